@@ -1,0 +1,330 @@
+#include "HavlornLogic/foundation/Text.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utext.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+
+namespace havlorn::text {
+namespace {
+
+constexpr char32_t kReplacementChar = 0xFFFD;
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Decodes the scalar at s[i] and advances i. An ill-formed sequence yields
+// nullopt and advances i past its maximal subpart only (the Unicode
+// "substitution of maximal subparts" practice), so the byte that broke the
+// sequence is looked at again as the start of the next one.
+std::optional<char32_t> decodeNext(std::string_view s, std::size_t& i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = byte(i);
+    if (c < 0x80) {
+        ++i;
+        return c;
+    }
+    std::size_t len;
+    unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
+    char32_t value;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+        value = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        value = c & 0x0F;
+        if (c == 0xE0) lo = 0xA0; // overlong
+        if (c == 0xED) hi = 0x9F; // surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        value = c & 0x07;
+        if (c == 0xF0) lo = 0x90; // overlong
+        if (c == 0xF4) hi = 0x8F; // above U+10FFFF
+    } else {
+        ++i; // lone continuation byte, C0/C1 or F5..FF
+        return std::nullopt;
+    }
+    std::size_t k = 1;
+    for (; k < len; ++k) {
+        if (i + k >= s.size()) break;
+        const unsigned char b = byte(i + k);
+        const unsigned char l = k == 1 ? lo : 0x80;
+        const unsigned char h = k == 1 ? hi : 0xBF;
+        if (b < l || b > h) break;
+        value = (value << 6) | (b & 0x3F);
+    }
+    i += k;
+    if (k < len) return std::nullopt;
+    return value;
+}
+
+bool isAscii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// One character break iterator per thread; creating one costs far more than
+// the texts it is used on.
+icu::BreakIterator& characterIterator() {
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> it(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status) || !it) throw std::runtime_error("ICU character break iterator unavailable");
+        return it;
+    }();
+    return *iterator;
+}
+
+// Calls onBoundary(byteOffset) for each grapheme boundary after the start of
+// valid UTF-8 `s`, in order, until it returns false.
+template <typename F> void forEachGraphemeEnd(std::string_view s, F&& onBoundary) {
+    if (s.empty()) return;
+    if (isAscii(s)) {
+        // Among ASCII only CR LF joins into one cluster.
+        for (std::size_t i = 0; i < s.size();) {
+            i += (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ? 2 : 1;
+            if (!onBoundary(i)) return;
+        }
+        return;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    UText* ut = utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status);
+    if (U_FAILURE(status)) throw std::runtime_error("ICU cannot open text");
+    std::unique_ptr<UText, decltype(&utext_close)> guard(ut, &utext_close);
+    icu::BreakIterator& it = characterIterator();
+    it.setText(ut, status);
+    if (U_FAILURE(status)) throw std::runtime_error("ICU cannot set text");
+    it.first();
+    for (int32_t end = it.next(); end != icu::BreakIterator::DONE; end = it.next()) {
+        if (!onBoundary(static_cast<std::size_t>(end))) break;
+    }
+    // Do not leave the iterator pointing at a text that is about to go away.
+    UText empty = UTEXT_INITIALIZER;
+    status = U_ZERO_ERROR;
+    utext_openUTF8(&empty, "", 0, &status);
+    it.setText(&empty, status);
+    utext_close(&empty);
+}
+
+std::string recased(std::string_view s, bool upper) {
+    const std::string valid = sanitizeUtf8(s);
+    icu::UnicodeString u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
+    if (upper)
+        u.toUpper(icu::Locale::getRoot());
+    else
+        u.toLower(icu::Locale::getRoot());
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+template <typename Pred> std::string trimmed(std::string_view s, Pred drop) {
+    const std::u32string scalars = toUtf32(s);
+    std::size_t b = 0, e = scalars.size();
+    while (b < e && drop(scalars[b]))
+        ++b;
+    while (e > b && drop(scalars[e - 1]))
+        --e;
+    return toUtf8(std::u32string_view(scalars).substr(b, e - b));
+}
+
+int8_t category(char32_t c) { return u_charType(static_cast<UChar32>(c)); }
+
+bool isLetterCategory(int8_t t) {
+    switch (t) {
+    case U_UPPERCASE_LETTER:
+    case U_LOWERCASE_LETTER:
+    case U_TITLECASE_LETTER:
+    case U_MODIFIER_LETTER:
+    case U_OTHER_LETTER:
+    case U_NON_SPACING_MARK:
+    case U_ENCLOSING_MARK:
+    case U_COMBINING_SPACING_MARK:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isNumberCategory(int8_t t) {
+    return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
+}
+
+} // namespace
+
+// ---- UTF-8 -------------------------------------------------------------------
+
+std::string sanitizeUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::size_t start = i;
+        if (decodeNext(bytes, i))
+            out.append(bytes.substr(start, i - start));
+        else
+            out.append(kReplacement);
+    }
+    return out;
+}
+
+bool isValidUtf8(std::string_view bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        if (!decodeNext(bytes, i)) return false;
+    }
+    return true;
+}
+
+std::u32string toUtf32(std::string_view s) {
+    std::u32string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size())
+        out.push_back(decodeNext(s, i).value_or(kReplacementChar));
+    return out;
+}
+
+std::string toUtf8(char32_t c) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacementChar;
+    std::string out;
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+    return out;
+}
+
+std::string toUtf8(std::u32string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char32_t c : s)
+        out += toUtf8(c);
+    return out;
+}
+
+// ---- Grapheme clusters -----------------------------------------------------------
+
+std::size_t graphemeCount(std::string_view s) {
+    const std::string valid = isValidUtf8(s) ? std::string() : sanitizeUtf8(s);
+    const std::string_view text = valid.empty() ? s : std::string_view(valid);
+    std::size_t count = 0;
+    forEachGraphemeEnd(text, [&](std::size_t) {
+        ++count;
+        return true;
+    });
+    return count;
+}
+
+std::string graphemePrefix(std::string_view s, std::size_t n) {
+    std::string text = sanitizeUtf8(s);
+    if (n == 0) return {};
+    std::size_t count = 0;
+    std::size_t cut = text.size();
+    forEachGraphemeEnd(text, [&](std::size_t end) {
+        if (++count < n) return true;
+        cut = end;
+        return false;
+    });
+    text.resize(cut);
+    return text;
+}
+
+// ---- Case and character classes ------------------------------------------------
+
+std::string lowercased(std::string_view s) { return recased(s, false); }
+std::string uppercased(std::string_view s) { return recased(s, true); }
+
+bool isNewline(char32_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
+
+bool isWhitespaceOrNewline(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
+
+bool isWhitespace(char32_t c) { return isWhitespaceOrNewline(c) && !isNewline(c); }
+
+bool isLetter(char32_t c) { return isLetterCategory(category(c)); }
+
+bool isDigit(char32_t c) { return category(c) == U_DECIMAL_DIGIT_NUMBER; }
+
+bool isAlphanumeric(char32_t c) {
+    const int8_t t = category(c);
+    return isLetterCategory(t) || isNumberCategory(t);
+}
+
+std::string trimWhitespace(std::string_view s) { return trimmed(s, isWhitespace); }
+
+std::string trimWhitespaceAndNewlines(std::string_view s) { return trimmed(s, isWhitespaceOrNewline); }
+
+// ---- Numbers -------------------------------------------------------------------
+
+std::string formatInt(std::int64_t v) {
+    std::array<char, 24> buf{};
+    const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v);
+    return std::string(buf.data(), r.ptr);
+}
+
+std::string formatUInt(std::uint64_t v) {
+    std::array<char, 24> buf{};
+    const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v);
+    return std::string(buf.data(), r.ptr);
+}
+
+std::string formatFixed(double v, int decimals) {
+    decimals = std::clamp(decimals, 0, 60);
+    // 309 integer digits at most, a sign, a point and the decimals.
+    std::array<char, 400> buf{};
+    const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed, decimals);
+    if (r.ec != std::errc()) return "nan";
+    return std::string(buf.data(), r.ptr);
+}
+
+std::string formatShortest(double v) {
+    if (std::isnan(v)) return "nan";
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    if (v == 0) return std::signbit(v) ? "-0" : "0";
+    // Shortest round-trip digits in scientific form: "-d.ddde+XX".
+    std::array<char, 64> buf{};
+    const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::scientific);
+    const std::string sci(buf.data(), r.ptr);
+    const std::size_t ePos = sci.find('e');
+    const int exponent = std::stoi(sci.substr(ePos + 1));
+    if (exponent < -4 || exponent >= 16) return sci;
+
+    const bool negative = sci[0] == '-';
+    std::string digits;
+    for (std::size_t k = negative ? 1 : 0; k < ePos; ++k)
+        if (sci[k] != '.') digits.push_back(sci[k]);
+    std::string out = negative ? "-" : "";
+    if (exponent >= 0) {
+        const auto intDigits = static_cast<std::size_t>(exponent) + 1;
+        if (digits.size() <= intDigits) {
+            out += digits + std::string(intDigits - digits.size(), '0');
+        } else {
+            out += digits.substr(0, intDigits) + "." + digits.substr(intDigits);
+        }
+    } else {
+        out += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    }
+    return out;
+}
+
+} // namespace havlorn::text

@@ -1,0 +1,60 @@
+// Text helpers over UTF-8 std::string, backed by ICU where Unicode rules matter.
+// Invalid UTF-8 input is treated as if each bad sequence were U+FFFD.
+// Thread-safe: pure functions (ICU break iterators are created per call or
+// kept thread-local).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace havlorn::text {
+
+// Replaces each invalid UTF-8 sequence with U+FFFD (EF BF BD), as the
+// platform's lossy decoding does. Valid input is returned unchanged.
+std::string sanitizeUtf8(std::string_view bytes);
+bool isValidUtf8(std::string_view bytes);
+
+// User-perceived characters (extended grapheme clusters).
+std::size_t graphemeCount(std::string_view s);
+// The first n grapheme clusters (all of s when it has fewer).
+std::string graphemePrefix(std::string_view s, std::size_t n);
+
+// Unicode full lower/upper-casing, locale independent (root locale).
+std::string lowercased(std::string_view s);
+std::string uppercased(std::string_view s);
+
+// Character classes of one scalar.
+bool isWhitespace(char32_t c);          // Unicode White_Space, without line breaks
+bool isNewline(char32_t c);             // LF, VT, FF, CR, NEL, LS, PS
+bool isWhitespaceOrNewline(char32_t c); // Unicode White_Space
+bool isLetter(char32_t c);              // letters and marks (L*, M*), as the platform's letter set
+bool isDigit(char32_t c);               // Unicode decimal digit (Nd)
+bool isAlphanumeric(char32_t c);        // letters, marks and numbers (L*, M*, N*)
+
+// The two trimmings: white space only, or white space and line breaks, from
+// both ends (judged per scalar, as the platform's character-set trimming is).
+std::string trimWhitespace(std::string_view s);
+std::string trimWhitespaceAndNewlines(std::string_view s);
+
+// Decodes UTF-8 to scalars (bad sequences become U+FFFD) and back.
+std::u32string toUtf32(std::string_view s);
+std::string toUtf8(std::u32string_view s);
+std::string toUtf8(char32_t c);
+
+// Numbers in text, independent of the C locale.
+std::string formatInt(std::int64_t v);
+std::string formatUInt(std::uint64_t v);
+// Fixed notation with exactly `decimals` digits (0...60) after the point,
+// exactly as printf's "%.*f" in the C locale: the binary value correctly
+// rounded, so 0.05 gives "0.1" and an exact tie such as 0.125 goes to even
+// ("0.12"). Callers that want halves away from zero round first.
+std::string formatFixed(double v, int decimals);
+// Shortest digits that read back to v. Plain decimal while the decimal
+// exponent is within -4...15 ("0.1", "2", "0.0001", "1234567890123456"),
+// otherwise "1e-05", "1e+16", "1.5e+300". A whole value has no ".0"; callers
+// that need one append it. "nan", "inf", "-inf" for the non-finite values.
+std::string formatShortest(double v);
+
+} // namespace havlorn::text

@@ -1,0 +1,73 @@
+// Shared files that several processes use at once (the command-line tool
+// appends, the application drains and answers). Every read-modify-write runs
+// inside withLockFile, which holds an exclusive flock on a sibling lock file;
+// whole files are replaced atomically; logs grow by whole lines.
+// Every later store (kill log, cleanup log, JSON store, ...) reuses these.
+// Thread-safe: each call opens its own descriptors; two threads exclude each
+// other like two processes do.
+#pragma once
+
+#include "HavlornLogic/foundation/Error.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace havlorn {
+
+// "agent-events.jsonl" -> "agent-events.lock"; a name without extension gets ".lock" added.
+std::string lockFileName(std::string_view dataFileName);
+
+// Creates dir (with parents; the last component 0700 when new), opens or
+// creates dir/lockName (O_RDWR|O_CREAT, 0600), takes LOCK_EX (blocking),
+// runs body(dir), unlocks and closes whatever the body did.
+// Throws: the folder-creation error unchanged; HavlornError code 513 when the
+// lock file cannot be opened (no lock file, no body); HavlornError(System)
+// when flock itself fails (the body does not run); or the body's exception.
+void withLockFileImpl(std::string_view lockName, const std::filesystem::path& dir,
+                      const std::function<void(const std::filesystem::path&)>& body);
+
+template <typename Body>
+auto withLockFile(std::string_view lockName, const std::filesystem::path& dir, Body&& body)
+    -> std::invoke_result_t<Body, const std::filesystem::path&> {
+    using R = std::invoke_result_t<Body, const std::filesystem::path&>;
+    if constexpr (std::is_void_v<R>) {
+        withLockFileImpl(lockName, dir, [&](const std::filesystem::path& d) { body(d); });
+    } else {
+        std::optional<R> result;
+        withLockFileImpl(lockName, dir, [&](const std::filesystem::path& d) { result.emplace(body(d)); });
+        return std::move(*result);
+    }
+}
+
+// Appends `line` (which must already end with '\n') to `path` while the
+// caller holds the lock: O_WRONLY|O_APPEND|O_CREAT, 0600 when new. Writes the
+// whole line, retrying short writes and EINTR; on failure truncates the file
+// back to its size before the append so no half line is left, then throws
+// HavlornError(FileSystem) with the write's errno. An open failure is code 513. `truncateFirst` empties the file before writing.
+void appendWholeLine(const std::filesystem::path& path, std::string_view line, bool truncateFirst = false);
+
+// Encodes nothing itself: takes the lock named after dataFileName in dir and
+// appends one line (a '\n' is added when missing).
+void appendLine(const std::filesystem::path& dir, std::string_view dataFileName, std::string_view line);
+
+// Atomic whole-file replace: a temporary file (0600) in the same folder, all
+// bytes written, fsync, rename over path, fsync of the folder. Readers see the
+// old or the new file, never a partial one. The result is mode 0600 whatever
+// the umask or the old file's mode. The folder must already exist.
+// Throws HavlornError(FileSystem or FileWriteNoPermission) on failure; the
+// temporary file is removed.
+void atomicWrite(const std::filesystem::path& path, std::string_view bytes);
+
+// The whole file in one read; nullopt when missing or unreadable.
+std::optional<std::string> readWholeFile(const std::filesystem::path& path);
+
+// JSON Lines reading: split at every '\n', dropping empty pieces (a CR before
+// the LF is left for the JSON reader, which treats it as white space).
+std::vector<std::string_view> splitLines(std::string_view bytes);
+
+} // namespace havlorn

@@ -1,0 +1,130 @@
+#include "HavlornLogic/foundation/Folders.h"
+
+#include "HavlornLogic/foundation/Error.h"
+#include "HavlornLogic/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+
+namespace havlorn::folders {
+namespace {
+
+using Env = std::map<std::string, std::string>;
+
+EnvLookup lookup(const Env& env) {
+    return [env](const std::string& name) -> std::optional<std::string> {
+        const auto it = env.find(name);
+        if (it == env.end()) return std::nullopt;
+        return it->second;
+    };
+}
+
+std::string passwordHome() {
+    const passwd* entry = getpwuid(getuid());
+    return entry ? entry->pw_dir : "";
+}
+
+mode_t modeOf(const std::filesystem::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
+TEST(FoldersTest, EnvironmentTable) {
+    const std::string pw = passwordHome();
+    ASSERT_FALSE(pw.empty());
+    struct Case {
+        const char* name;
+        Env env;
+        std::string data, config;
+    };
+    const Case cases[] = {
+        {"defaults", {{"HOME", "/h"}}, "/h/.local/share", "/h/.config"},
+        {"absolute XDG values",
+         {{"HOME", "/h"}, {"XDG_DATA_HOME", "/x/d"}, {"XDG_CONFIG_HOME", "/x/c"}},
+         "/x/d",
+         "/x/c"},
+        {"relative XDG values are ignored",
+         {{"HOME", "/h"}, {"XDG_DATA_HOME", "x/d"}, {"XDG_CONFIG_HOME", "./c"}},
+         "/h/.local/share",
+         "/h/.config"},
+        {"empty XDG values are ignored",
+         {{"HOME", "/h"}, {"XDG_DATA_HOME", ""}, {"XDG_CONFIG_HOME", ""}},
+         "/h/.local/share",
+         "/h/.config"},
+        {"HOME unset", {}, pw + "/.local/share", pw + "/.config"},
+        {"HOME empty", {{"HOME", ""}}, pw + "/.local/share", pw + "/.config"},
+        {"XDG without HOME", {{"XDG_DATA_HOME", "/x/d"}}, "/x/d", pw + "/.config"},
+    };
+    for (const auto& c : cases) {
+        const auto env = lookup(c.env);
+        EXPECT_EQ(dataHome(env), std::filesystem::path(c.data)) << c.name;
+        EXPECT_EQ(configHome(env), std::filesystem::path(c.config)) << c.name;
+        EXPECT_EQ(appSupportDirectory(env), std::filesystem::path(c.data) / "Havlorn") << c.name;
+        EXPECT_EQ(widgetGroupDirectory(env), std::filesystem::path(c.data) / "Havlorn" / "group") << c.name;
+    }
+    EXPECT_EQ(homeDirectory(lookup({})), std::filesystem::path(pw));
+}
+
+TEST(FoldersTest, ProcessEnvironmentReadsTheRealEnvironment) {
+    ::setenv("HAVLORN_FOLDERS_TEST", "value", 1);
+    EXPECT_EQ(processEnvironment()("HAVLORN_FOLDERS_TEST"), "value");
+    ::unsetenv("HAVLORN_FOLDERS_TEST");
+    EXPECT_EQ(processEnvironment()("HAVLORN_FOLDERS_TEST"), std::nullopt);
+}
+
+TEST(FoldersTest, EnsureCreatesPrivateFoldersWithParents) {
+    test::TempDir tmp;
+    const mode_t old = ::umask(0);
+    const auto env = lookup({{"HOME", "/nonexistent"}, {"XDG_DATA_HOME", (tmp / "a/b").string()}});
+    const auto group = ensureWidgetGroupDirectory(env);
+    ::umask(old);
+    EXPECT_EQ(group, tmp / "a/b/Havlorn/group");
+    EXPECT_EQ(modeOf(tmp / "a/b/Havlorn"), 0700u);
+    EXPECT_EQ(modeOf(group), 0700u);
+    EXPECT_TRUE(std::filesystem::is_directory(tmp / "a/b"));
+}
+
+TEST(FoldersTest, EnsureTightensAnExistingHavlornFolderOnly) {
+    test::TempDir tmp;
+    std::filesystem::create_directories(tmp / "data/Havlorn");
+    ::chmod((tmp / "data").c_str(), 0755);
+    ::chmod((tmp / "data/Havlorn").c_str(), 0755);
+    const auto env = lookup({{"XDG_DATA_HOME", (tmp / "data").string()}});
+    EXPECT_EQ(ensureAppSupportDirectory(env), tmp / "data/Havlorn");
+    EXPECT_EQ(modeOf(tmp / "data/Havlorn"), 0700u);
+    EXPECT_EQ(modeOf(tmp / "data"), 0755u);
+    // Idempotent.
+    EXPECT_NO_THROW(ensureAppSupportDirectory(env));
+}
+
+TEST(FoldersTest, EnsurePrivateDirectoryFailsWhereAFileIsInTheWay) {
+    test::TempDir tmp;
+    std::ofstream(tmp / "file") << "x";
+    for (const auto& target : {tmp / "file", tmp / "file/sub"}) {
+        try {
+            ensurePrivateDirectory(target);
+            ADD_FAILURE() << "no error for " << target;
+        } catch (const HavlornError& e) {
+            EXPECT_EQ(e.code(), ErrorCode::FileSystem) << target;
+            EXPECT_EQ(e.errnoValue(), ENOTDIR) << target;
+        }
+    }
+}
+
+TEST(FoldersTest, EnsurePrivateDirectoryLeavesAnExistingFolderAlone) {
+    test::TempDir tmp;
+    std::filesystem::create_directories(tmp / "shared");
+    ::chmod((tmp / "shared").c_str(), 0750);
+    ensurePrivateDirectory(tmp / "shared/");
+    EXPECT_EQ(modeOf(tmp / "shared"), 0750u);
+}
+
+} // namespace
+} // namespace havlorn::folders

@@ -1,0 +1,262 @@
+#include "HavlornLogic/foundation/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace havlorn::text {
+namespace {
+
+const std::string kFFFD = "\xEF\xBF\xBD";
+
+// ---- Grapheme clusters -------------------------------------------------------
+
+struct GraphemeCase {
+    const char* name;
+    std::string text;
+    std::size_t count;
+};
+
+TEST(TextTest, GraphemeCountsUserPerceivedCharacters) {
+    const GraphemeCase cases[] = {
+        {"empty", "", 0},
+        {"ascii", "abc", 3},
+        {"crlf is one", "a\r\nb", 3},
+        {"lf cr is two", "\n\r", 2},
+        {"combining acute", "e\xCC\x81", 1},
+        {"two combining marks",
+         "a\xCC\x81\xCC\xA7"
+         "b",
+         2},
+        {"family with zwj", "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 1},
+        {"two flags", "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", 2},
+        {"odd regional indicator", "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xAB", 2},
+        {"skin tone", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", 1},
+        {"hangul jamo", "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8", 1},
+        {"cjk", "\xE4\xBD\xA0\xE5\xA5\xBD", 2},
+        {"invalid byte counts as one",
+         "a\xFF"
+         "b",
+         3},
+        {"truncated sequence counts as one", "a\xE2\x82", 2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(graphemeCount(c.text), c.count) << c.name;
+}
+
+struct PrefixCase {
+    const char* name;
+    std::string text;
+    std::size_t n;
+    std::string expected;
+};
+
+TEST(TextTest, GraphemePrefixNeverSplitsACluster) {
+    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+    const std::string de = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";
+    const std::string fr = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";
+    const PrefixCase cases[] = {
+        {"zero", "abc", 0, ""},
+        {"ascii", "abcdef", 3, "abc"},
+        {"more than there is", "ab", 10, "ab"},
+        {"crlf kept whole", "a\r\nb", 2, "a\r\n"},
+        {"combining mark kept", "e\xCC\x81x", 1, "e\xCC\x81"},
+        {"zwj family kept", family + "x", 1, family},
+        {"flags", de + fr + "x", 1, de},
+        {"two flags", de + fr + "x", 2, de + fr},
+        {"invalid input comes back sanitized",
+         "a\xFF"
+         "bc",
+         2, "a" + kFFFD},
+        {"all of an invalid input", "a\xFF", 5, "a" + kFFFD},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(graphemePrefix(c.text, c.n), c.expected) << c.name;
+}
+
+// ---- Sanitizing --------------------------------------------------------------
+
+struct SanitizeCase {
+    const char* name;
+    std::string input;
+    std::string expected;
+};
+
+TEST(TextTest, SanitizeReplacesEachMaximalInvalidSubsequence) {
+    const SanitizeCase cases[] = {
+        {"valid stays", "h\xC3\xA9llo \xE2\x82\xAC \xF0\x9F\x98\x80",
+         "h\xC3\xA9llo \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"empty", "", ""},
+        {"nul byte is valid", std::string("a\0b", 3), std::string("a\0b", 3)},
+        {"truncated 3-byte at end", "a\xE2\x82", "a" + kFFFD},
+        {"truncated 4-byte at end", "\xF0\x9F\x98", kFFFD},
+        {"truncated then valid", "\xE2\x82\xE2\x82\xAC", kFFFD + "\xE2\x82\xAC"},
+        {"truncated then ascii",
+         "\xF0\x9F"
+         "a",
+         kFFFD + "a"},
+        {"overlong 2-byte", "\xC0\xAF", kFFFD + kFFFD},
+        {"overlong 3-byte", "\xE0\x80\xAF", kFFFD + kFFFD + kFFFD},
+        {"overlong 4-byte", "\xF0\x8F\xBF\xBF", kFFFD + kFFFD + kFFFD + kFFFD},
+        {"surrogate", "\xED\xA0\x80", kFFFD + kFFFD + kFFFD},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", kFFFD + kFFFD + kFFFD + kFFFD},
+        {"lone continuation byte",
+         "a\x80"
+         "b",
+         "a" + kFFFD + "b"},
+        {"two continuation bytes", "\x80\xBF", kFFFD + kFFFD},
+        {"invalid lead bytes", "\xF5\xFF\xFE", kFFFD + kFFFD + kFFFD},
+        {"highest scalar is valid", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sanitizeUtf8(c.input), c.expected) << c.name;
+        EXPECT_EQ(isValidUtf8(c.input), c.input == c.expected) << c.name;
+        EXPECT_EQ(toUtf8(toUtf32(c.input)), c.expected) << c.name;
+    }
+}
+
+TEST(TextTest, Utf32RoundTripAndBadScalars) {
+    EXPECT_EQ(toUtf32("a\xC3\xA9\xF0\x9F\x98\x80"), (std::u32string{U'a', 0xE9, 0x1F600}));
+    EXPECT_EQ(toUtf8(char32_t{0xD800}), kFFFD);
+    EXPECT_EQ(toUtf8(char32_t{0x110000}), kFFFD);
+    EXPECT_EQ(toUtf8(char32_t{0x7F}), "\x7F");
+    EXPECT_EQ(toUtf8(char32_t{0x80}), "\xC2\x80");
+    EXPECT_EQ(toUtf8(char32_t{0xFFFF}), "\xEF\xBF\xBF");
+    EXPECT_EQ(toUtf8(char32_t{0x10000}), "\xF0\x90\x80\x80");
+}
+
+// ---- Case and classes ----------------------------------------------------------
+
+TEST(TextTest, CasingUsesFullMappingsOfTheRootLocale) {
+    EXPECT_EQ(lowercased("\xC3\x80\xC3\x89 STRASSE Claude"), "\xC3\xA0\xC3\xA9 strasse claude");
+    EXPECT_EQ(uppercased("stra\xC3\x9F"
+                         "e"),
+              "STRASSE");
+    EXPECT_EQ(uppercased("i"), "I");                // no Turkish dotted capital
+    EXPECT_EQ(lowercased("\xC4\xB0"), "i\xCC\x87"); // U+0130 keeps its dot
+    EXPECT_EQ(lowercased("A\xFF"), "a" + kFFFD);
+}
+
+TEST(TextTest, CharacterClasses) {
+    struct Case {
+        char32_t c;
+        bool ws, nl, letter, digit, alnum;
+    };
+    const Case cases[] = {
+        {U' ', true, false, false, false, false},   {U'\t', true, false, false, false, false},
+        {U'\n', false, true, false, false, false},  {0x0B, false, true, false, false, false},
+        {0x0C, false, true, false, false, false},   {U'\r', false, true, false, false, false},
+        {0x85, false, true, false, false, false},   {0x2028, false, true, false, false, false},
+        {0x2029, false, true, false, false, false}, {0xA0, true, false, false, false, false},
+        {0x3000, true, false, false, false, false}, {0x200B, false, false, false, false, false},
+        {U'a', false, false, true, false, true},    {0xE9, false, false, true, false, true},
+        {0x0301, false, false, true, false, true},  {U'5', false, false, false, true, true},
+        {0x0665, false, false, false, true, true},  {0xBD, false, false, false, false, true},
+        {U'_', false, false, false, false, false},  {U'-', false, false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        const auto at = testing::Message() << "U+" << std::hex << static_cast<std::uint32_t>(c.c);
+        EXPECT_EQ(isWhitespace(c.c), c.ws) << at;
+        EXPECT_EQ(isNewline(c.c), c.nl) << at;
+        EXPECT_EQ(isWhitespaceOrNewline(c.c), c.ws || c.nl) << at;
+        EXPECT_EQ(isLetter(c.c), c.letter) << at;
+        EXPECT_EQ(isDigit(c.c), c.digit) << at;
+        EXPECT_EQ(isAlphanumeric(c.c), c.alnum) << at;
+    }
+}
+
+TEST(TextTest, TrimsJudgeEachScalar) {
+    struct Case {
+        const char* name;
+        std::string input, whitespace, whitespaceAndNewlines;
+    };
+    const Case cases[] = {
+        {"empty", "", "", ""},
+        {"only spaces", " \t ", "", ""},
+        {"inner space kept", " \t a b \t ", "a b", "a b"},
+        {"line breaks stop the plain trim", " \n a \r\n ", "\n a \r\n", "a"},
+        {"nbsp and ideographic space", "\xC2\xA0x\xE3\x80\x80", "x", "x"},
+        {"line separator", "\xE2\x80\xA8x\xC2\x85", "\xE2\x80\xA8x\xC2\x85", "x"},
+        {"zero-width space is not white space", "\xE2\x80\x8Bx", "\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},
+        // The space is trimmed although it forms one cluster with the mark.
+        {"combining mark after a space", " \xCC\x81x ", "\xCC\x81x", "\xCC\x81x"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(trimWhitespace(c.input), c.whitespace) << c.name;
+        EXPECT_EQ(trimWhitespaceAndNewlines(c.input), c.whitespaceAndNewlines) << c.name;
+    }
+}
+
+// ---- Numbers -------------------------------------------------------------------
+
+TEST(TextTest, IntegersInPlainDecimal) {
+    EXPECT_EQ(formatInt(0), "0");
+    EXPECT_EQ(formatInt(-42), "-42");
+    EXPECT_EQ(formatInt(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808");
+    EXPECT_EQ(formatUInt(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615");
+}
+
+TEST(TextTest, FormatFixedMatchesPrintfInTheCLocale) {
+    struct Case {
+        double v;
+        int decimals;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0, 0, "0"},
+        {0, 1, "0.0"},
+        {1.0, 1, "1.0"},
+        {0.05, 1, "0.1"},
+        {0.15, 1, "0.1"},
+        {0.125, 2, "0.12"},
+        {0.375, 2, "0.38"},
+        {2.5, 0, "2"},
+        {3.5, 0, "4"},
+        {999.96, 1, "1000.0"},
+        {-1.25, 1, "-1.2"},
+        {-0.04, 1, "-0.0"},
+        {9.995, 2, "9.99"},
+        {1234567.891, 2, "1234567.89"},
+        {1e21, 0, "1000000000000000000000"},
+        {1.5, -3, "2"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(formatFixed(c.v, c.decimals), c.expected) << c.v << " / " << c.decimals;
+        if (c.decimals >= 0) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "%.*f", c.decimals, c.v);
+            EXPECT_EQ(formatFixed(c.v, c.decimals), buf) << "printf disagrees for " << c.v;
+        }
+    }
+}
+
+TEST(TextTest, FormatShortestGoldens) {
+    struct Case {
+        double v;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0.1, "0.1"},
+        {2, "2"},
+        {-2.25, "-2.25"},
+        {0, "0"},
+        {100000, "100000"},
+        {1e21, "1e+21"},
+        {1e16, "1e+16"},
+        {1234567890123456, "1234567890123456"},
+        {0.0001, "0.0001"},
+        {0.00001, "1e-05"},
+        {1.5e300, "1.5e+300"},
+        {1773912345.5, "1773912345.5"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {std::numeric_limits<double>::infinity(), "inf"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(formatShortest(c.v), c.expected) << c.expected;
+}
+
+} // namespace
+} // namespace havlorn::text

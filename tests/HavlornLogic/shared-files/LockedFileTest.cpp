@@ -1,0 +1,373 @@
+#include "HavlornLogic/shared-files/LockedFile.h"
+
+#include "HavlornLogic/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace havlorn {
+namespace {
+
+using test::TempDir;
+
+struct Stat {
+    mode_t mode;
+    off_t size;
+};
+
+Stat statOf(const std::filesystem::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return {static_cast<mode_t>(st.st_mode & 07777), st.st_size};
+}
+
+// Restores the umask however the test ends.
+struct Umask {
+    explicit Umask(mode_t m) : old(::umask(m)) {}
+    ~Umask() { ::umask(old); }
+    mode_t old;
+};
+
+// Runs fn in a forked child; returns its exit status (the child's exit code,
+// or 128 + signal).
+template <typename F> int inChild(F&& fn) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int code = 99;
+        try {
+            code = fn();
+        } catch (...) {
+            code = 98;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::set<std::string> entries(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+// A second open file description of the lock file, as another process would have.
+bool lockIsFree(const std::filesystem::path& lockPath) {
+    return inChild([&] {
+               const int fd = ::open(lockPath.c_str(), O_RDWR);
+               if (fd < 0) return 2;
+               return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1;
+           }) == 0;
+}
+
+TEST(LockedFileTest, LockFileNames) {
+    struct Case {
+        const char* data;
+        const char* lock;
+    };
+    const Case cases[] = {
+        {"agent-events.jsonl", "agent-events.lock"},
+        {"mcp-inbox.json", "mcp-inbox.lock"},
+        {"plain", "plain.lock"},
+        {"a.b.c", "a.b.lock"},
+        {".hidden", ".hidden.lock"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lockFileName(c.data), c.lock) << c.data;
+}
+
+TEST(LockedFileTest, FirstUseCreatesFolderAndEmptyPrivateLockFile) {
+    TempDir tmp;
+    Umask umask(0);
+    const auto dir = tmp / "a/b/store";
+    std::filesystem::path seen;
+    const int value = withLockFile("x.lock", dir, [&](const std::filesystem::path& d) {
+        seen = d;
+        EXPECT_FALSE(lockIsFree(d / "x.lock")) << "the body runs under the lock";
+        return 42;
+    });
+    EXPECT_EQ(value, 42);
+    EXPECT_EQ(seen, dir);
+    EXPECT_EQ(statOf(dir).mode, 0700u);
+    const Stat lock = statOf(dir / "x.lock");
+    EXPECT_EQ(lock.mode, 0600u);
+    EXPECT_EQ(lock.size, 0);
+    EXPECT_TRUE(lockIsFree(dir / "x.lock"));
+    // Later uses keep the lock file as it is.
+    withLockFile("x.lock", dir, [](const std::filesystem::path&) {});
+    EXPECT_EQ(statOf(dir / "x.lock").size, 0);
+}
+
+TEST(LockedFileTest, LockFileThatCannotBeOpenedIsCode513) {
+    TempDir tmp;
+    // A folder where the lock file belongs fails even for root.
+    std::filesystem::create_directories(tmp / "x.lock");
+    std::ofstream(tmp / "x.jsonl") << "kept\n";
+    bool ran = false;
+    try {
+        appendLine(tmp.path(), "x.jsonl", "{}");
+        withLockFile("x.lock", tmp.path(), [&](const std::filesystem::path&) { ran = true; });
+        FAIL() << "no error";
+    } catch (const HavlornError& e) {
+        EXPECT_EQ(e.code(), ErrorCode::FileWriteNoPermission);
+        EXPECT_EQ(static_cast<int>(e.code()), 513);
+        EXPECT_EQ(e.errnoValue(), 0);
+    }
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(readWholeFile(tmp / "x.jsonl"), "kept\n");
+}
+
+TEST(LockedFileTest, FolderThatCannotBeCreatedFailsBeforeAnyLock) {
+    TempDir tmp;
+    std::ofstream(tmp / "file") << "x";
+    try {
+        withLockFile("x.lock", tmp / "file/sub", [](const std::filesystem::path&) { FAIL(); });
+        FAIL() << "no error";
+    } catch (const HavlornError& e) {
+        EXPECT_EQ(e.code(), ErrorCode::FileSystem);
+        EXPECT_EQ(e.errnoValue(), ENOTDIR);
+    }
+}
+
+TEST(LockedFileTest, FailingBodyReleasesTheLockAndPassesItsErrorOn) {
+    TempDir tmp;
+    EXPECT_THROW(
+        {
+            try {
+                withLockFile("x.lock", tmp.path(), [](const std::filesystem::path&) -> int {
+                    throw std::logic_error("body failed");
+                });
+            } catch (const std::logic_error& e) {
+                EXPECT_STREQ(e.what(), "body failed");
+                throw;
+            }
+        },
+        std::logic_error);
+    EXPECT_TRUE(lockIsFree(tmp / "x.lock"));
+    EXPECT_EQ(
+        withLockFile("x.lock", tmp.path(), [](const std::filesystem::path&) { return std::string("next"); }),
+        "next");
+}
+
+TEST(LockedFileTest, AppendCreatesPrivateFileAndAddsWholeLines) {
+    TempDir tmp;
+    Umask umask(0);
+    appendLine(tmp.path(), "log.jsonl", "{\"a\":1}");
+    appendLine(tmp.path(), "log.jsonl", "{\"a\":2}\n");
+    EXPECT_EQ(readWholeFile(tmp / "log.jsonl"), "{\"a\":1}\n{\"a\":2}\n");
+    EXPECT_EQ(statOf(tmp / "log.jsonl").mode, 0600u);
+    EXPECT_TRUE(std::filesystem::exists(tmp / "log.lock"));
+
+    appendWholeLine(tmp / "log.jsonl", "fresh\n", /*truncateFirst=*/true);
+    EXPECT_EQ(readWholeFile(tmp / "log.jsonl"), "fresh\n");
+
+    std::filesystem::create_directories(tmp / "dir.jsonl");
+    try {
+        appendWholeLine(tmp / "dir.jsonl", "x\n");
+        FAIL() << "no error";
+    } catch (const HavlornError& e) {
+        EXPECT_EQ(e.code(), ErrorCode::FileWriteNoPermission);
+    }
+}
+
+TEST(LockedFileTest, FailedAppendLeavesNoHalfLine) {
+    TempDir tmp;
+    const auto path = tmp / "log.jsonl";
+    appendLine(tmp.path(), "log.jsonl", "{\"first\":true}");
+    const off_t before = statOf(path).size;
+    const int status = inChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        // Room for a few bytes of the next line, not all of it.
+        const rlimit limit{static_cast<rlim_t>(before + 5), static_cast<rlim_t>(before + 5)};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+        try {
+            appendLine(tmp.path(), "log.jsonl", "{\"second\":\"a line longer than five bytes\"}");
+        } catch (const HavlornError& e) {
+            return e.code() == ErrorCode::FileSystem && e.errnoValue() == EFBIG ? 0 : 4;
+        }
+        return 5;
+    });
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(readWholeFile(path), "{\"first\":true}\n");
+    EXPECT_TRUE(lockIsFree(tmp / "log.lock"));
+    appendLine(tmp.path(), "log.jsonl", "{\"third\":true}");
+    EXPECT_EQ(readWholeFile(path), "{\"first\":true}\n{\"third\":true}\n");
+}
+
+TEST(LockedFileTest, TwoProcessesAppendingLeaveOnlyWholeLines) {
+    TempDir tmp;
+    constexpr int kLines = 1000;
+    // Long lines make torn writes likely if the lock did not hold.
+    const std::string padding(700, 'p');
+    pid_t children[2];
+    for (int c = 0; c < 2; ++c) {
+        children[c] = ::fork();
+        if (children[c] == 0) {
+            int code = 0;
+            try {
+                for (int i = 0; i < kLines; ++i)
+                    appendLine(tmp.path(), "mcp-log.jsonl",
+                               "{\"writer\":" + std::to_string(c) + ",\"n\":" + std::to_string(i) +
+                                   ",\"pad\":\"" + padding + "\"}");
+            } catch (...) {
+                code = 1;
+            }
+            ::_exit(code);
+        }
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const auto bytes = readWholeFile(tmp / "mcp-log.jsonl");
+    ASSERT_TRUE(bytes);
+    ASSERT_EQ(bytes->back(), '\n');
+    const auto lines = splitLines(*bytes);
+    ASSERT_EQ(lines.size(), 2u * kLines);
+    std::set<std::string> seen;
+    for (const auto line : lines) {
+        for (int c = 0; c < 2; ++c) {
+            const std::string prefix = "{\"writer\":" + std::to_string(c) + ",\"n\":";
+            if (!line.starts_with(prefix)) continue;
+            const auto rest = line.substr(prefix.size());
+            const auto comma = rest.find(',');
+            ASSERT_NE(comma, std::string_view::npos) << line.substr(0, 40);
+            EXPECT_EQ(rest.substr(comma), ",\"pad\":\"" + padding + "\"}") << line.substr(0, 40);
+            seen.insert(std::to_string(c) + ":" + std::string(rest.substr(0, comma)));
+        }
+    }
+    EXPECT_EQ(seen.size(), 2u * kLines);
+}
+
+TEST(LockedFileTest, TwoThreadsExcludeEachOtherLikeTwoProcesses) {
+    TempDir tmp;
+    std::mutex m;
+    std::vector<std::string> order;
+    const auto note = [&](const std::string& what) {
+        std::lock_guard<std::mutex> guard(m);
+        order.push_back(what);
+    };
+    std::atomic<bool> firstInside{false};
+    std::thread first([&] {
+        withLockFile("x.lock", tmp.path(), [&](const std::filesystem::path&) {
+            note("first in");
+            firstInside = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            note("first out");
+        });
+    });
+    while (!firstInside)
+        std::this_thread::yield();
+    std::thread second(
+        [&] { withLockFile("x.lock", tmp.path(), [&](const std::filesystem::path&) { note("second"); }); });
+    first.join();
+    second.join();
+    EXPECT_EQ(order, (std::vector<std::string>{"first in", "first out", "second"}));
+}
+
+TEST(LockedFileTest, AtomicWriteGivesAPrivateFileEvenWithUmaskZero) {
+    TempDir tmp;
+    Umask umask(0);
+    const auto path = tmp / "mcp-inbox.json";
+    atomicWrite(path, "[]");
+    EXPECT_EQ(readWholeFile(path), "[]");
+    EXPECT_EQ(statOf(path).mode, 0600u);
+
+    // An existing wider file is replaced by a private one.
+    const auto wide = tmp / "heartbeat.json";
+    std::ofstream(wide) << "old content that is longer";
+    ::chmod(wide.c_str(), 0644);
+    atomicWrite(wide, std::string("new\0bytes", 9));
+    EXPECT_EQ(readWholeFile(wide), std::string("new\0bytes", 9));
+    EXPECT_EQ(statOf(wide).mode, 0600u);
+
+    atomicWrite(wide, "");
+    EXPECT_EQ(readWholeFile(wide), "");
+    EXPECT_EQ(entries(tmp.path()), (std::set<std::string>{"mcp-inbox.json", "heartbeat.json"}));
+}
+
+TEST(LockedFileTest, FailedAtomicWriteLeavesNoTemporaryFile) {
+    TempDir tmp;
+    // rename cannot put a file in place of a folder that has something in it.
+    std::filesystem::create_directories(tmp / "target.json/inner");
+    EXPECT_THROW(atomicWrite(tmp / "target.json", "data"), HavlornError);
+    EXPECT_EQ(entries(tmp.path()), (std::set<std::string>{"target.json"}));
+    EXPECT_TRUE(std::filesystem::is_directory(tmp / "target.json"));
+
+    EXPECT_THROW(atomicWrite(tmp / "missing/target.json", "data"), HavlornError);
+}
+
+TEST(LockedFileTest, ReplacementSeenByAWaitingProcess) {
+    TempDir tmp;
+    const auto path = tmp / "inbox.json";
+    atomicWrite(path, "old");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = -1;
+    withLockFile("inbox.lock", tmp.path(), [&](const std::filesystem::path& d) {
+        child = ::fork();
+        if (child == 0) {
+            ::close(ready[0]);
+            (void)!::write(ready[1], "r", 1);
+            // Blocks until the parent's body has replaced the file.
+            const auto seen = withLockFile("inbox.lock", tmp.path(), [&](const std::filesystem::path& dd) {
+                return readWholeFile(dd / "inbox.json");
+            });
+            ::_exit(seen == std::optional<std::string>("new") ? 0 : 1);
+        }
+        ::close(ready[1]);
+        char c;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        ::usleep(50'000); // let the child reach its flock
+        atomicWrite(d / "inbox.json", "new");
+        ::close(ready[0]);
+        int status = 0;
+        // The child cannot finish while we hold the lock.
+        EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0);
+    });
+    int status = 0;
+    ASSERT_GT(child, 0);
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(LockedFileTest, ReadWholeFileAndSplitLines) {
+    TempDir tmp;
+    EXPECT_EQ(readWholeFile(tmp / "missing"), std::nullopt);
+    EXPECT_EQ(readWholeFile(tmp.path()), std::nullopt);
+    const std::string big(200'000, 'x');
+    atomicWrite(tmp / "big", big);
+    EXPECT_EQ(readWholeFile(tmp / "big"), big);
+
+    struct Case {
+        std::string bytes;
+        std::vector<std::string_view> lines;
+    };
+    const Case cases[] = {
+        {"", {}}, {"\n\n", {}}, {"a\n", {"a"}}, {"a\n\nb\r\nc", {"a", "b\r", "c"}}, {"\na", {"a"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(splitLines(c.bytes), c.lines) << c.bytes;
+}
+
+} // namespace
+} // namespace havlorn
