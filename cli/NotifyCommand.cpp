@@ -1,0 +1,109 @@
+// `havlorn notify`: the front end that agent hooks run. It turns the agent's
+// hook payload into an agent event and appends it to the inbox in the
+// application-support folder, where the application picks it up.
+//   havlorn notify --agent claude-code [--pid N]   payload on standard input
+//   havlorn notify --agent codex [--pid N] PAYLOAD  payload as last argument
+// Inside a hook it must be quick (the lock is its only wait), print nothing
+// on standard output, and never exit with 2, which Claude Code reads as
+// "keep working". A payload that is no event appends nothing and exits 0.
+#include "cli/Command.h"
+
+#include "HavlornLogic/agent-events/AgentEventInbox.h"
+#include "HavlornLogic/agent-events/AgentEventParser.h"
+#include "HavlornLogic/foundation/Folders.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
+namespace havlorn::cli {
+
+namespace {
+
+constexpr std::string_view kUsage = "usage: havlorn notify --agent claude-code [--pid N] < payload | havlorn "
+                                    "notify --agent codex [--pid N] PAYLOAD";
+
+// A pid the hook could not fill in ("$PPID" unset, garbage) is simply unknown.
+std::optional<std::int32_t> parsePid(std::string_view text) {
+    std::int32_t value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size() || value <= 0)
+        return std::nullopt;
+    return value;
+}
+
+std::string readStandardInput() {
+    std::string data;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n > 0) {
+            data.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            return data; // end of input, or a closed/unreadable stdin: whatever came is the payload
+        }
+    }
+}
+
+int usageError(std::string_view problem) {
+    std::cerr << "havlorn notify: " << problem << "\n" << kUsage << "\n";
+    return kExitUsage;
+}
+
+int runNotify(const std::vector<std::string>& args) {
+    std::optional<std::string> agent;
+    std::optional<std::int32_t> pid;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--agent") {
+            if (i + 1 >= args.size()) return usageError("--agent needs a value");
+            agent = args[++i];
+        } else if (arg == "--pid") {
+            // An empty, unquoted $PPID vanishes in the hook's shell: the next
+            // option is then not the pid's value, and the pid is just absent.
+            if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) pid = parsePid(args[++i]);
+        } else if (arg.rfind("--agent=", 0) == 0) {
+            agent = arg.substr(8);
+        } else if (arg.rfind("--pid=", 0) == 0) {
+            pid = parsePid(std::string_view(arg).substr(6));
+        } else if (arg == "--help" || arg == "-h") {
+            std::cerr << kUsage << "\n";
+            return kExitOK;
+        } else if (arg.rfind("--", 0) == 0) {
+            return usageError("unknown option " + arg);
+        }
+    }
+    if (!agent) return usageError("--agent is required");
+
+    const Timestamp now = Timestamp::now();
+    std::optional<AgentEvent> event;
+    if (*agent == "claude-code") {
+        event = AgentEventParser::claudeCode(readStandardInput(), pid, now);
+    } else if (*agent == "codex") {
+        // Codex appends its payload to the configured command line, so the
+        // last argument is the payload whatever came before it.
+        event = AgentEventParser::codex(args.back(), pid, now);
+    } else {
+        return usageError("unknown agent \"" + *agent + "\" (expected claude-code or codex)");
+    }
+    if (!event) return kExitOK;
+
+    try {
+        AgentEventInbox(folders::ensureAppSupportDirectory()).append(*event);
+    } catch (const std::exception& e) {
+        std::cerr << "havlorn notify: could not save the event: " << e.what() << "\n";
+        return kExitFailure;
+    }
+    return kExitOK;
+}
+
+const CommandRegistrar registrar({"notify", "record an agent hook event for the Havlorn app", &runNotify});
+
+} // namespace
+
+} // namespace havlorn::cli

@@ -1,0 +1,294 @@
+// End-to-end tests of `havlorn notify`: the built tool, run the way agent
+// hooks run it, writing into a private XDG_DATA_HOME.
+#include "HavlornLogic/agent-events/AgentEventInbox.h"
+#include "HavlornLogic/shared-files/LockedFile.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace havlorn {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "havlorn-notify-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+struct Result {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const fs::path& path) { return readWholeFile(path).value_or(""); }
+
+std::string fixture(const std::string& name) {
+    return slurp(fs::path(HAVLORN_FIXTURES_DIR) / "hooks" / name);
+}
+
+// Starts the tool with `args`, `input` piped into its standard input and
+// XDG_DATA_HOME set to dataHome; returns its pid. Output goes to files under
+// `scratch`.
+pid_t start(const std::vector<std::string>& args, const std::string& input, const fs::path& dataHome,
+            const fs::path& scratch) {
+    // A tool that exits without reading (a usage error) must not kill the test.
+    std::signal(SIGPIPE, SIG_IGN);
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid != 0) {
+        ::close(pipeFds[0]);
+        // Payloads are far below the pipe's buffer, so this never waits on the child.
+        std::size_t written = 0;
+        while (pid > 0 && written < input.size()) {
+            const ssize_t n = ::write(pipeFds[1], input.data() + written, input.size() - written);
+            if (n <= 0) break;
+            written += static_cast<std::size_t>(n);
+        }
+        ::close(pipeFds[1]);
+        return pid;
+    }
+    ::close(pipeFds[1]);
+    const int outFd = ::open((scratch / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int errFd = ::open((scratch / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (outFd < 0 || errFd < 0) ::_exit(120);
+    ::dup2(pipeFds[0], 0);
+    ::dup2(outFd, 1);
+    ::dup2(errFd, 2);
+    ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+    std::string tool = HAVLORN_CLI_PATH;
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    argv.push_back(tool.data());
+    for (auto& a : copy)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(tool.c_str(), argv.data());
+    ::_exit(121);
+}
+
+int wait(pid_t pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+Result run(const std::vector<std::string>& args, const std::string& input, const fs::path& dataHome) {
+    TempDir scratch;
+    Result r;
+    r.exitCode = wait(start(args, input, dataHome, scratch.path()));
+    r.out = slurp(scratch.path() / "stdout");
+    r.err = slurp(scratch.path() / "stderr");
+    return r;
+}
+
+fs::path inboxFile(const fs::path& dataHome) { return dataHome / "Havlorn" / "agent-events.jsonl"; }
+
+std::vector<AgentEvent> lines(const fs::path& dataHome) {
+    std::vector<AgentEvent> events;
+    const std::string bytes = slurp(inboxFile(dataHome));
+    for (const auto line : splitLines(bytes)) {
+        const auto value = json::parseObject(line);
+        EXPECT_TRUE(value) << line;
+        if (value) events.push_back(agentEventFromJson(*value));
+    }
+    EXPECT_TRUE(bytes.empty() || bytes.back() == '\n');
+    return events;
+}
+
+unsigned mode(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+TEST(NotifyCommand, ClaudeCodeStopPayloadBecomesOneLine) {
+    TempDir home;
+    const Timestamp before = Timestamp::now().wholeSeconds();
+    const Result r = run({"notify", "--agent", "claude-code", "--pid", "123"},
+                         fixture("claude-code-stop.json"), home.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+
+    const std::string bytes = slurp(inboxFile(home.path()));
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 1);
+    const auto events = lines(home.path());
+    ASSERT_EQ(events.size(), 1u);
+    const AgentEvent& e = events[0];
+    EXPECT_EQ(e.agent, "Claude Code");
+    EXPECT_EQ(e.kind, AgentEventKind::finished);
+    EXPECT_EQ(e.pid, 123);
+    EXPECT_EQ(e.cwd, "/home/dev/api");
+    EXPECT_EQ(e.sessionID, "0b6e3d4a-51c2-4a8e-9a53-5f0c6c2b7e11");
+    EXPECT_GE(e.time, before);
+    EXPECT_LE(e.time, Timestamp::now());
+    EXPECT_EQ(mode(inboxFile(home.path())), 0600u);
+    EXPECT_EQ(mode(home.path() / "Havlorn"), 0700u);
+}
+
+TEST(NotifyCommand, CodexPayloadIsTheLastArgument) {
+    TempDir home;
+    const Result r =
+        run({"notify", "--agent", "codex", fixture("codex-agent-turn-complete.json")}, "", home.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    const auto events = lines(home.path());
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].agent, "Codex");
+    EXPECT_EQ(events[0].sessionID, "019a2c4e-7f3b-7d21-9c1e-2b8f0d3a4e55");
+    EXPECT_FALSE(events[0].pid);
+
+    // Still the last argument after a --pid that lost its value.
+    TempDir other;
+    const Result late =
+        run({"notify", "--agent", "codex", "--pid", R"({"type":"approval-requested"})"}, "", other.path());
+    EXPECT_EQ(late.exitCode, 0) << late.err;
+    const auto lateEvents = lines(other.path());
+    ASSERT_EQ(lateEvents.size(), 1u);
+    EXPECT_EQ(lateEvents[0].kind, AgentEventKind::needsApproval);
+}
+
+TEST(NotifyCommand, PayloadsThatAreNoEventAppendNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+    };
+    const Case cases[] = {
+        {{"notify", "--agent", "claude-code", "--pid", "5"}, fixture("claude-code-pre-tool-use.json")},
+        {{"notify", "--agent", "claude-code"}, "not json at all"},
+        {{"notify", "--agent", "claude-code"}, ""},
+        {{"notify", "--agent", "codex"}, ""},
+        {{"notify", "--agent", "codex", R"({"type":"session-start"})"}, ""},
+        {{"notify", "--agent", "codex", "[1,2]"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back() + " / " + c.input.substr(0, 40));
+        TempDir home;
+        const Result r = run(c.args, c.input, home.path());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(fs::exists(inboxFile(home.path())));
+    }
+}
+
+TEST(NotifyCommand, BadOrMissingPidLeavesThePidAbsent) {
+    const std::pair<std::vector<std::string>, std::optional<std::int32_t>> cases[] = {
+        {{"--pid", "abc"}, std::nullopt},
+        {{"--pid", ""}, std::nullopt},
+        {{"--pid", "-5"}, std::nullopt},
+        {{"--pid", "0"}, std::nullopt},
+        {{"--pid", "12x"}, std::nullopt},
+        {{"--pid", "99999999999"}, std::nullopt},
+        {{"--pid"}, std::nullopt},
+        {{}, std::nullopt},
+        {{"--pid=77"}, 77},
+        {{"--pid", "2147483647"}, 2147483647},
+    };
+    for (const auto& [pidArgs, expected] : cases) {
+        TempDir home;
+        std::vector<std::string> args = {"notify", "--agent", "claude-code"};
+        args.insert(args.end(), pidArgs.begin(), pidArgs.end());
+        const Result r = run(args, fixture("claude-code-stop.json"), home.path());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const auto events = lines(home.path());
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].pid, expected) << (pidArgs.empty() ? "(none)" : pidArgs.back());
+    }
+
+    // `--pid $PPID` with an empty variable, before the other options.
+    TempDir home;
+    const Result r =
+        run({"notify", "--pid", "--agent", "claude-code"}, fixture("claude-code-stop.json"), home.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const auto events = lines(home.path());
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_FALSE(events[0].pid);
+}
+
+TEST(NotifyCommand, WriteFailureIsOneLineOnStandardErrorAndExit1) {
+    TempDir home;
+    // A regular file where the Havlorn folder should be fails even as root.
+    std::ofstream(home.path() / "Havlorn") << "in the way";
+    Result r = run({"notify", "--agent", "claude-code", "--pid", "1"}, fixture("claude-code-stop.json"),
+                   home.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("havlorn notify: ", 0), 0u) << r.err;
+
+    // The lock file cannot be opened: the permission error, same shape.
+    TempDir other;
+    fs::create_directories(other.path() / "Havlorn" / "agent-events.lock");
+    r = run({"notify", "--agent", "codex", R"({"type":"approval-requested"})"}, "", other.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(fs::exists(inboxFile(other.path())));
+}
+
+TEST(NotifyCommand, UsageErrorsNeverExitWith2) {
+    const std::vector<std::string> cases[] = {
+        {"notify"},
+        {"notify", "--agent"},
+        {"notify", "--agent", "cursor"},
+        {"notify", "--agent", "claude-code", "--bogus"},
+    };
+    for (const auto& args : cases) {
+        TempDir home;
+        const Result r = run(args, fixture("claude-code-stop.json"), home.path());
+        EXPECT_EQ(r.exitCode, 64) << args.back();
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(fs::exists(inboxFile(home.path())));
+    }
+}
+
+TEST(NotifyCommand, ConcurrentHooksEachLeaveOneWholeLine) {
+    TempDir home;
+    constexpr int kHooks = 16;
+    std::vector<std::unique_ptr<TempDir>> scratch;
+    std::vector<pid_t> pids;
+    for (int i = 0; i < kHooks; ++i) {
+        scratch.push_back(std::make_unique<TempDir>());
+        pids.push_back(start({"notify", "--agent", "claude-code", "--pid", std::to_string(1000 + i)},
+                             fixture("claude-code-permission.json"), home.path(), scratch.back()->path()));
+    }
+    for (const pid_t pid : pids)
+        EXPECT_EQ(wait(pid), 0);
+
+    const auto events = AgentEventInbox(home.path() / "Havlorn").drain(Timestamp::now());
+    std::set<std::int32_t> pidsSeen;
+    std::set<std::string> ids;
+    for (const auto& e : events) {
+        EXPECT_EQ(e.kind, AgentEventKind::needsApproval);
+        pidsSeen.insert(e.pid.value_or(0));
+        ids.insert(e.id);
+    }
+    EXPECT_EQ(events.size(), static_cast<std::size_t>(kHooks));
+    EXPECT_EQ(pidsSeen.size(), static_cast<std::size_t>(kHooks));
+    EXPECT_EQ(ids.size(), static_cast<std::size_t>(kHooks));
+}
+
+} // namespace
+} // namespace havlorn
