@@ -1,0 +1,141 @@
+#include "HavlornCore/integrations/AgentConfigFile.h"
+
+#include "HavlornLogic/foundation/Error.h"
+#include "HavlornLogic/foundation/Json.h"
+#include "HavlornLogic/shared-files/LockedFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace havlorn::AgentConfigFile {
+namespace fs = std::filesystem;
+
+namespace {
+
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// Links nest at most this deep before the kernel itself gives up (ELOOP).
+constexpr int kMaxLinkDepth = 40;
+
+} // namespace
+
+std::optional<std::string> readPriorContent(const fs::path& path) {
+    int fd;
+    do {
+        // Non-blocking so that a FIFO in the file's place cannot hang the caller.
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ENOENT) return std::nullopt;
+        throw HavlornError::fromErrno("Couldn't read", path.string(), err);
+    }
+    Descriptor file(fd);
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0) throw HavlornError::fromErrno("Couldn't read", path.string(), errno);
+    if (S_ISDIR(st.st_mode)) throw HavlornError::fromErrno("Couldn't read", path.string(), EISDIR);
+    if (!S_ISREG(st.st_mode)) throw HavlornError::fromErrno("Couldn't read", path.string(), EINVAL);
+    std::string out;
+    out.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw HavlornError::fromErrno("Couldn't read", path.string(), errno);
+        }
+        if (n == 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+std::optional<std::string> readIfPossible(const fs::path& path) {
+    try {
+        return readPriorContent(path);
+    } catch (const HavlornError&) {
+        return std::nullopt;
+    }
+}
+
+fs::path sibling(const fs::path& path, std::string_view extension) {
+    fs::path out = path;
+    out += ".";
+    out += std::string(extension);
+    return out;
+}
+
+fs::path resolvedTarget(const fs::path& path) {
+    fs::path current = path;
+    for (int depth = 0; depth < kMaxLinkDepth; ++depth) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(current, ec))) return current;
+        const fs::path destination = fs::read_symlink(current, ec);
+        if (ec) return current;
+        current = destination.is_absolute() ? destination : current.parent_path() / destination;
+    }
+    throw HavlornError::fromErrno("Couldn't follow the links of", path.string(), ELOOP);
+}
+
+void replace(const fs::path& path, std::string_view bytes) {
+    const fs::path target = resolvedTarget(path);
+    struct stat st {};
+    const bool existed = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    atomicWrite(target, bytes);
+    // The new bytes are in place; a mode that cannot be restored leaves the
+    // file at 0600, narrower than before, which is no reason to report the
+    // write as failed.
+    const mode_t oldMode = st.st_mode & 07777;
+    if (existed && oldMode != 0600) (void)::chmod(target.c_str(), oldMode);
+}
+
+void removeFile(const fs::path& path) {
+    const fs::path target = resolvedTarget(path);
+    if (::unlink(target.c_str()) != 0)
+        throw HavlornError::fromErrno("Couldn't delete", target.string(), errno);
+}
+
+void removeQuietly(const fs::path& path) noexcept { ::unlink(path.c_str()); }
+
+void createDirectories(const fs::path& dir) {
+    if (dir.empty()) return; // a bare file name lives in the working folder
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) throw HavlornError::fromErrno("Couldn't create the folder", dir.string(), ec.value());
+}
+
+std::string encode(const BackupRecord& record) {
+    Json value = Json::object();
+    value["originalExisted"] = record.originalExisted;
+    value["installedSHA256"] = record.installedSHA256;
+    return json::write(value, JsonStyle::CompactFieldOrder, false);
+}
+
+std::optional<BackupRecord> decodeBackupRecord(std::string_view bytes) {
+    const auto value = json::parseObject(bytes);
+    if (!value) return std::nullopt;
+    try {
+        const json::ObjectReader reader(*value);
+        return BackupRecord{reader.required<bool>("originalExisted"),
+                            reader.required<std::string>("installedSHA256")};
+    } catch (const DecodeError&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace havlorn::AgentConfigFile
