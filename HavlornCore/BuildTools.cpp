@@ -1,0 +1,105 @@
+#include "HavlornCore/BuildTools.h"
+
+#include <array>
+
+namespace havlorn::BuildTools {
+
+namespace {
+
+constexpr std::array<std::string_view, 25> kNames = {"make",
+                                                     "gmake",
+                                                     "ninja",
+                                                     "cmake",
+                                                     "xcodebuild",
+                                                     "XCBBuildService",
+                                                     "swift-build",
+                                                     "swift-frontend",
+                                                     "swift-driver",
+                                                     "swiftc",
+                                                     "clang",
+                                                     "clang++",
+                                                     "cc",
+                                                     "c++",
+                                                     "ld",
+                                                     "ld64",
+                                                     "lld",
+                                                     "cargo",
+                                                     "rustc",
+                                                     "gradle",
+                                                     "bazel",
+                                                     "buck2",
+                                                     "ibtool",
+                                                     "actool",
+                                                     "SWBBuildService"};
+
+// GCC's and LLVM's driver children, the GNU and LLVM linkers, and the build
+// drivers Debian's packages use.
+constexpr std::array<std::string_view, 18> kLinuxToolchain = {
+    "gcc", "g++",    "cpp",     "cc1",    "cc1plus", "cc1obj", "collect2", "lto1", "lto-wrapper",
+    "as",  "ld.bfd", "ld.gold", "ld.lld", "mold",    "rustc",  "meson",    "samu", "dpkg-buildpackage"};
+
+constexpr std::array<std::string_view, 4> kSwiftSubcommands = {"build", "test", "run", "package"};
+constexpr std::array<std::string_view, 3> kPackageManagers = {"npm", "pnpm", "yarn"};
+constexpr std::array<std::string_view, 2> kInstallSubcommands = {"install", "ci"};
+
+template <std::size_t N> bool contains(const std::array<std::string_view, N>& list, std::string_view s) {
+    for (std::string_view item : list)
+        if (item == s) return true;
+    return false;
+}
+
+bool isBuildArgv(const std::vector<std::string>& argv) {
+    if (argv.empty()) return false;
+    std::string_view first = argv[0];
+    // The last path component; a trailing slash leaves the folder's name.
+    while (first.size() > 1 && first.back() == '/')
+        first.remove_suffix(1);
+    std::size_t slash = first.rfind('/');
+    std::string_view exe = slash == std::string_view::npos ? first : first.substr(slash + 1);
+    std::string_view sub = argv.size() > 1 ? std::string_view(argv[1]) : std::string_view();
+    if (exe == "swift") return contains(kSwiftSubcommands, sub);
+    if (contains(kPackageManagers, exe)) return contains(kInstallSubcommands, sub);
+    return names().contains(exe);
+}
+
+} // namespace
+
+const std::unordered_set<std::string_view>& names() {
+    static const std::unordered_set<std::string_view> set = [] {
+        std::unordered_set<std::string_view> s(kNames.begin(), kNames.end());
+        s.insert(kLinuxToolchain.begin(), kLinuxToolchain.end());
+        return s;
+    }();
+    return set;
+}
+
+std::span<const std::string_view> linuxToolchainNames() { return kLinuxToolchain; }
+
+const std::unordered_set<std::string_view>& parentApps() {
+    static const std::unordered_set<std::string_view> set{"Xcode"};
+    return set;
+}
+
+bool isBuildCommand(const std::optional<std::vector<std::string>>& argv) {
+    return argv && isBuildArgv(*argv);
+}
+
+bool isBuildCommand(const SharedTextList& argv) { return argv && isBuildArgv(*argv); }
+
+bool isBuild(const ProcessRecord& process, const ProcessSnapshot& snapshot,
+             const std::unordered_set<std::string>& extraNames) {
+    std::unordered_set<std::int32_t> visited;
+    const ProcessRecord* current = &process;
+    for (;;) {
+        if (current->pid() < 2) return false;
+        if (!visited.insert(current->pid()).second) return false;
+        if (names().contains(current->name) || parentApps().contains(current->name) ||
+            extraNames.contains(current->name))
+            return true;
+        if (isBuildCommand(current->argv)) return true;
+        current = snapshot[current->ppid];
+        if (!current) return false;
+    }
+}
+
+} // namespace havlorn::BuildTools

@@ -1,0 +1,14 @@
+#include "HavlornCore/PowerSource.h"
+
+#include "HavlornCore/PowerSupplyScanner.h"
+
+#include <algorithm>
+
+namespace havlorn {
+
+bool SysfsPowerSource::hasInternalBattery() const {
+    auto supplies = PowerSupplyScanner::scan(root_);
+    return std::any_of(supplies.begin(), supplies.end(), [](const PowerSupply& s) { return s.isBattery(); });
+}
+
+} // namespace havlorn

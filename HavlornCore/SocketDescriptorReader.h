@@ -1,0 +1,38 @@
+// Reads which socket inodes a process holds: the links of /proc/<pid>/fd that
+// read "socket:[<inode>]". The socket scanner joins them to the kernel's
+// socket dump to find the owners of listening and connected sockets. Keeps
+// one open descriptor on the /proc root and resolves everything relative to
+// it (openat / readlinkat). A process that has gone or whose descriptors may
+// not be read gives nothing. Thread-safe: const methods only, no shared state.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace havlorn {
+
+struct SocketDescriptor {
+    int fd = -1;
+    std::uint64_t inode = 0;
+    bool operator==(const SocketDescriptor&) const = default;
+};
+
+class SocketDescriptorReader {
+  public:
+    explicit SocketDescriptorReader(const std::filesystem::path& procRoot = "/proc");
+    ~SocketDescriptorReader();
+    SocketDescriptorReader(const SocketDescriptorReader&) = delete;
+    SocketDescriptorReader& operator=(const SocketDescriptorReader&) = delete;
+
+    // Every socket descriptor of pid, in directory order; empty when the
+    // descriptor folder cannot be read.
+    std::vector<SocketDescriptor> socketDescriptors(std::int32_t pid) const;
+    // Whether descriptor fd of pid still refers to the socket inode.
+    bool holds(std::int32_t pid, int fd, std::uint64_t inode) const;
+
+  private:
+    int procFd_ = -1;
+};
+
+} // namespace havlorn

@@ -1,0 +1,219 @@
+#include "HavlornCore/SocketScanner.h"
+
+#include <algorithm>
+#include <pwd.h>
+#include <set>
+#include <tuple>
+#include <unistd.h>
+
+namespace havlorn {
+
+namespace ForeignPortScanner {
+
+std::vector<ForeignListener> collate(const std::vector<ForeignListener>& listeners) {
+    std::set<std::tuple<std::uint16_t, bool, std::int64_t>> taken;
+    std::vector<ForeignListener> out;
+    for (const ForeignListener& l : listeners) {
+        const auto key =
+            std::make_tuple(l.port, l.pid.has_value(),
+                            l.pid ? static_cast<std::int64_t>(*l.pid) : static_cast<std::int64_t>(l.uid));
+        if (!taken.insert(key).second) continue;
+        out.push_back(l);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const ForeignListener& a, const ForeignListener& b) {
+        if (a.port != b.port) return a.port < b.port;
+        if (a.pid.has_value() != b.pid.has_value()) return a.pid.has_value();
+        if (a.pid && *a.pid != *b.pid) return *a.pid < *b.pid;
+        return a.uid < b.uid;
+    });
+    return out;
+}
+
+std::vector<ForeignListener>
+foreignListeners(const std::vector<ForeignListener>& listeners, std::uint32_t currentUID,
+                 const std::function<std::optional<std::uint32_t>(std::int32_t)>& uidOf) {
+    std::vector<ForeignListener> out;
+    for (const ForeignListener& l : listeners) {
+        if (l.pid) {
+            auto owner = uidOf(*l.pid);
+            if (owner && *owner == currentUID) continue;
+        }
+        out.push_back(l);
+    }
+    return out;
+}
+
+} // namespace ForeignPortScanner
+
+SocketScanner::SocketScanner(std::uint32_t currentUID)
+    : SocketScanner(currentUID, makeTcpSocketTable(), "/proc") {}
+
+SocketScanner::SocketScanner(std::uint32_t currentUID, std::shared_ptr<const TcpSocketTable> table,
+                             const std::filesystem::path& procRoot)
+    : currentUID_(currentUID), table_(std::move(table)), descriptors_(procRoot) {}
+
+namespace {
+
+const ProcessRecord* liveRecord(const ProcessSnapshot& snapshot, const ProcessIdentity& identity) {
+    const ProcessRecord* record = snapshot[identity.pid];
+    if (!record || record->identity != identity || record->status == ProcessStatus::zombie) return nullptr;
+    return record;
+}
+
+} // namespace
+
+void SocketScanner::walk(const ProcessIdentity& identity, const InodeUids& wanted) {
+    ++lastWalks_;
+    for (const SocketDescriptor& d : descriptors_.socketDescriptors(identity.pid)) {
+        if (!wanted.contains(d.inode)) continue;
+        auto& owners = owners_[d.inode];
+        const bool known = std::any_of(owners.begin(), owners.end(), [&](const Owner& o) {
+            return o.identity == identity && o.fd == d.fd;
+        });
+        if (!known) owners.push_back({identity, d.fd});
+    }
+}
+
+void SocketScanner::refreshOwners(const ProcessSnapshot& snapshot, const std::vector<TcpSocket>& listening,
+                                  bool includeOtherUsers) {
+    lastWalks_ = 0;
+    // Listening inode → the uid the kernel bills the socket to.
+    InodeUids live;
+    for (const TcpSocket& s : listening)
+        if (s.inode != 0) live.emplace(s.inode, s.uid);
+
+    // Drop what has gone: the socket, the process, or its descriptor (closed,
+    // or the number reused for something else).
+    for (auto it = owners_.begin(); it != owners_.end();) {
+        if (!live.contains(it->first)) {
+            it = owners_.erase(it);
+            continue;
+        }
+        std::erase_if(it->second, [&](const Owner& o) {
+            return !liveRecord(snapshot, o.identity) || !descriptors_.holds(o.identity.pid, o.fd, it->first);
+        });
+        it = it->second.empty() ? owners_.erase(it) : std::next(it);
+    }
+    std::erase_if(walked_, [&](const ProcessIdentity& id) {
+        const ProcessRecord* record = snapshot[id.pid];
+        return !record || record->identity != id;
+    });
+    std::erase_if(searched_,
+                  [&](std::uint64_t inode) { return !live.contains(inode) || owners_.contains(inode); });
+
+    // Processes seen for the first time: all their descriptors.
+    std::unordered_set<ProcessIdentity> fresh;
+    for (const auto& [pid, record] : snapshot.processes) {
+        if (record.status == ProcessStatus::zombie) continue;
+        if (record.uid != currentUID_ && !includeOtherUsers) continue;
+        if (walked_.contains(record.identity)) continue;
+        walk(record.identity, live);
+        walked_.insert(record.identity);
+        fresh.insert(record.identity);
+    }
+
+    // Listeners still without an owner, opened since their owner was walked:
+    // look among the older processes of the socket's uid, once per inode.
+    InodeUids unmapped;
+    std::unordered_set<std::uint32_t> uids;
+    for (const auto& [inode, uid] : live) {
+        if (owners_.contains(inode) || searched_.contains(inode)) continue;
+        if (uid != currentUID_ && !includeOtherUsers) continue;
+        unmapped.emplace(inode, uid);
+        uids.insert(uid);
+    }
+    if (unmapped.empty()) return;
+    for (const auto& [pid, record] : snapshot.processes) {
+        if (record.status == ProcessStatus::zombie || !uids.contains(record.uid)) continue;
+        if (record.uid != currentUID_ && !includeOtherUsers) continue;
+        if (fresh.contains(record.identity)) continue;
+        walk(record.identity, unmapped);
+        walked_.insert(record.identity);
+    }
+    for (const auto& [inode, unused] : unmapped)
+        if (!owners_.contains(inode)) searched_.insert(inode);
+}
+
+std::vector<ListeningProcess> SocketScanner::scan(const ProcessSnapshot& snapshot) {
+    const std::vector<TcpSocket> listening = table_->sockets(false);
+    refreshOwners(snapshot, listening, false);
+
+    std::map<std::int32_t, ListeningProcess> byPid;
+    for (const TcpSocket& s : listening) {
+        if (s.localPort == 0) continue;
+        auto it = owners_.find(s.inode);
+        if (it == owners_.end()) continue;
+        for (const Owner& o : it->second) {
+            const ProcessRecord* record = liveRecord(snapshot, o.identity);
+            if (!record || record->uid != currentUID_) continue;
+            ListeningProcess& entry = byPid[record->pid()];
+            entry.identity = record->identity;
+            entry.uid = record->uid;
+            entry.ports.push_back(s.localPort);
+        }
+    }
+    std::vector<ListeningProcess> out;
+    out.reserve(byPid.size());
+    for (auto& [pid, entry] : byPid) {
+        std::sort(entry.ports.begin(), entry.ports.end());
+        entry.ports.erase(std::unique(entry.ports.begin(), entry.ports.end()), entry.ports.end());
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+std::vector<ForeignListener> SocketScanner::foreignListeners(const ProcessSnapshot& snapshot) {
+    const std::vector<TcpSocket> listening = table_->sockets(false);
+    refreshOwners(snapshot, listening, true);
+
+    std::vector<ForeignListener> all;
+    for (const TcpSocket& s : listening) {
+        if (s.localPort == 0) continue;
+        bool seen = false;
+        if (auto it = owners_.find(s.inode); it != owners_.end()) {
+            for (const Owner& o : it->second) {
+                const ProcessRecord* record = liveRecord(snapshot, o.identity);
+                if (!record) continue;
+                seen = true;
+                all.push_back({s.localPort, record->pid(), record->name, record->uid, userName(record->uid)});
+            }
+        }
+        if (!seen) all.push_back({s.localPort, std::nullopt, {}, s.uid, userName(s.uid)});
+    }
+    return ForeignPortScanner::foreignListeners(ForeignPortScanner::collate(all), currentUID_,
+                                                [&](std::int32_t pid) -> std::optional<std::uint32_t> {
+                                                    if (const ProcessRecord* record = snapshot[pid])
+                                                        return record->uid;
+                                                    return std::nullopt;
+                                                });
+}
+
+std::map<std::int32_t, std::set<std::uint16_t>>
+SocketScanner::connectedLoopbackPorts(const std::vector<std::int32_t>& pids) const {
+    std::unordered_map<std::uint64_t, std::uint16_t> remotePorts;
+    for (const TcpSocket& s : table_->sockets(true))
+        if (s.state == TcpState::established && s.inode != 0 && s.remotePort != 0 && s.remoteIsLoopback())
+            remotePorts.emplace(s.inode, s.remotePort);
+    std::map<std::int32_t, std::set<std::uint16_t>> out;
+    for (std::int32_t pid : pids) {
+        auto& ports = out[pid];
+        if (remotePorts.empty()) continue;
+        for (const SocketDescriptor& d : descriptors_.socketDescriptors(pid))
+            if (auto it = remotePorts.find(d.inode); it != remotePorts.end()) ports.insert(it->second);
+    }
+    return out;
+}
+
+const std::string& SocketScanner::userName(std::uint32_t uid) {
+    auto it = userNames_.find(uid);
+    if (it != userNames_.end()) return it->second;
+    std::string name = std::to_string(uid);
+    passwd entry{};
+    passwd* result = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_name)
+        name = result->pw_name;
+    return userNames_.emplace(uid, std::move(name)).first->second;
+}
+
+} // namespace havlorn

@@ -1,0 +1,97 @@
+// Reads /sys/class/power_supply/<name>/{type,status,present,online,scope,
+// capacity,energy_*,charge_*,power_now,current_now,voltage_now}. Energy,
+// charge and power figures are µWh, µAh, µW, µA and µV; some drivers report
+// a negative current while discharging, so power is taken as a magnitude.
+#include "HavlornCore/PowerSupplyScanner.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace havlorn {
+
+namespace {
+
+std::optional<std::string> readValue(const std::filesystem::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char buf[256];
+    ssize_t n;
+    do {
+        n = ::read(fd, buf, sizeof(buf));
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n < 0) return std::nullopt;
+    std::string value(buf, static_cast<std::size_t>(n));
+    while (!value.empty() && (value.back() == '\n' || value.back() == ' ' || value.back() == '\t'))
+        value.pop_back();
+    return value;
+}
+
+std::optional<long long> readNumber(const std::filesystem::path& file) {
+    auto text = readValue(file);
+    if (!text || text->empty()) return std::nullopt;
+    long long v = 0;
+    auto [ptr, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
+    if (ec != std::errc() || ptr != text->data() + text->size()) return std::nullopt;
+    return v;
+}
+
+std::optional<bool> readFlag(const std::filesystem::path& file) {
+    auto v = readNumber(file);
+    if (!v) return std::nullopt;
+    return *v != 0;
+}
+
+std::optional<int> ratioPercent(std::optional<long long> now, std::optional<long long> full) {
+    if (!now || !full || *full <= 0 || *now < 0) return std::nullopt;
+    return static_cast<int>(std::lround(static_cast<double>(*now) * 100.0 / static_cast<double>(*full)));
+}
+
+} // namespace
+
+bool PowerSupply::isBattery() const { return type == "Battery" && present != false && scope != "Device"; }
+
+std::vector<PowerSupply> PowerSupplyScanner::scan(const std::filesystem::path& root) {
+    std::vector<PowerSupply> out;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(root, ec), end;
+    if (ec) return out;
+    for (; it != end; it.increment(ec)) {
+        if (ec) break;
+        const std::filesystem::path dir = it->path();
+        auto type = readValue(dir / "type");
+        if (!type) continue;
+        PowerSupply s;
+        s.name = dir.filename().string();
+        s.type = *type;
+        s.status = readValue(dir / "status");
+        s.present = readFlag(dir / "present");
+        s.online = readFlag(dir / "online");
+        s.scope = readValue(dir / "scope");
+        if (auto capacity = readNumber(dir / "capacity"))
+            s.percent = static_cast<int>(*capacity);
+        else if (auto p = ratioPercent(readNumber(dir / "energy_now"), readNumber(dir / "energy_full")))
+            s.percent = p;
+        else
+            s.percent = ratioPercent(readNumber(dir / "charge_now"), readNumber(dir / "charge_full"));
+        if (auto power = readNumber(dir / "power_now")) {
+            s.powerWatts = std::fabs(static_cast<double>(*power)) / 1e6;
+        } else {
+            auto current = readNumber(dir / "current_now");
+            auto voltage = readNumber(dir / "voltage_now");
+            if (current && voltage)
+                s.powerWatts =
+                    std::fabs(static_cast<double>(*current) * static_cast<double>(*voltage)) / 1e12;
+        }
+        out.push_back(std::move(s));
+    }
+    std::sort(out.begin(), out.end(),
+              [](const PowerSupply& a, const PowerSupply& b) { return a.name < b.name; });
+    return out;
+}
+
+} // namespace havlorn

@@ -1,0 +1,87 @@
+#include "HavlornCore/SocketDescriptorReader.h"
+
+#include <charconv>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <optional>
+#include <string_view>
+#include <unistd.h>
+
+namespace havlorn {
+
+namespace {
+
+// "socket:[12345]" → 12345.
+std::optional<std::uint64_t> socketInode(std::string_view link) {
+    constexpr std::string_view prefix = "socket:[";
+    if (!link.starts_with(prefix) || !link.ends_with(']')) return std::nullopt;
+    std::string_view digits = link.substr(prefix.size(), link.size() - prefix.size() - 1);
+    std::uint64_t inode = 0;
+    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), inode);
+    if (ec != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
+    return inode;
+}
+
+// "<pid>/fd" into buf.
+std::string_view fdDirName(std::int32_t pid, char (&buf)[32]) {
+    auto r = std::to_chars(buf, buf + 20, pid);
+    std::memcpy(r.ptr, "/fd", 3);
+    r.ptr[3] = '\0';
+    return std::string_view(buf, static_cast<std::size_t>(r.ptr + 3 - buf));
+}
+
+} // namespace
+
+SocketDescriptorReader::SocketDescriptorReader(const std::filesystem::path& procRoot)
+    : procFd_(::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+
+SocketDescriptorReader::~SocketDescriptorReader() {
+    if (procFd_ >= 0) ::close(procFd_);
+}
+
+std::vector<SocketDescriptor> SocketDescriptorReader::socketDescriptors(std::int32_t pid) const {
+    std::vector<SocketDescriptor> out;
+    if (procFd_ < 0 || pid <= 0) return out;
+    char name[32];
+    fdDirName(pid, name);
+    int dirFd = ::openat(procFd_, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return out;
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return out;
+    }
+    char link[64];
+    while (dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        ssize_t n = ::readlinkat(dirFd, entry->d_name, link, sizeof(link));
+        if (n <= 0 || n >= static_cast<ssize_t>(sizeof(link))) continue;
+        auto inode = socketInode(std::string_view(link, static_cast<std::size_t>(n)));
+        if (!inode) continue;
+        int fd = -1;
+        std::string_view fdName(entry->d_name);
+        std::from_chars(fdName.data(), fdName.data() + fdName.size(), fd);
+        out.push_back({fd, *inode});
+    }
+    ::closedir(dir);
+    return out;
+}
+
+bool SocketDescriptorReader::holds(std::int32_t pid, int fd, std::uint64_t inode) const {
+    if (procFd_ < 0 || pid <= 0 || fd < 0) return false;
+    char path[48];
+    char dirBuf[32];
+    std::string_view dir = fdDirName(pid, dirBuf);
+    std::memcpy(path, dir.data(), dir.size());
+    path[dir.size()] = '/';
+    auto r = std::to_chars(path + dir.size() + 1, path + sizeof(path) - 1, fd);
+    *r.ptr = '\0';
+    char link[64];
+    ssize_t n = ::readlinkat(procFd_, path, link, sizeof(link));
+    if (n <= 0 || n >= static_cast<ssize_t>(sizeof(link))) return false;
+    auto found = socketInode(std::string_view(link, static_cast<std::size_t>(n)));
+    return found && *found == inode;
+}
+
+} // namespace havlorn

@@ -1,0 +1,172 @@
+// The system TCP socket table: one NETLINK_SOCK_DIAG dump per address family,
+// filtered by state in the kernel. A family whose dump is refused (no netlink,
+// no inet_diag, no permission) is read from <procRoot>/net/tcp{,6} instead.
+#include "HavlornCore/TcpSocketTable.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <optional>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace havlorn {
+
+namespace {
+
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+enum class DumpResult { ok, refused, interrupted };
+
+// One dump of one family into `out`. refused: the kernel would not answer.
+DumpResult dumpFamily(int family, bool includeEstablished, std::vector<TcpSocket>& out) {
+    Fd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (fd.get() < 0) return DumpResult::refused;
+
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof(message);
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    message.header.nlmsg_seq = 1;
+    message.request.sdiag_family = static_cast<std::uint8_t>(family);
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = (1u << TCP_LISTEN) | (includeEstablished ? (1u << TCP_ESTABLISHED) : 0u);
+
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    iovec iov{&message, sizeof(message)};
+    msghdr msg{};
+    msg.msg_name = &kernel;
+    msg.msg_namelen = sizeof(kernel);
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    ssize_t sent;
+    do {
+        sent = ::sendmsg(fd.get(), &msg, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0) return DumpResult::refused;
+
+    const std::size_t firstNew = out.size();
+    alignas(nlmsghdr) static thread_local char buffer[64 * 1024];
+    bool interrupted = false;
+    for (;;) {
+        ssize_t n;
+        do {
+            n = ::recv(fd.get(), buffer, sizeof(buffer), 0);
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0) {
+            out.resize(firstNew);
+            return DumpResult::refused;
+        }
+        auto* h = reinterpret_cast<nlmsghdr*>(buffer);
+        int left = static_cast<int>(n);
+        for (; NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+            if (h->nlmsg_flags & NLM_F_DUMP_INTR) interrupted = true;
+            if (h->nlmsg_type == NLMSG_DONE) return interrupted ? DumpResult::interrupted : DumpResult::ok;
+            if (h->nlmsg_type == NLMSG_ERROR) {
+                out.resize(firstNew);
+                return DumpResult::refused;
+            }
+            if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY) continue;
+            if (h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
+            const auto* d = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+            TcpSocket s;
+            s.isIPv6 = d->idiag_family == AF_INET6;
+            s.state = d->idiag_state == TCP_LISTEN ? TcpState::listen : TcpState::established;
+            if (d->idiag_state != TCP_LISTEN && d->idiag_state != TCP_ESTABLISHED) continue;
+            const std::size_t addressBytes = s.isIPv6 ? 16 : 4;
+            std::memcpy(s.localAddress.data(), d->id.idiag_src, addressBytes);
+            std::memcpy(s.remoteAddress.data(), d->id.idiag_dst, addressBytes);
+            s.localPort = ntohs(d->id.idiag_sport);
+            s.remotePort = ntohs(d->id.idiag_dport);
+            s.uid = d->idiag_uid;
+            s.inode = d->idiag_inode;
+            if (s.state == TcpState::established && !s.remoteIsLoopback()) continue;
+            out.push_back(s);
+        }
+    }
+}
+
+bool dumpWithRetry(int family, bool includeEstablished, std::vector<TcpSocket>& out) {
+    // A dump that races with socket changes is flagged; a second try usually
+    // gets a consistent one, and the third result is taken as it is.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::size_t before = out.size();
+        DumpResult r = dumpFamily(family, includeEstablished, out);
+        if (r == DumpResult::refused) return false;
+        if (r == DumpResult::ok || attempt == 2) return true;
+        out.resize(before);
+    }
+    return true;
+}
+
+std::optional<std::string> readSmallFile(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    Fd guard(fd);
+    std::string text;
+    char chunk[16384];
+    for (;;) {
+        ssize_t n = ::read(fd, chunk, sizeof(chunk));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+class SystemTcpSocketTable final : public TcpSocketTable {
+  public:
+    SystemTcpSocketTable(std::filesystem::path procRoot, TcpSocketSource source)
+        : procRoot_(std::move(procRoot)), source_(source) {}
+
+    std::vector<TcpSocket> sockets(bool includeEstablishedLoopback) const override {
+        std::vector<TcpSocket> out;
+        for (int family : {AF_INET, AF_INET6}) {
+            const bool v6 = family == AF_INET6;
+            if (source_ != TcpSocketSource::procNetOnly &&
+                dumpWithRetry(family, includeEstablishedLoopback, out))
+                continue;
+            if (source_ == TcpSocketSource::netlinkOnly) continue;
+            if (auto text = readSmallFile(procRoot_ / "net" / (v6 ? "tcp6" : "tcp"))) {
+                auto parsed = parseProcNetTcp(*text, v6, includeEstablishedLoopback);
+                out.insert(out.end(), parsed.begin(), parsed.end());
+            }
+        }
+        return out;
+    }
+
+  private:
+    std::filesystem::path procRoot_;
+    TcpSocketSource source_;
+};
+
+} // namespace
+
+std::shared_ptr<TcpSocketTable> makeTcpSocketTable(const std::filesystem::path& procRoot,
+                                                   TcpSocketSource source) {
+    return std::make_shared<SystemTcpSocketTable>(procRoot, source);
+}
+
+} // namespace havlorn

@@ -1,0 +1,341 @@
+// Listeners opened by the test itself (IPv4, IPv6, and one in a child that
+// drops to uid 65534) against the kernel's real dump and /proc, compared with
+// what `ss -ltnp` reports on the same machine state.
+#include "HavlornCore/ProcessEnumerator.h"
+#include "HavlornCore/SocketScanner.h"
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdio>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <regex>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace havlorn;
+
+namespace {
+
+struct Listener {
+    int fd = -1;
+    std::uint16_t port = 0;
+};
+
+Listener listenOn(bool v6) {
+    Listener l;
+    l.fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (l.fd < 0) return l;
+    sockaddr_storage ss{};
+    socklen_t len;
+    if (v6) {
+        auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
+        a->sin6_family = AF_INET6;
+        a->sin6_addr = in6addr_loopback;
+        len = sizeof(*a);
+    } else {
+        auto* a = reinterpret_cast<sockaddr_in*>(&ss);
+        a->sin_family = AF_INET;
+        a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        len = sizeof(*a);
+    }
+    if (::bind(l.fd, reinterpret_cast<sockaddr*>(&ss), len) != 0 || ::listen(l.fd, 16) != 0) {
+        ::close(l.fd);
+        l.fd = -1;
+        return l;
+    }
+    ::getsockname(l.fd, reinterpret_cast<sockaddr*>(&ss), &len);
+    l.port = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port
+                      : reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+    return l;
+}
+
+// A child that optionally drops to uid 65534, listens on IPv4 loopback (or
+// inherits `inherited`), reports its port and waits to be killed.
+struct Child {
+    pid_t pid = -1;
+    std::uint16_t port = 0;
+    ~Child() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// Children wait until they are killed, and leave on their own when the test
+// process dies first (a crash would otherwise strand them).
+[[noreturn]] void waitForParent(pid_t parent) {
+    while (::getppid() == parent)
+        ::usleep(100000);
+    ::_exit(0);
+}
+
+void spawn(Child& child, bool dropToNobody) {
+    const pid_t parent = ::getpid();
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    child.pid = ::fork();
+    ASSERT_GE(child.pid, 0);
+    if (child.pid == 0) {
+        ::close(p[0]);
+        if (dropToNobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        Listener l = listenOn(false);
+        std::uint16_t port = l.port;
+        if (::write(p[1], &port, sizeof(port)) != sizeof(port)) ::_exit(3);
+        waitForParent(parent);
+    }
+    ::close(p[1]);
+    std::uint16_t port = 0;
+    ASSERT_EQ(::read(p[0], &port, sizeof(port)), static_cast<ssize_t>(sizeof(port)));
+    ::close(p[0]);
+    child.port = port;
+}
+
+// A worker that holds the parent's descriptors and only waits.
+void forkWorker(Child& child) {
+    const pid_t parent = ::getpid();
+    child.pid = ::fork();
+    ASSERT_GE(child.pid, 0);
+    if (child.pid == 0) waitForParent(parent);
+}
+
+std::shared_ptr<ProcessTableReader> reader() {
+    ProcessTableConfig config;
+    config.currentUID = ::getuid();
+    config.clockTicksPerSecond = ::sysconf(_SC_CLK_TCK);
+    config.bootTimePinFile = std::nullopt;
+    return makeProcessTableReader(config);
+}
+
+// The live table narrowed to the given pids, so the scanner's walk counts do
+// not move with whatever else runs on the machine.
+ProcessSnapshot snapshotOf(const std::vector<pid_t>& pids) {
+    ProcessEnumerator enumerator(reader());
+    ProcessSnapshot full = enumerator.snapshot(Timestamp::now(), false);
+    std::vector<ProcessRecord> records;
+    for (pid_t pid : pids)
+        if (const ProcessRecord* r = full[pid]) records.push_back(*r);
+    return ProcessSnapshot(full.takenAt, records);
+}
+
+// (port, pid) pairs that `ss -ltnp` reports for the given ports.
+std::set<std::pair<std::uint16_t, std::int32_t>> ssOwners(const std::set<std::uint16_t>& ports) {
+    std::set<std::pair<std::uint16_t, std::int32_t>> out;
+    FILE* f = ::popen("ss -ltnpH 2>/dev/null", "r");
+    if (!f) return out;
+    char line[4096];
+    static const std::regex portRe(R"(^\S+\s+\d+\s+\d+\s+\S*:(\d+)\s)");
+    static const std::regex pidRe(R"(pid=(\d+))");
+    while (std::fgets(line, sizeof(line), f)) {
+        std::string s(line);
+        std::smatch m;
+        if (!std::regex_search(s, m, portRe)) continue;
+        auto port = static_cast<std::uint16_t>(std::stoi(m[1]));
+        if (!ports.contains(port)) continue;
+        for (auto it = std::sregex_iterator(s.begin(), s.end(), pidRe); it != std::sregex_iterator(); ++it)
+            out.insert({port, std::stoi((*it)[1])});
+    }
+    ::pclose(f);
+    return out;
+}
+
+bool hasPort(const std::vector<ListeningProcess>& list, pid_t pid, std::uint16_t port) {
+    for (const auto& l : list)
+        if (l.identity.pid == pid && std::find(l.ports.begin(), l.ports.end(), port) != l.ports.end())
+            return true;
+    return false;
+}
+
+TEST(SocketScannerLive, matchesSsForOwnAndOtherUsersListeners) {
+    Listener v4 = listenOn(false), v6 = listenOn(true);
+    ASSERT_GE(v4.fd, 0);
+    ASSERT_GE(v6.fd, 0) << "IPv6 loopback is needed";
+    const bool root = ::getuid() == 0;
+    Child nobody;
+    if (root) spawn(nobody, true);
+
+    ProcessEnumerator enumerator(reader());
+    ProcessSnapshot snap = enumerator.snapshot(Timestamp::now(), false);
+    SocketScanner scanner(::getuid());
+    auto own = scanner.scan(snap);
+    auto foreign = scanner.foreignListeners(snap);
+
+    std::set<std::uint16_t> ports{v4.port, v6.port};
+    if (root) ports.insert(nobody.port);
+    std::set<std::pair<std::uint16_t, std::int32_t>> ours;
+    for (const auto& l : own)
+        for (auto p : l.ports)
+            if (ports.contains(p)) ours.insert({p, l.identity.pid});
+    for (const auto& f : foreign)
+        if (f.pid && ports.contains(f.port)) ours.insert({f.port, *f.pid});
+    EXPECT_EQ(ours, ssOwners(ports));
+
+    EXPECT_TRUE(hasPort(own, ::getpid(), v4.port));
+    EXPECT_TRUE(hasPort(own, ::getpid(), v6.port));
+    for (const auto& l : own)
+        EXPECT_EQ(l.uid, ::getuid());
+    if (root) {
+        EXPECT_FALSE(hasPort(own, nobody.pid, nobody.port));
+        auto it =
+            std::find_if(foreign.begin(), foreign.end(), [&](auto& f) { return f.port == nobody.port; });
+        ASSERT_NE(it, foreign.end());
+        EXPECT_EQ(it->pid, nobody.pid);
+        EXPECT_EQ(it->uid, 65534u);
+        EXPECT_FALSE(it->processName.empty());
+        EXPECT_EQ(it->userName, "nobody");
+    }
+    // Own listeners are never foreign.
+    for (const auto& f : foreign)
+        EXPECT_NE(f.pid, std::optional<std::int32_t>(::getpid()));
+    ::close(v4.fd);
+    ::close(v6.fd);
+}
+
+TEST(SocketScannerLive, unprivilegedScannerSeesOthersWithoutPid) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to start a second user";
+    // Scan as uid 65534 from a child, against a listener of ours (uid 0): its
+    // owner cannot be seen, so it comes with port and uid but no pid.
+    Listener mine = listenOn(false);
+    ASSERT_GE(mine.fd, 0);
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(p[0]);
+        ::close(mine.fd); // else the child holds the listener itself
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        ProcessTableConfig config;
+        config.currentUID = 65534;
+        config.bootTimePinFile = std::nullopt;
+        ProcessEnumerator enumerator(makeProcessTableReader(config));
+        ProcessSnapshot snap = enumerator.snapshot(Timestamp::now(), false);
+        SocketScanner scanner(65534);
+        char verdict = 'n';
+        for (const auto& f : scanner.foreignListeners(snap))
+            if (f.port == mine.port) verdict = (!f.pid && f.uid == 0 && f.userName == "root") ? 'y' : 'p';
+        if (::write(p[1], &verdict, 1) != 1) ::_exit(3);
+        ::_exit(0);
+    }
+    ::close(p[1]);
+    char verdict = 0;
+    ASSERT_EQ(::read(p[0], &verdict, 1), 1);
+    ::close(p[0]);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_EQ(verdict, 'y') << "n: not listed, p: listed with a pid or wrong uid";
+    ::close(mine.fd);
+}
+
+TEST(SocketScannerLive, cacheWalksOnlyWhatIsNew) {
+    Listener first = listenOn(false);
+    ASSERT_GE(first.fd, 0);
+    SocketScanner scanner(::getuid());
+    const pid_t self = ::getpid();
+
+    auto snap = snapshotOf({self});
+    EXPECT_TRUE(hasPort(scanner.scan(snap), self, first.port));
+    EXPECT_EQ(scanner.lastWalks(), 1u);
+    // Warm: nothing new, nothing walked.
+    EXPECT_TRUE(hasPort(scanner.scan(snap), self, first.port));
+    EXPECT_EQ(scanner.lastWalks(), 0u);
+
+    // A listener opened by a process already walked is found by the search
+    // for unmapped inodes, then cached.
+    Listener second = listenOn(true);
+    ASSERT_GE(second.fd, 0);
+    EXPECT_TRUE(hasPort(scanner.scan(snap), self, second.port));
+    EXPECT_EQ(scanner.lastWalks(), 1u);
+    scanner.scan(snap);
+    EXPECT_EQ(scanner.lastWalks(), 0u);
+
+    // A forked worker holding the same sockets is its own listening process.
+    Child worker;
+    forkWorker(worker);
+    auto withWorker = snapshotOf({self, worker.pid});
+    auto list = scanner.scan(withWorker);
+    EXPECT_EQ(scanner.lastWalks(), 1u);
+    EXPECT_TRUE(hasPort(list, self, first.port));
+    EXPECT_TRUE(hasPort(list, worker.pid, first.port));
+    EXPECT_TRUE(hasPort(list, worker.pid, second.port));
+
+    // The parent closes its copy: only the worker still listens.
+    ::close(first.fd);
+    list = scanner.scan(withWorker);
+    EXPECT_FALSE(hasPort(list, self, first.port));
+    EXPECT_TRUE(hasPort(list, worker.pid, first.port));
+    EXPECT_TRUE(hasPort(list, self, second.port));
+
+    // The worker leaves the table: its entries go, and the socket it alone
+    // held is gone from the dump too.
+    ::kill(worker.pid, SIGKILL);
+    ::waitpid(worker.pid, nullptr, 0);
+    worker.pid = -1;
+    list = scanner.scan(snapshotOf({self}));
+    EXPECT_FALSE(hasPort(list, self, first.port));
+    EXPECT_TRUE(hasPort(list, self, second.port));
+    ::close(second.fd);
+    EXPECT_FALSE(hasPort(scanner.scan(snapshotOf({self})), self, second.port));
+}
+
+TEST(SocketScannerLive, ownerOutsideTheSnapshotIsForeignWithoutPid) {
+    Listener l = listenOn(false);
+    ASSERT_GE(l.fd, 0);
+    Child other;
+    spawn(other, false);
+    SocketScanner scanner(::getuid());
+    // The child is not in this snapshot, so its owner cannot be seen.
+    auto snap = snapshotOf({::getpid()});
+    EXPECT_FALSE(hasPort(scanner.scan(snap), other.pid, other.port));
+    auto foreign = scanner.foreignListeners(snap);
+    auto it = std::find_if(foreign.begin(), foreign.end(), [&](auto& f) { return f.port == other.port; });
+    ASSERT_NE(it, foreign.end());
+    EXPECT_FALSE(it->pid.has_value());
+    EXPECT_EQ(it->uid, ::getuid());
+    EXPECT_TRUE(std::none_of(foreign.begin(), foreign.end(), [&](auto& f) { return f.port == l.port; }));
+    ::close(l.fd);
+}
+
+TEST(SocketScannerLive, fallbackTableAgreesWithNetlink) {
+    Listener v4 = listenOn(false), v6 = listenOn(true);
+    ASSERT_GE(v4.fd, 0);
+    ASSERT_GE(v6.fd, 0);
+    auto key = [](const TcpSocket& s) { return std::make_tuple(s.inode, s.localPort, s.isIPv6, s.uid); };
+    auto collect = [&](TcpSocketSource source) {
+        std::set<std::tuple<std::uint64_t, std::uint16_t, bool, std::uint32_t>> out;
+        for (const auto& s : makeTcpSocketTable("/proc", source)->sockets(false))
+            if (s.localPort == v4.port || s.localPort == v6.port) out.insert(key(s));
+        return out;
+    };
+    auto netlink = collect(TcpSocketSource::netlinkOnly);
+    EXPECT_EQ(netlink.size(), 2u);
+    EXPECT_EQ(netlink, collect(TcpSocketSource::procNetOnly));
+    ::close(v4.fd);
+    ::close(v6.fd);
+}
+
+TEST(SocketScannerLive, connectedLoopbackPorts) {
+    Listener server = listenOn(false);
+    ASSERT_GE(server.fd, 0);
+    int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(server.port);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof(to)), 0);
+    int accepted = ::accept4(server.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(accepted, 0);
+
+    SocketScanner scanner(::getuid());
+    auto ports = scanner.connectedLoopbackPorts({::getpid(), 999999999});
+    EXPECT_TRUE(ports[::getpid()].contains(server.port));
+    EXPECT_TRUE(ports[999999999].empty());
+    ::close(client);
+    ::close(accepted);
+    ::close(server.fd);
+}
+
+} // namespace
