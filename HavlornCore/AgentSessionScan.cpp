@@ -1,0 +1,111 @@
+#include "HavlornCore/AgentSessionScan.h"
+
+#include "HavlornCore/SecretMasker.h"
+#include "HavlornLogic/sessions/AgentSessionBuilder.h"
+
+namespace havlorn::AgentSessionScan {
+
+namespace {
+
+std::vector<std::uint16_t> portsOf(std::int32_t pid, const PortTable& ports) {
+    auto it = ports.find(pid);
+    return it == ports.end() ? std::vector<std::uint16_t>{} : it->second;
+}
+
+std::string maskedCommandLine(const ProcessRecord& record) {
+    return SecretMasker::maskCommandLine(record.commandLine());
+}
+
+} // namespace
+
+std::optional<RecordedAgent> recordedAgent(const ProcessIdentity& identity, const ProcessSnapshot& snapshot,
+                                           const ChainLookup& chain) {
+    if (!chain) return std::nullopt;
+    const auto entries = chain(identity);
+    if (!entries) return std::nullopt;
+    for (const auto& entry : *entries) {
+        // IDE and terminal entries are passed over: only an agent is a session.
+        if (!entry.root || entry.root->kind != SignatureSet::AgentRoot::Kind::agent) continue;
+        const ProcessRecord* live = snapshot[entry.pid];
+        return RecordedAgent{entry.pid, entry.root->agent,
+                             live && live->identity.startTime == entry.startTime};
+    }
+    return std::nullopt;
+}
+
+TrackedProcess trackedProcess(const ProcessRecord& r, const ProcessSnapshot& snapshot,
+                              const SignatureEngine& engine, const ChainLookup& chain,
+                              const RepoNameLookup& repoName, const PortTable& ports, const CPUTable& cpu) {
+    TrackedProcess t;
+    t.pid = r.pid();
+    t.ppid = r.ppid;
+    t.uid = r.uid;
+    t.name = r.name;
+    t.path = r.path;
+    t.commandLine = maskedCommandLine(r);
+    t.cwd = r.cwd;
+    t.start = r.identity.startDate();
+    t.startTime = r.identity.startTime;
+    t.footprint = r.footprint;
+    if (auto it = cpu.find(t.pid); it != cpu.end()) t.cpuPercent = it->second;
+    t.ports = portsOf(t.pid, ports);
+    if (auto match = engine.agentRoot(r)) {
+        t.role = processRoleFromString(toString(match->kind));
+        t.agentName = match->agent;
+    }
+    t.framework = engine.framework(r); // over the raw command line
+    if (r.cwd && repoName) t.project = repoName(*r.cwd);
+    if (auto agent = recordedAgent(r.identity, snapshot, chain)) {
+        t.recordedAgentPID = agent->pid;
+        t.recordedAgentName = agent->agent;
+        t.recordedAgentAlive = agent->alive;
+    }
+    return t;
+}
+
+std::vector<AgentSession> sessions(const ProcessSnapshot& snapshot, const SignatureEngine& engine,
+                                   const ChainLookup& chain, const RepoNameLookup& repoName,
+                                   const PortTable& ports, const CPUTable& cpu, std::uint32_t currentUID,
+                                   Timestamp now) {
+    std::vector<TrackedProcess> tracked;
+    tracked.reserve(snapshot.processes.size());
+    for (const auto& [pid, record] : snapshot.processes)
+        tracked.push_back(trackedProcess(record, snapshot, engine, chain, repoName, ports, cpu));
+    return AgentSessionBuilder::build(tracked, currentUID, now);
+}
+
+SessionQuitPlan quitPlan(const AgentSession& session, const ProcessSnapshot& snapshot,
+                         const ChainLookup& chain, const PortTable& ports, const ProtectedList& protectedList,
+                         const ProtectionContext& context) {
+    std::vector<QuitCandidate> candidates;
+    candidates.reserve(snapshot.processes.size());
+    for (const auto& [pid, r] : snapshot.processes) {
+        QuitCandidate c;
+        c.pid = pid;
+        c.ppid = r.ppid;
+        c.uid = r.uid;
+        c.name = r.name;
+        c.path = r.path;
+        c.commandLine = maskedCommandLine(r);
+        c.footprint = r.footprint;
+        c.ports = portsOf(pid, ports);
+        c.hasControllingTTY = r.hasControllingTTY;
+        if (auto agent = recordedAgent(r.identity, snapshot, chain); agent && agent->alive)
+            c.recordedSessionPID = agent->pid;
+        const ProtectionSubject subject(r, c.ports, std::nullopt);
+        c.userProtected = protectedList.userMatches(subject);
+        // Havlorn's own processes by the same test as the protection rules.
+        c.havlorn = pid == context.ownPID || context.ownPrograms.contains(r.path);
+        c.frontmost = context.frontmostAppPID && *context.frontmostAppPID == pid;
+        for (const char* id : quitDefaultRuleIDs) {
+            if (!protectedList.defaultMatches(id, subject)) continue;
+            for (const auto& rule : ProtectedList::builtInDefaults())
+                if (rule.id == id) c.defaultProtection = rule.label;
+            break;
+        }
+        candidates.push_back(std::move(c));
+    }
+    return SessionQuitPlanner::plan(session.pid, session.agent, candidates, context.currentUID);
+}
+
+} // namespace havlorn::AgentSessionScan

@@ -1,0 +1,69 @@
+// AgentSessionScan: the bridge from the process model to the shared session
+// logic. sessions() turns every process of a snapshot into a TrackedProcess
+// (role and agent from the signature file, dev-server framework, project,
+// the agent its recorded ancestry names, ports and CPU) and lets
+// AgentSessionBuilder group them; quitPlan() turns every process into a
+// QuitCandidate with its protection flags and lets SessionQuitPlanner decide
+// what quitting one session stops and skips. Command lines are masked.
+// Callers: the application's sampler (twice per refresh, and for a quit plan
+// on a fresh snapshot with details); the chain lookup is its recorder's.
+// Thread-safe: stateless; pure apart from the functions passed in.
+#pragma once
+
+#include "HavlornCore/AncestryRecorder.h"
+#include "HavlornCore/ProcessSnapshot.h"
+#include "HavlornCore/protection/ProtectionRules.h"
+#include "HavlornCore/signatures/SignatureEngine.h"
+#include "HavlornLogic/foundation/Time.h"
+#include "HavlornLogic/sessions/AgentSession.h"
+#include "HavlornLogic/sessions/SessionQuitPlan.h"
+#include "HavlornLogic/sessions/SessionQuitPlanner.h"
+#include "HavlornLogic/sessions/TrackedProcess.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace havlorn::AgentSessionScan {
+
+using ChainLookup = std::function<std::optional<std::vector<AncestorEntry>>(const ProcessIdentity&)>;
+// A working folder to its project name; nullopt when it names none.
+using RepoNameLookup = std::function<std::optional<std::string>(const std::string&)>;
+using PortTable = std::unordered_map<std::int32_t, std::vector<std::uint16_t>>;
+using CPUTable = std::unordered_map<std::int32_t, double>;
+
+// The built-in rules a session member is checked against, in order ("agents"
+// is left out: quitting a session must be able to stop its agents).
+inline constexpr const char* quitDefaultRuleIDs[] = {"docker", "orbstack", "databases"};
+
+// The nearest agent (kind agent) in a recorded chain, and whether that very
+// process (pid and start time) is in the snapshot.
+struct RecordedAgent {
+    std::int32_t pid = 0;
+    std::string agent;
+    bool alive = false;
+};
+std::optional<RecordedAgent> recordedAgent(const ProcessIdentity& identity, const ProcessSnapshot& snapshot,
+                                           const ChainLookup& chain);
+
+// One TrackedProcess per record, then AgentSessionBuilder::build.
+std::vector<AgentSession> sessions(const ProcessSnapshot& snapshot, const SignatureEngine& engine,
+                                   const ChainLookup& chain, const RepoNameLookup& repoName,
+                                   const PortTable& ports, const CPUTable& cpu, std::uint32_t currentUID,
+                                   Timestamp now);
+
+// The TrackedProcess of one record (what sessions() builds for each).
+TrackedProcess trackedProcess(const ProcessRecord& record, const ProcessSnapshot& snapshot,
+                              const SignatureEngine& engine, const ChainLookup& chain,
+                              const RepoNameLookup& repoName, const PortTable& ports, const CPUTable& cpu);
+
+// One QuitCandidate per record, then SessionQuitPlanner::plan for the
+// session's root pid and agent.
+SessionQuitPlan quitPlan(const AgentSession& session, const ProcessSnapshot& snapshot,
+                         const ChainLookup& chain, const PortTable& ports, const ProtectedList& protectedList,
+                         const ProtectionContext& context);
+
+} // namespace havlorn::AgentSessionScan

@@ -1,0 +1,33 @@
+// CLIOutput: the command-line tool's JSON documents and their one encoder.
+// Rules common to every document: one object whose `schema` member is
+// schemaVersion; keys are the field names as written; an absent optional is
+// left out (never null); numbers are integers (durations whole seconds, sizes
+// bytes); no dates as values; slashes are written plainly; arrays keep the
+// builder's order and object members are sorted by key at every level.
+// Decoding accepts a missing or null optional, fails on a missing required
+// key or a wrong type, ignores other keys and does not examine `schema`.
+// Documents: CLIOutputGhosts.h (the ghosts report). Only the tool calls them.
+// Thread-safe: pure functions.
+#pragma once
+
+#include "HavlornLogic/foundation/Json.h"
+
+#include <cstdint>
+#include <string>
+
+namespace havlorn::CLIOutput {
+
+inline constexpr std::int64_t schemaVersion = 1;
+
+// Pretty printed, sorted keys, unescaped slashes; no trailing newline.
+// Throws HavlornError (ErrorCode::Encoding) for what JSON cannot hold.
+std::string encode(const Json& document);
+
+template <typename Document>
+requires requires(const Document& d) { d.toJson(); }
+std::string encode(const Document& document) { return encode(document.toJson()); }
+
+// The `schema` member must be there (any value); throws DecodeError.
+void requireSchema(const json::ObjectReader& reader);
+
+} // namespace havlorn::CLIOutput

@@ -1,0 +1,65 @@
+// GhostScanner: what the command-line tool needs to find ghosts, bundled:
+// the signature engine, an ancestry recorder filled from ancestry.json (the
+// chains the application recorded while the agents lived), a match cache, and
+// one call that turns a snapshot into a ghost report. Also answers which agent
+// or IDE process a given process runs under. The application drives the same
+// pieces from its own sampler and never uses this.
+// The scanner reads ancestry.json but never prunes or saves it.
+// Thread-safe: no. The recorder and the cache are shared by the scanner's
+// copies; use them from one thread at a time.
+#pragma once
+
+#include "HavlornCore/AncestryRecorder.h"
+#include "HavlornCore/JSONStore.h"
+#include "HavlornCore/ProcessSnapshot.h"
+#include "HavlornCore/ghosts/Ghost.h"
+#include "HavlornCore/ghosts/GhostClassifier.h" // defaultMinimumAge, for scan()
+#include "HavlornCore/protection/ProtectionRules.h"
+#include "HavlornCore/signatures/SignatureEngine.h"
+#include "HavlornCore/signatures/SignatureMatchCache.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace havlorn {
+
+class GhostScanner {
+  public:
+    // The recorder's file in the store's folder.
+    static constexpr std::string_view ancestryFile = AncestryRecorder::fileName;
+
+    // Reads the store's ancestry.json; a missing, unreadable or undecodable
+    // file gives an empty recorder, silently.
+    GhostScanner(SignatureEngine engine, const JSONStore& store);
+
+    // The signature file for a program that is not the application:
+    // $HAVLORN_SIGNATURES, then <prefix>/share/havlorn/signatures.json, then
+    // the copy beside the resolved executable (SignatureLoader). Throws when
+    // none exists, or the first that exists cannot be read, decoded or compiled.
+    static SignatureEngine loadEngine(const std::filesystem::path& executablePath);
+
+    const SignatureEngine& engine() const { return engine_; }
+    AncestryRecorder& recorder() const { return *recorder_; }
+    MatchCache& cache() const { return *cache_; }
+
+    // Observes the snapshot, then classifies it with the recorded chains and
+    // the user's running unit pids (asked afresh). Each ghost's footprint is
+    // the sum of its members' footprints in this snapshot; ports and
+    // repository are left to the caller. Never fails.
+    GhostReport scan(const ProcessSnapshot& snapshot, const ProtectedList& protectedList,
+                     const ProtectionContext& context, double minimumAge) const;
+
+    // The nearest agent or IDE process at or above pid (terminals are passed
+    // over); nullopt below pid 2, for a missing pid or a loop.
+    std::optional<ProcessRecord> agentRoot(std::int32_t atOrAbove, const ProcessSnapshot& snapshot) const;
+
+  private:
+    SignatureEngine engine_;
+    std::shared_ptr<AncestryRecorder> recorder_;
+    std::shared_ptr<MatchCache> cache_;
+};
+
+} // namespace havlorn

@@ -1,0 +1,135 @@
+// `havlorn ghosts`: prints the processes on this machine that ended agent
+// sessions left behind, as the ghosts JSON document. It reads the table with
+// details as the current user, protects its own processes and the rules of
+// protected.json (through the loader the application uses), knows no
+// frontmost app, and fills each ghost's ports from the listening sockets.
+// It reads ancestry.json, which the application writes, and never writes it.
+#include "cli/Command.h"
+
+#include "HavlornCore/JSONStore.h"
+#include "HavlornCore/ProcessEnumerator.h"
+#include "HavlornCore/SocketScanner.h"
+#include "HavlornCore/cli-output/CLIOutputGhosts.h"
+#include "HavlornCore/ghosts/GhostClassifier.h"
+#include "HavlornCore/ghosts/GhostScanner.h"
+#include "HavlornCore/protection/HavlornPrograms.h"
+#include "HavlornCore/protection/ProtectedRulesLoader.h"
+#include "HavlornCore/signatures/SignatureLoader.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+namespace havlorn::cli {
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: havlorn ghosts [--min-age SECONDS]\n"
+    "\n"
+    "Prints, as JSON, the process trees that ended agent sessions, dev servers and\n"
+    "closed terminals left running. Protected processes are never listed.\n"
+    "\n"
+    "  --min-age SECONDS  leave out processes younger than this (default 60)\n"
+    "\n"
+    "An exact origin (the agent and session that started a process) is known only\n"
+    "from the ancestry the Havlorn application recorded while that agent was still\n"
+    "running: its ancestry.json, saved at most every 30 seconds. This tool reads\n"
+    "that file and never writes it. Without a recorded chain a ghost is reported as\n"
+    "\"likely <agent>\" (from an environment or path hint), as \"Unknown agent\", or as\n"
+    "an orphaned dev server.\n"
+    "\n"
+    "The signature file is $HAVLORN_SIGNATURES, else <prefix>/share/havlorn/signatures.json,\n"
+    "else signatures.json beside the havlorn program.";
+
+int usageError(std::string_view problem) {
+    std::cerr << "havlorn ghosts: " << problem << "\n" << kUsage << "\n";
+    return kExitUsage;
+}
+
+std::optional<double> parseSeconds(std::string_view text) {
+    double value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size() || !std::isfinite(value) ||
+        value < 0)
+        return std::nullopt;
+    return value;
+}
+
+int runGhosts(const std::vector<std::string>& args) {
+    // Until the settings value holds the user's choice, the settings' default.
+    double minimumAge = GhostClassifier::defaultMinimumAge;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        std::optional<std::string_view> value;
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage << "\n";
+            return kExitOK;
+        } else if (arg == "--min-age") {
+            if (i + 1 >= args.size()) return usageError("--min-age needs a number of seconds");
+            value = args[++i];
+        } else if (arg.starts_with("--min-age=")) {
+            value = std::string_view(arg).substr(10);
+        } else {
+            return usageError("unknown argument '" + arg + "'");
+        }
+        const auto seconds = parseSeconds(*value);
+        if (!seconds)
+            return usageError("--min-age needs a number of seconds, not '" + std::string(*value) + "'");
+        minimumAge = *seconds;
+    }
+
+    std::optional<SignatureEngine> engine;
+    try {
+        engine = GhostScanner::loadEngine(SignatureLoader::currentExecutable());
+    } catch (const std::exception& error) {
+        std::cerr << "havlorn ghosts: cannot load the signature file, so ghosts cannot be told apart: "
+                  << error.what() << "\nSet HAVLORN_SIGNATURES to the path of a signatures.json.\n";
+        return kExitFailure;
+    }
+
+    const JSONStore store(JSONStore::defaultDirectory());
+    ProtectedRulesLoader rules(store);
+    rules.load();
+    // A report may go on with the built-in rules; stopping would refuse.
+    if (auto notice = rules.takeNotice()) std::cerr << "havlorn ghosts: " << *notice << "\n";
+
+    const auto uid = static_cast<std::uint32_t>(::getuid());
+    ProtectionContext context;
+    context.currentUID = uid;
+    context.ownPID = static_cast<std::int32_t>(::getpid());
+    context.ownPrograms = HavlornPrograms::forRunningProgram();
+
+    ProcessEnumerator enumerator;
+    const ProcessSnapshot snapshot = enumerator.snapshot(Timestamp::now(), true);
+
+    const GhostScanner scanner(std::move(*engine), store);
+    GhostReport report = scanner.scan(snapshot, rules.list(), context, minimumAge);
+
+    SocketScanner sockets(uid);
+    std::unordered_map<std::int32_t, std::vector<std::uint16_t>> portsByPid;
+    for (const auto& listener : sockets.scan(snapshot)) {
+        auto& ports = portsByPid[listener.identity.pid];
+        ports.insert(ports.end(), listener.ports.begin(), listener.ports.end());
+    }
+    for (auto& ghost : report.ghosts)
+        ghost.ports = ghost.memberPorts(portsByPid);
+
+    std::cout << CLIOutput::encode(CLIOutput::ghosts(report.ghosts, Timestamp::now())) << "\n";
+    std::cout.flush();
+    return std::cout ? kExitOK : kExitFailure;
+}
+
+const CommandRegistrar registrar({"ghosts", "print the processes ended agent sessions left behind (JSON)",
+                                  &runGhosts});
+
+} // namespace
+
+} // namespace havlorn::cli
