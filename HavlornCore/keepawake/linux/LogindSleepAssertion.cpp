@@ -1,0 +1,28 @@
+#include "HavlornCore/keepawake/linux/LogindSleepAssertion.h"
+
+#include "HavlornCore/keepawake/LogindInhibitors.h"
+
+#include <unistd.h>
+
+namespace havlorn {
+
+LogindSleepAssertion::~LogindSleepAssertion() { release(); }
+
+bool LogindSleepAssertion::hold(const std::string& reason) {
+    if (reason_ && *reason_ == reason) return true;
+    release();
+    auto fd = LogindInhibitors::inhibit("idle:sleep", "Havlorn", reason, "block", &lastError_);
+    if (!fd) return false;
+    fd_ = *fd;
+    reason_ = reason;
+    return true;
+}
+
+void LogindSleepAssertion::release() {
+    if (!reason_) return;
+    ::close(fd_);
+    fd_ = -1;
+    reason_.reset();
+}
+
+} // namespace havlorn

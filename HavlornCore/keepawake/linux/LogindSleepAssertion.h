@@ -1,0 +1,35 @@
+// SleepAssertion as a logind "idle:sleep" block inhibitor taken by "Havlorn"
+// with the reason as its why. Holding the descriptor is the assertion; closing
+// it releases, and so does the process ending. The application builds one at
+// start-up for its KeepAwakeController.
+// Thread-safety: one owner, one thread.
+#pragma once
+
+#include "HavlornCore/keepawake/SleepAssertion.h"
+
+#include <optional>
+#include <string>
+
+namespace havlorn {
+
+class LogindSleepAssertion final : public SleepAssertion {
+  public:
+    LogindSleepAssertion() = default;
+    ~LogindSleepAssertion() override;
+    LogindSleepAssertion(const LogindSleepAssertion&) = delete;
+    LogindSleepAssertion& operator=(const LogindSleepAssertion&) = delete;
+
+    bool hold(const std::string& reason) override;
+    void release() override;
+    bool isHeld() const override { return reason_.has_value(); }
+
+    // The last Inhibit failure, for diagnostics.
+    const std::string& lastError() const { return lastError_; }
+
+  private:
+    int fd_ = -1;
+    std::optional<std::string> reason_;
+    std::string lastError_;
+};
+
+} // namespace havlorn

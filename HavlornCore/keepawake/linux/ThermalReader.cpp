@@ -1,0 +1,65 @@
+#include "HavlornCore/keepawake/ThermalReader.h"
+
+#include <charconv>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <system_error>
+
+namespace havlorn::ThermalReader {
+
+namespace {
+
+std::string firstLine(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+std::optional<long long> millidegrees(const std::filesystem::path& file) {
+    const std::string text = firstLine(file);
+    long long value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end == text.data()) return std::nullopt;
+    return value;
+}
+
+ThermalLevel zoneLevel(const std::filesystem::path& zone) {
+    const auto temp = millidegrees(zone / "temp");
+    if (!temp) return ThermalLevel::nominal;
+    ThermalLevel level = ThermalLevel::nominal;
+    for (int i = 0; i < 64; ++i) {
+        const std::string prefix = "trip_point_" + std::to_string(i) + "_";
+        const std::string type = firstLine(zone / (prefix + "type"));
+        if (type.empty()) break;
+        const auto trip = millidegrees(zone / (prefix + "temp"));
+        if (!trip || *trip <= 0) continue;
+        ThermalLevel reached = ThermalLevel::nominal;
+        if (type == "critical" || type == "hot") {
+            if (*temp >= *trip) reached = ThermalLevel::critical;
+        } else if (type == "passive") {
+            if (*temp >= *trip)
+                reached = ThermalLevel::serious;
+            else if (*temp >= *trip - 10000)
+                reached = ThermalLevel::fair;
+        }
+        if (reached > level) level = reached;
+    }
+    return level;
+}
+
+} // namespace
+
+ThermalLevel read(const std::filesystem::path& root) {
+    ThermalLevel level = ThermalLevel::nominal;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().rfind("thermal_zone", 0) != 0) continue;
+        const ThermalLevel zone = zoneLevel(it->path());
+        if (zone > level) level = zone;
+    }
+    return level;
+}
+
+} // namespace havlorn::ThermalReader

@@ -1,0 +1,85 @@
+// The privileged helper: serves lid-closed keep-awake to the one allowed
+// application over a Unix socket, and turns sleep back on whenever in doubt:
+// at start, on SIGTERM, when a connection is lost while sleep is disabled,
+// when heartbeats stop for more than 90 s and at the maximum duration. It
+// exits by itself after 120 s with sleep on and no connection.
+//
+// One event loop (sd-event) carries everything: the listening socket, each
+// connection (non-blocking, so a stalled peer never holds up the tick), the
+// tick timer, SIGTERM and a stop descriptor. The policy, the connection table
+// and idleSince live on that loop only. Peers that fail PeerCheck are closed
+// before they are tracked. Log lines go to the log function (standard error,
+// hence the journal, in the real program). The clock and the tick period are
+// injected so tests can walk through minutes in milliseconds.
+// Thread-safety: run() on one thread; stop() may be called from any thread.
+#pragma once
+
+#include "HavlornHelper/SleepSwitch.h"
+#include "HavlornLogic/foundation/Time.h"
+#include "HavlornLogic/keep-awake/HelperRevertPolicy.h"
+#include "HavlornLogic/keep-awake/HelperWire.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace havlorn {
+
+struct HelperOptions {
+    int listenFd = -1; // a listening Unix stream socket; the helper owns it from now on
+    std::filesystem::path allowedClient;
+    unsigned trustedUid = 0;
+    std::function<Timestamp()> clock = &Timestamp::now;
+    std::chrono::milliseconds tickInterval{5000};
+    double idleLimit = 120; // seconds, by the clock
+    // Route SIGTERM into the loop. The caller must have blocked SIGTERM in
+    // every thread first (the program's main does).
+    bool handleSigterm = false;
+    std::function<void(const std::string&)> log;
+};
+
+class Helper {
+  public:
+    Helper(HelperOptions options, SleepSwitch& sleepSwitch);
+    ~Helper();
+    Helper(const Helper&) = delete;
+    Helper& operator=(const Helper&) = delete;
+
+    // Restores sleep, then serves until SIGTERM (status 0), idleness (0),
+    // stop() (0) or a failure of the loop itself (1).
+    int run();
+    // Ends run() soon, without touching sleep: for tests and shutdown paths
+    // that have already restored.
+    void stop();
+
+    static constexpr std::size_t maxPendingOutput = 64 * 1024;
+
+  private:
+    struct Loop;
+    struct Connection;
+
+    void log(const std::string& line) const;
+    bool runCommand(PmsetCommand command, std::optional<RevertReason> reason);
+    void accept();
+    void readFrom(std::uint64_t id);
+    void flush(std::uint64_t id);
+    void lose(std::uint64_t id);
+    HelperWire::Reply handle(const HelperWire::Request& request);
+    void tick();
+    void terminate();
+
+    HelperOptions options_;
+    SleepSwitch& sleepSwitch_;
+    HelperRevertPolicy policy_;
+    std::map<std::uint64_t, std::unique_ptr<Connection>> connections_;
+    std::uint64_t nextId_ = 1;
+    Timestamp idleSince_;
+    int stopFd_ = -1;
+    std::unique_ptr<Loop> loop_;
+};
+
+} // namespace havlorn

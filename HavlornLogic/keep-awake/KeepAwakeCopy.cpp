@@ -1,0 +1,82 @@
+#include "HavlornLogic/keep-awake/KeepAwakeCopy.h"
+
+#include <algorithm>
+
+namespace havlorn::KeepAwakeCopy {
+
+namespace {
+std::string number(std::int64_t n) { return std::to_string(n); } // to_string of integers is locale-free
+} // namespace
+
+std::string list(const std::vector<std::string>& names) {
+    if (names.empty()) return {};
+    if (names.size() == 1) return names.front();
+    std::string out;
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += names[i];
+    }
+    return out + " and " + names.back();
+}
+
+std::vector<std::string> unique(const std::vector<std::string>& names) {
+    std::vector<std::string> out;
+    for (const auto& name : names)
+        if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
+    return out;
+}
+
+std::string title(const KeepAwakeStatus& status) {
+    using Kind = KeepAwakeStatus::Kind;
+    switch (status.kind) {
+    case Kind::holding:
+        return "Awake for " + list(unique(status.agents));
+    case Kind::releasedBattery:
+        return "Let go at " + number(status.percent) + "% battery";
+    case Kind::releasedThermal: {
+        std::string label = thermal::label(status.level);
+        std::transform(label.begin(), label.end(), label.begin(), [](unsigned char c) {
+            return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        });
+        return "Let go, the Mac is " + label;
+    }
+    case Kind::off:
+        return "Keep awake is off";
+    case Kind::waiting:
+        return "Ready, no agent is working";
+    }
+    return {};
+}
+
+std::string detail(const KeepAwakeStatus& status, const KeepAwakeRules& rules) {
+    using Kind = KeepAwakeStatus::Kind;
+    const std::string limits = "at " + number(rules.batteryFloor) + "% battery or if the Mac gets hot";
+    switch (status.kind) {
+    case Kind::holding: {
+        const auto n = status.agents.size();
+        const std::string finish = n == 1 ? "the session finishes"
+                                   : n == 2
+                                       ? "both sessions finish"
+                                       : "all " + number(static_cast<std::int64_t>(n)) + " sessions finish";
+        return "Display can sleep. Lets go when " + finish + ", " + limits + ".";
+    }
+    case Kind::releasedBattery:
+        return "Below the " + number(status.floor) +
+               "% floor, so your Mac can sleep. Plug in to keep it awake again.";
+    case Kind::releasedThermal:
+        return "Your Mac can sleep to cool down. Havlorn holds it again when it cools.";
+    case Kind::off:
+        return "Turn it on to keep the Mac from idle sleep while every AI agent you run is working.";
+    case Kind::waiting:
+        return "Havlorn holds the Mac awake when an agent session starts working, and lets go " + limits +
+               ".";
+    }
+    return {};
+}
+
+std::string assertionReason(const std::vector<std::string>& agents) {
+    return "Havlorn: keeping awake while " + list(unique(agents)) + " " +
+           (agents.size() == 1 ? "works" : "work");
+}
+
+} // namespace havlorn::KeepAwakeCopy

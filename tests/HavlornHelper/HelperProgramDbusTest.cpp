@@ -1,0 +1,201 @@
+// The real havlorn-helper program against logind played by python3-dbusmock:
+// what needs no waiting (disable, heartbeat, restore, a killed client, a
+// killed helper, SIGTERM, refused peers, logind unreachable). The trusted
+// owner is this user, so it also runs unprivileged; the uid 65534 peer needs
+// root.
+#include "HavlornCore/keepawake/MockLogindBus.h"
+#include "HavlornCore/linux/ArgvCommandRunner.h"
+#include "HavlornHelper/support/HelperTestSupport.h"
+#include "HavlornLogic/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+
+using namespace havlorn;
+using havlorn::test::MockLogindBus;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kLid = "sleep:handle-lid-switch";
+
+fs::path helperProgram() {
+    return fs::path(HAVLORN_CLI_PATH).parent_path().parent_path() / "HavlornHelper/havlorn-helper";
+}
+
+class HelperProcess {
+  public:
+    HelperProcess(const fs::path& dir, const fs::path& allowed)
+        : socket_(dir / "helper.sock"), log_(dir / "helper.log") {
+        pid_ = test::spawnWith({helperProgram().string(), "--socket", socket_.string(), "--allowed-client",
+                                allowed.string(), "--trusted-uid", std::to_string(::getuid())},
+                               {}, nullptr, log_.string());
+        for (int i = 0; i < 500 && !fs::exists(socket_); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ~HelperProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool started() const { return pid_ > 0 && fs::exists(socket_); }
+    const fs::path& socket() const { return socket_; }
+    std::string log() const { return test::fileText(log_); }
+    bool waitForLog(const std::string& text) const {
+        for (int i = 0; i < 500; ++i) {
+            if (log().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    // Exit status after sig, -1 when it did not end normally.
+    int signalAndWait(int sig) {
+        ::kill(pid_, sig);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+  private:
+    fs::path socket_;
+    fs::path log_;
+    pid_t pid_ = -1;
+};
+
+LidSleepHelperOptions clientOptions(const HelperProcess& helper) {
+    LidSleepHelperOptions o;
+    o.socketPath = helper.socket();
+    o.socketDirectory = helper.socket().parent_path();
+    o.trustedUid = ::getuid();
+    return o;
+}
+
+} // namespace
+
+TEST(HelperProgramDbusTest, DisableHeartbeatRestoreAndSigterm) {
+    MockLogindBus bus;
+    HAVLORN_REQUIRE_BUS(bus);
+    test::TempDir dir;
+    HelperProcess helper(dir.path(), test::selfPath());
+    ASSERT_TRUE(helper.started()) << helper.log();
+    EXPECT_TRUE(helper.waitForLog("helper started, turning sleep back on\nrelease " + kLid +
+                                  " inhibitor reason helperStart"));
+    ArgvCommandRunner runner;
+    LidSleepHelper client(runner, clientOptions(helper));
+    int changes = 0;
+    client.onChange = [&] { ++changes; };
+    client.setSleepDisabled(true, 3600);
+    ASSERT_TRUE(test::pump(client, [&] { return changes == 1; }));
+    EXPECT_EQ(client.lastMessage(), "Sleep disabled");
+    EXPECT_TRUE(bus.waitFor(kLid, true));
+    client.tick(Timestamp::now() + 31); // heartbeat: the helper still has sleep disabled
+    test::pump(
+        client, [] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_TRUE(client.requestedDisabled());
+    EXPECT_TRUE(client.restoreAndWait());
+    EXPECT_TRUE(bus.waitFor(kLid, false));
+
+    client.setSleepDisabled(true, 3600);
+    ASSERT_TRUE(test::pump(client, [&] { return changes == 2; }));
+    EXPECT_TRUE(bus.waitFor(kLid, true));
+    EXPECT_EQ(helper.signalAndWait(SIGTERM), 0);
+    EXPECT_NE(
+        helper.log().find("SIGTERM, turning sleep back on\nrelease " + kLid + " inhibitor reason uninstall"),
+        std::string::npos);
+    EXPECT_TRUE(bus.waitFor(kLid, false));
+    // The client learns of the loss without a refusal.
+    ASSERT_TRUE(test::pump(client, [&] { return changes == 3; }));
+    EXPECT_FALSE(client.requestedDisabled());
+}
+
+TEST(HelperProgramDbusTest, KilledClientAndKilledHelperBothBringSleepBack) {
+    MockLogindBus bus;
+    HAVLORN_REQUIRE_BUS(bus);
+    test::TempDir dir;
+    HelperProcess helper(dir.path(), test::selfPath());
+    ASSERT_TRUE(helper.started()) << helper.log();
+
+    int out = -1;
+    const pid_t client = test::spawnWith(
+        {test::selfPath().string()},
+        {{"HAVLORN_TEST_HELPER_CLIENT", helper.socket().string()}, {"HAVLORN_TEST_HELPER_HOLD", "1"}}, &out);
+    ASSERT_GT(client, 0);
+    EXPECT_EQ(test::readLine(out), "reply true Sleep disabled");
+    ::close(out);
+    EXPECT_TRUE(bus.waitFor(kLid, true));
+    ::kill(client, SIGKILL);
+    ::waitpid(client, nullptr, 0);
+    EXPECT_TRUE(bus.waitFor(kLid, false));
+    EXPECT_TRUE(helper.waitForLog("reason connectionLost"));
+
+    ArgvCommandRunner runner;
+    LidSleepHelper app(runner, clientOptions(helper));
+    std::vector<std::string> events;
+    app.onChange = [&] { events.push_back("change"); };
+    app.onRefused = [&](const std::string& text) { events.push_back(text); };
+    app.setSleepDisabled(true, 3600);
+    ASSERT_TRUE(test::pump(app, [&] { return events.size() == 1; }));
+    EXPECT_TRUE(bus.waitFor(kLid, true));
+    helper.signalAndWait(SIGKILL);
+    EXPECT_TRUE(bus.waitFor(kLid, false)); // the kernel closed the helper's inhibitor
+    ASSERT_TRUE(test::pump(app, [&] { return events.size() == 2; }));
+    EXPECT_EQ(events, (std::vector<std::string>{"change", "change"}));
+    EXPECT_FALSE(app.requestedDisabled());
+    EXPECT_EQ(app.fd(), -1);
+}
+
+TEST(HelperProgramDbusTest, PeerOfAnotherUserIsRefused) {
+    if (::getuid() != 0) GTEST_SKIP() << "dropping to uid 65534 needs root";
+    MockLogindBus bus;
+    HAVLORN_REQUIRE_BUS(bus);
+    test::TempDir dir;
+    ::chmod(dir.path().c_str(), 0755); // let uid 65534 reach the socket
+    HelperProcess helper(dir.path(), test::selfPath());
+    ASSERT_TRUE(helper.started()) << helper.log();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        // Any end of the conversation without an answer is a refusal.
+        const std::string script = "import socket,struct,sys\n"
+                                   "s=socket.socket(socket.AF_UNIX);s.connect(sys.argv[1])\n"
+                                   "b=b'{\"op\":\"setSleepDisabled\",\"disable\":true,\"maxDuration\":60}'\n"
+                                   "try:\n"
+                                   "  s.sendall(struct.pack('>I',len(b))+b);s.settimeout(5);d=s.recv(100)\n"
+                                   "except (BrokenPipeError,ConnectionResetError):\n"
+                                   "  d=b''\n"
+                                   "sys.exit(0 if d==b'' else 1)\n";
+        ::execl("/usr/bin/python3", "python3", "-c", script.c_str(), helper.socket().c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(4);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the helper answered a stranger, status " << status;
+    EXPECT_TRUE(helper.waitForLog("uid 65534: peer is not the allowed client"));
+    EXPECT_FALSE(bus.holds(kLid));
+}
+
+TEST(HelperProgramDbusTest, LogindUnreachable) {
+    MockLogindBus bus(false);
+    HAVLORN_REQUIRE_BUS(bus);
+    test::TempDir dir;
+    HelperProcess helper(dir.path(), test::selfPath());
+    ASSERT_TRUE(helper.started()) << helper.log();
+    EXPECT_TRUE(helper.waitForLog("reason helperStart")); // the start-up restore logs and carries on
+    ArgvCommandRunner runner;
+    LidSleepHelper client(runner, clientOptions(helper));
+    std::vector<std::string> refusals;
+    client.onRefused = [&](const std::string& text) { refusals.push_back(text); };
+    client.setSleepDisabled(true, 3600);
+    ASSERT_TRUE(test::pump(client, [&] { return !refusals.empty(); }));
+    EXPECT_EQ(refusals.front(), "pmset failed");
+    EXPECT_TRUE(helper.waitForLog("inhibit " + kLid + " failed: "));
+    client.setSleepDisabled(false, 0);
+    ASSERT_TRUE(
+        test::pump(client, [&] { return client.lastMessage() == std::optional<std::string>("Sleep on"); }));
+}

@@ -1,0 +1,65 @@
+// When HAVLORN_TEST_HELPER_CLIENT names a socket, a helper test program does
+// not run its tests: it is a bare client that asks the helper to disable
+// sleep, prints "reply <ok> <message>" or "closed", and, with
+// HAVLORN_TEST_HELPER_HOLD set, keeps the connection until it is killed. The
+// tests run copies of themselves this way to be a peer with a chosen binary.
+#include "HavlornLogic/keep-awake/HelperWire.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+int runClient(const char* path) {
+    using namespace havlorn;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path, sizeof address.sun_path - 1);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        std::printf("closed\n");
+        return 0;
+    }
+    const std::string request =
+        HelperWire::encode(HelperWire::Request{HelperWire::SetSleepDisabled{true, 3600}});
+    [[maybe_unused]] auto sent = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    HelperWire::FrameReader reader;
+    std::string line = "closed";
+    for (;;) {
+        pollfd pfd{fd, POLLIN, 0};
+        if (::poll(&pfd, 1, 5000) <= 0) break;
+        char buffer[512];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        reader.append(std::string_view(buffer, static_cast<std::size_t>(n)));
+        if (auto body = reader.next()) {
+            auto reply = HelperWire::decodeReply(*body);
+            if (reply && std::holds_alternative<HelperWire::SetSleepDisabledReply>(*reply)) {
+                const auto& r = std::get<HelperWire::SetSleepDisabledReply>(*reply);
+                line = std::string("reply ") + (r.ok ? "true " : "false ") + r.message;
+            }
+            break;
+        }
+    }
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    if (std::getenv("HAVLORN_TEST_HELPER_HOLD"))
+        for (;;)
+            ::pause();
+    return 0;
+}
+
+struct ClientMode {
+    ClientMode() {
+        if (const char* path = std::getenv("HAVLORN_TEST_HELPER_CLIENT")) ::_exit(runClient(path));
+    }
+} clientMode;
+
+} // namespace
