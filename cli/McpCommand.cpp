@@ -1,0 +1,144 @@
+// `havlorn mcp`: the MCP server over standard input and output, as agent
+// clients start it. Standard output carries only protocol messages (nothing
+// at start), each reply in the framing its request came in and flushed at
+// once; diagnostics go to standard error. The loop ends with exit 0 as soon
+// as standard input closes. The request log is rotated at start, so it
+// stays bounded. The switch and the application's heartbeat are read again
+// before every message; the machine is looked at afresh for every tool call,
+// with caches kept warm for the life of the process.
+#include "cli/Command.h"
+#include "cli/LiveMachine.h"
+#include "cli/McpSettings.h"
+
+#include "HavlornLogic/foundation/Folders.h"
+#include "HavlornLogic/foundation/Uuid.h"
+#include "HavlornLogic/mcp/MCPFraming.h"
+#include "HavlornLogic/mcp/MCPHeartbeat.h"
+#include "HavlornLogic/mcp/MCPQuitInbox.h"
+#include "HavlornLogic/mcp/MCPRequestLog.h"
+#include "HavlornLogic/mcp/MCPServer.h"
+
+#include <cerrno>
+#include <iostream>
+#include <memory>
+#include <unistd.h>
+
+namespace havlorn::cli {
+
+namespace {
+
+bool writeAll(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+int runMcp(const std::vector<std::string>& args) {
+    if (!args.empty()) {
+        std::cerr << "usage: havlorn mcp   (an MCP server on standard input and output)\n";
+        return args[0] == "--help" || args[0] == "-h" ? kExitOK : kExitUsage;
+    }
+    const std::filesystem::path dir = folders::appSupportDirectory();
+    const MCPRequestLog log(dir);
+    const MCPQuitInbox inbox(dir);
+    try {
+        log.rotate(Timestamp::now());
+    } catch (const std::exception& e) {
+        std::cerr << "havlorn mcp: could not rotate the request log: " << e.what() << "\n";
+    }
+
+    // Built on the first tool call: the signature file and ancestry are read
+    // only when an agent asks for something.
+    std::unique_ptr<LiveMachine> machine;
+    const auto live = [&]() -> LiveMachine& {
+        if (!machine) machine = std::make_unique<LiveMachine>(dir);
+        return *machine;
+    };
+
+    MCPServer server(
+        false, false,
+        [&] {
+            auto& m = live();
+            return CLIReports::encode(m.status(m.look()));
+        },
+        [&] {
+            auto& m = live();
+            return CLIReports::encode(m.ports(m.look()));
+        },
+        [&] {
+            auto& m = live();
+            return CLIReports::encode(m.agents(m.look()));
+        },
+        [&](std::optional<std::int32_t> pid, std::optional<std::int32_t> port,
+            std::optional<std::int32_t> session) {
+            auto& m = live();
+            return m.safety(m.look(), pid, port, session);
+        },
+        [&](const std::string& kind, std::optional<std::int32_t> pid, std::optional<std::int32_t> port,
+            std::optional<std::int32_t> session, const std::string& note) {
+            MCPQuitRequest request{uuid::make(),
+                                   Timestamp::now().wholeSeconds(),
+                                   kind,
+                                   pid,
+                                   port ? std::optional<std::int64_t>(*port) : std::nullopt,
+                                   session,
+                                   note.empty() ? std::nullopt : std::optional<std::string>(note),
+                                   "pending"};
+            inbox.enqueue(request);
+            if (inbox.lastBadCopy())
+                std::cerr << "havlorn mcp: kept an unreadable quit inbox as " << inbox.lastBadCopy()->string()
+                          << "\n";
+            return MCPQuitReceipt{request.id, "Queued."};
+        },
+        [&](const MCPLogEntry& entry) {
+            try {
+                log.append(entry);
+            } catch (const std::exception& e) {
+                std::cerr << "havlorn mcp: could not log the call: " << e.what() << "\n";
+            }
+        });
+
+    MCPFraming reader;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n == 0) return kExitOK;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            std::cerr << "havlorn mcp: standard input failed\n";
+            return kExitFailure;
+        }
+        reader.append(std::string_view(buffer, static_cast<std::size_t>(n)));
+        for (const auto& item : reader.drain()) {
+            std::optional<std::string> reply;
+            switch (item.kind) {
+            case MCPFraming::Item::Kind::message:
+                server.enabled = mcpEnabled(dir);
+                server.appRunning = MCPHeartbeat::isFresh(dir, Timestamp::now(), MCPHeartbeat::freshLimit);
+                reply = server.handle(item.body);
+                break;
+            case MCPFraming::Item::Kind::oversized:
+                std::cerr << "havlorn mcp: skipped a message larger than 16 MiB\n";
+                reply = MCPServer::oversizedReply();
+                break;
+            case MCPFraming::Item::Kind::unreadable:
+                std::cerr << "havlorn mcp: skipped a line that is not JSON-RPC\n";
+                reply = MCPServer::parseErrorReply();
+                break;
+            }
+            // The client has gone when its end of standard output is closed.
+            if (reply && !writeAll(MCPFraming::encode(*reply, item.framing))) return kExitOK;
+        }
+    }
+}
+
+const CommandRegistrar registrar({"mcp", "run the MCP server on standard input and output", &runMcp});
+
+} // namespace
+} // namespace havlorn::cli

@@ -1,0 +1,16 @@
+// The MCP switch, "mcp" -> "enabled" in settings.json of the
+// application-support folder, read by the `mcp` command before every message
+// (an `mcp` process lives as long as the agent session, while the user may
+// switch MCP on or off meanwhile). Off by default: a missing or unreadable
+// file, a missing key or a value that is not true all read as off. Stands in
+// until the settings value is shared with the application.
+// Thread-safe: reads the file on each call.
+#pragma once
+
+#include <filesystem>
+
+namespace havlorn::cli {
+
+bool mcpEnabled(const std::filesystem::path& appSupport) noexcept;
+
+} // namespace havlorn::cli

@@ -1,0 +1,124 @@
+#include "HavlornLogic/mcp/MCPFraming.h"
+
+#include <gtest/gtest.h>
+
+namespace havlorn {
+namespace {
+
+using Item = MCPFraming::Item;
+using Kind = Item::Kind;
+using F = MCPFraming::Framing;
+
+Item msg(std::string body, F framing) { return Item{Kind::message, framing, std::move(body)}; }
+std::vector<Item> only(Kind kind, F framing) { return {Item{kind, framing, {}}}; }
+
+std::vector<Item> feed(MCPFraming& reader, std::string_view bytes) {
+    reader.append(bytes);
+    return reader.drain();
+}
+
+std::string framed(std::string_view body, std::string_view lengthLine = "Content-Length: ") {
+    return std::string(lengthLine) + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+}
+
+TEST(MCPFraming, NewlineMessagesKeepTheirFraming) {
+    MCPFraming r;
+    EXPECT_EQ(feed(r, "{\"a\":1}\n{\"b\":2}\r\n"),
+              (std::vector<Item>{msg("{\"a\":1}", F::newline), msg("{\"b\":2}\r", F::newline)}));
+    EXPECT_EQ(r.buffered(), 0u);
+
+    EXPECT_TRUE(feed(r, "{\"c\":").empty());
+    EXPECT_EQ(feed(r, "3}\n"), std::vector<Item>{msg("{\"c\":3}", F::newline)});
+    // An array line is a message too; the server answers it -32700.
+    EXPECT_EQ(feed(r, "[1]\n"), std::vector<Item>{msg("[1]", F::newline)});
+}
+
+TEST(MCPFraming, HeaderLengthsInTheirVariousSpellings) {
+    for (const char* line : {"Content-Length: ", "content-length: ", "CONTENT-LENGTH:", "Content-Length:    ",
+                             "Content-Length: +", "Content-Type: application/json\r\nContent-Length: "}) {
+        MCPFraming r;
+        EXPECT_EQ(feed(r, framed("{\"x\":1}", line)), std::vector<Item>{msg("{\"x\":1}", F::header)}) << line;
+    }
+    MCPFraming r;
+    EXPECT_EQ(feed(r, "Content-Length: 2\r\nContent-Type: x\r\n\r\n{}"),
+              std::vector<Item>{msg("{}", F::header)});
+    EXPECT_EQ(feed(r, "Content-Length: 0\r\n\r\n"), std::vector<Item>{msg("", F::header)});
+}
+
+TEST(MCPFraming, BadLengthsDropTheirHeaderButNotWhatFollows) {
+    for (const char* bad :
+         {"Content-Length: 12a\r\n\r\n", "Content-Length: -4\r\n\r\n", "Content-Type: x\r\n\r\n"}) {
+        MCPFraming r;
+        EXPECT_EQ(feed(r, std::string(bad) + "{\"after\":1}\n"),
+                  std::vector<Item>{msg("{\"after\":1}", F::newline)})
+            << bad;
+    }
+}
+
+TEST(MCPFraming, PartialBodyWaitsAndMixedFramingsComeInOrder) {
+    MCPFraming r;
+    const std::string body = "{\"id\":1}";
+    const std::string whole = framed(body);
+    EXPECT_TRUE(feed(r, whole.substr(0, whole.size() - 3)).empty());
+    EXPECT_EQ(r.buffered(), whole.size() - 3);
+    EXPECT_EQ(feed(r, whole.substr(whole.size() - 3) + "{\"id\":2}\n"),
+              (std::vector<Item>{msg(body, F::header), msg("{\"id\":2}", F::newline)}));
+}
+
+TEST(MCPFraming, LeadingWhiteSpaceAndByteOrderMarkAreSkipped) {
+    MCPFraming r;
+    EXPECT_EQ(feed(r, "\xEF\xBB\xBF\r\n\n  \t{\"a\":1}\n\n\n"),
+              std::vector<Item>{msg("{\"a\":1}", F::newline)});
+    EXPECT_EQ(r.buffered(), 0u);
+    // A mark split across reads.
+    EXPECT_TRUE(feed(r, "\xEF\xBB").empty());
+    EXPECT_EQ(feed(r, "\xBF{}\n"), std::vector<Item>{msg("{}", F::newline)});
+}
+
+TEST(MCPFraming, StrayLinesAreDroppedAndReportedNeverStallTheStream) {
+    MCPFraming r;
+    EXPECT_EQ(feed(r, "hello there\n{\"a\":1}\n"),
+              (std::vector<Item>{Item{Kind::unreadable, F::newline, {}}, msg("{\"a\":1}", F::newline)}));
+    // Stray text without its line feed is reported at once and skipped up to it.
+    EXPECT_EQ(feed(r, "garbage without end"), only(Kind::unreadable, F::newline));
+    EXPECT_EQ(feed(r, " still garbage\n{\"b\":2}\n"), std::vector<Item>{msg("{\"b\":2}", F::newline)});
+}
+
+TEST(MCPFraming, OversizedHeaderMessageIsReportedAndSkippedAsItArrives) {
+    MCPFraming r;
+    const std::size_t n = MCPFraming::maxMessageBytes + 10;
+    EXPECT_EQ(feed(r, "Content-Length: " + std::to_string(n) + "\r\n\r\n"), only(Kind::oversized, F::header));
+    const std::string chunk(1 << 20, 'x');
+    std::size_t sent = 0;
+    while (sent + chunk.size() <= n) {
+        EXPECT_TRUE(feed(r, chunk).empty());
+        EXPECT_EQ(r.buffered(), 0u);
+        sent += chunk.size();
+    }
+    EXPECT_EQ(feed(r, std::string(n - sent, 'x') + framed("{\"ok\":1}")),
+              std::vector<Item>{msg("{\"ok\":1}", F::header)});
+}
+
+TEST(MCPFraming, OversizedLineIsReportedOnceAndTheNextLineIsRead) {
+    MCPFraming r;
+    const std::string chunk = "{" + std::string(4 << 20, 'a');
+    std::size_t items = 0;
+    for (int i = 0; i < 5; ++i) {
+        for (const auto& item : feed(r, chunk)) {
+            EXPECT_EQ(std::vector<Item>{item}, only(Kind::oversized, F::newline));
+            ++items;
+        }
+        EXPECT_LE(r.buffered(), MCPFraming::maxMessageBytes + chunk.size());
+    }
+    EXPECT_EQ(items, 1u);
+    EXPECT_EQ(feed(r, "tail\n{\"n\":1}\n"), std::vector<Item>{msg("{\"n\":1}", F::newline)});
+}
+
+TEST(MCPFraming, EncodeInEachFraming) {
+    EXPECT_EQ(MCPFraming::encode("{}", F::header), "Content-Length: 2\r\n\r\n{}");
+    EXPECT_EQ(MCPFraming::encode("\"\xC3\xA9\"", F::header), "Content-Length: 4\r\n\r\n\"\xC3\xA9\"");
+    EXPECT_EQ(MCPFraming::encode("{}", F::newline), "{}\n");
+}
+
+} // namespace
+} // namespace havlorn

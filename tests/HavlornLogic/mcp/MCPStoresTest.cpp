@@ -1,0 +1,199 @@
+// The three MCP files: request log, quit-request inbox and heartbeat.
+#include "HavlornLogic/mcp/MCPHeartbeat.h"
+#include "HavlornLogic/mcp/MCPQuitInbox.h"
+#include "HavlornLogic/mcp/MCPRequestLog.h"
+#include "HavlornLogic/shared-files/LockedFile.h"
+#include "HavlornLogic/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace havlorn {
+namespace {
+
+namespace fs = std::filesystem;
+const Timestamp t0 = Timestamp::fromSecondsSince1970(1'800'000'000);
+
+MCPLogEntry entry(Timestamp time, std::string tool = "status") { return MCPLogEntry{time, tool, tool, "ok"}; }
+
+std::string slurp(const fs::path& p) { return readWholeFile(p).value_or("<missing>"); }
+
+TEST(MCPRequestLog, AppendReadAndAgeOut) {
+    test::TempDir dir;
+    const MCPRequestLog log(dir / "new" / "Havlorn");
+    log.append(entry(t0));
+    EXPECT_TRUE(fs::exists(dir / "new/Havlorn/mcp-log.lock"));
+    EXPECT_EQ(
+        slurp(log.url()),
+        "{\"time\":\"2027-01-15T08:00:00Z\",\"tool\":\"status\",\"summary\":\"status\",\"result\":\"ok\"}\n");
+
+    log.append(entry(t0 + 10, "ports"));
+    EXPECT_EQ(log.entries(t0 + MCPRequestLog::maxAge - 1).size(), 2u);
+    EXPECT_EQ(log.entries(t0 + MCPRequestLog::maxAge).size(), 1u);
+    EXPECT_EQ(log.entries(t0 - 10).size(), 2u); // the future is kept
+    EXPECT_TRUE(MCPRequestLog(dir / "none").entries(t0).empty());
+}
+
+TEST(MCPRequestLog, RotateDropsGarbageAndOldEntriesAndKeepsOrder) {
+    test::TempDir dir;
+    const MCPRequestLog log(dir.path());
+    atomicWrite(log.url(),
+                "{\"time\":\"2027-01-15T08:00:10Z\",\"tool\":\"b\",\"summary\":\"b\",\"result\":\"ok\"}\n"
+                "garbage\n"
+                "{\"time\":\"2027-01-15T08:00:00Z\",\"tool\":\"a\",\"summary\":\"a\",\"result\":\"ok\"}\n"
+                "{\"time\":\"2027-01-15T08:00:00Z\",\"tool\":\"c\",\"summary\":\"c\"}\n"
+                "{\"time\":\"2026-01-01T00:00:00Z\",\"tool\":\"old\",\"summary\":\"old\",\"result\":\"ok\"}");
+    const auto kept = log.entries(t0 + 60);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].tool, "b");
+    log.rotate(t0 + 60);
+    EXPECT_EQ(log.entries(t0 + 60), kept);
+    const std::string rotated = slurp(log.url());
+    EXPECT_EQ(std::count(rotated.begin(), rotated.end(), '\n'), 2);
+
+    const MCPRequestLog missing(dir / "m");
+    missing.rotate(t0);
+    EXPECT_EQ(slurp(missing.url()), "");
+}
+
+TEST(MCPRequestLog, EntryIds) {
+    EXPECT_EQ(entry(Timestamp::fromSecondsSince1970(1)).id(), "1.0-status-status");
+    EXPECT_EQ(entry(Timestamp::fromSecondsSince1970(61)).id(), "61.0-status-status");
+    EXPECT_EQ(entry(Timestamp::fromSecondsSince1970(1.5)).id(), "1.5-status-status");
+}
+
+TEST(MCPRequestLog, TwoProcessesAppendingLeaveWholeLines) {
+    test::TempDir dir;
+    const MCPRequestLog log(dir.path());
+    std::vector<pid_t> children;
+    for (int p = 0; p < 2; ++p) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            for (int i = 0; i < 1000; ++i)
+                log.append(entry(t0 + i, p ? "agents" : "ports"));
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(log.entries(t0).size(), 2000u);
+}
+
+MCPQuitRequest request(std::string id, std::string status = "pending") {
+    return MCPQuitRequest{std::move(id), t0,           "pid",        42,
+                          std::nullopt,  std::nullopt, std::nullopt, std::move(status)};
+}
+
+TEST(MCPQuitInbox, EnqueueWritesSortedPrettyArray) {
+    test::TempDir dir;
+    const MCPQuitInbox inbox(dir / "Havlorn");
+    EXPECT_TRUE(inbox.pending().empty());
+    EXPECT_TRUE(fs::exists(dir / "Havlorn/mcp-inbox.lock"));
+    EXPECT_FALSE(fs::exists(inbox.url()));
+
+    inbox.enqueue(request("A"));
+    EXPECT_EQ(slurp(inbox.url()), R"([
+  {
+    "id" : "A",
+    "kind" : "pid",
+    "pid" : 42,
+    "status" : "pending",
+    "time" : "2027-01-15T08:00:00Z"
+  }
+])");
+    inbox.enqueue(request("B", "confirmed"));
+    inbox.enqueue(request("C"));
+    inbox.enqueue(request("D", "Pending"));
+    const auto pending = inbox.pending();
+    ASSERT_EQ(pending.size(), 2u);
+    EXPECT_EQ(pending[0].id, "A");
+    EXPECT_EQ(pending[1].id, "C");
+}
+
+TEST(MCPQuitInbox, ResolveChangesOnlyTheFirstMatch) {
+    test::TempDir dir;
+    const MCPQuitInbox inbox(dir.path());
+    inbox.enqueue(request("A", "denied"));
+    inbox.enqueue(request("A"));
+    const std::string before = slurp(inbox.url());
+    inbox.resolve("Z", "confirmed");
+    EXPECT_EQ(slurp(inbox.url()), before);
+    inbox.resolve("A", "confirmed");
+    const auto all = json::parse(slurp(inbox.url())).value();
+    EXPECT_EQ(all[0]["status"], "confirmed");
+    EXPECT_EQ(all[1]["status"], "pending");
+}
+
+TEST(MCPQuitInbox, OneBadElementSpoilsTheFileAndEnqueueKeepsACopy) {
+    test::TempDir dir;
+    const MCPQuitInbox inbox(dir.path());
+    const std::string bad = R"([{"id":"A","time":"2027-01-15T08:00:00Z","kind":"pid","status":"pending"},
+                                {"id":"B","time":"2027-01-15T08:00:00Z","kind":"pid"}])";
+    atomicWrite(inbox.url(), bad);
+    EXPECT_TRUE(inbox.pending().empty());
+    inbox.resolve("A", "confirmed");
+    EXPECT_EQ(slurp(inbox.url()), bad);
+
+    inbox.enqueue(request("N"));
+    ASSERT_TRUE(inbox.lastBadCopy());
+    EXPECT_EQ(slurp(*inbox.lastBadCopy()), bad);
+    EXPECT_NE(inbox.lastBadCopy()->filename().string().find("mcp-inbox.json.bad-"), std::string::npos);
+    ASSERT_EQ(inbox.pending().size(), 1u);
+    EXPECT_EQ(inbox.pending()[0].id, "N");
+}
+
+TEST(MCPQuitInbox, ReadingToleratesOtherKeysAndRejectsBadRanges) {
+    const auto lower = MCPQuitRequest::fromJson(
+        json::parse(
+            R"({"id":"A","time":"2027-01-15T08:00:00Z","kind":"session","sessionPid":7,"status":"pending","extra":1})")
+            .value());
+    EXPECT_FALSE(lower.sessionPID);
+    EXPECT_THROW(
+        MCPQuitRequest::fromJson(
+            json::parse(
+                R"({"id":"A","time":"2027-01-15T08:00:00Z","kind":"pid","pid":4294967296,"status":"pending"})")
+                .value()),
+        DecodeError);
+}
+
+TEST(MCPQuitInbox, ConcurrentEnqueuesFromTwoProcessesAreAllKept) {
+    test::TempDir dir;
+    const MCPQuitInbox inbox(dir.path());
+    std::vector<pid_t> children;
+    for (int p = 0; p < 2; ++p) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            for (int i = 0; i < 50; ++i)
+                inbox.enqueue(request(std::to_string(p) + "-" + std::to_string(i)));
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children)
+        ::waitpid(pid, nullptr, 0);
+    EXPECT_EQ(inbox.pending().size(), 100u);
+}
+
+TEST(MCPHeartbeat, FreshnessRules) {
+    test::TempDir dir;
+    const fs::path folder = dir / "a" / "b";
+    EXPECT_FALSE(MCPHeartbeat::isFresh(folder, t0, 90));
+    MCPHeartbeat::write(folder, t0 + 0.7);
+    EXPECT_EQ(slurp(MCPHeartbeat::url(folder)), R"({"time":"2027-01-15T08:00:00Z"})");
+    EXPECT_TRUE(MCPHeartbeat::isFresh(folder, t0 + 89, 90));
+    EXPECT_FALSE(MCPHeartbeat::isFresh(folder, t0 + 90, 90));
+    EXPECT_TRUE(MCPHeartbeat::isFresh(folder, t0 - 30, 90));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    atomicWrite(MCPHeartbeat::url(folder), "{}");
+    EXPECT_FALSE(MCPHeartbeat::isFresh(folder, t0, 90));
+}
+
+} // namespace
+} // namespace havlorn

@@ -1,0 +1,219 @@
+// `havlorn mcp` end to end over pipes: replies in the framing of each
+// request, nothing on standard output before a request, exit 0 when standard
+// input closes, the off path, log rotation at start, the inbox kept aside,
+// oversized messages and a closed standard output.
+#include "cli/support/ToolChild.h"
+
+#include "HavlornLogic/foundation/Json.h"
+#include "HavlornLogic/mcp/MCPQuitInbox.h"
+#include "HavlornLogic/mcp/MCPRequestLog.h"
+#include "HavlornLogic/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace havlorn {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct McpRun {
+    test::TempDir home;
+    fs::path data() const { return home / "data" / "Havlorn"; }
+
+    void switchOn(bool on) {
+        fs::create_directories(data());
+        atomicWrite(data() / "settings.json",
+                    on ? R"({"mcp":{"enabled":true},"other":1})" : R"({"mcp":{"enabled":false}})");
+    }
+    std::unique_ptr<test::ToolChild> start() {
+        return std::make_unique<test::ToolChild>(
+            std::vector<std::string>{"mcp"},
+            std::map<std::string, std::string>{{"HOME", home.path().string()},
+                                               {"XDG_DATA_HOME", (home / "data").string()},
+                                               {"PATH", "/usr/bin:/bin"}},
+            home / "stderr");
+    }
+};
+
+bool hasLine(const std::string& s) { return s.find('\n') != std::string::npos; }
+
+// One header-framed reply complete in `s`.
+bool hasFramed(const std::string& s) {
+    const auto end = s.find("\r\n\r\n");
+    if (end == std::string::npos || !s.starts_with("Content-Length: ")) return false;
+    return s.size() >= end + 4 + std::stoul(s.substr(16, end - 16));
+}
+
+Json body(const std::string& framed) {
+    const auto end = framed.find("\r\n\r\n");
+    return json::parse(framed.substr(end + 4)).value_or(Json());
+}
+
+std::string frame(const std::string& message) {
+    return "Content-Length: " + std::to_string(message.size()) + "\r\n\r\n" + message;
+}
+
+TEST(McpCommand, EachReplyComesInTheFramingOfItsRequest) {
+    McpRun run;
+    auto child = run.start();
+    // Nothing on standard output before a request.
+    EXPECT_EQ(child->readUntil([](const std::string& s) { return !s.empty(); }, 300ms), "");
+
+    child->send(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})"
+                "\n");
+    const std::string line = child->readUntil(hasLine);
+    ASSERT_TRUE(hasLine(line)) << line;
+    EXPECT_EQ(line.find('\n'), line.size() - 1);
+    EXPECT_EQ(json::parse(line).value()["result"]["protocolVersion"], "2024-11-05");
+    child->take();
+
+    child->send(frame(R"({"jsonrpc":"2.0","id":"two","method":"tools/list"})"));
+    const std::string framed = child->readUntil(hasFramed);
+    ASSERT_TRUE(hasFramed(framed)) << framed;
+    EXPECT_EQ(body(framed)["id"], "two");
+    EXPECT_EQ(body(framed)["result"]["tools"].size(), 5u);
+    child->take();
+
+    // Stray text neither stalls the stream nor goes unanswered.
+    child->send("hello\n\n{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"ping\"}\n");
+    const std::string two =
+        child->readUntil([](const std::string& s) { return std::count(s.begin(), s.end(), '\n') >= 2; });
+    EXPECT_EQ(two, "{\"error\":{\"code\":-32700,\"message\":\"Parse error\"},\"jsonrpc\":\"2.0\"}\n"
+                   "{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+
+    child->closeInput();
+    EXPECT_EQ(child->wait(10s), 0);
+}
+
+TEST(McpCommand, OffPathAnswersTheOffMessageAndLogsOneLine) {
+    McpRun run;
+    run.switchOn(false);
+    // An old entry and garbage go at start: the log is rotated.
+    const MCPRequestLog log(run.data());
+    log.append(MCPLogEntry{Timestamp::now() - 40 * 86400.0, "status", "status", "ok"});
+    appendLine(run.data(), MCPRequestLog::fileName, "garbage");
+
+    auto child = run.start();
+    child->send(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"status","arguments":{}}})"
+                "\n");
+    const auto reply = json::parse(child->readUntil(hasLine)).value_or(Json());
+    EXPECT_TRUE(reply["result"]["isError"].get<bool>());
+    EXPECT_EQ(reply["result"]["content"][0]["text"],
+              "MCP is off in Havlorn. Turn it on in Settings, then try again.");
+    child->closeInput();
+    EXPECT_EQ(child->wait(10s), 0);
+
+    const std::string bytes = readWholeFile(log.url()).value_or("");
+    const auto lines = splitLines(bytes);
+    ASSERT_EQ(lines.size(), 1u);
+    const auto entry = MCPLogEntry::fromJson(json::parse(lines[0]).value());
+    EXPECT_EQ(entry.tool, "status");
+    EXPECT_EQ(entry.summary, "off");
+    EXPECT_EQ(entry.result, "MCP is off");
+}
+
+TEST(McpCommand, SwitchIsReadAgainBeforeEveryCall) {
+    McpRun run;
+    auto child = run.start();
+    const std::string call =
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"safety","arguments":{"pid":2147483000}}})"
+        "\n";
+    child->send(call);
+    EXPECT_TRUE(
+        json::parse(child->readUntil(hasLine)).value()["result"]["isError"].get<bool>()); // no settings: off
+    child->take();
+    fs::create_directories(run.data());
+    atomicWrite(run.data() / "settings.json", R"({"mcp":{"enabled":"yes"})"); // unreadable counts as off
+    child->send(call);
+    EXPECT_TRUE(json::parse(child->readUntil(hasLine)).value()["result"]["isError"].get<bool>());
+    child->take();
+    run.switchOn(true);
+    child->send(call);
+    const auto on = json::parse(child->readUntil(hasLine)).value();
+    EXPECT_FALSE(on["result"]["isError"].get<bool>());
+    EXPECT_EQ(json::parse(on["result"]["content"][0]["text"].get<std::string>()).value()["verdict"],
+              "leaveAlone");
+    child->closeInput();
+    EXPECT_EQ(child->wait(10s), 0);
+}
+
+TEST(McpCommand, AnUnreadableInboxIsKeptAsideBeforeANewQueue) {
+    McpRun run;
+    run.switchOn(true);
+    atomicWrite(run.data() / "mcp-inbox.json", "[{\"id\": broken");
+    const pid_t sleeper = ::fork();
+    if (sleeper == 0) {
+        ::execl("/bin/sleep", "sleep", "60", nullptr);
+        ::_exit(1);
+    }
+    ::usleep(100000);
+    auto child = run.start();
+    child->send(
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"request_quit","arguments":{"pid":)" +
+        std::to_string(sleeper) + "}}}\n");
+    const auto reply = json::parse(child->readUntil(hasLine)).value_or(Json());
+    const auto answer =
+        json::parse(reply["result"]["content"][0]["text"].get<std::string>()).value_or(Json());
+    EXPECT_EQ(answer["accepted"], true) << reply.dump();
+    child->closeInput();
+    EXPECT_EQ(child->wait(10s), 0);
+    ::kill(sleeper, SIGKILL);
+    ::waitpid(sleeper, nullptr, 0);
+
+    int badCopies = 0;
+    for (const auto& e : fs::directory_iterator(run.data())) {
+        if (e.path().filename().string().starts_with("mcp-inbox.json.bad-")) {
+            ++badCopies;
+            EXPECT_EQ(readWholeFile(e.path()), "[{\"id\": broken");
+        }
+    }
+    EXPECT_EQ(badCopies, 1);
+    const auto pending = MCPQuitInbox(run.data()).pending();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].pid, sleeper);
+    EXPECT_EQ(pending[0].kind, "pid");
+}
+
+TEST(McpCommand, OversizedMessageIsAnsweredAndTheServerGoesOn) {
+    McpRun run;
+    auto child = run.start();
+    const std::size_t n = 16u * 1024 * 1024 + 1;
+    child->send("Content-Length: " + std::to_string(n) + "\r\n\r\n");
+    const std::string chunk(1 << 20, ' ');
+    for (std::size_t sent = 0; sent < n;) {
+        const std::size_t part = std::min(chunk.size(), n - sent);
+        ASSERT_TRUE(child->send(std::string_view(chunk).substr(0, part)));
+        sent += part;
+    }
+    child->send(frame(R"({"jsonrpc":"2.0","id":9,"method":"ping"})"));
+    const auto replies = [](std::string s) {
+        std::vector<Json> out;
+        while (hasFramed(s)) {
+            const auto end = s.find("\r\n\r\n") + 4 + std::stoul(s.substr(16));
+            out.push_back(body(s.substr(0, end)));
+            s.erase(0, end);
+        }
+        return out;
+    };
+    const auto both = replies(child->readUntil([&](const std::string& s) { return replies(s).size() >= 2; }));
+    ASSERT_EQ(both.size(), 2u) << child->received();
+    EXPECT_EQ(both[0]["error"]["code"], -32600);
+    EXPECT_FALSE(both[0].contains("id"));
+    EXPECT_EQ(both[1]["id"], 9);
+    child->closeInput();
+    EXPECT_EQ(child->wait(10s), 0);
+}
+
+TEST(McpCommand, AClosedStandardOutputEndsTheServerWithoutASignal) {
+    McpRun run;
+    auto child = run.start();
+    child->closeOutput();
+    child->send(R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
+                "\n");
+    child->closeInput();
+    EXPECT_EQ(child->wait(10s), 0);
+}
+
+} // namespace
+} // namespace havlorn

@@ -1,0 +1,204 @@
+// `havlorn stop` on the live machine as an unprivileged user: the test's own
+// dev servers run as uid 65534, the tool runs as that user too, and the
+// confirmation is answered through a pseudo-terminal. Nothing the test did
+// not start is touched, and nothing is signalled by the tool in any case.
+#include "HavlornLogic/foundation/Json.h"
+#include "HavlornLogic/reports/ReportDocuments.h"
+#include "HavlornLogic/shared-files/LockedFile.h"
+#include "HavlornLogic/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace havlorn {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr uid_t kNobody = 65534;
+
+void dropToNobody() {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(125);
+}
+
+struct DevServer {
+    pid_t pid = -1;
+    int port = 0;
+    int output = -1; // kept open: the server must not get EPIPE on its log
+};
+
+// python3 -m http.server on a free loopback port, as uid 65534; returns once it listens.
+DevServer startServer(const fs::path& dir) {
+    int out[2];
+    if (::pipe(out) != 0) return {};
+    DevServer server;
+    server.pid = ::fork();
+    if (server.pid == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        dropToNobody();
+        if (::chdir(dir.c_str()) != 0) ::_exit(124);
+        ::execl("/usr/bin/python3", "python3", "-u", "-m", "http.server", "--bind", "127.0.0.1", "0",
+                nullptr);
+        ::_exit(121);
+    }
+    ::close(out[1]);
+    std::string line;
+    pollfd p{out[0], POLLIN, 0};
+    while (line.find(")") == std::string::npos && ::poll(&p, 1, 20000) > 0) {
+        char c[256];
+        const ssize_t n = ::read(out[0], c, sizeof c);
+        if (n <= 0) break;
+        line.append(c, static_cast<std::size_t>(n));
+    }
+    server.output = out[0];
+    const auto at = line.find(" port ");
+    if (at != std::string::npos) server.port = std::atoi(line.c_str() + at + 6);
+    return server;
+}
+
+struct StopRun {
+    int exitCode = -1;
+    std::string terminal; // what the tool wrote on the terminal (prompt, messages)
+    std::string out;      // standard output
+};
+
+// Runs `havlorn stop --min-age 0` as uid 65534. With a terminal, waits for
+// the prompt and types `answer`; without one, standard input is /dev/null.
+StopRun runStop(const fs::path& home, bool withTerminal, const std::string& answer) {
+    StopRun run;
+    const fs::path outFile = home / "stop.out";
+    int master = -1;
+    std::string slaveName;
+    if (withTerminal) {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return run;
+        slaveName = ::ptsname(master);
+        ::chown(slaveName.c_str(), kNobody, kNobody);
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setsid();
+        const int in = withTerminal ? ::open(slaveName.c_str(), O_RDWR) : ::open("/dev/null", O_RDONLY);
+        const int outFd = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        ::dup2(in, 0);
+        ::dup2(outFd, 1);
+        ::dup2(withTerminal ? in : outFd, 2);
+        if (master >= 0) ::close(master);
+        dropToNobody();
+        std::string homeVar = "HOME=" + home.string();
+        std::string dataVar = "XDG_DATA_HOME=" + (home / "data").string();
+        std::string pathVar = "PATH=/usr/bin:/bin";
+        char* envp[] = {homeVar.data(), dataVar.data(), pathVar.data(), nullptr};
+        std::string tool = HAVLORN_CLI_PATH;
+        char* argv[] = {tool.data(), const_cast<char*>("stop"), const_cast<char*>("--min-age"),
+                        const_cast<char*>("0"), nullptr};
+        ::execve(tool.c_str(), argv, envp);
+        ::_exit(121);
+    }
+    if (withTerminal) {
+        bool answered = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 500) > 0) {
+                char c[4096];
+                const ssize_t n = ::read(master, c, sizeof c);
+                if (n <= 0) break; // the tool closed the terminal: it has exited
+                run.terminal.append(c, static_cast<std::size_t>(n));
+            }
+            if (!answered && run.terminal.find("[y/N]") != std::string::npos) {
+                ::write(master, answer.data(), answer.size());
+                answered = true;
+            }
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                break;
+            }
+        }
+        ::close(master);
+    }
+    if (run.exitCode < 0) {
+        int status = 0;
+        if (!withTerminal || ::waitpid(pid, &status, WNOHANG) == 0) {
+            if (withTerminal) ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    run.out = readWholeFile(outFile).value_or("");
+    if (!withTerminal) run.terminal = run.out;
+    return run;
+}
+
+bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+class StopCommandLive : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the servers and the tool as uid 65534";
+        std::signal(SIGPIPE, SIG_IGN);
+        ::chmod(home.path().c_str(), 0755);
+        ASSERT_EQ(::chown(home.path().c_str(), kNobody, kNobody), 0);
+        for (int i = 0; i < 2; ++i) {
+            servers.push_back(startServer(home.path()));
+            ASSERT_GT(servers.back().port, 0) << "the dev server did not start";
+        }
+    }
+    void TearDown() override {
+        for (const auto& s : servers) {
+            if (s.pid > 0) {
+                ::kill(s.pid, SIGKILL);
+                ::waitpid(s.pid, nullptr, 0);
+            }
+            if (s.output >= 0) ::close(s.output);
+        }
+    }
+    test::TempDir home;
+    std::vector<DevServer> servers;
+};
+
+TEST_F(StopCommandLive, DeclinedAtTheTerminalStopsNothing) {
+    const auto run = runStop(home.path(), true, "n\n");
+    EXPECT_EQ(run.exitCode, 0) << run.terminal;
+    for (const auto& s : servers) {
+        EXPECT_NE(run.terminal.find(std::to_string(s.pid) + "  python3  port " + std::to_string(s.port)),
+                  std::string::npos)
+            << run.terminal;
+        EXPECT_TRUE(alive(s.pid));
+    }
+    EXPECT_NE(run.terminal.find("Nothing was stopped."), std::string::npos);
+    EXPECT_EQ(run.out, "");
+}
+
+TEST_F(StopCommandLive, WithoutATerminalItRefusesAndStopsNothing) {
+    const auto run = runStop(home.path(), false, "");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.terminal.find("needs your confirmation at a terminal; nothing was stopped."),
+              std::string::npos)
+        << run.terminal;
+    for (const auto& s : servers)
+        EXPECT_TRUE(alive(s.pid));
+}
+
+TEST_F(StopCommandLive, ConfirmedButThisBuildCannotStopYet) {
+    // The tree killer and the kill log are not in this build: a confirmed
+    // stop must say so and leave every process running.
+    const auto run = runStop(home.path(), true, "y\n");
+    EXPECT_EQ(run.exitCode, 1) << run.terminal;
+    EXPECT_NE(run.terminal.find("cannot stop processes yet"), std::string::npos) << run.terminal;
+    for (const auto& s : servers)
+        EXPECT_TRUE(alive(s.pid));
+}
+
+} // namespace
+} // namespace havlorn
