@@ -1,0 +1,288 @@
+#include "HavlornCore/signatures/SignatureEngine.h"
+
+#include "HavlornLogic/foundation/Text.h"
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace havlorn {
+
+using Kind = SignatureSet::AgentRoot::Kind;
+
+struct SignatureEngine::Compiled {
+    std::vector<std::unique_ptr<icu::RegexPattern>> regexes;
+    std::vector<std::unique_ptr<icu::RegexPattern>> exeRegexes;
+};
+
+struct SignatureEngine::Impl {
+    SignatureSet set;
+    std::vector<Compiled> roots;
+    std::vector<std::vector<std::string>> rootBasenames; // lowercased exeBasenames
+    std::vector<Compiled> ghosts;
+    std::vector<Compiled> servers;
+    std::vector<Compiled> pathHints;
+};
+
+namespace {
+
+std::unique_ptr<icu::RegexPattern> compile(const std::string& pattern, std::string_view where) {
+    UParseError parseError{};
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexPattern> regex(icu::RegexPattern::compile(
+        icu::UnicodeString::fromUTF8(pattern), UREGEX_CASE_INSENSITIVE, parseError, status));
+    if (U_FAILURE(status) || !regex) {
+        throw SignatureCompileError("signatures: " + std::string(where) + ": the pattern \"" + pattern +
+                                    "\" does not compile (" + u_errorName(status) + " at offset " +
+                                    std::to_string(parseError.offset) + ")");
+    }
+    return regex;
+}
+
+std::vector<std::unique_ptr<icu::RegexPattern>> compileAll(const std::vector<std::string>& patterns,
+                                                           const std::string& where) {
+    std::vector<std::unique_ptr<icu::RegexPattern>> out;
+    out.reserve(patterns.size());
+    for (const auto& pattern : patterns)
+        out.push_back(compile(pattern, where));
+    return out;
+}
+
+// True when the pattern is found anywhere in the text; a matcher per call
+// keeps the shared patterns free of state.
+bool found(const icu::RegexPattern& pattern, const icu::UnicodeString& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(text, status));
+    if (U_FAILURE(status) || !matcher) return false;
+    const bool hit = matcher->find(status);
+    return U_SUCCESS(status) && hit;
+}
+
+bool anyFound(const std::vector<std::unique_ptr<icu::RegexPattern>>& patterns,
+              const icu::UnicodeString& text) {
+    return std::any_of(patterns.begin(), patterns.end(), [&](const auto& p) { return found(*p, text); });
+}
+
+std::string joined(const std::vector<std::string>& argv) {
+    std::string out;
+    for (std::size_t i = 0; i < argv.size(); ++i) {
+        if (i) out += ' ';
+        out += argv[i];
+    }
+    return out;
+}
+
+// The text after the last "/", trailing slashes disregarded.
+std::string_view lastPathComponent(std::string_view path) {
+    std::string_view trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.remove_suffix(1);
+    if (trimmed == "/") return trimmed;
+    auto slash = trimmed.rfind('/');
+    return slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+std::string commandText(const ProcessRecord& record) {
+    return record.argv ? joined(*record.argv) : record.name;
+}
+
+const std::vector<std::string>* listOf(const SharedTextList& list) { return list ? &*list : nullptr; }
+
+} // namespace
+
+SignatureEngine::SignatureEngine(SignatureSet set) {
+    auto impl = std::make_shared<Impl>();
+    impl->set = std::move(set);
+    const auto& s = impl->set;
+    for (std::size_t i = 0; i < s.agentRoots.size(); ++i) {
+        const auto& root = s.agentRoots[i];
+        Compiled compiled;
+        compiled.regexes = compileAll(root.argvPatterns, "agent root \"" + root.id + "\"");
+        impl->roots.push_back(std::move(compiled));
+        std::vector<std::string> names;
+        for (const auto& name : root.exeBasenames)
+            names.push_back(text::lowercased(name));
+        impl->rootBasenames.push_back(std::move(names));
+    }
+    for (const auto& ghost : s.ghosts) {
+        Compiled compiled;
+        compiled.regexes = compileAll(ghost.patterns, "ghost \"" + ghost.id + "\"");
+        if (ghost.exePatterns)
+            compiled.exeRegexes = compileAll(*ghost.exePatterns, "ghost \"" + ghost.id + "\"");
+        impl->ghosts.push_back(std::move(compiled));
+    }
+    for (const auto& server : s.devServers) {
+        Compiled compiled;
+        compiled.regexes = compileAll(server.patterns, "dev server \"" + server.id + "\"");
+        impl->servers.push_back(std::move(compiled));
+    }
+    for (const auto& hint : s.pathHints) {
+        Compiled compiled;
+        compiled.regexes = compileAll(hint.patterns, "path hint of \"" + hint.agent + "\"");
+        impl->pathHints.push_back(std::move(compiled));
+    }
+    impl_ = std::move(impl);
+}
+
+SignatureEngine SignatureEngine::fromData(std::string_view bytes) {
+    return SignatureEngine(SignatureSet::fromData(bytes));
+}
+
+const SignatureSet& SignatureEngine::set() const { return impl_->set; }
+
+namespace {
+
+std::optional<AgentRootMatch> matchRoot(const SignatureEngine::Impl& impl, std::string_view name,
+                                        const std::optional<std::string>& path,
+                                        const std::vector<std::string>* argv) {
+    std::unordered_set<std::string> candidates;
+    candidates.insert(text::lowercased(name));
+    if (path) candidates.insert(text::lowercased(lastPathComponent(*path)));
+    if (argv && !argv->empty()) candidates.insert(text::lowercased(lastPathComponent(argv->front())));
+
+    const std::string commandLine = argv ? joined(*argv) : std::string();
+    std::optional<icu::UnicodeString> command; // converted on first need
+    for (std::size_t i = 0; i < impl.roots.size(); ++i) {
+        const auto& root = impl.set.agentRoots[i];
+        bool hit = std::any_of(impl.rootBasenames[i].begin(), impl.rootBasenames[i].end(),
+                               [&](const std::string& base) { return candidates.count(base) > 0; });
+        if (!hit && path) {
+            hit = std::any_of(root.exePathContains.begin(), root.exePathContains.end(),
+                              [&](const std::string& part) { return path->find(part) != std::string::npos; });
+        }
+        if (!hit && !commandLine.empty() && !impl.roots[i].regexes.empty()) {
+            if (!command) command = icu::UnicodeString::fromUTF8(commandLine);
+            hit = anyFound(impl.roots[i].regexes, *command);
+        }
+        if (hit) return AgentRootMatch{root.id, root.agent, root.kind};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<AgentRootMatch> SignatureEngine::agentRoot(std::string_view name,
+                                                         const std::optional<std::string>& path,
+                                                         const SharedTextList& argv) const {
+    return matchRoot(*impl_, name, path, listOf(argv));
+}
+
+std::optional<AgentRootMatch> SignatureEngine::agentRoot(const ProcessRecord& record) const {
+    return matchRoot(*impl_, record.name, record.path, listOf(record.argv));
+}
+
+std::optional<GhostSignatureMatch> SignatureEngine::ghostSignature(const ProcessRecord& record) const {
+    if (impl_->ghosts.empty()) return std::nullopt;
+    const auto text = icu::UnicodeString::fromUTF8(commandText(record));
+    std::optional<icu::UnicodeString> path;
+    for (std::size_t i = 0; i < impl_->ghosts.size(); ++i) {
+        const auto& compiled = impl_->ghosts[i];
+        if (!anyFound(compiled.regexes, text)) continue;
+        if (!compiled.exeRegexes.empty()) {
+            if (!record.path) continue;
+            if (!path) path = icu::UnicodeString::fromUTF8(*record.path);
+            if (!anyFound(compiled.exeRegexes, *path)) continue;
+        }
+        const auto& ghost = impl_->set.ghosts[i];
+        return GhostSignatureMatch{ghost.id, ghost.label, ghost.requiresGhostAncestor.value_or(false)};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> SignatureEngine::framework(const ProcessRecord& record) const {
+    if (impl_->servers.empty()) return std::nullopt;
+    const auto text = icu::UnicodeString::fromUTF8(commandText(record));
+    for (std::size_t i = 0; i < impl_->servers.size(); ++i)
+        if (anyFound(impl_->servers[i].regexes, text)) return impl_->set.devServers[i].framework;
+    return std::nullopt;
+}
+
+namespace {
+
+std::optional<std::string> matchEnvironment(const SignatureSet& set,
+                                            const std::vector<std::string>* environment) {
+    if (!environment || environment->empty()) return std::nullopt;
+    const auto& entries = *environment;
+    std::unordered_set<std::string_view> names;
+    std::unordered_set<std::string_view> whole(entries.begin(), entries.end());
+    for (const auto& entry : entries) {
+        auto eq = entry.find('=');
+        names.insert(std::string_view(entry).substr(0, eq));
+    }
+    for (const auto& hint : set.envHints) {
+        if (hint.requireAll &&
+            !std::all_of(hint.requireAll->begin(), hint.requireAll->end(),
+                         [&](const std::string& required) { return whole.count(required) > 0; }))
+            continue;
+        const bool variable =
+            std::any_of(hint.variables.begin(), hint.variables.end(), [&](const std::string& v) {
+                return v.find('=') != std::string::npos ? whole.count(v) > 0 : names.count(v) > 0;
+            });
+        const bool prefix =
+            !variable && std::any_of(hint.prefixes.begin(), hint.prefixes.end(), [&](const auto& p) {
+                return std::any_of(names.begin(), names.end(),
+                                   [&](std::string_view n) { return n.starts_with(p); });
+            });
+        const bool value = !variable && !prefix && hint.anyValueContains &&
+                           std::any_of(entries.begin(), entries.end(), [&](const std::string& entry) {
+                               return entry.starts_with(hint.anyValueContains->namePrefix) &&
+                                      entry.find(hint.anyValueContains->text) != std::string::npos;
+                           });
+        if (variable || prefix || value) return hint.agent;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> matchPath(const SignatureEngine::Impl& impl, const std::vector<std::string>* argv,
+                                     const std::optional<std::string>& cwd) {
+    std::vector<icu::UnicodeString> texts;
+    if (argv) texts.push_back(icu::UnicodeString::fromUTF8(joined(*argv)));
+    if (cwd) texts.push_back(icu::UnicodeString::fromUTF8(*cwd));
+    if (texts.empty()) return std::nullopt;
+    for (std::size_t i = 0; i < impl.pathHints.size(); ++i)
+        for (const auto& text : texts)
+            if (anyFound(impl.pathHints[i].regexes, text)) return impl.set.pathHints[i].agent;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> SignatureEngine::environmentHint(const SharedTextList& environment) const {
+    return matchEnvironment(impl_->set, listOf(environment));
+}
+
+std::optional<std::string> SignatureEngine::pathHint(const SharedTextList& argv,
+                                                     const std::optional<std::string>& cwd) const {
+    return matchPath(*impl_, listOf(argv), cwd);
+}
+
+std::set<std::uint16_t> SignatureEngine::typicalDevPorts() const {
+    std::set<std::uint16_t> ports;
+    for (const auto& server : impl_->set.devServers)
+        ports.insert(server.ports.begin(), server.ports.end());
+    return ports;
+}
+
+Json AgentRootMatch::toJson() const {
+    Json j = Json::object();
+    j["id"] = id;
+    j["agent"] = agent;
+    j["kind"] = std::string(havlorn::toString(kind));
+    return j;
+}
+
+AgentRootMatch AgentRootMatch::fromJson(const Json& value) {
+    json::ObjectReader r(value);
+    AgentRootMatch match;
+    match.id = r.required<std::string>("id");
+    match.agent = r.required<std::string>("agent");
+    auto kindText = r.required<std::string>("kind");
+    auto kind = agentRootKindFromString(kindText);
+    if (!kind) json::detail::fail("kind", "unknown kind \"" + kindText + "\"");
+    match.kind = *kind;
+    return match;
+}
+
+} // namespace havlorn

@@ -1,0 +1,79 @@
+#include "HavlornCore/signatures/SignatureLoader.h"
+
+#include "HavlornLogic/shared-files/LockedFile.h"
+
+#include <cerrno>
+#include <system_error>
+
+namespace havlorn::SignatureLoader {
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path resolvedExecutable(const fs::path& executablePath) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(executablePath, ec);
+    const fs::path base = ec ? executablePath : absolute;
+    auto canonical = fs::weakly_canonical(base, ec);
+    return ec ? base : canonical;
+}
+
+bool somethingExists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+} // namespace
+
+std::vector<fs::path> candidates(const fs::path& executablePath, const folders::EnvLookup& env) {
+    std::vector<fs::path> out;
+    if (auto value = env(environmentVariable); value && !value->empty()) {
+        std::error_code ec;
+        fs::path path(*value);
+        auto absolute = fs::absolute(path, ec);
+        out.push_back(ec ? path : absolute);
+    }
+    const fs::path folder = resolvedExecutable(executablePath).parent_path();
+    out.push_back((folder / ".." / "share" / "havlorn" / fileName).lexically_normal());
+    out.push_back(folder / fileName);
+    return out;
+}
+
+std::optional<fs::path> locate(const fs::path& executablePath, const folders::EnvLookup& env) {
+    for (const auto& candidate : candidates(executablePath, env))
+        if (somethingExists(candidate)) return candidate;
+    return std::nullopt;
+}
+
+SignatureEngine loadEngine(const fs::path& executablePath, const folders::EnvLookup& env) {
+    const auto tried = candidates(executablePath, env);
+    for (const auto& candidate : tried) {
+        if (!somethingExists(candidate)) continue;
+        auto bytes = readWholeFile(candidate);
+        if (!bytes)
+            throw HavlornError(ErrorCode::FileSystem,
+                               "The signature file " + candidate.string() + " cannot be read.", EACCES);
+        try {
+            return SignatureEngine::fromData(*bytes);
+        } catch (const SignatureCompileError& error) {
+            throw SignatureCompileError(candidate.string() + ": " + error.what());
+        } catch (const DecodeError& error) {
+            throw DecodeError(candidate.string() + ": " + error.what());
+        }
+    }
+    std::string message = "No signature file found, so ghost detection is off. Looked for ";
+    for (std::size_t i = 0; i < tried.size(); ++i) {
+        if (i) message += i + 1 == tried.size() ? " and " : ", ";
+        message += tried[i].string();
+    }
+    message += "; set " + std::string(environmentVariable) + " to the path of signatures.json.";
+    throw HavlornError(ErrorCode::FileSystem, message, ENOENT);
+}
+
+fs::path currentExecutable() {
+    std::error_code ec;
+    auto path = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : path;
+}
+
+} // namespace havlorn::SignatureLoader

@@ -1,0 +1,41 @@
+// MatchCache: remembers, per process identity, the signature engine's three
+// answers about a process (agent root, ghost signature, dev-server framework),
+// negative answers included, so a long-lived process is matched once per
+// question for its life. A reused pid is another identity and is matched
+// afresh. Owned by the application's sampler and by the ghost scanner; lent
+// to the ancestry recorder and the ghost classifier; pruned by its owner.
+// Thread-safe: no. Lookups mutate; confine a cache to one thread.
+#pragma once
+
+#include "HavlornCore/ProcessIdentity.h"
+#include "HavlornCore/ProcessRecord.h"
+#include "HavlornCore/signatures/SignatureEngine.h"
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace havlorn {
+
+class MatchCache {
+  public:
+    explicit MatchCache(SignatureEngine engine) : engine_(std::move(engine)) {}
+
+    const SignatureEngine& engine() const { return engine_; }
+
+    std::optional<AgentRootMatch> agentRoot(const ProcessRecord& record);
+    std::optional<GhostSignatureMatch> ghostSignature(const ProcessRecord& record);
+    std::optional<std::string> framework(const ProcessRecord& record);
+
+    // Keeps exactly the entries of the identities in `alive`, in all three tables.
+    void prune(const std::unordered_set<ProcessIdentity>& alive);
+
+  private:
+    SignatureEngine engine_;
+    std::unordered_map<ProcessIdentity, std::optional<AgentRootMatch>> roots_;
+    std::unordered_map<ProcessIdentity, std::optional<GhostSignatureMatch>> ghosts_;
+    std::unordered_map<ProcessIdentity, std::optional<std::string>> frameworks_;
+};
+
+} // namespace havlorn

@@ -1,0 +1,177 @@
+// LaunchJobs against a real systemd user manager: a private `systemd --user`
+// in its own mount namespace (root only), with a temporary home and runtime
+// folder, and a unit started through systemctl --user.
+#include "HavlornCore/LaunchJobs.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+using namespace havlorn;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool underCI() {
+    const char* ci = std::getenv("CI");
+    return ci && std::string(ci) == "true";
+}
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        ::pclose(pipe);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+class UserManager : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/havlorn-usermgr-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        home_ = pattern;
+        runtime_ = home_ / "run";
+        fs::create_directories(runtime_);
+        fs::permissions(runtime_, fs::perms::owner_all);
+        fs::create_directories(home_ / ".config/systemd/user");
+        std::ofstream(home_ / ".config/systemd/user/havlorn-test-sleeper.service")
+            << "[Service]\nExecStart=/bin/sleep 300\n";
+        std::ofstream(home_ / ".config/systemd/user/havlorn-test-oneshot.service")
+            << "[Service]\nType=oneshot\nRemainAfterExit=yes\nExecStart=/bin/true\n";
+
+        if (::geteuid() != 0 || !fs::exists("/lib/systemd/systemd")) {
+            unavailable_ = "a private user manager needs root and /lib/systemd/systemd";
+            return;
+        }
+        const std::string script = "mount -t tmpfs none /run/systemd && mkdir /run/systemd/system && HOME='" +
+                                   home_.string() + "' XDG_RUNTIME_DIR='" + runtime_.string() +
+                                   "' exec /lib/systemd/systemd --user";
+        const char* argv[] = {"unshare", "-m", "sh", "-c", script.c_str(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, (home_ / "manager.log").c_str(), O_WRONLY | O_CREAT,
+                                         0600);
+        const int rc =
+            ::posix_spawnp(&manager_, "unshare", &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) {
+            manager_ = 0;
+            unavailable_ = "unshare could not be started";
+            return;
+        }
+        for (int i = 0; i < 200 && !fs::exists(runtime_ / "systemd/private"); ++i) {
+            int status = 0;
+            if (::waitpid(manager_, &status, WNOHANG) == manager_) {
+                manager_ = 0;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!fs::exists(runtime_ / "systemd/private"))
+            unavailable_ =
+                "the user manager did not start: " + run("cat '" + (home_ / "manager.log").string() + "'");
+    }
+
+    void TearDown() override {
+        if (manager_ > 0) {
+            ::kill(manager_, SIGTERM);
+            int status = 0;
+            for (int i = 0; i < 100 && ::waitpid(manager_, &status, WNOHANG) == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (::waitpid(manager_, &status, WNOHANG) == 0) {
+                ::kill(manager_, SIGKILL);
+                ::waitpid(manager_, &status, 0);
+            }
+        }
+        fs::remove_all(home_);
+    }
+
+    bool requireManager() {
+        if (unavailable_.empty()) return true;
+        if (underCI()) ADD_FAILURE() << unavailable_;
+        return false;
+    }
+
+    std::string systemctl(const std::string& args) const {
+        return run("XDG_RUNTIME_DIR='" + runtime_.string() + "' HOME='" + home_.string() +
+                   "' systemctl --user " + args + " 2>&1");
+    }
+
+    fs::path home_, runtime_;
+    pid_t manager_ = 0;
+    std::string unavailable_;
+};
+
+} // namespace
+
+TEST_F(UserManager, RunningServicesMainPIDs) {
+    if (!requireManager()) GTEST_SKIP() << unavailable_;
+    const auto uid = static_cast<std::uint32_t>(::getuid());
+    EXPECT_TRUE(LaunchJobs::runningPIDs(uid, runtime_.string()).empty()) << "nothing started yet";
+
+    systemctl("start havlorn-test-sleeper.service havlorn-test-oneshot.service");
+    const std::string mainPID = systemctl("show -p MainPID --value havlorn-test-sleeper.service");
+    ASSERT_GT(std::atoi(mainPID.c_str()), 0) << mainPID;
+
+    auto pids = LaunchJobs::runningPIDs(uid, runtime_.string());
+    EXPECT_EQ(pids,
+              std::set<std::int32_t>{std::atoi(mainPID.c_str())}); // the exited one-shot has no main pid
+
+    // The same through the runtime folder of the environment.
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedValue = saved ? saved : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    EXPECT_EQ(LaunchJobs::runningPIDs(uid), pids);
+    if (saved)
+        ::setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+
+    systemctl("stop havlorn-test-sleeper.service");
+    EXPECT_TRUE(LaunchJobs::runningPIDs(uid, runtime_.string()).empty());
+
+    // A socket owned by another user is not trusted to speak for this one.
+    EXPECT_TRUE(LaunchJobs::runningPIDs(uid + 1, runtime_.string()).empty());
+}
+
+TEST(UserManagerPeers, SilentPeerGivesTheEmptySetWithinTheLimit) {
+    char pattern[] = "/tmp/havlorn-silent-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    fs::create_directories(dir / "systemd");
+    // Accepts connections (the kernel's backlog) but never says a word.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = (dir / "systemd/private").string();
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    EXPECT_TRUE(LaunchJobs::runningPIDs(static_cast<std::uint32_t>(::getuid()), dir.string()).empty());
+    ::close(fd);
+    fs::remove_all(dir);
+}
