@@ -1,0 +1,74 @@
+// Keeps one value as one JSON document in one folder and reads it back:
+// settings.json, protected.json and ancestry.json in the application-support
+// folder. Documents are pretty-printed with sorted keys, replaced atomically
+// (0600), and dates in them are numbers of seconds since 2001-01-01 (the
+// date helpers below). Loading never fails loudly: a missing, unreadable or
+// undecodable document is nullopt and the caller uses its defaults.
+// Values encode through `value.toJson()` or an ADL `toJson(value)`, and decode
+// through `T::fromJson(json)`, or through the functions passed in.
+// Thread-safe: holds no state; readers in other processes see the old or the
+// new document, and of two near-simultaneous saves the last rename wins.
+#pragma once
+
+#include "HavlornLogic/foundation/Json.h"
+#include "HavlornLogic/foundation/Time.h"
+
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace havlorn {
+
+class JSONStore {
+  public:
+    explicit JSONStore(std::filesystem::path directory) : directory_(std::move(directory)) {}
+
+    // The application-support folder, worked out on each use; not created.
+    static std::filesystem::path defaultDirectory();
+
+    const std::filesystem::path& directory() const { return directory_; }
+
+    // The parsed document, or nullopt (missing, unreadable, not JSON).
+    std::optional<Json> loadDocument(std::string_view name) const;
+    // Creates the folder (new folders 0700), writes pretty sorted JSON
+    // atomically with mode 0600. Throws HavlornError.
+    void saveDocument(const Json& document, std::string_view name) const;
+
+    template <typename T, typename Decode>
+    std::optional<T> load(std::string_view name, Decode&& decode) const {
+        auto document = loadDocument(name);
+        if (!document) return std::nullopt;
+        try {
+            return T(decode(*document));
+        } catch (const std::exception&) {
+            return std::nullopt; // all or nothing: a bad field drops the document
+        }
+    }
+
+    template <typename T> std::optional<T> load(std::string_view name) const {
+        return load<T>(name, [](const Json& j) { return T::fromJson(j); });
+    }
+
+    template <typename T, typename Encode>
+    void save(const T& value, std::string_view name, Encode&& encode) const {
+        saveDocument(encode(value), name);
+    }
+
+    template <typename T> void save(const T& value, std::string_view name) const {
+        if constexpr (requires { value.toJson(); })
+            saveDocument(value.toJson(), name);
+        else
+            saveDocument(toJson(value), name);
+    }
+
+    // A date as stored in these documents: seconds since 2001 (a number).
+    static Json encodeDate(Timestamp date);
+    // Throws DecodeError when the value is not a finite number.
+    static Timestamp decodeDate(const Json& value, std::string_view what = "date");
+
+  private:
+    std::filesystem::path directory_;
+};
+
+} // namespace havlorn

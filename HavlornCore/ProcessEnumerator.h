@@ -1,0 +1,53 @@
+// Makes one ProcessSnapshot per call and keeps, per process identity, the
+// parts of a record that do not change while the process lives (path, argv,
+// environment), so each is read once per identity. An exec keeps the identity
+// but changes comm: a changed comm reads them again, so a child caught
+// between fork and exec does not keep its parent's arguments. Records share the cached
+// lists, and equal lists are stored once (a process tree mostly inherits one
+// environment). The sampler owns one for the application's life; user actions get a
+// fresh snapshot with details through the same one. The cache is pruned to the
+// identities of each pass. Not thread-safe: one caller at a time.
+#pragma once
+
+#include "HavlornCore/ProcessSnapshot.h"
+#include "HavlornCore/ProcessTableReader.h"
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+
+namespace havlorn {
+
+class ProcessEnumerator {
+  public:
+    explicit ProcessEnumerator(std::shared_ptr<const ProcessTableReader> reader);
+    // The system reader for the current user.
+    ProcessEnumerator();
+
+    // One pass. Without details, own records have cwd absent and memory 0;
+    // with details they get cwd and the status memory figures. Other users'
+    // records never get path, argv, environment, cwd or memory.
+    ProcessSnapshot snapshot(Timestamp at, bool details);
+
+    const ProcessTableReader& reader() const { return *reader_; }
+    std::size_t cachedIdentities() const { return cache_.size(); }
+
+  private:
+    struct Static {
+        std::optional<std::string> path;
+        SharedTextList argv;
+        SharedTextList environment;
+        std::string comm; // as it was when the parts above were read
+        std::uint64_t lastPass = 0;
+    };
+
+    // One stored copy per distinct list: hash of the content -> the list.
+    SharedTextList intern(std::vector<std::string>&& list);
+
+    std::shared_ptr<const ProcessTableReader> reader_;
+    std::unordered_map<ProcessIdentity, Static> cache_;
+    std::unordered_map<std::uint64_t, std::weak_ptr<const SharedTextList::List>> interned_;
+    std::uint64_t pass_ = 0;
+};
+
+} // namespace havlorn

@@ -1,0 +1,93 @@
+// Stateless readers of the live process table: the list of pids, one
+// process's kernel facts (ids, state, name, start time, terminal flag and the
+// per-pass counters), its executable, arguments and environment, and its
+// working directory. Every reader takes its /proc root, the current user id
+// and CLK_TCK from ProcessTableConfig, so fixture trees reach all of them.
+// The enumerator (ProcessEnumerator.h), the detail refresh, the system
+// inspector (SystemProcessInspector.h), the ancestor walks and the resource
+// sampler read through it. The Linux implementation is linux/ProcFsProcessTable.
+// Readers never report errors: what cannot be read is nullopt or empty.
+// Thread-safe: every method may run on any thread at the same time.
+#pragma once
+
+#include "HavlornCore/ProcessRecord.h"
+#include "HavlornCore/ProcessSnapshot.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace havlorn {
+
+struct ProcessTableConfig {
+    std::filesystem::path procRoot{"/proc"};
+    // Only this user's processes get path, arguments, environment, cwd and memory.
+    std::uint32_t currentUID = 0;
+    // Clock ticks per second of stat's time fields (sysconf(_SC_CLK_TCK)).
+    long clockTicksPerSecond = 100;
+    // The per-boot pin of btime ({bootID, btime}); nullopt reads btime from
+    // <procRoot>/stat unpinned (fixtures).
+    std::optional<std::filesystem::path> bootTimePinFile;
+
+    // "/proc", getuid(), sysconf(_SC_CLK_TCK), <app support>/boot-time.json
+    // (no pin when the home folder is unknown).
+    static ProcessTableConfig forCurrentUser();
+};
+
+// One process's kernel facts from stat and status.
+struct ProcessKernelInfo {
+    std::int32_t pid = 0;
+    std::int32_t ppid = 0;
+    std::int32_t pgid = 0;
+    std::uint32_t uid = 0; // effective uid from status "Uid:"
+    ProcessStatus status = ProcessStatus::other;
+    // comm as stat gives it (at most 15 bytes for user processes).
+    std::string comm;
+    std::uint64_t startTime = 0;    // microseconds since 1970
+    bool hasControllingTTY = false; // session leader and tty_nr != 0
+    // CPU ticks always; memory only for the current user's processes.
+    ProcessCounters counters;
+
+    ProcessIdentity identity() const { return {pid, startTime}; }
+};
+
+struct ProcessArguments {
+    std::vector<std::string> argv;
+    std::vector<std::string> environment;
+};
+
+class ProcessTableReader {
+  public:
+    virtual ~ProcessTableReader() = default;
+
+    virtual const ProcessTableConfig& config() const = 0;
+    std::uint32_t currentUID() const { return config().currentUID; }
+
+    // Pids of the table, all > 0, in ascending order (the order /proc lists them).
+    virtual std::vector<std::int32_t> allPIDs() const = 0;
+    // nullopt when the process has gone or cannot be read.
+    virtual std::optional<ProcessKernelInfo> info(std::int32_t pid) const = 0;
+    // The executable (" (deleted)" stripped); nullopt when unreadable. No
+    // ownership check: callers apply the own-user rule.
+    virtual std::optional<std::string> path(std::int32_t pid) const = 0;
+    // argv and environment; nullopt when argv is unreadable or empty (kernel
+    // threads, zombies); environment empty when only it is unreadable.
+    virtual std::optional<ProcessArguments> arguments(std::int32_t pid) const = 0;
+    // The working directory (" (deleted)" stripped); nullopt when unreadable.
+    virtual std::optional<std::string> cwd(std::int32_t pid) const = 0;
+    // Fresh counters (memory only for the current user's processes, as in
+    // info); nullopt when unreadable.
+    virtual std::optional<ProcessCounters> counters(std::int32_t pid) const = 0;
+
+    // The record name: the executable's basename when comm is exactly 15
+    // bytes and a prefix of it (the kernel cut it), else comm.
+    static std::string processName(const std::string& comm, const std::optional<std::string>& path);
+};
+
+// The system's reader (the Linux /proc implementation).
+std::shared_ptr<ProcessTableReader> makeProcessTableReader(const ProcessTableConfig& config);
+
+} // namespace havlorn

@@ -1,0 +1,62 @@
+// Parsers of the /proc text formats the process table reader uses: stat,
+// status, the NUL-separated cmdline and environ, " (deleted)" links, btime,
+// and the start-time arithmetic. Pure functions over bytes, so fixture text
+// and the live reader share them. Thread-safe: pure.
+#pragma once
+
+#include "HavlornCore/ProcessRecord.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace havlorn::procfs {
+
+struct StatFields {
+    std::string_view comm; // between the first '(' and the last ')'
+    char state = '?';
+    std::int64_t ppid = 0;
+    std::int64_t pgrp = 0;
+    std::int64_t session = 0;
+    std::int64_t ttyNr = 0;
+    std::uint64_t utime = 0;
+    std::uint64_t stime = 0;
+    std::uint64_t starttime = 0; // clock ticks since boot
+};
+
+// nullopt when the text is not a stat line (missing parentheses or fields).
+std::optional<StatFields> parseStat(std::string_view text);
+
+struct StatusFields {
+    std::uint32_t effectiveUID = 0;
+    // kB as the file gives them; a missing line is 0.
+    std::uint64_t rssAnonKiB = 0;
+    std::uint64_t vmSwapKiB = 0;
+    std::uint64_t vmRSSKiB = 0;
+};
+
+// nullopt when there is no well-formed "Uid:" line.
+std::optional<StatusFields> parseStatus(std::string_view text);
+
+// R, S, D, I running; T, t stopped; Z zombie; anything else other.
+ProcessStatus statusFromState(char state);
+
+// cmdline: trailing NUL padding stripped, then split at every NUL (inner
+// empty fields kept). nullopt when nothing is left (kernel threads, zombies).
+std::optional<std::vector<std::string>> splitCommandLine(std::string_view bytes);
+
+// environ: entries up to the first empty one or the end.
+std::vector<std::string> splitEnvironment(std::string_view bytes);
+
+// A link target without a trailing " (deleted)".
+std::string_view stripDeleted(std::string_view target);
+
+// The "btime" line of /proc/stat, seconds since 1970.
+std::optional<std::uint64_t> parseBootTime(std::string_view procStat);
+
+// btime × 10⁶ + starttime × 10⁶ / CLK_TCK, in integers (floor), saturating.
+std::uint64_t startTimeMicros(std::uint64_t btimeSeconds, std::uint64_t startTicks, long clockTicksPerSecond);
+
+} // namespace havlorn::procfs

@@ -1,0 +1,198 @@
+#include "HavlornCore/linux/ProcFsProcessTable.h"
+
+#include "HavlornCore/linux/ProcFsBootTime.h"
+#include "HavlornCore/linux/ProcFsParse.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace havlorn {
+namespace {
+
+// "<pid>/<name>" for the *at calls.
+struct RelPath {
+    char text[48];
+    RelPath(std::int32_t pid, const char* name) {
+        auto r = std::to_chars(text, text + 16, pid);
+        *r.ptr++ = '/';
+        std::size_t n = std::strlen(name);
+        std::memcpy(r.ptr, name, n + 1);
+    }
+};
+
+// A per-thread read buffer that only grows (no clearing, no zero fill).
+struct ReadBuffer {
+    std::unique_ptr<char[]> data;
+    std::size_t capacity = 0;
+    void reserve(std::size_t n) {
+        if (n <= capacity) return;
+        auto bigger = std::make_unique<char[]>(n);
+        if (capacity) std::memcpy(bigger.get(), data.get(), capacity);
+        data = std::move(bigger);
+        capacity = n;
+    }
+};
+
+// How a file signals its end: stat and status are produced whole by one
+// read when the buffer is large enough, so a short read is the end and saves
+// the extra read that would return 0. cmdline and environ come in pieces.
+enum class Ends { onShortRead, onZeroRead };
+
+// The whole file at dirFD/rel, viewed in buf; nullopt when it cannot be
+// opened or read (gone, no access, a directory).
+std::optional<std::string_view> readAt(int dirFD, const RelPath& rel, ReadBuffer& buf, Ends ends) {
+    if (dirFD < 0) return std::nullopt;
+    const int fd = ::openat(dirFD, rel.text, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    buf.reserve(8192);
+    std::size_t used = 0;
+    bool ok = true;
+    for (;;) {
+        if (used == buf.capacity) buf.reserve(buf.capacity * 2);
+        const std::size_t want = buf.capacity - used;
+        const ssize_t n = ::read(fd, buf.data.get() + used, want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+        if (ends == Ends::onShortRead && static_cast<std::size_t>(n) < want) break;
+    }
+    ::close(fd);
+    if (!ok) return std::nullopt;
+    return std::string_view(buf.data.get(), used);
+}
+
+thread_local ReadBuffer tlsStat;
+thread_local ReadBuffer tlsStatus;
+thread_local ReadBuffer tlsArgs;
+
+bool fitsPID(std::int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
+} // namespace
+
+std::shared_ptr<ProcessTableReader> makeProcessTableReader(const ProcessTableConfig& config) {
+    return std::make_shared<ProcFsProcessTable>(config);
+}
+
+ProcFsProcessTable::ProcFsProcessTable(ProcessTableConfig config) : config_(std::move(config)) {
+    dirFD_ = ::open(config_.procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bootTime_ = procfs::pinnedBootTime(config_.procRoot, config_.bootTimePinFile);
+}
+
+ProcFsProcessTable::~ProcFsProcessTable() {
+    if (dirFD_ >= 0) ::close(dirFD_);
+}
+
+std::vector<std::int32_t> ProcFsProcessTable::allPIDs() const {
+    std::vector<std::int32_t> pids;
+    if (dirFD_ < 0) return pids;
+    // A fresh descriptor per listing: a directory stream has a position, and
+    // readers on other threads must not share it.
+    const int fd = ::openat(dirFD_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return pids;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return pids;
+    }
+    pids.reserve(1024);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
+        const char* name = entry->d_name;
+        const std::size_t len = std::strlen(name);
+        std::int32_t pid = 0;
+        auto r = std::from_chars(name, name + len, pid);
+        if (r.ec != std::errc() || r.ptr != name + len || pid <= 0 || name[0] == '0') continue;
+        pids.push_back(pid);
+    }
+    ::closedir(dir);
+    // /proc lists pids in ascending order; a fixture folder lists them in
+    // hash order. Sorting makes both the same.
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+std::optional<ProcessKernelInfo> ProcFsProcessTable::info(std::int32_t pid) const {
+    const auto statText = readAt(dirFD_, RelPath(pid, "stat"), tlsStat, Ends::onShortRead);
+    if (!statText) return std::nullopt;
+    const auto stat = procfs::parseStat(*statText);
+    if (!stat || !fitsPID(stat->ppid) || !fitsPID(stat->pgrp) || !fitsPID(stat->session)) return std::nullopt;
+    const auto statusText = readAt(dirFD_, RelPath(pid, "status"), tlsStatus, Ends::onShortRead);
+    if (!statusText) return std::nullopt;
+    const auto status = procfs::parseStatus(*statusText);
+    if (!status) return std::nullopt;
+
+    ProcessKernelInfo info;
+    info.pid = pid;
+    info.ppid = static_cast<std::int32_t>(stat->ppid);
+    info.pgid = static_cast<std::int32_t>(stat->pgrp);
+    info.uid = status->effectiveUID;
+    info.status = procfs::statusFromState(stat->state);
+    info.comm.assign(stat->comm);
+    info.startTime = procfs::startTimeMicros(bootTime_, stat->starttime, config_.clockTicksPerSecond);
+    info.hasControllingTTY = stat->session == pid && stat->ttyNr != 0;
+    info.counters.cpuTicks = stat->utime + stat->stime;
+    if (info.uid == config_.currentUID) {
+        info.counters.rssAnon = status->rssAnonKiB * 1024;
+        info.counters.vmSwap = status->vmSwapKiB * 1024;
+        info.counters.vmRSS = status->vmRSSKiB * 1024;
+        info.counters.memoryKnown = true;
+    }
+    return info;
+}
+
+std::optional<ProcessCounters> ProcFsProcessTable::counters(std::int32_t pid) const {
+    auto i = info(pid);
+    if (!i) return std::nullopt;
+    return i->counters;
+}
+
+std::optional<std::string> ProcFsProcessTable::link(std::int32_t pid, const char* name) const {
+    if (dirFD_ < 0) return std::nullopt;
+    const RelPath rel(pid, name);
+    thread_local std::string buf;
+    if (buf.size() < PATH_MAX) buf.resize(PATH_MAX);
+    std::size_t length = 0;
+    for (;;) {
+        const ssize_t n = ::readlinkat(dirFD_, rel.text, buf.data(), buf.size());
+        if (n <= 0) return std::nullopt;
+        if (static_cast<std::size_t>(n) < buf.size()) {
+            length = static_cast<std::size_t>(n);
+            break;
+        }
+        if (buf.size() >= (1u << 20)) return std::nullopt;
+        buf.resize(buf.size() * 2);
+    }
+    // A copy of exactly the target's size: records keep these for long.
+    const std::string_view target = procfs::stripDeleted(std::string_view(buf.data(), length));
+    if (target.empty()) return std::nullopt;
+    return std::string(target);
+}
+
+std::optional<std::string> ProcFsProcessTable::path(std::int32_t pid) const { return link(pid, "exe"); }
+
+std::optional<std::string> ProcFsProcessTable::cwd(std::int32_t pid) const { return link(pid, "cwd"); }
+
+std::optional<ProcessArguments> ProcFsProcessTable::arguments(std::int32_t pid) const {
+    const auto cmdline = readAt(dirFD_, RelPath(pid, "cmdline"), tlsArgs, Ends::onZeroRead);
+    if (!cmdline) return std::nullopt;
+    auto argv = procfs::splitCommandLine(*cmdline);
+    if (!argv) return std::nullopt;
+    ProcessArguments out;
+    out.argv = std::move(*argv);
+    if (auto env = readAt(dirFD_, RelPath(pid, "environ"), tlsArgs, Ends::onZeroRead))
+        out.environment = procfs::splitEnvironment(*env);
+    return out;
+}
+
+} // namespace havlorn

@@ -1,0 +1,292 @@
+// The /proc reader against the real process table, with processes this test
+// spawns: a small tree, a child of uid 65534, a zombie, a deleted executable.
+#include "HavlornCore/ProcessEnumerator.h"
+#include "HavlornCore/SystemProcessInspector.h"
+#include "HavlornCore/linux/ProcFsProcessTable.h"
+
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+using namespace havlorn;
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "havlorn-live-XXXXXX").string();
+        path = ::mkdtemp(tmpl.data());
+        fs::permissions(path, fs::perms::all); // reachable for the uid-65534 child
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+struct SpawnOptions {
+    fs::path cwd = "/";
+    bool dropToNobody = false;
+};
+
+// fork + exec with exactly argv and env, in a process group of its own so
+// that the destructor kills the whole tree (an orphaned grandchild would
+// hold the test's output open).
+struct Child {
+    pid_t pid = -1;
+    Child(const Strings& argv, const Strings& env, const SpawnOptions& options = {}) {
+        std::vector<char*> a, e;
+        for (const auto& s : argv)
+            a.push_back(const_cast<char*>(s.c_str()));
+        for (const auto& s : env)
+            e.push_back(const_cast<char*>(s.c_str()));
+        a.push_back(nullptr);
+        e.push_back(nullptr);
+        pid = ::fork();
+        if (pid == 0) {
+            ::setpgid(0, 0);
+            if (::chdir(options.cwd.c_str()) != 0) ::_exit(126);
+            if (options.dropToNobody &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(125);
+            ::execve(a[0], a.data(), e.data());
+            ::_exit(127);
+        }
+        if (pid > 0) ::setpgid(pid, pid); // both sides, so kill(-pid) never misses
+    }
+    ~Child() { stop(); }
+    void stop() {
+        if (pid > 0) {
+            ::kill(-pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+};
+
+ProcessTableConfig liveConfig(std::uint32_t uid = static_cast<std::uint32_t>(::getuid())) {
+    ProcessTableConfig c;
+    c.procRoot = "/proc";
+    c.currentUID = uid;
+    c.clockTicksPerSecond = ::sysconf(_SC_CLK_TCK);
+    return c;
+}
+
+// Takes snapshots until `ready` holds (5 s at most).
+ProcessSnapshot waitFor(ProcessEnumerator& e, bool details,
+                        const std::function<bool(const ProcessSnapshot&)>& ready) {
+    for (int i = 0; i < 250; ++i) {
+        ProcessSnapshot s = e.snapshot(Timestamp::now(), details);
+        if (ready(s)) return s;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "condition not reached";
+    return e.snapshot(Timestamp::now(), details);
+}
+
+bool execed(const ProcessSnapshot& s, pid_t pid, const std::string& argv0) {
+    const ProcessRecord* r = s[pid];
+    return r && r->argv && !r->argv->empty() && r->argv->front() == argv0;
+}
+
+// ps's own start time of pid, seconds since 1970 (ps counts from btime too).
+std::optional<std::int64_t> psStartSeconds(pid_t pid) {
+    const std::string cmd = "LC_ALL=C TZ=UTC ps -o lstart= -p " + std::to_string(pid);
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return std::nullopt;
+    char buf[128] = {};
+    const bool got = std::fgets(buf, sizeof buf, p) != nullptr;
+    ::pclose(p);
+    if (!got) return std::nullopt;
+    std::tm tm{};
+    if (!::strptime(buf, " %a %b %d %H:%M:%S %Y", &tm)) return std::nullopt;
+    return static_cast<std::int64_t>(::timegm(&tm));
+}
+
+} // namespace
+
+TEST(ProcFsProcessTableLive, SpawnedTree) {
+    TempDir tmp;
+    const Strings env = {"HAVLORN_LIVE=tree", "PATH=/usr/bin:/bin", "EMPTY="};
+    const std::string script = "sleep 300 & wait";
+    Child child({"/bin/sh", "-c", script, "havlorn-live"}, env, {.cwd = tmp.path});
+    ASSERT_GT(child.pid, 0);
+
+    ProcessEnumerator enumerator(makeProcessTableReader(liveConfig()));
+    ProcessSnapshot s = waitFor(enumerator, true, [&](const ProcessSnapshot& snap) {
+        if (!execed(snap, child.pid, "/bin/sh")) return false;
+        for (const auto& d : snap.descendants(child.pid))
+            if (d.argv && d.argv->size() == 2 && (*d.argv)[0] == "sleep") return true;
+        return false;
+    });
+    const ProcessRecord* sh = s[child.pid];
+    ASSERT_NE(sh, nullptr);
+    EXPECT_EQ(sh->ppid, ::getpid());
+    EXPECT_EQ(sh->uid, ::getuid());
+    EXPECT_EQ(sh->pgid, child.pid);
+    EXPECT_EQ(sh->status, ProcessStatus::running);
+    EXPECT_EQ(sh->argv, SharedTextList({"/bin/sh", "-c", script, "havlorn-live"}));
+    EXPECT_EQ(sh->environment, SharedTextList(env));
+    EXPECT_EQ(sh->path, fs::canonical("/bin/sh").string());
+    EXPECT_EQ(sh->name, "sh");
+    EXPECT_EQ(sh->cwd, fs::canonical(tmp.path).string());
+    EXPECT_FALSE(sh->hasControllingTTY);
+    EXPECT_GT(sh->footprint, 0u);
+    EXPECT_GT(sh->residentSize, 0u);
+    EXPECT_GT(s.countersOf(child.pid)->vmRSS, 0u);
+
+    const auto sleeper = s.descendants(child.pid).front();
+    EXPECT_EQ(sleeper.ppid, child.pid);
+    EXPECT_EQ(sleeper.name, "sleep");
+    EXPECT_EQ(s.depth(sleeper.pid(), ::getpid()), 2);
+
+    // The start time agrees with ps to the second.
+    auto ps = psStartSeconds(child.pid);
+    ASSERT_TRUE(ps);
+    EXPECT_NEAR(static_cast<double>(sh->identity.startTime / 1'000'000), static_cast<double>(*ps), 1.0);
+    EXPECT_LT(std::abs(sh->identity.startDate() - Timestamp::now()), 10.0);
+
+    // Identity stable across passes; the lists are the cache's, not copies.
+    const ProcessSnapshot again = enumerator.snapshot(Timestamp::now(), false);
+    ASSERT_NE(again[child.pid], nullptr);
+    EXPECT_EQ(again[child.pid]->identity, sh->identity);
+    EXPECT_EQ(again[child.pid]->argv.shared(), sh->argv.shared());
+    EXPECT_EQ(again[child.pid]->environment.shared(), sh->environment.shared());
+    EXPECT_FALSE(again[child.pid]->cwd);
+
+    // Our own process as a reference point.
+    const ProcessRecord* self = again[::getpid()];
+    ASSERT_NE(self, nullptr);
+    EXPECT_EQ(self->uid, ::getuid());
+    EXPECT_EQ(self->path, fs::canonical("/proc/self/exe").string());
+}
+
+TEST(ProcFsProcessTableLive, OtherUsersProcessGetsNoDetails) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a child as uid 65534";
+    TempDir tmp;
+    Child child({"/bin/sleep", "300"}, {"HAVLORN_LIVE=nobody"}, {.cwd = tmp.path, .dropToNobody = true});
+    ProcessEnumerator mine(makeProcessTableReader(liveConfig()));
+    ProcessSnapshot s = waitFor(mine, true, [&](const ProcessSnapshot& snap) {
+        const ProcessRecord* r = snap[child.pid];
+        return r && r->uid == 65534 && r->name == "sleep";
+    });
+    const ProcessRecord* r = s[child.pid];
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->ppid, ::getpid());
+    EXPECT_FALSE(r->path);
+    EXPECT_FALSE(r->argv);
+    EXPECT_FALSE(r->environment);
+    EXPECT_FALSE(r->cwd);
+    EXPECT_EQ(r->footprint, 0u);
+    EXPECT_EQ(r->residentSize, 0u);
+    EXPECT_EQ(r->commandLine(), "sleep");
+    EXPECT_FALSE(s.countersOf(child.pid)->memoryKnown);
+    EXPECT_EQ(r->withDetails(mine.reader()), *r);
+    auto live = SystemProcessInspector(makeProcessTableReader(liveConfig())).state(child.pid);
+    ASSERT_TRUE(live);
+    EXPECT_EQ(live->uid, 65534u);
+    EXPECT_FALSE(live->path);
+
+    // The same process seen by a reader for uid 65534 is its own.
+    ProcessEnumerator theirs(makeProcessTableReader(liveConfig(65534)));
+    const ProcessSnapshot t = theirs.snapshot(Timestamp::now(), true);
+    ASSERT_NE(t[child.pid], nullptr);
+    EXPECT_EQ(t[child.pid]->argv, SharedTextList({"/bin/sleep", "300"}));
+    EXPECT_EQ(t[child.pid]->environment, SharedTextList({"HAVLORN_LIVE=nobody"}));
+    EXPECT_EQ(t[child.pid]->cwd, fs::canonical(tmp.path).string());
+    EXPECT_GT(t[child.pid]->residentSize, 0u);
+    EXPECT_EQ(t[::getpid()]->path, std::nullopt);
+}
+
+TEST(ProcFsProcessTableLive, ZombieDeletedExecutableAndCutName) {
+    TempDir tmp;
+    // An executable whose name is longer than comm's 15 bytes, deleted after
+    // start, running in a folder that is deleted too.
+    const fs::path bin = tmp.path / "havlorn-long-sleeper-binary";
+    fs::copy_file(fs::canonical("/bin/sleep"), bin);
+    fs::create_directory(tmp.path / "work");
+    Child sleeper({bin.string(), "300"}, {}, {.cwd = tmp.path / "work"});
+    Child zombie({"/bin/true"}, {});
+
+    ProcessEnumerator enumerator(makeProcessTableReader(liveConfig()));
+    // Wait for the exec (the fork still has our comm) before deleting.
+    waitFor(enumerator, false, [&](const ProcessSnapshot& s) {
+        return s[sleeper.pid] && s[sleeper.pid]->name == "havlorn-long-sleeper-binary";
+    });
+    ProcessEnumerator fresh(makeProcessTableReader(liveConfig()));
+    fs::remove(bin);
+    fs::remove(tmp.path / "work");
+    ProcessSnapshot s = waitFor(fresh, true, [&](const ProcessSnapshot& snap) {
+        return snap[zombie.pid] && snap[zombie.pid]->status == ProcessStatus::zombie && snap[sleeper.pid];
+    });
+    const ProcessRecord* r = s[sleeper.pid];
+    EXPECT_EQ(r->path, bin.string());
+    EXPECT_EQ(r->cwd, (tmp.path / "work").string());
+    EXPECT_EQ(r->name, "havlorn-long-sleeper-binary");
+
+    const ProcessRecord* z = s[zombie.pid];
+    EXPECT_FALSE(z->argv);
+    EXPECT_FALSE(z->environment);
+    EXPECT_FALSE(z->path);
+    EXPECT_EQ(z->name, "true");
+}
+
+TEST(ProcFsProcessTableLive, InspectorFollowsTheLiveTable) {
+    Child leader({"/bin/sh", "-c", "sleep 300 & sleep 301 & wait"}, {"PATH=/usr/bin:/bin"});
+    auto reader = makeProcessTableReader(liveConfig());
+    SystemProcessInspector inspector(reader);
+    ProcessEnumerator enumerator(reader);
+    waitFor(enumerator, false,
+            [&](const ProcessSnapshot& s) { return s.descendants(leader.pid).size() == 2; });
+
+    // The sleepers inherited one environment: it is stored once.
+    {
+        const ProcessSnapshot s = enumerator.snapshot(Timestamp::now(), false);
+        const auto kids = s.descendants(leader.pid);
+        ASSERT_EQ(kids.size(), 2u);
+        EXPECT_EQ(kids[0].environment.shared(), kids[1].environment.shared());
+        EXPECT_NE(kids[0].argv.shared(), kids[1].argv.shared());
+    }
+
+    auto state = inspector.state(leader.pid);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->pgid, leader.pid);
+    EXPECT_EQ(state->uid, ::getuid());
+    EXPECT_EQ(state->path, fs::canonical("/bin/sh").string());
+    const ProcessSnapshot s = enumerator.snapshot(Timestamp::now(), false);
+    EXPECT_EQ(state->startTime, s[leader.pid]->identity.startTime);
+
+    auto members = inspector.members(leader.pid);
+    EXPECT_EQ(members.size(), 3u);
+    EXPECT_EQ(members.front(), leader.pid);
+
+    const pid_t gone = leader.pid;
+    leader.stop();
+    EXPECT_FALSE(inspector.state(gone));
+    // The killed grandchildren linger until their new parent reaps them.
+    bool empty = false;
+    for (int i = 0; i < 250 && !(empty = inspector.members(gone).empty()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(empty);
+}
+
+TEST(ProcFsProcessTableLive, PinnedBootTimeMatchesTheLiveOne) {
+    TempDir tmp;
+    ProcessTableConfig pinned = liveConfig();
+    pinned.bootTimePinFile = tmp.path / "Havlorn/boot-time.json";
+    ProcFsProcessTable a(pinned), b(pinned), unpinned(liveConfig());
+    EXPECT_TRUE(fs::exists(*pinned.bootTimePinFile));
+    EXPECT_EQ(a.bootTime(), b.bootTime());
+    EXPECT_NEAR(static_cast<double>(a.bootTime()), static_cast<double>(unpinned.bootTime()), 2.0);
+    EXPECT_GT(a.bootTime(), 0u);
+}
