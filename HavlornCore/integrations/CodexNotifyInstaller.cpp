@@ -3,6 +3,7 @@
 #include "HavlornCore/integrations/AgentConfigFile.h"
 #include "HavlornLogic/foundation/Sha256.h"
 #include "HavlornLogic/foundation/Text.h"
+#include "HavlornLogic/foundation/TomlString.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 
 #include <algorithm>
@@ -176,49 +177,8 @@ fs::path CodexNotifyInstaller::defaultConfigURL(const folders::EnvLookup& env) {
     return folders::homeDirectory(env) / ".codex" / "config.toml";
 }
 
-std::string CodexNotifyInstaller::tomlBasicEscaped(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '"':
-            out += "\\\"";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 0xF];
-            } else {
-                out += ch;
-            }
-        }
-    }
-    return out;
-}
-
 std::string CodexNotifyInstaller::line() const {
-    return "notify = [\"" + tomlBasicEscaped(cliPath_) + "\", " + std::string(marker) + "]";
+    return "notify = [\"" + toml::basicEscaped(cliPath_) + "\", " + std::string(marker) + "]";
 }
 
 fs::path CodexNotifyInstaller::backupURL() const {

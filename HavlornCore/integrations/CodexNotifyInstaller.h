@@ -78,9 +78,6 @@ class CodexNotifyInstaller {
     // The text with the comment and notify lines on top; throws otherNotify.
     std::string insertingNotify(std::string_view text) const;
 
-    // Escapes text for a TOML basic string (between double quotes).
-    static std::string tomlBasicEscaped(std::string_view text);
-
   private:
     std::filesystem::path configURL_;
     std::string cliPath_;

@@ -1,5 +1,7 @@
 #include "HavlornLogic/mcp/MCPConfigSnippet.h"
 
+#include "HavlornLogic/foundation/TomlString.h"
+
 #include "HavlornLogic/foundation/Json.h"
 #include "HavlornLogic/foundation/Text.h"
 
@@ -71,49 +73,6 @@ std::string shellQuoted(std::string_view command) {
     return out + "'";
 }
 
-// TOML basic string escaping. The agent-integrations code escapes the same
-// way for the notify line (one rule for both); control characters get their
-// escapes so the line stays valid TOML.
-std::string tomlBasicEscaped(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '"':
-            out += "\\\"";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 0xF];
-            } else {
-                out.push_back(ch);
-            }
-        }
-    }
-    return out;
-}
 
 } // namespace
 
@@ -136,7 +95,7 @@ std::string snippet(MCPClient client, std::string_view command) {
         }
     }
     case MCPClient::codex:
-        return "[mcp_servers.havlorn]\ncommand = \"" + tomlBasicEscaped(command) + "\"\nargs = [\"mcp\"]";
+        return "[mcp_servers.havlorn]\ncommand = \"" + toml::basicEscaped(command) + "\"\nargs = [\"mcp\"]";
     }
     return "";
 }

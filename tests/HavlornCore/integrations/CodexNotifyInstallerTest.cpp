@@ -1,4 +1,5 @@
 #include "HavlornCore/integrations/CodexNotifyInstaller.h"
+#include "HavlornLogic/foundation/TomlString.h"
 
 #include "HavlornCore/integrations/IntegrationTestSupport.h"
 #include "HavlornLogic/agent-events/AgentEvent.h"
@@ -85,7 +86,7 @@ TEST_F(CodexNotifyInstallerTest, ThePathIsTomlEscapedNeverShellQuoted) {
     const std::string path = "/opt/Hav lorn's \"x\"\\dir\n\ttab\x01\x7f"
                              "caf\xc3\xa9/havlorn";
     const CodexNotifyInstaller odd(config, path);
-    EXPECT_EQ(CodexNotifyInstaller::tomlBasicEscaped(path),
+    EXPECT_EQ(toml::basicEscaped(path),
               "/opt/Hav lorn's \\\"x\\\"\\\\dir\\n\\ttab\\u0001\\u007Fcaf\xc3\xa9/havlorn");
     odd.install();
     const auto parsed = parseToml(config);
