@@ -1,44 +1,15 @@
 #include "HavlornCore/AgentHost.h"
 
+#include "HavlornCore/LaunchJobs.h"
+#include "HavlornLogic/foundation/PlatformProfile.h"
+
 #include <algorithm>
 
 namespace havlorn::AgentHost {
 
-namespace {
-
-// The per-user systemd that adopts orphans: a child of init named systemd,
-// with --user in its arguments when they can be read.
-bool isServiceManager(const ProcessRecord& record) {
-    if (record.ppid != 1 || record.name != "systemd") return false;
-    if (!record.argv) return true;
-    return std::find(record.argv->begin(), record.argv->end(), "--user") != record.argv->end();
-}
-
-} // namespace
-
 const std::unordered_set<std::string_view>& terminalDesktopIDs() {
-    static const std::unordered_set<std::string_view> ids{
-        "org.gnome.Terminal",
-        "org.gnome.Console",
-        "org.gnome.Ptyxis",
-        "org.kde.konsole",
-        "org.kde.yakuake",
-        "com.mitchellh.ghostty",
-        "org.wezfurlong.wezterm",
-        "kitty",
-        "Alacritty",
-        "dev.warp.Warp",
-        "xfce4-terminal",
-        "com.gexperts.Tilix",
-        "terminator",
-        "code",
-        "code-oss",
-        "cursor",
-        "dev.zed.Zed",
-        "windsurf",
-        "foot",
-        "xterm",
-    };
+    static const std::unordered_set<std::string_view> ids(platform::terminalDesktopIDs().begin(),
+                                                          platform::terminalDesktopIDs().end());
     return ids;
 }
 
@@ -46,14 +17,16 @@ std::vector<std::int32_t> ancestors(std::int32_t pid, const ProcessSnapshot& sna
     std::vector<std::int32_t> out;
     if (limit <= 0) return out;
     std::set<std::int32_t> visited{pid};
+    // Orphans are adopted by the user's service manager: the walk ends there as at init.
+    const ProcessRecord* start = snapshot[pid];
+    const auto manager = start ? LaunchJobs::userManagerPID(snapshot, start->uid) : std::nullopt;
     std::int32_t current = pid;
     for (;;) {
         const ProcessRecord* record = snapshot[current];
         if (!record) break;
         const std::int32_t parent = record->ppid;
         if (parent < 2 || visited.contains(parent)) break;
-        const ProcessRecord* parentRecord = snapshot[parent];
-        if (parentRecord && isServiceManager(*parentRecord)) break;
+        if (manager && parent == *manager) break;
         visited.insert(parent);
         out.push_back(parent);
         if (static_cast<int>(out.size()) >= limit) break;

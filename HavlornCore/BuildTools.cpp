@@ -1,5 +1,7 @@
 #include "HavlornCore/BuildTools.h"
 
+#include "HavlornLogic/foundation/PlatformProfile.h"
+
 #include <array>
 
 namespace havlorn::BuildTools {
@@ -32,11 +34,6 @@ constexpr std::array<std::string_view, 25> kNames = {"make",
                                                      "actool",
                                                      "SWBBuildService"};
 
-// GCC's and LLVM's driver children, the GNU and LLVM linkers, and the build
-// drivers Debian's packages use.
-constexpr std::array<std::string_view, 18> kLinuxToolchain = {
-    "gcc", "g++",    "cpp",     "cc1",    "cc1plus", "cc1obj", "collect2", "lto1", "lto-wrapper",
-    "as",  "ld.bfd", "ld.gold", "ld.lld", "mold",    "rustc",  "meson",    "samu", "dpkg-buildpackage"};
 
 constexpr std::array<std::string_view, 4> kSwiftSubcommands = {"build", "test", "run", "package"};
 constexpr std::array<std::string_view, 3> kPackageManagers = {"npm", "pnpm", "yarn"};
@@ -67,13 +64,13 @@ bool isBuildArgv(const std::vector<std::string>& argv) {
 const std::unordered_set<std::string_view>& names() {
     static const std::unordered_set<std::string_view> set = [] {
         std::unordered_set<std::string_view> s(kNames.begin(), kNames.end());
-        s.insert(kLinuxToolchain.begin(), kLinuxToolchain.end());
+        s.insert(platform::toolchainNames().begin(), platform::toolchainNames().end());
         return s;
     }();
     return set;
 }
 
-std::span<const std::string_view> linuxToolchainNames() { return kLinuxToolchain; }
+std::span<const std::string_view> linuxToolchainNames() { return platform::toolchainNames(); }
 
 const std::unordered_set<std::string_view>& parentApps() {
     static const std::unordered_set<std::string_view> set{"Xcode"};

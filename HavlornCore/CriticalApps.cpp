@@ -7,33 +7,14 @@
 
 namespace havlorn::CriticalApps {
 
-namespace {
-
-// Names the profile leaves out because no rule there needs them: init and
-// the kernel's thread parent.
-constexpr std::array<std::string_view, 3> kExtraNames = {"init", "kthreadd", "systemd-logind"};
-
-constexpr std::array<std::string_view, 10> kDesktopIDs = {
-    "org.gnome.Shell",
-    "org.gnome.Nautilus",
-    "org.gnome.Settings",
-    "gnome-control-center",
-    "org.kde.plasmashell",
-    "org.kde.dolphin",
-    "org.kde.systemsettings",
-    "org.kde.krunner",
-    "xfce4-panel",
-    "thunar",
-};
-
-} // namespace
-
-std::span<const std::string_view> desktopIDs() { return kDesktopIDs; }
+std::span<const std::string_view> desktopIDs() { return platform::criticalDesktopIDs(); }
 
 bool is(std::string_view name, std::optional<std::string_view> desktopID) {
     if (platform::isSystemProcessName(name)) return true;
-    if (std::find(kExtraNames.begin(), kExtraNames.end(), name) != kExtraNames.end()) return true;
-    return desktopID && std::find(kDesktopIDs.begin(), kDesktopIDs.end(), *desktopID) != kDesktopIDs.end();
+    const auto extra = platform::criticalProcessNames();
+    if (std::find(extra.begin(), extra.end(), name) != extra.end()) return true;
+    const auto ids = platform::criticalDesktopIDs();
+    return desktopID && std::find(ids.begin(), ids.end(), *desktopID) != ids.end();
 }
 
 } // namespace havlorn::CriticalApps

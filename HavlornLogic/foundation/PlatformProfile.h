@@ -19,6 +19,20 @@ std::span<const std::string_view> systemPathPrefixes();
 bool isSystemProcessName(std::string_view name);
 bool hasSystemPathPrefix(std::string_view executablePath);
 
+// Compiler, linker and build-driver names of the Linux toolchains (GCC's and
+// LLVM's driver children, the GNU and LLVM linkers, Debian's build drivers):
+// busy builds, not hogs or ghosts.
+std::span<const std::string_view> toolchainNames();
+
+// Processes whose loss breaks the session, beyond systemProcessNames():
+// init, the kernel's thread parent, logind.
+std::span<const std::string_view> criticalProcessNames();
+// Desktop ids of the shell, file manager and settings of the common desktops.
+std::span<const std::string_view> criticalDesktopIDs();
+
+// Desktop ids of terminal emulators and editors that host agent sessions.
+std::span<const std::string_view> terminalDesktopIDs();
+
 // The kernel's thread parent; it and its children are kernel threads.
 inline constexpr int kKernelThreadParentPid = 2;
 
