@@ -1,15 +1,12 @@
 #include "HavlornCore/ProcessIdentity.h"
 
-#include <charconv>
+#include <string>
 
 namespace havlorn {
 
 std::string ProcessIdentity::description() const {
-    char buf[48];
-    auto r = std::to_chars(buf, buf + sizeof buf, pid);
-    *r.ptr++ = '@';
-    r = std::to_chars(r.ptr, buf + sizeof buf, startTime);
-    return std::string(buf, r.ptr);
+    // Integers only, so std::to_string is locale independent here.
+    return std::to_string(pid) + "@" + std::to_string(startTime);
 }
 
 Timestamp ProcessIdentity::startDate() const {
