@@ -1,0 +1,22 @@
+#include "HavlornCore/docker/DockerError.h"
+
+#include "HavlornLogic/foundation/Text.h"
+
+namespace havlorn {
+
+namespace {
+std::string describe(DockerError::Kind kind, int status) {
+    switch (kind) {
+    case DockerError::Kind::http: return "Docker engine answered HTTP " + text::formatInt(status);
+    case DockerError::Kind::notRunning: return "Docker engine is not running";
+    case DockerError::Kind::permissionDenied: return "No permission to use the Docker engine's socket";
+    case DockerError::Kind::badResponse: return "Docker engine gave no usable answer";
+    }
+    return "Docker engine error";
+}
+} // namespace
+
+DockerError::DockerError(Kind kind, int status)
+    : HavlornError(ErrorCode::System, describe(kind, status)), kind_(kind), status_(status) {}
+
+} // namespace havlorn

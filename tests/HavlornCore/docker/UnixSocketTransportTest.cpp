@@ -1,0 +1,198 @@
+#include "HavlornCore/docker/DockerClient.h"
+#include "HavlornCore/docker/linux/UnixSocketTransport.h"
+#include "HavlornCore/support/ScriptedSocketServer.h"
+#include "HavlornLogic/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace havlorn;
+using test::ScriptedSocketServer;
+
+namespace {
+
+// A fake engine on a Unix socket that answers every request with raw bytes.
+struct FakeEngine {
+    test::TempDir dir;
+    std::string path = (dir / "docker.sock").string();
+    std::unique_ptr<ScriptedSocketServer> server;
+
+    explicit FakeEngine(std::string reply)
+        : server(ScriptedSocketServer::unixSocket(path, [reply](int fd, const std::string&) {
+              ScriptedSocketServer::sendAll(fd, reply);
+          })) {}
+    explicit FakeEngine(ScriptedSocketServer::Handler handler)
+        : server(ScriptedSocketServer::unixSocket(path, std::move(handler))) {}
+
+    UnixSocketTransport transport(double timeout = 3) const { return UnixSocketTransport(path, timeout); }
+};
+
+std::optional<DockerError::Kind> errorOf(const UnixSocketTransport& transport, std::string_view method = "GET",
+                                         std::string_view path = "/version") {
+    try {
+        transport.request(method, path);
+        return std::nullopt;
+    } catch (const DockerError& e) {
+        return e.kind();
+    }
+}
+
+} // namespace
+
+TEST(UnixSocketTransportTest, SendsExactlyTheFixedRequest) {
+    FakeEngine engine(ScriptedSocketServer::httpReply(204, ""));
+    auto reply = engine.transport().request("POST", "/v1.41/containers/abc/stop?t=10");
+    EXPECT_EQ(reply.status, 204);
+    EXPECT_EQ(reply.body, "");
+    engine.transport().request("GET", "/version");
+    auto requests = engine.server->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0], "POST /v1.41/containers/abc/stop?t=10 HTTP/1.1\r\nHost: docker\r\nUser-Agent: Havlorn\r\n"
+                           "Content-Length: 0\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(requests[1], "GET /version HTTP/1.1\r\nHost: docker\r\nUser-Agent: Havlorn\r\n"
+                           "Content-Length: 0\r\nConnection: close\r\n\r\n");
+}
+
+TEST(UnixSocketTransportTest, ReadsWellFormedReplies) {
+    struct Case {
+        const char* name;
+        std::string reply;
+        int status;
+        std::string body;
+    };
+    const std::string big(200 * 1024, 'x');
+    const std::vector<Case> cases{
+        {"no content", "HTTP/1.1 204 No Content\r\n\r\n", 204, ""},
+        {"no reason phrase", "HTTP/1.1 200\r\nContent-Length: 2\r\n\r\nok", 200, "ok"},
+        {"body to close", "HTTP/1.1 200 OK\r\n\r\nuntil close", 200, "until close"},
+        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 200, "hello"},
+        {"chunk extension",
+         "HTTP/1.1 200 OK\r\nTRANSFER-ENCODING: chunked\r\n\r\n5;name=value\r\nhello\r\n6\r\n world\r\n0\r\n\r\n", 200,
+         "hello world"},
+        {"empty chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 200, ""},
+        {"error status is a reply", "HTTP/1.1 404 Not Found\r\nContent-Length: 2\r\n\r\n{}", 404, "{}"},
+        {"larger than one read", ScriptedSocketServer::httpReply(200, big), 200, big},
+    };
+    for (const auto& c : cases) {
+        FakeEngine engine(c.reply);
+        auto reply = engine.transport().request("GET", "/x");
+        EXPECT_EQ(reply.status, c.status) << c.name;
+        EXPECT_EQ(reply.body, c.body) << c.name;
+    }
+}
+
+TEST(UnixSocketTransportTest, MalformedRepliesAreBadResponse) {
+    struct Case {
+        const char* name;
+        std::string reply;
+    };
+    const std::vector<Case> cases{
+        {"nothing", ""},
+        {"status word", "HTTP/1.1 OK\r\n\r\n"},
+        {"head without empty line", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n"},
+        {"bad chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n"},
+        {"truncated chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\na\r\nabcd"},
+        {"truncated body", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort"},
+        {"not http", "SSH-2.0-OpenSSH\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        FakeEngine engine(c.reply);
+        EXPECT_EQ(errorOf(engine.transport()), DockerError::Kind::badResponse) << c.name;
+    }
+}
+
+TEST(UnixSocketTransportTest, ReplyOverTheCapIsRefused) {
+    // Streams a chunked body past 64 MiB without ever finishing it.
+    FakeEngine engine([](int fd, const std::string&) {
+        if (!ScriptedSocketServer::sendAll(fd, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")) return;
+        const std::string chunk = "100000\r\n" + std::string(0x100000, 'y') + "\r\n";
+        for (int i = 0; i < 80; ++i)
+            if (!ScriptedSocketServer::sendAll(fd, chunk)) return;
+    });
+    EXPECT_EQ(errorOf(engine.transport(20)), DockerError::Kind::badResponse);
+}
+
+TEST(UnixSocketTransportTest, SilenceEndsAtTheTimeLimit) {
+    FakeEngine engine([](int fd, const std::string&) { ScriptedSocketServer::waitForClose(fd, 10000); });
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(errorOf(engine.transport(1.9)), DockerError::Kind::badResponse);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(took, 1.9); // 1.9 s is taken as one whole second
+    EXPECT_EQ(UnixSocketTransport::appliedMillis(3.9), 3000);
+    EXPECT_EQ(UnixSocketTransport::appliedMillis(0.2), 1000);
+}
+
+TEST(UnixSocketTransportTest, NoEngineIsNotRunning) {
+    test::TempDir dir;
+    EXPECT_EQ(errorOf(UnixSocketTransport((dir / "missing.sock").string(), 3)), DockerError::Kind::notRunning);
+
+    // A stale socket file: bound once, nobody listening any more.
+    const std::string stale = (dir / "stale.sock").string();
+    { auto gone = ScriptedSocketServer::unixSocket(stale, [](int, const std::string&) {}); }
+    EXPECT_EQ(errorOf(UnixSocketTransport(stale, 3)), DockerError::Kind::notRunning);
+}
+
+TEST(UnixSocketTransportTest, PathLengthLimitIsTheKernels) {
+    test::TempDir dir;
+    std::string base = (dir / "").string();
+    auto pathOf = [&](std::size_t length) { return base + std::string(length - base.size(), 'p'); };
+
+    const std::string longest = pathOf(UnixSocketTransport::maxPathBytes);
+    auto engine = ScriptedSocketServer::unixSocket(longest, [](int fd, const std::string&) {
+        ScriptedSocketServer::sendAll(fd, ScriptedSocketServer::httpReply(200, "ok"));
+    });
+    EXPECT_EQ(UnixSocketTransport(longest, 3).request("GET", "/_ping").body, "ok");
+    EXPECT_EQ(errorOf(UnixSocketTransport(pathOf(UnixSocketTransport::maxPathBytes + 1), 3)),
+              DockerError::Kind::notRunning);
+}
+
+TEST(UnixSocketTransportTest, SocketWithoutPermissionIsToldApart) {
+    test::TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    const std::string path = (dir / "root-only.sock").string();
+    auto engine = ScriptedSocketServer::unixSocket(path, [](int fd, const std::string&) {
+        ScriptedSocketServer::sendAll(fd, ScriptedSocketServer::httpReply(200, "{}"));
+    });
+
+    if (::geteuid() != 0) {
+        // The owner is refused too once the mode grants nobody anything.
+        ::chmod(path.c_str(), 0);
+        EXPECT_EQ(errorOf(UnixSocketTransport(path, 3)), DockerError::Kind::permissionDenied);
+        return;
+    }
+    // Root passes every mode check: ask from a child that drops to nobody.
+    ::chmod(path.c_str(), 0600);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(90);
+        auto kind = errorOf(UnixSocketTransport(path, 3));
+        ::_exit(!kind ? 91 : static_cast<int>(*kind));
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(DockerError::Kind::permissionDenied));
+    EXPECT_EQ(engine->connections(), 0);
+}
+
+TEST(UnixSocketTransportTest, ParallelStatsRunAtOnceAndDropFailures) {
+    // Every reply takes a second: run together they take about one second.
+    FakeEngine engine([](int fd, const std::string& request) {
+        if (request.find("/containers/bbbb/") != std::string::npos) return; // closes without answering
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        ScriptedSocketServer::sendAll(fd, ScriptedSocketServer::httpReply(200, R"({"memory_stats":{"usage":7}})"));
+    });
+    DockerClient client(std::make_shared<UnixSocketTransport>(engine.path, 3));
+    auto started = std::chrono::steady_clock::now();
+    auto stats = client.stats({"aaaa", "bbbb", "cccc", "dddd", "eeee", "ffff"}, "1.41");
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(stats.size(), 5u);
+    EXPECT_FALSE(stats.count("bbbb"));
+    EXPECT_EQ(stats.at("ffff").memory, 7u);
+    EXPECT_LT(took, 2.5);
+}

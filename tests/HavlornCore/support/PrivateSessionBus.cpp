@@ -1,0 +1,116 @@
+#include "HavlornCore/support/PrivateSessionBus.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+
+namespace havlorn::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A session bus that starts nothing on demand: only what the test runs answers.
+const char* kConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
+bool nameHasOwner(const std::string& address, const std::string& name) {
+    auto [code, out] = ChildProcess::run({"dbus-send", "--bus=" + address, "--print-reply",
+                                          "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                          "org.freedesktop.DBus.NameHasOwner", "string:" + name},
+                                         10);
+    return code == 0 && out.find("boolean true") != std::string::npos;
+}
+
+} // namespace
+
+PrivateSessionBus::PrivateSessionBus(bool withKeyring) {
+    char pattern[] = "/tmp/havlorn-bus-XXXXXX";
+    if (!::mkdtemp(pattern)) {
+        problem = "mkdtemp failed";
+        return;
+    }
+    root = pattern;
+    for (const char* sub : {"home", "data", "run"}) fs::create_directories(root / sub);
+    ::chmod((root / "run").c_str(), 0700);
+    std::ofstream(root / "bus.conf") << kConfig;
+
+    for (const char* program : {"dbus-run-session", "dbus-send"})
+        if (!ChildProcess::which(program)) {
+            problem = std::string(program) + " is not installed";
+            return;
+        }
+    if (withKeyring && !ChildProcess::which("gnome-keyring-daemon")) {
+        problem = "gnome-keyring-daemon is not installed (Debian package gnome-keyring)";
+        return;
+    }
+
+    const std::string addressFile = (root / "address").string();
+    std::string script = "echo \"$DBUS_SESSION_BUS_ADDRESS\" > '" + addressFile + "'; ";
+    script += withKeyring ? "exec gnome-keyring-daemon --unlock --components=secrets --foreground"
+                          : "exec sleep 100000";
+    try {
+        session_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"dbus-run-session", "--config-file=" + (root / "bus.conf").string(), "--", "sh",
+                                     "-c", script},
+            (root / "session.log").string(),
+            std::map<std::string, std::string>{{"HOME", (root / "home").string()},
+                                               {"XDG_DATA_HOME", dataHome().string()},
+                                               {"XDG_RUNTIME_DIR", (root / "run").string()},
+                                               {"DISPLAY", ""}},
+            // The keyring's login password, on standard input.
+            withKeyring ? std::optional<std::string>("throwaway-test-password") : std::nullopt);
+    } catch (const std::exception& e) {
+        problem = e.what();
+        return;
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (address.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::ifstream in(addressFile);
+        std::getline(in, address);
+        if (address.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (address.empty()) {
+        problem = "the private session bus did not start";
+        return;
+    }
+    if (!withKeyring) return;
+    while (!nameHasOwner(address, "org.freedesktop.secrets")) {
+        if (std::chrono::steady_clock::now() > deadline || !session_->running()) {
+            problem = "gnome-keyring-daemon did not serve the Secret Service";
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+PrivateSessionBus::~PrivateSessionBus() {
+    session_.reset(); // stops the whole group: the bus, the shell and the keyring
+    if (!root.empty()) {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+}
+
+std::string PrivateSessionBus::log() const { return readFileOrEmpty((root / "session.log").string()); }
+
+void PrivateSessionBus::useForThisProcess() const {
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    ::unsetenv("DISPLAY");
+}
+
+} // namespace havlorn::test

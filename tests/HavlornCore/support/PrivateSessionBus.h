@@ -1,0 +1,38 @@
+// A private D-Bus session bus for one test program, started with
+// dbus-run-session and a configuration that activates no service, optionally
+// with gnome-keyring-daemon serving the Secret Service on it (unlocked with a
+// throwaway password; HOME, XDG_DATA_HOME and XDG_RUNTIME_DIR in a temporary
+// folder). The test points DBUS_SESSION_BUS_ADDRESS at it before any D-Bus use.
+// Not thread-safe: one owner.
+#pragma once
+
+#include "HavlornCore/support/ChildProcess.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace havlorn::test {
+
+class PrivateSessionBus {
+public:
+    explicit PrivateSessionBus(bool withKeyring);
+    PrivateSessionBus(const PrivateSessionBus&) = delete;
+    PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
+    ~PrivateSessionBus();
+
+    std::string problem;  // empty when the bus (and keyring) run
+    std::string address;  // the bus address
+    std::filesystem::path root;
+    std::filesystem::path dataHome() const { return root / "data"; }
+    std::string log() const;
+
+    // Sets DBUS_SESSION_BUS_ADDRESS for this process and drops DISPLAY, so
+    // nothing can fall back to another bus.
+    void useForThisProcess() const;
+
+private:
+    std::unique_ptr<ChildProcess> session_;
+};
+
+} // namespace havlorn::test
