@@ -8,6 +8,9 @@
 #include <csignal>
 #include <cstdio>
 #include <grp.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <regex>
@@ -230,7 +233,23 @@ TEST(SocketScannerLive, unprivilegedScannerSeesOthersWithoutPid) {
     ::close(mine.fd);
 }
 
+// Moves this test process into a network namespace of its own with loopback
+// up, so listeners that other processes open meanwhile cannot add walks.
+bool enterPrivateNetwork() {
+    if (::unshare(CLONE_NEWNET) != 0) return false;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    ifreq ifr{};
+    std::snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "lo");
+    bool up = ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
+    ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP);
+    up = up && ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
+    ::close(fd);
+    return up;
+}
+
 TEST(SocketScannerLive, cacheWalksOnlyWhatIsNew) {
+    if (!enterPrivateNetwork()) GTEST_SKIP() << "needs root for a private network namespace";
     Listener first = listenOn(false);
     ASSERT_GE(first.fd, 0);
     SocketScanner scanner(::getuid());
