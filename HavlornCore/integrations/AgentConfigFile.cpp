@@ -2,6 +2,7 @@
 
 #include "HavlornLogic/foundation/Error.h"
 #include "HavlornLogic/foundation/Json.h"
+#include "HavlornLogic/foundation/Sha256.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 
 #include <fcntl.h>
@@ -136,6 +137,23 @@ std::optional<BackupRecord> decodeBackupRecord(std::string_view bytes) {
     } catch (const DecodeError&) {
         return std::nullopt;
     }
+}
+
+bool restoreIfUntouched(const std::filesystem::path& config, const std::string& current,
+                        const std::filesystem::path& metadata, const std::filesystem::path& backup) {
+    std::optional<BackupRecord> record;
+    if (const auto metaBytes = readIfPossible(metadata)) record = decodeBackupRecord(*metaBytes);
+    if (!record || sha256::hex(current) != record->installedSHA256) return false;
+    if (record->originalExisted) {
+        const auto original = readPriorContent(backup);
+        if (!original) throw HavlornError::fromErrno("Couldn't read", backup.string(), ENOENT);
+        replace(config, *original);
+    } else {
+        removeFile(config);
+    }
+    removeQuietly(backup);
+    removeQuietly(metadata);
+    return true;
 }
 
 } // namespace havlorn::AgentConfigFile

@@ -60,4 +60,13 @@ std::string encode(const BackupRecord& record);
 // nullopt for anything but an object with both keys of the right types.
 std::optional<BackupRecord> decodeBackupRecord(std::string_view bytes);
 
+// Removal's first path, shared by both installers: when `current` is exactly
+// what the install wrote (its SHA-256 matches the record at `metadata`), puts
+// the original back byte for byte from `backup` (or removes the file the
+// install created), deletes the backup and the record, and returns true.
+// Returns false, touching nothing, when the file was changed since or there
+// is no record. Throws when the backup it needs cannot be read.
+bool restoreIfUntouched(const std::filesystem::path& config, const std::string& current,
+                        const std::filesystem::path& metadata, const std::filesystem::path& backup);
+
 } // namespace havlorn::AgentConfigFile

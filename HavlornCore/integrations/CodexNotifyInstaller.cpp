@@ -249,22 +249,8 @@ HookInstaller::RemovalResult CodexNotifyInstaller::remove() const {
     if (!current || !text::isValidUtf8(*current)) return Result::notInstalled;
     if (current->find(marker) == std::string::npos) return Result::notInstalled;
 
-    std::optional<AgentConfigFile::BackupRecord> record;
-    if (const auto metaBytes = AgentConfigFile::readIfPossible(metadataURL()))
-        record = AgentConfigFile::decodeBackupRecord(*metaBytes);
-
-    if (record && sha256::hex(*current) == record->installedSHA256) {
-        if (record->originalExisted) {
-            const auto backup = AgentConfigFile::readPriorContent(backupURL());
-            if (!backup) throw HavlornError::fromErrno("Couldn't read", backupURL().string(), ENOENT);
-            AgentConfigFile::replace(configURL_, *backup);
-        } else {
-            AgentConfigFile::removeFile(configURL_);
-        }
-        AgentConfigFile::removeQuietly(backupURL());
-        AgentConfigFile::removeQuietly(metadataURL());
+    if (AgentConfigFile::restoreIfUntouched(configURL_, *current, metadataURL(), backupURL()))
         return Result::restoredOriginal;
-    }
 
     std::vector<std::string_view> lines = splitAtLineFeeds(*current);
     std::size_t i = 0;

@@ -163,22 +163,8 @@ HookInstaller::RemovalResult HookInstaller::remove() const {
     if (!current || !text::isValidUtf8(*current)) return RemovalResult::notInstalled;
     if (current->find(entryMarker()) == std::string::npos) return RemovalResult::notInstalled;
 
-    std::optional<AgentConfigFile::BackupRecord> record;
-    if (const auto metaBytes = AgentConfigFile::readIfPossible(metadataURL()))
-        record = AgentConfigFile::decodeBackupRecord(*metaBytes);
-
-    if (record && sha256::hex(*current) == record->installedSHA256) {
-        if (record->originalExisted) {
-            const auto backup = AgentConfigFile::readPriorContent(backupURL());
-            if (!backup) throw HavlornError::fromErrno("Couldn't read", backupURL().string(), ENOENT);
-            AgentConfigFile::replace(settingsURL_, *backup);
-        } else {
-            AgentConfigFile::removeFile(settingsURL_);
-        }
-        AgentConfigFile::removeQuietly(backupURL());
-        AgentConfigFile::removeQuietly(metadataURL());
+    if (AgentConfigFile::restoreIfUntouched(settingsURL_, *current, metadataURL(), backupURL()))
         return RemovalResult::restoredOriginal;
-    }
 
     Json document = parseSettings(*current);
     if (auto hooksIt = document.find("hooks"); hooksIt != document.end() && hooksIt->is_object()) {
