@@ -2,10 +2,10 @@
 
 #include "HavlornLogic/foundation/PlatformProfile.h"
 #include "HavlornLogic/foundation/Text.h"
+#include "HavlornLogic/sessions/ProcessTreeWalk.h"
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -61,24 +61,7 @@ AgentSession buildSession(const TrackedProcess& root, const std::vector<TrackedP
                           Timestamp now) {
     // Everything below the root, breadth first, through system and foreign
     // processes too so that what they started is still found.
-    std::vector<const TrackedProcess*> descendants;
-    std::unordered_set<std::int32_t> visited{root.pid};
-    std::deque<std::int32_t> queue;
-    auto enqueueChildren = [&](std::int32_t pid) {
-        if (auto it = children.find(pid); it != children.end())
-            for (const auto* child : it->second)
-                queue.push_back(child->pid);
-    };
-    enqueueChildren(root.pid);
-    while (!queue.empty()) {
-        const std::int32_t pid = queue.front();
-        queue.pop_front();
-        if (!visited.insert(pid).second) continue;
-        auto it = pids.find(pid);
-        if (it == pids.end()) continue;
-        descendants.push_back(it->second);
-        enqueueChildren(pid);
-    }
+    auto [descendants, visited] = walkBelow(root.pid, children, pids);
 
     // Processes first seen below this root that have left its tree (their
     // parent ended) while the root still runs.

@@ -1,9 +1,9 @@
 #include "HavlornLogic/sessions/SessionQuitPlanner.h"
 
 #include "HavlornLogic/sessions/AgentSessionBuilder.h"
+#include "HavlornLogic/sessions/ProcessTreeWalk.h"
 
 #include <algorithm>
-#include <deque>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -53,24 +53,9 @@ SessionQuitPlan plan(std::int32_t rootPID, const std::string& agent,
         children[c.ppid].push_back(&c);
 
     // Descendants breadth first, walking through skipped processes to their children.
+    auto [below, visited] = walkBelow(rootPID, children, pids);
     std::vector<const QuitCandidate*> ordered{rootIt->second};
-    std::unordered_set<std::int32_t> visited{rootPID};
-    std::deque<std::int32_t> queue;
-    auto enqueueChildren = [&](std::int32_t pid) {
-        if (auto it = children.find(pid); it != children.end())
-            for (const auto* child : it->second)
-                queue.push_back(child->pid);
-    };
-    enqueueChildren(rootPID);
-    while (!queue.empty()) {
-        const std::int32_t pid = queue.front();
-        queue.pop_front();
-        if (!visited.insert(pid).second) continue;
-        auto it = pids.find(pid);
-        if (it == pids.end()) continue;
-        ordered.push_back(it->second);
-        enqueueChildren(pid);
-    }
+    ordered.insert(ordered.end(), below.begin(), below.end());
 
     // Processes the session started that have since left its tree.
     std::unordered_set<std::int32_t> detachedSet;
