@@ -90,22 +90,7 @@ void ProtectedRulesLoader::save(const ProtectedRules& rules) {
     if (exists && !current) {
         // Keep what the user wrote: an unreadable file is never overwritten
         // before a copy of it is safe.
-        const auto path = filePath();
-        auto bytes = readWholeFile(path);
-        if (!bytes)
-            throw HavlornError(
-                ErrorCode::FileSystem,
-                "Havlorn can't read " + path.string() +
-                    " to keep a copy of it, so it did not replace it. Check the file's permissions.",
-                EACCES);
-        std::string time = now_().iso8601(); // 2026-03-01T09:30:00Z
-        std::erase(time, ':');
-        fs::path bad = store_.directory() / (std::string(fileName) + ".bad-" + time);
-        std::error_code ec;
-        for (int n = 2; fs::exists(bad, ec); ++n)
-            bad = store_.directory() / (std::string(fileName) + ".bad-" + time + "-" + std::to_string(n));
-        atomicWrite(bad, *bytes);
-        lastBadCopy_ = bad;
+        lastBadCopy_ = copyAside(filePath(), now_());
     }
     store_.save(rules, fileName);
     rules_ = rules;

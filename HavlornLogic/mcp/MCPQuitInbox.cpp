@@ -54,13 +54,7 @@ void save(const fs::path& path, const std::vector<MCPQuitRequest>& requests) {
 // Keeps an unreadable inbox beside the new one: copied when its bytes can be
 // read, moved aside when they cannot.
 fs::path setAside(const fs::path& path, const std::optional<std::string>& bytes) {
-    std::string time = Timestamp::now().iso8601();
-    std::erase(time, ':');
-    const std::string base = path.filename().string() + ".bad-" + time;
-    fs::path bad = path.parent_path() / base;
-    std::error_code ec;
-    for (int n = 2; fs::exists(fs::symlink_status(bad, ec)); ++n)
-        bad = path.parent_path() / (base + "-" + std::to_string(n));
+    const fs::path bad = badCopyPath(path, Timestamp::now());
     if (bytes) {
         atomicWrite(bad, *bytes);
     } else if (std::rename(path.c_str(), bad.c_str()) != 0) {

@@ -179,4 +179,27 @@ std::vector<std::string_view> splitLines(std::string_view bytes) {
     return lines;
 }
 
+std::filesystem::path badCopyPath(const std::filesystem::path& file, Timestamp now) {
+    std::string time = now.iso8601();
+    std::erase(time, ':');
+    const std::string base = file.filename().string() + ".bad-" + time;
+    std::filesystem::path bad = file.parent_path() / base;
+    std::error_code ec;
+    for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(bad, ec)); ++n)
+        bad = file.parent_path() / (base + "-" + std::to_string(n));
+    return bad;
+}
+
+std::filesystem::path copyAside(const std::filesystem::path& file, Timestamp now) {
+    const auto bytes = readWholeFile(file);
+    if (!bytes)
+        throw HavlornError(ErrorCode::FileSystem,
+                           "Havlorn can't read " + file.string() +
+                               " to keep a copy of it, so it did not replace it. Check the file's permissions.",
+                           EACCES);
+    const auto bad = badCopyPath(file, now);
+    atomicWrite(bad, *bytes);
+    return bad;
+}
+
 } // namespace havlorn

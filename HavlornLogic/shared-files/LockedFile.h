@@ -8,6 +8,7 @@
 #pragma once
 
 #include "HavlornLogic/foundation/Error.h"
+#include "HavlornLogic/foundation/Time.h"
 
 #include <filesystem>
 #include <functional>
@@ -62,6 +63,16 @@ void appendLine(const std::filesystem::path& dir, std::string_view dataFileName,
 // Throws HavlornError(FileSystem or FileWriteNoPermission) on failure; the
 // temporary file is removed.
 void atomicWrite(const std::filesystem::path& path, std::string_view bytes);
+
+// Where an unreadable file is kept before anything replaces it:
+// "<name>.bad-<time>" beside it (time as ISO 8601 without colons, e.g.
+// settings.json.bad-2026-03-01T093000Z), with "-2", "-3"... when taken.
+std::filesystem::path badCopyPath(const std::filesystem::path& file, Timestamp now);
+
+// Copies the file's bytes to badCopyPath (atomically, 0600) and returns that
+// path. Throws HavlornError when the bytes cannot be read, so the caller does
+// not replace a file it could not keep.
+std::filesystem::path copyAside(const std::filesystem::path& file, Timestamp now);
 
 // The whole file in one read; nullopt when missing or unreadable.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path);
