@@ -1,0 +1,64 @@
+// The kill log file killlog.jsonl, shared with the command-line tool: every
+// change (append, rotate, clear) holds the exclusive lock on the sibling
+// killlog.jsonl.lock; appends write whole lines in one go, rotation and clear
+// replace the file atomically (0600), readers take no lock and skip lines
+// that do not decode. Also the per-repository last kills, the freed-bytes sum
+// and the CSV export. Callers: the application state, the reaper, the `reap`
+// command, the settings panes.
+// Thread-safe: holds only its path; the flock wait blocks the calling thread.
+#pragma once
+
+#include "HavlornCore/control/KillLogEntry.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace havlorn {
+
+class KillLog {
+  public:
+    static constexpr std::string_view fileName = "killlog.jsonl";
+    static constexpr std::string_view lockName = "killlog.jsonl.lock";
+    static constexpr std::size_t maxEntries = 10000;
+    static constexpr double maxAge = 7776000.0; // 90 days
+
+    explicit KillLog(const std::filesystem::path& directory);
+
+    const std::filesystem::path& url() const { return url_; }
+    std::filesystem::path directory() const { return url_.parent_path(); }
+
+    // An empty list touches nothing. Encodes everything first (a non-finite
+    // cpuPercent throws before the file is touched), then one locked write.
+    // Throws HavlornError (513 when the lock file or log cannot be opened).
+    void append(const std::vector<KillLogEntry>& entries) const;
+    void append(const KillLogEntry& entry) const;
+
+    // File order; records at or after `since`. Never fails.
+    std::vector<KillLogEntry> entries(std::optional<Timestamp> since = std::nullopt) const;
+
+    // Drops records aged maxAge or more, then keeps the last maxEntries;
+    // rewrites only when something was dropped. Throws on lock/write errors.
+    void rotate(Timestamp now) const;
+    // Leaves an empty log. Throws on lock/write errors.
+    void clear() const;
+
+    // Absolute repository path -> latest kill time (real kills only).
+    std::map<std::string, Timestamp> lastKills(std::string_view home) const;
+    // Sum of freedBytes of entries(since), saturating.
+    std::uint64_t freedBytes(Timestamp since) const;
+
+    // "time,pid,command,origin,repo,freed_bytes,signal,result,trigger" and one
+    // line per record, commands masked again, RFC 4180 quoting, final LF.
+    static std::string csv(const std::vector<KillLogEntry>& entries);
+
+  private:
+    std::filesystem::path url_;
+};
+
+} // namespace havlorn

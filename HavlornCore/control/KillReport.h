@@ -1,0 +1,109 @@
+// The outcome of one tree kill: why a process was not signalled (SkipReason),
+// what happened to each member (MemberOutcome), and the verdict with the
+// signals sent and the memory freed (KillReport). The tree killer builds it;
+// the application turns it into a toast and the kill log into one line.
+// Thread-safe: plain values.
+#pragma once
+
+#include "HavlornCore/ProcessIdentity.h"
+#include "HavlornCore/protection/ProtectionReason.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace havlorn {
+
+class SkipReason {
+  public:
+    enum class Kind { protected_, belowMinimumPID, gone, pidReused, otherUser, zombie };
+
+    static SkipReason protectedBy(ProtectionReason reason) { return SkipReason(Kind::protected_, std::move(reason)); }
+    static SkipReason belowMinimumPID() { return SkipReason(Kind::belowMinimumPID); }
+    static SkipReason gone() { return SkipReason(Kind::gone); }
+    static SkipReason pidReused() { return SkipReason(Kind::pidReused); }
+    static SkipReason otherUser() { return SkipReason(Kind::otherUser); }
+    static SkipReason zombie() { return SkipReason(Kind::zombie); }
+
+    Kind kind() const { return kind_; }
+    // Present exactly for Kind::protected_.
+    const std::optional<ProtectionReason>& protection() const { return protection_; }
+    // "protected(<label>)", "belowMinimumPID", ...: for tests and diagnostics.
+    std::string description() const;
+
+    bool operator==(const SkipReason&) const = default;
+
+  private:
+    explicit SkipReason(Kind kind, std::optional<ProtectionReason> protection = std::nullopt)
+        : kind_(kind), protection_(std::move(protection)) {}
+    Kind kind_;
+    std::optional<ProtectionReason> protection_;
+};
+
+class MemberOutcome {
+  public:
+    enum class Kind { skipped, stoppedBySIGTERM, stoppedBySIGKILL, survived, notPermitted };
+
+    static MemberOutcome skipped(SkipReason reason) { return MemberOutcome(Kind::skipped, std::move(reason)); }
+    static MemberOutcome stoppedBySIGTERM() { return MemberOutcome(Kind::stoppedBySIGTERM); }
+    static MemberOutcome stoppedBySIGKILL() { return MemberOutcome(Kind::stoppedBySIGKILL); }
+    static MemberOutcome survived() { return MemberOutcome(Kind::survived); }
+    static MemberOutcome notPermitted() { return MemberOutcome(Kind::notPermitted); }
+
+    Kind kind() const { return kind_; }
+    // Present exactly for Kind::skipped.
+    const std::optional<SkipReason>& skipReason() const { return skip_; }
+    bool stopped() const { return kind_ == Kind::stoppedBySIGTERM || kind_ == Kind::stoppedBySIGKILL; }
+    std::string description() const;
+
+    bool operator==(const MemberOutcome&) const = default;
+
+  private:
+    explicit MemberOutcome(Kind kind, std::optional<SkipReason> skip = std::nullopt)
+        : kind_(kind), skip_(std::move(skip)) {}
+    Kind kind_;
+    std::optional<SkipReason> skip_;
+};
+
+struct KillReport {
+    class Status {
+      public:
+        enum class Kind { refused, done, partial };
+        static Status refused(SkipReason reason) { return Status(Kind::refused, std::move(reason)); }
+        static Status done() { return Status(Kind::done); }
+        static Status partial() { return Status(Kind::partial); }
+
+        Kind kind() const { return kind_; }
+        // Present exactly for Kind::refused.
+        const std::optional<SkipReason>& refusal() const { return refusal_; }
+        std::string description() const;
+
+        bool operator==(const Status&) const = default;
+
+      private:
+        explicit Status(Kind kind, std::optional<SkipReason> refusal = std::nullopt)
+            : kind_(kind), refusal_(std::move(refusal)) {}
+        Kind kind_;
+        std::optional<SkipReason> refusal_;
+    };
+
+    ProcessIdentity target;
+    Status status = Status::done();
+    // One entry per member, the root included; empty when refused.
+    std::unordered_map<ProcessIdentity, MemberOutcome> outcomes;
+    // 15, then 9, each when it reached at least one process; SIGCONT is never listed.
+    std::vector<std::int32_t> signalsSent;
+    std::uint64_t freedBytes = 0;
+
+    bool usedSIGKILL() const;
+    bool usedSIGTERM() const;
+
+    // A report that signalled nothing.
+    static KillReport refused(ProcessIdentity target, SkipReason reason);
+
+    bool operator==(const KillReport&) const = default;
+};
+
+} // namespace havlorn

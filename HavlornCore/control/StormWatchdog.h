@@ -1,0 +1,66 @@
+// The process-storm watchdog: a parent of the user's that keeps more than
+// the threshold of direct children alive for three consecutive passes raises
+// a StormAlert, then at most once an hour. ProcessTableFill says how full the
+// process table is (all users and this user) against the kernel's limits.
+// The sampler owns one StormWatchdog and calls evaluate on each refresh; it
+// never signals or posts anything itself.
+// Thread-safe: StormWatchdog has one owner; ProcessTableFill is a plain value.
+#pragma once
+
+#include "HavlornCore/ProcessSnapshot.h"
+#include "HavlornCore/watchdogs/StormRules.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace havlorn {
+
+struct StormAlert {
+    ProcessIdentity identity;
+    std::string name;
+    std::string command; // masked
+    std::int64_t children = 0;
+    double perMinute = 0;
+    std::uint64_t footprint = 0;
+
+    bool operator==(const StormAlert&) const = default;
+};
+
+struct ProcessTableFill {
+    std::int64_t total = 0;
+    std::int64_t user = 0;
+    // The least of pid_max, threads-max and the pids cgroup limit where one
+    // is set; 0 when none can be read.
+    std::int64_t maxProc = 0;
+    // RLIMIT_NPROC; 0 when unlimited or unreadable.
+    std::int64_t maxPerUser = 0;
+
+    double fraction() const;
+    bool isNearlyFull() const { return fraction() >= StormRules::tableWarnFraction; }
+
+    // Counts from the snapshot, limits from the kernel (linux/ProcessLimits.h).
+    static ProcessTableFill read(const ProcessSnapshot& snapshot, std::uint32_t uid);
+    // Footprint (RssAnon + VmSwap) in bytes; 0 when unreadable.
+    static std::uint64_t footprint(std::int32_t pid);
+
+    bool operator==(const ProcessTableFill&) const = default;
+};
+
+class StormWatchdog {
+  public:
+    // Alerts of this pass, most children first.
+    std::vector<StormAlert> evaluate(const ProcessSnapshot& snapshot, const StormRules& rules, std::uint32_t uid,
+                                     const std::function<bool(const ProcessRecord&)>& excluded,
+                                     const std::function<std::uint64_t(const ProcessRecord&)>& footprint,
+                                     Timestamp now);
+
+  private:
+    std::unordered_map<ProcessIdentity, std::vector<std::pair<std::int64_t, Timestamp>>> strikes_;
+    std::unordered_map<ProcessIdentity, Timestamp> lastAlert_;
+};
+
+} // namespace havlorn

@@ -1,0 +1,263 @@
+#include "HavlornCore/control/TreeKiller.h"
+
+#include "HavlornCore/SystemProcessInspector.h"
+#include "HavlornCore/control/linux/SystemKillClock.h"
+#include "HavlornCore/control/linux/SystemSignaller.h"
+
+#include <algorithm>
+#include <csignal>
+#include <set>
+#include <unistd.h>
+
+namespace havlorn {
+
+struct TreeKiller::Member {
+    ProcessRecord record;
+    // Taken at the first check; every later signal and look goes through it.
+    std::unique_ptr<ProcessPin> pin;
+    bool stopped = false; // live status at the first check
+    bool resumed = false;
+
+    std::int32_t pid() const { return record.pid(); }
+    const ProcessIdentity& identity() const { return record.identity; }
+};
+
+namespace {
+
+using Outcomes = std::unordered_map<ProcessIdentity, MemberOutcome>;
+
+} // namespace
+
+TreeKiller::TreeKiller(std::shared_ptr<const Signaller> signaller, std::shared_ptr<const ProcessInspecting> inspector,
+                       ProtectedList protectedList, ProtectionContext context, std::shared_ptr<const KillClock> clock)
+    : signaller_(std::move(signaller)), inspector_(std::move(inspector)), protectedList_(std::move(protectedList)),
+      context_(std::move(context)), clock_(std::move(clock)) {}
+
+TreeKiller TreeKiller::system(ProtectedList protectedList, ProtectionContext context) {
+    return TreeKiller(std::make_shared<SystemSignaller>(), std::make_shared<SystemProcessInspector>(),
+                      std::move(protectedList), std::move(context), std::make_shared<SystemKillClock>());
+}
+
+std::optional<SkipReason> TreeKiller::check(Member& member, const ProtectionSubject& subjectIn,
+                                            const ProtectionCheck& protectionCheck, bool second) const {
+    const std::int32_t pid = member.pid();
+    if (pid < KillLimits::minimumPID) return SkipReason::belowMinimumPID();
+    if (!second) {
+        // Pin first, then verify the start time: a pid reused after the pin
+        // was taken shows another start time below, so the pin is the process
+        // we mean whenever the check passes.
+        auto pinned = signaller_->pin(pid);
+        if (pinned.kind == Signaller::PinResult::Kind::gone) return SkipReason::gone();
+        if (pinned.kind == Signaller::PinResult::Kind::pinned) member.pin = std::move(pinned.pin);
+    } else if (member.pin && member.pin->exited()) {
+        return SkipReason::gone();
+    }
+    const auto live = inspector_->state(pid);
+    if (!live) return SkipReason::gone();
+    if (live->startTime != member.identity().startTime) return SkipReason::pidReused();
+    if (live->uid != context_.currentUID) return SkipReason::otherUser();
+    ProtectionSubject subject = subjectIn;
+    subject.uid = live->uid;
+    if (live->path) subject.path = live->path;
+    if (auto reason = protectedList_.reason(subject, context_, protectionCheck)) return SkipReason::protectedBy(*reason);
+    if (live->status == ProcessStatus::zombie) return SkipReason::zombie();
+    member.stopped = live->status == ProcessStatus::stopped;
+    return std::nullopt;
+}
+
+bool TreeKiller::alive(const Member& member) const {
+    // The pin knows when its process ends, reused pid or not.
+    if (member.pin) return !member.pin->exited();
+    const auto live = inspector_->state(member.pid());
+    return live && live->startTime == member.identity().startTime && live->status != ProcessStatus::zombie;
+}
+
+std::vector<TreeKiller::Member*> TreeKiller::wait(std::vector<Member*> members, double timeout) const {
+    const double start = clock_->now();
+    auto keepAlive = [&] { std::erase_if(members, [&](const Member* m) { return !alive(*m); }); };
+    keepAlive();
+    while (true) {
+        if (members.empty()) return members;
+        if (clock_->now() >= start + timeout) return members;
+        clock_->sleep(KillOptions::pollInterval);
+        keepAlive();
+    }
+}
+
+KillReport TreeKiller::kill(const ProcessIdentity& target, const ProcessSnapshot& snapshot,
+                            const std::vector<std::uint16_t>& ports, const std::optional<std::string>& repoPath,
+                            const KillOptions& options) const {
+    const ProcessRecord* rootRecord = snapshot[target.pid];
+    if (!rootRecord || rootRecord->identity != target) return KillReport::refused(target, SkipReason::gone());
+
+    // Deepest first, the root last.
+    std::vector<std::pair<int, ProcessRecord>> byDepth;
+    for (auto& d : snapshot.descendants(target.pid))
+        byDepth.emplace_back(snapshot.depth(d.pid(), target.pid).value_or(0), std::move(d));
+    std::stable_sort(byDepth.begin(), byDepth.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<Member> members;
+    members.reserve(byDepth.size() + 1);
+    for (auto& [depth, record] : byDepth) members.push_back(Member{std::move(record), nullptr, false, false});
+    members.push_back(Member{*rootRecord, nullptr, false, false});
+
+    ProtectionCheck protectionCheck;
+    if (options.sessionQuit) {
+        protectionCheck.ignoredDefaultIDs = {"agents"};
+        protectionCheck.shellsOnlyForTTY = true;
+    }
+
+    Outcomes outcomes;
+    std::unordered_map<ProcessIdentity, std::uint64_t> footprints;
+    std::vector<Member*> live;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        Member& m = members[i];
+        const bool isRoot = i + 1 == members.size();
+        const ProtectionSubject subject = isRoot ? ProtectionSubject(m.record, ports, repoPath)
+                                                 : ProtectionSubject(m.record, {}, std::nullopt);
+        if (auto skip = check(m, subject, protectionCheck, false)) {
+            // Nothing has been signalled yet, so a refused tree is left as it
+            // was: the user's stopped jobs stay stopped.
+            if (isRoot) return KillReport::refused(target, *skip);
+            outcomes.insert_or_assign(m.identity(), MemberOutcome::skipped(*skip));
+            m.pin.reset();
+            continue;
+        }
+        live.push_back(&m);
+        footprints[m.identity()] = m.record.footprint;
+    }
+
+    const std::int32_t pgid = rootRecord->pgid;
+    const pid_t ownGroup = getpgrp();
+    const Signaller& sig = *signaller_;
+    auto sendTo = [](const Signaller& signaller, const Member& m, std::int32_t signal) {
+        return m.pin ? m.pin->send(signal) : signaller.send(signal, m.pid());
+    };
+    struct SignalResult {
+        bool reached = false;
+        std::vector<Member*> signalled;
+    };
+
+    // One signal to a set of members: the whole group when it is exactly
+    // the set, else each member in order.
+    auto signalSet = [&](std::int32_t signal, const std::vector<Member*>& list) {
+        SignalResult result;
+        if (list.empty()) return result;
+        // A stopped member only acts on SIGTERM once it runs again; resume it
+        // right before its own SIGTERM.
+        auto resume = [&](Member& m) {
+            if (signal != SIGTERM || !m.stopped || m.resumed) return;
+            m.resumed = true;
+            (void)sendTo(sig, m, SIGCONT);
+        };
+        bool useGroup = pgid >= KillLimits::minimumPID && pgid != ownGroup && list.size() > 1;
+        if (useGroup) {
+            std::set<std::int32_t> pids;
+            bool leaderIn = false;
+            for (const Member* m : list) {
+                pids.insert(m->pid());
+                leaderIn = leaderIn || m->pid() == pgid;
+                // A member that ended may have left its pid to a newcomer.
+                if (m->pin && m->pin->exited()) useGroup = false;
+            }
+            const auto groupMembers = inspector_->members(pgid);
+            useGroup = useGroup && leaderIn && std::set<std::int32_t>(groupMembers.begin(), groupMembers.end()) == pids;
+        }
+        if (useGroup) {
+            for (Member* m : list) resume(*m);
+            switch (sig.sendToGroup(signal, pgid)) {
+            case SignalOutcome::sent:
+                result.reached = true;
+                result.signalled = list;
+                return result;
+            case SignalOutcome::notPermitted:
+                for (Member* m : list) outcomes.insert_or_assign(m->identity(), MemberOutcome::notPermitted());
+                return result;
+            case SignalOutcome::noSuchProcess:
+            case SignalOutcome::refused: break; // fall back to each member
+            }
+        }
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            Member& m = *list[i];
+            resume(m);
+            switch (sendTo(sig, m, signal)) {
+            case SignalOutcome::sent:
+                result.signalled.push_back(&m);
+                result.reached = true;
+                break;
+            case SignalOutcome::noSuchProcess:
+                outcomes.insert_or_assign(m.identity(), signal == SIGKILL ? MemberOutcome::stoppedBySIGKILL()
+                                                                          : MemberOutcome::stoppedBySIGTERM());
+                break;
+            case SignalOutcome::refused:
+                outcomes.insert_or_assign(m.identity(), MemberOutcome::skipped(SkipReason::belowMinimumPID()));
+                break;
+            case SignalOutcome::notPermitted:
+                for (std::size_t j = i; j < list.size(); ++j)
+                    outcomes.insert_or_assign(list[j]->identity(), MemberOutcome::notPermitted());
+                return result;
+            }
+        }
+        return result;
+    };
+
+    std::vector<std::int32_t> signalsSent;
+    std::vector<Member*> survivors;
+    if (!options.immediateSIGKILL) {
+        auto term = signalSet(SIGTERM, live);
+        if (term.reached) signalsSent.push_back(SIGTERM);
+        survivors = wait(term.signalled, options.gracePeriod);
+        for (Member* m : live) {
+            if (std::find(survivors.begin(), survivors.end(), m) != survivors.end()) continue;
+            outcomes.try_emplace(m->identity(), MemberOutcome::stoppedBySIGTERM());
+        }
+    } else {
+        survivors = live;
+    }
+
+    const bool anyNotPermitted = std::any_of(outcomes.begin(), outcomes.end(), [](const auto& kv) {
+        return kv.second.kind() == MemberOutcome::Kind::notPermitted;
+    });
+    if (anyNotPermitted) {
+        // No escalation once the system refused us: leave the rest alive.
+        for (Member* m : survivors) outcomes.insert_or_assign(m->identity(), MemberOutcome::survived());
+    } else if (!survivors.empty()) {
+        std::vector<Member*> killList;
+        for (Member* m : survivors) {
+            auto skip = check(*m, ProtectionSubject(m->record, {}, std::nullopt), protectionCheck, true);
+            if (!skip) {
+                killList.push_back(m);
+            } else if (skip->kind() == SkipReason::Kind::gone) {
+                outcomes.insert_or_assign(m->identity(), MemberOutcome::stoppedBySIGTERM());
+            } else {
+                outcomes.insert_or_assign(m->identity(), MemberOutcome::skipped(*skip));
+            }
+        }
+        auto killed = signalSet(SIGKILL, killList);
+        if (killed.reached) signalsSent.push_back(SIGKILL);
+        const auto left = wait(killed.signalled, KillOptions::sigkillWait);
+        for (Member* m : killed.signalled) {
+            const bool survived = std::find(left.begin(), left.end(), m) != left.end();
+            outcomes.insert_or_assign(m->identity(),
+                                      survived ? MemberOutcome::survived() : MemberOutcome::stoppedBySIGKILL());
+        }
+    }
+
+    KillReport report;
+    report.target = target;
+    report.signalsSent = std::move(signalsSent);
+    bool partial = false;
+    for (const auto& [identity, outcome] : outcomes) {
+        if (outcome.stopped()) {
+            auto it = footprints.find(identity);
+            const std::uint64_t add = it == footprints.end() ? 0 : it->second;
+            report.freedBytes = add > UINT64_MAX - report.freedBytes ? UINT64_MAX : report.freedBytes + add;
+        }
+        partial = partial || outcome.kind() == MemberOutcome::Kind::survived ||
+                  outcome.kind() == MemberOutcome::Kind::notPermitted;
+    }
+    report.status = partial ? KillReport::Status::partial() : KillReport::Status::done();
+    report.outcomes = std::move(outcomes);
+    return report;
+}
+
+} // namespace havlorn

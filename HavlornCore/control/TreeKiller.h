@@ -1,0 +1,64 @@
+// Stops one process tree: a fresh check of every member (same start time,
+// same user, no protection rule, not a zombie), SIGTERM to the group when the
+// live group is exactly the tree or to each member deepest first, polling
+// through the grace period, a second check of the survivors, SIGKILL, and a
+// report. Members are pinned at their first check and every later signal and
+// look goes through the pin, so a pid reused mid-kill is never signalled.
+// A stopped member is resumed (SIGCONT) just before its own SIGTERM, never on
+// a refused tree and never when going straight to SIGKILL.
+// Callers: the application's kill actions (from a worker thread, with a
+// snapshot taken just before) and the reaper. Blocks for up to about the grace
+// period plus 2 s. Thread-safe: holds no state between calls; several kills
+// may run at once, also on overlapping trees.
+#pragma once
+
+#include "HavlornCore/ProcessRecord.h"
+#include "HavlornCore/ProcessSnapshot.h"
+#include "HavlornCore/control/KillClock.h"
+#include "HavlornCore/control/KillOptions.h"
+#include "HavlornCore/control/KillReport.h"
+#include "HavlornCore/control/Signaller.h"
+#include "HavlornCore/protection/ProtectionRules.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace havlorn {
+
+class TreeKiller {
+  public:
+    TreeKiller(std::shared_ptr<const Signaller> signaller, std::shared_ptr<const ProcessInspecting> inspector,
+               ProtectedList protectedList, ProtectionContext context, std::shared_ptr<const KillClock> clock);
+    // The system services (SystemSignaller, SystemProcessInspector, SystemKillClock).
+    static TreeKiller system(ProtectedList protectedList, ProtectionContext context);
+
+    // ports and repoPath serve only the root's first check (port and
+    // repository rules). Never throws: every problem ends up in the report.
+    KillReport kill(const ProcessIdentity& target, const ProcessSnapshot& snapshot,
+                    const std::vector<std::uint16_t>& ports, const std::optional<std::string>& repoPath,
+                    const KillOptions& options) const;
+
+    const Signaller& signaller() const { return *signaller_; }
+    const ProcessInspecting& inspector() const { return *inspector_; }
+    const ProtectedList& protectedList() const { return protectedList_; }
+    const ProtectionContext& context() const { return context_; }
+    const KillClock& clock() const { return *clock_; }
+
+  private:
+    struct Member;
+    std::optional<SkipReason> check(Member& member, const ProtectionSubject& subject, const ProtectionCheck& check,
+                                    bool second) const;
+    bool alive(const Member& member) const;
+    std::vector<Member*> wait(std::vector<Member*> members, double timeout) const;
+
+    std::shared_ptr<const Signaller> signaller_;
+    std::shared_ptr<const ProcessInspecting> inspector_;
+    ProtectedList protectedList_;
+    ProtectionContext context_;
+    std::shared_ptr<const KillClock> clock_;
+};
+
+} // namespace havlorn

@@ -1,0 +1,36 @@
+// What the `reap --session` path needs of the system: leave the hook's
+// process group and terminal (so the hook returns at once and a closing
+// terminal's SIGHUP does not end the wait), hold one waiter per session
+// identity, and wait, bounded, for the session's root process to exit.
+// Called only by the command-line tool. Thread-safe: no; one caller.
+#pragma once
+
+#include "HavlornCore/ProcessIdentity.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace havlorn::SessionExit {
+
+// Forks; the parent returns false and should exit at once, the child returns
+// true in a new session with SIGHUP ignored and standard streams on
+// /dev/null. Throws HavlornError when the fork fails.
+bool detach();
+
+// An exclusive, non-blocking lock on `<folder>/reap-<pid>@<start>.lock`
+// (0600). Null when another waiter holds it. The file is removed when the
+// holder lets go.
+class WaiterLock {
+  public:
+    virtual ~WaiterLock() = default;
+};
+std::unique_ptr<WaiterLock> tryLock(const std::filesystem::path& folder, const ProcessIdentity& session);
+
+enum class Wait { exited, stillRunning };
+// Pins the process (pidfd, then its start time checked) and waits up to
+// `timeoutSeconds` for it to end; a process already gone, or a pid that now
+// belongs to another process, counts as exited. Without pidfd support it
+// polls every 0.2 s.
+Wait waitForExit(const ProcessIdentity& process, double timeoutSeconds);
+
+} // namespace havlorn::SessionExit

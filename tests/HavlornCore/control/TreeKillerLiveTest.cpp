@@ -1,0 +1,174 @@
+// Real processes, real /proc, real signals.
+#include "HavlornCore/ProcessEnumerator.h"
+#include "HavlornCore/control/TreeKiller.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace havlorn {
+namespace {
+
+char stateOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const auto close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+bool waitFor(const std::function<bool()>& condition, double seconds = 5) {
+    for (int i = 0; i < seconds * 100; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+[[noreturn]] void idle() {
+    for (;;) pause();
+}
+
+// A root in its own process group with children made by `children`; the
+// root reports each child's pid on the pipe. Returns the root's pid.
+struct LiveTree {
+    pid_t root = -1;
+    std::vector<pid_t> kids;
+
+    template <typename... Kids> explicit LiveTree(Kids... kidMains) {
+        int fds[2];
+        if (pipe(fds) != 0) throw std::runtime_error("pipe");
+        root = fork();
+        if (root < 0) throw std::runtime_error("fork");
+        if (root == 0) {
+            setpgid(0, 0);
+            close(fds[0]);
+            for (auto main : {kidMains...}) {
+                const pid_t kid = fork();
+                if (kid == 0) main();
+                if (kid < 0) _exit(5);
+                if (write(fds[1], &kid, sizeof kid) != sizeof kid) _exit(3);
+            }
+            idle();
+        }
+        close(fds[1]);
+        for (std::size_t i = 0; i < sizeof...(Kids); ++i) {
+            pid_t kid = -1;
+            if (read(fds[0], &kid, sizeof kid) != sizeof kid) break;
+            kids.push_back(kid);
+        }
+        close(fds[0]);
+        setpgid(root, root); // either side may win the race
+    }
+    ~LiveTree() {
+        // Guard: kill(-1) would reach every process we may signal.
+        for (pid_t k : kids)
+            if (k > 1) ::kill(k, SIGKILL);
+        if (root > 1) {
+            ::kill(root, SIGKILL);
+            waitpid(root, nullptr, 0);
+        }
+    }
+};
+
+void trapsTERM() {
+    signal(SIGTERM, SIG_IGN);
+    idle();
+}
+void stopsItself() {
+    raise(SIGSTOP);
+    idle();
+}
+void dropsToNobody() {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(4);
+    idle();
+}
+
+ProtectionContext context() {
+    ProtectionContext ctx;
+    ctx.currentUID = getuid();
+    ctx.ownPID = getpid();
+    return ctx;
+}
+
+ProcessSnapshot snapshot() { return ProcessEnumerator().snapshot(Timestamp::now(), true); }
+
+ProcessIdentity identityOf(const ProcessSnapshot& s, pid_t pid) {
+    const auto* r = s[pid];
+    return r ? r->identity : ProcessIdentity{pid, 0};
+}
+
+TEST(TreeKillerLiveTest, trapperGetsKILLAndStoppedChildIsResumedAndEnds) {
+    LiveTree tree(trapsTERM, stopsItself);
+    ASSERT_EQ(tree.kids.size(), 2u);
+    ASSERT_TRUE(waitFor([&] { return stateOf(tree.kids[1]) == 'T'; }));
+    // Let the trapper install its handler.
+    ASSERT_TRUE(waitFor([&] {
+        std::ifstream in("/proc/" + std::to_string(tree.kids[0]) + "/status");
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("SigIgn:", 0) == 0) return ((std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1) != 0;
+        return false;
+    }));
+    const auto snap = snapshot();
+    const auto report = TreeKiller::system({}, context())
+                            .kill(identityOf(snap, tree.root), snap, {}, std::nullopt, KillOptions(1.0));
+    EXPECT_EQ(report.status, KillReport::Status::done()) << report.status.description();
+    EXPECT_EQ(report.signalsSent, (std::vector<std::int32_t>{SIGTERM, SIGKILL}));
+    EXPECT_EQ(report.outcomes.at(identityOf(snap, tree.kids[0])), MemberOutcome::stoppedBySIGKILL());
+    EXPECT_EQ(report.outcomes.at(identityOf(snap, tree.kids[1])), MemberOutcome::stoppedBySIGTERM());
+    EXPECT_EQ(report.outcomes.at(identityOf(snap, tree.root)), MemberOutcome::stoppedBySIGTERM());
+    int status = 0;
+    ASSERT_EQ(waitpid(tree.root, &status, 0), tree.root);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    tree.root = -1;
+}
+
+TEST(TreeKillerLiveTest, refusedTreeLeavesStoppedJobStopped) {
+    LiveTree tree(stopsItself);
+    ASSERT_EQ(tree.kids.size(), 1u);
+    ASSERT_TRUE(waitFor([&] { return stateOf(tree.kids[0]) == 'T'; }));
+    ProtectedList rules;
+    rules.userRules.push_back({ProtectedUserRule::Kind::port, "5999"});
+    const auto snap = snapshot();
+    const auto report = TreeKiller::system(rules, context())
+                            .kill(identityOf(snap, tree.root), snap, {5999}, std::nullopt, KillOptions(1.0));
+    EXPECT_EQ(report.status.kind(), KillReport::Status::Kind::refused);
+    EXPECT_TRUE(report.signalsSent.empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(stateOf(tree.kids[0]), 'T');
+    EXPECT_EQ(stateOf(tree.root), 'S');
+}
+
+TEST(TreeKillerLiveTest, anotherUsersChildIsNeverSignalled) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root to start a process of uid 65534";
+    LiveTree tree(dropsToNobody);
+    ASSERT_EQ(tree.kids.size(), 1u);
+    const pid_t nobody = tree.kids[0];
+    ASSERT_TRUE(waitFor([&] {
+        std::ifstream in("/proc/" + std::to_string(nobody) + "/status");
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("Uid:", 0) == 0) return line.find("65534") != std::string::npos;
+        return false;
+    }));
+    const auto snap = snapshot();
+    const auto report = TreeKiller::system({}, context())
+                            .kill(identityOf(snap, tree.root), snap, {}, std::nullopt, KillOptions(1.0));
+    EXPECT_EQ(report.outcomes.at(identityOf(snap, nobody)), MemberOutcome::skipped(SkipReason::otherUser()));
+    EXPECT_EQ(report.outcomes.at(identityOf(snap, tree.root)), MemberOutcome::stoppedBySIGTERM());
+    EXPECT_EQ(report.status, KillReport::Status::done());
+    waitpid(tree.root, nullptr, 0);
+    tree.root = -1;
+    // Still alive and never touched: no SIGTERM reached it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const char s = stateOf(nobody);
+    EXPECT_TRUE(s == 'S' || s == 'R') << s;
+}
+
+} // namespace
+} // namespace havlorn

@@ -1,0 +1,114 @@
+#include "HavlornCore/settings/SettingsFile.h"
+
+#include "HavlornLogic/shared-files/LockedFile.h"
+#include "HavlornLogic/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace havlorn;
+namespace fs = std::filesystem;
+
+namespace {
+
+HavlornSettings decode(std::string_view text) { return HavlornSettings::fromJson(*json::parse(text)); }
+
+TEST(HavlornSettings, MissingAndNullKeysDecodeToDefaults) {
+    EXPECT_EQ(decode("{}"), HavlornSettings{});
+    HavlornSettings only = decode(R"({"samplingInterval":5})");
+    EXPECT_EQ(only.samplingInterval, 5);
+    only.samplingInterval = 10;
+    EXPECT_EQ(only, HavlornSettings{});
+    EXPECT_EQ(decode(R"({"samplingInterval":7})").samplingInterval, 7); // not clamped to the offered choices
+    EXPECT_EQ(decode(R"({"mcp":{}})").mcp, MCPSettings{});
+    EXPECT_EQ(decode(R"({"mcp":null,"reaper":null,"disk":null})"), HavlornSettings{});
+    auto onboarding = decode(R"({"onboardingDone":true})");
+    EXPECT_TRUE(onboarding.onboardingDone);
+    EXPECT_FALSE(onboarding.folderAccessExplained);
+    EXPECT_EQ(decode(R"({"later":{"x":1},"hogs":{"enabled":true}})").hogs.enabled, true);
+}
+
+TEST(HavlornSettings, GroupsKeepTheirOwnDefaults) {
+    HavlornSettings s;
+    EXPECT_FALSE(s.reaper.enabled);
+    EXPECT_EQ(s.reaper.minimumAge, 21600);
+    EXPECT_EQ(s.hogs.thresholds.footprintBytes, 4294967296ULL);
+    EXPECT_EQ(s.disk.menuBarThreshold, 10'000'000'000ULL);
+    EXPECT_EQ(s.disk.maxWalkers, 4);
+    EXPECT_TRUE(s.diskWrites.enabled);
+    EXPECT_EQ(s.storms.childThreshold, 200);
+    EXPECT_TRUE(s.localModels.enabled);
+    EXPECT_EQ(s.keepAwake.maxDuration, 14400);
+    EXPECT_TRUE(s.agentNotify.onlyWhenAway);
+}
+
+TEST(HavlornSettings, WrongTypeAnywhereFailsTheWholeDocument) {
+    for (const char* text : {R"({"samplingInterval":"10"})", R"({"reaper":{"interval":"5"}})",
+                             R"({"hogs":{"thresholds":{"cpuPercent":100}}})",
+                             R"({"disk":{"extraRoots":"x"}})", R"({"storms":{"childThreshold":1.5}})",
+                             R"({"mcp":{"enabled":1}})", R"({"diskWrites":{"bytesPerMinute":-1}})", R"([])"})
+        EXPECT_THROW(decode(text), HavlornError) << text;
+}
+
+TEST(HavlornSettings, RoundTripsEveryField) {
+    HavlornSettings s;
+    s.samplingInterval = 30;
+    s.reaper.dryRunOverride = false;
+    s.hogs.allowRules = {"*node*"};
+    s.disk.extraRoots = {"/src"};
+    s.mcp.enabled = true;
+    s.diskWrites.sustained = 60;
+    s.storms.tableWarning = false;
+    s.localModels.autoUnload = true;
+    s.keepAwake.enabled = true;
+    s.agentNotify.finished = true;
+    EXPECT_EQ(HavlornSettings::fromJson(s.toJson()), s);
+    EXPECT_EQ(HavlornSettings::fromJson(HavlornSettings{}.toJson()), HavlornSettings{});
+    EXPECT_EQ(HavlornSettings{}.toJson().size(), 14u);
+}
+
+TEST(SettingsFile, UnreadableFileIsCopiedAsideBeforeTheFirstSave) {
+    test::TempDir dir;
+    SettingsFile file(JSONStore(dir.path()), [] { return Timestamp::fromSecondsSince1970(1767225600); });
+    const std::string typo = R"({"samplingInterval":"5", "gracePeriod": 4})";
+    atomicWrite(file.filePath(), typo);
+    EXPECT_FALSE(file.read());
+    EXPECT_EQ(file.readOrDefaults(), HavlornSettings{});
+
+    HavlornSettings changed;
+    changed.gracePeriod = 5;
+    file.save(changed);
+    ASSERT_TRUE(file.lastBadCopy());
+    EXPECT_EQ(file.lastBadCopy()->filename(), "settings.json.bad-2026-01-01T000000Z");
+    EXPECT_EQ(readWholeFile(*file.lastBadCopy()), typo);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.lastBadCopy()->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(file.read(), changed);
+
+    // A readable file is simply replaced, without a further copy.
+    SettingsFile again(JSONStore(dir.path()));
+    again.save(HavlornSettings{});
+    EXPECT_FALSE(again.lastBadCopy());
+
+    // A second unreadable spell in the same second gets its own copy.
+    atomicWrite(file.filePath(), "not json");
+    file.save(changed);
+    EXPECT_EQ(file.lastBadCopy()->filename(), "settings.json.bad-2026-01-01T000000Z-2");
+}
+
+TEST(SettingsFile, FirstRunDateIsWrittenOnceAndReadBack) {
+    test::TempDir dir;
+    Timestamp t = Timestamp::fromSecondsSince1970(1767225600);
+    SettingsFile file(JSONStore(dir.path()), [&] { return t; });
+    EXPECT_FALSE(file.firstRunDate());
+    EXPECT_EQ(file.noteFirstRun(), t);
+    t = t + 1000;
+    EXPECT_EQ(file.noteFirstRun(), t - 1000);
+    EXPECT_EQ(file.firstRunDate(), t - 1000);
+    atomicWrite(dir / SettingsFile::firstRunFileName, R"({"firstRun":"yesterday"})");
+    EXPECT_FALSE(file.firstRunDate());
+}
+
+} // namespace
