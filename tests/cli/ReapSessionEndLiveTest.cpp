@@ -30,8 +30,11 @@ TEST(ReapSessionEnd, ServerLeftByAnEndedSessionIsQuitAndLoggedOnce) {
     fs::create_directories(t / "bin");
     fs::copy_file("/bin/dash", t / "bin/claude"); // the fixture signatures know "claude" as an agent
 
-    const std::string script = "python3 -m http.server 0 --bind 127.0.0.1 >/dev/null 2>&1 & echo $! > '" +
-                               (t / "server.pid").string() + "'; '" + HAVLORN_CLI_PATH +
+    const std::string script = "python3 -m http.server 0 --bind 127.0.0.1 >/dev/null 2>&1 & srv=$!; echo $srv > '" +
+                               (t / "server.pid").string() + "'\n"
+                               // The server must be python by the time the session ends, even on a loaded machine.
+                               "for i in $(seq 300); do grep -q http.server /proc/$srv/cmdline 2>/dev/null && break; "
+                               "sleep 0.1; done\n'" + HAVLORN_CLI_PATH +
                                "' reap --session $$ --after-exit --quiet &\n"
                                // Like the real hook, the agent lives until the waiter is set up.
                                "for i in $(seq 150); do ls '" +
