@@ -1,20 +1,15 @@
 #include "cli/McpSettings.h"
 
-#include "HavlornLogic/foundation/Json.h"
-#include "HavlornLogic/shared-files/LockedFile.h"
+#include "HavlornCore/settings/SettingsFile.h"
 
 namespace havlorn::cli {
 
 bool mcpEnabled(const std::filesystem::path& appSupport) noexcept {
     try {
-        const auto bytes = readWholeFile(appSupport / "settings.json");
-        if (!bytes) return false;
-        const auto settings = json::parseObject(*bytes);
-        if (!settings) return false;
-        const auto mcp = settings->find("mcp");
-        if (mcp == settings->end() || !mcp->is_object()) return false;
-        const auto enabled = mcp->find("enabled");
-        return enabled != mcp->end() && enabled->is_boolean() && enabled->get<bool>();
+        // The same strict reading the application uses: a file that does not
+        // decode as settings counts as MCP off.
+        const auto settings = SettingsFile(JSONStore(appSupport)).read();
+        return settings && settings->mcp.enabled;
     } catch (...) {
         return false;
     }
