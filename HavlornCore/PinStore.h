@@ -5,6 +5,7 @@
 // Thread-safe: as safe as the defaults store it is given.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,6 +21,23 @@ class StringListDefaults {
     // nullopt when the key is missing or holds something other than a text list.
     virtual std::optional<std::vector<std::string>> stringList(std::string_view key) const = 0;
     virtual void setStringList(std::string_view key, const std::vector<std::string>& value) = 0;
+};
+
+// The full user-defaults seam: typed values per key, for the vitals and alert
+// settings ("alerts.*", "monitor.today", "history.keepDays"). Each getter
+// gives nullopt when the key is missing or holds another type; in a text
+// store (QSettings' INI file) that means text that does not parse as the type.
+class UserDefaults : public StringListDefaults {
+  public:
+    virtual std::optional<bool> boolValue(std::string_view key) const = 0;
+    virtual std::optional<double> doubleValue(std::string_view key) const = 0;
+    virtual std::optional<std::int64_t> intValue(std::string_view key) const = 0;
+    // Raw bytes (a JSON document, for instance).
+    virtual std::optional<std::string> dataValue(std::string_view key) const = 0;
+    virtual void setBool(std::string_view key, bool value) = 0;
+    virtual void setDouble(std::string_view key, double value) = 0;
+    virtual void setInt(std::string_view key, std::int64_t value) = 0;
+    virtual void setData(std::string_view key, const std::string& bytes) = 0;
 };
 
 class PinStore {

@@ -27,6 +27,9 @@ struct PowerSupply {
     std::optional<int> percent;
     // power_now, else current_now × voltage_now, in watts (magnitude).
     std::optional<double> powerWatts;
+    // While "Discharging": energy_now ÷ power_now × 60, else charge_now ÷
+    // current_now × 60, whole minutes; absent when 0 or not reported.
+    std::optional<int> minutesLeft = std::nullopt;
 
     bool isBattery() const;
     bool operator==(const PowerSupply&) const = default;
@@ -36,6 +39,14 @@ namespace PowerSupplyScanner {
 inline const std::filesystem::path defaultRoot{"/sys/class/power_supply"};
 // Every supply, sorted by name; empty when the folder cannot be read.
 std::vector<PowerSupply> scan(const std::filesystem::path& root = defaultRoot);
+
+// The machine's battery: the first supply (by name) that isBattery(), or null.
+const PowerSupply* firstBattery(const std::vector<PowerSupply>& supplies);
+
+// The one rule for "on mains power", shared by keep-awake and the vitals: a
+// Mains or USB supply reports online; where the kernel lists no such supply
+// with an online flag, the battery is not "Discharging"; true without either.
+bool onExternalPower(const std::vector<PowerSupply>& supplies);
 } // namespace PowerSupplyScanner
 
 } // namespace havlorn

@@ -28,6 +28,11 @@ struct TcpSocket {
     std::uint16_t remotePort = 0;
     std::uint32_t uid = 0; // the creator's uid as the kernel bills it
     std::uint64_t inode = 0;
+    // Only from establishedWithCounters(): the kernel's socket cookie (unique
+    // for the boot, unlike an inode) and tcp_info's byte counters.
+    std::uint64_t cookie = 0;
+    std::uint64_t bytesReceived = 0;
+    std::uint64_t bytesAcked = 0;
 
     // 127.0.0.0/8, ::1 or ::ffff:127.x.x.x.
     bool remoteIsLoopback() const;
@@ -40,6 +45,10 @@ class TcpSocketTable {
     // Listening sockets, plus ESTABLISHED loopback ones when asked; empty
     // when nothing can be read. Never throws.
     virtual std::vector<TcpSocket> sockets(bool includeEstablishedLoopback) const = 0;
+    // Every ESTABLISHED socket (IPv4 and IPv6) the kernel bills to `uid`, with
+    // cookie and byte counters (INET_DIAG_INFO, which needs no privilege);
+    // empty when netlink refuses (there is no /proc fallback for counters).
+    virtual std::vector<TcpSocket> establishedWithCounters(std::uint32_t /*uid*/) const { return {}; }
 };
 
 enum class TcpSocketSource {

@@ -11,6 +11,7 @@
 
 #include "HavlornCore/JSONStore.h"
 #include "HavlornCore/ProcessEnumerator.h"
+#include "HavlornCore/RepoResolver.h"
 #include "HavlornCore/SocketScanner.h"
 #include "HavlornCore/ghosts/GhostClassifier.h"
 #include "HavlornCore/ghosts/GhostScanner.h"
@@ -19,6 +20,7 @@
 #include "HavlornCore/reaper/Reaper.h"
 #include "HavlornCore/reaper/SessionExit.h"
 #include "HavlornCore/settings/SettingsFile.h"
+#include "HavlornLogic/foundation/Folders.h"
 #include "HavlornLogic/foundation/Text.h"
 
 #include <unistd.h>
@@ -115,7 +117,8 @@ class ReapRun {
     ReapRun()
         : appSupport_(JSONStore::defaultDirectory()), store_(appSupport_), settingsFile_(store_),
           settings_(settingsFile_.readOrDefaults()), sockets_(static_cast<std::uint32_t>(::getuid())),
-          scanner_(GhostScanner::loadEngine(ownExecutable()), store_), protection_(store_) {
+          scanner_(GhostScanner::loadEngine(ownExecutable()), store_), protection_(store_),
+          repos_(folders::homeDirectory().string()) {
         protection_.load();
         context_.currentUID = static_cast<std::uint32_t>(::getuid());
         context_.ownPID = static_cast<std::int32_t>(::getpid());
@@ -132,16 +135,18 @@ class ReapRun {
 
     ProcessSnapshot snapshot() { return enumerator_.snapshot(Timestamp::now(), /*details=*/true); }
 
-    // Ghosts of the snapshot with their ports; observing it also records the
-    // live trees' ancestry in memory for a later scan.
+    // Ghosts of the snapshot with their ports and repositories (so the user's
+    // port and repository rules protect them here too); observing it also
+    // records the live trees' ancestry in memory for a later scan.
     std::vector<Ghost> ghosts(const ProcessSnapshot& snapshot) {
         auto report = scanner_.scan(snapshot, protection_.list(), context_, settings_.ghostMinimumAge);
         std::unordered_map<std::int32_t, std::vector<std::uint16_t>> ports;
         for (const auto& l : sockets_.scan(snapshot))
             ports[l.identity.pid] = l.ports;
-        for (auto& g : report.ghosts)
+        for (auto& g : report.ghosts) {
             g.ports = g.memberPorts(ports);
-        // No repository resolver yet: ghosts carry none.
+            if (g.root.cwd) g.repo = repos_.resolve(*g.root.cwd, snapshot.takenAt);
+        }
         return report.ghosts;
     }
 
@@ -174,6 +179,7 @@ class ReapRun {
     SocketScanner sockets_;
     GhostScanner scanner_;
     ProtectedRulesLoader protection_;
+    RepoResolver repos_;
     ProtectionContext context_;
 };
 

@@ -2,16 +2,24 @@
 // servers that have run at least the minimum age (45 minutes unless given:
 // seconds, or a number with s, m or h). Protected ones are listed and left
 // alone. It always asks first at the terminal on standard input; without a
-// terminal it says so on standard error, exits 1 and stops nothing. The JSON
-// report goes to standard output, the prompt to standard error.
+// terminal it says so on standard error, exits 1 and stops nothing. Each
+// confirmed server's tree is stopped by the tree killer (fresh checks,
+// SIGTERM, the settings' grace period, SIGKILL) and logged in the kill log
+// with trigger "cli". The JSON report goes to standard output, the prompt
+// and the outcomes to standard error; exit 1 when any server was not stopped.
 #include "cli/Command.h"
-#include "cli/LiveMachine.h"
+#include "cli/LiveDevServers.h"
 
+#include "HavlornCore/control/KillLog.h"
+#include "HavlornCore/control/TreeKiller.h"
 #include "HavlornLogic/agent-events/ByteText.h"
 #include "HavlornLogic/foundation/Folders.h"
 #include "HavlornLogic/foundation/Text.h"
+#include "HavlornLogic/reports/CLIReports.h"
+#include "HavlornLogic/sessions/IdleStop.h"
 #include "HavlornLogic/sessions/StopConfirm.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -76,6 +84,90 @@ std::string describe(const IdleRow& row) {
     return text;
 }
 
+// The user's own dev servers as idle candidates. While protected.json cannot
+// be read, every one is shown as protected: nothing is stopped on the
+// built-in rules alone.
+std::vector<IdleCandidate> candidates(const LiveDevServers& live, const LiveDevServers::Look& look) {
+    const auto projects = live.projects(look);
+    const bool refuse = live.protection().mustRefuseStopping();
+    std::vector<IdleCandidate> out;
+    for (const auto& s : look.servers) {
+        if (!s.ownedByCurrentUser || !s.identity || !s.pid) continue;
+        const auto project = projects.find(*s.pid);
+        std::optional<std::string> protectedReason;
+        if (refuse)
+            protectedReason = ProtectedRulesLoader::refusalMessage();
+        else if (s.protection)
+            protectedReason = s.protection->label();
+        out.push_back(IdleCandidate{
+            *s.pid, s.ports, s.name,
+            project == projects.end() ? std::nullopt : std::optional<std::string>(project->second),
+            look.snapshot.takenAt - s.identity->startDate(), s.footprint, true, protectedReason});
+    }
+    return out;
+}
+
+std::string outcomeText(const KillReport& report) {
+    switch (report.status.kind()) {
+    case KillReport::Status::Kind::done:
+        return "stopped";
+    case KillReport::Status::Kind::partial:
+        return "partly stopped (some processes survived)";
+    case KillReport::Status::Kind::refused:
+        break;
+    }
+    const auto& reason = report.status.refusal();
+    if (reason && reason->kind() == SkipReason::Kind::gone) return "already gone";
+    if (reason && reason->protection()) return "left alone: " + reason->protection()->label();
+    return "not stopped (it changed since the list was made)";
+}
+
+// Stops each planned server through the tree killer against a fresh
+// snapshot and logs every kill once, after it. Returns false when any server
+// was not stopped or the log could not be written.
+bool stopAll(LiveDevServers& live, const LiveDevServers::Look& listed, const IdlePlan& plan) {
+    const auto fresh = live.look();
+    // The rules may have become unreadable while the user was asked.
+    if (live.protection().mustRefuseStopping()) {
+        std::cerr << "havlorn stop: " << ProtectedRulesLoader::refusalMessage() << "\n";
+        return false;
+    }
+    const TreeKiller killer = TreeKiller::system(live.protection().list(), live.context());
+    const KillOptions options(live.settings().gracePeriod);
+    const KillLog log(live.appSupport());
+    bool allStopped = true;
+    for (const auto& candidate : plan.stop) {
+        const auto server = std::find_if(listed.servers.begin(), listed.servers.end(),
+                                         [&](const DevServer& s) { return s.pid == candidate.pid; });
+        if (server == listed.servers.end() || !server->identity) continue;
+        const std::optional<std::string> repoPath = server->repo ? server->repo->repoPath() : std::nullopt;
+        const KillReport report =
+            killer.kill(*server->identity, fresh.snapshot, server->ports, repoPath, options);
+        std::cerr << "  " << text::formatInt(candidate.pid) << "  " << candidate.name << ": "
+                  << outcomeText(report) << "\n";
+        if (report.status.kind() != KillReport::Status::Kind::done) allStopped = false;
+        const auto& refusal = report.status.refusal();
+        if (refusal && refusal->kind() == SkipReason::Kind::gone) continue;
+
+        const ProcessRecord* now = fresh.snapshot[candidate.pid];
+        const ProcessRecord* then = listed.snapshot[candidate.pid];
+        const ProcessRecord& root = now && now->identity == *server->identity ? *now : *then;
+        const std::optional<std::string> repo =
+            server->repo ? std::optional<std::string>(server->repo->folderName()) : std::nullopt;
+        std::optional<std::string> origin;
+        for (const auto& ghost : listed.ghosts.ghosts)
+            if (ghost.root.identity == *server->identity) origin = ghost.origin.label();
+        try {
+            log.append(KillLogEntry::from(report, root, origin, repo, KillLogEntry::Trigger::cli,
+                                          Timestamp::now(), repoPath));
+        } catch (const std::exception& e) {
+            std::cerr << "havlorn stop: the kill log could not be written: " << e.what() << "\n";
+            allStopped = false;
+        }
+    }
+    return allStopped;
+}
+
 int runStop(const std::vector<std::string>& args) {
     double minimumAge = IdleStop::defaultMinimumAge;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -102,9 +194,15 @@ int runStop(const std::vector<std::string>& args) {
         minimumAge = *parsed;
     }
 
-    LiveMachine machine(folders::appSupportDirectory());
-    const auto look = machine.look();
-    const IdlePlan plan = IdleStop::select(machine.idleCandidates(look), minimumAge);
+    std::optional<LiveDevServers> live;
+    try {
+        live.emplace(folders::appSupportDirectory(), folders::homeDirectory().string());
+    } catch (const std::exception& e) {
+        std::cerr << "havlorn stop: " << e.what() << "\n";
+        return kExitFailure;
+    }
+    const auto look = live->look();
+    const IdlePlan plan = IdleStop::select(candidates(*live, look), minimumAge);
     const IdleDocument report(plan, minimumAge);
     if (plan.stop.empty()) {
         std::cout << CLIReports::encode(report) << std::endl;
@@ -135,11 +233,9 @@ int runStop(const std::vector<std::string>& args) {
     case StopConfirm::Decision::proceed:
         break;
     }
-    // Stopping goes through the tree killer (re-check, SIGTERM, grace period
-    // from the settings, SIGKILL) and the kill log with trigger "cli"; this
-    // build has neither yet, so it stops nothing rather than signal unchecked.
-    std::cerr << "havlorn stop: this build of Havlorn cannot stop processes yet; nothing was stopped.\n";
-    return kExitFailure;
+    const bool allStopped = stopAll(*live, look, plan);
+    std::cout << CLIReports::encode(report) << std::endl;
+    return allStopped ? kExitOK : kExitFailure;
 }
 
 const CommandRegistrar registrar({"stop", "stop idle dev servers after asking (JSON report)", &runStop});

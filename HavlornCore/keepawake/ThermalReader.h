@@ -10,11 +10,23 @@
 #include "HavlornLogic/keep-awake/ThermalLevel.h"
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace havlorn::ThermalReader {
 
 inline const std::filesystem::path defaultRoot{"/sys/class/thermal"};
 
 ThermalLevel read(const std::filesystem::path& root = defaultRoot);
+
+// One zone's type and temperature, for the vitals' sensor list.
+struct Zone {
+    std::string type; // "x86_pkg_temp", "acpitz", ...
+    double celsius = 0;
+    bool operator==(const Zone&) const = default;
+};
+
+// Every thermal_zone* with a readable temperature, in zone-number order.
+std::vector<Zone> zones(const std::filesystem::path& root = defaultRoot);
 
 } // namespace havlorn::ThermalReader

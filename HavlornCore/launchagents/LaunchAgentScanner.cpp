@@ -1,5 +1,7 @@
 #include "HavlornCore/launchagents/LaunchAgentScanner.h"
 
+#include "HavlornCore/desktop/DesktopEntry.h"
+#include "HavlornCore/desktop/DesktopExec.h"
 #include "HavlornLogic/foundation/Folders.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 
@@ -191,31 +193,7 @@ std::optional<std::string> LaunchAgentScanner::programFromExecStart(std::string_
 }
 
 std::optional<std::string> LaunchAgentScanner::programFromDesktopExec(std::string_view value) {
-    std::size_t i = 0;
-    while (i < value.size() && value[i] == ' ')
-        ++i;
-    std::string word;
-    bool quoted = false;
-    for (; i < value.size(); ++i) {
-        const char c = value[i];
-        if (c == '"') {
-            quoted = !quoted;
-            continue;
-        }
-        if (!quoted && (c == ' ' || c == '\t')) break;
-        if (quoted && c == '\\' && i + 1 < value.size()) {
-            word += value[++i];
-            continue;
-        }
-        if (c == '%' && i + 1 < value.size()) {
-            const char n = value[++i];
-            if (n == '%') word += '%';
-            continue; // a field code (%f, %U, %i …) is no part of the program
-        }
-        word += c;
-    }
-    if (word.empty()) return std::nullopt;
-    return word;
+    return desktopexec::program(DesktopEntry::unescape(value));
 }
 
 bool LaunchAgentScanner::isDevLeftover(const std::string& path) const {
@@ -277,6 +255,17 @@ std::optional<LaunchAgentItem> LaunchAgentScanner::item(const fs::path& entry,
         out.isDevLeftover = isDevLeftover(expanded);
     }
     return out;
+}
+
+std::optional<std::string> LaunchAgentScanner::programOfFile(std::string_view text, LaunchAgentItem::Kind kind,
+                                                             std::string_view home) {
+    if (kind == LaunchAgentItem::Kind::unit) {
+        if (auto exec = iniValue(text, "Service", "ExecStart", true)) return programFromExecStart(*exec, home);
+        return std::nullopt;
+    }
+    if (auto type = iniValue(text, "Desktop Entry", "Type", false); type && *type != "Application") return std::nullopt;
+    if (auto exec = iniValue(text, "Desktop Entry", "Exec", false)) return programFromDesktopExec(*exec);
+    return std::nullopt;
 }
 
 std::vector<LaunchAgentItem> LaunchAgentScanner::scan() const {

@@ -72,8 +72,13 @@ class LaunchAgentScanner {
     // The program an ExecStart= value names: its first word with the
     // prefixes -@:+! dropped, systemd quoting undone, %h expanded.
     static std::optional<std::string> programFromExecStart(std::string_view value, std::string_view home);
-    // The program of a desktop entry's Exec= value, without field codes.
+    // The program of a desktop entry's Exec= value as the file holds it
+    // (desktopexec::program after the key-file unescaping).
     static std::optional<std::string> programFromDesktopExec(std::string_view value);
+    // The program a unit's or an autostart entry's text runs, read as scan()
+    // reads it (the app inventory's launcher folders use the same rules).
+    static std::optional<std::string> programOfFile(std::string_view text, LaunchAgentItem::Kind kind,
+                                                    std::string_view home);
     // node_modules anywhere, or a folder below home (home itself excluded)
     // that holds ".git".
     bool isDevLeftover(const std::string& expandedPath) const;

@@ -51,6 +51,14 @@ std::optional<int> ratioPercent(std::optional<long long> now, std::optional<long
     return static_cast<int>(std::lround(static_cast<double>(*now) * 100.0 / static_cast<double>(*full)));
 }
 
+// Some drivers report the discharge current as a negative number.
+std::optional<int> minutesFrom(std::optional<long long> stored, std::optional<long long> rate) {
+    if (!stored || !rate || *stored <= 0 || *rate == 0) return std::nullopt;
+    const double minutes = static_cast<double>(*stored) / std::fabs(static_cast<double>(*rate)) * 60.0;
+    if (!(minutes >= 1.0) || minutes > 1e7) return std::nullopt;
+    return static_cast<int>(minutes);
+}
+
 } // namespace
 
 bool PowerSupply::isBattery() const { return type == "Battery" && present != false && scope != "Device"; }
@@ -87,11 +95,41 @@ std::vector<PowerSupply> PowerSupplyScanner::scan(const std::filesystem::path& r
                 s.powerWatts =
                     std::fabs(static_cast<double>(*current) * static_cast<double>(*voltage)) / 1e12;
         }
+        if (s.status == std::optional<std::string>("Discharging")) {
+            auto energy = readNumber(dir / "energy_now");
+            auto power = readNumber(dir / "power_now");
+            if (!energy || !power || *power == 0) {
+                energy = readNumber(dir / "charge_now");
+                power = readNumber(dir / "current_now");
+            }
+            s.minutesLeft = minutesFrom(energy, power);
+        }
         out.push_back(std::move(s));
     }
     std::sort(out.begin(), out.end(),
               [](const PowerSupply& a, const PowerSupply& b) { return a.name < b.name; });
     return out;
+}
+
+const PowerSupply* PowerSupplyScanner::firstBattery(const std::vector<PowerSupply>& supplies) {
+    for (const auto& supply : supplies)
+        if (supply.isBattery()) return &supply;
+    return nullptr;
+}
+
+bool PowerSupplyScanner::onExternalPower(const std::vector<PowerSupply>& supplies) {
+    bool listed = false, online = false;
+    for (const auto& supply : supplies) {
+        // A peripheral's own supply says nothing about the machine's power.
+        if (supply.scope == std::optional<std::string>("Device")) continue;
+        const bool external = supply.type == "Mains" || supply.type.rfind("USB", 0) == 0;
+        if (!external || !supply.online) continue;
+        listed = true;
+        online = online || *supply.online;
+    }
+    if (listed) return online;
+    const PowerSupply* battery = firstBattery(supplies);
+    return !battery || battery->status != std::optional<std::string>("Discharging");
 }
 
 } // namespace havlorn

@@ -57,6 +57,36 @@ std::optional<StatFields> parseStat(std::string_view text) {
     return f;
 }
 
+std::optional<StatmFields> parseStatm(std::string_view text) {
+    StatmFields f;
+    std::string_view rest = text;
+    std::uint64_t size = 0;
+    if (!number(nextField(rest), size) || !number(nextField(rest), f.residentPages) ||
+        !number(nextField(rest), f.sharedPages))
+        return std::nullopt;
+    return f;
+}
+
+std::optional<IOFields> parseIO(std::string_view text) {
+    IOFields f;
+    bool any = false;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        const std::string_view key = line.substr(0, colon);
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && value.front() == ' ')
+            value.remove_prefix(1);
+        if (key == "read_bytes") any |= number(value, f.readBytes);
+        else if (key == "write_bytes") any |= number(value, f.writeBytes);
+    }
+    if (!any) return std::nullopt;
+    return f;
+}
+
 std::optional<StatusFields> parseStatus(std::string_view text) {
     StatusFields f;
     bool haveUID = false;
@@ -170,6 +200,54 @@ std::optional<std::uint64_t> parseBootTime(std::string_view procStat) {
         pos = end + 1;
     }
     return std::nullopt;
+}
+
+std::vector<CPUTimes> parseCPUTimes(std::string_view procStat) {
+    std::vector<CPUTimes> out;
+    std::size_t pos = 0;
+    while (pos < procStat.size()) {
+        std::size_t end = procStat.find('\n', pos);
+        if (end == std::string_view::npos) end = procStat.size();
+        std::string_view rest = procStat.substr(pos, end - pos);
+        pos = end + 1;
+        const std::string_view label = nextField(rest);
+        if (label.size() < 4 || label.substr(0, 3) != "cpu") continue;
+        // user nice system idle iowait irq softirq steal; older kernels stop early.
+        std::uint64_t f[8] = {};
+        int got = 0;
+        for (; got < 8; ++got) {
+            const std::string_view field = nextField(rest);
+            if (field.empty()) break;
+            if (!number(field, f[got])) {
+                got = -1;
+                break;
+            }
+        }
+        if (got < 4) continue;
+        out.push_back({f[0], f[1], f[2] + f[5] + f[6] + f[7], f[3] + f[4]});
+    }
+    return out;
+}
+
+std::map<std::string, std::uint64_t, std::less<>> parseMeminfo(std::string_view text) {
+    std::map<std::string, std::uint64_t, std::less<>> out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos || colon == 0) continue;
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        const std::size_t digits = value.find_first_not_of("0123456789");
+        std::uint64_t v = 0;
+        if (!number(value.substr(0, digits), v)) continue;
+        out.emplace(std::string(line.substr(0, colon)), v);
+    }
+    return out;
 }
 
 std::uint64_t startTimeMicros(std::uint64_t btimeSeconds, std::uint64_t startTicks,

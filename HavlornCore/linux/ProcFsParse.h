@@ -7,6 +7,8 @@
 #include "HavlornCore/ProcessRecord.h"
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +42,24 @@ struct StatusFields {
 // nullopt when there is no well-formed "Uid:" line.
 std::optional<StatusFields> parseStatus(std::string_view text);
 
+// statm's resident and shared sizes, in pages (resident − shared is the
+// process's anonymous resident memory, RssAnon).
+struct StatmFields {
+    std::uint64_t residentPages = 0;
+    std::uint64_t sharedPages = 0;
+};
+// nullopt when the first three numbers are not there.
+std::optional<StatmFields> parseStatm(std::string_view text);
+
+// io's disk counters: bytes the process caused to be read from and written
+// to storage (read_bytes, write_bytes); a missing line is 0.
+struct IOFields {
+    std::uint64_t readBytes = 0;
+    std::uint64_t writeBytes = 0;
+};
+// nullopt when neither line is there.
+std::optional<IOFields> parseIO(std::string_view text);
+
 // R, S, D, I running; T, t stopped; Z zombie; anything else other.
 ProcessStatus statusFromState(char state);
 
@@ -55,6 +75,25 @@ std::string_view stripDeleted(std::string_view target);
 
 // The "btime" line of /proc/stat, seconds since 1970.
 std::optional<std::uint64_t> parseBootTime(std::string_view procStat);
+
+// One "cpuN" line of /proc/stat folded into the four counters the vitals
+// use: user, nice, idle + iowait, system + irq + softirq + steal (guest time
+// is already inside user and nice).
+struct CPUTimes {
+    std::uint64_t user = 0;
+    std::uint64_t nice = 0;
+    std::uint64_t system = 0;
+    std::uint64_t idle = 0;
+    bool operator==(const CPUTimes&) const = default;
+};
+
+// The per-processor lines (cpu0, cpu1, ...) in file order; the total "cpu"
+// line and lines that do not parse are left out.
+std::vector<CPUTimes> parseCPUTimes(std::string_view procStat);
+
+// /proc/meminfo as key → figure ("MemTotal" → kB as written; lines without a
+// unit, such as HugePages_Total, give their plain number).
+std::map<std::string, std::uint64_t, std::less<>> parseMeminfo(std::string_view text);
 
 // btime × 10⁶ + starttime × 10⁶ / CLK_TCK, in integers (floor), saturating.
 std::uint64_t startTimeMicros(std::uint64_t btimeSeconds, std::uint64_t startTicks, long clockTicksPerSecond);

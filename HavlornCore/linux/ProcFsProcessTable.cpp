@@ -75,6 +75,7 @@ std::optional<std::string_view> readAt(int dirFD, const RelPath& rel, ReadBuffer
 thread_local ReadBuffer tlsStat;
 thread_local ReadBuffer tlsStatus;
 thread_local ReadBuffer tlsArgs;
+thread_local ReadBuffer tlsOther;
 
 bool fitsPID(std::int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
@@ -177,6 +178,10 @@ std::optional<std::string> ProcFsProcessTable::link(std::int32_t pid, const char
     const std::string_view target = procfs::stripDeleted(std::string_view(buf.data(), length));
     if (target.empty()) return std::nullopt;
     return std::string(target);
+}
+
+std::optional<std::string_view> ProcFsProcessTable::readFile(std::int32_t pid, const char* name) const {
+    return readAt(dirFD_, RelPath(pid, name), tlsOther, Ends::onShortRead);
 }
 
 std::optional<std::string> ProcFsProcessTable::path(std::int32_t pid) const { return link(pid, "exe"); }

@@ -8,6 +8,8 @@
 
 #include "HavlornCore/ProcessTableReader.h"
 
+#include <string_view>
+
 namespace havlorn {
 
 class ProcFsProcessTable final : public ProcessTableReader {
@@ -30,6 +32,10 @@ class ProcFsProcessTable final : public ProcessTableReader {
     int directoryFD() const { return dirFD_; }
     // The btime start times are counted from (seconds since 1970).
     std::uint64_t bootTime() const { return bootTime_; }
+    // <pid>/<name> for a file the kernel makes whole in one read (stat,
+    // statm, status, io, cgroup), viewed in a per-thread buffer that the next
+    // readFile on the same thread reuses; nullopt when gone or unreadable.
+    std::optional<std::string_view> readFile(std::int32_t pid, const char* name) const;
 
   private:
     std::optional<std::string> link(std::int32_t pid, const char* name) const;

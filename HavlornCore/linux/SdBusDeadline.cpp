@@ -45,10 +45,19 @@ bool trustedSocket(const std::string& path, std::uint32_t uid) {
 }
 
 Bus connectTo(const std::string& socketPath, bool busClient, const Deadline& deadline) {
+    return connectAddress("unix:path=" + escapeAddressValue(socketPath), busClient, deadline);
+}
+
+Bus connectSystemBus(const Deadline& deadline) {
+    const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    return connectAddress(address && *address ? address : "unix:path=/run/dbus/system_bus_socket",
+                          /*busClient=*/true, deadline);
+}
+
+Bus connectAddress(const std::string& address, bool busClient, const Deadline& deadline) {
     sd_bus* raw = nullptr;
     if (sd_bus_new(&raw) < 0) return nullptr;
     Bus bus(raw);
-    const std::string address = "unix:path=" + escapeAddressValue(socketPath);
     if (sd_bus_set_address(bus.get(), address.c_str()) < 0) return nullptr;
     if (sd_bus_set_bus_client(bus.get(), busClient ? 1 : 0) < 0) return nullptr;
     if (sd_bus_start(bus.get()) < 0) return nullptr;

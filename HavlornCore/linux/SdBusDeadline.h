@@ -51,6 +51,12 @@ bool trustedSocket(const std::string& path, std::uint32_t uid);
 // Null on any failure or when the deadline passes first.
 Bus connectTo(const std::string& socketPath, bool busClient, const Deadline& deadline);
 
+// Connects to a D-Bus address ("unix:path=…", "unix:abstract=…", …) the same way.
+Bus connectAddress(const std::string& address, bool busClient, const Deadline& deadline);
+
+// The system bus: $DBUS_SYSTEM_BUS_ADDRESS, else the standard socket.
+Bus connectSystemBus(const Deadline& deadline);
+
 // Connects to the user's manager for `uid`: its private socket, else the
 // user bus, both under `runtimeDirectory` (empty: $XDG_RUNTIME_DIR when `uid`
 // is ours, else /run/user/<uid>). Only trusted sockets are tried.

@@ -5,10 +5,12 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -37,7 +39,37 @@ class Fd {
 enum class DumpResult { ok, refused, interrupted };
 
 // One dump of one family into `out`. refused: the kernel would not answer.
-DumpResult dumpFamily(int family, bool includeEstablished, std::vector<TcpSocket>& out) {
+// What one dump asks for: listening sockets with ESTABLISHED loopback ones
+// (the scanner), or every ESTABLISHED socket of one uid with its counters.
+struct DumpRequest {
+    bool listening = true;
+    bool establishedLoopback = false;
+    std::optional<std::uint32_t> countersOfUID;
+};
+
+// Offsets of tcpi_bytes_acked and tcpi_bytes_received in the kernel's
+// struct tcp_info (linux/tcp.h, since 4.1/4.6); glibc's own tcp_info stops
+// before them and the two headers cannot be included together.
+constexpr std::size_t kBytesAckedOffset = 120;
+constexpr std::size_t kBytesReceivedOffset = 128;
+
+void readCounters(const nlmsghdr* h, TcpSocket& s) {
+    const auto* d = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+    int left = static_cast<int>(h->nlmsg_len) - static_cast<int>(NLMSG_LENGTH(sizeof(*d)));
+    for (auto* a = reinterpret_cast<const rtattr*>(d + 1); RTA_OK(a, left); a = RTA_NEXT(a, left)) {
+        if (a->rta_type != INET_DIAG_INFO) continue;
+        const std::size_t size = RTA_PAYLOAD(a);
+        const auto* info = static_cast<const char*>(RTA_DATA(a));
+        // Older kernels send a shorter tcp_info: take only what is there.
+        auto field = [&](std::size_t offset, std::uint64_t& out) {
+            if (offset + sizeof(std::uint64_t) <= size) std::memcpy(&out, info + offset, sizeof(out));
+        };
+        field(kBytesAckedOffset, s.bytesAcked);
+        field(kBytesReceivedOffset, s.bytesReceived);
+    }
+}
+
+DumpResult dumpFamily(int family, const DumpRequest& request, std::vector<TcpSocket>& out) {
     Fd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (fd.get() < 0) return DumpResult::refused;
 
@@ -51,7 +83,10 @@ DumpResult dumpFamily(int family, bool includeEstablished, std::vector<TcpSocket
     message.header.nlmsg_seq = 1;
     message.request.sdiag_family = static_cast<std::uint8_t>(family);
     message.request.sdiag_protocol = IPPROTO_TCP;
-    message.request.idiag_states = (1u << TCP_LISTEN) | (includeEstablished ? (1u << TCP_ESTABLISHED) : 0u);
+    const bool established = request.establishedLoopback || request.countersOfUID;
+    message.request.idiag_states =
+        (request.listening ? (1u << TCP_LISTEN) : 0u) | (established ? (1u << TCP_ESTABLISHED) : 0u);
+    if (request.countersOfUID) message.request.idiag_ext = 1u << (INET_DIAG_INFO - 1);
 
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
@@ -102,18 +137,25 @@ DumpResult dumpFamily(int family, bool includeEstablished, std::vector<TcpSocket
             s.remotePort = ntohs(d->id.idiag_dport);
             s.uid = d->idiag_uid;
             s.inode = d->idiag_inode;
-            if (s.state == TcpState::established && !s.remoteIsLoopback()) continue;
+            if (request.countersOfUID) {
+                if (s.state != TcpState::established || s.uid != *request.countersOfUID) continue;
+                s.cookie = static_cast<std::uint64_t>(d->id.idiag_cookie[0]) |
+                           static_cast<std::uint64_t>(d->id.idiag_cookie[1]) << 32;
+                readCounters(h, s);
+            } else if (s.state == TcpState::established && !s.remoteIsLoopback()) {
+                continue;
+            }
             out.push_back(s);
         }
     }
 }
 
-bool dumpWithRetry(int family, bool includeEstablished, std::vector<TcpSocket>& out) {
+bool dumpWithRetry(int family, const DumpRequest& request, std::vector<TcpSocket>& out) {
     // A dump that races with socket changes is flagged; a second try usually
     // gets a consistent one, and the third result is taken as it is.
     for (int attempt = 0; attempt < 3; ++attempt) {
         const std::size_t before = out.size();
-        DumpResult r = dumpFamily(family, includeEstablished, out);
+        DumpResult r = dumpFamily(family, request, out);
         if (r == DumpResult::refused) return false;
         if (r == DumpResult::ok || attempt == 2) return true;
         out.resize(before);
@@ -146,7 +188,7 @@ class SystemTcpSocketTable final : public TcpSocketTable {
         for (int family : {AF_INET, AF_INET6}) {
             const bool v6 = family == AF_INET6;
             if (source_ != TcpSocketSource::procNetOnly &&
-                dumpWithRetry(family, includeEstablishedLoopback, out))
+                dumpWithRetry(family, DumpRequest{true, includeEstablishedLoopback, std::nullopt}, out))
                 continue;
             if (source_ == TcpSocketSource::netlinkOnly) continue;
             if (auto text = readSmallFile(procRoot_ / "net" / (v6 ? "tcp6" : "tcp"))) {
@@ -154,6 +196,14 @@ class SystemTcpSocketTable final : public TcpSocketTable {
                 out.insert(out.end(), parsed.begin(), parsed.end());
             }
         }
+        return out;
+    }
+
+    std::vector<TcpSocket> establishedWithCounters(std::uint32_t uid) const override {
+        std::vector<TcpSocket> out;
+        if (source_ == TcpSocketSource::procNetOnly) return out;
+        for (int family : {AF_INET, AF_INET6})
+            dumpWithRetry(family, DumpRequest{false, false, uid}, out);
         return out;
     }
 

@@ -12,6 +12,8 @@ enum class ErrorCode {
     // A lock or data file of a shared store could not be opened. The number is
     // the one the stores have always reported, so callers and logs agree.
     FileWriteNoPermission = 513,
+    // A write to a shared store failed or fell short (the stores' number too).
+    FileWriteOutOfSpace = 640,
     FileSystem = 1,      // any other file-system failure; errnoValue says which
     Decoding = 2,        // bytes that do not decode as the record they should be
     Encoding = 3,        // a value that cannot be encoded

@@ -75,6 +75,20 @@ std::filesystem::path dataHome(const EnvLookup& env) {
     return homeDirectory(env) / ".local" / "share";
 }
 
+std::vector<std::filesystem::path> dataDirs(const EnvLookup& env) {
+    std::vector<std::filesystem::path> dirs;
+    const std::string value = env("XDG_DATA_DIRS").value_or("");
+    std::size_t start = 0;
+    while (start <= value.size()) {
+        std::size_t end = value.find(':', start);
+        if (end == std::string::npos) end = value.size();
+        if (end > start && value[start] == '/') dirs.emplace_back(value.substr(start, end - start));
+        start = end + 1;
+    }
+    if (dirs.empty()) dirs = {"/usr/local/share", "/usr/share"};
+    return dirs;
+}
+
 std::filesystem::path configHome(const EnvLookup& env) {
     if (auto dir = absoluteVariable(env, "XDG_CONFIG_HOME")) return *dir;
     return homeDirectory(env) / ".config";

@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace havlorn::folders {
 
@@ -26,6 +27,9 @@ EnvLookup processEnvironment();
 std::filesystem::path homeDirectory(const EnvLookup& env = processEnvironment());
 std::filesystem::path dataHome(const EnvLookup& env = processEnvironment());
 std::filesystem::path configHome(const EnvLookup& env = processEnvironment());
+// $XDG_DATA_DIRS split at ':', empty and relative parts dropped; the XDG
+// default /usr/local/share, /usr/share when nothing is left.
+std::vector<std::filesystem::path> dataDirs(const EnvLookup& env = processEnvironment());
 std::filesystem::path appSupportDirectory(const EnvLookup& env = processEnvironment());
 std::filesystem::path widgetGroupDirectory(const EnvLookup& env = processEnvironment());
 

@@ -75,6 +75,13 @@ constexpr std::array<std::string_view, 20> kTerminalDesktopIDs = {
         "xterm",
 };
 
+// File managers, file-sync clients and desktop indexers.
+constexpr std::array<std::string_view, 17> kProjectExcludedNames = {
+    "nautilus",  "dolphin",  "Thunar",      "thunar",     "nemo",       "caja",
+    "pcmanfm",   "pcmanfm-qt", "dropbox",   "onedrive",   "insync",     "nextcloud",
+    "owncloud",  "megasync", "kdeconnectd", "baloo_file", "tracker-miner-fs-3",
+};
+
 } // namespace
 
 std::span<const std::string_view> systemProcessNames() { return kSystemProcessNames; }
@@ -95,5 +102,6 @@ std::span<const std::string_view> toolchainNames() { return kToolchainNames; }
 std::span<const std::string_view> criticalProcessNames() { return kCriticalProcessNames; }
 std::span<const std::string_view> criticalDesktopIDs() { return kCriticalDesktopIDs; }
 std::span<const std::string_view> terminalDesktopIDs() { return kTerminalDesktopIDs; }
+std::span<const std::string_view> projectExcludedNames() { return kProjectExcludedNames; }
 
 } // namespace havlorn::platform

@@ -33,6 +33,11 @@ std::span<const std::string_view> criticalDesktopIDs();
 // Desktop ids of terminal emulators and editors that host agent sessions.
 std::span<const std::string_view> terminalDesktopIDs();
 
+// Desktop programs whose working folder says nothing about the user's
+// projects (file managers, file-sync clients, desktop indexers): never a
+// member of a project group.
+std::span<const std::string_view> projectExcludedNames();
+
 // The kernel's thread parent; it and its children are kernel threads.
 inline constexpr int kKernelThreadParentPid = 2;
 

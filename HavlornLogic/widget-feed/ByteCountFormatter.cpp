@@ -25,30 +25,38 @@ std::string dropTrailingZeros(std::string number) {
     return number;
 }
 
-} // namespace
-
-std::string memoryString(std::uint64_t bytes) {
+std::string format(std::uint64_t bytes, std::uint64_t base) {
     constexpr auto cap = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     if (bytes > cap) bytes = cap;
     if (bytes == 0) return "Zero KB";
     if (bytes == 1) return "1 byte";
-    if (bytes < 1024) return text::formatUInt(bytes) + " bytes";
+    if (bytes < base) return text::formatUInt(bytes) + " bytes";
 
+    const auto divisor = static_cast<double>(base);
     std::size_t unit = 0;
-    double value = static_cast<double>(bytes) / 1024.0;
-    while (unit + 1 < kUnits.size() && value >= 1024.0) {
-        value /= 1024.0;
+    double value = static_cast<double>(bytes) / divisor;
+    while (unit + 1 < kUnits.size() && value >= divisor) {
+        value /= divisor;
         ++unit;
     }
     std::string number = text::formatFixed(value, kUnits[unit].decimals);
-    // Rounding may reach 1024 of a unit ("1024 KB"): say it in the next one.
-    // The value was below 1024, so only "1024" or "1024.0…" can come of it.
-    const bool roundedUp = number.compare(0, 4, "1024") == 0 && (number.size() == 4 || number[4] == '.');
+    // Rounding may reach a whole next unit ("1024 KB", "1000 KB"): say it in
+    // the next one. The value was below the base, so only the base itself,
+    // with or without a fraction of zeros, can come of it.
+    const std::string whole = text::formatUInt(base);
+    const bool roundedUp = number.compare(0, whole.size(), whole) == 0 &&
+                           (number.size() == whole.size() || number[whole.size()] == '.');
     if (unit + 1 < kUnits.size() && roundedUp) {
         ++unit;
-        number = text::formatFixed(value / 1024.0, kUnits[unit].decimals);
+        number = text::formatFixed(value / divisor, kUnits[unit].decimals);
     }
     return dropTrailingZeros(number) + " " + std::string(kUnits[unit].name);
 }
+
+} // namespace
+
+std::string memoryString(std::uint64_t bytes) { return format(bytes, 1024); }
+
+std::string fileString(std::uint64_t bytes) { return format(bytes, 1000); }
 
 } // namespace havlorn::ByteCountFormatter

@@ -1,8 +1,9 @@
-// Byte counts in memory style: units of 1,024 ("KB", "MB", "GB", "TB", "PB",
-// "EB"), with whole KB, one decimal for MB and two for GB and above, trailing
-// zeros dropped ("512 bytes", "1 KB", "1.5 MB", "1.12 GB", "Zero KB" for 0).
-// The widgets' texts and the vitals views use it; the decimal ByteText of the
-// agent texts is a different formatter. Numbers are locale-independent.
+// Byte counts in memory style (units of 1,024) and file style (units of
+// 1,000): "KB", "MB", "GB", "TB", "PB", "EB" with whole KB, one decimal for MB
+// and two for GB and above, trailing zeros dropped ("512 bytes", "1 KB",
+// "1.5 MB", "1.12 GB", "Zero KB" for 0). The widgets' texts and the vitals
+// views use the memory style, disk sizes the file style; the decimal ByteText
+// of the agent texts is a different formatter. Numbers are locale-independent.
 // Thread-safe: pure function.
 #pragma once
 
@@ -13,5 +14,6 @@ namespace havlorn::ByteCountFormatter {
 
 // Counts above the largest signed 64-bit number are formatted as that number.
 std::string memoryString(std::uint64_t bytes);
+std::string fileString(std::uint64_t bytes);
 
 } // namespace havlorn::ByteCountFormatter

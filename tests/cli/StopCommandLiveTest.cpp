@@ -1,7 +1,10 @@
 // `havlorn stop` on the live machine as an unprivileged user: the test's own
 // dev servers run as uid 65534, the tool runs as that user too, and the
-// confirmation is answered through a pseudo-terminal. Nothing the test did
-// not start is touched, and nothing is signalled by the tool in any case.
+// confirmation is answered through a pseudo-terminal. The test runs in a
+// network namespace of its own, so the tool sees no listener but the test's:
+// nothing the test did not start is touched.
+#include "HavlornCore/control/KillLog.h"
+#include "HavlornCore/support/PrivateNetwork.h"
 #include "HavlornLogic/foundation/Json.h"
 #include "HavlornLogic/reports/ReportDocuments.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
@@ -13,10 +16,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <grp.h>
 #include <poll.h>
+#include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace havlorn {
@@ -73,7 +79,8 @@ struct StopRun {
 
 // Runs `havlorn stop --min-age 0` as uid 65534. With a terminal, waits for
 // the prompt and types `answer`; without one, standard input is /dev/null.
-StopRun runStop(const fs::path& home, bool withTerminal, const std::string& answer) {
+StopRun runStop(const fs::path& home, bool withTerminal, const std::string& answer,
+                const std::string& minimumAge = "0") {
     StopRun run;
     const fs::path outFile = home / "stop.out";
     int master = -1;
@@ -99,8 +106,9 @@ StopRun runStop(const fs::path& home, bool withTerminal, const std::string& answ
         std::string pathVar = "PATH=/usr/bin:/bin";
         char* envp[] = {homeVar.data(), dataVar.data(), pathVar.data(), nullptr};
         std::string tool = HAVLORN_CLI_PATH;
-        char* argv[] = {tool.data(), const_cast<char*>("stop"), const_cast<char*>("--min-age"),
-                        const_cast<char*>("0"), nullptr};
+        std::string age = minimumAge;
+        char* argv[] = {tool.data(), const_cast<char*>("stop"), const_cast<char*>("--min-age"), age.data(),
+                        nullptr};
         ::execve(tool.c_str(), argv, envp);
         ::_exit(121);
     }
@@ -142,10 +150,20 @@ StopRun runStop(const fs::path& home, bool withTerminal, const std::string& answ
 
 bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
 
+// Reaps the test's own child within the time limit; true when it exited.
+bool exitsWithin(pid_t pid, int seconds) {
+    for (int i = 0; i < seconds * 10; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) return true;
+        ::usleep(100'000);
+    }
+    return false;
+}
+
 class StopCommandLive : public ::testing::Test {
   protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the servers and the tool as uid 65534";
+        ASSERT_TRUE(test::enterPrivateNetwork());
         std::signal(SIGPIPE, SIG_IGN);
         ::chmod(home.path().c_str(), 0755);
         ASSERT_EQ(::chown(home.path().c_str(), kNobody, kNobody), 0);
@@ -153,6 +171,8 @@ class StopCommandLive : public ::testing::Test {
             servers.push_back(startServer(home.path()));
             ASSERT_GT(servers.back().port, 0) << "the dev server did not start";
         }
+        // The dev-server list leaves out listeners younger than 2 s.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     }
     void TearDown() override {
         for (const auto& s : servers) {
@@ -190,12 +210,61 @@ TEST_F(StopCommandLive, WithoutATerminalItRefusesAndStopsNothing) {
         EXPECT_TRUE(alive(s.pid));
 }
 
-TEST_F(StopCommandLive, ConfirmedButThisBuildCannotStopYet) {
-    // The tree killer and the kill log are not in this build: a confirmed
-    // stop must say so and leave every process running.
+TEST_F(StopCommandLive, ConfirmedStopsEachServerAndLogsIt) {
+    fs::create_directories(home / "data/Havlorn");
+    std::ofstream(home / "data/Havlorn/settings.json") << R"({"gracePeriod":1})";
+    for (const char* dir : {"data", "data/Havlorn"})
+        ASSERT_EQ(::chown((home / dir).c_str(), kNobody, kNobody), 0);
     const auto run = runStop(home.path(), true, "y\n");
-    EXPECT_EQ(run.exitCode, 1) << run.terminal;
-    EXPECT_NE(run.terminal.find("cannot stop processes yet"), std::string::npos) << run.terminal;
+    EXPECT_EQ(run.exitCode, 0) << run.terminal;
+    std::set<std::int32_t> stopped;
+    for (auto& s : servers) {
+        const bool exited = exitsWithin(s.pid, 10);
+        EXPECT_TRUE(exited) << s.pid;
+        if (exited) {
+            stopped.insert(s.pid);
+            s.pid = -1; // reaped: its pid may belong to someone else now
+        }
+    }
+    EXPECT_NE(run.terminal.find(": stopped"), std::string::npos) << run.terminal;
+    const auto report = Json::parse(run.out);
+    EXPECT_EQ(report["command"], "stop");
+    EXPECT_EQ(report["stop"].size(), 2u);
+
+    const auto lines = KillLog(home / "data/Havlorn").entries();
+    ASSERT_EQ(lines.size(), 2u);
+    std::set<std::int32_t> logged;
+    for (const auto& line : lines) {
+        logged.insert(line.pid);
+        EXPECT_EQ(line.trigger, KillLogEntry::Trigger::cli);
+        EXPECT_EQ(line.result, "stopped");
+        EXPECT_EQ(line.signal, "SIGTERM");
+    }
+    EXPECT_EQ(logged, stopped);
+}
+
+TEST_F(StopCommandLive, UnreadableRulesProtectEveryServer) {
+    fs::create_directories(home / "data/Havlorn");
+    std::ofstream(home / "data/Havlorn/protected.json") << "{ not json";
+    const auto run = runStop(home.path(), false, "");
+    EXPECT_EQ(run.exitCode, 0) << run.terminal;
+    const auto report = Json::parse(run.out);
+    EXPECT_TRUE(report["stop"].empty());
+    ASSERT_EQ(report["skipped"].size(), 2u);
+    for (const auto& row : report["skipped"])
+        EXPECT_NE(row["protected"].get<std::string>().find("protection rules"), std::string::npos)
+            << row.dump();
+    for (const auto& s : servers)
+        EXPECT_TRUE(alive(s.pid));
+}
+
+TEST_F(StopCommandLive, MinimumAgeKeepsYoungServers) {
+    const auto run = runStop(home.path(), false, "", "1h");
+    EXPECT_EQ(run.exitCode, 0) << run.terminal;
+    const auto report = Json::parse(run.out);
+    EXPECT_EQ(report["minimumAgeSeconds"], 3600);
+    EXPECT_TRUE(report["stop"].empty());
+    EXPECT_EQ(report["summary"], "Nothing idle to stop.");
     for (const auto& s : servers)
         EXPECT_TRUE(alive(s.pid));
 }

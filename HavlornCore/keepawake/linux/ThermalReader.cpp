@@ -1,5 +1,6 @@
 #include "HavlornCore/keepawake/ThermalReader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <optional>
@@ -60,6 +61,27 @@ ThermalLevel read(const std::filesystem::path& root) {
         if (zone > level) level = zone;
     }
     return level;
+}
+
+std::vector<Zone> zones(const std::filesystem::path& root) {
+    std::vector<std::pair<long, std::filesystem::path>> found;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("thermal_zone", 0) != 0) continue;
+        long number = 0;
+        std::from_chars(name.data() + 12, name.data() + name.size(), number);
+        found.emplace_back(number, it->path());
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<Zone> out;
+    for (const auto& [number, zone] : found) {
+        const auto temp = millidegrees(zone / "temp");
+        const std::string type = firstLine(zone / "type");
+        if (!temp || type.empty()) continue;
+        out.push_back({type, static_cast<double>(*temp) / 1000.0});
+    }
+    return out;
 }
 
 } // namespace havlorn::ThermalReader

@@ -18,7 +18,7 @@ namespace {
 
 class RecordingRunner : public CommandRunning {
   public:
-    CommandResult run(const std::vector<std::string>& argv) override {
+    CommandResult run(const std::vector<std::string>& argv, const CommandOptions&) override {
         calls.push_back(argv);
         if (onRun) onRun(argv);
         return {status, ""};

@@ -25,5 +25,22 @@ TEST(ByteCountFormatter, MemoryStyle) {
     }
 }
 
+TEST(ByteCountFormatter, FileStyleCountsInThousands) {
+    struct Case {
+        std::uint64_t bytes;
+        const char* text;
+    };
+    for (const Case& c : {
+             Case{0, "Zero KB"}, Case{1, "1 byte"}, Case{999, "999 bytes"}, Case{1000, "1 KB"},
+             Case{1024, "1 KB"}, Case{1500, "2 KB"}, Case{999'499, "999 KB"},
+             Case{999'999, "1 MB"}, // rounds up into the next unit
+             Case{1'260'000, "1.3 MB"}, Case{10'000'000, "10 MB"}, Case{1'234'567'890, "1.23 GB"},
+             Case{1'500'000'000, "1.5 GB"}, Case{10'000'000'000, "10 GB"}, Case{999'999'999, "1 GB"},
+             Case{2'346'000'000'000, "2.35 TB"}, Case{9223372036854775807ULL, "9.22 EB"},
+         }) {
+        EXPECT_EQ(ByteCountFormatter::fileString(c.bytes), c.text) << c.bytes;
+    }
+}
+
 } // namespace
 } // namespace havlorn

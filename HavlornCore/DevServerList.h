@@ -1,0 +1,81 @@
+// DevServer and DevServerList: every process that listens on a TCP port, as
+// one row per process, built once per refresh from the socket scan of the
+// current user's processes and the listeners of others. Own entries carry the
+// process identity, command line, working folder with its git state,
+// framework, ghost flag and protection verdict; other users' entries only the
+// pid, name and ports. A listener whose owner cannot be seen (another user's
+// process without readable descriptors, another pid namespace) has no pid:
+// such listeners are grouped by uid and named by the owner's user name, never
+// given a guessed pid; one of the user's own uid is marked as the user's but
+// has no identity, so it can never be quit from the list.
+// Callers: the sampler (the popover's server rows, the port and worktree map)
+// and the command-line tool's `ls` and `stop`.
+// Thread-safe: DevServer is a plain value; build keeps no state.
+#pragma once
+
+#include "HavlornCore/ProcessIdentity.h"
+#include "HavlornCore/ProcessRecord.h"
+#include "HavlornCore/ProcessSnapshot.h"
+#include "HavlornCore/RepoStatus.h"
+#include "HavlornCore/SocketScanner.h"
+#include "HavlornCore/protection/ProtectionReason.h"
+#include "HavlornCore/protection/ProtectionRules.h"
+#include "HavlornLogic/foundation/Time.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace havlorn {
+
+struct DevServer {
+    // "<pid>@<startTime>" for own entries, "foreign-<pid>" for other users',
+    // "foreign-uid-<uid>" for listeners whose owner cannot be seen.
+    std::string id;
+    std::optional<ProcessIdentity> identity;
+    std::optional<std::int32_t> pid;  // absent only when the owner cannot be seen
+    std::vector<std::uint16_t> ports; // ascending, distinct
+    std::string name;
+    std::optional<std::string> commandLine; // raw: mask before showing
+    std::optional<std::string> cwd;
+    std::optional<RepoStatus> repo;
+    std::optional<Timestamp> startDate;
+    std::uint64_t footprint = 0;
+    bool ownedByCurrentUser = false;
+    std::optional<ProtectionReason> protection;
+    std::optional<std::string> framework;
+    bool isGhost = false;
+    std::optional<std::int32_t> ppid;
+
+    // Own, unprotected and with an identity: the row may offer quitting.
+    bool canKill() const { return ownedByCurrentUser && !protection && identity.has_value(); }
+
+    bool operator==(const DevServer&) const = default;
+};
+
+namespace DevServerList {
+
+// The youngest listener that is listed, in seconds.
+inline constexpr double minimumAge = 2.0;
+
+using RepoLookup = std::function<std::optional<RepoStatus>(const std::string& folder)>;
+using FrameworkLookup = std::function<std::optional<std::string>(const ProcessRecord& record)>;
+
+// Own listeners of at least minimumAge whose identity matches the snapshot,
+// then foreign listeners on ports no own entry claimed (grouped by pid, or by
+// uid when the pid is absent); ghosts first, then by first port (none counts
+// as 65535), then by pid (absent last, then by uid). `repo` is called once per
+// own entry with a working folder, before the protection check; `framework`
+// after it. Never fails.
+std::vector<DevServer> build(const ProcessSnapshot& snapshot, const std::vector<ListeningProcess>& listening,
+                             const std::vector<ForeignListener>& foreign, const RepoLookup& repo,
+                             const ProtectedList& protectedList, const ProtectionContext& context,
+                             const FrameworkLookup& framework,
+                             const std::unordered_set<std::int32_t>& ghostPIDs);
+
+} // namespace DevServerList
+
+} // namespace havlorn

@@ -1,0 +1,29 @@
+// One file the big-file finder found: its absolute path, size in bytes and
+// modification time. The big-file scanner makes them, the trash ledger moves
+// them, the big-file views list them.
+// Thread-safe: plain value.
+#pragma once
+
+#include "HavlornLogic/foundation/Time.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace havlorn {
+
+struct BigFile {
+    std::string path;
+    std::int64_t size = 0;
+    std::optional<Timestamp> modified;
+
+    std::string name() const { return path.substr(path.rfind('/') + 1); }
+    std::string folder() const {
+        const auto slash = path.rfind('/');
+        return slash == 0 ? "/" : path.substr(0, slash);
+    }
+
+    bool operator==(const BigFile&) const = default;
+};
+
+} // namespace havlorn

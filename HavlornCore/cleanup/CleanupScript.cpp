@@ -1,0 +1,170 @@
+#include "HavlornCore/cleanup/CleanupScript.h"
+
+#include "HavlornCore/ShellQuote.h"
+#include "HavlornCore/disk/DiskSize.h"
+#include "HavlornCore/disk/HomePath.h"
+#include "HavlornLogic/foundation/Folders.h"
+#include "HavlornLogic/shared-files/LockedFile.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+extern char** environ;
+
+namespace havlorn {
+
+namespace {
+
+std::string oneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    return text;
+}
+
+std::string headerDate(Timestamp now, const std::string& zone) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::SimpleDateFormat format(icu::UnicodeString::fromUTF8("d MMM yyyy HH:mm zzz"), icu::Locale("en_AU"),
+                                 status);
+    if (U_FAILURE(status)) return now.iso8601();
+    format.adoptTimeZone(zone.empty() ? icu::TimeZone::createDefault()
+                                      : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)));
+    icu::UnicodeString out;
+    format.format(static_cast<UDate>(now.wholeSeconds().microsSince1970() / 1000), out);
+    std::string text;
+    out.toUTF8String(text);
+    return text;
+}
+
+} // namespace
+
+std::string CleanupScript::render(const CleanupPlan& plan, Timestamp now, const std::string& timeZone) {
+    const auto commands = plan.commandSteps();
+    std::uint64_t total = 0;
+    for (const auto& s : commands)
+        total = s.bytes() > UINT64_MAX - total ? UINT64_MAX : total + s.bytes();
+    const std::string summary = "Havlorn will run " + std::to_string(commands.size()) + " step" +
+                                (commands.size() == 1 ? "" : "s") + " and free about " +
+                                DiskSize::text(total) + ".";
+    std::vector<std::string> lines = {
+        "#!/bin/bash",
+        "# Havlorn cleanup script, made " + headerDate(now, timeZone),
+        "# Review every line. Nothing runs until you press Return.",
+        "set -u",
+        "printf '%s\\n' " + ShellQuote::word(summary),
+        // Ctrl-D or a closed input must not run the steps either.
+        "read -r -p \"Press Return to run, Ctrl-C to stop. \" || exit 1",
+        "step() { printf '\\n== %s\\n' \"$1\"; shift; \"$@\" || printf '  (this step failed, "
+        "continuing)\\n'; }",
+    };
+    for (const auto& s : commands) {
+        if (!s.argv) continue;
+        // The terminal's folder is not the project's: run there explicitly.
+        const std::string where =
+            s.item.projectPath ? "/usr/bin/env -C " + ShellQuote::word(*s.item.projectPath) + " " : "";
+        lines.push_back("step " + ShellQuote::word(s.item.label + " (" + DiskSize::text(s.bytes()) + ")") +
+                        " " + where + ShellQuote::line(*s.argv));
+    }
+    const auto trash = plan.trashSteps();
+    if (!trash.empty()) {
+        lines.push_back("# Moves to the Trash are done from Havlorn, so they can be put back:");
+        for (const auto& s : trash)
+            lines.push_back("#   " + oneLine(HomePath::display(s.item.path, plan.home)) + " (" +
+                            DiskSize::text(s.bytes()) + ")");
+    }
+    if (!plan.copyOnly.empty()) {
+        lines.push_back(
+            "# Copy these into your own terminal (shell functions and choices Havlorn leaves to you):");
+        for (const auto& c : plan.copyOnly)
+            lines.push_back("#   " + oneLine(c.command));
+    }
+    lines.push_back("printf '\\nDone. Havlorn re-measures on the next scan.\\n'");
+    // Terminals close when the script ends; leave the output readable.
+    lines.push_back("read -r -p \"Press Return to close. \"");
+    std::string out;
+    for (const auto& l : lines)
+        out += l + "\n";
+    return out;
+}
+
+std::string CleanupScript::fileName(Timestamp now) {
+    const std::time_t seconds = static_cast<std::time_t>(now.wholeSeconds().microsSince1970() / 1000000);
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    char buffer[64];
+    std::strftime(buffer, sizeof buffer, "cleanup-%Y-%m-%d-%H%M%S.sh", &local);
+    return buffer;
+}
+
+std::string CleanupScript::write(const CleanupPlan& plan, const std::string& directory, Timestamp now) {
+    folders::ensurePrivateDirectory(directory);
+    const std::string path = (std::filesystem::path(directory) / fileName(now)).string();
+    atomicWrite(path, render(plan, now));
+    if (::chmod(path.c_str(), 0700) != 0) throw HavlornError::fromErrno("set the mode of", path, errno);
+    return path;
+}
+
+bool CleanupScript::openInTerminal(const std::string& scriptPath, TerminalService& terminal) {
+    return terminal.open(scriptPath);
+}
+
+bool SystemTerminal::open(const std::string& scriptPath) {
+    const std::filesystem::path script(scriptPath);
+    std::vector<std::string> args = program_;
+    args.push_back("./" + script.filename().string());
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_addchdir_np(&actions, script.parent_path().c_str());
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // Its own session: closing Havlorn or its terminal does not end the script.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (rc != 0) return false;
+
+    struct State {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool exited = false;
+        int status = 0;
+    };
+    auto state = std::make_shared<State>();
+    std::thread([pid, state] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        std::lock_guard guard(state->lock);
+        state->exited = true;
+        state->status = status;
+        state->changed.notify_all();
+    }).detach();
+    std::unique_lock guard(state->lock);
+    state->changed.wait_for(guard, std::chrono::seconds(1), [&] { return state->exited; });
+    if (!state->exited) return true;
+    return WIFEXITED(state->status) && WEXITSTATUS(state->status) == 0;
+}
+
+} // namespace havlorn

@@ -1,0 +1,121 @@
+// DiskWalker: the one place that reads a folder tree to learn how much space
+// it takes. `measure` sums allocated blocks (hard-linked files once, nothing
+// on another file system, links never followed); `walk` is the depth-first
+// physical walk under it, which the scanner, the cleanup engine's archiver and
+// the app inventory also drive with decisions of their own; `throttled` runs
+// work with the calling thread's disk I/O lowered; `hasSymlinkedAncestor` is
+// the path check of the cleanup safety rules.
+// Thread-safety: every operation keeps its state local and may run on any
+// thread; CancelFlag is the only shared object and is atomic.
+#pragma once
+
+#include "HavlornCore/disk/FileIdentity.h"
+#include "HavlornLogic/foundation/Time.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+namespace havlorn {
+
+// Stops a scan's measurements. One-way: a cancelled flag stays cancelled.
+class CancelFlag {
+  public:
+    void cancel() noexcept { state_.store(true, std::memory_order_relaxed); }
+    bool isCancelled() const noexcept { return state_.load(std::memory_order_relaxed); }
+
+  private:
+    std::atomic<bool> state_{false};
+};
+
+struct Measurement {
+    std::uint64_t bytes = 0;       // allocated size, hard-linked files once
+    std::uint64_t uniqueBytes = 0; // bytes less what links outside the tree share
+    std::int64_t files = 0;        // entries that are not folders
+    std::optional<Timestamp> newest;
+    bool noAccess = false;
+    bool containsGit = false;
+    bool cancelled = false;
+    // Allocated bytes per first-level entry of the root, by name.
+    std::map<std::string, std::uint64_t> children;
+    // Hard-linked regular files whose links were not all met inside the tree.
+    std::unordered_map<FileIdentity, std::uint64_t> multiLinks;
+
+    bool operator==(const Measurement&) const = default;
+};
+
+namespace DiskWalker {
+
+// One delivered entry. The views point into the walk's own buffers and are
+// valid only during the body's call: copy what you keep.
+struct Entry {
+    std::string_view path; // root, "/", path below the root
+    std::string_view name; // last component of path
+    // Name of the first-level entry holding this one (its own name at depth 1);
+    // none for the root.
+    std::optional<std::string_view> firstComponent;
+};
+
+enum class EntryKind { directory, file, noAccess };
+enum class Decision { descend, skip, stop };
+
+// status is the entry's lstat record, or nullptr when the walk has none.
+using Body = std::function<Decision(const Entry& entry, const struct stat* status, int depth, EntryKind kind)>;
+
+// Depth-first, pre-order, physical, one file system: entries on another
+// device are delivered but not entered. A folder that cannot be listed comes
+// twice: as `directory`, then as `noAccess`. Nothing is delivered when the
+// root cannot be opened.
+void walk(const std::string& root, const Body& body);
+
+// Never throws: failures become fields of the result. The flag is read on
+// every 256th delivered entry.
+Measurement measure(const std::string& path, const CancelFlag* cancel = nullptr);
+
+// The logical size (file lengths) and count of the regular files under path:
+// what an archive copy of it holds.
+struct ContentSize {
+    std::uint64_t bytes = 0;
+    std::int64_t files = 0;
+    bool operator==(const ContentSize&) const = default;
+};
+ContentSize contentSize(const std::string& path);
+
+// Linux has no firmlinked system folders, so a path is already standard.
+inline std::string standardized(std::string path) { return path; }
+
+// True when a folder above path (not path itself) is a symbolic link; false
+// as soon as one of them cannot be examined.
+bool hasSymlinkedAncestor(const std::string& path);
+
+// Lowers the calling thread's disk I/O to best-effort level 7 for its
+// lifetime and restores the earlier priority after. Best effort: a failure
+// to lower changes nothing. Not the idle class, which can starve a walk past
+// its cancel under steady foreground I/O.
+class IoThrottle {
+  public:
+    IoThrottle() noexcept;
+    ~IoThrottle();
+    IoThrottle(const IoThrottle&) = delete;
+    IoThrottle& operator=(const IoThrottle&) = delete;
+
+  private:
+    int previous_ = -1; // the priority to restore; -1 when unknown or unchanged
+};
+
+template <class F>
+auto throttled(F&& body) -> decltype(std::forward<F>(body)()) {
+    IoThrottle throttle;
+    return std::forward<F>(body)();
+}
+
+} // namespace DiskWalker
+} // namespace havlorn

@@ -1,0 +1,59 @@
+// LivenessGuard: is something using a disk item right now? A process working
+// in its folder or project, or running from it; a tool its rule names; a
+// build writing into it; an agent that owns it; the application whose data it
+// is. Answers nullopt (free to clean) or one sentence for the user. A pure
+// function of the item, its rule's liveness fields, a LivenessInput and the
+// time; it never reads the process table. The cleanup planner, dry run and
+// runner consult it before acting; the scanner marks items with it.
+// Thread-safe: pure functions.
+#pragma once
+
+#include "HavlornCore/ProcessSnapshot.h"
+#include "HavlornCore/disk/DiskItem.h"
+#include "HavlornCore/disk/LeftoverRuleSet.h"
+#include "HavlornCore/disk/LivenessInput.h"
+#include "HavlornLogic/foundation/Time.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace havlorn::LivenessGuard {
+
+// How long after its last change a folder counts as being built into.
+inline constexpr double buildWindow = 3600;
+inline constexpr std::array<std::string_view, 3> buildProcessNames = {"xcodebuild", "xcbbuildservice",
+                                                                      "swbbuildservice"};
+
+// The fields of an item's leftover rule that the guard reads; an absent flag
+// counts as false.
+struct RuleLiveness {
+    std::optional<std::vector<std::string>> blockedWhileRunning;
+    std::optional<bool> blockedWhileBuilding;
+    std::optional<std::vector<std::string>> agentRoots;
+    std::optional<bool> blockedWhileAppRuns;
+
+    static RuleLiveness of(const LeftoverRule& rule) {
+        return {rule.blockedWhileRunning, rule.blockedWhileBuilding, rule.agentRoots, rule.blockedWhileAppRuns};
+    }
+};
+
+// "claude" -> "Claude Code", "codex" -> "Codex", "gemini" -> "Gemini CLI"
+// (any case); any other name unchanged.
+std::string agentName(std::string_view root);
+
+// The records of every user whose executable lies in the folder, by pid.
+std::vector<ProcessRecord> holders(const std::string& folder, const ProcessSnapshot& snapshot);
+
+// isNewest: the item is its agent's newest chat session.
+std::optional<std::string> blocked(const DiskItem& item, const std::optional<RuleLiveness>& rule,
+                                   const LivenessInput& input, bool isNewest, Timestamp now);
+inline std::optional<std::string> blocked(const DiskItem& item, const LeftoverRule* rule, const LivenessInput& input,
+                                          bool isNewest, Timestamp now) {
+    return blocked(item, rule ? std::optional<RuleLiveness>(RuleLiveness::of(*rule)) : std::nullopt, input, isNewest,
+                   now);
+}
+
+} // namespace havlorn::LivenessGuard

@@ -1,0 +1,92 @@
+// One child program in a process group of its own, for callers that must be
+// able to end everything it started: SystemCommandRunner and the cleanup
+// engine's launcher. posix_spawn with POSIX_SPAWN_SETPGROUP, every inherited
+// descriptor closed, standard input /dev/null, output on one pipe; the exit is
+// watched through a pidfd.
+// The leader is reaped (WNOHANG) and marked exited under the same lock that
+// every signal takes, so only a group whose leader is still unreaped, and so
+// whose group id cannot have been reused, is ever signalled. A child reaped by
+// someone else (ECHILD) ends as `unknown` and is never signalled again.
+// Thread-safety: stop() may be called from any thread while another waits or
+// reads; reading the output is for one thread at a time.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace havlorn {
+
+struct SpawnOptions {
+    std::vector<std::string> argv; // argv[0] an absolute program path
+    // "NAME=value" entries; none: this process's environment.
+    std::optional<std::vector<std::string>> environment;
+    std::optional<std::string> workingDirectory;
+    bool mergeStandardError = true; // else standard error goes to /dev/null
+};
+
+struct ExitOutcome {
+    enum class Kind { exited, signalled, unknown };
+    Kind kind = Kind::unknown;
+    int code = 0; // the exit status, or the signal number
+
+    bool succeeded() const { return kind == Kind::exited && code == 0; }
+    bool operator==(const ExitOutcome&) const = default;
+};
+
+class ProcessGroupChild {
+  public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds defaultGrace{1000};
+
+    // Throws HavlornError (with errno) when the pipe cannot be made or the
+    // program cannot be started (missing program, missing working folder).
+    explicit ProcessGroupChild(const SpawnOptions& options);
+    ProcessGroupChild(const ProcessGroupChild&) = delete;
+    ProcessGroupChild& operator=(const ProcessGroupChild&) = delete;
+    // Ends the group if its leader still runs, and reaps it.
+    ~ProcessGroupChild();
+
+    pid_t pid() const { return pid_; }
+
+    enum class ReadState { more, ended, deadline };
+    // Appends what arrives until some output came, the output ended (every
+    // holder of the pipe closed it) or the deadline passed; keeps at most
+    // `limit` bytes in `out` while still draining the pipe.
+    ReadState readOutput(std::string& out, Clock::time_point deadline, std::size_t limit = SIZE_MAX);
+
+    // Waits for the leader to exit until the deadline, draining the output
+    // into `out` meanwhile (so a full pipe never stalls the child). nullopt
+    // when it still runs at the deadline.
+    std::optional<ExitOutcome> waitForExit(Clock::time_point deadline, std::string* out = nullptr,
+                                           std::size_t limit = SIZE_MAX);
+
+    // SIGTERM to the group, SIGKILL to it after `grace` if the leader is still
+    // unreaped, then reaps. Returns the leader's outcome; when it had already
+    // exited nothing is signalled.
+    ExitOutcome stop(std::chrono::milliseconds grace = defaultGrace);
+
+    // The outcome once the leader is reaped.
+    std::optional<ExitOutcome> outcome() const;
+
+  private:
+    bool signalGroup(int signal);
+    bool reapIfExited();       // true once reaped (now or before)
+    bool reapIfExitedLocked(); // the same with mutex_ held
+    void awaitExitSignal(Clock::time_point deadline);
+    void drainOnce(std::string& out, std::size_t limit);
+
+    pid_t pid_ = -1;
+    int pidfd_ = -1;
+    int output_ = -1;
+    bool outputEnded_ = false;
+    mutable std::mutex mutex_;
+    std::optional<ExitOutcome> outcome_; // set exactly when the leader is reaped
+};
+
+} // namespace havlorn

@@ -1,0 +1,63 @@
+#include "HavlornCore/linux/SystemCommandRunner.h"
+
+#include "HavlornCore/linux/ProcessGroupChild.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+
+extern "C" char** environ;
+
+namespace havlorn {
+namespace {
+
+constexpr const char* kDefaultPath = "/usr/bin:/bin:/usr/sbin:/sbin";
+
+std::vector<std::string> environmentFor(const std::string& program) {
+    const auto slash = program.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : program.substr(0, slash);
+    const char* current = std::getenv("PATH");
+    const std::string rest = current ? current : kDefaultPath;
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e)
+        if (std::string_view(*e).substr(0, 5) != "PATH=") env.emplace_back(*e);
+    env.push_back("PATH=" + (folder.starts_with('/') ? folder + ":" + rest : rest));
+    return env;
+}
+
+} // namespace
+
+CommandResult SystemCommandRunner::run(const std::vector<std::string>& argv, const CommandOptions& options) {
+    CommandResult result;
+    if (argv.empty() || !argv.front().starts_with('/')) return result;
+    std::unique_ptr<ProcessGroupChild> child;
+    try {
+        child = std::make_unique<ProcessGroupChild>(SpawnOptions{
+            argv, environmentFor(argv.front()), options.workingDirectory, options.mergeStandardError});
+    } catch (const std::exception&) {
+        return result;
+    }
+    using Clock = ProcessGroupChild::Clock;
+    const auto deadline =
+        options.timeout
+            ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                 std::chrono::duration<double>(std::clamp(*options.timeout, 0.0, 3.0e7)))
+            : Clock::time_point::max();
+    std::string output;
+    const auto outcome = child->waitForExit(deadline, &output, outputLimit);
+    if (!outcome) {
+        child->stop();
+        return result;
+    }
+    const auto readDeadline = Clock::now() + std::chrono::seconds(1);
+    ProcessGroupChild::ReadState state = ProcessGroupChild::ReadState::more;
+    while (state == ProcessGroupChild::ReadState::more)
+        state = child->readOutput(output, readDeadline, outputLimit);
+    if (outcome->kind == ExitOutcome::Kind::exited) result.status = outcome->code;
+    if (state == ProcessGroupChild::ReadState::ended) result.output = std::move(output);
+    return result;
+}
+
+} // namespace havlorn

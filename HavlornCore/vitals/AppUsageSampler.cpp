@@ -1,0 +1,292 @@
+#include "HavlornCore/vitals/AppUsageSampler.h"
+
+#include "HavlornCore/linux/ProcFsParse.h"
+
+#include <unistd.h>
+
+#include <string>
+
+namespace havlorn {
+namespace {
+
+constexpr int kAncestorSteps = 11;
+constexpr auto kIndexRetry = std::chrono::seconds(60);
+
+std::string groupNameOf(const std::string& name) {
+    if (name.empty()) return "Process";
+    // Helper processes join the app they help: "Foo Helper (GPU)" is "Foo".
+    const auto helper = name.find(" Helper");
+    return helper == std::string::npos ? name : name.substr(0, helper);
+}
+
+} // namespace
+
+AppUsageSampler::Config AppUsageSampler::Config::standard() {
+    Config c;
+    c.dataFolders = DesktopIndex::standardFolders();
+    c.languages = DesktopEntry::languages();
+    if (const long page = ::sysconf(_SC_PAGESIZE); page > 0) c.pageSize = page;
+    return c;
+}
+
+AppUsageSampler::AppUsageSampler(std::shared_ptr<const ProcFsProcessTable> table, Config config)
+    : table_(std::move(table)), config_(std::move(config)) {}
+
+void AppUsageSampler::rebuildIndex(std::chrono::steady_clock::time_point now) {
+    index_ = DesktopIndex::build(config_.dataFolders);
+    indexBuiltAt_ = now;
+    entries_.clear();
+}
+
+const DesktopEntry* AppUsageSampler::entry(const std::string& desktopID) {
+    auto it = entries_.find(desktopID);
+    if (it == entries_.end()) {
+        std::optional<DesktopEntry> read;
+        if (const auto* e = index_ ? index_->find(desktopID) : nullptr)
+            read = DesktopEntry::read(e->file, config_.languages);
+        it = entries_.emplace(desktopID, std::move(read)).first;
+    }
+    return it->second ? &*it->second : nullptr;
+}
+
+std::optional<AppUsageSampler::App> AppUsageSampler::appOf(const AppUnit& unit,
+                                                           std::chrono::steady_clock::time_point now) {
+    auto settled = unit.settle(*index_);
+    if (!index_->contains(settled.desktopID)) {
+        // An app installed since the index was built; look again, not on every pass.
+        if (now - indexBuiltAt_ < kIndexRetry) return std::nullopt;
+        rebuildIndex(now);
+        settled = unit.settle(*index_);
+        if (!index_->contains(settled.desktopID)) return std::nullopt;
+    }
+    App app{settled.desktopID, settled.desktopID};
+    if (const auto* e = entry(settled.desktopID); e && e->name && !e->name->empty()) app.name = *e->name;
+    return app;
+}
+
+void AppUsageSampler::refreshDetails(std::int32_t pid, Tracked& t, bool isNew) {
+    if (const auto text = table_->readFile(pid, "status")) {
+        if (const auto status = procfs::parseStatus(*text)) {
+            t.uid = status->effectiveUID;
+            t.swapBytes = status->vmSwapKiB * 1024;
+        }
+    }
+    // Another user's io is closed to us: no disk rates, still measured.
+    const auto io = [&]() -> std::optional<procfs::IOFields> {
+        if (const auto text = table_->readFile(pid, "io")) return procfs::parseIO(*text);
+        return std::nullopt;
+    }();
+    t.ioKnown = io.has_value();
+    if (io) {
+        t.readBytes = io->readBytes;
+        t.writeBytes = io->writeBytes;
+    }
+    // Read again while the process runs: the desktop moves a fresh app into
+    // its unit just after starting it.
+    if (const auto text = table_->readFile(pid, "cgroup"))
+        t.unit = AppUnit::fromCgroupFile(*text);
+    else if (isNew)
+        t.unit.reset();
+}
+
+AppUsageSample AppUsageSampler::sample(std::chrono::steady_clock::time_point now) {
+    const double elapsed = lastSteady_ ? std::chrono::duration<double>(now - *lastSteady_).count() : 0.0;
+    lastSteady_ = now;
+    lastAt_ = Timestamp::now();
+    ++pass_;
+    if (!index_) rebuildIndex(now);
+
+    const std::uint32_t ownUID = table_->currentUID();
+    const long ticksPerSecond =
+        table_->config().clockTicksPerSecond > 0 ? table_->config().clockTicksPerSecond : 100;
+    const auto pageSize = static_cast<std::uint64_t>(config_.pageSize > 0 ? config_.pageSize : 4096);
+
+    AppUsageSample out;
+    out.seconds = elapsed;
+    const auto pids = table_->allPIDs();
+    out.processCount = static_cast<int>(pids.size());
+
+    struct Row {
+        std::int32_t pid = 0;
+        std::int32_t ppid = 0;
+        std::uint64_t startTime = 0;
+        const Tracked* tracked = nullptr;
+        ProcUsage usage;
+        double cpuSeconds = 0;
+        bool hasCPURate = false;
+    };
+    std::vector<Row> rows;
+    rows.reserve(pids.size());
+    std::unordered_map<std::int32_t, std::int32_t> parentOf;
+    parentOf.reserve(pids.size());
+
+    for (const std::int32_t pid : pids) {
+        const auto statText = table_->readFile(pid, "stat");
+        const auto stat = statText ? procfs::parseStat(*statText) : std::nullopt;
+        if (!stat) {
+            ++out.unmeasured;
+            continue;
+        }
+        // The next readFile reuses the buffer the stat fields point into.
+        const std::string comm(stat->comm);
+        const std::uint64_t ticks = stat->utime + stat->stime;
+        const auto ppid = static_cast<std::int32_t>(stat->ppid);
+        const std::uint64_t startTime = procfs::startTimeMicros(table_->bootTime(), stat->starttime,
+                                                                table_->config().clockTicksPerSecond);
+        const auto statmText = table_->readFile(pid, "statm");
+        const auto statm = statmText ? procfs::parseStatm(*statmText) : std::nullopt;
+        if (!statm) {
+            ++out.unmeasured;
+            continue;
+        }
+
+        auto [it, isNew] = tracked_.try_emplace(ProcessIdentity{pid, startTime});
+        Tracked& t = it->second;
+        const std::uint64_t ticksBefore = t.cpuTicks;
+        const std::uint64_t readBefore = t.readBytes;
+        const std::uint64_t writeBefore = t.writeBytes;
+        const bool ioKnownBefore = t.ioKnown;
+        const bool moved = isNew || ticks != t.cpuTicks || statm->residentPages != t.residentPages;
+        t.cpuTicks = ticks;
+        t.residentPages = statm->residentPages;
+        t.pass = pass_;
+        if (moved) refreshDetails(pid, t, isNew);
+        if (isNew || comm != t.comm) {
+            t.comm = comm;
+            std::optional<std::string> path;
+            if (t.uid == ownUID) path = table_->path(pid);
+            t.name = ProcessTableReader::processName(comm, path);
+            if (t.name.empty()) t.name = "PID " + std::to_string(pid);
+        }
+
+        Row row;
+        row.pid = pid;
+        row.ppid = ppid;
+        row.startTime = startTime;
+        row.tracked = &t;
+        row.usage.pid = pid;
+        row.usage.name = t.name;
+        const std::uint64_t anon =
+            statm->residentPages > statm->sharedPages ? statm->residentPages - statm->sharedPages : 0;
+        row.usage.memory = anon * pageSize + t.swapBytes;
+        // Rates need the same process at the previous pass (a new identity has none).
+        if (elapsed > 0 && !isNew) {
+            if (ticks >= ticksBefore) {
+                row.cpuSeconds =
+                    static_cast<double>(ticks - ticksBefore) / static_cast<double>(ticksPerSecond);
+                row.usage.cpu = row.cpuSeconds / elapsed * 100.0;
+                row.hasCPURate = true;
+            }
+            if (t.ioKnown && ioKnownBefore) {
+                if (t.readBytes >= readBefore)
+                    row.usage.diskRead = static_cast<double>(t.readBytes - readBefore) / elapsed;
+                if (t.writeBytes >= writeBefore)
+                    row.usage.diskWrite = static_cast<double>(t.writeBytes - writeBefore) / elapsed;
+            }
+        }
+        parentOf[pid] = ppid;
+        rows.push_back(std::move(row));
+    }
+    // Identities not seen this pass are gone.
+    std::erase_if(tracked_, [&](const auto& entry) { return entry.second.pass != pass_; });
+
+    // Running apps: the earliest own member of each app unit that names a known ID.
+    struct UnitApp {
+        std::optional<App> app;
+        std::int32_t mainPID = 0;
+        std::uint64_t mainStart = 0;
+        bool hasMain = false;
+    };
+    std::unordered_map<std::string, UnitApp> units;
+    for (const auto& row : rows) {
+        const auto& unit = row.tracked->unit;
+        if (!unit || row.tracked->uid != ownUID) continue;
+        auto [it, isNew] = units.try_emplace(unit->unit);
+        if (isNew) it->second.app = appOf(*unit, now);
+        auto& u = it->second;
+        if (!u.hasMain || row.startTime < u.mainStart ||
+            (row.startTime == u.mainStart && row.pid < u.mainPID)) {
+            u.mainPID = row.pid;
+            u.mainStart = row.startTime;
+            u.hasMain = true;
+        }
+    }
+    std::unordered_map<std::int32_t, const App*> mainApps;
+    for (const auto& [name, u] : units)
+        if (u.app) mainApps[u.mainPID] = &*u.app;
+
+    std::unordered_map<std::string, std::size_t> groupIndex;
+    std::unordered_map<std::int32_t, double> cpuByPID;
+    std::unordered_map<std::int32_t, std::string> appOfPID;
+    cpuByPID.reserve(rows.size());
+    appOfPID.reserve(rows.size());
+    for (auto& row : rows) {
+        const App* app = nullptr;
+        if (const auto& unit = row.tracked->unit) {
+            if (const auto u = units.find(unit->unit); u != units.end() && u->second.app)
+                app = &*u->second.app;
+        }
+        if (!app) {
+            std::int32_t current = row.pid;
+            for (int budget = kAncestorSteps;;) {
+                if (const auto m = mainApps.find(current); m != mainApps.end()) {
+                    app = m->second;
+                    break;
+                }
+                const auto p = parentOf.find(current);
+                if (p == parentOf.end() || budget == 0) break;
+                --budget;
+                if (p->second < 2 || p->second == current) break;
+                current = p->second;
+            }
+        }
+        std::string groupName;
+        std::optional<std::string> bundleID;
+        if (app) {
+            groupName = app->name;
+            bundleID = app->desktopID;
+        } else if (row.tracked->uid != ownUID) {
+            groupName = AppUsageSample::systemName;
+        } else {
+            groupName = groupNameOf(row.tracked->name);
+        }
+
+        auto [g, isNewGroup] = groupIndex.try_emplace(groupName, out.apps.size());
+        if (isNewGroup) {
+            AppUsage group;
+            group.name = groupName;
+            group.bundleID = bundleID;
+            out.apps.push_back(std::move(group));
+        }
+        AppUsage& group = out.apps[g->second];
+        row.usage.isMain = mainApps.contains(row.pid);
+        if (row.usage.isMain) group.mainPID = row.pid;
+        group.processes += 1;
+        group.memory += row.usage.memory;
+        group.cpu += row.usage.cpu;
+        group.cpuSeconds += row.cpuSeconds;
+        group.diskRead += row.usage.diskRead;
+        group.diskWrite += row.usage.diskWrite;
+        if (row.hasCPURate) cpuByPID[row.pid] = row.usage.cpu;
+        appOfPID[row.pid] = groupName;
+        group.procs.push_back(std::move(row.usage));
+    }
+    cpuByPID_ = std::move(cpuByPID);
+    appOfPID_ = std::move(appOfPID);
+    return out;
+}
+
+std::string AppUsageSampler::icon(const AppUsage& app) {
+    if (const auto it = iconCache_.find(app.name); it != iconCache_.end()) return it->second;
+    std::string name = "utilities-terminal";
+    if (app.name == AppUsageSample::systemName && !app.bundleID) {
+        name = "computer";
+    } else if (app.bundleID) {
+        if (!index_) rebuildIndex(std::chrono::steady_clock::now());
+        if (const auto* e = entry(*app.bundleID); e && e->icon && !e->icon->empty()) name = *e->icon;
+    }
+    iconCache_.emplace(app.name, name);
+    return name;
+}
+
+} // namespace havlorn

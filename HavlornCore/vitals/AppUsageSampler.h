@@ -1,0 +1,109 @@
+// AppUsageSampler turns the process table into per-app figures for the
+// interval since its previous pass: CPU percent, footprint and disk rates
+// per process, grouped under the running app that owns it. A running app is
+// the earliest member (by start time) of an app unit (see AppUnit.h) whose
+// desktop ID has an entry; it is named by the entry's Name in the user's
+// language, its `bundleID` the desktop ID. A process joins the app of its own
+// unit, else the app found among itself and its first 11 ancestors, else
+// "System" when another user owns it, else its name cut at " Helper".
+//
+// Each pass reads stat and statm of every pid on the process table's /proc
+// descriptor (start times from its pinned btime); status (uid, VmSwap), io
+// and cgroup only for a new identity or one whose CPU time or resident size
+// moved; the name is kept per identity until its comm changes (exec).
+// Rates divide by the seconds since the previous pass began, measured on the
+// monotonic clock. The desktop-ID index is built on the first pass and again,
+// at most once a minute, when a unit names an ID it does not know.
+// SystemMonitor owns one and calls it from its read phase.
+// Not thread-safe: one caller at a time.
+#pragma once
+
+#include "HavlornCore/ProcessIdentity.h"
+#include "HavlornCore/desktop/AppUnit.h"
+#include "HavlornCore/desktop/DesktopEntry.h"
+#include "HavlornCore/desktop/DesktopIndex.h"
+#include "HavlornCore/linux/ProcFsProcessTable.h"
+#include "HavlornCore/vitals/AppUsage.h"
+#include "HavlornLogic/foundation/Time.h"
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace havlorn {
+
+class AppUsageSampler {
+  public:
+    struct Config {
+        // Searched for desktop entries, in priority order.
+        std::vector<std::filesystem::path> dataFolders;
+        // Most wanted first, for the entries' Name.
+        std::vector<std::string> languages;
+        // Bytes per page for statm (sysconf(_SC_PAGESIZE)).
+        long pageSize = 4096;
+
+        // The user's data folders and languages, the system's page size.
+        static Config standard();
+    };
+
+    AppUsageSampler(std::shared_ptr<const ProcFsProcessTable> table, Config config);
+
+    AppUsageSample sample() { return sample(std::chrono::steady_clock::now()); }
+    // `now` on the monotonic clock; tests pass their own.
+    AppUsageSample sample(std::chrono::steady_clock::time_point now);
+
+    // An icon name: the app's entry's Icon=, "computer" for System, else
+    // "utilities-terminal". Cached by group name for the sampler's life.
+    std::string icon(const AppUsage& app);
+
+    // The CPU percent of each process measured twice in a row (others count 0).
+    const std::unordered_map<std::int32_t, double>& cpuByPID() const { return cpuByPID_; }
+    // The group of every process the last pass measured.
+    const std::unordered_map<std::int32_t, std::string>& appOfPID() const { return appOfPID_; }
+    // When the previous pass began; nullopt before the first.
+    std::optional<Timestamp> lastAt() const { return lastAt_; }
+
+  private:
+    struct Tracked {
+        std::uint64_t cpuTicks = 0;
+        std::uint64_t residentPages = 0;
+        std::uint64_t readBytes = 0;
+        std::uint64_t writeBytes = 0;
+        bool ioKnown = false;
+        std::uint32_t uid = 0;
+        std::uint64_t swapBytes = 0;
+        std::string comm;
+        std::string name;
+        std::optional<AppUnit> unit;
+        std::uint64_t pass = 0; // the last pass that saw it
+    };
+    struct App {
+        std::string name;
+        std::string desktopID;
+    };
+
+    void refreshDetails(std::int32_t pid, Tracked& t, bool isNew);
+    std::optional<App> appOf(const AppUnit& unit, std::chrono::steady_clock::time_point now);
+    const DesktopEntry* entry(const std::string& desktopID);
+    void rebuildIndex(std::chrono::steady_clock::time_point now);
+
+    std::shared_ptr<const ProcFsProcessTable> table_;
+    Config config_;
+    std::unordered_map<ProcessIdentity, Tracked> tracked_;
+    std::uint64_t pass_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> lastSteady_;
+    std::optional<Timestamp> lastAt_;
+    std::unordered_map<std::int32_t, double> cpuByPID_;
+    std::unordered_map<std::int32_t, std::string> appOfPID_;
+
+    std::optional<DesktopIndex> index_;
+    std::chrono::steady_clock::time_point indexBuiltAt_{};
+    std::unordered_map<std::string, std::optional<DesktopEntry>> entries_;
+    std::unordered_map<std::string, std::string> iconCache_;
+};
+
+} // namespace havlorn

@@ -1,0 +1,44 @@
+#include "HavlornCore/vitals/DayTotals.h"
+
+#include "HavlornLogic/foundation/Json.h"
+
+#include <cmath>
+
+namespace havlorn {
+
+std::optional<DayTotals> DayTotals::decode(std::string_view text) {
+    const auto value = json::parseObject(text);
+    if (!value) return std::nullopt;
+    try {
+        const json::ObjectReader r(*value);
+        DayTotals t;
+        t.day = Timestamp::fromSecondsSince2001(r.required<double>("day"));
+        t.down = r.required<double>("down");
+        t.up = r.required<double>("up");
+        t.read = r.required<double>("read");
+        t.written = r.required<double>("written");
+        return t;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+DayTotals DayTotals::load(const std::optional<std::string>& stored, Timestamp startOfToday) {
+    if (!stored) return fresh(startOfToday);
+    auto decoded = decode(*stored);
+    if (!decoded || decoded->day != startOfToday) return fresh(startOfToday);
+    return *decoded;
+}
+
+std::string DayTotals::encode() const {
+    auto figure = [](double v) { return std::isfinite(v) && v > 0 ? v : 0.0; };
+    Json j = Json::object();
+    j["day"] = day.secondsSince2001();
+    j["down"] = figure(down);
+    j["up"] = figure(up);
+    j["read"] = figure(read);
+    j["written"] = figure(written);
+    return json::write(j, JsonStyle::CompactSorted, false);
+}
+
+} // namespace havlorn

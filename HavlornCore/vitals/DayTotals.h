@@ -1,0 +1,38 @@
+// Today's running totals of bytes received, sent, read from disk and written,
+// kept by the monitor and stored in the user defaults under "monitor.today"
+// as JSON {"day","down","up","read","written"} ("day" in seconds since 2001,
+// the stored form the design fixed). The caller gives the start of the
+// current day (local calendar); a stored value of another day, or one that
+// does not decode, gives fresh totals.
+// Thread-safety: plain value.
+#pragma once
+
+#include "HavlornLogic/foundation/Time.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace havlorn {
+
+struct DayTotals {
+    static constexpr const char* defaultsKey = "monitor.today";
+
+    Timestamp day;
+    double down = 0;
+    double up = 0;
+    double read = 0;
+    double written = 0;
+    bool operator==(const DayTotals&) const = default;
+
+    static DayTotals fresh(Timestamp startOfToday) { return DayTotals{startOfToday}; }
+    // The stored data when it decodes and belongs to startOfToday, else fresh.
+    static DayTotals load(const std::optional<std::string>& stored, Timestamp startOfToday);
+    // All five keys required, numbers only; nullopt otherwise.
+    static std::optional<DayTotals> decode(std::string_view text);
+    // Non-finite or negative totals are written as 0, so one bad figure
+    // cannot make the stored value undecodable.
+    std::string encode() const;
+};
+
+} // namespace havlorn

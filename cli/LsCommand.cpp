@@ -1,0 +1,37 @@
+// `havlorn ls`: the dev servers listening on this machine as the listing
+// document (JSON on standard output): ghosts first, then by port, with
+// framework, repository, branch and worktree, uptime, memory and protection.
+#include "cli/Command.h"
+#include "cli/LiveDevServers.h"
+
+#include "HavlornCore/cli-output/CLIOutputLs.h"
+#include "HavlornLogic/foundation/Folders.h"
+
+#include <iostream>
+
+namespace havlorn::cli {
+
+namespace {
+
+int runLs(const std::vector<std::string>& args) {
+    if (!args.empty()) {
+        const bool help = args.front() == "--help" || args.front() == "-h";
+        (help ? std::cout : std::cerr)
+            << "usage: havlorn ls\n  Lists the dev servers listening on this machine as JSON.\n";
+        return help ? kExitOK : kExitUsage;
+    }
+    try {
+        LiveDevServers live(folders::appSupportDirectory(), folders::homeDirectory().string());
+        const auto look = live.look();
+        std::cout << CLIOutput::encode(CLIOutput::ls(look.servers, look.snapshot.takenAt)) << std::endl;
+        return kExitOK;
+    } catch (const std::exception& e) {
+        std::cerr << "havlorn ls: " << e.what() << "\n";
+        return kExitFailure;
+    }
+}
+
+const CommandRegistrar registrar({"ls", "list the dev servers listening on this machine (JSON)", &runLs});
+
+} // namespace
+} // namespace havlorn::cli

@@ -1,0 +1,142 @@
+// Opening a cleanup script in a real terminal: xterm on a private Xvfb
+// display, from a home folder whose name has a space.
+#include "HavlornCore/cleanup/CleanupScript.h"
+#include "HavlornCore/cleanup/TrashTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
+namespace havlorn {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProcInfo {
+    pid_t pid;
+    pid_t ppid;
+    std::string comm;
+    std::string cmdline;
+};
+
+std::vector<ProcInfo> processes() {
+    std::vector<ProcInfo> out;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = test::readFileOrEmpty(e.path().string() + "/stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        ProcInfo p{std::stoi(name), 0, stat.substr(stat.find('(') + 1, close - stat.find('(') - 1), {}};
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state;
+        rest >> state >> p.ppid;
+        p.cmdline = test::readFileOrEmpty(e.path().string() + "/cmdline");
+        out.push_back(p);
+    }
+    return out;
+}
+
+// A private X server; the display number comes back through -displayfd.
+class Xvfb {
+  public:
+    Xvfb() {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(fds[1], 3);
+            ::setpgid(0, 0);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "640x480x24",
+                     static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ::close(fds[1]);
+        pollfd p{fds[0], POLLIN, 0};
+        std::string number;
+        while (::poll(&p, 1, 15000) > 0) {
+            char c;
+            if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+            number += c;
+        }
+        ::close(fds[0]);
+        if (!number.empty()) display_ = ":" + number;
+    }
+    ~Xvfb() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+std::string writeWaitingScript(const test::TempDir& dir) {
+    CleanupPlan p;
+    p.home = (dir / "home dir").string();
+    DiskItem i;
+    i.label = "stub";
+    p.steps = {{i, CleanupStep::Action::toolCommand, std::vector<std::string>{"/bin/true"}, std::nullopt,
+                std::nullopt, 600}};
+    return CleanupScript::write(p, (dir / "home dir/.local/share/Havlorn/cleanup").string(),
+                                Timestamp::now());
+}
+
+TEST(CleanupScriptGuiTest, theScriptRunsInBashUnderTheTerminal) {
+    Xvfb x;
+    if (x.display().empty()) {
+        if (std::getenv("CI")) FAIL() << "Xvfb did not start";
+        GTEST_SKIP() << "Xvfb did not start";
+    }
+    test::TempDir dir;
+    const std::string script = writeWaitingScript(dir);
+    ::setenv("DISPLAY", x.display().c_str(), 1);
+    SystemTerminal xterm({"/usr/bin/xterm", "-e"});
+    ASSERT_TRUE(CleanupScript::openInTerminal(script, xterm));
+
+    const std::string name = fs::path(script).filename().string();
+    std::optional<ProcInfo> term, bash;
+    for (int tries = 0; tries < 100 && !bash; ++tries) {
+        const auto all = processes();
+        for (const auto& p : all)
+            if (p.ppid == ::getpid() && p.comm == "xterm") term = p;
+        if (term)
+            for (const auto& p : all)
+                if (p.ppid == term->pid && p.cmdline.starts_with(std::string("/bin/bash\0", 10)) &&
+                    p.cmdline.find(name) != std::string::npos)
+                    bash = p;
+        if (!bash) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(term);
+    EXPECT_TRUE(bash) << "no bash running " << name << " under xterm";
+    if (bash) {
+        EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(bash->pid) + "/cwd"),
+                  fs::path(script).parent_path());
+        ::kill(bash->pid, SIGKILL);
+    }
+    ::kill(term->pid, SIGKILL); // reaped by the terminal service's waiter
+    ::unsetenv("DISPLAY");
+}
+
+TEST(CleanupScriptGuiTest, noDisplayGivesFalse) {
+    test::TempDir dir;
+    const std::string script = writeWaitingScript(dir);
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    SystemTerminal xterm({"/usr/bin/xterm", "-e"});
+    EXPECT_FALSE(CleanupScript::openInTerminal(script, xterm));
+    SystemTerminal missing({"/nonexistent/terminal", "-e"});
+    EXPECT_FALSE(CleanupScript::openInTerminal(script, missing));
+}
+
+} // namespace
+} // namespace havlorn

@@ -1,0 +1,138 @@
+// The liveness guard's tests in order, as tables over one input each, and
+// the input's construction from a snapshot.
+#include "HavlornCore/disk/LivenessGuard.h"
+
+#include <gtest/gtest.h>
+
+namespace havlorn {
+namespace {
+
+using Proc = LivenessInput::Process;
+using Rule = LivenessGuard::RuleLiveness;
+const Timestamp now = Timestamp::fromSecondsSince1970(1'750'000'000);
+
+DiskItem at(std::string path, std::optional<std::string> project = std::nullopt,
+            DiskCategory category = DiskCategory::buildOutput) {
+    DiskItem item;
+    item.path = std::move(path);
+    item.projectPath = std::move(project);
+    item.category = category;
+    return item;
+}
+
+struct Case {
+    const char* name;
+    DiskItem item;
+    std::optional<Rule> rule;
+    LivenessInput input;
+    std::optional<std::string> expected;
+    bool isNewest = false;
+};
+
+void check(const std::vector<Case>& cases) {
+    for (const Case& c : cases)
+        EXPECT_EQ(LivenessGuard::blocked(c.item, c.rule, c.input, c.isNewest, now), c.expected) << c.name;
+}
+
+LivenessInput running(std::vector<Proc> processes) { return LivenessInput(std::move(processes), std::set<std::string>{}); }
+
+TEST(LivenessGuard, ProcessesInTheFolder) {
+    const Proc node{"node", "/usr/bin/node", "/home/me/proj/web", std::nullopt};
+    const Proc rg{"rg", "/home/me/.cargo/bin/rg", "/tmp", std::nullopt};
+    check({
+        {"cwd in project", at("/home/me/proj/node_modules", "/home/me/proj"), std::nullopt, running({node}),
+         "node is running in this project"},
+        {"cwd above the item", at("/home/me/proj/node_modules"),
+         std::nullopt, running({{"node", std::nullopt, "/home/me/proj", std::nullopt}}), std::nullopt},
+        {"cwd in the folder", at("/home/me/proj"), std::nullopt, running({node}), "node is running in this folder"},
+        {"prefix is not a component", at("/home/me/proj"), std::nullopt,
+         running({{"vim", std::nullopt, "/home/me/proj2", std::nullopt}}), std::nullopt},
+        {"runs from here", at("/home/me/.cargo"), std::nullopt, running({rg}), "rg runs from here"},
+        {"relative path never blocked", at("home/me/proj"), Rule{{{"node"}}, {}, {}, {}},
+         running({{"node", std::nullopt, "home/me/proj", std::nullopt}}), std::nullopt},
+    });
+}
+
+TEST(LivenessGuard, RuleTests) {
+    const Rule docker{std::vector<std::string>{"Docker"}, {}, {}, {}};
+    const Rule build{{}, true, {}, {}};
+    const Rule claude{{}, {}, std::vector<std::string>{"claude"}, {}};
+    const Rule aider{{}, {}, std::vector<std::string>{"aider"}, {}};
+    const Rule app{{}, {}, {}, true};
+    const Rule toolAndApp{std::vector<std::string>{"Code"}, {}, {}, true};
+    DiskItem recent = at("/home/me/DerivedData/x");
+    recent.modified = now - 1800.0;
+    DiskItem oldBuild = recent;
+    oldBuild.modified = now - 7200.0;
+    const LivenessInput xcodebuild = running({{"xcodebuild", std::nullopt, std::nullopt, std::nullopt}});
+    const LivenessInput claudeRuns = running({{"node", "/usr/bin/node", std::nullopt, "/home/me/.local/bin/claude"}});
+    const LivenessInput apps({}, std::set<std::string>{"com.example.editor", "Editor"});
+
+    check({
+        {"no rule", at("/home/me/x"), std::nullopt, xcodebuild, std::nullopt},
+        {"tool through .app path", at("/home/me/.docker/x"), docker,
+         running({{"com.docker.backend", "/Applications/Docker.app/Contents/MacOS/com.docker.backend", std::nullopt,
+                   std::nullopt}}),
+         "Docker is running"},
+        {"tool by name any case", at("/home/me/.docker/x"), docker,
+         running({{"DOCKER", std::nullopt, std::nullopt, std::nullopt}}), "Docker is running"},
+        {"tool by argv0", at("/home/me/x"), Rule{std::vector<std::string>{"pnpm"}, {}, {}, {}},
+         running({{"node", "/usr/bin/node", std::nullopt, "/usr/lib/node_modules/pnpm/bin/pnpm"}}), "pnpm is running"},
+        {"building, changed 30 min ago", recent, build, xcodebuild, "Xcode is building"},
+        {"building, changed 2 h ago", oldBuild, build, xcodebuild, std::nullopt},
+        {"building, no date", at("/home/me/DerivedData/x"), build, xcodebuild, std::nullopt},
+        {"no build process", recent, build, running({{"make", std::nullopt, std::nullopt, std::nullopt}}),
+         std::nullopt},
+        {"agent, newest history", at("/home/me/.claude/projects/a", std::nullopt, DiskCategory::agentHistory), claude,
+         claudeRuns, "Claude Code is running", true},
+        {"agent, older history", at("/home/me/.claude/projects/a", std::nullopt, DiskCategory::agentHistory), claude,
+         claudeRuns, std::nullopt, false},
+        {"agent, other category", at("/home/me/.claude/x"), claude, claudeRuns, "Claude Code is running"},
+        {"unknown agent keeps its name", at("/home/me/.aider/x"), aider,
+         running({{"aider", std::nullopt, std::nullopt, std::nullopt}}), "aider is running"},
+        {"apps unknown", at("/home/me/.cache/editor"), app, LivenessInput({}, std::nullopt),
+         "Can't tell if this app is running"},
+        {"nothing running", at("/home/me/.cache/editor"), app, LivenessInput::nothingRunning(), std::nullopt},
+        {"app by id", at("/home/me/.cache/com.example.editor"), app, apps, "This app is running"},
+        {"app by name, case", at("/home/me/.cache/Editor"), app, apps, "This app is running"},
+        {"app id prefix", at("/home/me/.cache/com.example.editor.savedState"), app, apps, "This app is running"},
+        {"not a prefix", at("/home/me/.cache/editorial"), app, apps, std::nullopt},
+        {"tool before app", at("/home/me/.cache/Code"), toolAndApp,
+         LivenessInput({{"code", std::nullopt, std::nullopt, std::nullopt}}, std::set<std::string>{"code"}),
+         "Code is running"},
+    });
+    EXPECT_EQ(LivenessGuard::agentName("Codex"), "Codex");
+    EXPECT_EQ(LivenessGuard::agentName("GEMINI"), "Gemini CLI");
+}
+
+ProcessRecord record(std::int32_t pid, std::uint32_t uid, std::optional<std::string> path,
+                     std::optional<std::vector<std::string>> argv = std::nullopt) {
+    ProcessRecord r;
+    r.identity = {pid, 1};
+    r.uid = uid;
+    r.name = "p" + std::to_string(pid);
+    r.path = std::move(path);
+    r.argv = argv;
+    r.cwd = "/w";
+    return r;
+}
+
+TEST(LivenessGuard, InputFromASnapshotAndHolders) {
+    const ProcessSnapshot snapshot(now, {record(30, 1000, "/opt/app/bin/x", std::vector<std::string>{"/opt/app/bin/x", "-v"}),
+                                         record(7, 0, "/opt/app/helper"), record(12, 1000, std::nullopt),
+                                         record(20, 1000, "/opt/apple", std::vector<std::string>{})});
+    const LivenessInput input(snapshot, std::set<std::string>{"Firefox"}, 1000);
+    EXPECT_EQ(input.processes, (std::vector<Proc>{{"p12", std::nullopt, "/w", std::nullopt},
+                                                  {"p20", "/opt/apple", "/w", std::nullopt},
+                                                  {"p30", "/opt/app/bin/x", "/w", "/opt/app/bin/x"}}));
+    EXPECT_EQ(input.runningApps, (std::set<std::string>{"firefox"}));
+    EXPECT_EQ(LivenessInput(snapshot, std::nullopt, 1000).runningApps, std::nullopt);
+
+    std::vector<std::int32_t> pids;
+    for (const auto& r : LivenessGuard::holders("/opt/app/", snapshot))
+        pids.push_back(r.pid());
+    EXPECT_EQ(pids, (std::vector<std::int32_t>{7, 30}));
+}
+
+} // namespace
+} // namespace havlorn

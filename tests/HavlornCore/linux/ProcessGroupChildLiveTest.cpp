@@ -1,0 +1,200 @@
+// Real /bin/sh children in their own process groups: time limits, TERM traps,
+// grandchildren that keep the pipe, stops racing the reap, and a run inside a
+// private pid namespace where pids are small.
+#include "HavlornCore/linux/ProcessGroupChild.h"
+#include "HavlornCore/linux/SystemCommandRunner.h"
+#include "HavlornLogic/foundation/Error.h"
+#include "HavlornLogic/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace havlorn {
+namespace {
+
+using Clock = ProcessGroupChild::Clock;
+using namespace std::chrono_literals;
+
+SpawnOptions spawn(std::vector<std::string> argv, std::optional<std::string> folder = std::nullopt) {
+    SpawnOptions options;
+    options.argv = std::move(argv);
+    options.workingDirectory = std::move(folder);
+    return options;
+}
+
+SpawnOptions shell(const std::string& script) { return spawn({"/bin/sh", "-c", script}); }
+
+CommandOptions limited(double seconds, std::optional<std::string> folder = std::nullopt) {
+    CommandOptions options;
+    options.timeout = seconds;
+    options.workingDirectory = std::move(folder);
+    return options;
+}
+
+bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+pid_t readPid(const std::filesystem::path& file) {
+    for (int i = 0; i < 200; ++i) {
+        std::ifstream in(file);
+        pid_t pid = 0;
+        if (in >> pid && pid > 1) return pid;
+        std::this_thread::sleep_for(10ms);
+    }
+    return 0;
+}
+
+TEST(ProcessGroupChild, TermTrapPastTheLimitGetsKilledAndReaped) {
+    test::TempDir dir;
+    const auto grandchildFile = dir / "grandchild";
+    ProcessGroupChild child(shell("trap '' TERM; sleep 30 & echo $! > '" + grandchildFile.string() +
+                                  "'; while :; do sleep 0.05; done"));
+    if (std::getenv("HAVLORN_EXPECT_SMALL_PIDS")) {
+        EXPECT_LT(child.pid(), 100);
+    }
+    const pid_t grandchild = readPid(grandchildFile);
+    ASSERT_GT(grandchild, 1);
+
+    EXPECT_EQ(child.waitForExit(Clock::now() + 300ms), std::nullopt);
+    const ExitOutcome outcome = child.stop();
+    EXPECT_EQ(outcome, (ExitOutcome{ExitOutcome::Kind::signalled, SIGKILL}));
+    EXPECT_EQ(child.outcome(), outcome);
+    EXPECT_TRUE(gone(child.pid())); // reaped, not a zombie
+    for (int i = 0; i < 200 && !gone(grandchild); ++i) {
+        // Init reaps the orphan; as init of a private pid namespace that is us.
+        if (::getpid() == 1) ::waitpid(grandchild, nullptr, WNOHANG);
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(gone(grandchild)); // the whole group went
+}
+
+TEST(ProcessGroupChild, GrandchildHoldingThePipeDoesNotHoldTheReader) {
+    test::TempDir dir;
+    const auto grandchildFile = dir / "grandchild";
+    ProcessGroupChild child(
+        shell("sleep 30 & echo $! > '" + grandchildFile.string() + "'; echo leader done"));
+    std::string output;
+    const auto outcome = child.waitForExit(Clock::now() + 10s, &output);
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(outcome->succeeded());
+    const pid_t grandchild = readPid(grandchildFile);
+    EXPECT_EQ(child.readOutput(output, Clock::now() + 200ms), ProcessGroupChild::ReadState::deadline);
+    EXPECT_EQ(output, "leader done\n");
+    // The leader is reaped, so its group is not signalled any more.
+    EXPECT_EQ(child.stop(), *outcome);
+    EXPECT_FALSE(gone(grandchild));
+    if (grandchild > 1) ::kill(grandchild, SIGKILL);
+}
+
+TEST(ProcessGroupChild, StopRacingTheReapAgreesOnOneOutcome) {
+    for (int i = 0; i < 100; ++i) {
+        ProcessGroupChild child(shell("exit 7"));
+        std::optional<ExitOutcome> waited;
+        std::thread waiter([&] { waited = child.waitForExit(Clock::time_point::max()); });
+        if (i % 2) std::this_thread::sleep_for(std::chrono::microseconds(200 * (i % 10)));
+        const ExitOutcome stopped = child.stop();
+        waiter.join();
+        ASSERT_TRUE(waited);
+        EXPECT_EQ(*waited, stopped);
+        const bool exitedItself = stopped == ExitOutcome{ExitOutcome::Kind::exited, 7};
+        const bool terminated = stopped == ExitOutcome{ExitOutcome::Kind::signalled, SIGTERM};
+        EXPECT_TRUE(exitedItself || terminated) << static_cast<int>(stopped.kind) << " " << stopped.code;
+    }
+}
+
+TEST(ProcessGroupChild, ExitedChildIsNeverSignalled) {
+    ProcessGroupChild child(shell("exit 7"));
+    ASSERT_EQ(child.waitForExit(Clock::now() + 10s), (ExitOutcome{ExitOutcome::Kind::exited, 7}));
+    EXPECT_EQ(child.stop(), (ExitOutcome{ExitOutcome::Kind::exited, 7}));
+}
+
+TEST(ProcessGroupChild, ChildReapedElsewhereHasAnUnknownStatus) {
+    ProcessGroupChild child(shell("exit 4"));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child.pid(), &status, 0), child.pid());
+    EXPECT_EQ(child.waitForExit(Clock::now() + 10s), ExitOutcome{});
+    EXPECT_EQ(child.stop(), ExitOutcome{});
+}
+
+TEST(ProcessGroupChild, StartFailuresAreErrors) {
+    test::TempDir dir;
+    for (const auto& options : {spawn({(dir / "missing").string()}),
+                                spawn({"/bin/true"}, (dir / "missing").string()), spawn({"true"})})
+        EXPECT_THROW(ProcessGroupChild{options}, HavlornError) << options.argv[0];
+}
+
+TEST(ProcessGroupChild, SmallPidsInAPrivatePidNamespace) {
+    if (::geteuid() != 0 || !std::filesystem::exists("/usr/bin/unshare")) {
+        if (std::getenv("CI")) FAIL() << "needs root and unshare";
+        GTEST_SKIP() << "needs root and unshare for a private pid namespace";
+    }
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    ::setenv("HAVLORN_EXPECT_SMALL_PIDS", "1", 1);
+    SystemCommandRunner runner;
+    const auto result =
+        runner.run({"/usr/bin/unshare", "-p", "-f", "--kill-child", self,
+                    "--gtest_filter=ProcessGroupChild.TermTrapPastTheLimitGetsKilledAndReaped"},
+                   limited(60));
+    ::unsetenv("HAVLORN_EXPECT_SMALL_PIDS");
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.output;
+}
+
+struct RunCase {
+    const char* name;
+    std::vector<std::string> argv;
+    CommandOptions options;
+    int status;
+    std::string output;
+};
+
+TEST(SystemCommandRunner, RunsPrograms) {
+    test::TempDir dir;
+    const std::string folder = std::filesystem::canonical(dir.path()).string();
+    const std::vector<RunCase> cases = {
+        {"merged", {"/bin/sh", "-c", "echo out; echo err >&2; exit 3"}, {}, 3, "out\nerr\n"},
+        {"stdout only",
+         {"/bin/sh", "-c", "echo out; echo err >&2"},
+         CommandOptions{std::nullopt, std::nullopt, false},
+         0,
+         "out\n"},
+        {"stdin is empty", {"/bin/cat"}, limited(5), 0, ""},
+        {"working folder", {"/bin/pwd"}, limited(5, folder), 0, folder + "\n"},
+        {"program's folder first on PATH", {"/bin/sh", "-c", "echo \"${PATH%%:*}\""}, {}, 0, "/bin\n"},
+        {"signalled", {"/bin/sh", "-c", "kill -9 $$"}, {}, -1, ""},
+        {"missing program", {folder + "/missing"}, {}, -1, ""},
+        {"missing folder", {"/bin/true"}, limited(5, folder + "/missing"), -1, ""},
+        {"relative program", {"sh", "-c", "true"}, {}, -1, ""},
+        {"past its limit", {"/bin/sh", "-c", "echo early; sleep 30"}, limited(0.2), -1, ""},
+        {"left a holder of the pipe", {"/bin/sh", "-c", "sleep 3 & echo hi"}, limited(10), 0, ""},
+    };
+    SystemCommandRunner runner;
+    for (const auto& c : cases) {
+        const auto result = runner.run(c.argv, c.options);
+        EXPECT_EQ(result.status, c.status) << c.name;
+        EXPECT_EQ(result.output, c.output) << c.name;
+    }
+}
+
+TEST(SystemCommandRunner, InheritedDescriptorsAreClosed) {
+    const int fd = ::open("/dev/null", O_RDONLY); // no O_CLOEXEC on purpose
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::dup2(fd, 57), 57);
+    SystemCommandRunner runner;
+    const auto result = runner.run({"/bin/sh", "-c", "test -e /proc/self/fd/57 && echo open || echo closed"});
+    ::close(57);
+    ::close(fd);
+    EXPECT_EQ(result.output, "closed\n");
+}
+
+} // namespace
+} // namespace havlorn

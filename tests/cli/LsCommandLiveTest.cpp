@@ -1,0 +1,165 @@
+// `havlorn ls` against real listeners that the test starts inside a git
+// repository and one of its linked worktrees (made by real git), plus one of
+// another user, in a network namespace of its own so nothing else is listed.
+// Checks what the listing shows: ports, names, frameworks from the signature
+// file, repositories and branches, protection from protected.json.
+#include "HavlornCore/cli-output/CLIOutputLs.h"
+#include "HavlornCore/support/GitFixture.h"
+#include "HavlornCore/support/PrivateNetwork.h"
+#include "HavlornLogic/shared-files/LockedFile.h"
+#include "HavlornLogic/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <grp.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace havlorn {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr uid_t kNobody = 65534;
+
+// Listens on a free loopback port, prints it, and waits; "vite" is its last
+// argument, so the fixture signatures name its framework.
+constexpr const char* kServer = "import socket, time\n"
+                                "s = socket.socket()\n"
+                                "s.bind(('127.0.0.1', 0))\n"
+                                "s.listen()\n"
+                                "print(s.getsockname()[1], flush=True)\n"
+                                "time.sleep(600)\n";
+
+struct Server {
+    pid_t pid = -1;
+    int port = 0;
+};
+
+Server startServer(const fs::path& dir, bool asNobody) {
+    int out[2];
+    if (::pipe(out) != 0) return {};
+    Server server;
+    server.pid = ::fork();
+    if (server.pid == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        if (::chdir(dir.c_str()) != 0) ::_exit(124);
+        if (asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+            ::_exit(125);
+        ::execl("/usr/bin/python3", "python3", "-c", kServer, "vite", nullptr);
+        ::_exit(121);
+    }
+    ::close(out[1]);
+    std::string text;
+    pollfd p{out[0], POLLIN, 0};
+    while (text.find('\n') == std::string::npos && ::poll(&p, 1, 20000) > 0) {
+        char c[64];
+        const ssize_t n = ::read(out[0], c, sizeof c);
+        if (n <= 0) break;
+        text.append(c, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    server.port = std::atoi(text.c_str());
+    return server;
+}
+
+class LsCommandLive : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private network namespace and a second user";
+        ASSERT_TRUE(test::enterPrivateNetwork());
+        test::makeRepository(tmp / "app");
+        test::git(tmp / "app", "worktree add -q -b feature ../app-wt");
+        fs::create_directories(tmp / "app/web");
+        main = startServer(tmp / "app/web", false);
+        worktree = startServer(tmp / "app-wt", false);
+        other = startServer("/", true);
+        for (const auto* s : {&main, &worktree, &other})
+            ASSERT_GT(s->port, 0) << "a listener did not start";
+        fs::create_directories(tmp / "data/Havlorn");
+        std::ofstream(tmp / "data/Havlorn/protected.json")
+            << R"({"disabledDefaults":[],"userRules":[{"kind":"port","pattern":")" << worktree.port
+            << R"("}]})";
+        // The list leaves out listeners younger than 2 s.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    }
+    void TearDown() override {
+        for (const auto* s : {&main, &worktree, &other}) {
+            if (s->pid <= 0) continue;
+            ::kill(s->pid, SIGKILL);
+            ::waitpid(s->pid, nullptr, 0);
+        }
+    }
+
+    CLIOutput::Ls runLs() {
+        const fs::path outFile = tmp / "ls.json", errFile = tmp / "ls.err";
+        const std::string command = "HOME='" + tmp.path().string() + "' XDG_DATA_HOME='" +
+                                    (tmp / "data").string() + "' HAVLORN_SIGNATURES='" +
+                                    HAVLORN_FIXTURES_DIR + "/ghosts/signatures.json' '" + HAVLORN_CLI_PATH +
+                                    "' ls >'" + outFile.string() + "' 2>'" + errFile.string() + "'";
+        const int status = std::system(command.c_str());
+        EXPECT_EQ(WEXITSTATUS(status), 0) << readWholeFile(errFile).value_or("");
+        const std::string text = readWholeFile(outFile).value_or("");
+        EXPECT_TRUE(text.ends_with("}\n")) << text;
+        return CLIOutput::Ls::fromJson(Json::parse(text));
+    }
+
+    test::TempDir tmp;
+    Server main, worktree, other;
+};
+
+const CLIOutput::Server* find(const CLIOutput::Ls& ls, pid_t pid) {
+    for (const auto& s : ls.servers)
+        if (s.pid == pid) return &s;
+    return nullptr;
+}
+
+TEST_F(LsCommandLive, ListsServersWithRepositoriesBranchesAndProtection) {
+    const auto ls = runLs();
+    ASSERT_EQ(ls.servers.size(), 3u);
+    // Sorted by port (no ghosts here).
+    for (std::size_t i = 1; i < ls.servers.size(); ++i)
+        EXPECT_LT(ls.servers[i - 1].ports.at(0), ls.servers[i].ports.at(0));
+
+    const auto* m = find(ls, main.pid);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->ports, std::vector<std::int64_t>{main.port});
+    EXPECT_EQ(m->name, "python3");
+    EXPECT_EQ(m->framework, "Vite");
+    EXPECT_EQ(m->repo, "app");
+    EXPECT_EQ(m->branch, "main");
+    EXPECT_EQ(m->worktree, std::nullopt);
+    EXPECT_EQ(m->cwd, (tmp / "app/web").string());
+    ASSERT_TRUE(m->command.has_value());
+    EXPECT_TRUE(m->command->ends_with(" vite")) << *m->command;
+    EXPECT_GE(m->uptimeSeconds.value_or(-1), 2);
+    EXPECT_GT(m->memoryBytes, 0u);
+    EXPECT_TRUE(m->ownedByCurrentUser);
+    EXPECT_EQ(m->protectedLabel, std::nullopt);
+
+    const auto* w = find(ls, worktree.pid);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->repo, "app");
+    EXPECT_EQ(w->branch, "feature");
+    EXPECT_EQ(w->worktree, "app-wt");
+    EXPECT_EQ(w->protectedLabel, "Protected by your rule");
+
+    // Another user's listener: its pid and name (root reads its descriptors), no details.
+    const auto* o = find(ls, other.pid);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->name, "python3");
+    EXPECT_FALSE(o->ownedByCurrentUser);
+    EXPECT_EQ(o->protectedLabel, "Owned by another user");
+    EXPECT_EQ(o->cwd, std::nullopt);
+    EXPECT_EQ(o->command, std::nullopt);
+    EXPECT_EQ(o->repo, std::nullopt);
+}
+
+} // namespace
+} // namespace havlorn
