@@ -33,9 +33,14 @@ std::optional<RecordedAgent> recordedAgent(const ProcessIdentity& identity, cons
     return std::nullopt;
 }
 
-TrackedProcess trackedProcess(const ProcessRecord& r, const ProcessSnapshot& snapshot,
-                              const SignatureEngine& engine, const ChainLookup& chain,
-                              const RepoNameLookup& repoName, const PortTable& ports, const CPUTable& cpu) {
+namespace {
+
+// Matcher is the engine itself or a MatchCache over it: both answer
+// agentRoot() and framework() for a record.
+template <typename Matcher>
+TrackedProcess track(const ProcessRecord& r, const ProcessSnapshot& snapshot, Matcher& matcher,
+                     const ChainLookup& chain, const RepoNameLookup& repoName, const PortTable& ports,
+                     const CPUTable& cpu) {
     TrackedProcess t;
     t.pid = r.pid();
     t.ppid = r.ppid;
@@ -49,11 +54,11 @@ TrackedProcess trackedProcess(const ProcessRecord& r, const ProcessSnapshot& sna
     t.footprint = r.footprint;
     if (auto it = cpu.find(t.pid); it != cpu.end()) t.cpuPercent = it->second;
     t.ports = portsOf(t.pid, ports);
-    if (auto match = engine.agentRoot(r)) {
+    if (auto match = matcher.agentRoot(r)) {
         t.role = processRoleFromString(toString(match->kind));
         t.agentName = match->agent;
     }
-    t.framework = engine.framework(r); // over the raw command line
+    t.framework = matcher.framework(r); // over the raw command line
     if (r.cwd && repoName) t.project = repoName(*r.cwd);
     if (auto agent = recordedAgent(r.identity, snapshot, chain)) {
         t.recordedAgentPID = agent->pid;
@@ -63,15 +68,43 @@ TrackedProcess trackedProcess(const ProcessRecord& r, const ProcessSnapshot& sna
     return t;
 }
 
+template <typename Matcher>
+std::vector<AgentSession> build(const ProcessSnapshot& snapshot, Matcher& matcher, const ChainLookup& chain,
+                                const RepoNameLookup& repoName, const PortTable& ports, const CPUTable& cpu,
+                                std::uint32_t currentUID, Timestamp now) {
+    std::vector<TrackedProcess> tracked;
+    tracked.reserve(snapshot.processes.size());
+    for (const auto& [pid, record] : snapshot.processes)
+        tracked.push_back(track(record, snapshot, matcher, chain, repoName, ports, cpu));
+    return AgentSessionBuilder::build(tracked, currentUID, now);
+}
+
+} // namespace
+
+TrackedProcess trackedProcess(const ProcessRecord& record, const ProcessSnapshot& snapshot,
+                              const SignatureEngine& engine, const ChainLookup& chain,
+                              const RepoNameLookup& repoName, const PortTable& ports, const CPUTable& cpu) {
+    return track(record, snapshot, engine, chain, repoName, ports, cpu);
+}
+
+TrackedProcess trackedProcess(const ProcessRecord& record, const ProcessSnapshot& snapshot,
+                              MatchCache& matches, const ChainLookup& chain, const RepoNameLookup& repoName,
+                              const PortTable& ports, const CPUTable& cpu) {
+    return track(record, snapshot, matches, chain, repoName, ports, cpu);
+}
+
 std::vector<AgentSession> sessions(const ProcessSnapshot& snapshot, const SignatureEngine& engine,
                                    const ChainLookup& chain, const RepoNameLookup& repoName,
                                    const PortTable& ports, const CPUTable& cpu, std::uint32_t currentUID,
                                    Timestamp now) {
-    std::vector<TrackedProcess> tracked;
-    tracked.reserve(snapshot.processes.size());
-    for (const auto& [pid, record] : snapshot.processes)
-        tracked.push_back(trackedProcess(record, snapshot, engine, chain, repoName, ports, cpu));
-    return AgentSessionBuilder::build(tracked, currentUID, now);
+    return build(snapshot, engine, chain, repoName, ports, cpu, currentUID, now);
+}
+
+std::vector<AgentSession> sessions(const ProcessSnapshot& snapshot, MatchCache& matches,
+                                   const ChainLookup& chain, const RepoNameLookup& repoName,
+                                   const PortTable& ports, const CPUTable& cpu, std::uint32_t currentUID,
+                                   Timestamp now) {
+    return build(snapshot, matches, chain, repoName, ports, cpu, currentUID, now);
 }
 
 SessionQuitPlan quitPlan(const AgentSession& session, const ProcessSnapshot& snapshot,

@@ -6,14 +6,18 @@
 // QuitCandidate with its protection flags and lets SessionQuitPlanner decide
 // what quitting one session stops and skips. Command lines are masked.
 // Callers: the application's sampler (twice per refresh, and for a quit plan
-// on a fresh snapshot with details); the chain lookup is its recorder's.
-// Thread-safe: stateless; pure apart from the functions passed in.
+// on a fresh snapshot with details); the chain lookup is its recorder's. The
+// overloads that take a MatchCache ask it instead of the engine, so a caller
+// that scans every few seconds matches each process once for its life.
+// Thread-safe: stateless; pure apart from the functions passed in (and the
+// cache, which lookups fill).
 #pragma once
 
 #include "HavlornCore/AncestryRecorder.h"
 #include "HavlornCore/ProcessSnapshot.h"
 #include "HavlornCore/protection/ProtectionRules.h"
 #include "HavlornCore/signatures/SignatureEngine.h"
+#include "HavlornCore/signatures/SignatureMatchCache.h"
 #include "HavlornLogic/foundation/Time.h"
 #include "HavlornLogic/sessions/AgentSession.h"
 #include "HavlornLogic/sessions/SessionQuitPlan.h"
@@ -54,11 +58,18 @@ std::vector<AgentSession> sessions(const ProcessSnapshot& snapshot, const Signat
                                    const ChainLookup& chain, const RepoNameLookup& repoName,
                                    const PortTable& ports, const CPUTable& cpu, std::uint32_t currentUID,
                                    Timestamp now);
+std::vector<AgentSession> sessions(const ProcessSnapshot& snapshot, MatchCache& matches,
+                                   const ChainLookup& chain, const RepoNameLookup& repoName,
+                                   const PortTable& ports, const CPUTable& cpu, std::uint32_t currentUID,
+                                   Timestamp now);
 
 // The TrackedProcess of one record (what sessions() builds for each).
 TrackedProcess trackedProcess(const ProcessRecord& record, const ProcessSnapshot& snapshot,
                               const SignatureEngine& engine, const ChainLookup& chain,
                               const RepoNameLookup& repoName, const PortTable& ports, const CPUTable& cpu);
+TrackedProcess trackedProcess(const ProcessRecord& record, const ProcessSnapshot& snapshot,
+                              MatchCache& matches, const ChainLookup& chain, const RepoNameLookup& repoName,
+                              const PortTable& ports, const CPUTable& cpu);
 
 // One QuitCandidate per record, then SessionQuitPlanner::plan for the
 // session's root pid and agent.

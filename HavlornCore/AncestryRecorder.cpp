@@ -104,6 +104,11 @@ void AncestryRecorder::observe(const ProcessSnapshot& snapshot, const SignatureE
     });
 }
 
+void AncestryRecorder::merge(const std::vector<Record>& records) {
+    for (const auto& record : records)
+        records_.insert_or_assign(record.identity(), record);
+}
+
 std::optional<std::vector<AncestorEntry>> AncestryRecorder::chain(const ProcessIdentity& identity) const {
     auto it = records_.find(identity);
     if (it == records_.end()) return std::nullopt;

@@ -78,6 +78,11 @@ class AncestryRecorder {
     // program's effective uid), which adopts orphans here.
     void observe(const ProcessSnapshot& snapshot, const SignatureEngine& engine, MatchCache* cache = nullptr);
 
+    // Adds records read again from the file: a record replaces the one of the
+    // same identity, and chains recorded here that the file lacks are kept.
+    // Leaves the dirty flag as it was.
+    void merge(const std::vector<Record>& records);
+
     // The chain recorded for the identity, or nullopt.
     std::optional<std::vector<AncestorEntry>> chain(const ProcessIdentity& identity) const;
 

@@ -4,9 +4,12 @@
 #include "HavlornCore/SecretMasker.h"
 #include "HavlornCore/ghosts/GhostClassifier.h"
 #include "HavlornCore/protection/HavlornPrograms.h"
+#include "HavlornCore/signatures/SignatureLoader.h"
 
 #include <algorithm>
 #include <unistd.h>
+#include <unordered_set>
+#include <utility>
 
 namespace havlorn::cli {
 
@@ -14,29 +17,51 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path ownExecutable() {
-    std::error_code ec;
-    auto path = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path() : path;
-}
-
 // Shown while protected.json exists but cannot be read: nothing may be
 // stopped on the built-in rules alone.
 constexpr const char* kRulesUnreadable = "Your protection rules can't be read right now";
 
 } // namespace
 
+// The stamp is taken before the engine is loaded: a write in between shows as
+// a change on the next look rather than being missed.
 LiveMachine::LiveMachine(fs::path appSupport)
-    : appSupport_(std::move(appSupport)), sockets_(static_cast<std::uint32_t>(::getuid())),
-      store_(appSupport_), ghostScanner_(GhostScanner::loadEngine(ownExecutable()), store_),
-      protection_(store_) {
+    : appSupport_(std::move(appSupport)), executable_(SignatureLoader::currentExecutable()),
+      signaturePath_(SignatureLoader::locate(executable_)),
+      signatureStamp_(signaturePath_ ? FileStamp::of(*signaturePath_) : std::nullopt),
+      sockets_(static_cast<std::uint32_t>(::getuid())), store_(appSupport_),
+      ghostScanner_(GhostScanner::loadEngine(executable_), store_), protection_(store_) {
     context_.currentUID = static_cast<std::uint32_t>(::getuid());
     context_.ownPID = static_cast<std::int32_t>(::getpid());
     context_.ownPrograms = HavlornPrograms::forRunningProgram();
 }
 
+void LiveMachine::reloadSignaturesIfChanged() {
+    auto path = SignatureLoader::locate(executable_);
+    auto stamp = path ? FileStamp::of(*path) : std::nullopt;
+    if (path == signaturePath_ && stamp == signatureStamp_) return;
+    const auto before = signaturePath_;
+    signaturePath_ = std::move(path);
+    signatureStamp_ = stamp;
+    if (!signaturePath_) {
+        notice_ = "The signature file " + (before ? before->string() : std::string("signatures.json")) +
+                  " has gone; ghost detection goes on with the signatures read before.";
+        return;
+    }
+    try {
+        ghostScanner_.replaceEngine(GhostScanner::loadEngine(executable_));
+        notice_.reset();
+    } catch (const std::exception& e) {
+        notice_ = std::string(e.what()) + " (ghost detection goes on with the signatures read before)";
+    }
+}
+
+std::optional<std::string> LiveMachine::takeNotice() { return std::exchange(notice_, std::nullopt); }
+
 LiveMachine::Look LiveMachine::look() {
     protection_.reloadIfChanged();
+    reloadSignaturesIfChanged();
+    ghostScanner_.reloadAncestryIfChanged();
     Look look;
     const Timestamp now = Timestamp::now();
     look.snapshot = enumerator_.snapshot(now, /*details=*/true);
@@ -57,13 +82,22 @@ LiveMachine::Look LiveMachine::look() {
     const AgentSessionScan::RepoNameLookup noRepo = [](const std::string&) {
         return std::optional<std::string>();
     };
-    look.sessions = AgentSessionScan::sessions(look.snapshot, ghostScanner_.engine(), chain, noRepo,
-                                               look.portsByPid, {}, context_.currentUID, now);
+    auto& matches = ghostScanner_.cache();
+    look.sessions = AgentSessionScan::sessions(look.snapshot, matches, chain, noRepo, look.portsByPid, {},
+                                               context_.currentUID, now);
 
     for (const auto& l : look.listening) {
         const auto* record = look.snapshot[l.identity.pid];
-        if (record && ghostScanner_.engine().framework(*record)) look.devServerPids.push_back(l.identity.pid);
+        if (record && matches.framework(*record)) look.devServerPids.push_back(l.identity.pid);
     }
+
+    // Answers for processes that have gone would only pile up in a server
+    // that runs for days.
+    std::unordered_set<ProcessIdentity> alive;
+    alive.reserve(look.snapshot.processes.size());
+    for (const auto& [pid, record] : look.snapshot.processes)
+        alive.insert(record.identity);
+    matches.prune(alive);
     return look;
 }
 

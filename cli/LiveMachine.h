@@ -4,7 +4,9 @@
 // foreign listening sockets, the ghost report and the live agent sessions,
 // and the report documents are built from it. The enumerator, socket owner
 // cache, signature engine, ancestry and match cache live as long as the
-// object, so an `mcp` process answers later calls from warm caches.
+// object, so an `mcp` process answers later calls from warm caches: the
+// signature file and ancestry.json are read again only when their stamps
+// change, and the match cache is pruned to the processes of each look.
 // Dev servers: until the dev-server list exists, a dev server is a listening
 // process of the current user whose command line matches a dev-server
 // signature; projects are unknown (no repository resolver yet) and left out.
@@ -18,6 +20,7 @@
 #include "HavlornLogic/mcp/SafetyGate.h"
 #include "HavlornLogic/reports/CLIReports.h"
 #include "HavlornLogic/sessions/IdleStop.h"
+#include "HavlornLogic/shared-files/FileStamp.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -47,6 +50,11 @@ class LiveMachine {
 
     Look look();
 
+    // Why the signature file that changed since the last look could not be
+    // used (ghost detection goes on with the signatures read before), once
+    // per change; nullopt otherwise.
+    std::optional<std::string> takeNotice();
+
     StatusDocument status(const Look& look) const;
     PortsDocument ports(const Look& look) const;
     AgentsDocument agents(const Look& look) const;
@@ -64,8 +72,14 @@ class LiveMachine {
 
   private:
     SafetyGate::Input facts(const ProcessRecord& record, const Look& look) const;
+    void reloadSignaturesIfChanged();
 
     std::filesystem::path appSupport_;
+    std::filesystem::path executable_;
+    // The signature file in use and its stamp when it was read.
+    std::optional<std::filesystem::path> signaturePath_;
+    std::optional<FileStamp> signatureStamp_;
+    std::optional<std::string> notice_;
     ProcessEnumerator enumerator_;
     SocketScanner sockets_;
     JSONStore store_;

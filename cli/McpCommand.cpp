@@ -5,7 +5,8 @@
 // as standard input closes. The request log is rotated at start, so it
 // stays bounded. The switch and the application's heartbeat are read again
 // before every message; the machine is looked at afresh for every tool call,
-// with caches kept warm for the life of the process.
+// with caches kept warm for the life of the process (the signature file and
+// ancestry.json are read again only when they change).
 #include "cli/Command.h"
 #include "cli/LiveMachine.h"
 #include "cli/McpSettings.h"
@@ -132,6 +133,8 @@ int runMcp(const std::vector<std::string>& args) {
                 reply = MCPServer::parseErrorReply();
                 break;
             }
+            if (machine)
+                if (auto notice = machine->takeNotice()) std::cerr << "havlorn mcp: " << *notice << "\n";
             // The client has gone when its end of standard output is closed.
             if (reply && !writeAll(MCPFraming::encode(*reply, item.framing))) return kExitOK;
         }

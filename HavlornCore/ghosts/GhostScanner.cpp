@@ -9,10 +9,34 @@
 
 namespace havlorn {
 
+namespace {
+
+std::filesystem::path ancestryPath(const JSONStore& store) {
+    return store.directory() / std::string(AncestryRecorder::fileName);
+}
+
+} // namespace
+
+// The stamp is taken before the read: a write in between shows as a change
+// next time rather than being missed.
 GhostScanner::GhostScanner(SignatureEngine engine, const JSONStore& store)
-    : engine_(std::move(engine)),
+    : store_(store), ancestryStamp_(FileStamp::of(ancestryPath(store))), engine_(std::move(engine)),
       recorder_(std::make_shared<AncestryRecorder>(AncestryRecorder::loadRecords(store))),
       cache_(std::make_shared<MatchCache>(engine_)) {}
+
+bool GhostScanner::reloadAncestryIfChanged() {
+    auto stamp = FileStamp::of(ancestryPath(store_));
+    if (stamp == ancestryStamp_) return false;
+    ancestryStamp_ = stamp;
+    if (!stamp) return false; // gone: keep what was read
+    recorder_->merge(AncestryRecorder::loadRecords(store_));
+    return true;
+}
+
+void GhostScanner::replaceEngine(SignatureEngine engine) {
+    engine_ = std::move(engine);
+    *cache_ = MatchCache(engine_);
+}
 
 SignatureEngine GhostScanner::loadEngine(const std::filesystem::path& executablePath) {
     return SignatureLoader::loadEngine(executablePath);

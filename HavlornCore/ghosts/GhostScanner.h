@@ -4,7 +4,9 @@
 // one call that turns a snapshot into a ghost report. Also answers which agent
 // or IDE process a given process runs under. The application drives the same
 // pieces from its own sampler and never uses this.
-// The scanner reads ancestry.json but never prunes or saves it.
+// The scanner reads ancestry.json but never prunes or saves it; a long-lived
+// owner (the MCP server) calls reloadAncestryIfChanged() before each scan to
+// pick up the chains the application recorded since, and prunes the cache.
 // Thread-safe: no. The recorder and the cache are shared by the scanner's
 // copies; use them from one thread at a time.
 #pragma once
@@ -17,6 +19,7 @@
 #include "HavlornCore/protection/ProtectionRules.h"
 #include "HavlornCore/signatures/SignatureEngine.h"
 #include "HavlornCore/signatures/SignatureMatchCache.h"
+#include "HavlornLogic/shared-files/FileStamp.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -34,6 +37,16 @@ class GhostScanner {
     // Reads the store's ancestry.json; a missing, unreadable or undecodable
     // file gives an empty recorder, silently.
     GhostScanner(SignatureEngine engine, const JSONStore& store);
+
+    // Reads ancestry.json again when its stamp (FileStamp) differs from the
+    // one of the last read, and merges its records into the recorder; a file
+    // that has gone or does not decode takes nothing away. Returns true when
+    // it read the file.
+    bool reloadAncestryIfChanged();
+
+    // Uses another engine from now on; the cache forgets every answer of the
+    // old one. Recorded chains keep the matches they were recorded with.
+    void replaceEngine(SignatureEngine engine);
 
     // The signature file for a program that is not the application:
     // $HAVLORN_SIGNATURES, then <prefix>/share/havlorn/signatures.json, then
@@ -57,6 +70,8 @@ class GhostScanner {
     std::optional<ProcessRecord> agentRoot(std::int32_t atOrAbove, const ProcessSnapshot& snapshot) const;
 
   private:
+    JSONStore store_;
+    std::optional<FileStamp> ancestryStamp_;
     SignatureEngine engine_;
     std::shared_ptr<AncestryRecorder> recorder_;
     std::shared_ptr<MatchCache> cache_;

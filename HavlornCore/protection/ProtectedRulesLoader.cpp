@@ -2,8 +2,6 @@
 
 #include "HavlornLogic/shared-files/LockedFile.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <system_error>
 
@@ -15,12 +13,7 @@ ProtectedRulesLoader::ProtectedRulesLoader(JSONStore store, std::function<Timest
 
 fs::path ProtectedRulesLoader::filePath() const { return store_.directory() / std::string(fileName); }
 
-std::optional<ProtectedRulesLoader::FileStamp> ProtectedRulesLoader::stamp() const {
-    struct stat st {};
-    if (::stat(filePath().c_str(), &st) != 0) return std::nullopt;
-    return FileStamp{static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                     static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_size)};
-}
+std::optional<FileStamp> ProtectedRulesLoader::stamp() const { return FileStamp::of(filePath()); }
 
 std::optional<ProtectedRules> ProtectedRulesLoader::readFile(bool& exists) const {
     std::error_code ec;

@@ -18,6 +18,7 @@
 #include "HavlornCore/JSONStore.h"
 #include "HavlornCore/protection/ProtectionRules.h"
 #include "HavlornLogic/foundation/Time.h"
+#include "HavlornLogic/shared-files/FileStamp.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -74,12 +75,6 @@ class ProtectedRulesLoader {
     std::filesystem::path filePath() const;
 
   private:
-    struct FileStamp {
-        std::int64_t modifiedNanos = 0;
-        std::uint64_t inode = 0;
-        std::uint64_t size = 0;
-        bool operator==(const FileStamp&) const = default;
-    };
     std::optional<FileStamp> stamp() const;
     // Reads the file: nullopt rules when unreadable; sets `exists`.
     std::optional<ProtectedRules> readFile(bool& exists) const;

@@ -4,10 +4,14 @@ namespace havlorn {
 namespace {
 
 template <typename Map, typename Ask>
-typename Map::mapped_type lookup(Map& map, const ProcessIdentity& identity, Ask&& ask) {
-    auto it = map.find(identity);
-    if (it != map.end()) return it->second;
-    return map.emplace(identity, ask()).first->second;
+auto lookup(Map& map, const ProcessRecord& record, Ask&& ask) -> decltype(ask()) {
+    auto [it, isNew] = map.try_emplace(record.identity);
+    auto& entry = it->second;
+    if (isNew || entry.name != record.name) {
+        entry.name = record.name;
+        entry.answer = ask();
+    }
+    return entry.answer;
 }
 
 template <typename Map> void keepAlive(Map& map, const std::unordered_set<ProcessIdentity>& alive) {
@@ -17,15 +21,15 @@ template <typename Map> void keepAlive(Map& map, const std::unordered_set<Proces
 } // namespace
 
 std::optional<AgentRootMatch> MatchCache::agentRoot(const ProcessRecord& record) {
-    return lookup(roots_, record.identity, [&] { return engine_.agentRoot(record); });
+    return lookup(roots_, record, [&] { return engine_.agentRoot(record); });
 }
 
 std::optional<GhostSignatureMatch> MatchCache::ghostSignature(const ProcessRecord& record) {
-    return lookup(ghosts_, record.identity, [&] { return engine_.ghostSignature(record); });
+    return lookup(ghosts_, record, [&] { return engine_.ghostSignature(record); });
 }
 
 std::optional<std::string> MatchCache::framework(const ProcessRecord& record) {
-    return lookup(frameworks_, record.identity, [&] { return engine_.framework(record); });
+    return lookup(frameworks_, record, [&] { return engine_.framework(record); });
 }
 
 void MatchCache::prune(const std::unordered_set<ProcessIdentity>& alive) {

@@ -2,7 +2,9 @@
 // answers about a process (agent root, ghost signature, dev-server framework),
 // negative answers included, so a long-lived process is matched once per
 // question for its life. A reused pid is another identity and is matched
-// afresh. Owned by the application's sampler and by the ghost scanner; lent
+// afresh; so is a process whose name changed since (an exec keeps the
+// identity, and a child seen between fork and exec must not keep its
+// parent's answer). Owned by the application's sampler and by the ghost scanner; lent
 // to the ancestry recorder and the ghost classifier; pruned by its owner.
 // Thread-safe: no. Lookups mutate; confine a cache to one thread.
 #pragma once
@@ -32,10 +34,15 @@ class MatchCache {
     void prune(const std::unordered_set<ProcessIdentity>& alive);
 
   private:
+    template <typename T> struct Entry {
+        std::string name; // the record's name when it was matched
+        std::optional<T> answer;
+    };
+
     SignatureEngine engine_;
-    std::unordered_map<ProcessIdentity, std::optional<AgentRootMatch>> roots_;
-    std::unordered_map<ProcessIdentity, std::optional<GhostSignatureMatch>> ghosts_;
-    std::unordered_map<ProcessIdentity, std::optional<std::string>> frameworks_;
+    std::unordered_map<ProcessIdentity, Entry<AgentRootMatch>> roots_;
+    std::unordered_map<ProcessIdentity, Entry<GhostSignatureMatch>> ghosts_;
+    std::unordered_map<ProcessIdentity, Entry<std::string>> frameworks_;
 };
 
 } // namespace havlorn

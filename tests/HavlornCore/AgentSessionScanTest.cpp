@@ -155,6 +155,35 @@ TEST(AgentSessionScan, SessionsGroupRootAndChildren) {
     EXPECT_EQ(sessions[0].ports, (std::vector<std::uint16_t>{5173}));
 }
 
+// With a match cache the answers are the engine's, remembered per identity:
+// a pid taken over by a new process (a later start time) is matched afresh,
+// in both directions.
+TEST(AgentSessionScan, CachedMatchesFollowTheProcessIdentity) {
+    MatchCache cache(testEngine());
+    const auto server = proc(300, 200, "node", std::vector<std::string>{"node", "vite"});
+    const auto scan = [&](const ProcessSnapshot& snapshot) {
+        const auto cached =
+            AgentSessionScan::sessions(snapshot, cache, lookup({}), nullptr, {}, {}, kUser, snapshot.takenAt);
+        EXPECT_EQ(cached, AgentSessionScan::sessions(snapshot, testEngine(), lookup({}), nullptr, {}, {},
+                                                     kUser, snapshot.takenAt));
+        std::vector<std::int32_t> roots;
+        for (const auto& session : cached)
+            roots.push_back(session.pid);
+        return roots;
+    };
+    const std::vector<std::int32_t> none;
+    const std::vector<std::int32_t> agent200{200};
+
+    EXPECT_EQ(scan(snapshotOf({proc(200, 1, "claude"), server})), agent200);
+    EXPECT_EQ(scan(snapshotOf({proc(200, 1, "node", std::vector<std::string>{"node", "a.js"}, 500), server})),
+              none);
+    EXPECT_EQ(scan(snapshotOf({proc(200, 1, "claude", std::nullopt, 900), server})), agent200);
+
+    const auto t =
+        AgentSessionScan::trackedProcess(server, snapshotOf({server}), cache, lookup({}), nullptr, {}, {});
+    EXPECT_EQ(t.framework, "Vite");
+}
+
 TEST(AgentSessionScan, QuitPlanFlagsProtection) {
     test::TempDir dir;
     const auto tool = dir / "havlorn";

@@ -118,9 +118,11 @@ TEST(AncestryRecorder, CacheIsUsedForAncestors) {
     AncestryRecorder recorder;
     MatchCache cache(engine());
     auto e = engine();
-    recorder.observe(snap({proc(200, 1, "term"), proc(300, 200, "node")}), e, &cache);
-    EXPECT_EQ(cache.agentRoot(proc(200, 1, "renamed"))->id, "term"); // filled by observe
-    EXPECT_TRUE(recorder.chain({300, 100}));
+    recorder.observe(snap({proc(200, 1, "term"), proc(300, 200, "zsh"), proc(400, 300, "node")}), e, &cache);
+    // Filled by observe: the engine would now see claude in the path and argv.
+    EXPECT_FALSE(cache.agentRoot(processRecord(300, 200, "zsh", "/usr/bin/claude",
+                                               std::vector<std::string>{"claude"}, std::nullopt, 100)));
+    EXPECT_TRUE(recorder.chain({400, 100}));
 }
 
 TEST(AncestryRecorder, FileRoundTripAndStrictReading) {

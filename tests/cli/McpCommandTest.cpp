@@ -26,13 +26,14 @@ struct McpRun {
         atomicWrite(data() / "settings.json",
                     on ? R"({"mcp":{"enabled":true},"other":1})" : R"({"mcp":{"enabled":false}})");
     }
+    std::map<std::string, std::string> extraEnvironment;
+
     std::unique_ptr<test::ToolChild> start() {
-        return std::make_unique<test::ToolChild>(
-            std::vector<std::string>{"mcp"},
-            std::map<std::string, std::string>{{"HOME", home.path().string()},
+        std::map<std::string, std::string> env{{"HOME", home.path().string()},
                                                {"XDG_DATA_HOME", (home / "data").string()},
-                                               {"PATH", "/usr/bin:/bin"}},
-            home / "stderr");
+                                               {"PATH", "/usr/bin:/bin"}};
+        env.insert(extraEnvironment.begin(), extraEnvironment.end());
+        return std::make_unique<test::ToolChild>(std::vector<std::string>{"mcp"}, env, home / "stderr");
     }
 };
 
@@ -173,6 +174,69 @@ TEST(McpCommand, AnUnreadableInboxIsKeptAsideBeforeANewQueue) {
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_EQ(pending[0].pid, sleeper);
     EXPECT_EQ(pending[0].kind, "pid");
+}
+
+// One session sees a changed signature file from its next call on; a file
+// that does not decode leaves the signatures read before in force, with a
+// note on standard error.
+TEST(McpCommand, AChangedSignatureFileIsUsedFromTheNextCall) {
+    McpRun run;
+    run.switchOn(true);
+    const std::string probe = "havlorn-probe-" + std::to_string(::getpid());
+    const auto rootNamed = [](const std::string& name) {
+        return R"({"version": 1, "agentRoots": [{"id": "probe", "agent": "Probe", "kind": "agent", )"
+               R"("exeBasenames": [")" +
+               name +
+               R"("], "exePathContains": [], "argvPatterns": [], "verified": true}], "ghosts": [], )"
+               R"("devServers": [], "envHints": [], "pathHints": []})";
+    };
+    const auto signatures = run.home / "signatures.json";
+    atomicWrite(signatures, rootNamed("nothing-runs-under-this-name"));
+    run.extraEnvironment["HAVLORN_SIGNATURES"] = signatures.string();
+
+    // An agent of our own: sleep with the probe's name as argv[0].
+    const pid_t agent = ::fork();
+    if (agent == 0) {
+        ::execl("/bin/sleep", probe.c_str(), "60", nullptr);
+        ::_exit(1);
+    }
+    const auto cmdline = "/proc/" + std::to_string(agent) + "/cmdline";
+    for (int i = 0; i < 500 && !readWholeFile(cmdline).value_or("").starts_with(probe); ++i)
+        ::usleep(10000);
+
+    auto child = run.start();
+    int id = 0;
+    const auto sessionPIDs = [&] {
+        child->take();
+        child->send(R"({"jsonrpc":"2.0","id":)" + std::to_string(++id) +
+                    R"(,"method":"tools/call","params":{"name":"agents","arguments":{}}})"
+                    "\n");
+        const auto reply = json::parse(child->readUntil(hasLine)).value_or(Json());
+        const auto document =
+            json::parse(reply["result"]["content"][0]["text"].get<std::string>()).value_or(Json());
+        std::vector<std::int64_t> pids;
+        for (const auto& session : document["sessions"])
+            pids.push_back(session["pid"].get<std::int64_t>());
+        return pids;
+    };
+    const std::vector<std::int64_t> none;
+    const std::vector<std::int64_t> theAgent{agent};
+
+    EXPECT_EQ(sessionPIDs(), none);
+    atomicWrite(signatures, rootNamed(probe));
+    EXPECT_EQ(sessionPIDs(), theAgent);
+    atomicWrite(signatures, "{ not json");
+    EXPECT_EQ(sessionPIDs(), theAgent);
+    atomicWrite(signatures, rootNamed("nothing-runs-under-this-name"));
+    EXPECT_EQ(sessionPIDs(), none);
+
+    child->closeInput();
+    EXPECT_EQ(child->wait(10s), 0);
+    ::kill(agent, SIGKILL);
+    ::waitpid(agent, nullptr, 0);
+    const std::string diagnostics = readWholeFile(run.home / "stderr").value_or("");
+    EXPECT_NE(diagnostics.find("signatures read before"), std::string::npos) << diagnostics;
+    EXPECT_NE(diagnostics.find(signatures.string()), std::string::npos) << diagnostics;
 }
 
 TEST(McpCommand, OversizedMessageIsAnsweredAndTheServerGoesOn) {

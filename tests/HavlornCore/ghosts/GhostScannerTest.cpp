@@ -1,17 +1,21 @@
 #include "HavlornCore/ghosts/GhostScanner.h"
 
 #include "HavlornCore/ghosts/GhostFixtures.h"
+#include "HavlornLogic/shared-files/LockedFile.h"
 #include "HavlornLogic/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 namespace havlorn {
 namespace {
 
 using namespace havlorn::test;
+namespace fs = std::filesystem;
 
 ProtectionContext testContext() {
     ProtectionContext context;
@@ -57,6 +61,64 @@ TEST(GhostScanner, ScansWithRecordedChainsAndSumsFootprints) {
     EXPECT_TRUE(scanner.recorder().chain(server.identity));
     // Nothing is written back.
     EXPECT_EQ(AncestryRecorder::loadRecords(store), std::vector<AncestryRecorder::Record>{record});
+}
+
+// ancestry.json is read again only when its stamp changes; what is read is
+// merged, so chains this scanner recorded itself stay, and a damaged or
+// removed file takes nothing away.
+TEST(GhostScanner, ReadsAncestryAgainOnlyWhenTheFileChanges) {
+    TempDir dir;
+    const JSONStore store(dir.path());
+    const auto file = dir / "ancestry.json";
+    GhostScanner scanner(testEngine(), store);
+    EXPECT_FALSE(scanner.reloadAncestryIfChanged()); // still missing
+
+    const ProcessRecord own = proc(310, 200, "node");
+    scanner.scan(snapshotOf({proc(200, 1, "claude"), own}), {}, testContext(), 60);
+    ASSERT_TRUE(scanner.recorder().chain(own.identity));
+
+    const ProcessIdentity written{300, startAt(0)};
+    const auto recordWith = [&](const std::string& name) {
+        return AncestryRecorder::Record{
+            300, written.startTime, Timestamp::fromMicrosSince1970(0), {entry(500, -50, name, claudeRoot())}};
+    };
+    store.saveDocument(AncestryRecorder::recordsToJson({recordWith("claude")}), GhostScanner::ancestryFile);
+    EXPECT_TRUE(scanner.reloadAncestryIfChanged());
+    EXPECT_FALSE(scanner.reloadAncestryIfChanged());
+    ASSERT_TRUE(scanner.recorder().chain(written));
+    EXPECT_TRUE(scanner.recorder().chain(own.identity));
+
+    // Rewritten in place with the same size and time: not read again.
+    const auto stamp = fs::last_write_time(file);
+    const std::string before = readWholeFile(file).value();
+    std::string after = before;
+    after.replace(after.find("claude"), 6, "claudX");
+    std::fstream(file, std::ios::in | std::ios::out | std::ios::binary) << after;
+    fs::last_write_time(file, stamp);
+    EXPECT_FALSE(scanner.reloadAncestryIfChanged());
+    EXPECT_EQ(scanner.recorder().chain(written)->front().name, "claude");
+    fs::last_write_time(file, stamp + std::chrono::seconds(2));
+    EXPECT_TRUE(scanner.reloadAncestryIfChanged());
+    EXPECT_EQ(scanner.recorder().chain(written)->front().name, "claudX");
+
+    atomicWrite(file, "[{\"pid\": ");
+    EXPECT_TRUE(scanner.reloadAncestryIfChanged());
+    fs::remove(file);
+    EXPECT_FALSE(scanner.reloadAncestryIfChanged());
+    EXPECT_TRUE(scanner.recorder().chain(written));
+    EXPECT_TRUE(scanner.recorder().chain(own.identity));
+}
+
+TEST(GhostScanner, AReplacedEngineForgetsTheOldAnswers) {
+    TempDir dir;
+    GhostScanner scanner(testEngine(), JSONStore(dir.path()));
+    const ProcessRecord vite = proc(300, 1, "node", std::vector<std::string>{"node", "vite"});
+    EXPECT_EQ(scanner.cache().framework(vite), "Vite");
+    scanner.replaceEngine(SignatureEngine::fromData(
+        R"({"version": 1, "agentRoots": [], "ghosts": [], "devServers": [], "envHints": [], "pathHints": []})"));
+    EXPECT_TRUE(scanner.engine().set().devServers.empty());
+    EXPECT_EQ(&scanner.cache().engine().set(), &scanner.engine().set());
+    EXPECT_FALSE(scanner.cache().framework(vite));
 }
 
 TEST(GhostScanner, AgentRootAtOrAbove) {

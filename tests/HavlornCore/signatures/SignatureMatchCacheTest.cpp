@@ -39,6 +39,18 @@ TEST(MatchCache, AnswersAreFixedPerIdentityUntilPruned) {
     EXPECT_TRUE(cache.ghostSignature(proc(10, 1, {"node", "jest"})));   // pruned: asked afresh
 }
 
+// An exec keeps the identity but changes the name: a child caught between
+// fork and exec must not keep its parent's answer for life.
+TEST(MatchCache, AChangedNameIsMatchedAfresh) {
+    auto cache = makeCache();
+    EXPECT_FALSE(cache.agentRoot(proc(30, 1, {"sh"}, "sh")));
+    EXPECT_FALSE(cache.framework(proc(30, 1, {"sh"}, "sh")));
+    const auto exec = proc(30, 1, {"term", "vite"}, "term");
+    EXPECT_EQ(cache.agentRoot(exec)->id, "term");
+    EXPECT_EQ(cache.framework(exec), "Vite");
+    EXPECT_EQ(cache.ghostSignature(proc(30, 1, {"jest"}, "jest"))->id, "jest");
+}
+
 TEST(MatchCache, TablesAreIndependentAndPruneEmptiesAll) {
     auto cache = makeCache();
     auto term = proc(20, 5, {"term"}, "term");
