@@ -1,0 +1,110 @@
+#include "Havlorn/State/SystemMonitor.h"
+
+#include "HavlornLogic/foundation/Folders.h"
+
+#include <QMetaObject>
+#include <QTimer>
+
+#include <functional>
+
+namespace havlorn {
+
+namespace {
+
+class QtTickTimer final : public TickTimer {
+  public:
+    QtTickTimer() {
+        timer_.setTimerType(Qt::CoarseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (fire) fire();
+        });
+    }
+    void start(double seconds) override { timer_.start(static_cast<int>(seconds * 1000)); }
+    void stop() override { timer_.stop(); }
+
+    // Set once the monitor exists.
+    std::function<void()> fire;
+
+  private:
+    QTimer timer_;
+};
+
+} // namespace
+
+SystemMonitor::Options SystemMonitor::standardOptions(SystemAlerts::Poster poster) {
+    Options o;
+    const auto folder = folders::ensureAppSupportDirectory();
+    o.metricsURL = folder / MetricStore::fileName;
+    o.alertsURL = folder / SystemAlerts::fileName;
+    o.poster = std::move(poster);
+    return o;
+}
+
+SystemMonitor::SystemMonitor(UserDefaults& defaults, Options options, QObject* parent)
+    : SystemMonitor(makeSystemVitalsSources(), defaults, std::move(options), parent) {}
+
+SystemMonitor::SystemMonitor(std::unique_ptr<VitalsSources> sources, UserDefaults& defaults, Options options,
+                             QObject* parent)
+    : QObject(parent),
+      SystemMonitorCore(std::move(sources), std::make_unique<QtTickTimer>(), defaults, std::move(options)) {
+    static_cast<QtTickTimer&>(timerPort()).fire = [this] { tick(); };
+    readPool_.setMaxThreadCount(1);
+    bluetoothPool_.setMaxThreadCount(1);
+}
+
+SystemMonitor::~SystemMonitor() {
+    shutdown();
+    static_cast<QtTickTimer&>(timerPort()).fire = nullptr;
+}
+
+void SystemMonitor::announce(MonitorField field) { Q_EMIT changed(field); }
+
+void SystemMonitor::tick() {
+    if (shutDown_) return;
+    if (reading_) {
+        tickWanted_ = true;
+        return;
+    }
+    reading_ = true;
+    const ReadPlan p = plan();
+    readPool_.start([this, p] {
+        auto readings = std::make_shared<Readings>(read(p));
+        // Back on the GUI thread; Qt drops the call when the monitor has gone.
+        QMetaObject::invokeMethod(
+            this, [this, readings] { finishRead(readings); }, Qt::QueuedConnection);
+    });
+}
+
+void SystemMonitor::finishRead(std::shared_ptr<Readings> readings) {
+    reading_ = false;
+    if (shutDown_) return;
+    apply(std::move(*readings));
+    if (tickWanted_) {
+        tickWanted_ = false;
+        tick();
+    }
+}
+
+void SystemMonitor::startBluetoothRead() {
+    if (shutDown_) return;
+    bluetoothPool_.start([this] {
+        auto devices = std::make_shared<std::vector<BluetoothDevice>>(sources().readBluetooth());
+        QMetaObject::invokeMethod(
+            this,
+            [this, devices] {
+                if (!shutDown_) applyBluetooth(std::move(*devices));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void SystemMonitor::shutdown() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    timerPort().stop();
+    readPool_.waitForDone();
+    bluetoothPool_.waitForDone();
+    store().flush();
+}
+
+} // namespace havlorn
