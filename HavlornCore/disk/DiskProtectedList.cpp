@@ -66,6 +66,16 @@ bool DiskProtectedList::isSystemPath(std::string_view path) const {
 
 std::optional<std::string> DiskProtectedList::reason(const std::string& path, bool containsGit,
                                                      bool forTrash) const {
+    return reasonWith(path, containsGit, forTrash, nullptr);
+}
+
+std::optional<std::string> DiskProtectedList::reason(const std::string& path, bool containsGit, bool forTrash,
+                                                     const KnownLinks& known) const {
+    return reasonWith(path, containsGit, forTrash, &known);
+}
+
+std::optional<std::string> DiskProtectedList::reasonWith(const std::string& path, bool containsGit,
+                                                         bool forTrash, const KnownLinks* known) const {
     if (path.empty() || path[0] != '/' || path == "/" || hasComponent(path, ".."))
         return std::string(notCleanable);
     if (path == home_ || HomePath::isInside(home_, path)) return std::string(homeFolder);
@@ -83,9 +93,11 @@ std::optional<std::string> DiskProtectedList::reason(const std::string& path, bo
         if (insideOrAbove(path, u)) return std::string(byYou);
 
     if (hasComponent(path, ".git")) return std::string(gitFolder);
-    if (DiskWalker::hasSymlinkedAncestor(path)) return std::string(throughSymlink);
+    if (known ? known->ancestorIsLink : DiskWalker::hasSymlinkedAncestor(path))
+        return std::string(throughSymlink);
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return std::string(symlink);
+    if (known ? known->isLink : ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return std::string(symlink);
     if (forTrash && containsGit) return std::string(holdsGitRepo);
     return std::nullopt;
 }

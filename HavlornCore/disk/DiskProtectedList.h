@@ -58,6 +58,16 @@ class DiskProtectedList {
     // forTrash: the caller means to move the path to the Trash.
     std::optional<std::string> reason(const std::string& path, bool containsGit = false, bool forTrash = false) const;
 
+    // What a physical walk already knows of a path it delivered, so asking
+    // about every entry does not lstat every ancestor again.
+    struct KnownLinks {
+        bool ancestorIsLink = false; // a folder above the path is a link
+        bool isLink = false;         // the path itself is a link
+    };
+    // The same answer, with the link checks taken from `known`.
+    std::optional<std::string> reason(const std::string& path, bool containsGit, bool forTrash,
+                                      const KnownLinks& known) const;
+
     // The system-folder test alone, with its exemption for paths inside a
     // home that itself lies under a system root (/var/home/u).
     bool isSystemPath(std::string_view path) const;
@@ -70,6 +80,9 @@ class DiskProtectedList {
     bool operator==(const DiskProtectedList&) const = default;
 
   private:
+    std::optional<std::string> reasonWith(const std::string& path, bool containsGit, bool forTrash,
+                                          const KnownLinks* known) const;
+
     std::string home_;
     std::vector<std::string> userPaths_;
     std::string dataHome_;

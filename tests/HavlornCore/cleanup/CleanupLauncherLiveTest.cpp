@@ -1,0 +1,316 @@
+// The cleanup launcher against real /bin/sh children: exit kinds, output
+// lines, the child's folder and PATH, TERM traps past the time limit, a
+// grandchild holding the pipe, stops before the wait and racing the reap, and
+// a run inside a private pid namespace where pids are small.
+#include "HavlornCore/cleanup/CleanupLauncher.h"
+#include "HavlornLogic/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <system_error>
+#include <thread>
+
+namespace havlorn {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Lines collected from the reader thread; outlives the wait on purpose.
+struct Lines {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<std::string> lines;
+
+    LaunchedProcess::OutputLine sink() {
+        return [this](const std::string& line) {
+            const std::lock_guard lock(mutex);
+            lines.push_back(line);
+            cv.notify_all();
+        };
+    }
+    std::vector<std::string> snapshot() {
+        const std::lock_guard lock(mutex);
+        return lines;
+    }
+    bool contains(const std::string& line) {
+        const auto all = snapshot();
+        return std::find(all.begin(), all.end(), line) != all.end();
+    }
+    bool awaitLine(const std::string& line, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex);
+        return cv.wait_for(lock, limit,
+                           [&] { return std::find(lines.begin(), lines.end(), line) != lines.end(); });
+    }
+};
+
+std::shared_ptr<LaunchedProcess> shell(const std::string& script,
+                                       std::optional<std::string> cwd = std::nullopt) {
+    POSIXLauncher launcher;
+    return launcher.launch({"/bin/sh", "-c", script}, cwd);
+}
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Signal 0 delivers nothing: it only asks whether any member is left.
+bool groupGone(pid_t group) { return ::kill(-group, 0) != 0 && errno == ESRCH; }
+
+TEST(CleanupLauncher, RefusesWhatItCannotStart) {
+    test::TempDir dir;
+    struct Case {
+        const char* name;
+        std::vector<std::string> argv;
+        std::optional<std::string> cwd;
+        int code; // 0: any error
+    };
+    const std::vector<Case> cases = {
+        {"empty argv", {}, std::nullopt, ENOENT},
+        {"bare name", {"ls"}, std::nullopt, ENOENT},
+        {"relative path", {"bin/ls"}, std::nullopt, ENOENT},
+        {"missing program", {(dir / "missing").string()}, std::nullopt, ENOENT},
+        {"missing folder", {"/bin/true"}, (dir / "missing").string(), 0},
+        {"not executable", {"/etc/hostname"}, std::nullopt, 0},
+    };
+    POSIXLauncher launcher;
+    for (const Case& c : cases) {
+        try {
+            launcher.launch(c.argv, c.cwd);
+            ADD_FAILURE() << c.name << ": started";
+        } catch (const std::system_error& e) {
+            if (c.code != 0) {
+                EXPECT_EQ(e.code().value(), c.code) << c.name;
+            }
+        }
+    }
+    // The same program by its absolute path starts.
+    EXPECT_EQ(launcher.launch({"/bin/ls", "/"}, std::nullopt)->wait(10, nullptr), ProcessExit::exited(0));
+}
+
+TEST(CleanupLauncher, ReportsHowTheChildEnded) {
+    struct Case {
+        const char* script;
+        ProcessExit expected;
+    };
+    for (const Case& c :
+         {Case{"exit 0", ProcessExit::exited(0)}, Case{"exit 3", ProcessExit::exited(3)},
+          Case{"exit 255", ProcessExit::exited(255)}, Case{"kill -9 $$", ProcessExit::signalled(9)},
+          Case{"kill -TERM $$", ProcessExit::signalled(SIGTERM)},
+          // Standard input is /dev/null: cat ends at once.
+          Case{"cat", ProcessExit::exited(0)}})
+        EXPECT_EQ(shell(c.script)->wait(10, nullptr), c.expected) << c.script;
+}
+
+TEST(CleanupLauncher, ChildReapedElsewhereIsUnknownNeverSuccess) {
+    auto child = shell("exit 0");
+    int status = 0;
+    ASSERT_EQ(::waitpid(child->pid(), &status, 0), child->pid());
+    EXPECT_EQ(child->wait(5, nullptr), ProcessExit::unknownStatus());
+}
+
+TEST(CleanupLauncher, SplitsOutputIntoLines) {
+    std::string longLine; // more than one read's worth
+    for (int i = 0; i < 1000; ++i)
+        longLine += "0123456789";
+    struct Case {
+        const char* script;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"printf 'a\\nb'", {"a", "b"}},
+        {"printf 'a\\n\\nb\\n'", {"a", "", "b"}},
+        {"printf 'x\\r\\n'", {"x\r"}},
+        {"printf 'ok\\377\\n'", {"ok\xEF\xBF\xBD"}},
+        {"echo out; echo err >&2", {"out", "err"}},
+        {"true", {}},
+        {"i=0; while [ $i -lt 1000 ]; do printf 0123456789; i=$((i+1)); done; echo", {longLine}},
+    };
+    for (const Case& c : cases) {
+        Lines lines;
+        EXPECT_EQ(shell(c.script)->wait(10, lines.sink()), ProcessExit::exited(0)) << c.script;
+        EXPECT_EQ(lines.snapshot(), c.lines) << c.script;
+    }
+}
+
+TEST(CleanupLauncher, RunsInTheGivenFolderWithTheToolsFolderFirstOnPath) {
+    test::TempDir dir;
+    const std::string folder = std::filesystem::canonical(dir.path()).string();
+    Lines lines;
+    POSIXLauncher launcher;
+    auto child = launcher.launch({"/bin/sh", "-c", "pwd; printf '%s\\n' \"$PATH\""}, folder);
+    ASSERT_EQ(child->wait(10, lines.sink()), ProcessExit::exited(0));
+    const auto got = lines.snapshot();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], folder);
+    EXPECT_TRUE(got[1].starts_with("/bin:")) << got[1];
+    EXPECT_TRUE(got[1].ends_with(":/usr/bin:/bin:/usr/sbin:/sbin")) << got[1];
+}
+
+TEST(CleanupLauncher, ChildPathDropsEmptyEntries) {
+    const std::vector<std::string> parent = {"HOME=/h", "PATH=/a::/b:", "X=1"};
+    EXPECT_EQ(POSIXLauncher::childEnvironment("/opt/tool/bin/x", parent),
+              (std::vector<std::string>{"HOME=/h", "X=1",
+                                        "PATH=/opt/tool/bin:/a:/b:/usr/bin:/bin:/usr/sbin:/sbin"}));
+    EXPECT_EQ(POSIXLauncher::childEnvironment("/x", {}),
+              (std::vector<std::string>{"PATH=/usr/bin:/bin:/usr/sbin:/sbin"}));
+}
+
+TEST(CleanupLauncher, ChildSeesNoInheritedDescriptor) {
+    const int fd = ::open("/dev/null", O_RDONLY); // no O_CLOEXEC on purpose
+    ASSERT_GE(fd, 0);
+    const std::string script = "[ -e /proc/$$/fd/" + std::to_string(fd) + " ] && exit 1; exit 0";
+    EXPECT_EQ(shell(script)->wait(10, nullptr), ProcessExit::exited(0));
+    ::close(fd);
+}
+
+TEST(CleanupLauncher, TermTrapPastTheLimitIsKilledAfterTheGrace) {
+    Lines lines;
+    auto child = shell("trap 'echo got-term' TERM; echo ready; while :; do sleep 0.05; done");
+    if (std::getenv("HAVLORN_EXPECT_SMALL_PIDS")) {
+        EXPECT_LE(child->pid(), 100);
+    }
+    const auto start = Clock::now();
+    EXPECT_EQ(child->wait(0.3, lines.sink()), ProcessExit::timedOut());
+    const double took = secondsSince(start);
+    EXPECT_GE(took, 0.3 + POSIXLauncher::grace - 0.2);
+    EXPECT_LT(took, 0.3 + POSIXLauncher::grace + 3.0);
+    EXPECT_TRUE(lines.awaitLine("got-term", 2s));
+    // SIGKILL went to the group: the loop's sleep went with the shell.
+    for (int i = 0; i < 200 && !groupGone(child->pid()); ++i) {
+        if (::getpid() == 1) ::waitpid(-1, nullptr, WNOHANG); // init of a private namespace reaps orphans
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(groupGone(child->pid()));
+}
+
+TEST(CleanupLauncher, ZeroTimeLimitFiresOnARunningChild) {
+    const auto start = Clock::now();
+    EXPECT_EQ(shell("exec sleep 30")->wait(0, nullptr), ProcessExit::timedOut());
+    EXPECT_LT(secondsSince(start), 2.0); // sleep ends on SIGTERM, no SIGKILL needed
+}
+
+TEST(CleanupLauncher, GrandchildHoldingThePipeDoesNotHoldTheWait) {
+    auto lines = std::make_shared<Lines>();
+    auto child = shell("(sleep 5; echo late) & echo early; exit 0");
+    const auto start = Clock::now();
+    EXPECT_EQ(child->wait(30, lines->sink()), ProcessExit::exited(0));
+    const double took = secondsSince(start);
+    EXPECT_GE(took, 1.8); // the reader is given its 2 s
+    EXPECT_LT(took, 4.5); // but not the grandchild's 5 s
+    EXPECT_TRUE(lines->contains("early"));
+    // The leader is reaped, so its group is never signalled again: the
+    // grandchild lives on and its line still arrives.
+    child->stop();
+    EXPECT_TRUE(lines->awaitLine("late", 10s));
+}
+
+TEST(CleanupLauncher, StopBeforeTheWaitGivesStopped) {
+    for (const char* script : {"exec sleep 30", "trap '' TERM; sleep 30", "exit 0"}) {
+        auto child = shell(script);
+        child->stop();
+        child->stop(); // twice is harmless
+        const auto start = Clock::now();
+        const ProcessExit exit = child->wait(30, nullptr);
+        EXPECT_EQ(exit, ProcessExit::stopped()) << script;
+        EXPECT_LT(secondsSince(start), POSIXLauncher::grace + 2.0) << script;
+    }
+}
+
+TEST(CleanupLauncher, StopDuringTheWaitGivesStopped) {
+    auto child = shell("exec sleep 30");
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(200ms);
+        child->stop();
+    });
+    const auto start = Clock::now();
+    EXPECT_EQ(child->wait(30, nullptr), ProcessExit::stopped());
+    EXPECT_LT(secondsSince(start), 2.0);
+    stopper.join();
+}
+
+TEST(CleanupLauncher, StopPastTheDeadlineStillTimesOut) {
+    test::TempDir dir;
+    const std::string ready = (dir / "ready").string();
+    auto child = shell("trap '' TERM; : > '" + ready + "'; while :; do sleep 0.05; done");
+    for (int i = 0; i < 500 && !std::filesystem::exists(ready); ++i)
+        std::this_thread::sleep_for(10ms);
+    child->stop(); // ignored: the trap holds until SIGKILL
+    EXPECT_EQ(child->wait(0.2, nullptr), ProcessExit::timedOut());
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A stop that loses the race with the reap must not reach the group: the
+// grandchild left in it (writing to a file, not the pipe, so the wait ends
+// with the leader) would see the TERM.
+TEST(CleanupLauncher, StopRacingTheReapNeverSignalsAReapedGroup) {
+    test::TempDir dir;
+    std::mt19937 random(42);
+    int exitedRuns = 0;
+    for (int i = 0; i < 24; ++i) {
+        const std::string ready = (dir / ("ready" + std::to_string(i))).string();
+        const std::string log = (dir / ("log" + std::to_string(i))).string();
+        auto child =
+            shell("(trap 'echo term; exit 0' TERM; : > '" + ready + "'; sleep 0.3 & wait; echo done) > '" +
+                  log + "' 2>&1 & while [ ! -e '" + ready + "' ]; do :; done; exit 0");
+        const auto delay = std::chrono::microseconds(random() % 40000);
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(delay);
+            child->stop();
+        });
+        const ProcessExit exit = child->wait(30, nullptr);
+        stopper.join();
+        ASSERT_TRUE(exit == ProcessExit::exited(0) || exit == ProcessExit::stopped())
+            << static_cast<int>(exit.kind) << " " << exit.code;
+        if (exit == ProcessExit::exited(0)) {
+            // Reaped before the stop: the grandchild must finish untouched.
+            ++exitedRuns;
+            for (int t = 0; t < 1000 && readFile(log).find("done") == std::string::npos; ++t)
+                std::this_thread::sleep_for(10ms);
+            EXPECT_EQ(readFile(log), "done\n") << "run " << i;
+        }
+    }
+    std::printf("%d of 24 runs reaped before the stop\n", exitedRuns);
+}
+
+TEST(CleanupLauncher, SmallPidsInAPrivatePidNamespace) {
+    if (::geteuid() != 0 || !std::filesystem::exists("/usr/bin/unshare")) {
+        if (std::getenv("CI")) FAIL() << "needs root and unshare";
+        GTEST_SKIP() << "needs root and unshare for a private pid namespace";
+    }
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    ::setenv("HAVLORN_EXPECT_SMALL_PIDS", "1", 1);
+    POSIXLauncher launcher;
+    auto inner = launcher.launch({"/usr/bin/unshare", "-p", "-f", "--kill-child", self,
+                                  "--gtest_filter=CleanupLauncher.TermTrapPastTheLimitIsKilledAfterTheGrace"},
+                                 std::nullopt);
+    ::unsetenv("HAVLORN_EXPECT_SMALL_PIDS");
+    Lines lines;
+    EXPECT_EQ(inner->wait(60, lines.sink()), ProcessExit::exited(0));
+    std::string output;
+    for (const auto& line : lines.snapshot())
+        output += line + "\n";
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+} // namespace
+} // namespace havlorn
