@@ -12,6 +12,7 @@
 
 #include "HavlornCore/disk/FileIdentity.h"
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -35,15 +36,22 @@ class Trashing {
     // Moves the item at an absolute path to the Trash; returns where it now
     // lies. Throws TrashError; the item stays where it was.
     virtual std::string trash(const std::string& path) = 0;
+    // Moves only while the item is still `expected`, else TrashError ESTALE.
+    // This default compares just before the move; the system Trash compares
+    // under the parent it opened, so a swap in between is caught too.
+    virtual std::string trash(const std::string& path, const FileIdentity& expected);
 };
 
 class SystemTrash : public Trashing {
   public:
     std::string trash(const std::string& path) override;
-    // Moves only while the item is still `expected` (compared under the
-    // opened parent right before the move); else TrashError ESTALE.
-    std::string trash(const std::string& path, const FileIdentity& expected);
+    std::string trash(const std::string& path, const FileIdentity& expected) override;
 };
+
+inline std::string Trashing::trash(const std::string& path, const FileIdentity& expected) {
+    if (FileIdentity::of(path) != expected) throw TrashError(ESTALE, "Changed since the scan");
+    return trash(path);
+}
 
 namespace PutBack {
 
