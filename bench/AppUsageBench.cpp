@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/support/IdleChildren.h"
+
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -21,36 +23,6 @@ using namespace havlorn;
 namespace {
 
 constexpr int kExtra = 2000;
-
-class Idlers {
-  public:
-    static Idlers& get() {
-        static Idlers idlers;
-        return idlers;
-    }
-    ~Idlers() {
-        for (pid_t p : pids_)
-            ::kill(p, SIGKILL);
-        for (pid_t p : pids_)
-            ::waitpid(p, nullptr, 0);
-    }
-
-  private:
-    Idlers() {
-        pids_.reserve(kExtra);
-        for (int i = 0; i < kExtra; ++i) {
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                // Gone with the benchmark, even when it is killed.
-                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-                for (;;)
-                    ::pause();
-            }
-            if (pid > 0) pids_.push_back(pid);
-        }
-    }
-    std::vector<pid_t> pids_;
-};
 
 std::shared_ptr<ProcFsProcessTable> liveTable() {
     ProcessTableConfig config;
@@ -68,7 +40,7 @@ void report(benchmark::State& state, const char* what, double micros, int proces
 }
 
 void WarmPass(benchmark::State& state) {
-    Idlers::get();
+    bench::IdleChildren::atLeast(kExtra);
     AppUsageSampler sampler(liveTable(), AppUsageSampler::Config::standard());
     sampler.sample();
     sampler.sample();
@@ -88,7 +60,7 @@ void WarmPass(benchmark::State& state) {
 BENCHMARK(WarmPass)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void FirstPass(benchmark::State& state) {
-    Idlers::get();
+    bench::IdleChildren::atLeast(kExtra);
     const auto table = liveTable();
     double micros = 0;
     int processes = 0;

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/support/IdleChildren.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,35 +27,6 @@ using namespace havlorn;
 namespace {
 
 constexpr int kExtra = 2000;
-
-class Idlers {
-  public:
-    static Idlers& get() {
-        static Idlers idlers;
-        return idlers;
-    }
-    ~Idlers() {
-        for (pid_t p : pids_)
-            ::kill(p, SIGKILL);
-        for (pid_t p : pids_)
-            ::waitpid(p, nullptr, 0);
-    }
-
-  private:
-    Idlers() {
-        pids_.reserve(kExtra);
-        for (int i = 0; i < kExtra; ++i) {
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-                for (;;)
-                    ::pause();
-            }
-            if (pid > 0) pids_.push_back(pid);
-        }
-    }
-    std::vector<pid_t> pids_;
-};
 
 struct NoTimer : TickTimer {
     void start(double) override {}
@@ -86,7 +59,7 @@ std::filesystem::path scratch() {
 }
 
 void WarmTick(benchmark::State& state) {
-    Idlers::get();
+    bench::IdleChildren::atLeast(kExtra);
     const auto dir = scratch();
     MemoryDefaults defaults;
     SystemMonitorCore::Options o;
