@@ -1,0 +1,120 @@
+// A seeded fake developer home for the disk benchmarks, and `du` to compare
+// with: a pnpm store hard-linked from the projects' node_modules (a third of
+// the files), cargo target folders, sources, worktree pointer files and
+// symlinks. HAVLORN_BENCH_DISK_FILES sets the file count (default 30,000).
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace havlorn::bench {
+
+namespace fs = std::filesystem;
+
+inline std::size_t fileCount() {
+    const char* n = std::getenv("HAVLORN_BENCH_DISK_FILES");
+    return n && *n ? static_cast<std::size_t>(std::strtoull(n, nullptr, 10)) : 30000;
+}
+
+inline void writeFile(const fs::path& path, std::size_t size) {
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    if (fd < 0) return;
+    static const std::string block(65536, 'x');
+    while (size > 0) {
+        const std::size_t n = std::min(size, block.size());
+        if (::write(fd, block.data(), n) != static_cast<ssize_t>(n)) break;
+        size -= n;
+    }
+    ::close(fd);
+}
+
+// About `files` entries that are not folders, laid out as a developer's home.
+inline void buildHome(const fs::path& home, std::size_t files) {
+    std::mt19937 rng(20240611);
+    std::uniform_int_distribution<std::size_t> small(0, 12000);
+    const std::size_t storeFiles = files / 3;
+    const std::size_t projects = std::max<std::size_t>(files / 3000, 2);
+    const fs::path store = home / ".local/share/pnpm/store/v3/files";
+    std::vector<fs::path> blobs;
+    for (std::size_t i = 0; i < storeFiles; ++i) {
+        const fs::path dir = store / std::to_string(i % 256);
+        if (i < 256) fs::create_directories(dir);
+        blobs.push_back(dir / ("blob" + std::to_string(i)));
+        writeFile(blobs.back(), small(rng));
+    }
+    for (std::size_t p = 0; p < projects; ++p) {
+        const fs::path project = home / "projects" / ("p" + std::to_string(p));
+        fs::create_directories(project / "src");
+        writeFile(project / "package.json", 200);
+        writeFile(project / "Cargo.toml", 100);
+    }
+    for (std::size_t i = 0; i < blobs.size(); ++i) {
+        const fs::path pkg = home / "projects" / ("p" + std::to_string(i % projects)) / "node_modules" /
+                             ("pkg" + std::to_string((i / projects) % 40));
+        if (i < projects * 40) fs::create_directories(pkg);
+        std::error_code ec;
+        fs::create_hard_link(blobs[i], pkg / ("f" + std::to_string(i)), ec);
+    }
+    std::size_t made = storeFiles + 2 * projects;
+    std::vector<bool> started(projects, false);
+    for (std::size_t p = 0; made < files; p = (p + 1) % projects) {
+        const fs::path project = home / "projects" / ("p" + std::to_string(p));
+        const fs::path target = project / "target/debug/deps";
+        if (!started[p]) {
+            started[p] = true;
+            fs::create_directories(target);
+            writeFile(project / "target/CACHEDIR.TAG", 43);
+            fs::create_directories(home / "worktrees" / ("w" + std::to_string(p)));
+            writeFile(home / "worktrees" / ("w" + std::to_string(p)) / ".git", 60);
+            std::error_code ec;
+            fs::create_symlink(project / "src", home / "worktrees" / ("w" + std::to_string(p)) / "src", ec);
+            made += 3;
+        }
+        for (int k = 0; k < 50 && made < files; ++k, ++made)
+            writeFile((k % 3 ? target : project / "src") / ("o" + std::to_string(made)),
+                      small(rng) * (k % 3 ? 4 : 1));
+    }
+}
+
+inline std::uint64_t runDu(const fs::path& root) {
+    int out[2];
+    if (::pipe(out) != 0) return 0;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::execlp("du", "du", "-sxB1", root.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    ::waitpid(pid, nullptr, 0);
+    return text.empty() ? 0 : std::strtoull(text.c_str(), nullptr, 10);
+}
+
+template <class F> double seconds(F&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+inline double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace havlorn::bench

@@ -1,0 +1,236 @@
+// Whole scans of a temporary HOME whose caches the real tools filled offline
+// (pip wheel of a local sdist, npm cache add of a local tarball, a venv made
+// by python3 -m venv, a removed git worktree, a Hugging Face hub under
+// ~/.cache): each is found once, under its rule, with du's bytes. Also the
+// overlapping roots of app caches and the hub, a rule path that resolves to a
+// relative one, other volumes, and a scan stopped before it starts.
+#include "HavlornCore/disk/DiskPaths.h"
+#include "HavlornCore/disk/DiskScanner.h"
+#include "HavlornCore/support/ChildProcess.h"
+#include "HavlornCore/support/GitFixture.h"
+#include "HavlornLogic/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace havlorn {
+namespace {
+
+namespace fs = std::filesystem;
+
+void writeFile(const fs::path& path, std::size_t size) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << std::string(size, 'x');
+}
+
+std::uint64_t du(const std::string& path) {
+    FILE* pipe = ::popen(("du -sxB1 '" + path + "' 2>/dev/null").c_str(), "r");
+    unsigned long long bytes = 0;
+    if (pipe) {
+        if (std::fscanf(pipe, "%llu", &bytes) != 1) bytes = 0;
+        ::pclose(pipe);
+    }
+    return bytes;
+}
+
+LeftoverRuleSet shippedRules() { return LeftoverRuleSet::load(fs::read_symlink("/proc/self/exe")); }
+
+// The process's HOME points at a fixture and none of the path variables is
+// set, so the login shell and the tools see only the fixture; restored after.
+class FixtureHome {
+  public:
+    explicit FixtureHome(const std::string& home) {
+        save("HOME");
+        ::setenv("HOME", home.c_str(), 1);
+        for (auto name : DiskPaths::environmentNames) {
+            save(std::string(name));
+            ::unsetenv(std::string(name).c_str());
+        }
+    }
+    ~FixtureHome() {
+        for (const auto& [name, value] : saved_)
+            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    }
+
+  private:
+    void save(const std::string& name) {
+        const char* value = std::getenv(name.c_str());
+        saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+std::map<std::string, std::string> toolEnvironment(const std::string& home) {
+    return {{"HOME", home},
+            {"npm_config_update_notifier", "false"},
+            {"npm_config_audit", "false"},
+            {"PIP_NO_INDEX", "1"},
+            {"PIP_DISABLE_PIP_VERSION_CHECK", "1"}};
+}
+
+void run(const std::vector<std::string>& argv, const std::string& home) {
+    const auto [status, output] = test::ChildProcess::run(argv, 120, toolEnvironment(home));
+    ASSERT_EQ(status, 0) << argv[0] << " " << argv[1] << ": " << output;
+}
+
+DiskScanOptions options(const std::string& home, bool lookups, std::uint64_t minimum = 1'000'000) {
+    return DiskScanOptions(home, DiskRules{}, lookups, {}, minimum, Timestamp::now(), {});
+}
+
+TEST(DiskScannerLive, FindsWhatRealToolsLeftOnceWithDuBytes) {
+    test::TempDir temp;
+    const std::string home = fs::canonical(temp.path()).string();
+    const FixtureHome env(home);
+
+    // pip: a wheel built from a local sdist lands in ~/.cache/pip/wheels.
+    const fs::path src = temp / "src" / "tinypkg-0.1";
+    fs::create_directories(src);
+    std::ofstream(src / "setup.py") << "from setuptools import setup\nsetup(name='tinypkg', version='0.1', "
+                                       "py_modules=['tinypkg'])\n";
+    std::ofstream(src / "tinypkg.py") << "x = 1\n";
+    run({"/usr/bin/tar", "-C", (temp / "src").string(), "-czf",
+         (temp / "src" / "tinypkg-0.1.tar.gz").string(), "tinypkg-0.1"},
+        home);
+    run({"/usr/bin/python3", "-m", "pip", "wheel", "--no-index", "--no-build-isolation", "--no-deps", "-w",
+         (temp / "wheels").string(), (temp / "src" / "tinypkg-0.1.tar.gz").string()},
+        home);
+    // npm: a local tarball added to the cache.
+    const fs::path npkg = temp / "npkg";
+    fs::create_directories(npkg);
+    std::ofstream(npkg / "package.json") << R"({"name":"tinynpm","version":"1.0.0"})";
+    std::ofstream(npkg / "index.js") << "module.exports = 1;\n";
+    run({"/usr/bin/tar", "-C", npkg.string(), "-czf", (temp / "tinynpm.tgz").string(), "--transform",
+         "s,^\\.,package,", "."},
+        home);
+    run({"/usr/bin/npm", "cache", "add", (temp / "tinynpm.tgz").string(), "--offline"}, home);
+    // A project venv, a removed worktree and a model hub inside the app caches.
+    writeFile(temp / "proj" / "requirements.txt", 10);
+    run({"/usr/bin/python3", "-m", "venv", "--without-pip", (temp / "proj" / ".venv").string()}, home);
+    test::makeRepository(temp / "repo");
+    test::git(temp / "repo", "worktree add -q ../feature");
+    fs::remove_all(temp / "feature");
+    writeFile(temp / ".cache" / "huggingface" / "hub" / "models--org--tiny" / "blobs" / "weights", 1'500'000);
+    writeFile(temp / ".cache" / "huggingface" / "token", 40);
+    writeFile(temp / ".cache" / "someapp" / "data", 1'200'000);
+    writeFile(temp / ".cache" / "tinyapp" / "data", 100); // below the floor: context only
+
+    const auto scanner = DiskScanner::live(shippedRules());
+    const auto result = scanner.scan(options(home, true, 20'000), LivenessInput::nothingRunning(),
+                                     DiskCache{}, {}, std::stop_token{});
+
+    EXPECT_TRUE(result.complete);
+    std::map<std::string, std::vector<const DiskItem*>> byPath;
+    for (const auto& item : result.items)
+        byPath[item.path].push_back(&item);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {home + "/.cache/pip", "pip-cache"},
+        {home + "/.npm/_cacache", "npm-cache"},
+        {home + "/proj/.venv", "python-venv"},
+        {home + "/feature", "git-worktree-stale"},
+        {home + "/.cache/huggingface/hub/models--org--tiny", "hf-cache"},
+        {home + "/.cache/someapp", "app-caches"},
+    };
+    for (const auto& [path, rule] : expected) {
+        const auto found = byPath.find(path);
+        ASSERT_NE(found, byPath.end()) << path;
+        ASSERT_EQ(found->second.size(), 1u) << path;
+        const DiskItem& item = *found->second.front();
+        EXPECT_EQ(item.ruleID, rule) << path;
+        if (rule != "git-worktree-stale") {
+            EXPECT_EQ(item.bytes, du(path)) << path;
+        }
+        EXPECT_TRUE(item.reasons.end() == std::find(item.reasons.begin(), item.reasons.end(),
+                                                    "Couldn't ask npm where its cache is"));
+    }
+    // The hub's folder is not an app cache holding every model again.
+    EXPECT_FALSE(byPath.contains(home + "/.cache/huggingface"));
+    EXPECT_EQ(byPath.size(), expected.size());
+    ASSERT_TRUE(result.trashBytes);
+    EXPECT_EQ(*result.trashBytes, 0u);
+    EXPECT_TRUE(result.freeBytes);
+    EXPECT_EQ(result.rulesVersion, shippedRules().version);
+}
+
+LeftoverRule pathRule(std::string id, std::vector<std::string> paths) {
+    LeftoverRule r;
+    r.id = std::move(id);
+    r.match = LeftoverRule::Match::path;
+    r.safety = DiskSafety::safe;
+    r.verified = true;
+    r.paths = std::move(paths);
+    r.clean.kind = CleanAction::Kind::trash;
+    return r;
+}
+
+TEST(DiskScannerLive, RelativeAndOtherVolumePathsAreNeverMeasured) {
+    test::TempDir temp;
+    const std::string home = fs::canonical(temp.path()).string();
+    // A folder the unresolved token would name relative to the working folder.
+    writeFile(temp / "cwd" / "{TYPO}" / "cache" / "data", 50000);
+    writeFile(temp / "cache" / "data", 50000);
+    const fs::path before = fs::current_path();
+    fs::current_path(temp / "cwd");
+
+    LeftoverRuleSet set;
+    set.version = 7;
+    set.rules = {pathRule("typo", {"{TYPO}/cache"}),
+                 pathRule("media", {"/media/usb/cache", "/run/media/u/x"}), pathRule("twice", {"~/cache"}),
+                 pathRule("again", {"~/cache"})};
+    const DiskScanner scanner(set, {}, nullptr);
+    const auto result = scanner.scan(options(home, false), LivenessInput::nothingRunning(), DiskCache{});
+    fs::current_path(before);
+
+    std::vector<std::string> ids;
+    for (const auto& item : result.items) {
+        EXPECT_EQ(item.path, home + "/cache");
+        ids.push_back(item.ruleID);
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::string>{"again", "twice"})); // a path named twice is two items
+    EXPECT_EQ(result.notScanned,
+              (std::vector<NotScanned>{{"/media/usb/cache", NotScanned::Reason::otherVolume},
+                                       {"/run/media/u/x", NotScanned::Reason::otherVolume}}));
+    EXPECT_EQ(result.docker, DockerDiskState::notRunning);
+    EXPECT_EQ(result.rulesVersion, 7);
+}
+
+TEST(DiskScannerLive, AStoppedScanReturnsAnIncompleteResult) {
+    test::TempDir temp;
+    const std::string home = fs::canonical(temp.path()).string();
+    writeFile(temp / "cache" / "data", 50000);
+    LeftoverRuleSet set;
+    set.rules = {pathRule("cache", {"~/cache"})};
+    bool dockerAsked = false;
+    const DiskScanner scanner(
+        set,
+        [&] {
+            dockerAsked = true;
+            return std::optional<DockerDiskUsage>{};
+        },
+        nullptr);
+    std::stop_source stop;
+    stop.request_stop();
+    std::vector<DiskScanProgress> reports;
+    const auto result = scanner.scan(
+        options(home, false), LivenessInput::nothingRunning(), DiskCache{},
+        [&](const DiskScanProgress& p) { reports.push_back(p); }, stop.get_token());
+    EXPECT_FALSE(result.complete);
+    EXPECT_TRUE(result.items.empty());
+    EXPECT_TRUE(reports.empty());
+    EXPECT_TRUE(dockerAsked); // Docker is asked outside the walkers, stopped or not
+
+    const auto full = scanner.scan(options(home, false), LivenessInput::nothingRunning(), DiskCache{},
+                                   [&](const DiskScanProgress& p) { reports.push_back(p); });
+    EXPECT_TRUE(full.complete);
+    ASSERT_EQ(full.items.size(), 1u);
+    EXPECT_FALSE(reports.empty());
+}
+
+} // namespace
+} // namespace havlorn

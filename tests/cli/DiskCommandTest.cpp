@@ -1,0 +1,114 @@
+// `havlorn disk scan` run as a program on a fixture home: the document parses,
+// lists the fixture's folders with du's bytes, keeps standard error quiet
+// when it is not a terminal, and Ctrl-C gives the partial document and 130.
+#include "HavlornCore/cli-output/CLIOutputDisk.h"
+#include "HavlornLogic/support/TempDir.h"
+#include "cli/support/ToolChild.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace havlorn {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+void writeFile(const fs::path& path, std::size_t size) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << std::string(size, 'x');
+}
+
+std::uint64_t du(const fs::path& path) {
+    FILE* pipe = ::popen(("du -sxB1 '" + path.string() + "' 2>/dev/null").c_str(), "r");
+    unsigned long long bytes = 0;
+    if (pipe) {
+        if (std::fscanf(pipe, "%llu", &bytes) != 1) bytes = 0;
+        ::pclose(pipe);
+    }
+    return bytes;
+}
+
+std::map<std::string, std::string> environment(const fs::path& home) {
+    return {{"HOME", home.string()}, {"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"LANG", "C.UTF-8"}};
+}
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(DiskCommand, PrintsTheScanOfTheHomeAsADocument) {
+    test::TempDir temp;
+    const fs::path home = fs::canonical(temp.path());
+    writeFile(home / "web" / "package.json", 10);
+    writeFile(home / "web" / "node_modules" / "big" / "index.js", 1'200'000);
+    writeFile(home / ".cache" / "pip" / "http" / "x", 100'000);
+    writeFile(home / "Pictures" / "a.jpg", 1000);
+
+    test::ToolChild tool({"disk", "scan"}, environment(home), temp / "stderr");
+    const std::string out = tool.readUntil([](const std::string&) { return false; }, 120s);
+    ASSERT_EQ(tool.wait(30s), 0) << readAll(temp / "stderr");
+    EXPECT_EQ(readAll(temp / "stderr"), "");
+
+    const auto parsed = json::parse(out);
+    ASSERT_TRUE(parsed) << out;
+    const auto doc = CLIOutput::DiskScan::fromJson(*parsed);
+    EXPECT_TRUE(doc.scan.complete);
+    std::map<std::string, CLIOutput::DiskEntry> byID;
+    for (const auto& entry : doc.scan.items)
+        byID.emplace(entry.id, entry);
+    ASSERT_TRUE(byID.contains("~/web/node_modules#node-modules")) << out;
+    EXPECT_EQ(byID.at("~/web/node_modules#node-modules").bytes, du(home / "web" / "node_modules"));
+    EXPECT_EQ(byID.at("~/web/node_modules#node-modules").project, "~/web");
+    ASSERT_TRUE(byID.contains("~/.cache/pip#pip-cache")) << out;
+    EXPECT_EQ(byID.at("~/.cache/pip#pip-cache").bytes, du(home / ".cache" / "pip"));
+    EXPECT_EQ(byID.at("~/.cache/pip#pip-cache").command, "pip3 cache purge");
+    EXPECT_EQ(doc.scan.notScanned,
+              (std::vector<CLIOutput::NotScannedEntry>{{"~/Pictures", "personalMedia"}}));
+}
+
+TEST(DiskCommand, InterruptPrintsThePartialDocumentAndExits130) {
+    test::TempDir temp;
+    const fs::path home = fs::canonical(temp.path());
+    writeFile(home / ".cache" / "pip" / "x", 100'000);
+    // A slow npm on the login shell's PATH holds the scan in its lookups.
+    std::ofstream(home / ".profile") << "PATH=\"$HOME/bin:$PATH\"\n";
+    fs::create_directories(home / "bin");
+    std::ofstream(home / "bin" / "npm") << "#!/bin/sh\ntouch \"$HOME/asked\"\nsleep 3\necho \"$HOME/.npm\"\n";
+    fs::permissions(home / "bin" / "npm", fs::perms::owner_all);
+
+    test::ToolChild tool({"disk", "scan"}, environment(home), temp / "stderr");
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!fs::exists(home / "asked") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(fs::exists(home / "asked"));
+    ASSERT_EQ(::kill(tool.pid(), SIGINT), 0);
+    const std::string out = tool.readUntil([](const std::string&) { return false; }, 60s);
+    EXPECT_EQ(tool.wait(30s), 130) << readAll(temp / "stderr");
+    const auto parsed = json::parse(out);
+    ASSERT_TRUE(parsed) << out;
+    const auto doc = CLIOutput::DiskScan::fromJson(*parsed);
+    EXPECT_FALSE(doc.scan.complete);
+    EXPECT_TRUE(doc.scan.items.empty());
+}
+
+TEST(DiskCommand, UsageErrors) {
+    test::TempDir temp;
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"disk"}, {"disk", "clean"}, {"disk", "scan", "-x"}}) {
+        test::ToolChild tool(args, environment(temp.path()), temp / "stderr");
+        tool.readUntil([](const std::string&) { return false; }, 30s);
+        EXPECT_EQ(tool.wait(30s), 64) << args.back();
+        EXPECT_NE(readAll(temp / "stderr").find("usage: havlorn disk scan"), std::string::npos);
+    }
+}
+
+} // namespace
+} // namespace havlorn
