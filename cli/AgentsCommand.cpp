@@ -16,7 +16,7 @@ int runAgents(const std::vector<std::string>& args) {
         std::cerr << "usage: havlorn agents\n";
         return args[0] == "--help" || args[0] == "-h" ? kExitOK : kExitUsage;
     }
-    LiveMachine machine(folders::appSupportDirectory());
+    LiveMachine machine(folders::appSupportDirectory(), folders::homeDirectory().string());
     std::cout << CLIReports::encode(machine.agents(machine.look())) << std::endl;
     return std::cout ? kExitOK : kExitFailure;
 }

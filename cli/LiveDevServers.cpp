@@ -1,44 +1,101 @@
 #include "cli/LiveDevServers.h"
 
+#include "HavlornCore/AgentSessionScan.h"
+#include "HavlornCore/LaunchJobs.h"
 #include "HavlornCore/ProjectDetector.h"
 #include "HavlornCore/protection/HavlornPrograms.h"
 #include "HavlornCore/settings/SettingsFile.h"
+#include "HavlornCore/signatures/SignatureLoader.h"
 
+#include <algorithm>
 #include <unistd.h>
+#include <unordered_set>
+#include <utility>
 
 namespace havlorn::cli {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-fs::path ownExecutable() {
-    std::error_code ec;
-    auto path = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path() : path;
-}
-
-} // namespace
-
+// The stamp is taken before the engine is loaded: a write in between shows as
+// a change on the next look rather than being missed.
 LiveDevServers::LiveDevServers(fs::path appSupport, std::string home)
-    : appSupport_(std::move(appSupport)), home_(std::move(home)), store_(appSupport_),
+    : appSupport_(std::move(appSupport)), home_(std::move(home)),
+      executable_(SignatureLoader::currentExecutable()), signaturePath_(SignatureLoader::locate(executable_)),
+      signatureStamp_(signaturePath_ ? FileStamp::of(*signaturePath_) : std::nullopt), store_(appSupport_),
       settings_(SettingsFile(store_).readOrDefaults()), sockets_(static_cast<std::uint32_t>(::getuid())),
-      ghostScanner_(GhostScanner::loadEngine(ownExecutable()), store_), protection_(store_), repos_(home_) {
+      ghostScanner_(GhostScanner::loadEngine(executable_), store_), protection_(store_), repos_(home_) {
     context_.currentUID = static_cast<std::uint32_t>(::getuid());
     context_.ownPID = static_cast<std::int32_t>(::getpid());
     context_.ownPrograms = HavlornPrograms::forRunningProgram();
 }
 
+void LiveDevServers::reloadSignaturesIfChanged() {
+    auto path = SignatureLoader::locate(executable_);
+    auto stamp = path ? FileStamp::of(*path) : std::nullopt;
+    if (path == signaturePath_ && stamp == signatureStamp_) return;
+    const auto before = signaturePath_;
+    signaturePath_ = std::move(path);
+    signatureStamp_ = stamp;
+    if (!signaturePath_) {
+        notice_ = "The signature file " + (before ? before->string() : std::string("signatures.json")) +
+                  " has gone; ghost detection goes on with the signatures read before.";
+        return;
+    }
+    try {
+        ghostScanner_.replaceEngine(GhostScanner::loadEngine(executable_));
+        notice_.reset();
+    } catch (const std::exception& e) {
+        notice_ = std::string(e.what()) + " (ghost detection goes on with the signatures read before)";
+    }
+}
+
+std::optional<std::string> LiveDevServers::takeNotice() { return std::exchange(notice_, std::nullopt); }
+
+// Reading every working folder is a third of the cost of a look on a busy
+// machine, and only a few records are ever asked for theirs: listeners (the
+// dev-server list), possible ghost roots (orphans, or a recorded agent
+// ancestor: the classifier's command-line hint) and agents (a session's
+// folder and project). Memory comes free with the pass's counters.
+void LiveDevServers::fillDetails(ProcessSnapshot& snapshot,
+                                 const std::vector<ListeningProcess>& listening) const {
+    const std::uint32_t me = context_.currentUID;
+    const auto manager = LaunchJobs::userManagerPID(snapshot, me);
+    const auto& recorder = ghostScanner_.recorder();
+    MatchCache& matches = ghostScanner_.cache();
+    std::unordered_set<std::int32_t> listeners;
+    for (const auto& l : listening)
+        listeners.insert(l.identity.pid);
+    const ProcessTableReader& reader = enumerator_.reader();
+
+    for (auto& [pid, record] : snapshot.processes) {
+        if (record.uid != me) continue;
+        if (const auto* counters = snapshot.countersOf(pid); counters && counters->memoryKnown) {
+            record.footprint = counters->footprint();
+            record.residentSize = counters->residentSize();
+        }
+        bool wanted = listeners.contains(pid) || record.ppid == 1 || (manager && record.ppid == *manager);
+        if (!wanted) {
+            const auto chain = recorder.chain(record.identity);
+            wanted = chain && std::any_of(chain->begin(), chain->end(),
+                                          [](const AncestorEntry& e) { return e.root.has_value(); });
+        }
+        if (!wanted) wanted = matches.agentRoot(record).has_value();
+        if (wanted) record.cwd = reader.cwd(pid);
+    }
+}
+
 LiveDevServers::Look LiveDevServers::look() {
     protection_.reloadIfChanged();
+    reloadSignaturesIfChanged();
+    ghostScanner_.reloadAncestryIfChanged();
     Look look;
     const Timestamp now = Timestamp::now();
-    look.snapshot = enumerator_.snapshot(now, /*details=*/true);
-    const auto listening = sockets_.scan(look.snapshot);
-    const auto foreign = sockets_.foreignListeners(look.snapshot);
-    std::unordered_map<std::int32_t, std::vector<std::uint16_t>> portsByPid;
-    for (const auto& l : listening)
-        portsByPid[l.identity.pid] = l.ports;
+    look.snapshot = enumerator_.snapshot(now, /*details=*/false);
+    look.listening = sockets_.scan(look.snapshot);
+    look.foreign = sockets_.foreignListeners(look.snapshot);
+    for (const auto& l : look.listening)
+        look.portsByPid[l.identity.pid] = l.ports;
+    fillDetails(look.snapshot, look.listening);
 
     const auto repo = [&](const std::string& folder) -> std::optional<RepoStatus> {
         return repos_.resolve(folder, now);
@@ -46,16 +103,38 @@ LiveDevServers::Look LiveDevServers::look() {
     look.ghosts = ghostScanner_.scan(look.snapshot, protection_.list(), context_, settings_.ghostMinimumAge);
     std::unordered_set<std::int32_t> ghostPIDs;
     for (auto& ghost : look.ghosts.ghosts) {
-        ghost.ports = ghost.memberPorts(portsByPid);
+        ghost.ports = ghost.memberPorts(look.portsByPid);
         if (ghost.root.cwd) ghost.repo = repo(*ghost.root.cwd);
         for (const auto& member : ghost.members)
             ghostPIDs.insert(member.pid);
     }
     MatchCache& cache = ghostScanner_.cache();
     look.servers = DevServerList::build(
-        look.snapshot, listening, foreign, repo, protection_.list(), context_,
+        look.snapshot, look.listening, look.foreign, repo, protection_.list(), context_,
         [&cache](const ProcessRecord& record) { return cache.framework(record); }, ghostPIDs);
+
+    // Answers for processes that have gone would only pile up in a server
+    // that runs for days.
+    std::unordered_set<ProcessIdentity> alive;
+    alive.reserve(look.snapshot.processes.size());
+    for (const auto& [pid, record] : look.snapshot.processes)
+        alive.insert(record.identity);
+    cache.prune(alive);
     return look;
+}
+
+std::vector<AgentSession> LiveDevServers::sessions(const Look& look) {
+    const auto& recorder = ghostScanner_.recorder();
+    const AgentSessionScan::ChainLookup chain = [&recorder](const ProcessIdentity& id) {
+        return recorder.chain(id);
+    };
+    const Timestamp now = look.snapshot.takenAt;
+    const AgentSessionScan::RepoNameLookup repoName = [this, now](const std::string& folder) {
+        const auto status = repos_.resolve(folder, now);
+        return status.info() ? std::optional<std::string>(status.info()->repoName) : std::nullopt;
+    };
+    return AgentSessionScan::sessions(look.snapshot, ghostScanner_.cache(), chain, repoName, look.portsByPid,
+                                      {}, context_.currentUID, now);
 }
 
 std::unordered_map<std::int32_t, std::string> LiveDevServers::projects(const Look& look) const {

@@ -1,14 +1,8 @@
 #include "cli/LiveMachine.h"
 
-#include "HavlornCore/AgentSessionScan.h"
 #include "HavlornCore/SecretMasker.h"
-#include "HavlornCore/ghosts/GhostClassifier.h"
-#include "HavlornCore/protection/HavlornPrograms.h"
-#include "HavlornCore/signatures/SignatureLoader.h"
 
 #include <algorithm>
-#include <unistd.h>
-#include <unordered_set>
 #include <utility>
 
 namespace havlorn::cli {
@@ -23,90 +17,23 @@ constexpr const char* kRulesUnreadable = "Your protection rules can't be read ri
 
 } // namespace
 
-// The stamp is taken before the engine is loaded: a write in between shows as
-// a change on the next look rather than being missed.
-LiveMachine::LiveMachine(fs::path appSupport)
-    : appSupport_(std::move(appSupport)), executable_(SignatureLoader::currentExecutable()),
-      signaturePath_(SignatureLoader::locate(executable_)),
-      signatureStamp_(signaturePath_ ? FileStamp::of(*signaturePath_) : std::nullopt),
-      sockets_(static_cast<std::uint32_t>(::getuid())), store_(appSupport_),
-      ghostScanner_(GhostScanner::loadEngine(executable_), store_), protection_(store_) {
-    context_.currentUID = static_cast<std::uint32_t>(::getuid());
-    context_.ownPID = static_cast<std::int32_t>(::getpid());
-    context_.ownPrograms = HavlornPrograms::forRunningProgram();
-}
+LiveMachine::LiveMachine(fs::path appSupport, std::string home)
+    : live_(std::move(appSupport), std::move(home)) {}
 
-void LiveMachine::reloadSignaturesIfChanged() {
-    auto path = SignatureLoader::locate(executable_);
-    auto stamp = path ? FileStamp::of(*path) : std::nullopt;
-    if (path == signaturePath_ && stamp == signatureStamp_) return;
-    const auto before = signaturePath_;
-    signaturePath_ = std::move(path);
-    signatureStamp_ = stamp;
-    if (!signaturePath_) {
-        notice_ = "The signature file " + (before ? before->string() : std::string("signatures.json")) +
-                  " has gone; ghost detection goes on with the signatures read before.";
-        return;
-    }
-    try {
-        ghostScanner_.replaceEngine(GhostScanner::loadEngine(executable_));
-        notice_.reset();
-    } catch (const std::exception& e) {
-        notice_ = std::string(e.what()) + " (ghost detection goes on with the signatures read before)";
-    }
-}
-
-std::optional<std::string> LiveMachine::takeNotice() { return std::exchange(notice_, std::nullopt); }
+std::optional<std::string> LiveMachine::takeNotice() { return live_.takeNotice(); }
 
 LiveMachine::Look LiveMachine::look() {
-    protection_.reloadIfChanged();
-    reloadSignaturesIfChanged();
-    ghostScanner_.reloadAncestryIfChanged();
-    Look look;
-    const Timestamp now = Timestamp::now();
-    look.snapshot = enumerator_.snapshot(now, /*details=*/true);
-    look.listening = sockets_.scan(look.snapshot);
-    look.foreign = sockets_.foreignListeners(look.snapshot);
-    for (const auto& l : look.listening)
-        look.portsByPid[l.identity.pid] = l.ports;
-
-    look.ghosts =
-        ghostScanner_.scan(look.snapshot, protection_.list(), context_, GhostClassifier::defaultMinimumAge);
-    for (auto& ghost : look.ghosts.ghosts)
-        ghost.ports = ghost.memberPorts(look.portsByPid);
-
-    const auto& recorder = ghostScanner_.recorder();
-    const AgentSessionScan::ChainLookup chain = [&recorder](const ProcessIdentity& id) {
-        return recorder.chain(id);
-    };
-    const AgentSessionScan::RepoNameLookup noRepo = [](const std::string&) {
-        return std::optional<std::string>();
-    };
-    auto& matches = ghostScanner_.cache();
-    look.sessions = AgentSessionScan::sessions(look.snapshot, matches, chain, noRepo, look.portsByPid, {},
-                                               context_.currentUID, now);
-
-    for (const auto& l : look.listening) {
-        const auto* record = look.snapshot[l.identity.pid];
-        if (record && matches.framework(*record)) look.devServerPids.push_back(l.identity.pid);
-    }
-
-    // Answers for processes that have gone would only pile up in a server
-    // that runs for days.
-    std::unordered_set<ProcessIdentity> alive;
-    alive.reserve(look.snapshot.processes.size());
-    for (const auto& [pid, record] : look.snapshot.processes)
-        alive.insert(record.identity);
-    matches.prune(alive);
+    Look look{live_.look(), {}};
+    look.sessions = live_.sessions(look);
     return look;
 }
 
 std::optional<std::string> LiveMachine::protectionLabel(const ProcessRecord& record, const Look& look) const {
-    if (protection_.mustRefuseStopping()) return std::string(kRulesUnreadable);
+    if (live_.protection().mustRefuseStopping()) return std::string(kRulesUnreadable);
     const auto it = look.portsByPid.find(record.pid());
     const ProtectionSubject subject(
         record, it == look.portsByPid.end() ? std::vector<std::uint16_t>{} : it->second, std::nullopt);
-    const auto reason = protection_.list().reason(subject, context_);
+    const auto reason = live_.protection().list().reason(subject, live_.context());
     if (!reason) return std::nullopt;
     return reason->label();
 }
@@ -119,19 +46,27 @@ StatusDocument LiveMachine::status(const Look& look) const {
         memory += ghost.footprint;
         ports.insert(ports.end(), ghost.ports.begin(), ghost.ports.end());
     }
+    // The user's own dev servers, as `ls` lists them and `stop` offers them.
+    const auto devServers = std::count_if(look.servers.begin(), look.servers.end(), [](const DevServer& s) {
+        return s.ownedByCurrentUser && s.identity.has_value();
+    });
     return CLIReports::status(static_cast<std::int64_t>(look.ghosts.ghosts.size()),
-                              static_cast<std::int64_t>(look.devServerPids.size()),
+                              static_cast<std::int64_t>(devServers),
                               static_cast<std::int64_t>(look.sessions.size()), memory, ports);
 }
 
 PortsDocument LiveMachine::ports(const Look& look) const {
+    const auto projects = live_.projects(look);
     std::vector<CLIReports::ListenerRow> rows;
     for (const auto& l : look.listening) {
         const auto* record = look.snapshot[l.identity.pid];
         if (!record) continue;
         const auto label = protectionLabel(*record, look);
+        const auto project = projects.find(l.identity.pid);
+        const auto projectName =
+            project == projects.end() ? std::nullopt : std::optional<std::string>(project->second);
         for (const auto port : l.ports)
-            rows.push_back({port, l.identity.pid, record->name, std::nullopt, true, label});
+            rows.push_back({port, l.identity.pid, record->name, projectName, true, label});
     }
     // A listener whose owner cannot be seen has no pid, so it gets no row.
     for (const auto& f : look.foreign) {
@@ -152,30 +87,16 @@ AgentsDocument LiveMachine::agents(const Look& look) const {
     return CLIReports::agents(look.sessions, leftBehind, look.snapshot.takenAt);
 }
 
-std::vector<IdleCandidate> LiveMachine::idleCandidates(const Look& look) const {
-    std::vector<IdleCandidate> out;
-    for (const auto pid : look.devServerPids) {
-        const auto* record = look.snapshot[pid];
-        if (!record) continue;
-        const auto it = look.portsByPid.find(pid);
-        out.push_back(IdleCandidate{
-            pid, it == look.portsByPid.end() ? std::vector<std::uint16_t>{} : it->second, record->name,
-            std::nullopt, record->uptime(look.snapshot.takenAt), record->footprint,
-            record->uid == context_.currentUID, protectionLabel(*record, look)});
-    }
-    return out;
-}
-
 SafetyGate::Input LiveMachine::facts(const ProcessRecord& record, const Look& look) const {
     SafetyGate::Input in;
     in.found = true;
     in.name = record.name;
-    in.otherUser = record.uid != context_.currentUID;
-    in.havlorn = record.pid() == context_.ownPID || context_.ownPrograms.contains(record.path);
+    in.otherUser = record.uid != live_.context().currentUID;
+    in.havlorn = record.pid() == live_.context().ownPID || live_.context().ownPrograms.contains(record.path);
     const auto it = look.portsByPid.find(record.pid());
     const ProtectionSubject subject(
         record, it == look.portsByPid.end() ? std::vector<std::uint16_t>{} : it->second, std::nullopt);
-    const auto reason = protection_.list().reason(subject, context_);
+    const auto reason = live_.protection().list().reason(subject, live_.context());
     if (reason) {
         switch (reason->kind()) {
         case ProtectionReason::Kind::systemProcess:
@@ -192,7 +113,7 @@ SafetyGate::Input LiveMachine::facts(const ProcessRecord& record, const Look& lo
             break;
         }
     }
-    if (protection_.mustRefuseStopping()) in.protectedReason = std::string(kRulesUnreadable);
+    if (live_.protection().mustRefuseStopping()) in.protectedReason = std::string(kRulesUnreadable);
     return in;
 }
 

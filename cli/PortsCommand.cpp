@@ -16,7 +16,7 @@ int runPorts(const std::vector<std::string>& args) {
         std::cerr << "usage: havlorn ports\n";
         return args[0] == "--help" || args[0] == "-h" ? kExitOK : kExitUsage;
     }
-    LiveMachine machine(folders::appSupportDirectory());
+    LiveMachine machine(folders::appSupportDirectory(), folders::homeDirectory().string());
     std::cout << CLIReports::encode(machine.ports(machine.look())) << std::endl;
     return std::cout ? kExitOK : kExitFailure;
 }
