@@ -1,6 +1,7 @@
 #include "HavlornLogic/foundation/Text.h"
 
 #include <unicode/brkiter.h>
+#include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -325,6 +326,47 @@ std::string formatShortest(double v) {
         out += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
     }
     return out;
+}
+
+namespace {
+
+// One collator per thread: ICU collators are not safe to share while comparing.
+icu::Collator* standardCollator() {
+    thread_local std::unique_ptr<icu::Collator> collator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) return std::unique_ptr<icu::Collator>();
+        c->setStrength(icu::Collator::SECONDARY);
+        c->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+        return c;
+    }();
+    return collator.get();
+}
+
+} // namespace
+
+std::string localizedStandardSortKey(std::string_view s) {
+    icu::Collator* collator = standardCollator();
+    if (!collator) return std::string(s);
+    const auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+    std::string key(64, '\0');
+    int32_t n = collator->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+    if (n > static_cast<int32_t>(key.size())) {
+        key.resize(static_cast<std::size_t>(n));
+        n = collator->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), n);
+    }
+    key.resize(n > 0 ? static_cast<std::size_t>(n - 1) : 0); // without the terminating zero
+    return key;
+}
+
+int localizedStandardCompare(std::string_view a, std::string_view b) {
+    icu::Collator* collator = standardCollator();
+    if (!collator) return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+    UErrorCode status = U_ZERO_ERROR;
+    const auto ua = icu::UnicodeString::fromUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())));
+    const auto ub = icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), static_cast<int32_t>(b.size())));
+    const UCollationResult r = collator->compare(ua, ub, status);
+    return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
 }
 
 } // namespace havlorn::text

@@ -57,4 +57,11 @@ std::string formatFixed(double v, int decimals);
 // that need one append it. "nan", "inf", "-inf" for the non-finite values.
 std::string formatShortest(double v);
 
+// The Finder-like order of names: the root locale's collator, case-blind
+// (secondary strength), digit runs compared as numbers ("App 2" < "App 10").
+// Negative, zero or positive, like strcmp.
+int localizedStandardCompare(std::string_view a, std::string_view b);
+// Bytes that order like localizedStandardCompare: for sorting many names.
+std::string localizedStandardSortKey(std::string_view s);
+
 } // namespace havlorn::text

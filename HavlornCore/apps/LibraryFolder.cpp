@@ -1,0 +1,47 @@
+#include "HavlornCore/apps/LibraryFolder.h"
+
+namespace havlorn {
+
+namespace libraryfolder {
+
+bool isNamedByApp(LibraryFolder folder) {
+    return folder == LibraryFolder::config || folder == LibraryFolder::cache ||
+           folder == LibraryFolder::data || folder == LibraryFolder::state;
+}
+
+bool isLauncher(LibraryFolder folder) {
+    return folder == LibraryFolder::autostart || folder == LibraryFolder::userUnits ||
+           folder == LibraryFolder::applications;
+}
+
+} // namespace libraryfolder
+
+std::string_view toString(LibraryFolder folder) {
+    switch (folder) {
+    case LibraryFolder::config:
+        return "config";
+    case LibraryFolder::cache:
+        return "cache";
+    case LibraryFolder::data:
+        return "data";
+    case LibraryFolder::state:
+        return "state";
+    case LibraryFolder::flatpakData:
+        return "flatpakData";
+    case LibraryFolder::autostart:
+        return "autostart";
+    case LibraryFolder::userUnits:
+        return "userUnits";
+    case LibraryFolder::applications:
+        return "applications";
+    }
+    return "config";
+}
+
+std::optional<LibraryFolder> libraryFolderFromString(std::string_view text) {
+    for (const LibraryFolder f : libraryfolder::allCases)
+        if (toString(f) == text) return f;
+    return std::nullopt;
+}
+
+} // namespace havlorn

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The real system monitor at its 2 s watched cadence beside btop at 2000 ms
+# (in a detached tmux session on a private socket), both in temporary HOMEs.
+# After a warm-up, each one's CPU time (utime + stime + cutime + cstime from
+# /proc/PID/stat) is sampled at the start and the end of the same window;
+# prints both as % of one core and the monitor's ratio to btop (target ≤ 1.0).
+# Usage: bench/MonitorVersusBtop.sh [SECONDS] [PATH/TO/SystemMonitorRun]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-60}
+run=${2:-build/bench/bench/SystemMonitorRun}
+warm=6
+for tool in btop tmux; do
+  command -v "$tool" >/dev/null || { echo "$tool is not installed (scripts/bench installs it)" >&2; exit 1; }
+done
+[[ -x $run ]] || { echo "no $run: build the SystemMonitorRun target" >&2; exit 1; }
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/havlorn-btopbench-XXXXXX")
+sock="havlorn-btopbench-$$"
+mon_pid=""
+cleanup() {
+  # Only what this script started: the monitor by its pid, tmux by its socket.
+  if [[ -n $mon_pid ]] && kill -0 "$mon_pid" 2>/dev/null; then kill "$mon_pid" 2>/dev/null || true; wait "$mon_pid" 2>/dev/null || true; fi
+  tmux -L "$sock" kill-server 2>/dev/null || true
+  rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$sock" # kill-server leaves the socket file
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+mkdir -p "$tmp/monitor" "$tmp/btop/.config/btop"
+printf 'update_ms = 2000\n' >"$tmp/btop/.config/btop/btop.conf"
+
+# Clock ticks of CPU time in /proc/PID/stat: utime stime cutime cstime.
+cpu_ticks() {
+  local rest
+  rest=$(<"/proc/$1/stat")
+  rest=${rest##*) } # the name may hold spaces and parentheses
+  read -r -a f <<<"$rest"
+  echo $((f[11] + f[12] + f[13] + f[14]))
+}
+
+env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_STATE_HOME -u XDG_CACHE_HOME \
+  HOME="$tmp/monitor" "$run" $((seconds + warm + 4)) 2>"$tmp/monitor.log" &
+mon_pid=$!
+
+tmux -L "$sock" new-session -d -s btop -x 200 -y 50 \
+  "exec env -u XDG_CONFIG_HOME HOME='$tmp/btop' LANG=C.UTF-8 LC_ALL=C.UTF-8 btop"
+btop_pid=$(tmux -L "$sock" list-panes -t btop -F '#{pane_pid}')
+sleep "$warm"
+for p in "$mon_pid" "$btop_pid"; do
+  [[ -r /proc/$p/stat ]] || { echo "process $p ended early" >&2; cat "$tmp/monitor.log" >&2; exit 1; }
+done
+[[ $(</proc/$btop_pid/comm) == btop ]] || { echo "pane runs $(</proc/$btop_pid/comm), not btop" >&2; exit 1; }
+
+hz=$(getconf CLK_TCK)
+t0=$(date +%s.%N); m0=$(cpu_ticks "$mon_pid"); b0=$(cpu_ticks "$btop_pid")
+sleep "$seconds"
+t1=$(date +%s.%N); m1=$(cpu_ticks "$mon_pid"); b1=$(cpu_ticks "$btop_pid")
+
+awk -v m=$((m1 - m0)) -v b=$((b1 - b0)) -v hz="$hz" -v t0="$t0" -v t1="$t1" 'BEGIN {
+  s = t1 - t0
+  printf "window %.1f s, %d clock ticks/s\n", s, hz
+  printf "SystemMonitor (2 s): %.2f %% of a core (%d ticks)\n", m / hz / s * 100, m
+  printf "btop (2000 ms):      %.2f %% of a core (%d ticks)\n", b / hz / s * 100, b
+  if (b > 0) printf "ratio: %.2f x btop (target <= 1.0)\n", m / b
+  else print "ratio: btop used no measurable CPU"
+}'
+
+wait "$mon_pid" || { echo "the monitor exited with $?" >&2; cat "$tmp/monitor.log" >&2; exit 1; }
+mon_pid=""
+[[ -s $tmp/monitor.log ]] && { echo "monitor said:"; sed 's/^/  /' "$tmp/monitor.log"; }
+echo "files in the monitor's temporary HOME:"
+(cd "$tmp/monitor" && find . -type f -printf '  %p %s bytes\n' | sort)

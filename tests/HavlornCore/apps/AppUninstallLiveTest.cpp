@@ -1,0 +1,135 @@
+// The whole engine in a temporary home against the real Trash: listed,
+// searched, planned and run, then seen by trash-cli.
+#include "HavlornCore/apps/AppLeftoverFinder.h"
+#include "HavlornCore/apps/AppLister.h"
+#include "HavlornCore/apps/AppsFixture.h"
+#include "HavlornCore/apps/UninstallPlanner.h"
+#include "HavlornCore/apps/UninstallRunner.h"
+#include "HavlornCore/apps/linux/ProcRunningApps.h"
+#include "HavlornCore/support/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <sstream>
+#include <thread>
+
+using namespace havlorn;
+using namespace havlorn::test;
+
+namespace {
+
+struct Uninstall : ::testing::Test, AppsFixture {
+    std::string editor = appImage("Applications/Editor-2.1.0-x86_64.AppImage");
+
+    void SetUp() override {
+        entry(env.dataHome, "appimagekit_1-Editor.desktop",
+              "Type=Application\nName=Editor\nExec=" + editor + " %U\n");
+        writeFile(env.configHome + "/autostart/editor.desktop",
+                  "[Desktop Entry]\nType=Application\nExec=" + editor + "\n");
+        writeFile(env.configHome + "/Editor/settings.json", "{}");
+    }
+    UninstallSelection selection(const InstalledApp& app) {
+        const auto report = AppLeftoverFinder(env).leftovers(app, true);
+        UninstallSelection s{app, {}, report.notRemoved, AppLister::size(app)};
+        for (const auto& l : report.leftovers)
+            s.leftovers.push_back(l); // the user ticks the likely ones too
+        return s;
+    }
+    InstalledApp listed(const std::string& path) {
+        for (const auto& a : AppLister(env).list().apps)
+            if (a.path == path) return a;
+        ADD_FAILURE() << path;
+        return {};
+    }
+    std::map<std::string, UninstallRunner::Result> run(const UninstallPlan& plan,
+                                                       std::shared_ptr<RunningAppChecking> running) {
+        const UninstallRunner runner(CleanupLog(root + "/support"), UninstallRunner::systemTrash(env),
+                                     nullptr, std::move(running), env);
+        return runner.run(plan, true, false, [](const UninstallRunner::Event&) {});
+    }
+    std::set<std::string> trashList() {
+        const auto [code, out] =
+            ChildProcess::run({"trash-list"}, 60, {{"HOME", home}, {"XDG_DATA_HOME", env.dataHome}});
+        EXPECT_EQ(code, 0) << out;
+        std::set<std::string> paths;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.size() > 20) paths.insert(line.substr(20)); // "YYYY-MM-DD HH:MM:SS "
+        return paths;
+    }
+};
+
+bool haveTrashCli() { return ChildProcess::which("trash-list").has_value(); }
+
+} // namespace
+
+TEST_F(Uninstall, MovesTheAppImageWithItsLaunchersAndConfigToTheTrash) {
+    if (!haveTrashCli()) {
+        if (std::getenv("CI")) FAIL() << "trash-cli is missing";
+        GTEST_SKIP() << "trash-cli is missing";
+    }
+    const auto plan = UninstallPlanner(env).plan({selection(listed(editor))}, Timestamp::now());
+    const std::set<std::string> planned = [&] {
+        std::set<std::string> s;
+        for (const auto& t : plan.targets)
+            s.insert(t.path);
+        return s;
+    }();
+    const std::set<std::string> want{editor, env.dataHome + "/applications/appimagekit_1-Editor.desktop",
+                                     env.configHome + "/autostart/editor.desktop",
+                                     env.configHome + "/Editor"};
+    ASSERT_EQ(planned, want);
+
+    const auto results = run(plan, ProcRunningApps::live(env));
+    for (const auto& path : want) {
+        ASSERT_TRUE(results.at(path).isTrashed()) << path << ": " << results.at(path).logText();
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path))) << path;
+        const auto& r = results.at(path);
+        EXPECT_EQ(FileIdentity::of(*r.trashPath), r.trashIdentity);
+    }
+    EXPECT_EQ(trashList(), want);
+    // Every move is logged with its place in the Trash.
+    std::set<std::string> logged;
+    for (const auto& e : CleanupLog(root + "/support").entries())
+        if (e.phase == CleanupLogEntry::Phase::result && e.trashPath && e.trashIdentity)
+            logged.insert(e.path);
+    EXPECT_EQ(logged.size(), 4u);
+    EXPECT_TRUE(logged.contains("~/Applications/Editor-2.1.0-x86_64.AppImage"));
+}
+
+TEST_F(Uninstall, TwoCopiesSharingFilesKeepTheFirstMoveVisible) {
+    const auto copy = appImage("Downloads/Editor-2.1.0-x86_64.AppImage");
+    const auto plan =
+        UninstallPlanner(env).plan({selection(listed(editor)), selection(listed(copy))}, Timestamp::now());
+    const auto results = run(plan, ProcRunningApps::live(env));
+    EXPECT_TRUE(results.at(env.configHome + "/Editor").isTrashed());
+    EXPECT_TRUE(results.at(copy).isTrashed());
+    EXPECT_EQ(UninstallRunner::summary(plan, results).rfind("Moved 2 apps and 3 files", 0), 0u)
+        << UninstallRunner::summary(plan, results);
+}
+
+TEST_F(Uninstall, ARunningAppImageAndItsFilesAreHeldBack) {
+    ChildProcess sleeper({"env", "APPIMAGE=" + editor, "sleep", "30"}, root + "/sleep.log");
+    const auto plan = UninstallPlanner(env).plan({selection(listed(editor))}, Timestamp::now());
+    std::vector<std::string> events;
+    auto running = std::shared_ptr<RunningAppChecking>(ProcRunningApps::live(env));
+    // Let env exec sleep so the process carries the variable it was given.
+    for (int i = 0; i < 100 && UninstallRunner(CleanupLog(root + "/support"), nullptr, nullptr, running, env)
+                                   .runningApps(plan)
+                                   .empty();
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const UninstallRunner runner(CleanupLog(root + "/support"), UninstallRunner::systemTrash(env), nullptr,
+                                 running, env);
+    const auto results = runner.run(plan, true, false, [&](const UninstallRunner::Event& e) {
+        if (e.kind == UninstallRunner::Event::Kind::quitting) events.push_back(e.text);
+    });
+    EXPECT_EQ(results.at(editor), UninstallRunner::Result::skipped("Quit Editor first"));
+    EXPECT_EQ(results.at(env.configHome + "/Editor"),
+              UninstallRunner::Result::skipped("Quit Editor first, so its files stay"));
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(std::filesystem::exists(editor));
+    EXPECT_TRUE(sleeper.running());
+}
