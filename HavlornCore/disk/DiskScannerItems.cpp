@@ -9,7 +9,7 @@
 #include <cmath>
 #include <ctime>
 #include <random>
-#include <unordered_set>
+#include <vector>
 
 namespace havlorn {
 
@@ -43,18 +43,38 @@ std::vector<DiskItem> DiskScanner::buildItems(std::vector<RawItem> raw, const Di
                                               const DiskProtectedList& protection) {
     std::stable_sort(raw.begin(), raw.end(),
                      [](const RawItem& a, const RawItem& b) { return a.path < b.path; });
-    std::unordered_set<FileIdentity> seen;
+    // Identities met in earlier items, sorted: merged with each item's sorted
+    // table, it costs 16 bytes an entry where a hash set costs about 50.
+    std::vector<FileIdentity> seen;
+    std::vector<FileIdentity> merged;
     const Timestamp now = options.now;
     std::vector<DiskItem> items;
     items.reserve(raw.size());
 
-    for (const RawItem& candidate : raw) {
+    for (RawItem& candidate : raw) {
         const LeftoverRule& rule = candidate.rule;
         const Measurement& m = candidate.measurement;
 
         std::uint64_t shared = 0;
-        for (const auto& [identity, bytes] : m.multiLinks)
-            if (!seen.insert(identity).second) shared += bytes;
+        if (!m.multiLinks.empty()) {
+            merged.clear();
+            merged.reserve(seen.size() + m.multiLinks.size());
+            auto old = seen.begin();
+            for (const auto& [identity, bytes] : m.multiLinks) {
+                while (old != seen.end() && LinkTable::before(*old, identity))
+                    merged.push_back(*old++);
+                if (old != seen.end() && *old == identity) {
+                    shared += bytes;
+                    ++old;
+                }
+                merged.push_back(identity);
+            }
+            merged.insert(merged.end(), old, seen.end());
+            seen.swap(merged);
+            merged = {};
+            // Only the sharing figure needs the table; the item keeps none of it.
+            candidate.measurement.multiLinks.release();
+        }
         const std::uint64_t attributed = m.bytes - std::min(m.bytes, shared);
 
         DiskSafety safety = rule.safety;

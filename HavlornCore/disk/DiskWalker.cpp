@@ -30,21 +30,25 @@ class LinkTally {
     struct Slot {
         std::uint64_t device = 0;
         std::uint64_t inode = 0;
-        std::uint64_t size = 0;
-        std::uint64_t links = 0; // 0 marks an empty slot; tallied files have 2 or more
-        std::uint64_t met = 0;
+        // No allocation is that big, so it marks an empty slot and keeps the
+        // slot at 32 bytes.
+        static constexpr std::uint64_t empty = ~std::uint64_t{0};
+        std::uint64_t size = empty;
+        std::uint64_t unmet = 0; // links not met yet
+        bool used() const noexcept { return size != empty; }
+        bool escapes() const noexcept { return used() && unmet != 0; }
     };
 
-    // Records the first meeting and answers true; a later one adds to the
-    // met count and answers false.
+    // Records the first meeting and answers true; a later one counts one
+    // more link met and answers false.
     bool meetFirst(std::uint64_t device, std::uint64_t inode, std::uint64_t size, std::uint64_t links) {
         if ((count_ + 1) * 2 > slots_.size()) grow();
         Slot& slot = find(device, inode);
-        if (slot.links != 0) {
-            ++slot.met;
+        if (slot.used()) {
+            if (slot.unmet != 0) --slot.unmet;
             return false;
         }
-        slot = Slot{device, inode, size, links, 1};
+        slot = Slot{device, inode, std::min(size, Slot::empty - 1), links - 1};
         ++count_;
         return true;
     }
@@ -62,7 +66,7 @@ class LinkTally {
     Slot& find(std::uint64_t device, std::uint64_t inode) {
         const std::size_t mask = slots_.size() - 1;
         std::size_t i = mix(inode ^ mix(device)) & mask;
-        while (slots_[i].links != 0 && (slots_[i].device != device || slots_[i].inode != inode))
+        while (slots_[i].used() && (slots_[i].device != device || slots_[i].inode != inode))
             i = (i + 1) & mask;
         return slots_[i];
     }
@@ -71,7 +75,7 @@ class LinkTally {
         std::vector<Slot> old = std::move(slots_);
         slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
         for (const Slot& s : old)
-            if (s.links != 0) find(s.device, s.inode) = s;
+            if (s.used()) find(s.device, s.inode) = s;
     }
 
     std::vector<Slot> slots_;
@@ -95,7 +99,7 @@ Measurement measure(const std::string& path, const CancelFlag* cancel) {
         if (root.st_nlink <= 1)
             m.uniqueBytes = m.bytes;
         else
-            m.multiLinks.emplace(identityOf(root), m.bytes);
+            m.multiLinks[identityOf(root)] = m.bytes;
         return m;
     }
 
@@ -143,11 +147,18 @@ Measurement measure(const std::string& path, const CancelFlag* cancel) {
     });
 
     std::uint64_t shared = 0;
+    std::size_t escaping = 0;
+    for (const auto& slot : tally.slots())
+        if (slot.escapes()) ++escaping;
+    std::vector<LinkTable::value_type> outside;
+    outside.reserve(escaping);
     for (const auto& slot : tally.slots()) {
-        if (slot.links == 0 || slot.met >= slot.links) continue;
+        if (!slot.escapes()) continue;
         shared += slot.size;
-        m.multiLinks.emplace(FileIdentity{static_cast<std::int64_t>(slot.device), slot.inode}, slot.size);
+        outside.emplace_back(FileIdentity{static_cast<std::int64_t>(slot.device), slot.inode}, slot.size);
     }
+    tally = LinkTally{};
+    m.multiLinks = LinkTable(std::move(outside));
     m.uniqueBytes = m.bytes - std::min(m.bytes, shared);
     if (!m.newest) m.newest = modificationTime(root);
     return m;

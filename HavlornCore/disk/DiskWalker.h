@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -21,8 +22,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace havlorn {
 
@@ -36,6 +38,56 @@ class CancelFlag {
     std::atomic<bool> state_{false};
 };
 
+// Hard-linked files by identity, in one vector sorted by (device, inode): a
+// pnpm store puts ~100k entries here per item, and a node-based map costs
+// about three times the memory. Lookups are binary searches; inserts one by
+// one are linear, which only small tables do.
+class LinkTable {
+  public:
+    using value_type = std::pair<FileIdentity, std::uint64_t>;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    LinkTable() = default;
+    // Entries in any order, each identity once.
+    explicit LinkTable(std::vector<value_type> entries) : entries_(std::move(entries)) {
+        std::sort(entries_.begin(), entries_.end(),
+                  [](const value_type& a, const value_type& b) { return before(a.first, b.first); });
+    }
+
+    const_iterator begin() const noexcept { return entries_.begin(); }
+    const_iterator end() const noexcept { return entries_.end(); }
+    std::size_t size() const noexcept { return entries_.size(); }
+    bool empty() const noexcept { return entries_.empty(); }
+
+    const_iterator find(const FileIdentity& id) const {
+        const auto it = std::lower_bound(entries_.begin(), entries_.end(), id, keyBefore);
+        return it != end() && it->first == id ? it : end();
+    }
+    const std::uint64_t& at(const FileIdentity& id) const {
+        const auto it = find(id);
+        if (it == end()) throw std::out_of_range("LinkTable::at");
+        return it->second;
+    }
+    std::uint64_t& operator[](const FileIdentity& id) {
+        auto it = std::lower_bound(entries_.begin(), entries_.end(), id, keyBefore);
+        if (it == entries_.end() || it->first != id) it = entries_.insert(it, {id, 0});
+        return it->second;
+    }
+    // Gives the memory back once the figures are taken.
+    void release() noexcept { entries_ = {}; }
+
+    static bool before(const FileIdentity& a, const FileIdentity& b) noexcept {
+        return a.device != b.device ? a.device < b.device : a.inode < b.inode;
+    }
+
+    bool operator==(const LinkTable&) const = default;
+
+  private:
+    static bool keyBefore(const value_type& e, const FileIdentity& key) noexcept { return before(e.first, key); }
+
+    std::vector<value_type> entries_;
+};
+
 struct Measurement {
     std::uint64_t bytes = 0;       // allocated size, hard-linked files once
     std::uint64_t uniqueBytes = 0; // bytes less what links outside the tree share
@@ -47,7 +99,7 @@ struct Measurement {
     // Allocated bytes per first-level entry of the root, by name.
     std::map<std::string, std::uint64_t> children;
     // Hard-linked regular files whose links were not all met inside the tree.
-    std::unordered_map<FileIdentity, std::uint64_t> multiLinks;
+    LinkTable multiLinks;
 
     bool operator==(const Measurement&) const = default;
 };
