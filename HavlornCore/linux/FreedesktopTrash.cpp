@@ -76,7 +76,7 @@ std::string collapseSlashes(const std::string& path) {
     return out;
 }
 
-// URL-style escaping of a path, "/" kept, as the Trash specification asks.
+// URL-style escaping of a path, "/" kept, as freedesktop Trash info files want it.
 std::string percentEncode(std::string_view path) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;
