@@ -215,10 +215,12 @@ int sessionEnd(const Options& o) {
     if (!given) return kExitOK; // already gone: nothing to wait for
     const ProcessRecord root = live.agentRoot(*o.session, first).value_or(*given);
 
+    // Remember the live tree's ancestry while the hook still holds the agent:
+    // once detached, the agent may exit before a later look sees its tree.
+    (void)live.ghosts(first);
     if (!SessionExit::detach()) return kExitOK; // the hook returns now
     auto lock = SessionExit::tryLock(live.appSupport() / "reap-waiters", root.identity);
-    if (!lock) return kExitOK;          // another waiter has this session
-    (void)live.ghosts(live.snapshot()); // remember the live tree's ancestry before it dies
+    if (!lock) return kExitOK; // another waiter has this session
     if (SessionExit::waitForExit(root.identity, kSessionWaitLimit) != SessionExit::Wait::exited)
         return kExitOK;
     const double grace = live.settings().reaper.sessionGrace;
