@@ -1,4 +1,5 @@
 #include "HavlornCore/disk/UserDirs.h"
+#include "HavlornLogic/foundation/Text.h"
 
 #include <array>
 #include <fstream>
@@ -24,14 +25,6 @@ const std::array<Key, 8> keys = {{
     {"XDG_PUBLICSHARE_DIR", "Public", &UserDirs::publicShare},
 }};
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
-}
-
 std::string join(const std::string& home, std::string_view rest) {
     std::string out = home;
     if (out.empty() || out.back() != '/') out += '/';
@@ -48,7 +41,7 @@ std::string withoutTrailingSlashes(std::string s) {
 // The folder a value names, "" for the home itself (disabled), nullopt when
 // the value does not count.
 std::optional<std::string> folderOf(std::string_view raw, const std::string& home) {
-    raw = trim(raw);
+    raw = text::trimBlanks(raw);
     if (raw.size() < 2 || raw.front() != '"') return std::nullopt;
     // Shell-style double quotes: a backslash takes the next character as is.
     std::string value;
@@ -86,12 +79,12 @@ UserDirs UserDirs::parse(std::string_view text, const std::string& home) {
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = trim(text.substr(start, end - start));
+        const std::string_view line = text::trimBlanks(text.substr(start, end - start));
         start = end + 1;
         if (line.empty() || line.front() == '#') continue;
         const auto eq = line.find('=');
         if (eq == std::string_view::npos) continue;
-        const std::string_view name = trim(line.substr(0, eq));
+        const std::string_view name = text::trimBlanks(line.substr(0, eq));
         for (std::size_t k = 0; k < keys.size(); ++k) {
             if (keys[k].name != name) continue;
             if (auto folder = folderOf(line.substr(eq + 1), home))

@@ -1,4 +1,5 @@
 #include "HavlornCore/launchagents/LaunchAgentScanner.h"
+#include "HavlornLogic/foundation/Text.h"
 
 #include "HavlornCore/desktop/DesktopEntry.h"
 #include "HavlornCore/desktop/DesktopExec.h"
@@ -19,14 +20,6 @@ namespace {
 
 constexpr std::string_view kSuffix = LaunchAgentScanner::disabledSuffix;
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
-}
-
 // The last value of `key` in `section` of an ini-style file (units, desktop
 // entries); for ExecStart= the first non-empty one, since later lines add
 // commands and an empty one resets the list.
@@ -39,7 +32,7 @@ std::optional<std::string> iniValue(std::string_view text, std::string_view sect
     while (pos <= text.size()) {
         std::size_t end = text.find('\n', pos);
         if (end == std::string_view::npos) end = text.size();
-        std::string_view line = trim(text.substr(pos, end - pos));
+        std::string_view line = text::trimBlanks(text.substr(pos, end - pos));
         pos = end + 1;
         if (logical.empty() && (line.starts_with('#') || line.starts_with(';'))) continue;
         if (!line.empty() && line.back() == '\\' && section != "Desktop Entry") {
@@ -47,13 +40,13 @@ std::optional<std::string> iniValue(std::string_view text, std::string_view sect
             continue;
         }
         logical.append(line);
-        std::string_view full = trim(logical);
+        std::string_view full = text::trimBlanks(logical);
         if (full.starts_with('[') && full.ends_with(']')) {
             inSection = full.substr(1, full.size() - 2) == section;
         } else if (inSection) {
             const auto eq = full.find('=');
-            if (eq != std::string_view::npos && trim(full.substr(0, eq)) == key) {
-                std::string value(trim(full.substr(eq + 1)));
+            if (eq != std::string_view::npos && text::trimBlanks(full.substr(0, eq)) == key) {
+                std::string value(text::trimBlanks(full.substr(eq + 1)));
                 if (value.empty())
                     found.reset();
                 else if (!firstWins || !found)

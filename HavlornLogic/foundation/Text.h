@@ -37,6 +37,9 @@ bool isAlphanumeric(char32_t c);        // letters, marks and numbers (L*, M*, N
 // both ends (judged per scalar, as the platform's character-set trimming is).
 std::string trimWhitespace(std::string_view s);
 std::string trimWhitespaceAndNewlines(std::string_view s);
+// Spaces and tabs from both ends, and carriage returns from the end: one
+// line of a small key=value file (config, /proc, desktop entries).
+std::string_view trimBlanks(std::string_view s);
 
 // Decodes UTF-8 to scalars (bad sequences become U+FFFD) and back.
 std::u32string toUtf32(std::string_view s);

@@ -1,4 +1,5 @@
 #include "HavlornCore/apps/linux/ProcRunningApps.h"
+#include "HavlornLogic/foundation/Text.h"
 
 #include "HavlornCore/apps/AppLister.h"
 #include "HavlornCore/desktop/AppUnit.h"
@@ -12,14 +13,6 @@ namespace havlorn {
 namespace {
 
 constexpr std::size_t kMaxInfoSize = 64 * 1024;
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
-}
 
 std::optional<std::string> readAt(int dirFD, const std::string& relative) {
     if (dirFD < 0) return std::nullopt;
@@ -57,14 +50,14 @@ std::optional<std::string> ProcRunningApps::flatpakID(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         const auto end = std::min(text.find('\n', pos), text.size());
-        const std::string_view line = trim(text.substr(pos, end - pos));
+        const std::string_view line = text::trimBlanks(text.substr(pos, end - pos));
         pos = end + 1;
         if (line.starts_with('[')) {
             inApplication = line == "[Application]";
         } else if (inApplication) {
             const auto eq = line.find('=');
-            if (eq != std::string_view::npos && trim(line.substr(0, eq)) == "name") {
-                const auto value = trim(line.substr(eq + 1));
+            if (eq != std::string_view::npos && text::trimBlanks(line.substr(0, eq)) == "name") {
+                const auto value = text::trimBlanks(line.substr(eq + 1));
                 if (!value.empty()) return std::string(value);
             }
         }

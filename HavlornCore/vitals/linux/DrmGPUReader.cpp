@@ -1,4 +1,5 @@
 #include "HavlornCore/vitals/GPUReader.h"
+#include "HavlornLogic/foundation/Text.h"
 
 #include "HavlornCore/vitals/linux/SysfsFiles.h"
 
@@ -11,16 +12,8 @@ namespace havlorn {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
-}
-
 template <typename T> bool number(std::string_view s, T& out) {
-    s = trim(s);
+    s = text::trimBlanks(s);
     auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
     return !s.empty() && ec == std::errc() && ptr == s.data() + s.size();
 }
@@ -47,7 +40,7 @@ bool GPUReader::foldNvidiaSmi(std::string_view output, GPU& into) {
             continue;
         into.utilization = std::max(into.utilization, utilization);
         into.memoryInUse += static_cast<std::uint64_t>(mebibytes * 1048576.0);
-        if (auto name = trim(line.substr(0, first)); !name.empty()) into.name = std::string(name);
+        if (auto name = text::trimBlanks(line.substr(0, first)); !name.empty()) into.name = std::string(name);
         into.available = true;
         any = true;
     }
