@@ -1,12 +1,15 @@
 // The app inventory on a generated tree: 2,000 shared desktop entries, 200
 // AppImages with their integration entries, 2,000 entries in the folders the
-// leftover search reads. Measures list() and the apps report (the listing
-// plus every uninstallable app's leftover search over one shared index,
-// unmeasured), warm, and compares both with GLib's g_app_info_get_all()
-// timed inside a fresh python3-gi child per run (its start-up not counted).
+// leftover search reads, GNOME Shell's record of the AppImages' last use.
+// Measures list() and the apps report as `havlorn apps` builds it (the
+// listing, then every entry with its leftover count over one shared index and
+// its last use, no sizes), warm, and compares both with GLib's
+// g_app_info_get_all() timed inside a fresh python3-gi child per run (its
+// start-up not counted).
 // Prints "ratio list/glib" and "ratio report/glib"; the targets are 0.5 and 1.
-#include "HavlornCore/apps/AppLeftoverFinder.h"
 #include "HavlornCore/apps/AppLister.h"
+#include "HavlornCore/apps/linux/GnomeShellUsageReader.h"
+#include "HavlornCore/cli-output/CLIOutputApps.h"
 
 #include <benchmark/benchmark.h>
 
@@ -52,6 +55,7 @@ struct Tree {
         env.flatpakSystemDir = root + "/flatpak";
         env.snapRoot = root + "/snap";
         env.snapApplications = root + "/snapd/desktop/applications";
+        env.gnomeStateFile = env.dataHome + "/gnome-shell/application_state";
         env.userID = static_cast<std::uint32_t>(::getuid());
         write(root + "/bin/tool", "#!/bin/sh\n", 0755);
         for (int i = 0; i < 2000; ++i)
@@ -63,13 +67,16 @@ struct Tree {
                           "AI\x02",
                           11);
         image += std::string(1024, 'x');
+        std::string usage = "<application-state>\n  <context id=\"\">\n";
         for (int i = 0; i < 200; ++i) {
             const std::string name = "Tool" + std::to_string(i);
+            usage += "    <application id=\"appimagekit_" + name + ".desktop\" last-seen=\"1700000000\"/>\n";
             const std::string path = home + "/Applications/" + name + "-1.0-x86_64.AppImage";
             write(path, image, 0755);
             write(env.dataHome + "/applications/appimagekit_" + name + ".desktop",
                   "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + path + " %U\n");
         }
+        write(env.gnomeStateFile, usage + "  </context>\n</application-state>\n");
         for (int i = 0; i < 500; ++i) {
             fs::create_directories(env.configHome + "/folder" + std::to_string(i));
             fs::create_directories(env.cacheHome + "/folder" + std::to_string(i));
@@ -119,10 +126,8 @@ template <typename F> double medianMilliseconds(F&& body, int runs = 9) {
 void appsReport() {
     const auto& env = tree().env;
     const auto listing = AppLister(env).list();
-    const auto index = LibraryIndex::build(env);
-    const AppLeftoverFinder finder(env);
-    for (const auto& app : listing.apps)
-        benchmark::DoNotOptimize(finder.leftovers(app, false, index));
+    const GnomeShellUsageReader usage(env.gnomeStateFile);
+    benchmark::DoNotOptimize(CLIOutput::appEntries(listing, env, usage, false));
 }
 
 void BM_List(benchmark::State& state) {

@@ -14,6 +14,28 @@ bool isLauncher(LibraryFolder folder) {
            folder == LibraryFolder::applications;
 }
 
+std::string_view homeRelativeName(LibraryFolder folder) {
+    switch (folder) {
+    case LibraryFolder::config:
+        return ".config";
+    case LibraryFolder::cache:
+        return ".cache";
+    case LibraryFolder::data:
+        return ".local/share";
+    case LibraryFolder::state:
+        return ".local/state";
+    case LibraryFolder::flatpakData:
+        return ".var/app";
+    case LibraryFolder::autostart:
+        return ".config/autostart";
+    case LibraryFolder::userUnits:
+        return ".config/systemd/user";
+    case LibraryFolder::applications:
+        return ".local/share/applications";
+    }
+    return ".config";
+}
+
 } // namespace libraryfolder
 
 std::string_view toString(LibraryFolder folder) {

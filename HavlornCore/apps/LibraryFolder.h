@@ -25,6 +25,9 @@ inline constexpr std::array<LibraryFolder, 8> allCases = {
 bool isNamedByApp(LibraryFolder folder);
 // The folders of desktop entries and units, matched by the program they run.
 bool isLauncher(LibraryFolder folder);
+// Where the folder lies below the home by default (".config", ".var/app"...):
+// the name the command-line reports give it.
+std::string_view homeRelativeName(LibraryFolder folder);
 
 } // namespace libraryfolder
 

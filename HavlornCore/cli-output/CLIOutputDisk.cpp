@@ -8,30 +8,6 @@ namespace havlorn::CLIOutput {
 
 namespace {
 
-template <typename T> std::vector<T> requiredObjects(const json::ObjectReader& r, std::string_view key) {
-    const Json* list = r.raw(key);
-    if (!list) throw DecodeError(std::string(key) + ": missing");
-    if (!list->is_array()) throw DecodeError(std::string(key) + ": not an array");
-    std::vector<T> out;
-    out.reserve(list->size());
-    for (const auto& value : *list)
-        out.push_back(T::fromJson(value));
-    return out;
-}
-
-template <typename T> T requiredObject(const json::ObjectReader& r, std::string_view key) {
-    const Json* value = r.raw(key);
-    if (!value) throw DecodeError(std::string(key) + ": missing");
-    return T::fromJson(*value);
-}
-
-template <typename T> Json array(const std::vector<T>& list) {
-    Json out = Json::array();
-    for (const auto& value : list)
-        out.push_back(value.toJson());
-    return out;
-}
-
 DiskEntry entry(const DiskItem& item, const std::string& home) {
     DiskEntry e;
     e.path = HomePath::display(item.path, home);
@@ -164,9 +140,9 @@ Json Scan::toJson() const {
     out["docker"] = docker;
     out["rulesVersion"] = rulesVersion;
     out["totals"] = totals.toJson();
-    out["items"] = array(items);
-    out["context"] = array(context);
-    out["notScanned"] = array(notScanned);
+    out["items"] = toJsonArray(items);
+    out["context"] = toJsonArray(context);
+    out["notScanned"] = toJsonArray(notScanned);
     return out;
 }
 
