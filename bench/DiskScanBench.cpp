@@ -4,6 +4,8 @@
 // sources, worktree pointer files and symlinks. Warm cache, median of 5;
 // prints the ratio (target <= 1.5), the items found, the peak RSS (target
 // <= 64 MiB) and how long a stop request takes to end the scan (<= 0.1 s).
+// Beside them, for reference only, `gdu -npsx` on the same home: its median
+// against du and against the scan, and its own peak RSS.
 // HAVLORN_BENCH_DISK_FILES sets the file count (default 30,000; the target
 // is stated for 300,000); HAVLORN_BENCH_DIR the folder the home is made in
 // (default $TMPDIR or /tmp; removed at the end). The rule file is
@@ -71,12 +73,16 @@ void BM_ScanVersusDu(benchmark::State& state) {
     runDu(home); // warm the cache
 
     for (auto _ : state) {
-        std::vector<double> ours, theirs;
+        std::vector<double> ours, theirs, gdu;
         DiskScanResult result;
+        ToolRun gduRun;
+        double gduPeakMiB = 0;
         for (int i = 0; i < 5; ++i) {
             ours.push_back(seconds(
                 [&] { result = scanner.scan(options(), LivenessInput::nothingRunning(), DiskCache{}); }));
             theirs.push_back(seconds([&] { runDu(home); }));
+            gdu.push_back(seconds([&] { gduRun = runTool({"gdu", "-npsx", home.string()}); }));
+            gduPeakMiB = std::max(gduPeakMiB, gduRun.maxRssMiB);
         }
         std::stop_source stop;
         std::chrono::steady_clock::time_point stoppedAt;
@@ -109,6 +115,14 @@ void BM_ScanVersusDu(benchmark::State& state) {
             fileCount(), median(ours) * 1000, median(theirs) * 1000, ratio, result.items.size(),
             static_cast<unsigned long long>(found), static_cast<double>(usage.ru_maxrss) / 1024,
             partial.complete ? "(scan ended first)" : "after", stopSeconds);
+        if (gduRun.ran) {
+            state.counters["gdu_ms"] = median(gdu) * 1000;
+            state.counters["gdu_peak_rss_MiB"] = gduPeakMiB;
+            std::printf("gdu -npsx %.1f ms: gdu/du %.3f, gdu/scan %.3f, gdu peak RSS %.1f MiB (reference only)\n",
+                        median(gdu) * 1000, median(gdu) / median(theirs), median(gdu) / median(ours), gduPeakMiB);
+        } else {
+            std::printf("gdu -npsx did not run (Debian package gdu)\n");
+        }
     }
     std::error_code ec;
     fs::remove_all(pattern, ec);

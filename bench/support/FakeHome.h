@@ -2,9 +2,11 @@
 // with: a pnpm store hard-linked from the projects' node_modules (a third of
 // the files), cargo target folders, sources, worktree pointer files and
 // symlinks. HAVLORN_BENCH_DISK_FILES sets the file count (default 30,000).
+// Other disk-usage tools (gdu) run through runTool for a side-by-side figure.
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,6 +106,34 @@ inline std::uint64_t runDu(const fs::path& root) {
     ::close(out[0]);
     ::waitpid(pid, nullptr, 0);
     return text.empty() ? 0 : std::strtoull(text.c_str(), nullptr, 10);
+}
+
+struct ToolRun {
+    bool ran = false;     // exited with status 0
+    double maxRssMiB = 0; // the child's peak resident set
+};
+
+// Runs a program found on PATH with its output discarded and waits for it.
+inline ToolRun runTool(const std::vector<std::string>& argv) {
+    // Built before the fork: the child only execs.
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    ToolRun run;
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return run;
+    run.ran = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    run.maxRssMiB = static_cast<double>(usage.ru_maxrss) / 1024;
+    return run;
 }
 
 template <class F> double seconds(F&& f) {

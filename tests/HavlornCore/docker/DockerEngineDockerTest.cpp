@@ -1,32 +1,24 @@
-// Runs the Docker client against a real engine: Debian's dockerd started by
-// the test as root on its own socket, data root, exec root and pidfile, with a
-// test image imported from busybox-static (there is no image registry here).
+// Runs the Docker client against a real engine of the test's own (the private
+// engine: Debian's dockerd on its own socket, with images imported from
+// busybox-static, since there is no image registry here).
 #include "HavlornCore/docker/DockerClient.h"
 #include "HavlornCore/docker/linux/UnixSocketTransport.h"
-#include "HavlornCore/support/ChildProcess.h"
+#include "HavlornCore/support/PrivateDockerEngine.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <sys/mount.h>
-#include <thread>
-#include <unistd.h>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 using namespace havlorn;
-using test::ChildProcess;
+using test::PrivateDockerEngine;
 namespace fs = std::filesystem;
 
 namespace {
-
-bool inCI() {
-    const char* ci = std::getenv("CI");
-    return ci && std::string(ci) == "true";
-}
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -35,145 +27,30 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 const char* kLoop = "trap 'exit 0' TERM; while true; do sleep 0.2; done";
 const char* kBusy = "trap 'exit 0' TERM; while :; do :; done";
 
+// The containers and the volume the steps below work on.
+void seed(PrivateDockerEngine& engine) {
+    engine.runContainer("web", {"--label", "com.docker.compose.project=alpha", "--label",
+                                "com.docker.compose.service=web"}, {"/bin/sh", "-c", kLoop});
+    engine.runContainer("db", {"--label", "com.docker.compose.project=alpha", "--label",
+                               "com.docker.compose.service=db"}, {"/bin/sh", "-c", kLoop});
+    engine.runContainer("worker", {"--label", "com.docker.compose.project=beta"}, {"/bin/sh", "-c", kLoop});
+    engine.runContainer("busy", {}, {"/bin/sh", "-c", kBusy});
+    // PID 1 ignores SIGTERM: the engine waits the whole grace period, then kills it.
+    engine.runContainer("sleeper", {}, {"/bin/sleep", "600"});
+    if (engine.problem.empty()) engine.cli({"volume", "create", "havlorn-test-volume"});
+}
+
 // One engine for the whole program.
-class Engine {
-public:
-    std::string problem; // empty when the engine runs
-    fs::path root;
-    std::string socket;
-    std::map<std::string, std::string> ids; // container name -> id
-
-    void start() {
-        if (::geteuid() != 0) return fail("the engine needs root");
-        auto dockerd = ChildProcess::which("dockerd");
-        if (!dockerd) return fail("dockerd is not installed (Debian package docker.io)");
-        docker_ = fs::exists("/usr/bin/docker") ? "/usr/bin/docker" : ChildProcess::which("docker").value_or("");
-        if (docker_.empty()) return fail("the docker command is not installed");
-        if (!fs::exists("/bin/busybox")) return fail("/bin/busybox is missing (Debian package busybox-static)");
-
-        char pattern[] = "/tmp/havlorn-dockerd-XXXXXX";
-        if (!::mkdtemp(pattern)) return fail("mkdtemp failed");
-        root = pattern;
-        socket = (root / "docker.sock").string();
-        try {
-            daemon_ = std::make_unique<ChildProcess>(
-                std::vector<std::string>{*dockerd, "--iptables=false", "--bridge=none", "-H", "unix://" + socket,
-                                         "--data-root", (root / "data").string(), "--exec-root",
-                                         (root / "exec").string(), "--pidfile", (root / "docker.pid").string()},
-                (root / "dockerd.log").string());
-        } catch (const std::exception& e) {
-            return fail(std::string("dockerd did not start: ") + e.what());
-        }
-        const auto started = std::chrono::steady_clock::now();
-        for (;;) {
-            if (!daemon_->running()) return fail("dockerd exited");
-            if (fs::exists(socket)) {
-                try {
-                    if (UnixSocketTransport(socket, 3).request("GET", "/_ping").status == 200) break;
-                } catch (const DockerError&) {
-                }
-            }
-            if (secondsSince(started) > 60) return fail("dockerd did not answer within 60 s");
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        if (!makeImages()) return;
-        runContainer("web", {"--label", "com.docker.compose.project=alpha", "--label",
-                             "com.docker.compose.service=web"}, {"/bin/sh", "-c", kLoop});
-        runContainer("db", {"--label", "com.docker.compose.project=alpha", "--label",
-                            "com.docker.compose.service=db"}, {"/bin/sh", "-c", kLoop});
-        runContainer("worker", {"--label", "com.docker.compose.project=beta"}, {"/bin/sh", "-c", kLoop});
-        runContainer("busy", {}, {"/bin/sh", "-c", kBusy});
-        // PID 1 ignores SIGTERM: the engine waits the whole grace period, then kills it.
-        runContainer("sleeper", {}, {"/bin/sleep", "600"});
-        if (problem.empty()) cli({"volume", "create", "havlorn-test-volume"});
-    }
-
-    void stop() {
-        if (daemon_) {
-            if (problem.empty() || fs::exists(socket)) {
-                auto [code, listing] = cli({"ps", "-aq"});
-                std::vector<std::string> args{"rm", "-f"};
-                std::istringstream lines(listing);
-                for (std::string id; lines >> id;) args.push_back(id);
-                if (args.size() > 2) cli(args);
-            }
-            daemon_->stop(30, /*wholeGroup=*/false);
-            daemon_.reset();
-        }
-        if (root.empty()) return;
-        unmountUnder(root);
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-
-    std::pair<int, std::string> cli(std::vector<std::string> args) {
-        args.insert(args.begin(), {docker_, "-H", "unix://" + socket});
-        return ChildProcess::run(args, 120);
-    }
-
-    std::string log() const { return test::readFileOrEmpty((root / "dockerd.log").string()); }
-
-private:
-    std::string docker_;
-    std::unique_ptr<ChildProcess> daemon_;
-
-    void fail(const std::string& why) {
-        if (problem.empty()) problem = why;
-    }
-
-    bool makeImages() {
-        const fs::path rootfs = root / "rootfs";
-        fs::create_directories(rootfs / "bin");
-        fs::copy_file("/bin/busybox", rootfs / "bin/busybox");
-        for (const char* applet : {"sh", "sleep", "true"}) fs::create_symlink("busybox", rootfs / "bin" / applet);
-        auto [tarCode, tarOut] = ChildProcess::run({"tar", "-C", rootfs.string(), "-cf", (root / "rootfs.tar").string(), "."});
-        if (tarCode != 0) return fail("tar failed: " + tarOut), false;
-        for (const char* tag : {"havlorn-test/busybox:1", "havlorn-test/unused:1"}) {
-            auto [code, out] = cli({"import", (root / "rootfs.tar").string(), tag});
-            if (code != 0) return fail("docker import failed: " + out), false;
-        }
-        return true;
-    }
-
-    void runContainer(const std::string& name, const std::vector<std::string>& options,
-                      const std::vector<std::string>& command) {
-        if (!problem.empty()) return;
-        std::vector<std::string> args{"run", "-d", "--network", "none", "--name", name};
-        args.insert(args.end(), options.begin(), options.end());
-        args.push_back("havlorn-test/busybox:1");
-        args.insert(args.end(), command.begin(), command.end());
-        auto [code, out] = cli(args);
-        if (code != 0) return fail("docker run " + name + " failed: " + out);
-        out.erase(std::remove(out.begin(), out.end(), '\n'), out.end());
-        ids[name] = out;
-    }
-
-    static void unmountUnder(const fs::path& dir) {
-        std::ifstream info("/proc/self/mountinfo");
-        std::vector<std::string> points;
-        for (std::string line; std::getline(info, line);) {
-            std::istringstream fields(line);
-            std::string id, parent, device, rootField, point;
-            fields >> id >> parent >> device >> rootField >> point;
-            if (point.rfind(dir.string() + "/", 0) == 0) points.push_back(point);
-        }
-        std::sort(points.begin(), points.end(), [](auto& a, auto& b) { return a.size() > b.size(); });
-        for (const auto& point : points) ::umount2(point.c_str(), MNT_DETACH);
-    }
-};
-
-Engine* engine = nullptr;
+PrivateDockerEngine* engine = nullptr;
 
 class DockerEngineTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        engine = new Engine;
+        engine = new PrivateDockerEngine;
         engine->start();
-        if (!engine->problem.empty()) {
-            std::string log = engine->log();
-            if (log.size() > 4000) log = log.substr(log.size() - 4000);
-            std::cerr << "Docker engine unavailable: " << engine->problem << "\n" << log << "\n";
-        }
+        seed(*engine);
+        if (!engine->problem.empty())
+            std::cerr << "Docker engine unavailable: " << engine->problem << "\n" << engine->logTail() << "\n";
     }
     static void TearDownTestSuite() {
         engine->stop();
@@ -182,7 +59,7 @@ protected:
     }
     void SetUp() override {
         if (engine->problem.empty()) return;
-        if (inCI()) FAIL() << "Docker engine unavailable under CI: " << engine->problem;
+        if (PrivateDockerEngine::inCI()) FAIL() << "Docker engine unavailable under CI: " << engine->problem;
         GTEST_SKIP() << "Docker engine unavailable: " << engine->problem;
     }
 
