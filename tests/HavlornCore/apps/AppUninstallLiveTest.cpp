@@ -7,10 +7,13 @@
 #include "HavlornCore/apps/UninstallRunner.h"
 #include "HavlornCore/apps/linux/ProcRunningApps.h"
 #include "HavlornCore/support/ChildProcess.h"
+#include "HavlornCore/support/ContinuousIntegration.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -63,11 +66,30 @@ struct Uninstall : ::testing::Test, AppsFixture {
 
 bool haveTrashCli() { return ChildProcess::which("trash-list").has_value(); }
 
+// Path= of a .trashinfo record, its %XX escapes undone.
+std::optional<std::string> trashInfoPath(const std::string& infoFile) {
+    std::ifstream in(infoFile);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Path=", 0) != 0) continue;
+        std::string out;
+        for (std::size_t i = 5; i < line.size(); ++i) {
+            if (line[i] == '%' && i + 2 < line.size()) {
+                out += static_cast<char>(std::stoi(line.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                out += line[i];
+            }
+        }
+        return out;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 TEST_F(Uninstall, MovesTheAppImageWithItsLaunchersAndConfigToTheTrash) {
     if (!haveTrashCli()) {
-        if (std::getenv("CI")) FAIL() << "trash-cli is missing";
+        if (underCI()) FAIL() << "trash-cli is missing";
         GTEST_SKIP() << "trash-cli is missing";
     }
     const auto plan = UninstallPlanner(env).plan({selection(listed(editor))}, Timestamp::now());
@@ -88,6 +110,12 @@ TEST_F(Uninstall, MovesTheAppImageWithItsLaunchersAndConfigToTheTrash) {
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path))) << path;
         const auto& r = results.at(path);
         EXPECT_EQ(FileIdentity::of(*r.trashPath), r.trashIdentity);
+        // The Trash entry's record names the path it came from.
+        const std::filesystem::path trashed(*r.trashPath);
+        EXPECT_EQ(trashed.parent_path(), std::filesystem::path(env.dataHome) / "Trash" / "files");
+        EXPECT_EQ(trashInfoPath((trashed.parent_path().parent_path() / "info" / trashed.filename()).string() +
+                                ".trashinfo"),
+                  path);
     }
     EXPECT_EQ(trashList(), want);
     // Every move is logged with its place in the Trash.
