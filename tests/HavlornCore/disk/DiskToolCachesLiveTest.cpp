@@ -1,18 +1,27 @@
-// Live: a hard-linked package store and a real offline Go build in a
-// temporary HOME, measured by the scanner and checked against du.
+// Live: a hard-linked package store, then the real package tools filling
+// their caches offline in a temporary HOME (pip, npm, pnpm, yarn, go, cargo).
+// A scan with real lookups finds each cache once, under its rule, with du's
+// bytes; a tool-command item's own command empties it below a small floor.
+#include "HavlornCore/disk/DiskItemCommand.h"
 #include "HavlornCore/disk/DiskPaths.h"
 #include "HavlornCore/disk/DiskScanner.h"
+#include "HavlornCore/disk/ToolLocator.h"
+#include "HavlornCore/linux/SystemCommandRunner.h"
 #include "HavlornCore/support/ChildProcess.h"
+#include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornLogic/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace havlorn {
@@ -46,10 +55,40 @@ std::vector<std::uint64_t> du(const std::vector<std::string>& paths, const std::
     return figures;
 }
 
+// pnpm and yarn pinned by tests/peers/pkg-tools (installed by scripts/setup).
+const std::string peerBin = std::string(HAVLORN_SOURCE_DIR) + "/tests/peers/pkg-tools/node_modules/.bin";
+
+const std::map<std::string, std::string> quietNode = {
+    {"npm_config_update_notifier", "false"}, {"npm_config_audit", "false"}, {"npm_config_fund", "false"}};
+
+// A tool the test drives: missing, it skips the test, or fails it under CI.
+#define REQUIRE_TOOL(found, name)                                                                            \
+    if (!(found)) {                                                                                          \
+        if (test::underCI()) FAIL() << (name) << " is not installed";                                        \
+        GTEST_SKIP() << (name) << " is not installed";                                                       \
+    }
+
+std::optional<std::string> executable(const std::string& path) {
+    if (::access(path.c_str(), X_OK) != 0) return std::nullopt;
+    return path;
+}
+
+// Bytes that do not compress, so archives and caches keep their size.
+void writeNoise(const fs::path& path, std::size_t size) {
+    fs::create_directories(path.parent_path());
+    std::mt19937 random(7);
+    std::string bytes(size, '\0');
+    for (auto& byte : bytes)
+        byte = static_cast<char>(random());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
 LeftoverRuleSet shippedRules() { return LeftoverRuleSet::load(fs::read_symlink("/proc/self/exe")); }
 
 // HOME points at the fixture and no path variable is set, so the scan and
-// its login shell see only the fixture; restored after.
+// its login shell see only the fixture; restored after. The fixture's
+// ~/.profile (read by a POSIX login shell after /etc/profile) puts the
+// pinned pnpm and yarn on PATH; the npm-family tools stay quiet and offline.
 class FixtureHome {
   public:
     explicit FixtureHome(const std::string& home) {
@@ -59,6 +98,11 @@ class FixtureHome {
             save(std::string(name));
             ::unsetenv(std::string(name).c_str());
         }
+        for (const auto& [name, value] : quietNode) {
+            save(name);
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+        std::ofstream(home + "/.profile") << "export PATH=\"" << peerBin << ":$PATH\"\n";
     }
     ~FixtureHome() {
         for (const auto& [name, value] : saved_)
@@ -73,9 +117,12 @@ class FixtureHome {
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-DiskScanResult scan(const std::string& home, bool lookups) {
+// `later` dates the scan past the stale-project limit, so the projects the
+// tools just made list under their stale rules.
+DiskScanResult scan(const std::string& home, bool lookups, bool later = false) {
     const auto scanner = DiskScanner::live(shippedRules());
-    return scanner.scan(DiskScanOptions(home, DiskRules{}, lookups, {}, 1, Timestamp::now(), {}),
+    const Timestamp now = Timestamp::now() + (later ? (DiskRules{}.staleProjectDays + 1) * 86400.0 : 0.0);
+    return scanner.scan(DiskScanOptions(home, DiskRules{}, lookups, {}, 1, now, {}),
                         LivenessInput::nothingRunning(), DiskCache{}, {}, std::stop_token{});
 }
 
@@ -84,6 +131,66 @@ std::vector<const DiskItem*> itemsAt(const DiskScanResult& result, const std::st
     for (const auto& item : result.items)
         if (item.path == path) found.push_back(&item);
     return found;
+}
+
+// One item at the path, under the rule, with du's bytes, and no other item
+// inside it or around it.
+void expectFoundOnce(const DiskScanResult& result, const std::string& path, const std::string& rule) {
+    const auto items = itemsAt(result, path);
+    ASSERT_EQ(items.size(), 1u) << path;
+    EXPECT_EQ(items.front()->ruleID, rule) << path;
+    EXPECT_EQ(items.front()->bytes, du({path}, "-sxB1").at(0)) << path;
+    const auto& reasons = items.front()->reasons;
+    EXPECT_EQ(reasons.end(), std::find(reasons.begin(), reasons.end(),
+                                       "Couldn't ask " + items.front()->tool + " where its cache is"))
+        << path;
+    for (const auto& item : result.items)
+        EXPECT_FALSE(item.path != path &&
+                     (path.starts_with(item.path + "/") || item.path.starts_with(path + "/")))
+            << item.path << " overlaps " << path;
+}
+
+// Runs an item's clean command as the cleanup engine does: the program found
+// through the login shell, the words from the item, the system runner.
+void runCleanCommand(const DiskItem& item) {
+    auto argv = commandArgv(item);
+    ASSERT_TRUE(argv && !argv->empty()) << item.ruleID;
+    SystemCommandRunner runner;
+    ToolLocator tools(runner);
+    const auto program = tools.locate(argv->front());
+    ASSERT_TRUE(program) << argv->front() << " not found by the login shell";
+    argv->front() = *program;
+    CommandOptions options;
+    options.timeout = 120;
+    const auto result = runner.run(*argv, options);
+    ASSERT_EQ(result.status, 0) << item.ruleID << ": " << result.output;
+}
+
+// Allocated bytes of the folders themselves under `root`: what an emptied
+// cache may keep (pnpm its shard folders).
+std::uint64_t folderBytes(const fs::path& root) {
+    std::uint64_t bytes = 0;
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(root, error))) return 0;
+    struct stat st {};
+    if (::lstat(root.c_str(), &st) == 0) bytes += static_cast<std::uint64_t>(st.st_blocks) * 512;
+    for (fs::recursive_directory_iterator it(root, error), end; it != end; it.increment(error))
+        if (it->is_directory(error) && !it->is_symlink(error) && ::lstat(it->path().c_str(), &st) == 0)
+            bytes += static_cast<std::uint64_t>(st.st_blocks) * 512;
+    return bytes;
+}
+
+// What a cache may hold in files once its tool emptied it (go keeps a README).
+constexpr std::uint64_t floorBytes = 64 * 1024;
+
+// Each cleaned path measured again: gone, or its files under the floor.
+void expectBelowFloor(const DiskScanResult& result, const std::vector<std::string>& paths) {
+    for (const auto& path : paths) {
+        const auto items = itemsAt(result, path);
+        ASSERT_LE(items.size(), 1u) << path;
+        if (items.empty()) continue;
+        EXPECT_LT(items.front()->bytes, folderBytes(path) + floorBytes) << path;
+    }
 }
 
 // A store whose files node_modules links to, as a package manager's
@@ -150,19 +257,22 @@ void writeProxy(const fs::path& proxy, const fs::path& scratch) {
     fs::create_directories(root);
     std::ofstream(root / "go.mod") << "module example.com/dep\n\ngo 1.19\n";
     std::ofstream(root / "dep.go") << "package dep\n\nfunc Answer() int { return 42 }\n";
-    const auto [status, output] = test::ChildProcess::run(
-        {"/usr/bin/python3", "-c",
-         "import sys, zipfile\n"
-         "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-         "    for name in ('go.mod', 'dep.go'):\n"
-         "        z.write(sys.argv[2] + '/example.com/dep@v1.0.0/' + name, 'example.com/dep@v1.0.0/' + name)\n",
-         (versions / "v1.0.0.zip").string(), scratch.string()});
+    // Enough for the emptied cache to show against the floor.
+    writeNoise(root / "blob.bin", 200'000);
+    const auto [status, output] =
+        test::ChildProcess::run({"/usr/bin/python3", "-c",
+                                 "import sys, zipfile\n"
+                                 "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                 "    for name in ('go.mod', 'dep.go', 'blob.bin'):\n"
+                                 "        z.write(sys.argv[2] + '/example.com/dep@v1.0.0/' + name, "
+                                 "'example.com/dep@v1.0.0/' + name)\n",
+                                 (versions / "v1.0.0.zip").string(), scratch.string()});
     ASSERT_EQ(status, 0) << output;
 }
 
-TEST(DiskToolCachesLive, OfflineGoBuildCachesFoundOnceWithDuBytes) {
+TEST(DiskToolCachesLive, OfflineGoBuildCachesFoundOnceThenCleanedBelowFloor) {
     const auto go = test::ChildProcess::which("go");
-    if (!go) GTEST_SKIP() << "go is not installed";
+    REQUIRE_TOOL(go, "go");
     test::TempDir temp;
     const std::string home = fs::canonical(temp.path()).string();
     const FixtureHome env(home);
@@ -170,7 +280,8 @@ TEST(DiskToolCachesLive, OfflineGoBuildCachesFoundOnceWithDuBytes) {
     ASSERT_NO_FATAL_FAILURE(writeProxy(proxy, temp / "scratch"));
     const fs::path module = temp / "tiny";
     fs::create_directories(module);
-    std::ofstream(module / "go.mod") << "module example.com/tiny\n\ngo 1.19\n\nrequire example.com/dep v1.0.0\n";
+    std::ofstream(module / "go.mod")
+        << "module example.com/tiny\n\ngo 1.19\n\nrequire example.com/dep v1.0.0\n";
     std::ofstream(module / "main.go") << "package main\n\nimport (\n\t\"fmt\"\n\t\"example.com/dep\"\n)\n\n"
                                          "func main() { fmt.Println(dep.Answer()) }\n";
     const auto [status, output] = test::ChildProcess::run(
@@ -185,21 +296,133 @@ TEST(DiskToolCachesLive, OfflineGoBuildCachesFoundOnceWithDuBytes) {
         {home + "/.cache/go-build", "go-buildcache"},
         {home + "/go/pkg/mod", "go-modcache"},
     };
+    for (const auto& [path, rule] : expected)
+        ASSERT_NO_FATAL_FAILURE(expectFoundOnce(result, path, rule));
+
+    // go clean -cache and -modcache, run as the cleanup engine runs them.
     for (const auto& [path, rule] : expected) {
-        const auto items = itemsAt(result, path);
-        ASSERT_EQ(items.size(), 1u) << path;
-        EXPECT_EQ(items.front()->ruleID, rule);
-        EXPECT_EQ(items.front()->bytes, du({path}, "-sxB1").at(0)) << path;
-        EXPECT_EQ(items.front()->reasons.end(), std::find(items.front()->reasons.begin(),
-                                                          items.front()->reasons.end(),
-                                                          "Couldn't ask go where its cache is"));
+        const DiskItem& item = *itemsAt(result, path).front();
+        EXPECT_GT(item.bytes, folderBytes(path) + floorBytes) << path << ": too small to show the clean";
+        ASSERT_NO_FATAL_FAILURE(runCleanCommand(item));
     }
-    // Neither cache is counted again inside another item.
-    for (const auto& item : result.items)
-        for (const auto& [path, rule] : expected)
-            EXPECT_FALSE(item.path != path && (path.starts_with(item.path + "/") ||
-                                               item.path.starts_with(path + "/")))
-                << item.path << " overlaps " << path;
+    expectBelowFloor(scan(home, true), {home + "/.cache/go-build", home + "/go/pkg/mod"});
+}
+
+// pip wheel of a local sdist, npm cache add of a packed fixture, pnpm and
+// yarn installs of that tarball; pnpm's store pruned once its project is gone.
+TEST(DiskToolCachesLive, PipAndNodeCachesFoundOnceThenCleanedBelowFloor) {
+    const auto npm = test::ChildProcess::which("npm");
+    REQUIRE_TOOL(npm, "npm");
+    const auto pnpm = executable(peerBin + "/pnpm");
+    REQUIRE_TOOL(pnpm, "pnpm of tests/peers/pkg-tools (scripts/setup)");
+    const auto yarn = executable(peerBin + "/yarn");
+    REQUIRE_TOOL(yarn, "yarn of tests/peers/pkg-tools (scripts/setup)");
+    REQUIRE_TOOL(executable("/usr/bin/pip3"), "pip3");
+    test::TempDir temp;
+    const std::string home = fs::canonical(temp.path()).string();
+    const FixtureHome env(home);
+    // Yarn run by root caches under /usr/local/share unless told otherwise.
+    const std::map<std::string, std::string> toolEnv = {{"XDG_CACHE_HOME", home + "/.cache"}};
+    const auto run = [&](const std::vector<std::string>& argv) {
+        const auto [status, output] = test::ChildProcess::run(argv, 300, toolEnv);
+        ASSERT_EQ(status, 0) << argv[0] << " " << argv[1] << ": " << output;
+    };
+
+    // pip: the wheel built from a local sdist lands in ~/.cache/pip/wheels.
+    const fs::path src = temp / "src";
+    {
+        std::mt19937 random(3);
+        std::string hex;
+        for (int i = 0; i < 300'000; ++i)
+            hex += "0123456789abcdef"[random() % 16];
+        fs::create_directories(src / "tinypkg-0.1");
+        std::ofstream(src / "tinypkg-0.1" / "setup.py")
+            << "from setuptools import setup\nsetup(name='tinypkg', version='0.1', py_modules=['tinypkg'])\n";
+        std::ofstream(src / "tinypkg-0.1" / "tinypkg.py") << "DATA = '" << hex << "'\n";
+    }
+    ASSERT_NO_FATAL_FAILURE(run(
+        {"/usr/bin/tar", "-C", src.string(), "-czf", (src / "tinypkg-0.1.tar.gz").string(), "tinypkg-0.1"}));
+    ASSERT_NO_FATAL_FAILURE(
+        run({"/usr/bin/python3", "-m", "pip", "wheel", "--no-index", "--no-build-isolation", "--no-deps",
+             "-w", (temp / "wheels").string(), (src / "tinypkg-0.1.tar.gz").string()}));
+
+    // npm: a packed fixture package added to the cache.
+    const fs::path package = src / "tinynpm";
+    fs::create_directories(package);
+    std::ofstream(package / "package.json") << R"({"name":"tinynpm","version":"1.0.0","main":"index.js"})";
+    std::ofstream(package / "index.js") << "module.exports = 1;\n";
+    writeNoise(package / "blob.bin", 600'000);
+    ASSERT_NO_FATAL_FAILURE(
+        run({*npm, "pack", package.string(), "--pack-destination", src.string(), "--offline"}));
+    const std::string tarball = (src / "tinynpm-1.0.0.tgz").string();
+    ASSERT_NO_FATAL_FAILURE(run({*npm, "cache", "add", tarball, "--offline"}));
+
+    // pnpm and yarn: a project each, installing the tarball.
+    for (const char* name : {"with-pnpm", "with-yarn"}) {
+        fs::create_directories(temp / name);
+        std::ofstream(temp / name / "package.json")
+            << R"({"name":")" << name << R"(","version":"1.0.0","dependencies":{"tinynpm":"file:)" << tarball
+            << R"("}})";
+    }
+    ASSERT_NO_FATAL_FAILURE(run({*pnpm, "install", "--offline", "--dir", (temp / "with-pnpm").string()}));
+    ASSERT_NO_FATAL_FAILURE(run({*yarn, "install", "--offline", "--non-interactive", "--no-progress", "--cwd",
+                                 (temp / "with-yarn").string()}));
+
+    // pnpm 10 keeps its store in ~/.local/share/pnpm/store/v10: found only
+    // through `pnpm store path`, the rule's own path being its parent.
+    const std::string pipCache = home + "/.cache/pip";
+    const std::string pnpmStore = home + "/.local/share/pnpm/store/v10";
+    const auto result = scan(home, true, true);
+    ASSERT_TRUE(result.complete);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {pipCache, "pip-cache"},
+        {home + "/.npm/_cacache", "npm-cache"},
+        {pnpmStore, "pnpm-store"},
+        {home + "/.cache/yarn", "yarn-cache"},
+        {home + "/with-pnpm/node_modules", "node-modules-stale"},
+        {home + "/with-yarn/node_modules", "node-modules-stale"},
+    };
+    for (const auto& [path, rule] : expected)
+        ASSERT_NO_FATAL_FAILURE(expectFoundOnce(result, path, rule));
+
+    // pip3 cache purge; pnpm store prune once no project links to the store.
+    fs::remove_all(temp / "with-pnpm");
+    for (const auto& path : {pipCache, pnpmStore}) {
+        const DiskItem& item = *itemsAt(result, path).front();
+        EXPECT_GT(item.bytes, folderBytes(path) + floorBytes) << path << ": too small to show the clean";
+        ASSERT_NO_FATAL_FAILURE(runCleanCommand(item));
+    }
+    expectBelowFloor(scan(home, true), {pipCache, pnpmStore});
+}
+
+// The build folder of a tiny crate, built offline by rustup's cargo with a
+// temporary CARGO_HOME.
+TEST(DiskToolCachesLive, CargoTargetFoundOnceWithDuBytes) {
+    // rustup's proxies need the real toolchains, wherever this user keeps them.
+    const passwd* user = ::getpwuid(::getuid());
+    const std::string realHome = user && user->pw_dir ? user->pw_dir : "";
+    const char* cargoHome = std::getenv("CARGO_HOME");
+    const char* rustupHome = std::getenv("RUSTUP_HOME");
+    const auto cargo = executable((cargoHome ? std::string(cargoHome) : realHome + "/.cargo") + "/bin/cargo");
+    REQUIRE_TOOL(cargo, "rustup's cargo");
+    const std::string toolchains = rustupHome ? std::string(rustupHome) : realHome + "/.rustup";
+    test::TempDir temp;
+    const std::string home = fs::canonical(temp.path()).string();
+    const FixtureHome env(home);
+    const fs::path crate = temp / "tiny";
+    fs::create_directories(crate / "src");
+    std::ofstream(crate / "Cargo.toml")
+        << "[package]\nname = \"tiny\"\nversion = \"0.1.0\"\nedition = \"2021\"\n";
+    std::ofstream(crate / "src" / "main.rs") << "fn main() { println!(\"{}\", 42); }\n";
+    const auto [status, output] = test::ChildProcess::run(
+        {*cargo, "build", "--offline", "--quiet", "--manifest-path", (crate / "Cargo.toml").string()}, 300,
+        {{"CARGO_HOME", home + "/.cargo"}, {"RUSTUP_HOME", toolchains}});
+    ASSERT_EQ(status, 0) << output;
+    ASSERT_TRUE(fs::exists(crate / "target" / "CACHEDIR.TAG"));
+
+    const auto result = scan(home, true, true);
+    ASSERT_TRUE(result.complete);
+    expectFoundOnce(result, (crate / "target").string(), "cargo-target");
 }
 
 } // namespace
