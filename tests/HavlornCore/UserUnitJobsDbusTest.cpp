@@ -2,6 +2,7 @@
 // in its own mount namespace (root only), with a temporary home and runtime
 // folder, and a unit started through systemctl --user.
 #include "HavlornCore/LaunchJobs.h"
+#include "HavlornCore/support/ContinuousIntegration.h"
 
 #include <gtest/gtest.h>
 
@@ -27,11 +28,6 @@ using namespace havlorn;
 namespace fs = std::filesystem;
 
 namespace {
-
-bool underCI() {
-    const char* ci = std::getenv("CI");
-    return ci && std::string(ci) == "true";
-}
 
 std::string run(const std::string& command) {
     std::string out;
@@ -111,7 +107,7 @@ class UserManager : public ::testing::Test {
 
     bool requireManager() {
         if (unavailable_.empty()) return true;
-        if (underCI()) ADD_FAILURE() << unavailable_;
+        if (::havlorn::test::underCI()) ADD_FAILURE() << unavailable_;
         return false;
     }
 

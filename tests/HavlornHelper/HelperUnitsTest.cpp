@@ -1,5 +1,6 @@
 // The systemd units as shipped, checked by systemd-analyze verify with the
 // program paths filled in as the build would install them.
+#include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornHelper/support/HelperTestSupport.h"
 #include "HavlornLogic/support/TempDir.h"
 
@@ -12,8 +13,7 @@ namespace fs = std::filesystem;
 
 TEST(HelperUnits, VerifyCleanly) {
     if (!fs::exists("/usr/bin/systemd-analyze")) {
-        const char* ci = std::getenv("CI");
-        if (ci && std::string(ci) == "true") FAIL() << "systemd-analyze is missing";
+        if (::havlorn::test::underCI()) FAIL() << "systemd-analyze is missing";
         GTEST_SKIP() << "systemd-analyze is missing";
     }
     test::TempDir dir;

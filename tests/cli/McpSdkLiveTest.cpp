@@ -2,6 +2,7 @@
 // scripts/setup into tests/peers/mcp-client): started the way real clients
 // start it, with only the SDK's default environment and HOME a temporary
 // folder, so the shared files land in ~/.local/share/Havlorn.
+#include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornLogic/foundation/Json.h"
 #include "HavlornLogic/mcp/MCPQuitInbox.h"
 #include "HavlornLogic/mcp/MCPRequestLog.h"
@@ -22,11 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path peerDir = fs::path(HAVLORN_SOURCE_DIR) / "tests" / "peers" / "mcp-client";
-
-bool underCI() {
-    const char* ci = std::getenv("CI");
-    return ci && std::string(ci) == "true";
-}
 
 std::optional<std::string> nodePath() {
     for (const char* candidate : {"/usr/bin/node", "/usr/local/bin/node", "/usr/bin/nodejs"})
@@ -69,7 +65,7 @@ class McpSdkLive : public ::testing::Test {
         const bool ready =
             nodePath() && fs::exists(peerDir / "node_modules" / "@modelcontextprotocol" / "sdk");
         if (!ready) {
-            if (underCI()) FAIL() << "the MCP SDK peer is missing: run scripts/setup";
+            if (::havlorn::test::underCI()) FAIL() << "the MCP SDK peer is missing: run scripts/setup";
             GTEST_SKIP() << "the MCP SDK peer is missing: run scripts/setup";
         }
     }

@@ -3,6 +3,7 @@
 
 #include "HavlornCore/apps/AppsFixture.h"
 #include "HavlornCore/support/ChildProcess.h"
+#include "HavlornCore/support/ContinuousIntegration.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ bool hasGio() {
 
 TEST(AppListerGlib, DesktopEntriesEqualGioAppInfoGetAll) {
     if (!hasGio()) {
-        if (std::getenv("CI")) FAIL() << "python3-gi is missing";
+        if (::havlorn::test::underCI()) FAIL() << "python3-gi is missing";
         GTEST_SKIP() << "python3-gi is missing";
     }
     AppsFixture f;

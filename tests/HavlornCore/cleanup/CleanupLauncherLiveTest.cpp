@@ -3,6 +3,7 @@
 // grandchild holding the pipe, stops before the wait and racing the reap, and
 // a run inside a private pid namespace where pids are small.
 #include "HavlornCore/cleanup/CleanupLauncher.h"
+#include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornLogic/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -294,7 +295,7 @@ TEST(CleanupLauncher, StopRacingTheReapNeverSignalsAReapedGroup) {
 
 TEST(CleanupLauncher, SmallPidsInAPrivatePidNamespace) {
     if (::geteuid() != 0 || !std::filesystem::exists("/usr/bin/unshare")) {
-        if (std::getenv("CI")) FAIL() << "needs root and unshare";
+        if (::havlorn::test::underCI()) FAIL() << "needs root and unshare";
         GTEST_SKIP() << "needs root and unshare for a private pid namespace";
     }
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();

@@ -2,6 +2,7 @@
 // display, from a home folder whose name has a space.
 #include "HavlornCore/cleanup/CleanupScript.h"
 #include "HavlornCore/cleanup/TrashTestSupport.h"
+#include "HavlornCore/support/ContinuousIntegration.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,7 @@ std::string writeWaitingScript(const test::TempDir& dir) {
 TEST(CleanupScriptGuiTest, theScriptRunsInBashUnderTheTerminal) {
     Xvfb x;
     if (x.display().empty()) {
-        if (std::getenv("CI")) FAIL() << "Xvfb did not start";
+        if (::havlorn::test::underCI()) FAIL() << "Xvfb did not start";
         GTEST_SKIP() << "Xvfb did not start";
     }
     test::TempDir dir;

@@ -8,6 +8,7 @@
 #include "HavlornCore/disk/DiskScanner.h"
 #include "HavlornCore/docker/DockerClient.h"
 #include "HavlornCore/docker/linux/UnixSocketTransport.h"
+#include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornCore/support/PrivateDockerEngine.h"
 #include "HavlornLogic/support/TempDir.h"
 
@@ -106,7 +107,7 @@ class DiskScannerDockerTest : public ::testing::Test {
     }
     void SetUp() override {
         if (engine->problem.empty()) return;
-        if (PrivateDockerEngine::inCI()) FAIL() << "Docker engine unavailable under CI: " << engine->problem;
+        if (test::underCI()) FAIL() << "Docker engine unavailable under CI: " << engine->problem;
         GTEST_SKIP() << "Docker engine unavailable: " << engine->problem;
     }
 

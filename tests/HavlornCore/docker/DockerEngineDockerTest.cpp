@@ -3,6 +3,7 @@
 // busybox-static, since there is no image registry here).
 #include "HavlornCore/docker/DockerClient.h"
 #include "HavlornCore/docker/linux/UnixSocketTransport.h"
+#include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornCore/support/PrivateDockerEngine.h"
 
 #include <gtest/gtest.h>
@@ -29,10 +30,12 @@ const char* kBusy = "trap 'exit 0' TERM; while :; do :; done";
 
 // The containers and the volume the steps below work on.
 void seed(PrivateDockerEngine& engine) {
-    engine.runContainer("web", {"--label", "com.docker.compose.project=alpha", "--label",
-                                "com.docker.compose.service=web"}, {"/bin/sh", "-c", kLoop});
-    engine.runContainer("db", {"--label", "com.docker.compose.project=alpha", "--label",
-                               "com.docker.compose.service=db"}, {"/bin/sh", "-c", kLoop});
+    engine.runContainer(
+        "web", {"--label", "com.docker.compose.project=alpha", "--label", "com.docker.compose.service=web"},
+        {"/bin/sh", "-c", kLoop});
+    engine.runContainer(
+        "db", {"--label", "com.docker.compose.project=alpha", "--label", "com.docker.compose.service=db"},
+        {"/bin/sh", "-c", kLoop});
     engine.runContainer("worker", {"--label", "com.docker.compose.project=beta"}, {"/bin/sh", "-c", kLoop});
     engine.runContainer("busy", {}, {"/bin/sh", "-c", kBusy});
     // PID 1 ignores SIGTERM: the engine waits the whole grace period, then kills it.
@@ -44,13 +47,14 @@ void seed(PrivateDockerEngine& engine) {
 PrivateDockerEngine* engine = nullptr;
 
 class DockerEngineTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         engine = new PrivateDockerEngine;
         engine->start();
         seed(*engine);
         if (!engine->problem.empty())
-            std::cerr << "Docker engine unavailable: " << engine->problem << "\n" << engine->logTail() << "\n";
+            std::cerr << "Docker engine unavailable: " << engine->problem << "\n"
+                      << engine->logTail() << "\n";
     }
     static void TearDownTestSuite() {
         engine->stop();
@@ -59,7 +63,7 @@ protected:
     }
     void SetUp() override {
         if (engine->problem.empty()) return;
-        if (PrivateDockerEngine::inCI()) FAIL() << "Docker engine unavailable under CI: " << engine->problem;
+        if (test::underCI()) FAIL() << "Docker engine unavailable under CI: " << engine->problem;
         GTEST_SKIP() << "Docker engine unavailable: " << engine->problem;
     }
 
@@ -94,7 +98,8 @@ void DockerEngineTest::SnapshotGroupsRunningContainersByComposeProject() {
     for (const auto& group : snapshot->groups) {
         groups.push_back(group.id());
         names.emplace_back();
-        for (const auto& c : group.containers) names.back().push_back(c.name);
+        for (const auto& c : group.containers)
+            names.back().push_back(c.name);
     }
     EXPECT_EQ(groups, (std::vector<std::string>{"alpha", "beta", "(no project)"}));
     EXPECT_EQ(names, (std::vector<std::vector<std::string>>{{"db", "web"}, {"worker"}, {"busy", "sleeper"}}));
@@ -111,7 +116,8 @@ void DockerEngineTest::StatsOfAllContainersAtOnce() {
     // test machine room beyond the standard 3 s.
     auto c = client(10);
     std::vector<std::string> ids;
-    for (const auto& [name, id] : engine->ids) ids.push_back(id);
+    for (const auto& [name, id] : engine->ids)
+        ids.push_back(id);
     auto stats = c.stats(ids, c.apiVersion());
     ASSERT_EQ(stats.size(), ids.size());
     const auto& busy = stats.at(engine->ids["busy"]);
@@ -140,7 +146,8 @@ void DockerEngineTest::StopsContainersAndReportsWhatTheEngineSays() {
     auto snapshot = c.snapshot();
     ASSERT_TRUE(snapshot);
     for (const auto& group : snapshot->groups)
-        for (const auto& container : group.containers) EXPECT_NE(container.name, "web");
+        for (const auto& container : group.containers)
+            EXPECT_NE(container.name, "web");
 }
 
 void DockerEngineTest::SlowStopWaitsForTheEnginesGracePeriod() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "HavlornCore/keepawake/LogindInhibitors.h"
+#include "HavlornCore/support/ContinuousIntegration.h"
 
 #include <gtest/gtest.h>
 
@@ -143,8 +144,7 @@ class MockLogindBus {
 #define HAVLORN_REQUIRE_BUS(bus)                                                                             \
     do {                                                                                                     \
         if (!(bus).ok()) {                                                                                   \
-            const char* ci = std::getenv("CI");                                                              \
-            if (ci && std::string(ci) == "true") FAIL() << "D-Bus peer did not start: " << (bus).error();    \
+            if (::havlorn::test::underCI()) FAIL() << "D-Bus peer did not start: " << (bus).error();         \
             GTEST_SKIP() << "D-Bus peer did not start: " << (bus).error();                                   \
         }                                                                                                    \
     } while (0)

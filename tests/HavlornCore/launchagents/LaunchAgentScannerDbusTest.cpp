@@ -2,6 +2,7 @@
 // `systemd --user` in its own mount namespace (root only), with a temporary
 // home and runtime folder.
 #include "HavlornCore/launchagents/LaunchAgentScanner.h"
+#include "HavlornCore/support/ContinuousIntegration.h"
 
 #include <gtest/gtest.h>
 
@@ -93,8 +94,7 @@ class PrivateUserManager : public ::testing::Test {
 
     bool requireManager() {
         if (unavailable_.empty()) return true;
-        const char* ci = std::getenv("CI");
-        if (ci && std::string(ci) == "true") ADD_FAILURE() << unavailable_;
+        if (::havlorn::test::underCI()) ADD_FAILURE() << unavailable_;
         return false;
     }
 

@@ -3,6 +3,7 @@
 // private pid namespace where pids are small.
 #include "HavlornCore/linux/ProcessGroupChild.h"
 #include "HavlornCore/linux/SystemCommandRunner.h"
+#include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornLogic/foundation/Error.h"
 #include "HavlornLogic/support/TempDir.h"
 
@@ -134,7 +135,7 @@ TEST(ProcessGroupChild, StartFailuresAreErrors) {
 
 TEST(ProcessGroupChild, SmallPidsInAPrivatePidNamespace) {
     if (::geteuid() != 0 || !std::filesystem::exists("/usr/bin/unshare")) {
-        if (std::getenv("CI")) FAIL() << "needs root and unshare";
+        if (::havlorn::test::underCI()) FAIL() << "needs root and unshare";
         GTEST_SKIP() << "needs root and unshare for a private pid namespace";
     }
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();

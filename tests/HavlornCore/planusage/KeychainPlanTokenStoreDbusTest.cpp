@@ -1,6 +1,7 @@
 // The token store against a real Secret Service: gnome-keyring-daemon on a
 // private session bus started by the test.
 #include "HavlornCore/planusage/linux/KeychainPlanTokenStore.h"
+#include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornCore/support/PrivateSessionBus.h"
 
 #include <gtest/gtest.h>
@@ -14,17 +15,14 @@ namespace {
 
 test::PrivateSessionBus* bus = nullptr;
 
-bool inCI() {
-    const char* ci = std::getenv("CI");
-    return ci && std::string(ci) == "true";
-}
-
 class KeychainPlanTokenStoreTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         bus = new test::PrivateSessionBus(/*withKeyring=*/true);
-        if (bus->problem.empty()) bus->useForThisProcess();
-        else std::cerr << "Secret Service unavailable: " << bus->problem << "\n" << bus->log() << "\n";
+        if (bus->problem.empty())
+            bus->useForThisProcess();
+        else
+            std::cerr << "Secret Service unavailable: " << bus->problem << "\n" << bus->log() << "\n";
     }
     static void TearDownTestSuite() {
         delete bus;
@@ -32,7 +30,7 @@ protected:
     }
     void SetUp() override {
         if (bus->problem.empty()) return;
-        if (inCI()) FAIL() << "Secret Service unavailable under CI: " << bus->problem;
+        if (::havlorn::test::underCI()) FAIL() << "Secret Service unavailable under CI: " << bus->problem;
         GTEST_SKIP() << "Secret Service unavailable: " << bus->problem;
     }
 

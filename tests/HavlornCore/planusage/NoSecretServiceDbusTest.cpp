@@ -1,6 +1,7 @@
 // The token store on a session bus where no Secret Service answers: a save is
 // refused with a clear error and nothing is written anywhere.
 #include "HavlornCore/planusage/linux/KeychainPlanTokenStore.h"
+#include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornCore/support/PrivateSessionBus.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,7 @@ using namespace havlorn;
 TEST(NoSecretServiceTest, SavingIsRefusedAndNothingIsStored) {
     test::PrivateSessionBus bus(/*withKeyring=*/false);
     if (!bus.problem.empty()) {
-        const char* ci = std::getenv("CI");
-        if (ci && std::string(ci) == "true") FAIL() << "private bus unavailable under CI: " << bus.problem;
+        if (::havlorn::test::underCI()) FAIL() << "private bus unavailable under CI: " << bus.problem;
         GTEST_SKIP() << "private bus unavailable: " << bus.problem;
     }
     bus.useForThisProcess();
@@ -33,7 +33,8 @@ TEST(NoSecretServiceTest, SavingIsRefusedAndNothingIsStored) {
     EXPECT_NO_THROW(store.setToken(std::nullopt, account)); // forgetting needs no service
     for (const auto& entry : std::filesystem::recursive_directory_iterator(bus.root)) {
         if (entry.is_regular_file()) {
-            EXPECT_EQ(test::readFileOrEmpty(entry.path().string()).find("sk-ant-no-keyring"), std::string::npos);
+            EXPECT_EQ(test::readFileOrEmpty(entry.path().string()).find("sk-ant-no-keyring"),
+                      std::string::npos);
         }
     }
 }

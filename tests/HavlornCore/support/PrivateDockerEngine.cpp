@@ -38,11 +38,6 @@ void unmountUnder(const fs::path& dir) {
 
 PrivateDockerEngine::~PrivateDockerEngine() { stop(); }
 
-bool PrivateDockerEngine::inCI() {
-    const char* ci = std::getenv("CI");
-    return ci && std::string(ci) == "true";
-}
-
 void PrivateDockerEngine::start() {
     if (::geteuid() != 0) return fail("the engine needs root");
     auto dockerd = ChildProcess::which("dockerd");

@@ -48,9 +48,6 @@ class PrivateDockerEngine {
     // The last part of the engine's log, for a test's failure message.
     std::string logTail(std::size_t bytes = 4000) const;
 
-    // Whether CI=true, where an engine that cannot start is a failure.
-    static bool inCI();
-
   private:
     std::string docker_;
     std::unique_ptr<ChildProcess> daemon_;

@@ -2,6 +2,7 @@
 // HOME and runtime folder with two null sinks, and against captured pactl text.
 #include "HavlornCore/linux/SystemCommandRunner.h"
 #include "HavlornCore/support/ChildProcess.h"
+#include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornCore/vitals/AudioReader.h"
 #include "HavlornLogic/support/TempDir.h"
 
@@ -20,11 +21,6 @@ using namespace havlorn;
 namespace fs = std::filesystem;
 
 namespace {
-
-bool inCI() {
-    const char* ci = std::getenv("CI");
-    return ci && std::string(ci) == "true";
-}
 
 class PulseServer {
   public:
@@ -111,7 +107,7 @@ template <typename F> bool eventually(F f) {
 TEST(AudioReader, DevicesVolumeMuteAndStreamsFromARealServer) {
     PulseServer server;
     if (!server.problem.empty()) {
-        if (inCI()) FAIL() << server.problem;
+        if (::havlorn::test::underCI()) FAIL() << server.problem;
         GTEST_SKIP() << server.problem;
     }
     SystemCommandRunner runner;

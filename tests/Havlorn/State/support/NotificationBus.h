@@ -4,6 +4,8 @@
 // Not thread-safe: one per test.
 #pragma once
 
+#include "HavlornCore/support/ContinuousIntegration.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -174,8 +176,7 @@ class NotificationBus {
 #define HAVLORN_REQUIRE_NOTIFY_BUS(bus)                                                                      \
     do {                                                                                                     \
         if (!(bus).ok()) {                                                                                   \
-            const char* ci = std::getenv("CI");                                                              \
-            if (ci && std::string(ci) == "true") FAIL() << "D-Bus peer did not start: " << (bus).error();    \
+            if (::havlorn::test::underCI()) FAIL() << "D-Bus peer did not start: " << (bus).error();         \
             GTEST_SKIP() << "D-Bus peer did not start: " << (bus).error();                                   \
         }                                                                                                    \
     } while (0)

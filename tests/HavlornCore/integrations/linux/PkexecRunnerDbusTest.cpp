@@ -5,6 +5,7 @@
 #include "HavlornCore/integrations/CLIInstaller.h"
 #include "HavlornCore/integrations/IntegrationTestSupport.h"
 #include "HavlornCore/integrations/linux/PkexecRunner.h"
+#include "HavlornCore/support/ContinuousIntegration.h"
 
 #include <gtest/gtest.h>
 
@@ -104,8 +105,7 @@ int checkInNamespace(const fs::path& work) {
 TEST(PkexecRunnerDbusTest, RealPkexecRunsTheVectorsOnlyWhenAuthorized) {
     for (const char* program : {"/usr/bin/pkexec", "/usr/bin/dbus-daemon", "/usr/bin/dbus-send"}) {
         if (!fs::exists(program)) {
-            if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
-                FAIL() << program << " missing";
+            if (::havlorn::test::underCI()) FAIL() << program << " missing";
             GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
         }
     }
@@ -120,8 +120,7 @@ TEST(PkexecRunnerDbusTest, RealPkexecRunsTheVectorsOnlyWhenAuthorized) {
     ASSERT_TRUE(WIFEXITED(status));
     const int code = WEXITSTATUS(status);
     if (code == kCannotStart) {
-        if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
-            FAIL() << "could not start the private bus and polkit authority";
+        if (::havlorn::test::underCI()) FAIL() << "could not start the private bus and polkit authority";
         GTEST_SKIP()
             << "could not start the private bus and polkit authority (needs root and mount namespaces)";
     }
