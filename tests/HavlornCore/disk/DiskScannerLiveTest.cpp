@@ -7,6 +7,7 @@
 #include "HavlornCore/disk/DiskPaths.h"
 #include "HavlornCore/disk/DiskScanner.h"
 #include "HavlornCore/support/ChildProcess.h"
+#include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornCore/support/GitFixture.h"
 #include "HavlornLogic/support/TempDir.h"
 
@@ -14,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -230,6 +232,40 @@ TEST(DiskScannerLive, AStoppedScanReturnsAnIncompleteResult) {
     EXPECT_TRUE(full.complete);
     ASSERT_EQ(full.items.size(), 1u);
     EXPECT_FALSE(reports.empty());
+}
+
+// trash-put fills the home Trash (files/ and info/), which the scan measures
+// with du's bytes; free space is statvfs's, as `stat -f` reports it.
+TEST(DiskScannerLive, TrashFilledByTrashPutAndFreeSpaceAsStatReports) {
+    const auto trashPut = test::ChildProcess::which("trash-put");
+    if (!trashPut) {
+        if (test::underCI()) FAIL() << "trash-put is missing (Debian package trash-cli)";
+        GTEST_SKIP() << "trash-put is missing";
+    }
+    test::TempDir temp;
+    const std::string home = fs::canonical(temp.path()).string();
+    const FixtureHome env(home);
+    writeFile(temp / "old" / "a.bin", 300'000);
+    writeFile(temp / "old" / "b.bin", 70'000);
+    run({*trashPut, (temp / "old").string()}, home);
+    ASSERT_TRUE(fs::exists(temp / ".local/share/Trash/info/old.trashinfo"));
+
+    LeftoverRuleSet set;
+    const DiskScanner scanner(set, {}, nullptr);
+    const auto result = scanner.scan(options(home, false), LivenessInput::nothingRunning(), DiskCache{});
+    ASSERT_TRUE(result.trashBytes);
+    EXPECT_EQ(*result.trashBytes, du(home + "/.local/share/Trash"));
+    EXPECT_GE(*result.trashBytes, 370'000u);
+
+    const auto [status, output] =
+        test::ChildProcess::run({"/usr/bin/stat", "-f", "-c", "%a %S", home}, 10, {});
+    ASSERT_EQ(status, 0) << output;
+    unsigned long long blocks = 0, size = 0;
+    ASSERT_EQ(std::sscanf(output.c_str(), "%llu %llu", &blocks, &size), 2) << output;
+    ASSERT_TRUE(result.freeBytes);
+    // Other processes write meanwhile: the same figure within 64 MiB.
+    const double difference = double(*result.freeBytes) - double(blocks * size);
+    EXPECT_LT(std::abs(difference), 64.0 * 1024 * 1024) << *result.freeBytes << " vs " << blocks * size;
 }
 
 } // namespace
