@@ -364,7 +364,8 @@ TEST(DiskToolCachesLive, PipAndNodeCachesFoundOnceThenCleanedBelowFloor) {
             << R"({"name":")" << name << R"(","version":"1.0.0","dependencies":{"tinynpm":"file:)" << tarball
             << R"("}})";
     }
-    ASSERT_NO_FATAL_FAILURE(run({*pnpm, "install", "--offline", "--dir", (temp / "with-pnpm").string()}));
+    ASSERT_NO_FATAL_FAILURE(run({*pnpm, "install", "--offline", "--package-import-method=hardlink", "--dir",
+                                 (temp / "with-pnpm").string()}));
     ASSERT_NO_FATAL_FAILURE(run({*yarn, "install", "--offline", "--non-interactive", "--no-progress", "--cwd",
                                  (temp / "with-yarn").string()}));
 
@@ -384,6 +385,16 @@ TEST(DiskToolCachesLive, PipAndNodeCachesFoundOnceThenCleanedBelowFloor) {
     };
     for (const auto& [path, rule] : expected)
         ASSERT_NO_FATAL_FAILURE(expectFoundOnce(result, path, rule));
+    // The project's files are hard links into the store: what each alone
+    // would free is what du adds for it after counting the other.
+    const std::string pnpmModules = home + "/with-pnpm/node_modules";
+    for (const auto& [first, second] :
+         {std::pair{pnpmStore, pnpmModules}, std::pair{pnpmModules, pnpmStore}}) {
+        const auto figures = du({first, second});
+        ASSERT_EQ(figures.size(), 2u);
+        EXPECT_EQ(itemsAt(result, second).front()->uniqueBytes, figures[1]) << second;
+        EXPECT_LT(figures[1], du({second}).at(0)) << second << ": pnpm copied instead of linking";
+    }
 
     // pip3 cache purge; pnpm store prune once no project links to the store.
     fs::remove_all(temp / "with-pnpm");
