@@ -11,6 +11,10 @@ namespace {
 
 constexpr int kAncestorSteps = 11;
 constexpr auto kIndexRetry = std::chrono::seconds(60);
+// cgroup is costly to read and settles once the desktop has placed a fresh
+// app; a process moved much later is caught within this long.
+constexpr auto kUnitRecheck = std::chrono::seconds(60);
+constexpr auto kMemoryRecheck = std::chrono::seconds(30);
 
 std::string groupNameOf(const std::string& name) {
     if (name.empty()) return "Process";
@@ -64,7 +68,8 @@ std::optional<AppUsageSampler::App> AppUsageSampler::appOf(const AppUnit& unit,
     return app;
 }
 
-void AppUsageSampler::refreshDetails(std::int32_t pid, Tracked& t, bool isNew) {
+void AppUsageSampler::refreshDetails(std::int32_t pid, Tracked& t, bool isNew,
+                                     std::chrono::steady_clock::time_point now) {
     if (const auto text = table_->readFile(pid, "status")) {
         if (const auto status = procfs::parseStatus(*text)) {
             t.uid = status->effectiveUID;
@@ -83,6 +88,9 @@ void AppUsageSampler::refreshDetails(std::int32_t pid, Tracked& t, bool isNew) {
     }
     // Read again while the process runs: the desktop moves a fresh app into
     // its unit just after starting it.
+    if (isNew) t.firstSeen = now;
+    if (!isNew && now - t.firstSeen >= kUnitRecheck && now - t.cgroupAt < kUnitRecheck) return;
+    t.cgroupAt = now;
     if (const auto text = table_->readFile(pid, "cgroup"))
         t.unit = AppUnit::fromCgroupFile(*text);
     else if (isNew)
@@ -133,24 +141,34 @@ AppUsageSample AppUsageSampler::sample(std::chrono::steady_clock::time_point now
         const auto ppid = static_cast<std::int32_t>(stat->ppid);
         const std::uint64_t startTime = procfs::startTimeMicros(table_->bootTime(), stat->starttime,
                                                                 table_->config().clockTicksPerSecond);
-        const auto statmText = table_->readFile(pid, "statm");
-        const auto statm = statmText ? procfs::parseStatm(*statmText) : std::nullopt;
-        if (!statm) {
-            ++out.unmeasured;
-            continue;
-        }
 
+        // An identity that fails here is not marked seen, so it is dropped below.
         auto [it, isNew] = tracked_.try_emplace(ProcessIdentity{pid, startTime});
         Tracked& t = it->second;
+        bool moved = isNew || ticks != t.cpuTicks;
+        // Without CPU time a process cannot change its own footprint; reclaim
+        // and swap-out only move pages between shared, swap and gone, which
+        // leaves anon + swap as it was. Idle processes are looked at again
+        // now and then all the same.
+        if (moved || now - t.statmAt >= kMemoryRecheck) {
+            const auto statmText = table_->readFile(pid, "statm");
+            const auto statm = statmText ? procfs::parseStatm(*statmText) : std::nullopt;
+            if (!statm) {
+                ++out.unmeasured;
+                continue;
+            }
+            moved = moved || statm->residentPages != t.residentPages;
+            t.residentPages = statm->residentPages;
+            t.sharedPages = statm->sharedPages;
+            t.statmAt = now;
+        }
         const std::uint64_t ticksBefore = t.cpuTicks;
         const std::uint64_t readBefore = t.readBytes;
         const std::uint64_t writeBefore = t.writeBytes;
         const bool ioKnownBefore = t.ioKnown;
-        const bool moved = isNew || ticks != t.cpuTicks || statm->residentPages != t.residentPages;
         t.cpuTicks = ticks;
-        t.residentPages = statm->residentPages;
         t.pass = pass_;
-        if (moved) refreshDetails(pid, t, isNew);
+        if (moved) refreshDetails(pid, t, isNew, now);
         if (isNew || comm != t.comm) {
             t.comm = comm;
             std::optional<std::string> path;
@@ -166,8 +184,7 @@ AppUsageSample AppUsageSampler::sample(std::chrono::steady_clock::time_point now
         row.tracked = &t;
         row.usage.pid = pid;
         row.usage.name = t.name;
-        const std::uint64_t anon =
-            statm->residentPages > statm->sharedPages ? statm->residentPages - statm->sharedPages : 0;
+        const std::uint64_t anon = t.residentPages > t.sharedPages ? t.residentPages - t.sharedPages : 0;
         row.usage.memory = anon * pageSize + t.swapBytes;
         // Rates need the same process at the previous pass (a new identity has none).
         if (elapsed > 0 && !isNew) {

@@ -7,10 +7,13 @@
 // unit, else the app found among itself and its first 11 ancestors, else
 // "System" when another user owns it, else its name cut at " Helper".
 //
-// Each pass reads stat and statm of every pid on the process table's /proc
-// descriptor (start times from its pinned btime); status (uid, VmSwap), io
-// and cgroup only for a new identity or one whose CPU time or resident size
-// moved; the name is kept per identity until its comm changes (exec).
+// Each pass reads stat of every pid on the process table's /proc descriptor
+// (start times from its pinned btime); statm for a new identity, one whose
+// CPU time moved, and every 30 s for the rest; status (uid, VmSwap) and io
+// only for a new identity or one whose CPU time or resident size moved;
+// cgroup for a new identity, on a move during its first minute (when the
+// desktop moves a fresh app into its unit), later on a move at most once a
+// minute; the name is kept per identity until its comm changes (exec).
 // Rates divide by the seconds since the previous pass began, measured on the
 // monotonic clock. The desktop-ID index is built on the first pass and again,
 // at most once a minute, when a unit names an ID it does not know.
@@ -71,6 +74,8 @@ class AppUsageSampler {
     struct Tracked {
         std::uint64_t cpuTicks = 0;
         std::uint64_t residentPages = 0;
+        std::uint64_t sharedPages = 0;
+        std::chrono::steady_clock::time_point statmAt{}; // when statm was last read
         std::uint64_t readBytes = 0;
         std::uint64_t writeBytes = 0;
         bool ioKnown = false;
@@ -79,14 +84,16 @@ class AppUsageSampler {
         std::string comm;
         std::string name;
         std::optional<AppUnit> unit;
-        std::uint64_t pass = 0; // the last pass that saw it
+        std::chrono::steady_clock::time_point firstSeen{};
+        std::chrono::steady_clock::time_point cgroupAt{}; // when cgroup was last read
+        std::uint64_t pass = 0;                           // the last pass that saw it
     };
     struct App {
         std::string name;
         std::string desktopID;
     };
 
-    void refreshDetails(std::int32_t pid, Tracked& t, bool isNew);
+    void refreshDetails(std::int32_t pid, Tracked& t, bool isNew, std::chrono::steady_clock::time_point now);
     std::optional<App> appOf(const AppUnit& unit, std::chrono::steady_clock::time_point now);
     const DesktopEntry* entry(const std::string& desktopID);
     void rebuildIndex(std::chrono::steady_clock::time_point now);

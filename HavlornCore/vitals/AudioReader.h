@@ -4,8 +4,8 @@
 // pactl runs only when a server is there to answer ($PULSE_SERVER is set, or
 // $XDG_RUNTIME_DIR/pulse/native exists), with PULSE_CLIENTCONFIG naming a
 // file of the reader's own that says "autospawn = no" (pactl would otherwise
-// start a sound server), and with a 2 s limit. Read on the monitor's sensor
-// ticks; everything that fails gives empty lists.
+// start a sound server), and with a 2 s limit. Read on every third monitor
+// tick; everything that fails gives empty lists.
 // Thread-safety: one caller at a time.
 #pragma once
 

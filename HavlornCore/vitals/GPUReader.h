@@ -3,7 +3,7 @@
 // power/runtime_status is "suspended" is skipped: reading it would wake it),
 // and NVIDIA cards through `nvidia-smi` when that program exists. Starting
 // nvidia-smi costs a process, so it runs only when the caller asks
-// (the monitor's sensor ticks) with a 2 s limit; its last answer is merged
+// (every third monitor tick) with a 2 s limit; its last answer is merged
 // into the reads in between. Utilisation is the highest, memory the sum, the
 // name that of the last card with statistics.
 // Thread-safety: one caller at a time (the monitor's read phase).

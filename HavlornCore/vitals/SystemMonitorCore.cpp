@@ -190,7 +190,10 @@ void SystemMonitorCore::tick() { apply(read(plan())); }
 
 SystemMonitorCore::ReadPlan SystemMonitorCore::plan() const {
     ReadPlan p;
-    p.sensors = (tickCount_ + 1) % 3 == 1 || sensors_.empty();
+    p.tools = (tickCount_ + 1) % 3 == 1;
+    // A machine without sensors keeps looking for them, but its sound server
+    // and GPU tools are asked no more often than on any other machine.
+    p.sensors = p.tools || sensors_.empty();
     p.net = netWatchers_ > 0;
     return p;
 }
@@ -210,12 +213,15 @@ SystemMonitorCore::Readings SystemMonitorCore::read(const ReadPlan& plan) {
     r.cpuByPID = monitor::CPUByPID(s.cpuByPID().begin(), s.cpuByPID().end());
     r.netByApp = s.sampleNet(plan.net, r.appOfPID);
     r.pressure = s.readPressure();
-    r.gpu = s.readGPU(plan.sensors);
+    r.gpu = s.readGPU(plan.tools);
     r.power = s.readPower();
     if (plan.sensors) {
         r.sensorsRead = true;
         r.sensors = s.readSensors();
         r.fans = s.readFans();
+    }
+    if (plan.tools) {
+        r.audioRead = true;
         r.audio = s.readAudio();
     }
     return r;
@@ -268,6 +274,8 @@ void SystemMonitorCore::apply(Readings r) {
     if (r.sensorsRead) {
         assign(F::sensors, sensors_, std::move(r.sensors));
         assign(F::fans, fans_, std::move(r.fans));
+    }
+    if (r.audioRead) {
         assign(F::audioOutputs, audioOutputs_, std::move(r.audio.outputs));
         assign(F::audioClients, audioClients_, std::move(r.audio.clients));
     }

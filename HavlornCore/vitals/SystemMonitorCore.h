@@ -141,7 +141,8 @@ class SystemMonitorCore {
 
     // What one read covers.
     struct ReadPlan {
-        bool sensors = false; // sensors, fans, audio and the GPU's tools
+        bool sensors = false; // sensors and fans: every third tick, every tick while none is known
+        bool tools = false;   // audio and the GPU's tools, which start child processes: every third tick
         bool net = false;     // a view wants per-process network rates
     };
 
@@ -162,6 +163,7 @@ class SystemMonitorCore {
         bool sensorsRead = false;
         std::vector<Sensor> sensors;
         std::vector<Fan> fans;
+        bool audioRead = false;
         AudioReader::Snapshot audio;
     };
 

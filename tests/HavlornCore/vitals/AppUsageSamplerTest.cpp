@@ -219,3 +219,58 @@ TEST_F(FakeProc, AnEmptyTableGivesAnEmptySample) {
     EXPECT_EQ(sample.unmeasured, 0);
     EXPECT_TRUE(sample.apps.empty());
 }
+
+TEST_F(FakeProc, AUnitIsReadAgainOnMovesInTheFirstMinuteThenAtMostOnceAMinute) {
+    procs[100] = {.comm = "editor", .utime = 1, .resident = 10};
+    write();
+    auto s = sampler();
+    const auto t0 = std::chrono::steady_clock::time_point(1000s);
+    EXPECT_TRUE(find(s.sample(t0), "editor"));
+
+    // The desktop places the fresh app in its unit just after starting it.
+    procs[100].cgroup = scope("app-gnome-org.example.Editor-7.scope");
+    procs[100].utime += 1;
+    write();
+    EXPECT_TRUE(find(s.sample(t0 + 2s), "Editor"));
+
+    // Long after: a move is seen, but the next minute's moves reuse it.
+    procs[100].cgroup = scope("app-gnome-org.example.Viewer-7.scope");
+    procs[100].utime += 1;
+    write();
+    EXPECT_TRUE(find(s.sample(t0 + 100s), "Viewer"));
+    procs[100].cgroup = scope("app-gnome-org.example.Editor-7.scope");
+    procs[100].utime += 1;
+    write();
+    EXPECT_TRUE(find(s.sample(t0 + 102s), "Viewer"));
+    procs[100].utime += 1;
+    write();
+    EXPECT_TRUE(find(s.sample(t0 + 160s), "Editor"));
+}
+
+TEST_F(FakeProc, FootprintsAreReadAgainAfterCPUTimeOrHalfAMinute) {
+    procs[10] = {.comm = "worker", .utime = 1, .resident = 100, .shared = 20};
+    procs[11] = {.comm = "idle", .utime = 1, .resident = 50, .shared = 10, .swapKiB = 4};
+    write();
+    auto s = sampler();
+    const auto t0 = std::chrono::steady_clock::time_point(1000s);
+    s.sample(t0);
+
+    procs[10].resident = 200;
+    procs[10].utime += 1;
+    procs[11].resident = 80;
+    write();
+    const auto second = s.sample(t0 + 2s);
+    EXPECT_EQ(find(second, "worker")->memory, 180 * kPage);
+    EXPECT_EQ(find(second, "idle")->memory, 40 * kPage + 4096); // idle: the footprint it had
+
+    const auto later = s.sample(t0 + 30s);
+    EXPECT_EQ(find(later, "idle")->memory, 70 * kPage + 4096);
+
+    // Unreadable when it is looked at: unmeasured, as before.
+    procs[11].statm = false;
+    procs[11].utime += 1;
+    write();
+    const auto gone = s.sample(t0 + 32s);
+    EXPECT_FALSE(find(gone, "idle"));
+    EXPECT_EQ(gone.unmeasured, 1);
+}

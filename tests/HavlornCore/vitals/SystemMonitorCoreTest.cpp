@@ -32,7 +32,7 @@ struct FakeSources : VitalsSources {
     std::vector<Sensor> sensors;
     std::optional<PowerReader::Reading> power;
     std::vector<BluetoothDevice> bluetooth;
-    int sensorReads = 0, bluetoothReads = 0, netSamples = 0;
+    int sensorReads = 0, bluetoothReads = 0, netSamples = 0, audioReads = 0, gpuToolReads = 0;
     bool netRunning = false;
 
     std::optional<HostVitals::CPU> readCPU(std::vector<HostVitals::CPUTicks>&) override {
@@ -58,14 +58,20 @@ struct FakeSources : VitalsSources {
         ++netSamples;
         return netRates;
     }
-    GPUReader::GPU readGPU(bool) override { return {}; }
+    GPUReader::GPU readGPU(bool askTools) override {
+        if (askTools) ++gpuToolReads;
+        return {};
+    }
     std::optional<PowerReader::Reading> readPower() override { return power; }
     std::vector<Sensor> readSensors() override {
         ++sensorReads;
         return sensors;
     }
     std::vector<Fan> readFans() override { return {}; }
-    AudioReader::Snapshot readAudio() override { return {}; }
+    AudioReader::Snapshot readAudio() override {
+        ++audioReads;
+        return {};
+    }
     std::vector<BluetoothDevice> readBluetooth() override {
         ++bluetoothReads;
         return bluetooth;
@@ -252,13 +258,18 @@ TEST(SystemMonitorTick, SensorsOnEveryThirdTickOnceKnown) {
         if (f.sources->sensorReads > before) readOn.push_back(i);
     }
     EXPECT_EQ(readOn, (std::vector<int>{1, 4, 7}));
+    EXPECT_EQ(f.sources->audioReads, 3);
+    EXPECT_EQ(f.sources->gpuToolReads, 3);
     EXPECT_EQ(f.monitor->temperatureHistory().size(), 7u) << "the last reading stands between reads";
 
     Fixture none;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 4; ++i)
         none.tickAfter(2);
-    EXPECT_EQ(none.sources->sensorReads, 3) << "no sensor known: every tick looks";
+    EXPECT_EQ(none.sources->sensorReads, 4) << "no sensor known: every tick looks";
     EXPECT_TRUE(none.monitor->temperatureHistory().empty());
+    // Sound and GPU tools start child processes: every third tick all the same.
+    EXPECT_EQ(none.sources->audioReads, 2);
+    EXPECT_EQ(none.sources->gpuToolReads, 2);
 }
 
 TEST(SystemMonitorTick, DayTotalsSavedEveryThirtiethTick) {
