@@ -33,8 +33,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<NotificationController> notifications;
     if (notify) notifications = std::make_unique<NotificationController>();
     auto options = SystemMonitor::standardOptions(
-        [&](const std::string& id, const std::string& title, const std::string& body) {
-            std::fprintf(stderr, "alert %s: %s\n", id.c_str(), title.c_str());
+        [&](const std::string& title, const std::string& body, const std::string& id) {
+            std::fprintf(stderr, "alert %s: %s: %s\n", id.c_str(), title.c_str(), body.c_str());
             if (notifications) notifications->postPlain(title, body, id);
         });
     SystemMonitor monitor(defaults, std::move(options));
