@@ -4,6 +4,7 @@
 // match du, and a query that names no app is an error with exit 1.
 #include "HavlornCore/apps/AppsFixture.h"
 #include "HavlornCore/cli-output/CLIOutputApps.h"
+#include "HavlornCore/support/DuFigures.h"
 #include "cli/support/ToolChild.h"
 
 #include <gtest/gtest.h>
@@ -18,17 +19,8 @@ namespace havlorn {
 namespace {
 
 namespace fs = std::filesystem;
+using test::du;
 using namespace std::chrono_literals;
-
-std::uint64_t du(const std::string& path) {
-    FILE* pipe = ::popen(("du -sB1 '" + path + "' 2>/dev/null").c_str(), "r");
-    unsigned long long bytes = 0;
-    if (pipe) {
-        if (std::fscanf(pipe, "%llu", &bytes) != 1) bytes = 0;
-        ::pclose(pipe);
-    }
-    return bytes;
-}
 
 std::string readAll(const fs::path& path) {
     std::ifstream in(path);

@@ -2,6 +2,7 @@
 // lists the fixture's folders with du's bytes, keeps standard error quiet
 // when it is not a terminal, and Ctrl-C gives the partial document and 130.
 #include "HavlornCore/cli-output/CLIOutputDisk.h"
+#include "HavlornCore/support/DuFigures.h"
 #include "HavlornLogic/support/TempDir.h"
 #include "cli/support/ToolChild.h"
 
@@ -25,15 +26,7 @@ void writeFile(const fs::path& path, std::size_t size) {
     std::ofstream(path, std::ios::binary) << std::string(size, 'x');
 }
 
-std::uint64_t du(const fs::path& path) {
-    FILE* pipe = ::popen(("du -sxB1 '" + path.string() + "' 2>/dev/null").c_str(), "r");
-    unsigned long long bytes = 0;
-    if (pipe) {
-        if (std::fscanf(pipe, "%llu", &bytes) != 1) bytes = 0;
-        ::pclose(pipe);
-    }
-    return bytes;
-}
+std::uint64_t du(const fs::path& path) { return test::du(path, "-sxB1"); }
 
 std::map<std::string, std::string> environment(const fs::path& home) {
     return {{"HOME", home.string()}, {"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"LANG", "C.UTF-8"}};

@@ -7,6 +7,7 @@
 #include "HavlornCore/apps/AppLister.h"
 #include "HavlornCore/apps/AppsFixture.h"
 #include "HavlornCore/disk/HomePath.h"
+#include "HavlornCore/support/DuFigures.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@ namespace havlorn {
 namespace {
 
 namespace fs = std::filesystem;
+using test::du;
 
 std::vector<std::string> keys(const Json& object) {
     std::vector<std::string> out;
@@ -43,16 +45,6 @@ AppLeftover leftover(const std::string& path, LibraryFolder folder, AppLeftover:
     l.confidence = confidence;
     l.bundleID = "appimage:Zephyr.AppImage";
     return l;
-}
-
-std::uint64_t du(const std::string& path) {
-    FILE* pipe = ::popen(("du -sB1 '" + path + "' 2>/dev/null").c_str(), "r");
-    unsigned long long bytes = 0;
-    if (pipe) {
-        if (std::fscanf(pipe, "%llu", &bytes) != 1) bytes = 0;
-        ::pclose(pipe);
-    }
-    return bytes;
 }
 
 TEST(CLIOutputApps, AnAppWithNothingOptionalHasSixKeys) {

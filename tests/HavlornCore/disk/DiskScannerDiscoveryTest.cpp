@@ -2,6 +2,7 @@
 // removed git worktree, personal media, the Trash, exclusions, hard links,
 // claimed folders), checked against du; rule matching; and the Docker job.
 #include "HavlornCore/disk/DiskScanner.h"
+#include "HavlornCore/support/DuFigures.h"
 #include "HavlornCore/support/GitFixture.h"
 #include "HavlornLogic/support/TempDir.h"
 
@@ -21,15 +22,7 @@ void writeFile(const fs::path& path, std::size_t size) {
     std::ofstream(path, std::ios::binary) << std::string(size, 'x');
 }
 
-std::uint64_t du(const fs::path& path) {
-    FILE* pipe = ::popen(("du -sxB1 '" + path.string() + "' 2>/dev/null").c_str(), "r");
-    unsigned long long bytes = 0;
-    if (pipe) {
-        if (std::fscanf(pipe, "%llu", &bytes) != 1) bytes = 0;
-        ::pclose(pipe);
-    }
-    return bytes;
-}
+std::uint64_t du(const fs::path& path) { return test::du(path, "-sxB1"); }
 
 LeftoverRuleSet rules() { return LeftoverRuleSet::load(fs::read_symlink("/proc/self/exe")); }
 

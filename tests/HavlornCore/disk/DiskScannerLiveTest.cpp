@@ -8,6 +8,7 @@
 #include "HavlornCore/disk/DiskScanner.h"
 #include "HavlornCore/support/ChildProcess.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
+#include "HavlornCore/support/DuFigures.h"
 #include "HavlornCore/support/GitFixture.h"
 #include "HavlornLogic/support/TempDir.h"
 
@@ -31,15 +32,7 @@ void writeFile(const fs::path& path, std::size_t size) {
     std::ofstream(path, std::ios::binary) << std::string(size, 'x');
 }
 
-std::uint64_t du(const std::string& path) {
-    FILE* pipe = ::popen(("du -sxB1 '" + path + "' 2>/dev/null").c_str(), "r");
-    unsigned long long bytes = 0;
-    if (pipe) {
-        if (std::fscanf(pipe, "%llu", &bytes) != 1) bytes = 0;
-        ::pclose(pipe);
-    }
-    return bytes;
-}
+std::uint64_t du(const fs::path& path) { return test::du(path, "-sxB1"); }
 
 LeftoverRuleSet shippedRules() { return LeftoverRuleSet::load(fs::read_symlink("/proc/self/exe")); }
 

@@ -9,6 +9,7 @@
 #include "HavlornCore/linux/SystemCommandRunner.h"
 #include "HavlornCore/support/ChildProcess.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
+#include "HavlornCore/support/DuFigures.h"
 #include "HavlornLogic/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -37,22 +38,6 @@ void writeFile(const fs::path& path, std::size_t size) {
 void link(const fs::path& target, const fs::path& at) {
     fs::create_directories(at.parent_path());
     fs::create_hard_link(target, at);
-}
-
-// Every figure `du -sB1` prints for the paths, in order.
-std::vector<std::uint64_t> du(const std::vector<std::string>& paths, const std::string& flags = "-sB1") {
-    std::string command = "du " + flags;
-    for (const auto& path : paths)
-        command += " '" + path + "'";
-    std::vector<std::uint64_t> figures;
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return figures;
-    unsigned long long bytes = 0;
-    char name[4096];
-    while (std::fscanf(pipe, "%llu %4095[^\n]", &bytes, name) == 2)
-        figures.push_back(bytes);
-    ::pclose(pipe);
-    return figures;
 }
 
 // pnpm and yarn pinned by tests/peers/pkg-tools (installed by scripts/setup).
@@ -139,7 +124,7 @@ void expectFoundOnce(const DiskScanResult& result, const std::string& path, cons
     const auto items = itemsAt(result, path);
     ASSERT_EQ(items.size(), 1u) << path;
     EXPECT_EQ(items.front()->ruleID, rule) << path;
-    EXPECT_EQ(items.front()->bytes, du({path}, "-sxB1").at(0)) << path;
+    EXPECT_EQ(items.front()->bytes, test::duFigures({path}, "-sxB1").at(0)) << path;
     const auto& reasons = items.front()->reasons;
     EXPECT_EQ(reasons.end(), std::find(reasons.begin(), reasons.end(),
                                        "Couldn't ask " + items.front()->tool + " where its cache is"))
@@ -223,11 +208,11 @@ TEST(DiskToolCachesLive, LinkedStoreAndNodeModulesUniqueBytesMatchDu) {
     for (const auto& [first, second] : orders) {
         const auto items = itemsAt(result, second.string());
         ASSERT_EQ(items.size(), 1u) << second;
-        const auto figures = du({first.string(), second.string()});
+        const auto figures = test::duFigures({first.string(), second.string()});
         ASSERT_EQ(figures.size(), 2u);
         EXPECT_EQ(items.front()->uniqueBytes, figures[1]) << second;
         EXPECT_LT(items.front()->uniqueBytes, items.front()->bytes) << "the fixture shares nothing";
-        EXPECT_EQ(items.front()->bytes, du({second.string()}).at(0)) << second;
+        EXPECT_EQ(items.front()->bytes, test::duFigures({second.string()}).at(0)) << second;
     }
 }
 
@@ -390,10 +375,11 @@ TEST(DiskToolCachesLive, PipAndNodeCachesFoundOnceThenCleanedBelowFloor) {
     const std::string pnpmModules = home + "/with-pnpm/node_modules";
     for (const auto& [first, second] :
          {std::pair{pnpmStore, pnpmModules}, std::pair{pnpmModules, pnpmStore}}) {
-        const auto figures = du({first, second});
+        const auto figures = test::duFigures({first, second});
         ASSERT_EQ(figures.size(), 2u);
         EXPECT_EQ(itemsAt(result, second).front()->uniqueBytes, figures[1]) << second;
-        EXPECT_LT(figures[1], du({second}).at(0)) << second << ": pnpm copied instead of linking";
+        EXPECT_LT(figures[1], test::duFigures({second}).at(0))
+            << second << ": pnpm copied instead of linking";
     }
 
     // pip3 cache purge; pnpm store prune once no project links to the store.
