@@ -1,8 +1,68 @@
 #include "HavlornCore/ProcessEnumerator.h"
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace havlorn {
+
+namespace {
+
+// A table smaller than this per thread is read faster by one thread than the
+// extra threads cost to start; four readers hide most of the kernel's time
+// per file without taking a busy machine's every core.
+constexpr std::size_t kPidsPerReader = 256;
+constexpr unsigned kMostReaders = 4;
+// Pids handed out at a time: keeps threads busy to the end without
+// contending on the counter.
+constexpr std::size_t kBatch = 32;
+
+// Runs work(i) for every i below n, on this thread and a few helpers.
+template <typename Work> void forEachIndex(std::size_t n, const Work& work) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const auto readers =
+        static_cast<unsigned>(std::min<std::size_t>({cores, kMostReaders, n / kPidsPerReader}));
+    if (readers <= 1) {
+        for (std::size_t i = 0; i < n; ++i)
+            work(i);
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failure;
+    std::atomic<bool> failed{false};
+    const auto run = [&] {
+        try {
+            for (;;) {
+                const std::size_t from = next.fetch_add(kBatch, std::memory_order_relaxed);
+                if (from >= n) return;
+                for (std::size_t i = from, end = std::min(n, from + kBatch); i < end; ++i)
+                    work(i);
+            }
+        } catch (...) {
+            if (!failed.exchange(true)) failure = std::current_exception();
+            next.store(n, std::memory_order_relaxed);
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        helpers.reserve(readers - 1);
+        for (unsigned t = 1; t < readers; ++t) {
+            try {
+                helpers.emplace_back(run);
+            } catch (const std::system_error&) {
+                break; // no thread to be had: fewer helpers, this one reads the rest
+            }
+        }
+        run();
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+} // namespace
 
 SharedTextList ProcessEnumerator::intern(std::vector<std::string>&& list) {
     std::uint64_t h = list.size();
@@ -29,58 +89,87 @@ ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, bool details) {
     const std::uint32_t me = reader.currentUID();
     const std::vector<std::int32_t> pids = reader.allPIDs();
 
+    // Everything the kernel is asked, pid by pid, on several threads: the
+    // cache is only looked at here and changes below on this thread alone.
+    struct Read {
+        std::optional<ProcessKernelInfo> info;
+        bool fresh = false; // the static parts were read (new identity or exec)
+        std::optional<ProcessArguments> arguments;
+        std::optional<std::string> path; // own: the executable; other: only for a cut name
+        std::optional<std::string> cwd;
+    };
+    std::vector<Read> reads(pids.size());
+    forEachIndex(pids.size(), [&](std::size_t i) {
+        const std::int32_t pid = pids[i];
+        Read& read = reads[i];
+        read.info = reader.info(pid);
+        if (!read.info) return; // gone since the listing, or unreadable
+        const ProcessKernelInfo& info = *read.info;
+        if (info.uid != me) {
+            if (info.comm.size() == 15) read.path = reader.path(pid);
+            return;
+        }
+        const auto cached = cache_.find(info.identity());
+        if (cached == cache_.end() || cached->second.comm != info.comm) {
+            read.fresh = true;
+            read.arguments = reader.arguments(pid);
+            if (read.arguments) read.path = reader.path(pid);
+        }
+        if (details) read.cwd = reader.cwd(pid);
+    });
+
     std::vector<ProcessRecord> records;
     records.reserve(pids.size());
     std::unordered_map<std::int32_t, ProcessCounters> counters;
     counters.reserve(pids.size());
     cache_.reserve(pids.size());
 
-    for (const std::int32_t pid : pids) {
-        auto info = reader.info(pid);
-        if (!info) continue; // gone since the listing, or unreadable
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+        Read& read = reads[i];
+        if (!read.info) continue;
+        ProcessKernelInfo& info = *read.info;
+        const std::int32_t pid = pids[i];
         ProcessRecord r;
-        r.identity = info->identity();
-        r.ppid = info->ppid;
-        r.pgid = info->pgid;
-        r.uid = info->uid;
-        r.status = info->status;
-        r.hasControllingTTY = info->hasControllingTTY;
-        counters.emplace(pid, info->counters);
+        r.identity = info.identity();
+        r.ppid = info.ppid;
+        r.pgid = info.pgid;
+        r.uid = info.uid;
+        r.status = info.status;
+        r.hasControllingTTY = info.hasControllingTTY;
+        counters.emplace(pid, info.counters);
 
-        if (info->uid != me) {
+        if (info.uid != me) {
             // Only the name may use the executable: the kernel cut comm, and
             // the record must not carry another user's path.
-            r.name = ProcessTableReader::processName(info->comm, info->comm.size() == 15 ? reader.path(pid)
-                                                                                         : std::nullopt);
+            r.name = ProcessTableReader::processName(info.comm, read.path);
             records.push_back(std::move(r));
             continue;
         }
 
-        auto [it, isNew] = cache_.try_emplace(r.identity);
-        Static& entry = it->second;
-        if (isNew || entry.comm != info->comm) {
+        Static& entry = cache_[r.identity];
+        if (read.fresh) {
             // An empty cmdline (kernel thread, zombie) leaves argv,
             // environment and path absent until the next exec.
             entry = Static{};
-            entry.comm = info->comm;
-            if (auto args = reader.arguments(pid)) {
-                entry.argv = intern(std::move(args->argv));
-                entry.environment = intern(std::move(args->environment));
-                entry.path = reader.path(pid);
+            entry.comm = info.comm;
+            if (read.arguments) {
+                entry.argv = intern(std::move(read.arguments->argv));
+                entry.environment = intern(std::move(read.arguments->environment));
+                entry.path = std::move(read.path);
             }
         }
         entry.lastPass = pass_;
 
-        r.name = ProcessTableReader::processName(info->comm, entry.path);
+        r.name = ProcessTableReader::processName(info.comm, entry.path);
         r.path = entry.path;
         r.argv = entry.argv;
         r.environment = entry.environment;
         if (details) {
-            if (info->counters.memoryKnown) {
-                r.footprint = info->counters.footprint();
-                r.residentSize = info->counters.residentSize();
+            if (info.counters.memoryKnown) {
+                r.footprint = info.counters.footprint();
+                r.residentSize = info.counters.residentSize();
             }
-            r.cwd = reader.cwd(pid);
+            r.cwd = std::move(read.cwd);
         }
         records.push_back(std::move(r));
     }

@@ -6,7 +6,9 @@
 // lists, and equal lists are stored once (a process tree mostly inherits one
 // environment). The sampler owns one for the application's life; user actions get a
 // fresh snapshot with details through the same one. The cache is pruned to the
-// identities of each pass. Not thread-safe: one caller at a time.
+// identities of each pass. A large table is read on a few short-lived
+// threads (the reader is thread-safe); the records are put together on the
+// caller's. Not thread-safe: one caller at a time.
 #pragma once
 
 #include "HavlornCore/ProcessSnapshot.h"

@@ -42,7 +42,7 @@ struct ProcessKernelInfo {
     std::int32_t pid = 0;
     std::int32_t ppid = 0;
     std::int32_t pgid = 0;
-    std::uint32_t uid = 0; // effective uid from status "Uid:"
+    std::uint32_t uid = 0; // effective uid (status "Uid:", or the owner of /proc/<pid>)
     ProcessStatus status = ProcessStatus::other;
     // comm as stat gives it (at most 15 bytes for user processes).
     std::string comm;

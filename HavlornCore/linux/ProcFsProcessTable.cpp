@@ -10,7 +10,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <memory>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace havlorn {
@@ -87,6 +90,8 @@ std::shared_ptr<ProcessTableReader> makeProcessTableReader(const ProcessTableCon
 
 ProcFsProcessTable::ProcFsProcessTable(ProcessTableConfig config) : config_(std::move(config)) {
     dirFD_ = ::open(config_.procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct statfs fs {};
+    realProc_ = dirFD_ >= 0 && ::fstatfs(dirFD_, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
     bootTime_ = procfs::pinnedBootTime(config_.procRoot, config_.bootTimePinFile);
 }
 
@@ -128,21 +133,31 @@ std::optional<ProcessKernelInfo> ProcFsProcessTable::info(std::int32_t pid) cons
     if (!statText) return std::nullopt;
     const auto stat = procfs::parseStat(*statText);
     if (!stat || !fitsPID(stat->ppid) || !fitsPID(stat->pgrp) || !fitsPID(stat->session)) return std::nullopt;
-    const auto statusText = readAt(dirFD_, RelPath(pid, "status"), tlsStatus, Ends::onShortRead);
-    if (!statusText) return std::nullopt;
-    const auto status = procfs::parseStatus(*statusText);
-    if (!status) return std::nullopt;
 
     ProcessKernelInfo info;
     info.pid = pid;
     info.ppid = static_cast<std::int32_t>(stat->ppid);
     info.pgid = static_cast<std::int32_t>(stat->pgrp);
-    info.uid = status->effectiveUID;
     info.status = procfs::statusFromState(stat->state);
     info.comm.assign(stat->comm);
     info.startTime = procfs::startTimeMicros(bootTime_, stat->starttime, config_.clockTicksPerSecond);
     info.hasControllingTTY = stat->session == pid && stat->ttyNr != 0;
     info.counters.cpuTicks = stat->utime + stat->stime;
+
+    // The folder of a process belongs to its effective uid, dumpable or not
+    // (its files go to root when it is not): another user's process needs no
+    // status, which the kernel is slow to write. Root sees mostly its own
+    // processes, whose memory lines need status anyway, so it does not ask.
+    if (const auto owner = config_.currentUID != 0 ? folderOwner(pid) : std::nullopt;
+        owner && *owner != config_.currentUID) {
+        info.uid = *owner;
+        return info;
+    }
+    const auto statusText = readAt(dirFD_, RelPath(pid, "status"), tlsStatus, Ends::onShortRead);
+    if (!statusText) return std::nullopt;
+    const auto status = procfs::parseStatus(*statusText);
+    if (!status) return std::nullopt;
+    info.uid = status->effectiveUID;
     if (info.uid == config_.currentUID) {
         info.counters.rssAnon = status->rssAnonKiB * 1024;
         info.counters.vmSwap = status->vmSwapKiB * 1024;
@@ -150,6 +165,15 @@ std::optional<ProcessKernelInfo> ProcFsProcessTable::info(std::int32_t pid) cons
         info.counters.memoryKnown = true;
     }
     return info;
+}
+
+std::optional<std::uint32_t> ProcFsProcessTable::folderOwner(std::int32_t pid) const {
+    if (!realProc_) return std::nullopt; // fixture trees carry their uids in status
+    char name[16];
+    *std::to_chars(name, name + sizeof name - 1, pid).ptr = '\0';
+    struct stat st {};
+    if (::fstatat(dirFD_, name, &st, 0) != 0) return std::nullopt;
+    return static_cast<std::uint32_t>(st.st_uid);
 }
 
 std::optional<ProcessCounters> ProcFsProcessTable::counters(std::int32_t pid) const {

@@ -1,8 +1,9 @@
 // The /proc implementation of ProcessTableReader. Holds one open descriptor of
 // the /proc root and reads every file with openat on it (no path building
 // from the root, no iostreams). Start times use the per-boot pinned btime,
-// read once at construction. Other layers that walk /proc (socket owners)
-// may reuse directoryFD() for their own openat calls.
+// read once at construction. On the real /proc another user's process is
+// told by its folder's owner, without status. Other layers that walk /proc
+// (socket owners) may reuse directoryFD() for their own openat calls.
 // Thread-safe: the descriptor is only used with *at calls; buffers are per thread.
 #pragma once
 
@@ -39,9 +40,12 @@ class ProcFsProcessTable final : public ProcessTableReader {
 
   private:
     std::optional<std::string> link(std::int32_t pid, const char* name) const;
+    // The owner of <pid> on the real /proc; nullopt elsewhere or when gone.
+    std::optional<std::uint32_t> folderOwner(std::int32_t pid) const;
 
     ProcessTableConfig config_;
     int dirFD_ = -1;
+    bool realProc_ = false;
     std::uint64_t bootTime_ = 0;
 };
 

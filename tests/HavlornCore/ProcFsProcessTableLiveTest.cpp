@@ -1,5 +1,6 @@
 // The /proc reader against the real process table, with processes this test
-// spawns: a small tree, a child of uid 65534, a zombie, a deleted executable.
+// spawns: a small tree, a child of uid 65534, a zombie, a deleted executable,
+// a table large enough to be read on several threads.
 #include "HavlornCore/ProcessEnumerator.h"
 #include "HavlornCore/SystemProcessInspector.h"
 #include "HavlornCore/linux/ProcFsProcessTable.h"
@@ -8,6 +9,8 @@
 
 #include <grp.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,6 +74,32 @@ struct Child {
             ::waitpid(pid, nullptr, 0);
             pid = -1;
         }
+    }
+};
+
+// Children forked without exec that wait to be killed: they share the
+// test's argv, environment and working folder. Optionally uid 65534 and not
+// dumpable, so the files in their /proc folders belong to root.
+struct Forked {
+    std::vector<pid_t> pids;
+    explicit Forked(int count, bool hiddenNobody = false) {
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                if (hiddenNobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
+                                     ::setuid(65534) != 0 || ::prctl(PR_SET_DUMPABLE, 0) != 0))
+                    ::_exit(125);
+                for (;;)
+                    ::pause();
+            }
+            if (pid > 0) pids.push_back(pid);
+        }
+    }
+    ~Forked() {
+        for (const pid_t pid : pids)
+            ::kill(pid, SIGKILL);
+        for (const pid_t pid : pids)
+            ::waitpid(pid, nullptr, 0);
     }
 };
 
@@ -206,6 +235,64 @@ TEST(ProcFsProcessTableLive, OtherUsersProcessGetsNoDetails) {
     EXPECT_EQ(t[child.pid]->cwd, fs::canonical(tmp.path).string());
     EXPECT_GT(t[child.pid]->residentSize, 0u);
     EXPECT_EQ(t[::getpid()]->path, std::nullopt);
+}
+
+TEST(ProcFsProcessTableLive, NotDumpableProcessOfAnotherUserKeepsItsUid) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a child as uid 65534";
+    Forked child(1, /*hiddenNobody=*/true);
+    ASSERT_EQ(child.pids.size(), 1u);
+    const pid_t pid = child.pids.front();
+    ProcessEnumerator root(makeProcessTableReader(liveConfig()));
+    const ProcessSnapshot s = waitFor(root, false, [&](const ProcessSnapshot& snap) {
+        const ProcessRecord* r = snap[pid];
+        return r && r->uid == 65534;
+    });
+    ASSERT_NE(s[pid], nullptr);
+    // Its files belong to root now.
+    struct stat file {};
+    ASSERT_EQ(::stat(("/proc/" + std::to_string(pid) + "/status").c_str(), &file), 0);
+    ASSERT_EQ(file.st_uid, 0u);
+
+    // A third user sees uid 65534 and no details; uid 65534 sees its own.
+    ProcessEnumerator third(makeProcessTableReader(liveConfig(4242)));
+    const ProcessSnapshot t = third.snapshot(Timestamp::now(), true);
+    ASSERT_NE(t[pid], nullptr);
+    EXPECT_EQ(t[pid]->uid, 65534u);
+    EXPECT_FALSE(t.countersOf(pid)->memoryKnown);
+    EXPECT_FALSE(t[pid]->cwd);
+    EXPECT_EQ(t[::getpid()]->uid, 0u);
+    ProcessEnumerator theirs(makeProcessTableReader(liveConfig(65534)));
+    const ProcessSnapshot n = theirs.snapshot(Timestamp::now(), false);
+    ASSERT_NE(n[pid], nullptr);
+    EXPECT_EQ(n[pid]->uid, 65534u);
+    EXPECT_TRUE(n.countersOf(pid)->memoryKnown);
+}
+
+TEST(ProcFsProcessTableLive, LargeTableReadOnSeveralThreadsMatchesEachProcess) {
+    Forked children(600);
+    ASSERT_EQ(children.pids.size(), 600u);
+    auto reader = makeProcessTableReader(liveConfig());
+    ProcessEnumerator enumerator(reader);
+    for (const bool details : {true, false}) {
+        const ProcessSnapshot s = enumerator.snapshot(Timestamp::now(), details);
+        const ProcessRecord* self = s[::getpid()];
+        ASSERT_NE(self, nullptr);
+        ASSERT_TRUE(self->argv);
+        for (const pid_t pid : children.pids) {
+            const ProcessRecord* r = s[pid];
+            ASSERT_NE(r, nullptr) << pid;
+            const auto info = reader->info(pid);
+            ASSERT_TRUE(info) << pid;
+            EXPECT_EQ(r->identity, info->identity());
+            EXPECT_EQ(r->ppid, ::getpid());
+            EXPECT_EQ(r->name, self->name);
+            EXPECT_EQ(r->argv, self->argv);
+            EXPECT_EQ(r->path, self->path);
+            EXPECT_EQ(r->cwd, details ? self->cwd : std::nullopt);
+            EXPECT_TRUE(s.countersOf(pid)->memoryKnown);
+        }
+    }
+    EXPECT_GE(enumerator.cachedIdentities(), children.pids.size());
 }
 
 TEST(ProcFsProcessTableLive, ZombieDeletedExecutableAndCutName) {
