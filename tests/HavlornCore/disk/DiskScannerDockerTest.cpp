@@ -8,7 +8,6 @@
 #include "HavlornCore/disk/DiskScanner.h"
 #include "HavlornCore/docker/DockerClient.h"
 #include "HavlornCore/docker/linux/UnixSocketTransport.h"
-#include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornCore/support/PrivateDockerEngine.h"
 #include "HavlornLogic/support/TempDir.h"
 
@@ -22,7 +21,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -89,27 +87,13 @@ void seed(PrivateDockerEngine& engine) {
     run("the BuildKit build", {"build", "-t", kBuiltImage, context.string()}, {{"DOCKER_BUILDKIT", "1"}});
 }
 
-PrivateDockerEngine* engine = nullptr;
+std::unique_ptr<PrivateDockerEngine> engine;
 
 class DiskScannerDockerTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        engine = new PrivateDockerEngine;
-        engine->start();
-        seed(*engine);
-        if (!engine->problem.empty())
-            std::cerr << "Docker engine unavailable: " << engine->problem << "\n"
-                      << engine->logTail() << "\n";
-    }
-    static void TearDownTestSuite() {
-        delete engine; // stops it
-        engine = nullptr;
-    }
-    void SetUp() override {
-        if (engine->problem.empty()) return;
-        if (test::underCI()) FAIL() << "Docker engine unavailable under CI: " << engine->problem;
-        GTEST_SKIP() << "Docker engine unavailable: " << engine->problem;
-    }
+    static void SetUpTestSuite() { engine = PrivateDockerEngine::startForSuite(seed); }
+    static void TearDownTestSuite() { engine.reset(); }
+    void SetUp() override { HAVLORN_REQUIRE_DOCKER_ENGINE(engine); }
 
     void FindsEachKindWithTheEnginesFigures();
     void StoppedEngineIsNotRunning();

@@ -3,14 +3,12 @@
 // busybox-static, since there is no image registry here).
 #include "HavlornCore/docker/DockerClient.h"
 #include "HavlornCore/docker/linux/UnixSocketTransport.h"
-#include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornCore/support/PrivateDockerEngine.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
-#include <iostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -44,28 +42,13 @@ void seed(PrivateDockerEngine& engine) {
 }
 
 // One engine for the whole program.
-PrivateDockerEngine* engine = nullptr;
+std::unique_ptr<PrivateDockerEngine> engine;
 
 class DockerEngineTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        engine = new PrivateDockerEngine;
-        engine->start();
-        seed(*engine);
-        if (!engine->problem.empty())
-            std::cerr << "Docker engine unavailable: " << engine->problem << "\n"
-                      << engine->logTail() << "\n";
-    }
-    static void TearDownTestSuite() {
-        engine->stop();
-        delete engine;
-        engine = nullptr;
-    }
-    void SetUp() override {
-        if (engine->problem.empty()) return;
-        if (test::underCI()) FAIL() << "Docker engine unavailable under CI: " << engine->problem;
-        GTEST_SKIP() << "Docker engine unavailable: " << engine->problem;
-    }
+    static void SetUpTestSuite() { engine = PrivateDockerEngine::startForSuite(seed); }
+    static void TearDownTestSuite() { engine.reset(); }
+    void SetUp() override { HAVLORN_REQUIRE_DOCKER_ENGINE(engine); }
 
     // The steps, run in order against one engine.
     void DiscoversTheEngineAndReadsItsVersion();

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -37,6 +38,16 @@ void unmountUnder(const fs::path& dir) {
 } // namespace
 
 PrivateDockerEngine::~PrivateDockerEngine() { stop(); }
+
+std::unique_ptr<PrivateDockerEngine>
+PrivateDockerEngine::startForSuite(const std::function<void(PrivateDockerEngine&)>& seed) {
+    auto engine = std::make_unique<PrivateDockerEngine>();
+    engine->start();
+    seed(*engine);
+    if (!engine->problem.empty())
+        std::cerr << "Docker engine unavailable: " << engine->problem << "\n" << engine->logTail() << "\n";
+    return engine;
+}
 
 void PrivateDockerEngine::start() {
     if (::geteuid() != 0) return fail("the engine needs root");

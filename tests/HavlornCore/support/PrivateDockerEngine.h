@@ -7,8 +7,12 @@
 #pragma once
 
 #include "HavlornCore/support/ChildProcess.h"
+#include "HavlornCore/support/ContinuousIntegration.h"
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,6 +27,10 @@ class PrivateDockerEngine {
     static constexpr const char* unusedImage = "havlorn-test/unused:1";
 
     PrivateDockerEngine() = default;
+    // One engine for a test suite: started and seeded; a problem is written
+    // with the log's tail to standard error (tests check it in SetUp).
+    static std::unique_ptr<PrivateDockerEngine>
+    startForSuite(const std::function<void(PrivateDockerEngine&)>& seed);
     PrivateDockerEngine(const PrivateDockerEngine&) = delete;
     PrivateDockerEngine& operator=(const PrivateDockerEngine&) = delete;
     ~PrivateDockerEngine();
@@ -57,3 +65,14 @@ class PrivateDockerEngine {
 };
 
 } // namespace havlorn::test
+
+// In a test's SetUp: nothing while the engine runs; without it a failure
+// under CI, else a skip.
+#define HAVLORN_REQUIRE_DOCKER_ENGINE(engine)                                                                \
+    do {                                                                                                     \
+        if (!(engine)->problem.empty()) {                                                                    \
+            if (::havlorn::test::underCI())                                                                  \
+                FAIL() << "Docker engine unavailable under CI: " << (engine)->problem;                       \
+            GTEST_SKIP() << "Docker engine unavailable: " << (engine)->problem;                              \
+        }                                                                                                    \
+    } while (0)
