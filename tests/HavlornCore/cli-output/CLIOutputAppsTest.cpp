@@ -8,6 +8,7 @@
 #include "HavlornCore/apps/AppsFixture.h"
 #include "HavlornCore/disk/HomePath.h"
 #include "HavlornCore/support/DuFigures.h"
+#include "HavlornCore/support/JsonKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::du;
 
-std::vector<std::string> keys(const Json& object) {
-    std::vector<std::string> out;
-    for (auto it = object.begin(); it != object.end(); ++it)
-        out.push_back(it.key());
-    std::sort(out.begin(), out.end());
-    return out;
-}
+using test::keys;
 
 InstalledApp bareApp(const std::string& path) {
     InstalledApp app;

@@ -3,6 +3,7 @@
 #include "HavlornCore/cli-output/CLIOutputLs.h"
 
 #include "HavlornCore/SecretMasker.h"
+#include "HavlornCore/support/JsonKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -23,13 +24,7 @@ DevServer bare() {
     return d;
 }
 
-std::vector<std::string> keys(const Json& object) {
-    std::vector<std::string> out;
-    for (auto it = object.begin(); it != object.end(); ++it)
-        out.push_back(it.key());
-    std::sort(out.begin(), out.end());
-    return out;
-}
+using test::keys;
 
 TEST(CLIOutputLs, EmptyAndMinimalDocuments) {
     EXPECT_EQ(CLIOutput::encode(CLIOutput::ls({}, kNow)),
