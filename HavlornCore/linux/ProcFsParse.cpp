@@ -42,7 +42,7 @@ std::optional<StatFields> parseStat(std::string_view text) {
     StatFields f;
     f.comm = text.substr(open + 1, close - open - 1);
     std::string_view rest = text.substr(close + 1);
-    // Fields 3.. of stat(5); we need 3-8, 14, 15 and 22.
+    // Fields 3.. of stat(5); we need 3-8, 14, 15 and 22, and take 24 when there.
     std::string_view fields[20];
     for (auto& field : fields) {
         field = nextField(rest);
@@ -54,6 +54,8 @@ std::optional<StatFields> parseStat(std::string_view text) {
         !number(fields[4], f.ttyNr) || !number(fields[11], f.utime) || !number(fields[12], f.stime) ||
         !number(fields[19], f.starttime))
         return std::nullopt;
+    nextField(rest); // vsize
+    if (std::uint64_t rss = 0; number(nextField(rest), rss)) f.rssPages = rss;
     return f;
 }
 
@@ -80,8 +82,10 @@ std::optional<IOFields> parseIO(std::string_view text) {
         std::string_view value = line.substr(colon + 1);
         while (!value.empty() && value.front() == ' ')
             value.remove_prefix(1);
-        if (key == "read_bytes") any |= number(value, f.readBytes);
-        else if (key == "write_bytes") any |= number(value, f.writeBytes);
+        if (key == "read_bytes")
+            any |= number(value, f.readBytes);
+        else if (key == "write_bytes")
+            any |= number(value, f.writeBytes);
     }
     if (!any) return std::nullopt;
     return f;

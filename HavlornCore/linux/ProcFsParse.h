@@ -25,7 +25,8 @@ struct StatFields {
     std::int64_t ttyNr = 0;
     std::uint64_t utime = 0;
     std::uint64_t stime = 0;
-    std::uint64_t starttime = 0; // clock ticks since boot
+    std::uint64_t starttime = 0;           // clock ticks since boot
+    std::optional<std::uint64_t> rssPages; // field 24; absent from a line cut short
 };
 
 // nullopt when the text is not a stat line (missing parentheses or fields).

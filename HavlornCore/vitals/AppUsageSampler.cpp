@@ -145,7 +145,10 @@ AppUsageSample AppUsageSampler::sample(std::chrono::steady_clock::time_point now
         // An identity that fails here is not marked seen, so it is dropped below.
         auto [it, isNew] = tracked_.try_emplace(ProcessIdentity{pid, startTime});
         Tracked& t = it->second;
-        bool moved = isNew || ticks != t.cpuTicks;
+        // stat's resident size catches a process that changed its memory in
+        // less CPU time than a clock tick (a short burst of writes, say).
+        bool moved = isNew || ticks != t.cpuTicks || stat->rssPages != t.statRssPages;
+        t.statRssPages = stat->rssPages;
         // Without CPU time a process cannot change its own footprint; reclaim
         // and swap-out only move pages between shared, swap and gone, which
         // leaves anon + swap as it was. Idle processes are looked at again

@@ -74,6 +74,7 @@ class AppUsageSampler {
     struct Tracked {
         std::uint64_t cpuTicks = 0;
         std::uint64_t residentPages = 0;
+        std::optional<std::uint64_t> statRssPages; // stat's resident pages at the last pass
         std::uint64_t sharedPages = 0;
         std::chrono::steady_clock::time_point statmAt{}; // when statm was last read
         std::uint64_t readBytes = 0;

@@ -60,8 +60,13 @@ TEST(ProcFsParse, StatLines) {
     EXPECT_EQ(f->ttyNr, 1025);
     EXPECT_EQ(f->utime + f->stime, 23u);
     EXPECT_EQ(f->starttime, 333u);
-    // Ends exactly at starttime with a newline.
-    EXPECT_TRUE(procfs::parseStat("1 (x) S 0 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 5\n"));
+    EXPECT_EQ(f->rssPages, std::optional<std::uint64_t>(0));
+    EXPECT_EQ(procfs::parseStat("1 (x) S 0 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 5 8192 77 184467\n")->rssPages,
+              std::optional<std::uint64_t>(77));
+    // Ends exactly at starttime with a newline: no resident size.
+    const auto cut = procfs::parseStat("1 (x) S 0 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 5\n");
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->rssPages, std::nullopt);
     for (const char* bad :
          {"", "1 x S 0", "1 (x) S 0 1 1", "1 (x) SS 0 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 5",
           "1 (x) S a 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 5", ") (x S"})
