@@ -13,8 +13,7 @@ namespace fs = std::filesystem;
 
 TEST(HelperUnits, VerifyCleanly) {
     if (!fs::exists("/usr/bin/systemd-analyze")) {
-        if (::havlorn::test::underCI()) FAIL() << "systemd-analyze is missing";
-        GTEST_SKIP() << "systemd-analyze is missing";
+        HAVLORN_SKIP_OR_FAIL("systemd-analyze is missing");
     }
     test::TempDir dir;
     const fs::path helper =

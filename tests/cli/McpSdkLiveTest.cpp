@@ -65,8 +65,7 @@ class McpSdkLive : public ::testing::Test {
         const bool ready =
             nodePath() && fs::exists(peerDir / "node_modules" / "@modelcontextprotocol" / "sdk");
         if (!ready) {
-            if (::havlorn::test::underCI()) FAIL() << "the MCP SDK peer is missing: run scripts/setup";
-            GTEST_SKIP() << "the MCP SDK peer is missing: run scripts/setup";
+            HAVLORN_SKIP_OR_FAIL("the MCP SDK peer is missing: run scripts/setup");
         }
     }
     fs::path data() const { return home.path() / ".local" / "share" / "Havlorn"; }

@@ -29,8 +29,7 @@ bool hasGio() {
 
 TEST(AppListerGlib, DesktopEntriesEqualGioAppInfoGetAll) {
     if (!hasGio()) {
-        if (::havlorn::test::underCI()) FAIL() << "python3-gi is missing";
-        GTEST_SKIP() << "python3-gi is missing";
+        HAVLORN_SKIP_OR_FAIL("python3-gi is missing");
     }
     AppsFixture f;
     auto& env = f.env;

@@ -89,8 +89,7 @@ std::optional<std::string> trashInfoPath(const std::string& infoFile) {
 
 TEST_F(Uninstall, MovesTheAppImageWithItsLaunchersAndConfigToTheTrash) {
     if (!haveTrashCli()) {
-        if (underCI()) FAIL() << "trash-cli is missing";
-        GTEST_SKIP() << "trash-cli is missing";
+        HAVLORN_SKIP_OR_FAIL("trash-cli is missing");
     }
     const auto plan = UninstallPlanner(env).plan({selection(listed(editor))}, Timestamp::now());
     const std::set<std::string> planned = [&] {

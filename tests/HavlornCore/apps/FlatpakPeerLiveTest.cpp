@@ -44,8 +44,7 @@ struct FlatpakPeer : ::testing::Test, AppsFixture {
         else
             install();
         if (problem.empty()) return;
-        if (underCI()) FAIL() << problem;
-        GTEST_SKIP() << problem;
+        HAVLORN_SKIP_OR_FAIL(problem);
     }
 
     // No sandbox is needed: nothing is run, and the export triggers (which

@@ -95,8 +95,7 @@ std::string writeWaitingScript(const test::TempDir& dir) {
 TEST(CleanupScriptGuiTest, theScriptRunsInBashUnderTheTerminal) {
     Xvfb x;
     if (x.display().empty()) {
-        if (::havlorn::test::underCI()) FAIL() << "Xvfb did not start";
-        GTEST_SKIP() << "Xvfb did not start";
+        HAVLORN_SKIP_OR_FAIL("Xvfb did not start");
     }
     test::TempDir dir;
     const std::string script = writeWaitingScript(dir);

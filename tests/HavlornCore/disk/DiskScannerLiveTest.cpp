@@ -232,8 +232,7 @@ TEST(DiskScannerLive, AStoppedScanReturnsAnIncompleteResult) {
 TEST(DiskScannerLive, TrashFilledByTrashPutAndFreeSpaceAsStatReports) {
     const auto trashPut = test::ChildProcess::which("trash-put");
     if (!trashPut) {
-        if (test::underCI()) FAIL() << "trash-put is missing (Debian package trash-cli)";
-        GTEST_SKIP() << "trash-put is missing";
+        HAVLORN_SKIP_OR_FAIL("trash-put is missing (Debian package trash-cli)");
     }
     test::TempDir temp;
     const std::string home = fs::canonical(temp.path()).string();

@@ -49,8 +49,7 @@ const std::map<std::string, std::string> quietNode = {
 // A tool the test drives: missing, it skips the test, or fails it under CI.
 #define REQUIRE_TOOL(found, name)                                                                            \
     if (!(found)) {                                                                                          \
-        if (test::underCI()) FAIL() << (name) << " is not installed";                                        \
-        GTEST_SKIP() << (name) << " is not installed";                                                       \
+        HAVLORN_SKIP_OR_FAIL((name) << " is not installed");                                                 \
     }
 
 std::optional<std::string> executable(const std::string& path) {

@@ -144,8 +144,7 @@ class MockLogindBus {
 #define HAVLORN_REQUIRE_BUS(bus)                                                                             \
     do {                                                                                                     \
         if (!(bus).ok()) {                                                                                   \
-            if (::havlorn::test::underCI()) FAIL() << "D-Bus peer did not start: " << (bus).error();         \
-            GTEST_SKIP() << "D-Bus peer did not start: " << (bus).error();                                   \
+            HAVLORN_SKIP_OR_FAIL("D-Bus peer did not start: " << (bus).error());                             \
         }                                                                                                    \
     } while (0)
 

@@ -135,8 +135,7 @@ TEST(ProcessGroupChild, StartFailuresAreErrors) {
 
 TEST(ProcessGroupChild, SmallPidsInAPrivatePidNamespace) {
     if (::geteuid() != 0 || !std::filesystem::exists("/usr/bin/unshare")) {
-        if (::havlorn::test::underCI()) FAIL() << "needs root and unshare";
-        GTEST_SKIP() << "needs root and unshare for a private pid namespace";
+        HAVLORN_SKIP_OR_FAIL("needs root and unshare for a private pid namespace");
     }
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     ::setenv("HAVLORN_EXPECT_SMALL_PIDS", "1", 1);

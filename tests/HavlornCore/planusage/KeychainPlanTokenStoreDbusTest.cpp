@@ -30,8 +30,7 @@ class KeychainPlanTokenStoreTest : public ::testing::Test {
     }
     void SetUp() override {
         if (bus->problem.empty()) return;
-        if (::havlorn::test::underCI()) FAIL() << "Secret Service unavailable under CI: " << bus->problem;
-        GTEST_SKIP() << "Secret Service unavailable: " << bus->problem;
+        HAVLORN_SKIP_OR_FAIL("Secret Service unavailable: " << bus->problem);
     }
 
     // A service of its own per test, so tests never see each other's items.

@@ -14,8 +14,7 @@ using namespace havlorn;
 TEST(NoSecretServiceTest, SavingIsRefusedAndNothingIsStored) {
     test::PrivateSessionBus bus(/*withKeyring=*/false);
     if (!bus.problem.empty()) {
-        if (::havlorn::test::underCI()) FAIL() << "private bus unavailable under CI: " << bus.problem;
-        GTEST_SKIP() << "private bus unavailable: " << bus.problem;
+        HAVLORN_SKIP_OR_FAIL("private bus unavailable: " << bus.problem);
     }
     bus.useForThisProcess();
 

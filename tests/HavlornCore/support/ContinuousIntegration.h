@@ -2,6 +2,8 @@
 // that cannot start fails the test instead of skipping it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <string_view>
 
@@ -13,3 +15,11 @@ inline bool underCI() {
 }
 
 } // namespace havlorn::test
+
+// A tool or service the test needs is missing: under CI the test fails, else
+// it is skipped; either way it returns. `message` is streamed into both.
+#define HAVLORN_SKIP_OR_FAIL(message)                                                                        \
+    do {                                                                                                     \
+        if (::havlorn::test::underCI()) FAIL() << message;                                                   \
+        GTEST_SKIP() << message;                                                                             \
+    } while (0)

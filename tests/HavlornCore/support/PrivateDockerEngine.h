@@ -70,9 +70,6 @@ class PrivateDockerEngine {
 // under CI, else a skip.
 #define HAVLORN_REQUIRE_DOCKER_ENGINE(engine)                                                                \
     do {                                                                                                     \
-        if (!(engine)->problem.empty()) {                                                                    \
-            if (::havlorn::test::underCI())                                                                  \
-                FAIL() << "Docker engine unavailable under CI: " << (engine)->problem;                       \
-            GTEST_SKIP() << "Docker engine unavailable: " << (engine)->problem;                              \
-        }                                                                                                    \
+        if (!(engine)->problem.empty())                                                                      \
+            HAVLORN_SKIP_OR_FAIL("Docker engine unavailable: " << (engine)->problem);                        \
     } while (0)

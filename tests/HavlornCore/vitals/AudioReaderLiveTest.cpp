@@ -107,8 +107,7 @@ template <typename F> bool eventually(F f) {
 TEST(AudioReader, DevicesVolumeMuteAndStreamsFromARealServer) {
     PulseServer server;
     if (!server.problem.empty()) {
-        if (::havlorn::test::underCI()) FAIL() << server.problem;
-        GTEST_SKIP() << server.problem;
+        HAVLORN_SKIP_OR_FAIL(server.problem);
     }
     SystemCommandRunner runner;
     AudioReader reader(&runner, {"unix:" + server.socket, std::nullopt});

@@ -105,8 +105,7 @@ int checkInNamespace(const fs::path& work) {
 TEST(PkexecRunnerDbusTest, RealPkexecRunsTheVectorsOnlyWhenAuthorized) {
     for (const char* program : {"/usr/bin/pkexec", "/usr/bin/dbus-daemon", "/usr/bin/dbus-send"}) {
         if (!fs::exists(program)) {
-            if (::havlorn::test::underCI()) FAIL() << program << " missing";
-            GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
+            HAVLORN_SKIP_OR_FAIL(program << " is not installed (scripts/setup installs it)");
         }
     }
     TempDir work;
@@ -120,9 +119,8 @@ TEST(PkexecRunnerDbusTest, RealPkexecRunsTheVectorsOnlyWhenAuthorized) {
     ASSERT_TRUE(WIFEXITED(status));
     const int code = WEXITSTATUS(status);
     if (code == kCannotStart) {
-        if (::havlorn::test::underCI()) FAIL() << "could not start the private bus and polkit authority";
-        GTEST_SKIP()
-            << "could not start the private bus and polkit authority (needs root and mount namespaces)";
+        HAVLORN_SKIP_OR_FAIL(
+            "could not start the private bus and polkit authority (needs root and mount namespaces)");
     }
     EXPECT_EQ(code, 0) << "step " << code << " of the check failed; pkexec said:\n"
                        << readFile(work / "pkexec.log").value_or("");
