@@ -9,6 +9,7 @@
 #include "HavlornCore/docker/DockerClient.h"
 #include "HavlornCore/docker/linux/UnixSocketTransport.h"
 #include "HavlornCore/support/PrivateDockerEngine.h"
+#include "HavlornCore/support/ScopedEnvironment.h"
 #include "HavlornLogic/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -179,13 +180,13 @@ void DiskScannerDockerTest::FindsEachKindWithTheEnginesFigures() {
     EXPECT_EQ(cli.at("Local Volumes"), volumes.count);
     EXPECT_EQ(cli.at("Build Cache"), buildCache.count);
 
-    const char* saved = std::getenv("DOCKER_HOST");
-    const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
-    ::setenv("DOCKER_HOST", ("unix://" + engine->socket).c_str(), 1);
     test::TempDir home;
-    const auto result = DiskScanner::live(shippedRules())
-                            .scan(optionsFor(home.path()), LivenessInput::nothingRunning(), DiskCache{});
-    previous ? ::setenv("DOCKER_HOST", previous->c_str(), 1) : ::unsetenv("DOCKER_HOST");
+    const auto result = [&] {
+        test::ScopedEnvironment environment;
+        environment.set("DOCKER_HOST", "unix://" + engine->socket);
+        return DiskScanner::live(shippedRules())
+            .scan(optionsFor(home.path()), LivenessInput::nothingRunning(), DiskCache{});
+    }();
 
     EXPECT_EQ(result.docker, DockerDiskState::running);
     EXPECT_TRUE(result.complete);

@@ -10,6 +10,7 @@
 #include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornCore/support/DuFigures.h"
 #include "HavlornCore/support/GitFixture.h"
+#include "HavlornCore/support/ScopedEnvironment.h"
 #include "HavlornLogic/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -41,24 +42,13 @@ LeftoverRuleSet shippedRules() { return LeftoverRuleSet::load(fs::read_symlink("
 class FixtureHome {
   public:
     explicit FixtureHome(const std::string& home) {
-        save("HOME");
-        ::setenv("HOME", home.c_str(), 1);
-        for (auto name : DiskPaths::environmentNames) {
-            save(std::string(name));
-            ::unsetenv(std::string(name).c_str());
-        }
-    }
-    ~FixtureHome() {
-        for (const auto& [name, value] : saved_)
-            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+        environment_.set("HOME", home);
+        for (auto name : DiskPaths::environmentNames)
+            environment_.unset(std::string(name));
     }
 
   private:
-    void save(const std::string& name) {
-        const char* value = std::getenv(name.c_str());
-        saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    test::ScopedEnvironment environment_;
 };
 
 std::map<std::string, std::string> toolEnvironment(const std::string& home) {

@@ -3,6 +3,7 @@
 #include "HavlornCore/disk/ToolLocator.h"
 #include "HavlornCore/linux/SystemCommandRunner.h"
 
+#include "HavlornCore/support/ScopedEnvironment.h"
 #include "HavlornLogic/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -141,18 +142,13 @@ TEST(ToolLocator, RealLoginShellInATemporaryHome) {
     std::ofstream(tool) << "#!/bin/sh\necho \"$HOME/store/v3\"\n";
     ::chmod(tool.c_str(), 0755);
 
-    const char* oldHome = std::getenv("HOME");
-    const std::string saved = oldHome ? oldHome : "";
-    ::setenv("HOME", home.path().c_str(), 1);
+    test::ScopedEnvironment scoped;
+    scoped.set("HOME", home.path().string());
     SystemCommandRunner runner;
     ToolLocator locator(runner);
     const auto found = locator.locate("pnpm");
     const auto store = locator.lookup(PathLookup::pnpmStorePath);
     const auto environment = locator.loginEnvironment();
-    if (oldHome)
-        ::setenv("HOME", saved.c_str(), 1);
-    else
-        ::unsetenv("HOME");
 
     EXPECT_EQ(found, tool.string()) << locator.shell();
     EXPECT_EQ(store, (home / "store/v3").string());
