@@ -3,6 +3,7 @@
 #include "HavlornCore/disk/HomePath.h"
 #include "HavlornCore/launchagents/LaunchAgentScanner.h"
 #include "HavlornLogic/foundation/Text.h"
+#include "HavlornLogic/shared-files/LockedFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -27,29 +28,6 @@ std::vector<std::string> sortedNames(const std::string& folder) {
     ::closedir(d);
     std::sort(names.begin(), names.end());
     return names;
-}
-
-std::optional<std::string> readSmall(const std::string& path, std::size_t limit) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    std::optional<std::string> out;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= limit) {
-        std::string text(limit + 1, '\0');
-        std::size_t got = 0;
-        while (got < text.size()) {
-            const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        if (got <= limit) {
-            text.resize(got);
-            out = std::move(text);
-        }
-    }
-    ::close(fd);
-    return out;
 }
 
 LibraryCandidate fromStat(const std::string& path, const std::string& name, const struct stat& st) {
@@ -84,7 +62,7 @@ std::optional<LibraryCandidate> LibraryIndex::launcher(const std::string& folder
     const std::string path = folder + "/" + name;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    const auto text = readSmall(path, maxLauncherSize);
+    const auto text = readBoundedFile(path, maxLauncherSize, /*followLinks=*/false);
     if (!text) return std::nullopt;
     LibraryCandidate c = fromStat(path, name, st);
     c.launcherStem = std::move(stem);

@@ -1,11 +1,8 @@
 #include "HavlornCore/desktop/DesktopEntry.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "HavlornLogic/shared-files/LockedFile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <map>
 
 namespace havlorn {
@@ -172,36 +169,10 @@ std::optional<DesktopEntry> DesktopEntry::parse(std::string_view text,
 
 std::optional<DesktopEntry> DesktopEntry::read(const std::filesystem::path& file,
                                                const std::vector<std::string>& languages) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    std::string bytes;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
-              static_cast<std::uint64_t>(st.st_size) <= maxFileSize;
-    if (ok) {
-        // One byte more than allowed, so a file that grew since fstat is caught.
-        bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
-        std::size_t used = 0;
-        for (;;) {
-            if (used == bytes.size()) bytes.resize(std::min(bytes.size() * 2, maxFileSize + 1));
-            const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                ok = false;
-                break;
-            }
-            if (n == 0) break;
-            used += static_cast<std::size_t>(n);
-            if (used > maxFileSize) {
-                ok = false;
-                break;
-            }
-        }
-        bytes.resize(used);
-    }
-    ::close(fd);
-    if (!ok) return std::nullopt;
-    return parse(bytes, languages);
+    // Installed entries are often links (Flatpak's exports are), so they are followed.
+    const auto bytes = readBoundedFile(file, maxFileSize, /*followLinks=*/true);
+    if (!bytes) return std::nullopt;
+    return parse(*bytes, languages);
 }
 
 std::vector<std::string> DesktopEntry::languages(const folders::EnvLookup& env) {

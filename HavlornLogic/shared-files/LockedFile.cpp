@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 namespace havlorn {
 namespace {
@@ -167,6 +169,36 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
     return out;
 }
 
+std::optional<std::string> readBoundedFile(const std::filesystem::path& path, std::size_t limit,
+                                           bool followLinks) {
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW);
+    Descriptor file(openRetrying(path.c_str(), flags, 0));
+    if (file.get() < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+        static_cast<std::uint64_t>(st.st_size) > limit)
+        return std::nullopt;
+    // One byte more than allowed, so a file that grew since fstat is caught.
+    std::string out(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    std::size_t used = 0;
+    for (;;) {
+        if (used == out.size()) {
+            if (used > limit) return std::nullopt;
+            out.resize(std::min(out.size() * 2, limit + 1));
+        }
+        const ssize_t n = ::read(file.get(), out.data() + used, out.size() - used);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    if (used > limit) return std::nullopt;
+    out.resize(used);
+    return out;
+}
+
 std::vector<std::string_view> splitLines(std::string_view bytes) {
     std::vector<std::string_view> lines;
     while (!bytes.empty()) {
@@ -193,10 +225,11 @@ std::filesystem::path badCopyPath(const std::filesystem::path& file, Timestamp n
 std::filesystem::path copyAside(const std::filesystem::path& file, Timestamp now) {
     const auto bytes = readWholeFile(file);
     if (!bytes)
-        throw HavlornError(ErrorCode::FileSystem,
-                           "Havlorn can't read " + file.string() +
-                               " to keep a copy of it, so it did not replace it. Check the file's permissions.",
-                           EACCES);
+        throw HavlornError(
+            ErrorCode::FileSystem,
+            "Havlorn can't read " + file.string() +
+                " to keep a copy of it, so it did not replace it. Check the file's permissions.",
+            EACCES);
     const auto bad = badCopyPath(file, now);
     atomicWrite(bad, *bytes);
     return bad;

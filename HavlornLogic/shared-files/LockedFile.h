@@ -10,6 +10,7 @@
 #include "HavlornLogic/foundation/Error.h"
 #include "HavlornLogic/foundation/Time.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -49,7 +50,8 @@ auto withLockFile(std::string_view lockName, const std::filesystem::path& dir, B
 // caller holds the lock: O_WRONLY|O_APPEND|O_CREAT, 0600 when new. Writes the
 // whole line, retrying short writes and EINTR; on failure truncates the file
 // back to its size before the append so no half line is left, then throws
-// HavlornError(FileSystem) with the write's errno. An open failure is code 513. `truncateFirst` empties the file before writing.
+// HavlornError(FileSystem) with the write's errno. An open failure is code 513. `truncateFirst` empties the
+// file before writing.
 void appendWholeLine(const std::filesystem::path& path, std::string_view line, bool truncateFirst = false);
 
 // Encodes nothing itself: takes the lock named after dataFileName in dir and
@@ -76,6 +78,12 @@ std::filesystem::path copyAside(const std::filesystem::path& file, Timestamp now
 
 // The whole file in one read; nullopt when missing or unreadable.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path);
+
+// A regular file of at most `limit` bytes, whole; nullopt when missing, not a
+// regular file (a FIFO is never waited on), larger than the limit (also when
+// it grew while read) or unreadable. Symbolic links are followed only when asked.
+std::optional<std::string> readBoundedFile(const std::filesystem::path& path, std::size_t limit,
+                                           bool followLinks);
 
 // JSON Lines reading: split at every '\n', dropping empty pieces (a CR before
 // the LF is left for the JSON reader, which treats it as white space).

@@ -1,10 +1,7 @@
 #include "HavlornCore/apps/linux/GnomeShellUsageReader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "HavlornLogic/shared-files/LockedFile.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
 
@@ -100,28 +97,7 @@ std::map<std::string, Timestamp, std::less<>> GnomeShellUsageReader::parse(std::
 }
 
 std::optional<std::string> GnomeShellUsageReader::readBounded(const std::string& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    std::optional<std::string> out;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<std::uint64_t>(st.st_size) <= maxFileSize) {
-        std::string text(maxFileSize + 1, '\0');
-        std::size_t got = 0;
-        while (got < text.size()) {
-            const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        // A file that grew past the bound while read is refused too.
-        if (got <= maxFileSize) {
-            text.resize(got);
-            out = std::move(text);
-        }
-    }
-    ::close(fd);
-    return out;
+    return readBoundedFile(file, maxFileSize, /*followLinks=*/false);
 }
 
 } // namespace havlorn
