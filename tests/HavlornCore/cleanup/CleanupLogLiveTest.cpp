@@ -2,6 +2,7 @@
 // is whole, and every line written after the last clear is there.
 #include "HavlornCore/cleanup/CleanupLog.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
+#include "HavlornLogic/support/ForkedWorkers.h"
 #include "HavlornLogic/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -18,36 +19,20 @@ TEST(CleanupLogLiveTest, appendsRacingAClearAreNeverTornOrLost) {
     test::TempDir dir;
     const CleanupLog log(dir.path());
     constexpr int writers = 4, perWriter = 200;
-    std::vector<pid_t> kids;
-    for (int w = 0; w < writers; ++w) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            int code = 0;
-            try {
-                for (int i = 0; i < perWriter; ++i) {
-                    CleanupLogEntry e;
-                    e.time = Timestamp::now();
-                    e.planID = std::to_string(w);
-                    e.ruleID = std::to_string(i);
-                    e.path = "~/" + std::string(500, 'p');
-                    e.action = "trash";
-                    log.append(e);
-                }
-            } catch (...) {
-                code = 1;
-            }
-            _exit(code);
+    const auto kids = test::forkWorkers(writers, [&](int w) {
+        for (int i = 0; i < perWriter; ++i) {
+            CleanupLogEntry e;
+            e.time = Timestamp::now();
+            e.planID = std::to_string(w);
+            e.ruleID = std::to_string(i);
+            e.path = "~/" + std::string(500, 'p');
+            e.action = "trash";
+            log.append(e);
         }
-        kids.push_back(pid);
-    }
+    });
     for (int i = 0; i < 20; ++i)
         log.clear();
-    for (const pid_t k : kids) {
-        int status = 0;
-        ASSERT_EQ(waitpid(k, &status, 0), k);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    ASSERT_EQ(test::failedWorkers(kids), 0);
     const auto bytes = readWholeFile(log.url()).value();
     const auto lines = splitLines(bytes);
     EXPECT_EQ(log.entries().size(), lines.size()); // nothing torn

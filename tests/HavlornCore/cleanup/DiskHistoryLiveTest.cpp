@@ -2,6 +2,7 @@
 // rotation reads under the lock, so no appended row is lost or torn.
 #include "HavlornCore/cleanup/DiskHistory.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
+#include "HavlornLogic/support/ForkedWorkers.h"
 #include "HavlornLogic/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -25,41 +26,25 @@ TEST(DiskHistoryLiveTest, appendsRacingRotationsLoseNothing) {
             seed << "ancient,2001-01-01T00:00:00Z,r,,,,1,1,1\n";
     }
     constexpr int writers = 4, scansEach = 40, itemsPerScan = 5;
-    std::vector<pid_t> kids;
-    for (int w = 0; w < writers; ++w) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            int code = 0;
-            try {
-                for (int s = 0; s < scansEach; ++s) {
-                    DiskScanResult r;
-                    r.scanID = std::to_string(w) + "-" + std::to_string(s);
-                    r.finishedAt = now;
-                    r.home = "/home/u";
-                    r.complete = true;
-                    for (int i = 0; i < itemsPerScan; ++i) {
-                        DiskItem item;
-                        item.ruleID = "rule" + std::to_string(i);
-                        item.path = "/home/u/" + std::string(200, 'p');
-                        r.items.push_back(item);
-                    }
-                    history.append(r);
-                }
-            } catch (...) {
-                code = 1;
+    const auto kids = test::forkWorkers(writers, [&](int w) {
+        for (int s = 0; s < scansEach; ++s) {
+            DiskScanResult r;
+            r.scanID = std::to_string(w) + "-" + std::to_string(s);
+            r.finishedAt = now;
+            r.home = "/home/u";
+            r.complete = true;
+            for (int i = 0; i < itemsPerScan; ++i) {
+                DiskItem item;
+                item.ruleID = "rule" + std::to_string(i);
+                item.path = "/home/u/" + std::string(200, 'p');
+                r.items.push_back(item);
             }
-            _exit(code);
+            history.append(r);
         }
-        kids.push_back(pid);
-    }
+    });
     for (int i = 0; i < 30; ++i)
         history.rotate(now);
-    for (const pid_t k : kids) {
-        int status = 0;
-        ASSERT_EQ(waitpid(k, &status, 0), k);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    ASSERT_EQ(test::failedWorkers(kids), 0);
     history.rotate(now);
     const auto text = readWholeFile(history.url()).value();
     EXPECT_TRUE(text.starts_with(std::string(DiskHistory::header) + "\n"));

@@ -1,6 +1,7 @@
 // Real processes appending to one kill log at once.
 #include "HavlornCore/control/KillLog.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
+#include "HavlornLogic/support/ForkedWorkers.h"
 #include "HavlornLogic/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -27,31 +28,15 @@ TEST(KillLogLiveTest, concurrentProcessesLoseNothingAndInterleaveNoLines) {
     test::TempDir dir;
     KillLog log(dir.path());
     constexpr int writers = 6, perWriter = 150;
-    std::vector<pid_t> kids;
-    for (int w = 0; w < writers; ++w) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            int code = 0;
-            try {
-                for (int i = 0; i < perWriter; i += 3) {
-                    std::vector<KillLogEntry> batch;
-                    for (int j = i; j < i + 3; ++j)
-                        batch.push_back(entry(std::to_string(w) + ":" + std::to_string(j) + std::string(300, 'x')));
-                    log.append(batch);
-                }
-            } catch (...) {
-                code = 1;
-            }
-            _exit(code);
+    const auto kids = test::forkWorkers(writers, [&](int w) {
+        for (int i = 0; i < perWriter; i += 3) {
+            std::vector<KillLogEntry> batch;
+            for (int j = i; j < i + 3; ++j)
+                batch.push_back(entry(std::to_string(w) + ":" + std::to_string(j) + std::string(300, 'x')));
+            log.append(batch);
         }
-        kids.push_back(pid);
-    }
-    for (pid_t k : kids) {
-        int status = 0;
-        ASSERT_EQ(waitpid(k, &status, 0), k);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    });
+    ASSERT_EQ(test::failedWorkers(kids), 0);
     const auto bytes = readWholeFile(log.url());
     ASSERT_TRUE(bytes);
     const auto lines = splitLines(*bytes);

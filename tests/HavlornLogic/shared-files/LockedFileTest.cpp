@@ -1,5 +1,6 @@
 #include "HavlornLogic/shared-files/LockedFile.h"
 
+#include "HavlornLogic/support/ForkedWorkers.h"
 #include "HavlornLogic/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -217,27 +218,13 @@ TEST(LockedFileTest, TwoProcessesAppendingLeaveOnlyWholeLines) {
     constexpr int kLines = 1000;
     // Long lines make torn writes likely if the lock did not hold.
     const std::string padding(700, 'p');
-    pid_t children[2];
-    for (int c = 0; c < 2; ++c) {
-        children[c] = ::fork();
-        if (children[c] == 0) {
-            int code = 0;
-            try {
-                for (int i = 0; i < kLines; ++i)
-                    appendLine(tmp.path(), "mcp-log.jsonl",
-                               "{\"writer\":" + std::to_string(c) + ",\"n\":" + std::to_string(i) +
-                                   ",\"pad\":\"" + padding + "\"}");
-            } catch (...) {
-                code = 1;
-            }
-            ::_exit(code);
-        }
-    }
-    for (pid_t pid : children) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    const auto children = test::forkWorkers(2, [&](int c) {
+        for (int i = 0; i < kLines; ++i)
+            appendLine(tmp.path(), "mcp-log.jsonl",
+                       "{\"writer\":" + std::to_string(c) + ",\"n\":" + std::to_string(i) + ",\"pad\":\"" +
+                           padding + "\"}");
+    });
+    ASSERT_EQ(test::failedWorkers(children), 0);
     const auto bytes = readWholeFile(tmp / "mcp-log.jsonl");
     ASSERT_TRUE(bytes);
     ASSERT_EQ(bytes->back(), '\n');
