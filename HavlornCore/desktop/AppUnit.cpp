@@ -2,6 +2,7 @@
 
 #include "HavlornCore/desktop/DesktopIndex.h"
 #include "HavlornCore/linux/ProcFsProcessTable.h"
+#include "HavlornLogic/foundation/Text.h"
 
 namespace havlorn {
 namespace {
@@ -70,12 +71,7 @@ std::optional<AppUnit> AppUnit::fromUnitName(std::string_view name) {
 
 std::optional<AppUnit> AppUnit::fromCgroupFile(std::string_view text) {
     std::optional<std::string_view> unified, named;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = text.substr(pos, end - pos);
-        pos = end + 1;
+    for (const std::string_view line : text::lines(text)) {
         // hierarchy-ID:controllers:path; the path may itself hold ':'.
         const auto first = line.find(':');
         if (first == std::string_view::npos) continue;

@@ -1,5 +1,6 @@
 #include "HavlornCore/desktop/DesktopEntry.h"
 
+#include "HavlornLogic/foundation/Text.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 
 #include <algorithm>
@@ -32,12 +33,7 @@ std::optional<Keys> groupKeys(std::string_view text) {
     Keys keys;
     bool sawGroup = false;
     bool inGroup = false;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(pos, end - pos);
-        pos = end + 1;
+    for (std::string_view line : text::lines(text)) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         line = trimLeft(line);
         if (line.empty() || line.front() == '#') continue;

@@ -1,4 +1,5 @@
 #include "HavlornCore/linux/ProcFsParse.h"
+#include "HavlornLogic/foundation/Text.h"
 
 #include <charconv>
 #include <limits>
@@ -208,12 +209,7 @@ std::optional<std::uint64_t> parseBootTime(std::string_view procStat) {
 
 std::vector<CPUTimes> parseCPUTimes(std::string_view procStat) {
     std::vector<CPUTimes> out;
-    std::size_t pos = 0;
-    while (pos < procStat.size()) {
-        std::size_t end = procStat.find('\n', pos);
-        if (end == std::string_view::npos) end = procStat.size();
-        std::string_view rest = procStat.substr(pos, end - pos);
-        pos = end + 1;
+    for (std::string_view rest : text::lines(procStat)) {
         const std::string_view label = nextField(rest);
         if (label.size() < 4 || label.substr(0, 3) != "cpu") continue;
         // user nice system idle iowait irq softirq steal; older kernels stop early.
@@ -235,12 +231,7 @@ std::vector<CPUTimes> parseCPUTimes(std::string_view procStat) {
 
 std::map<std::string, std::uint64_t, std::less<>> parseMeminfo(std::string_view text) {
     std::map<std::string, std::uint64_t, std::less<>> out;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(pos, end - pos);
-        pos = end + 1;
+    for (std::string_view line : text::lines(text)) {
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos || colon == 0) continue;
         std::string_view value = line.substr(colon + 1);

@@ -41,6 +41,39 @@ std::string trimWhitespaceAndNewlines(std::string_view s);
 // line of a small key=value file (config, /proc, desktop entries).
 std::string_view trimBlanks(std::string_view s);
 
+// The lines of a text for a range-for, each without its '\n'; a final line
+// break ends the last line rather than starting an empty one. Views into text.
+class Lines {
+  public:
+    class iterator {
+      public:
+        iterator(std::string_view text, std::size_t pos) : text_(text), pos_(pos) { findEnd(); }
+        std::string_view operator*() const { return text_.substr(pos_, end_ - pos_); }
+        iterator& operator++() {
+            pos_ = end_ < text_.size() ? end_ + 1 : text_.size();
+            findEnd();
+            return *this;
+        }
+        bool operator==(const iterator& other) const { return pos_ == other.pos_; }
+
+      private:
+        void findEnd() {
+            end_ = text_.find('\n', pos_);
+            if (end_ == std::string_view::npos) end_ = text_.size();
+        }
+        std::string_view text_;
+        std::size_t pos_;
+        std::size_t end_ = 0;
+    };
+    explicit Lines(std::string_view text) : text_(text) {}
+    iterator begin() const { return {text_, 0}; }
+    iterator end() const { return {text_, text_.size()}; }
+
+  private:
+    std::string_view text_;
+};
+inline Lines lines(std::string_view text) { return Lines(text); }
+
 // Decodes UTF-8 to scalars (bad sequences become U+FFFD) and back.
 std::u32string toUtf32(std::string_view s);
 std::string toUtf8(std::u32string_view s);

@@ -2,6 +2,7 @@
 
 #include "HavlornCore/linux/ProcFsParse.h"
 #include "HavlornCore/vitals/linux/SysfsFiles.h"
+#include "HavlornLogic/foundation/Text.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 
 #include <sys/statvfs.h>
@@ -46,12 +47,7 @@ std::uint64_t zramUsed(const std::filesystem::path& sys) {
 }
 
 std::string firstField(std::string_view text, std::string_view key) {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(pos, end - pos);
-        pos = end + 1;
+    for (std::string_view line : text::lines(text)) {
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
         std::string_view name = line.substr(0, colon);

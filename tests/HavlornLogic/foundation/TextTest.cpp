@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <vector>
+
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -256,6 +258,24 @@ TEST(TextTest, FormatShortestGoldens) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(formatShortest(c.v), c.expected) << c.expected;
+}
+
+TEST(TextLines, EachLineWithoutItsBreakAndNoEmptyLineAfterTheLast) {
+    struct Case {
+        std::string_view text;
+        std::vector<std::string_view> expected;
+    };
+    for (const auto& c : std::vector<Case>{{"", {}},
+                                           {"\n", {""}},
+                                           {"a", {"a"}},
+                                           {"a\n", {"a"}},
+                                           {"a\n\nb", {"a", "", "b"}},
+                                           {"a\r\nb\n\n", {"a\r", "b", ""}}}) {
+        std::vector<std::string_view> got;
+        for (std::string_view line : lines(c.text))
+            got.push_back(line);
+        EXPECT_EQ(got, c.expected) << c.text;
+    }
 }
 
 } // namespace
