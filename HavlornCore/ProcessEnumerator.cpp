@@ -110,7 +110,13 @@ ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, bool details) {
             return;
         }
         const auto cached = cache_.find(info.identity());
-        if (cached == cache_.end() || cached->second.comm != info.comm) {
+        // A process caught inside exec has its new name before its new
+        // arguments: an empty answer is asked again, but for those that
+        // never have any (zombies, kernel threads).
+        const bool neverHasArguments =
+            info.status == ProcessStatus::zombie || info.pid == 2 || info.ppid == 2;
+        if (cached == cache_.end() || cached->second.comm != info.comm ||
+            (!cached->second.argv && !neverHasArguments)) {
             read.fresh = true;
             read.arguments = reader.arguments(pid);
             if (read.arguments) read.path = reader.path(pid);
@@ -148,8 +154,8 @@ ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, bool details) {
 
         Static& entry = cache_[r.identity];
         if (read.fresh) {
-            // An empty cmdline (kernel thread, zombie) leaves argv,
-            // environment and path absent until the next exec.
+            // An empty cmdline leaves argv, environment and path absent
+            // until a later look reads them (see above).
             entry = Static{};
             entry.comm = info.comm;
             if (read.arguments) {

@@ -325,6 +325,15 @@ TEST(ProcFsProcessTable, CacheKeepsStaticPartsPerIdentityAndForgetsNewOnes) {
     EXPECT_EQ(execed[100]->name, "next");
     EXPECT_EQ(execed[100]->argv, SharedTextList({"/usr/bin/next", "run"}));
 
+    // Caught inside exec: the new name is there before the new arguments.
+    // The empty answer is not kept; the next look reads them.
+    writeFile(app / "cmdline", "");
+    stat.replace(stat.find("(next)"), 6, "(late)");
+    writeFile(app / "stat", stat);
+    EXPECT_EQ(enumerator.snapshot(Timestamp(), false)[100]->argv, std::nullopt);
+    writeFile(app / "cmdline", std::string("/usr/bin/late\0", 14));
+    EXPECT_EQ(enumerator.snapshot(Timestamp(), false)[100]->argv, SharedTextList({"/usr/bin/late"}));
+
     // Processes that end leave the cache.
     fs::remove_all(app);
     fs::remove_all(tmp.path / "proc/106");
