@@ -6,7 +6,7 @@
 // measures one app's files and the app itself.
 #include "cli/Command.h"
 
-#include "HavlornCore/JSONStore.h"
+#include "HavlornCore/settings/JSONStore.h"
 #include "HavlornCore/apps/AppLeftoverFinder.h"
 #include "HavlornCore/apps/AppLister.h"
 #include "HavlornCore/apps/AppsEnvironment.h"

@@ -7,8 +7,8 @@
 // far, with "complete" false, and exits 130.
 #include "cli/Command.h"
 
-#include "HavlornCore/JSONStore.h"
-#include "HavlornCore/ProcessEnumerator.h"
+#include "HavlornCore/settings/JSONStore.h"
+#include "HavlornCore/process/ProcessEnumerator.h"
 #include "HavlornCore/cli-output/CLIOutputDisk.h"
 #include "HavlornCore/control/KillLog.h"
 #include "HavlornCore/desktop/DesktopIndex.h"
@@ -16,7 +16,7 @@
 #include "HavlornCore/disk/DiskScanner.h"
 #include "HavlornCore/disk/RealHome.h"
 #include "HavlornCore/disk/RunningApps.h"
-#include "HavlornCore/linux/ProcFsProcessTable.h"
+#include "HavlornCore/process/linux/ProcFsProcessTable.h"
 #include "HavlornCore/protection/HavlornPrograms.h"
 #include "HavlornCore/settings/SettingsFile.h"
 

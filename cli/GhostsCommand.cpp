@@ -6,9 +6,9 @@
 // It reads ancestry.json, which the application writes, and never writes it.
 #include "cli/Command.h"
 
-#include "HavlornCore/JSONStore.h"
-#include "HavlornCore/ProcessEnumerator.h"
-#include "HavlornCore/SocketScanner.h"
+#include "HavlornCore/settings/JSONStore.h"
+#include "HavlornCore/process/ProcessEnumerator.h"
+#include "HavlornCore/ports/SocketScanner.h"
 #include "HavlornCore/cli-output/CLIOutputGhosts.h"
 #include "HavlornCore/ghosts/GhostClassifier.h"
 #include "HavlornCore/ghosts/GhostScanner.h"

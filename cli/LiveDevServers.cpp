@@ -1,8 +1,8 @@
 #include "cli/LiveDevServers.h"
 
-#include "HavlornCore/AgentSessionScan.h"
-#include "HavlornCore/LaunchJobs.h"
-#include "HavlornCore/ProjectDetector.h"
+#include "HavlornCore/sessions/AgentSessionScan.h"
+#include "HavlornCore/sessions/LaunchJobs.h"
+#include "HavlornCore/devservices/ProjectDetector.h"
 #include "HavlornCore/protection/HavlornPrograms.h"
 #include "HavlornCore/settings/SettingsFile.h"
 #include "HavlornCore/signatures/SignatureLoader.h"

@@ -13,11 +13,11 @@
 // Thread-safe: no; one owner.
 #pragma once
 
-#include "HavlornCore/DevServerList.h"
-#include "HavlornCore/JSONStore.h"
-#include "HavlornCore/ProcessEnumerator.h"
-#include "HavlornCore/RepoResolver.h"
-#include "HavlornCore/SocketScanner.h"
+#include "HavlornCore/devservices/DevServerList.h"
+#include "HavlornCore/settings/JSONStore.h"
+#include "HavlornCore/process/ProcessEnumerator.h"
+#include "HavlornCore/devservices/RepoResolver.h"
+#include "HavlornCore/ports/SocketScanner.h"
 #include "HavlornCore/ghosts/GhostScanner.h"
 #include "HavlornCore/protection/ProtectedRulesLoader.h"
 #include "HavlornCore/settings/HavlornSettings.h"

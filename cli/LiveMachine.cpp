@@ -1,6 +1,6 @@
 #include "cli/LiveMachine.h"
 
-#include "HavlornCore/SecretMasker.h"
+#include "HavlornCore/process/SecretMasker.h"
 
 #include <algorithm>
 #include <utility>

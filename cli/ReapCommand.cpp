@@ -9,10 +9,10 @@
 // --quiet prints nothing and always exits 0 (hooks must never fail).
 #include "cli/Command.h"
 
-#include "HavlornCore/JSONStore.h"
-#include "HavlornCore/ProcessEnumerator.h"
-#include "HavlornCore/RepoResolver.h"
-#include "HavlornCore/SocketScanner.h"
+#include "HavlornCore/settings/JSONStore.h"
+#include "HavlornCore/process/ProcessEnumerator.h"
+#include "HavlornCore/devservices/RepoResolver.h"
+#include "HavlornCore/ports/SocketScanner.h"
 #include "HavlornCore/ghosts/GhostClassifier.h"
 #include "HavlornCore/ghosts/GhostScanner.h"
 #include "HavlornCore/protection/HavlornPrograms.h"

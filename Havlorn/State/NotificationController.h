@@ -16,7 +16,7 @@
 #pragma once
 
 #ifndef Q_MOC_RUN // moc cannot parse the standard library's C++20 headers
-#include "HavlornCore/ProcessIdentity.h"
+#include "HavlornCore/process/ProcessIdentity.h"
 #include "HavlornLogic/foundation/Json.h"
 #endif
 

@@ -6,7 +6,7 @@
 // Thread-safe: as QSettings is (reentrant: one instance per thread).
 #pragma once
 
-#include "HavlornCore/PinStore.h"
+#include "HavlornCore/settings/PinStore.h"
 
 #include <QSettings>
 

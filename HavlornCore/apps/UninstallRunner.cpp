@@ -1,7 +1,7 @@
 #include "HavlornCore/apps/UninstallRunner.h"
 
 #include "HavlornCore/disk/HomePath.h"
-#include "HavlornCore/linux/FreedesktopTrash.h"
+#include "HavlornCore/trash/FreedesktopTrash.h"
 
 #include <chrono>
 #include <thread>

@@ -1,7 +1,7 @@
 #include "HavlornCore/cleanup/Archiver.h"
 
 #include "HavlornCore/disk/HomePath.h"
-#include "HavlornCore/linux/TreeCopier.h"
+#include "HavlornCore/cleanup/linux/TreeCopier.h"
 
 #include <filesystem>
 

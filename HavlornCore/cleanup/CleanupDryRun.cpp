@@ -1,6 +1,6 @@
 #include "HavlornCore/cleanup/CleanupDryRun.h"
 
-#include "HavlornCore/ShellQuote.h"
+#include "HavlornCore/integrations/ShellQuote.h"
 #include "HavlornCore/cleanup/CleanupPlanner.h"
 #include "HavlornCore/disk/HomePath.h"
 #include "HavlornLogic/foundation/Text.h"

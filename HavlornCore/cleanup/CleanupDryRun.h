@@ -7,7 +7,7 @@
 // Thread-safe: stateless; run() blocks for the fresh looks and previews.
 #pragma once
 
-#include "HavlornCore/CommandRunning.h"
+#include "HavlornCore/system/CommandRunning.h"
 #include "HavlornCore/cleanup/CleanupPlan.h"
 #include "HavlornCore/disk/DiskProtectedList.h"
 #include "HavlornCore/disk/LeftoverRuleSet.h"

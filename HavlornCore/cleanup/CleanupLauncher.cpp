@@ -1,6 +1,6 @@
 #include "HavlornCore/cleanup/CleanupLauncher.h"
 
-#include "HavlornCore/linux/ProcessGroupChild.h"
+#include "HavlornCore/system/ProcessGroupChild.h"
 #include "HavlornLogic/foundation/Error.h"
 #include "HavlornLogic/foundation/Text.h"
 

@@ -1,6 +1,6 @@
 #include "HavlornCore/cleanup/CleanupPlan.h"
 
-#include "HavlornCore/JSONStore.h"
+#include "HavlornCore/settings/JSONStore.h"
 #include "HavlornCore/disk/DiskJson.h"
 
 #include <limits>

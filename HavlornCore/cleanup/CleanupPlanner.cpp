@@ -1,6 +1,6 @@
 #include "HavlornCore/cleanup/CleanupPlanner.h"
 
-#include "HavlornCore/ShellQuote.h"
+#include "HavlornCore/integrations/ShellQuote.h"
 #include "HavlornCore/disk/DiskItemCommand.h"
 #include "HavlornCore/disk/DiskWalker.h"
 #include "HavlornCore/disk/LivenessGuard.h"

@@ -9,7 +9,7 @@
 // make() and preflight() block for an lstat and a full walk per item.
 #pragma once
 
-#include "HavlornCore/ProcessSnapshot.h"
+#include "HavlornCore/process/ProcessSnapshot.h"
 #include "HavlornCore/cleanup/CleanupPlan.h"
 #include "HavlornCore/disk/DiskItem.h"
 #include "HavlornCore/disk/DiskProtectedList.h"

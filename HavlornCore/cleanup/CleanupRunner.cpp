@@ -1,7 +1,7 @@
 #include "HavlornCore/cleanup/CleanupRunner.h"
 
-#include "HavlornCore/SecretMasker.h"
-#include "HavlornCore/ShellQuote.h"
+#include "HavlornCore/process/SecretMasker.h"
+#include "HavlornCore/integrations/ShellQuote.h"
 #include "HavlornCore/cleanup/CleanupPlanner.h"
 #include "HavlornCore/disk/HomePath.h"
 

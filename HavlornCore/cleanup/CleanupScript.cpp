@@ -1,6 +1,6 @@
 #include "HavlornCore/cleanup/CleanupScript.h"
 
-#include "HavlornCore/ShellQuote.h"
+#include "HavlornCore/integrations/ShellQuote.h"
 #include "HavlornCore/disk/DiskSize.h"
 #include "HavlornCore/disk/HomePath.h"
 #include "HavlornLogic/foundation/Folders.h"

@@ -1,6 +1,6 @@
 #include "HavlornCore/cli-output/CLIOutputDisk.h"
 
-#include "HavlornCore/SecretMasker.h"
+#include "HavlornCore/process/SecretMasker.h"
 #include "HavlornCore/disk/DiskItemCommand.h"
 #include "HavlornCore/disk/HomePath.h"
 

@@ -1,6 +1,6 @@
 #include "HavlornCore/cli-output/CLIOutputLs.h"
 
-#include "HavlornCore/SecretMasker.h"
+#include "HavlornCore/process/SecretMasker.h"
 
 namespace havlorn::CLIOutput {
 

@@ -6,7 +6,7 @@
 // Built from the dev-server list. Thread-safe: plain values and pure functions.
 #pragma once
 
-#include "HavlornCore/DevServerList.h"
+#include "HavlornCore/devservices/DevServerList.h"
 #include "HavlornCore/cli-output/CLIOutput.h"
 #include "HavlornLogic/foundation/Json.h"
 #include "HavlornLogic/foundation/Time.h"

@@ -1,7 +1,7 @@
 #include "HavlornCore/control/DiskWriteWatchdog.h"
 
-#include "HavlornCore/BuildTools.h"
-#include "HavlornCore/SecretMasker.h"
+#include "HavlornCore/process/BuildTools.h"
+#include "HavlornCore/process/SecretMasker.h"
 #include "HavlornCore/control/linux/ProcIoWrites.h"
 
 #include <unordered_set>

@@ -8,7 +8,7 @@
 // Thread-safe: both have one owner.
 #pragma once
 
-#include "HavlornCore/ProcessSnapshot.h"
+#include "HavlornCore/process/ProcessSnapshot.h"
 #include "HavlornCore/watchdogs/DiskWriteRules.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "HavlornCore/control/HogWatchdog.h"
 
-#include "HavlornCore/BuildTools.h"
-#include "HavlornCore/SecretMasker.h"
+#include "HavlornCore/process/BuildTools.h"
+#include "HavlornCore/process/SecretMasker.h"
 #include "HavlornCore/control/RunawayCPUWatchdog.h"
 
 #include <algorithm>

@@ -7,9 +7,9 @@
 // Thread-safe: a value with one owner.
 #pragma once
 
-#include "HavlornCore/EnergyEstimate.h"
-#include "HavlornCore/ProcessSnapshot.h"
-#include "HavlornCore/ResourceSampler.h"
+#include "HavlornCore/process/EnergyEstimate.h"
+#include "HavlornCore/process/ProcessSnapshot.h"
+#include "HavlornCore/process/ResourceSampler.h"
 #include "HavlornCore/watchdogs/HogRules.h"
 
 #include <cstdint>

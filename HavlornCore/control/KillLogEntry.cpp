@@ -1,6 +1,6 @@
 #include "HavlornCore/control/KillLogEntry.h"
 
-#include "HavlornCore/SecretMasker.h"
+#include "HavlornCore/process/SecretMasker.h"
 #include "HavlornLogic/foundation/Folders.h"
 
 #include <array>

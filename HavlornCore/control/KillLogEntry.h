@@ -6,7 +6,7 @@
 // memberwise), read by the summaries. Thread-safe: plain value.
 #pragma once
 
-#include "HavlornCore/ProcessRecord.h"
+#include "HavlornCore/process/ProcessRecord.h"
 #include "HavlornCore/control/KillReport.h"
 #include "HavlornLogic/foundation/Json.h"
 #include "HavlornLogic/foundation/Time.h"

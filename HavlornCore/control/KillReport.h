@@ -5,7 +5,7 @@
 // Thread-safe: plain values.
 #pragma once
 
-#include "HavlornCore/ProcessIdentity.h"
+#include "HavlornCore/process/ProcessIdentity.h"
 #include "HavlornCore/protection/ProtectionReason.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "HavlornCore/control/StormWatchdog.h"
 
-#include "HavlornCore/BuildTools.h"
-#include "HavlornCore/ProcessTableReader.h"
-#include "HavlornCore/SecretMasker.h"
+#include "HavlornCore/process/BuildTools.h"
+#include "HavlornCore/process/ProcessTableReader.h"
+#include "HavlornCore/process/SecretMasker.h"
 #include "HavlornCore/control/linux/ProcessLimits.h"
 #include "HavlornCore/protection/ProtectionRules.h"
 

@@ -7,7 +7,7 @@
 // Thread-safe: StormWatchdog has one owner; ProcessTableFill is a plain value.
 #pragma once
 
-#include "HavlornCore/ProcessSnapshot.h"
+#include "HavlornCore/process/ProcessSnapshot.h"
 #include "HavlornCore/watchdogs/StormRules.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "HavlornCore/control/TreeKiller.h"
 
-#include "HavlornCore/SystemProcessInspector.h"
+#include "HavlornCore/process/SystemProcessInspector.h"
 #include "HavlornCore/control/linux/SystemKillClock.h"
 #include "HavlornCore/control/linux/SystemSignaller.h"
 

@@ -12,8 +12,8 @@
 // may run at once, also on overlapping trees.
 #pragma once
 
-#include "HavlornCore/ProcessRecord.h"
-#include "HavlornCore/ProcessSnapshot.h"
+#include "HavlornCore/process/ProcessRecord.h"
+#include "HavlornCore/process/ProcessSnapshot.h"
 #include "HavlornCore/control/KillClock.h"
 #include "HavlornCore/control/KillOptions.h"
 #include "HavlornCore/control/KillReport.h"

@@ -1,7 +1,7 @@
 #include "HavlornCore/desktop/AppUnit.h"
 
 #include "HavlornCore/desktop/DesktopIndex.h"
-#include "HavlornCore/linux/ProcFsProcessTable.h"
+#include "HavlornCore/process/linux/ProcFsProcessTable.h"
 #include "HavlornLogic/foundation/Text.h"
 
 namespace havlorn {

@@ -1,4 +1,4 @@
-#include "HavlornCore/DevServerList.h"
+#include "HavlornCore/devservices/DevServerList.h"
 
 #include "HavlornLogic/foundation/Text.h"
 

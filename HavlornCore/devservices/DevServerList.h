@@ -13,11 +13,11 @@
 // Thread-safe: DevServer is a plain value; build keeps no state.
 #pragma once
 
-#include "HavlornCore/ProcessIdentity.h"
-#include "HavlornCore/ProcessRecord.h"
-#include "HavlornCore/ProcessSnapshot.h"
-#include "HavlornCore/RepoStatus.h"
-#include "HavlornCore/SocketScanner.h"
+#include "HavlornCore/process/ProcessIdentity.h"
+#include "HavlornCore/process/ProcessRecord.h"
+#include "HavlornCore/process/ProcessSnapshot.h"
+#include "HavlornCore/devservices/RepoStatus.h"
+#include "HavlornCore/ports/SocketScanner.h"
 #include "HavlornCore/protection/ProtectionReason.h"
 #include "HavlornCore/protection/ProtectionRules.h"
 #include "HavlornLogic/foundation/Time.h"

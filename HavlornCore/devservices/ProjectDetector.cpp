@@ -1,4 +1,4 @@
-#include "HavlornCore/ProjectDetector.h"
+#include "HavlornCore/devservices/ProjectDetector.h"
 
 #include "HavlornLogic/foundation/PlatformProfile.h"
 

@@ -1,4 +1,4 @@
-#include "HavlornCore/RepoResolver.h"
+#include "HavlornCore/devservices/RepoResolver.h"
 
 #include "HavlornCore/disk/HomePath.h"
 #include "HavlornLogic/foundation/Text.h"

@@ -11,7 +11,7 @@
 // Thread-safe: no. The cache must be touched from one thread at a time.
 #pragma once
 
-#include "HavlornCore/RepoStatus.h"
+#include "HavlornCore/devservices/RepoStatus.h"
 #include "HavlornLogic/foundation/Time.h"
 
 #include <optional>

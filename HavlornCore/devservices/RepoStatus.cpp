@@ -1,4 +1,4 @@
-#include "HavlornCore/RepoStatus.h"
+#include "HavlornCore/devservices/RepoStatus.h"
 
 namespace havlorn {
 

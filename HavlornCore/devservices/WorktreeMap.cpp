@@ -1,4 +1,4 @@
-#include "HavlornCore/WorktreeMap.h"
+#include "HavlornCore/devservices/WorktreeMap.h"
 
 #include "HavlornLogic/foundation/Text.h"
 

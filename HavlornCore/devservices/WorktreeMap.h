@@ -9,9 +9,9 @@
 // Thread-safe: pure functions; the compiled mention pattern is built once.
 #pragma once
 
-#include "HavlornCore/DevServerList.h"
-#include "HavlornCore/ProcessSnapshot.h"
-#include "HavlornCore/RepoStatus.h"
+#include "HavlornCore/devservices/DevServerList.h"
+#include "HavlornCore/process/ProcessSnapshot.h"
+#include "HavlornCore/devservices/RepoStatus.h"
 #include "HavlornLogic/sessions/AgentSession.h"
 
 #include <cstdint>

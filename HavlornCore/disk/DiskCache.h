@@ -6,7 +6,7 @@
 // Thread-safe: plain value.
 #pragma once
 
-#include "HavlornCore/JSONStore.h"
+#include "HavlornCore/settings/JSONStore.h"
 #include "HavlornCore/disk/DiskScanResult.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // Thread-safe: pure functions.
 #pragma once
 
-#include "HavlornCore/JSONStore.h"
+#include "HavlornCore/settings/JSONStore.h"
 #include "HavlornLogic/foundation/Json.h"
 
 #include <optional>

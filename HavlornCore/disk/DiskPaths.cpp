@@ -1,6 +1,6 @@
 #include "HavlornCore/disk/DiskPaths.h"
 
-#include "HavlornCore/RepoResolver.h"
+#include "HavlornCore/devservices/RepoResolver.h"
 #include "HavlornCore/disk/HomePath.h"
 #include "HavlornLogic/foundation/Text.h"
 

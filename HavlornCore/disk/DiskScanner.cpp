@@ -4,8 +4,8 @@
 #include "HavlornCore/disk/HomePath.h"
 #include "HavlornCore/disk/RealHome.h"
 #include "HavlornCore/docker/DockerClient.h"
-#include "HavlornCore/linux/FreedesktopTrash.h"
-#include "HavlornCore/linux/SystemCommandRunner.h"
+#include "HavlornCore/trash/FreedesktopTrash.h"
+#include "HavlornCore/system/SystemCommandRunner.h"
 
 #include <sys/stat.h>
 

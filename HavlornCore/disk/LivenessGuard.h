@@ -8,7 +8,7 @@
 // Thread-safe: pure functions.
 #pragma once
 
-#include "HavlornCore/ProcessSnapshot.h"
+#include "HavlornCore/process/ProcessSnapshot.h"
 #include "HavlornCore/disk/DiskItem.h"
 #include "HavlornCore/disk/LeftoverRuleSet.h"
 #include "HavlornCore/disk/LivenessInput.h"

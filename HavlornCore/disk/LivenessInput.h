@@ -6,7 +6,7 @@
 // Thread-safe: plain value.
 #pragma once
 
-#include "HavlornCore/ProcessSnapshot.h"
+#include "HavlornCore/process/ProcessSnapshot.h"
 
 #include <cstdint>
 #include <optional>

@@ -7,7 +7,7 @@
 // Thread-safe: pure function; the live lookup reads /proc.
 #pragma once
 
-#include "HavlornCore/ProcessSnapshot.h"
+#include "HavlornCore/process/ProcessSnapshot.h"
 #include "HavlornCore/protection/HavlornPrograms.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "HavlornCore/disk/ToolLocator.h"
 
-#include "HavlornCore/RepoResolver.h"
+#include "HavlornCore/devservices/RepoResolver.h"
 #include "HavlornCore/disk/DiskPaths.h"
 
 #include <pwd.h>

@@ -9,7 +9,7 @@
 // Thread-safe: the cache is locked; the lock is never held while a child runs.
 #pragma once
 
-#include "HavlornCore/CommandRunning.h"
+#include "HavlornCore/system/CommandRunning.h"
 
 #include <array>
 #include <map>

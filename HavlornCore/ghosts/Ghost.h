@@ -10,9 +10,9 @@
 // kill log and the command-line documents. Thread-safe: plain values.
 #pragma once
 
-#include "HavlornCore/ProcessIdentity.h"
-#include "HavlornCore/ProcessRecord.h"
-#include "HavlornCore/RepoStatus.h"
+#include "HavlornCore/process/ProcessIdentity.h"
+#include "HavlornCore/process/ProcessRecord.h"
+#include "HavlornCore/devservices/RepoStatus.h"
 #include "HavlornCore/ghosts/Origin.h"
 #include "HavlornCore/protection/ProtectionReason.h"
 

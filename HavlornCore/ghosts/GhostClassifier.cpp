@@ -1,7 +1,7 @@
 #include "HavlornCore/ghosts/GhostClassifier.h"
 
-#include "HavlornCore/LaunchJobs.h"
-#include "HavlornCore/SecretMasker.h"
+#include "HavlornCore/sessions/LaunchJobs.h"
+#include "HavlornCore/process/SecretMasker.h"
 
 #include <algorithm>
 #include <map>

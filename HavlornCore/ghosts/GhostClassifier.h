@@ -14,9 +14,9 @@
 // state.
 #pragma once
 
-#include "HavlornCore/AncestryRecorder.h"
-#include "HavlornCore/ProcessRecord.h"
-#include "HavlornCore/ProcessSnapshot.h"
+#include "HavlornCore/sessions/AncestryRecorder.h"
+#include "HavlornCore/process/ProcessRecord.h"
+#include "HavlornCore/process/ProcessSnapshot.h"
 #include "HavlornCore/ghosts/Ghost.h"
 #include "HavlornCore/protection/ProtectionRules.h"
 #include "HavlornCore/signatures/SignatureEngine.h"

@@ -1,6 +1,6 @@
 #include "HavlornCore/ghosts/GhostScanner.h"
 
-#include "HavlornCore/LaunchJobs.h"
+#include "HavlornCore/sessions/LaunchJobs.h"
 #include "HavlornCore/ghosts/GhostClassifier.h"
 #include "HavlornCore/signatures/SignatureLoader.h"
 

@@ -11,9 +11,9 @@
 // copies; use them from one thread at a time.
 #pragma once
 
-#include "HavlornCore/AncestryRecorder.h"
-#include "HavlornCore/JSONStore.h"
-#include "HavlornCore/ProcessSnapshot.h"
+#include "HavlornCore/sessions/AncestryRecorder.h"
+#include "HavlornCore/settings/JSONStore.h"
+#include "HavlornCore/process/ProcessSnapshot.h"
 #include "HavlornCore/ghosts/Ghost.h"
 #include "HavlornCore/ghosts/GhostClassifier.h" // defaultMinimumAge, for scan()
 #include "HavlornCore/protection/ProtectionRules.h"

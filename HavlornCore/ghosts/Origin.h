@@ -8,7 +8,7 @@
 // the command-line documents. Thread-safe: plain value.
 #pragma once
 
-#include "HavlornCore/ProcessIdentity.h"
+#include "HavlornCore/process/ProcessIdentity.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #include "HavlornCore/integrations/AgentSnippets.h"
 
-#include "HavlornCore/ShellQuote.h"
+#include "HavlornCore/integrations/ShellQuote.h"
 
 namespace havlorn::AgentSnippets {
 

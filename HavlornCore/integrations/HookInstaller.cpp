@@ -1,6 +1,6 @@
 #include "HavlornCore/integrations/HookInstaller.h"
 
-#include "HavlornCore/ShellQuote.h"
+#include "HavlornCore/integrations/ShellQuote.h"
 #include "HavlornCore/integrations/AgentConfigFile.h"
 #include "HavlornLogic/foundation/Json.h"
 #include "HavlornLogic/foundation/Sha256.h"

@@ -17,7 +17,7 @@
 // Thread-safety: one owner, one thread.
 #pragma once
 
-#include "HavlornCore/CommandRunning.h"
+#include "HavlornCore/system/CommandRunning.h"
 #include "HavlornLogic/foundation/Time.h"
 #include "HavlornLogic/keep-awake/HelperIdentity.h"
 #include "HavlornLogic/keep-awake/HelperInstallState.h"

@@ -7,7 +7,7 @@
 // Thread-safe: stateless.
 #pragma once
 
-#include "HavlornCore/PowerSupplyScanner.h"
+#include "HavlornCore/power/PowerSupplyScanner.h"
 #include "HavlornLogic/keep-awake/PowerState.h"
 
 #include <vector>

@@ -1,4 +1,4 @@
-#include "HavlornCore/PortHealthTracker.h"
+#include "HavlornCore/ports/PortHealthTracker.h"
 
 #include "HavlornLogic/foundation/Text.h"
 

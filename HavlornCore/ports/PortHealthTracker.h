@@ -6,8 +6,8 @@
 // Owned by the application state; not thread-safe (one owner).
 #pragma once
 
-#include "HavlornCore/PortProbe.h"
-#include "HavlornCore/ProcessIdentity.h"
+#include "HavlornCore/ports/PortProbe.h"
+#include "HavlornCore/process/ProcessIdentity.h"
 
 #include <cstdint>
 #include <map>

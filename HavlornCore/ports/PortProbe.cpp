@@ -1,4 +1,4 @@
-#include "HavlornCore/PortProbe.h"
+#include "HavlornCore/ports/PortProbe.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

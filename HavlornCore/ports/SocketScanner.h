@@ -16,10 +16,10 @@
 // connectedLoopbackPorts(). Not thread-safe: one owner (the sampler) calls it.
 #pragma once
 
-#include "HavlornCore/ProcessIdentity.h"
-#include "HavlornCore/ProcessSnapshot.h"
-#include "HavlornCore/SocketDescriptorReader.h"
-#include "HavlornCore/TcpSocketTable.h"
+#include "HavlornCore/process/ProcessIdentity.h"
+#include "HavlornCore/process/ProcessSnapshot.h"
+#include "HavlornCore/ports/SocketDescriptorReader.h"
+#include "HavlornCore/ports/TcpSocketTable.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "HavlornCore/TcpSocketTable.h"
+#include "HavlornCore/ports/TcpSocketTable.h"
 
 namespace havlorn {
 

@@ -1,6 +1,6 @@
-#include "HavlornCore/PowerSource.h"
+#include "HavlornCore/power/PowerSource.h"
 
-#include "HavlornCore/PowerSupplyScanner.h"
+#include "HavlornCore/power/PowerSupplyScanner.h"
 
 #include <algorithm>
 

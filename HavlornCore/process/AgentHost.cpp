@@ -1,6 +1,6 @@
-#include "HavlornCore/AgentHost.h"
+#include "HavlornCore/process/AgentHost.h"
 
-#include "HavlornCore/LaunchJobs.h"
+#include "HavlornCore/sessions/LaunchJobs.h"
 #include "HavlornLogic/foundation/PlatformProfile.h"
 
 #include <algorithm>

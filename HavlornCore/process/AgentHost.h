@@ -7,7 +7,7 @@
 // Thread-safe: pure functions over constant tables.
 #pragma once
 
-#include "HavlornCore/ProcessSnapshot.h"
+#include "HavlornCore/process/ProcessSnapshot.h"
 
 #include <cstdint>
 #include <optional>

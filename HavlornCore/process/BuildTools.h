@@ -7,8 +7,8 @@
 // Thread-safe: pure functions over constant tables.
 #pragma once
 
-#include "HavlornCore/ProcessRecord.h"
-#include "HavlornCore/ProcessSnapshot.h"
+#include "HavlornCore/process/ProcessRecord.h"
+#include "HavlornCore/process/ProcessSnapshot.h"
 
 #include <optional>
 #include <span>

@@ -1,4 +1,4 @@
-#include "HavlornCore/CriticalApps.h"
+#include "HavlornCore/process/CriticalApps.h"
 
 #include "HavlornLogic/foundation/PlatformProfile.h"
 

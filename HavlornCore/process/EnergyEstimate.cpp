@@ -1,4 +1,4 @@
-#include "HavlornCore/EnergyEstimate.h"
+#include "HavlornCore/process/EnergyEstimate.h"
 
 #include <array>
 

@@ -5,7 +5,7 @@
 // watchdog and the tree usage. Thread-safe: pure functions.
 #pragma once
 
-#include "HavlornCore/ResourceSampler.h"
+#include "HavlornCore/process/ResourceSampler.h"
 
 #include <optional>
 #include <span>

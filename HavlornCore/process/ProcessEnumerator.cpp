@@ -1,4 +1,4 @@
-#include "HavlornCore/ProcessEnumerator.h"
+#include "HavlornCore/process/ProcessEnumerator.h"
 
 #include <algorithm>
 #include <atomic>

@@ -11,8 +11,8 @@
 // caller's. Not thread-safe: one caller at a time.
 #pragma once
 
-#include "HavlornCore/ProcessSnapshot.h"
-#include "HavlornCore/ProcessTableReader.h"
+#include "HavlornCore/process/ProcessSnapshot.h"
+#include "HavlornCore/process/ProcessTableReader.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "HavlornCore/ProcessIdentity.h"
+#include "HavlornCore/process/ProcessIdentity.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
-#include "HavlornCore/ProcessRecord.h"
+#include "HavlornCore/process/ProcessRecord.h"
 
-#include "HavlornCore/ProcessTableReader.h"
+#include "HavlornCore/process/ProcessTableReader.h"
 
 namespace havlorn {
 

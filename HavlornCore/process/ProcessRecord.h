@@ -7,7 +7,7 @@
 // Thread-safe: plain values (the shared lists are never changed once built).
 #pragma once
 
-#include "HavlornCore/ProcessIdentity.h"
+#include "HavlornCore/process/ProcessIdentity.h"
 #include "HavlornLogic/foundation/Time.h"
 
 #include <cstdint>

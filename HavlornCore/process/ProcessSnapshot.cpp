@@ -1,4 +1,4 @@
-#include "HavlornCore/ProcessSnapshot.h"
+#include "HavlornCore/process/ProcessSnapshot.h"
 
 #include <deque>
 #include <unordered_set>

@@ -7,7 +7,7 @@
 // and hands copies around. Thread-safe: plain value.
 #pragma once
 
-#include "HavlornCore/ProcessRecord.h"
+#include "HavlornCore/process/ProcessRecord.h"
 #include "HavlornLogic/foundation/Time.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "HavlornCore/ProcessTableReader.h"
+#include "HavlornCore/process/ProcessTableReader.h"
 
 #include "HavlornLogic/foundation/Folders.h"
 

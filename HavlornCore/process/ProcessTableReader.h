@@ -10,8 +10,8 @@
 // Thread-safe: every method may run on any thread at the same time.
 #pragma once
 
-#include "HavlornCore/ProcessRecord.h"
-#include "HavlornCore/ProcessSnapshot.h"
+#include "HavlornCore/process/ProcessRecord.h"
+#include "HavlornCore/process/ProcessSnapshot.h"
 
 #include <cstdint>
 #include <filesystem>

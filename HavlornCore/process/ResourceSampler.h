@@ -8,9 +8,9 @@
 // The application's sampler keeps one instance per purpose. Not thread-safe.
 #pragma once
 
-#include "HavlornCore/ProcessIdentity.h"
-#include "HavlornCore/ProcessSnapshot.h"
-#include "HavlornCore/ProcessTableReader.h"
+#include "HavlornCore/process/ProcessIdentity.h"
+#include "HavlornCore/process/ProcessSnapshot.h"
+#include "HavlornCore/process/ProcessTableReader.h"
 
 #include <cstdint>
 #include <memory>

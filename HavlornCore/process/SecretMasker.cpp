@@ -1,4 +1,4 @@
-#include "HavlornCore/SecretMasker.h"
+#include "HavlornCore/process/SecretMasker.h"
 
 #include "HavlornLogic/foundation/Text.h"
 

@@ -1,4 +1,4 @@
-#include "HavlornCore/SystemProcessInspector.h"
+#include "HavlornCore/process/SystemProcessInspector.h"
 
 namespace havlorn {
 

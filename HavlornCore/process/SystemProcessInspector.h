@@ -4,8 +4,8 @@
 // Thread-safe: stateless apart from the shared, thread-safe reader.
 #pragma once
 
-#include "HavlornCore/ProcessRecord.h"
-#include "HavlornCore/ProcessTableReader.h"
+#include "HavlornCore/process/ProcessRecord.h"
+#include "HavlornCore/process/ProcessTableReader.h"
 
 #include <memory>
 

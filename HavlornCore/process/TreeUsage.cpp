@@ -1,4 +1,4 @@
-#include "HavlornCore/TreeUsage.h"
+#include "HavlornCore/process/TreeUsage.h"
 
 #include <unordered_set>
 

@@ -4,8 +4,8 @@
 // that usage covers more than the tree. Thread-safe: pure.
 #pragma once
 
-#include "HavlornCore/EnergyEstimate.h"
-#include "HavlornCore/ResourceSampler.h"
+#include "HavlornCore/process/EnergyEstimate.h"
+#include "HavlornCore/process/ResourceSampler.h"
 
 #include <optional>
 #include <vector>

@@ -15,7 +15,7 @@
 // Thread-safe: no; one owner (the application's main thread, the tool).
 #pragma once
 
-#include "HavlornCore/JSONStore.h"
+#include "HavlornCore/settings/JSONStore.h"
 #include "HavlornCore/protection/ProtectionRules.h"
 #include "HavlornLogic/foundation/Time.h"
 #include "HavlornLogic/shared-files/FileStamp.h"

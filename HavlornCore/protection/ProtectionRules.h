@@ -9,7 +9,7 @@
 // Thread-safe: immutable values; the static tables are built once, safely.
 #pragma once
 
-#include "HavlornCore/ProcessRecord.h"
+#include "HavlornCore/process/ProcessRecord.h"
 #include "HavlornCore/protection/HavlornPrograms.h"
 #include "HavlornCore/protection/ProtectedUserRule.h"
 #include "HavlornCore/protection/ProtectionReason.h"

@@ -4,7 +4,7 @@
 // Thread-safe: plain value.
 #pragma once
 
-#include "HavlornCore/ProcessIdentity.h"
+#include "HavlornCore/process/ProcessIdentity.h"
 
 namespace havlorn {
 

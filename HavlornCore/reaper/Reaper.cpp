@@ -1,6 +1,6 @@
 #include "HavlornCore/reaper/Reaper.h"
 
-#include "HavlornCore/SecretMasker.h"
+#include "HavlornCore/process/SecretMasker.h"
 
 #include <limits>
 

@@ -5,7 +5,7 @@
 // Called only by the command-line tool. Thread-safe: no; one caller.
 #pragma once
 
-#include "HavlornCore/ProcessIdentity.h"
+#include "HavlornCore/process/ProcessIdentity.h"
 
 #include <filesystem>
 #include <memory>

@@ -5,7 +5,7 @@
 // Thread-safe: no; one owner (the sampler's thread).
 #pragma once
 
-#include "HavlornCore/ProcessSnapshot.h"
+#include "HavlornCore/process/ProcessSnapshot.h"
 
 #include <functional>
 #include <map>

@@ -1,6 +1,6 @@
-#include "HavlornCore/AgentSessionScan.h"
+#include "HavlornCore/sessions/AgentSessionScan.h"
 
-#include "HavlornCore/SecretMasker.h"
+#include "HavlornCore/process/SecretMasker.h"
 #include "HavlornLogic/sessions/AgentSessionBuilder.h"
 
 namespace havlorn::AgentSessionScan {

@@ -13,8 +13,8 @@
 // cache, which lookups fill).
 #pragma once
 
-#include "HavlornCore/AncestryRecorder.h"
-#include "HavlornCore/ProcessSnapshot.h"
+#include "HavlornCore/sessions/AncestryRecorder.h"
+#include "HavlornCore/process/ProcessSnapshot.h"
 #include "HavlornCore/protection/ProtectionRules.h"
 #include "HavlornCore/signatures/SignatureEngine.h"
 #include "HavlornCore/signatures/SignatureMatchCache.h"

@@ -1,6 +1,6 @@
-#include "HavlornCore/AncestryRecorder.h"
+#include "HavlornCore/sessions/AncestryRecorder.h"
 
-#include "HavlornCore/LaunchJobs.h"
+#include "HavlornCore/sessions/LaunchJobs.h"
 
 #include <unistd.h>
 

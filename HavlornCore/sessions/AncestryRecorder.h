@@ -11,9 +11,9 @@
 // the match cache; confine a recorder to one thread.
 #pragma once
 
-#include "HavlornCore/JSONStore.h"
-#include "HavlornCore/ProcessIdentity.h"
-#include "HavlornCore/ProcessSnapshot.h"
+#include "HavlornCore/settings/JSONStore.h"
+#include "HavlornCore/process/ProcessIdentity.h"
+#include "HavlornCore/process/ProcessSnapshot.h"
 #include "HavlornCore/signatures/SignatureEngine.h"
 #include "HavlornCore/signatures/SignatureMatchCache.h"
 #include "HavlornLogic/foundation/Json.h"

@@ -10,7 +10,7 @@
 // Thread-safe: stateless; each call opens and closes its own connection.
 #pragma once
 
-#include "HavlornCore/ProcessSnapshot.h"
+#include "HavlornCore/process/ProcessSnapshot.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "HavlornCore/JSONStore.h"
+#include "HavlornCore/settings/JSONStore.h"
 
 #include "HavlornLogic/foundation/Folders.h"
 #include "HavlornLogic/shared-files/LockedFile.h"

@@ -1,4 +1,4 @@
-#include "HavlornCore/PinStore.h"
+#include "HavlornCore/settings/PinStore.h"
 
 namespace havlorn {
 

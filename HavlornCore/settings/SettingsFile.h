@@ -8,7 +8,7 @@
 // Thread-safe: no state beyond the folder; one owner saves.
 #pragma once
 
-#include "HavlornCore/JSONStore.h"
+#include "HavlornCore/settings/JSONStore.h"
 #include "HavlornCore/settings/HavlornSettings.h"
 #include "HavlornLogic/foundation/Time.h"
 

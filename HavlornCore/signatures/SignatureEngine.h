@@ -11,7 +11,7 @@
 // any number of threads may query at once (each query makes its own matcher).
 #pragma once
 
-#include "HavlornCore/ProcessRecord.h"
+#include "HavlornCore/process/ProcessRecord.h"
 #include "HavlornCore/signatures/SignatureFile.h"
 #include "HavlornLogic/foundation/Json.h"
 

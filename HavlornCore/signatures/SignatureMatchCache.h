@@ -9,8 +9,8 @@
 // Thread-safe: no. Lookups mutate; confine a cache to one thread.
 #pragma once
 
-#include "HavlornCore/ProcessIdentity.h"
-#include "HavlornCore/ProcessRecord.h"
+#include "HavlornCore/process/ProcessIdentity.h"
+#include "HavlornCore/process/ProcessRecord.h"
 #include "HavlornCore/signatures/SignatureEngine.h"
 
 #include <optional>

@@ -2,7 +2,7 @@
 // that run commands without a time limit.
 #pragma once
 
-#include "HavlornCore/linux/SystemCommandRunner.h"
+#include "HavlornCore/system/SystemCommandRunner.h"
 
 namespace havlorn {
 

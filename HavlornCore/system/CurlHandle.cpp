@@ -1,4 +1,4 @@
-#include "HavlornCore/linux/CurlHandle.h"
+#include "HavlornCore/system/CurlHandle.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "HavlornCore/linux/ProcessGroupChild.h"
+#include "HavlornCore/system/ProcessGroupChild.h"
 
 #include "HavlornLogic/foundation/Error.h"
 

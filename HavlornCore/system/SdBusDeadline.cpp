@@ -1,4 +1,4 @@
-#include "HavlornCore/linux/SdBusDeadline.h"
+#include "HavlornCore/system/SdBusDeadline.h"
 
 #include <sys/stat.h>
 #include <time.h>

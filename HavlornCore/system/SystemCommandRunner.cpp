@@ -1,6 +1,6 @@
-#include "HavlornCore/linux/SystemCommandRunner.h"
+#include "HavlornCore/system/SystemCommandRunner.h"
 
-#include "HavlornCore/linux/ProcessGroupChild.h"
+#include "HavlornCore/system/ProcessGroupChild.h"
 
 #include <algorithm>
 #include <chrono>

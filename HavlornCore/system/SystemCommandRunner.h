@@ -9,7 +9,7 @@
 // Thread-safe: each run() owns its own child.
 #pragma once
 
-#include "HavlornCore/CommandRunning.h"
+#include "HavlornCore/system/CommandRunning.h"
 
 namespace havlorn {
 

@@ -1,6 +1,6 @@
 #include "HavlornCore/vitals/AppUsageSampler.h"
 
-#include "HavlornCore/linux/ProcFsParse.h"
+#include "HavlornCore/process/linux/ProcFsParse.h"
 
 #include <unistd.h>
 

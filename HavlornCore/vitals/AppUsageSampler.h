@@ -21,11 +21,11 @@
 // Not thread-safe: one caller at a time.
 #pragma once
 
-#include "HavlornCore/ProcessIdentity.h"
+#include "HavlornCore/process/ProcessIdentity.h"
 #include "HavlornCore/desktop/AppUnit.h"
 #include "HavlornCore/desktop/DesktopEntry.h"
 #include "HavlornCore/desktop/DesktopIndex.h"
-#include "HavlornCore/linux/ProcFsProcessTable.h"
+#include "HavlornCore/process/linux/ProcFsProcessTable.h"
 #include "HavlornCore/vitals/AppUsage.h"
 #include "HavlornLogic/foundation/Time.h"
 

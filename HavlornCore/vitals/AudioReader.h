@@ -9,7 +9,7 @@
 // Thread-safety: one caller at a time.
 #pragma once
 
-#include "HavlornCore/CommandRunning.h"
+#include "HavlornCore/system/CommandRunning.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -9,7 +9,7 @@
 // arguments belong to one caller.
 #pragma once
 
-#include "HavlornCore/PowerSupplyScanner.h"
+#include "HavlornCore/power/PowerSupplyScanner.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -13,8 +13,8 @@
 // Thread-safety: one caller at a time.
 #pragma once
 
-#include "HavlornCore/SocketDescriptorReader.h"
-#include "HavlornCore/TcpSocketTable.h"
+#include "HavlornCore/ports/SocketDescriptorReader.h"
+#include "HavlornCore/ports/TcpSocketTable.h"
 
 #include <cstdint>
 #include <filesystem>

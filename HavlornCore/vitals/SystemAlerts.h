@@ -14,7 +14,7 @@
 // Thread-safe: no; one owner thread (the GUI thread).
 #pragma once
 
-#include "HavlornCore/PinStore.h"
+#include "HavlornCore/settings/PinStore.h"
 #include "HavlornCore/vitals/AppUsage.h"
 #include "HavlornLogic/foundation/Time.h"
 

@@ -1,7 +1,7 @@
 #include "HavlornCore/vitals/SystemMonitorCore.h"
 
-#include "HavlornCore/linux/ProcFsProcessTable.h"
-#include "HavlornCore/linux/SystemCommandRunner.h"
+#include "HavlornCore/process/linux/ProcFsProcessTable.h"
+#include "HavlornCore/system/SystemCommandRunner.h"
 #include "HavlornCore/vitals/AppUsageSampler.h"
 #include "HavlornCore/vitals/VitalsNumbers.h"
 #include "HavlornLogic/vitals/HistoryPolicy.h"

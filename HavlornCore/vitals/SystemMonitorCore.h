@@ -19,7 +19,7 @@
 // read() for one read thread at a time.
 #pragma once
 
-#include "HavlornCore/PinStore.h"
+#include "HavlornCore/settings/PinStore.h"
 #include "HavlornCore/vitals/AppUsage.h"
 #include "HavlornCore/vitals/DayTotals.h"
 #include "HavlornCore/vitals/Insight.h"

@@ -4,7 +4,7 @@
 // paths that take minutes (heartbeat loss, maximum duration, idle exit) take
 // moments.
 #include "HavlornCore/keepawake/MockLogindBus.h"
-#include "HavlornCore/linux/ArgvCommandRunner.h"
+#include "HavlornCore/system/ArgvCommandRunner.h"
 #include "HavlornHelper/Helper.h"
 #include "HavlornHelper/ListenSocket.h"
 #include "HavlornHelper/linux/LogindSleepSwitch.h"

@@ -4,7 +4,7 @@
 // owner is this user, so it also runs unprivileged; the uid 65534 peer needs
 // root.
 #include "HavlornCore/keepawake/MockLogindBus.h"
-#include "HavlornCore/linux/ArgvCommandRunner.h"
+#include "HavlornCore/system/ArgvCommandRunner.h"
 #include "HavlornHelper/support/HelperTestSupport.h"
 #include "HavlornLogic/support/TempDir.h"
 

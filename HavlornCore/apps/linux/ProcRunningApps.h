@@ -8,11 +8,11 @@
 // Not thread-safe: one caller at a time (the enumerator's cache).
 #pragma once
 
-#include "HavlornCore/ProcessEnumerator.h"
+#include "HavlornCore/process/ProcessEnumerator.h"
 #include "HavlornCore/apps/AppReaders.h"
 #include "HavlornCore/apps/AppsEnvironment.h"
 #include "HavlornCore/desktop/DesktopIndex.h"
-#include "HavlornCore/linux/ProcFsProcessTable.h"
+#include "HavlornCore/process/linux/ProcFsProcessTable.h"
 
 #include <memory>
 #include <optional>

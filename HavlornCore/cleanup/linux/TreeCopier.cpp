@@ -1,6 +1,6 @@
-#include "HavlornCore/linux/TreeCopier.h"
+#include "HavlornCore/cleanup/linux/TreeCopier.h"
 
-#include "HavlornCore/linux/UniqueFd.h"
+#include "HavlornCore/system/UniqueFd.h"
 
 #include <dirent.h>
 #include <fcntl.h>

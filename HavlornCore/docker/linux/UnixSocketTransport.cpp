@@ -1,6 +1,6 @@
 #include "HavlornCore/docker/linux/UnixSocketTransport.h"
 
-#include "HavlornCore/linux/CurlHandle.h"
+#include "HavlornCore/system/CurlHandle.h"
 
 #include <cerrno>
 #include <cmath>

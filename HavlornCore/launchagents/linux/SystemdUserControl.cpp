@@ -4,7 +4,7 @@
 // manager never blocks the caller for longer than the limit.
 #include "HavlornCore/launchagents/LaunchControl.h"
 
-#include "HavlornCore/linux/SdBusDeadline.h"
+#include "HavlornCore/system/SdBusDeadline.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 #include "HavlornCore/localmodels/linux/CurlLocalHTTP.h"
 
-#include "HavlornCore/linux/CurlHandle.h"
+#include "HavlornCore/system/CurlHandle.h"
 
 #include <memory>
 

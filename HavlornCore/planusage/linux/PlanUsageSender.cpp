@@ -1,6 +1,6 @@
 #include "HavlornCore/planusage/linux/PlanUsageSender.h"
 
-#include "HavlornCore/linux/CurlHandle.h"
+#include "HavlornCore/system/CurlHandle.h"
 
 namespace havlorn {
 

@@ -1,4 +1,4 @@
-#include "HavlornCore/SocketDescriptorReader.h"
+#include "HavlornCore/ports/SocketDescriptorReader.h"
 
 #include <charconv>
 #include <cstring>

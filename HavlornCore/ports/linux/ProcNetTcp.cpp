@@ -1,7 +1,7 @@
 // The text tables /proc/net/tcp and tcp6: the fallback when a sock_diag dump
 // is refused. Addresses are printed as 32-bit words in host byte order, so
 // copying each parsed word's bytes gives the address in network order.
-#include "HavlornCore/TcpSocketTable.h"
+#include "HavlornCore/ports/TcpSocketTable.h"
 
 #include <charconv>
 #include <cstring>

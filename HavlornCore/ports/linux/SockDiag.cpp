@@ -1,7 +1,7 @@
 // The system TCP socket table: one NETLINK_SOCK_DIAG dump per address family,
 // filtered by state in the kernel. A family whose dump is refused (no netlink,
 // no inet_diag, no permission) is read from <procRoot>/net/tcp{,6} instead.
-#include "HavlornCore/TcpSocketTable.h"
+#include "HavlornCore/ports/TcpSocketTable.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

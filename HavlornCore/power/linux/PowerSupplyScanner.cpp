@@ -2,7 +2,7 @@
 // capacity,energy_*,charge_*,power_now,current_now,voltage_now}. Energy,
 // charge and power figures are µWh, µAh, µW, µA and µV; some drivers report
 // a negative current while discharging, so power is taken as a magnitude.
-#include "HavlornCore/PowerSupplyScanner.h"
+#include "HavlornCore/power/PowerSupplyScanner.h"
 
 #include <algorithm>
 #include <cerrno>

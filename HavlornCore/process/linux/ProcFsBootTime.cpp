@@ -1,6 +1,6 @@
-#include "HavlornCore/linux/ProcFsBootTime.h"
+#include "HavlornCore/process/linux/ProcFsBootTime.h"
 
-#include "HavlornCore/linux/ProcFsParse.h"
+#include "HavlornCore/process/linux/ProcFsParse.h"
 #include "HavlornLogic/foundation/Folders.h"
 #include "HavlornLogic/foundation/Json.h"
 #include "HavlornLogic/shared-files/LockedFile.h"

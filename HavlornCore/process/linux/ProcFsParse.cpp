@@ -1,4 +1,4 @@
-#include "HavlornCore/linux/ProcFsParse.h"
+#include "HavlornCore/process/linux/ProcFsParse.h"
 #include "HavlornLogic/foundation/Text.h"
 
 #include <charconv>

@@ -4,7 +4,7 @@
 // and the live reader share them. Thread-safe: pure.
 #pragma once
 
-#include "HavlornCore/ProcessRecord.h"
+#include "HavlornCore/process/ProcessRecord.h"
 
 #include <cstdint>
 #include <functional>

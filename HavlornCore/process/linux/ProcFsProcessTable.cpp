@@ -1,7 +1,7 @@
-#include "HavlornCore/linux/ProcFsProcessTable.h"
+#include "HavlornCore/process/linux/ProcFsProcessTable.h"
 
-#include "HavlornCore/linux/ProcFsBootTime.h"
-#include "HavlornCore/linux/ProcFsParse.h"
+#include "HavlornCore/process/linux/ProcFsBootTime.h"
+#include "HavlornCore/process/linux/ProcFsParse.h"
 
 #include <algorithm>
 #include <cerrno>

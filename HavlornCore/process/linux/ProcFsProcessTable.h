@@ -7,7 +7,7 @@
 // Thread-safe: the descriptor is only used with *at calls; buffers are per thread.
 #pragma once
 
-#include "HavlornCore/ProcessTableReader.h"
+#include "HavlornCore/process/ProcessTableReader.h"
 
 #include <string_view>
 

@@ -2,7 +2,7 @@
 // flock(LOCK_NB) for one waiter per session, and a pidfd poll for the exit.
 #include "HavlornCore/reaper/SessionExit.h"
 
-#include "HavlornCore/SystemProcessInspector.h"
+#include "HavlornCore/process/SystemProcessInspector.h"
 #include "HavlornLogic/foundation/Error.h"
 
 #include <fcntl.h>

@@ -3,9 +3,9 @@
 // without a bus daemon, as systemctl --user uses it; the user bus is the
 // fallback. Every step, the connection's handshake included, runs against one
 // deadline, so a hung peer costs at most LaunchJobs::callTimeLimit.
-#include "HavlornCore/LaunchJobs.h"
+#include "HavlornCore/sessions/LaunchJobs.h"
 
-#include "HavlornCore/linux/SdBusDeadline.h"
+#include "HavlornCore/system/SdBusDeadline.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 #include "HavlornCore/vitals/BluetoothDevice.h"
 
-#include "HavlornCore/linux/SdBusDeadline.h"
+#include "HavlornCore/system/SdBusDeadline.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "HavlornCore/vitals/HostVitals.h"
 
-#include "HavlornCore/linux/ProcFsParse.h"
+#include "HavlornCore/process/linux/ProcFsParse.h"
 #include "HavlornCore/vitals/linux/SysfsFiles.h"
 #include "HavlornLogic/foundation/Text.h"
 #include "HavlornLogic/shared-files/LockedFile.h"

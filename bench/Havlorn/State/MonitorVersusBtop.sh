@@ -4,7 +4,7 @@
 # After a warm-up, each one's CPU time (utime + stime + cutime + cstime from
 # /proc/PID/stat) is sampled at the start and the end of the same window;
 # prints both as % of one core and the monitor's ratio to btop (target ≤ 1.0).
-# Usage: bench/MonitorVersusBtop.sh [SECONDS] [PATH/TO/SystemMonitorRun]
+# Usage: bench/Havlorn/State/MonitorVersusBtop.sh [SECONDS] [PATH/TO/SystemMonitorRun]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

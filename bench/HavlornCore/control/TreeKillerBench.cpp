@@ -3,7 +3,7 @@
 // whole grace period, then SIGKILL). Measured: from the call to the moment
 // the last member has been reaped, against the grace period (1 s).
 // Target: at most grace + 0.3 s at 500.
-#include "HavlornCore/ProcessEnumerator.h"
+#include "HavlornCore/process/ProcessEnumerator.h"
 #include "HavlornCore/control/TreeKiller.h"
 
 #include <benchmark/benchmark.h>

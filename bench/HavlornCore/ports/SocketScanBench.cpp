@@ -2,8 +2,8 @@
 // machine state: 100 loopback listeners and one process (this one) holding
 // 5,000 further descriptors. Prints the warm scan's ratio to ss (target
 // ≤ 0.5). Run through scripts/bench.
-#include "HavlornCore/ProcessEnumerator.h"
-#include "HavlornCore/SocketScanner.h"
+#include "HavlornCore/process/ProcessEnumerator.h"
+#include "HavlornCore/ports/SocketScanner.h"
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>

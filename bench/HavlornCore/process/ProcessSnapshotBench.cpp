@@ -5,7 +5,7 @@
 // `ps -e -ww -o pid,ppid,pgid,uid,stat,lstart,rss,args` and the same with `e`
 // (environments). The Summary benchmark prints the ratios, µs per process and
 // the heap held by one snapshot plus the cache (mallinfo2).
-#include "HavlornCore/ProcessEnumerator.h"
+#include "HavlornCore/process/ProcessEnumerator.h"
 
 #include <benchmark/benchmark.h>
 

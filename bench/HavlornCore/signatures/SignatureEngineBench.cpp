@@ -2,7 +2,7 @@
 // process that matches nothing (the common case, every rule tried), and a
 // steady-state refresh of the ancestry recorder over a 600-process table
 // (every process already seen, so set lookups only).
-#include "HavlornCore/AncestryRecorder.h"
+#include "HavlornCore/sessions/AncestryRecorder.h"
 #include "HavlornCore/signatures/SignatureEngine.h"
 #include "HavlornCore/signatures/SignatureMatchCache.h"
 #include "HavlornLogic/shared-files/LockedFile.h"

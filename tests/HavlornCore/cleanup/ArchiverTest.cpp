@@ -1,7 +1,7 @@
 // The archive copy: what it copies, skips and refuses, and its size check.
 #include "HavlornCore/cleanup/Archiver.h"
-#include "HavlornCore/cleanup/TrashTestSupport.h"
-#include "HavlornCore/linux/TreeCopier.h"
+#include "HavlornCore/support/TrashTestSupport.h"
+#include "HavlornCore/cleanup/linux/TreeCopier.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The big-file ledger: refusals, the one batch it remembers, and undo against
 // the real Trash of a temporary home.
 #include "HavlornCore/cleanup/BigFilesTrashLedger.h"
-#include "HavlornCore/cleanup/TrashTestSupport.h"
+#include "HavlornCore/support/TrashTestSupport.h"
 
 #include <gtest/gtest.h>
 

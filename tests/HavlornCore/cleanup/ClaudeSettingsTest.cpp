@@ -1,7 +1,7 @@
 // Reading Claude Code's chat retention without following links or reading
 // more than the limit.
 #include "HavlornCore/cleanup/ClaudeSettings.h"
-#include "HavlornCore/cleanup/TrashTestSupport.h"
+#include "HavlornCore/support/TrashTestSupport.h"
 
 #include <gtest/gtest.h>
 

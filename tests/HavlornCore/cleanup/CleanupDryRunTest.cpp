@@ -2,7 +2,7 @@
 // have one, and nothing changed on disk.
 #include "HavlornCore/cleanup/CleanupDryRun.h"
 
-#include "HavlornCore/linux/SystemCommandRunner.h"
+#include "HavlornCore/system/SystemCommandRunner.h"
 #include "HavlornLogic/support/TempDir.h"
 
 #include <gtest/gtest.h>

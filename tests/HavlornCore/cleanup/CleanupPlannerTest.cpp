@@ -1,7 +1,7 @@
 // The planner and its fresh look, on real folders in a temporary home.
 #include "HavlornCore/cleanup/CleanupPlanner.h"
 
-#include "HavlornCore/CommandRunning.h"
+#include "HavlornCore/system/CommandRunning.h"
 #include "HavlornCore/disk/ToolLocator.h"
 #include "HavlornLogic/support/TempDir.h"
 

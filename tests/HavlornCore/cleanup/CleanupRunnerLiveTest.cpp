@@ -5,9 +5,9 @@
 #include "HavlornCore/cleanup/CleanupRunner.h"
 #include "HavlornCore/disk/HomePath.h"
 #include "HavlornCore/disk/ToolLocator.h"
-#include "HavlornCore/linux/SystemCommandRunner.h"
+#include "HavlornCore/system/SystemCommandRunner.h"
 
-#include "HavlornCore/cleanup/TrashTestSupport.h"
+#include "HavlornCore/support/TrashTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Opening a cleanup script in a real terminal: xterm on a private Xvfb
 // display, from a home folder whose name has a space.
 #include "HavlornCore/cleanup/CleanupScript.h"
-#include "HavlornCore/cleanup/TrashTestSupport.h"
+#include "HavlornCore/support/TrashTestSupport.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
 
 #include <gtest/gtest.h>

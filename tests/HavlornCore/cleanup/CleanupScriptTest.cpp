@@ -1,6 +1,6 @@
 // The cleanup script's text, and the script run by bash with stub tools.
 #include "HavlornCore/cleanup/CleanupScript.h"
-#include "HavlornCore/cleanup/TrashTestSupport.h"
+#include "HavlornCore/support/TrashTestSupport.h"
 
 #include <gtest/gtest.h>
 

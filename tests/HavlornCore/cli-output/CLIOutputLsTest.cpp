@@ -2,7 +2,7 @@
 // text (sorted keys, plain slashes, no trailing newline) and strict decoding.
 #include "HavlornCore/cli-output/CLIOutputLs.h"
 
-#include "HavlornCore/SecretMasker.h"
+#include "HavlornCore/process/SecretMasker.h"
 #include "HavlornCore/support/JsonKeys.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Real processes, real /proc, real signals.
-#include "HavlornCore/ProcessEnumerator.h"
+#include "HavlornCore/process/ProcessEnumerator.h"
 #include "HavlornCore/control/TreeKiller.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The dev-server list from a small fixture snapshot: age and identity gates,
 // the merge with other users' listeners (with and without a visible owner),
 // fields, protection and order.
-#include "HavlornCore/DevServerList.h"
+#include "HavlornCore/devservices/DevServerList.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Project grouping with a scripted root test, and the marker test on a real folder.
-#include "HavlornCore/ProjectDetector.h"
+#include "HavlornCore/devservices/ProjectDetector.h"
 
 #include "HavlornLogic/support/TempDir.h"
 

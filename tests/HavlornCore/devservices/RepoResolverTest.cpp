@@ -1,7 +1,7 @@
 // The repository resolver against layouts made by real git (plain, linked
 // worktree, worktree of a bare repository, submodule, detached HEAD), plus
 // small hand-made .git entries for the odd cases git does not make.
-#include "HavlornCore/RepoResolver.h"
+#include "HavlornCore/devservices/RepoResolver.h"
 
 #include "HavlornCore/support/GitFixture.h"
 #include "HavlornLogic/support/TempDir.h"

@@ -1,9 +1,9 @@
 // Port and worktree rows, wrong-server warnings, mentioned ports, and the
 // agent targets (one case with the real socket dump of this test's own
 // loopback connection).
-#include "HavlornCore/WorktreeMap.h"
+#include "HavlornCore/devservices/WorktreeMap.h"
 
-#include "HavlornCore/SocketScanner.h"
+#include "HavlornCore/ports/SocketScanner.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "HavlornCore/disk/DiskPaths.h"
 #include "HavlornCore/disk/DiskScanner.h"
 #include "HavlornCore/disk/ToolLocator.h"
-#include "HavlornCore/linux/SystemCommandRunner.h"
+#include "HavlornCore/system/SystemCommandRunner.h"
 #include "HavlornCore/support/ChildProcess.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornCore/support/DuFigures.h"

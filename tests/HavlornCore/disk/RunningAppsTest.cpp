@@ -2,7 +2,7 @@
 // unit, Havlorn's own and other users' left out; and once on the live table.
 #include "HavlornCore/disk/RunningApps.h"
 
-#include "HavlornCore/ProcessEnumerator.h"
+#include "HavlornCore/process/ProcessEnumerator.h"
 #include "HavlornLogic/support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The locator's parsing and caching over a scripted runner, and one real
 // lookup through a login shell in a temporary home.
 #include "HavlornCore/disk/ToolLocator.h"
-#include "HavlornCore/linux/SystemCommandRunner.h"
+#include "HavlornCore/system/SystemCommandRunner.h"
 
 #include "HavlornCore/support/ScopedEnvironment.h"
 #include "HavlornLogic/support/TempDir.h"

@@ -1,7 +1,7 @@
 #include "HavlornCore/ghosts/GhostClassifier.h"
 
-#include "HavlornCore/ProcessEnumerator.h"
-#include "HavlornCore/ProcessTableReader.h"
+#include "HavlornCore/process/ProcessEnumerator.h"
+#include "HavlornCore/process/ProcessTableReader.h"
 #include "HavlornCore/ghosts/GhostFixtures.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // classifier reads, the test signature file, and a snapshot builder.
 #pragma once
 
-#include "HavlornCore/AncestryRecorder.h"
-#include "HavlornCore/ProcessRecord.h"
-#include "HavlornCore/ProcessSnapshot.h"
+#include "HavlornCore/sessions/AncestryRecorder.h"
+#include "HavlornCore/process/ProcessRecord.h"
+#include "HavlornCore/process/ProcessSnapshot.h"
 #include "HavlornCore/signatures/SignatureEngine.h"
 
 #include <cstdint>

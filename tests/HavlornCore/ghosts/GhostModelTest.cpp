@@ -1,4 +1,4 @@
-#include "HavlornCore/RepoStatus.h"
+#include "HavlornCore/devservices/RepoStatus.h"
 #include "HavlornCore/ghosts/Ghost.h"
 
 #include "HavlornCore/ghosts/GhostFixtures.h"

@@ -2,10 +2,10 @@
 // server, now an orphan, must come out as a ghost whose exact origin names
 // that agent, in process and from the `havlorn ghosts` tool fed with the
 // ancestry this test recorded while the agent lived.
-#include "HavlornCore/AncestryRecorder.h"
-#include "HavlornCore/JSONStore.h"
-#include "HavlornCore/LaunchJobs.h"
-#include "HavlornCore/ProcessEnumerator.h"
+#include "HavlornCore/sessions/AncestryRecorder.h"
+#include "HavlornCore/settings/JSONStore.h"
+#include "HavlornCore/sessions/LaunchJobs.h"
+#include "HavlornCore/process/ProcessEnumerator.h"
 #include "HavlornCore/cli-output/CLIOutputGhosts.h"
 #include "HavlornCore/ghosts/GhostClassifier.h"
 #include "HavlornCore/signatures/SignatureEngine.h"

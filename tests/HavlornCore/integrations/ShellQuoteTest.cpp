@@ -1,4 +1,4 @@
-#include "HavlornCore/ShellQuote.h"
+#include "HavlornCore/integrations/ShellQuote.h"
 
 #include "HavlornCore/integrations/IntegrationTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "HavlornCore/SocketScanner.h"
+#include "HavlornCore/ports/SocketScanner.h"
 
 #include <gtest/gtest.h>
 

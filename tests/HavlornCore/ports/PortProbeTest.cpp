@@ -1,5 +1,5 @@
-#include "HavlornCore/PortHealthTracker.h"
-#include "HavlornCore/PortProbe.h"
+#include "HavlornCore/ports/PortHealthTracker.h"
+#include "HavlornCore/ports/PortProbe.h"
 #include "HavlornCore/support/ScriptedSocketServer.h"
 
 #include <gtest/gtest.h>

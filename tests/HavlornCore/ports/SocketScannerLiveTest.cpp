@@ -1,8 +1,8 @@
 // Listeners opened by the test itself (IPv4, IPv6, and one in a child that
 // drops to uid 65534) against the kernel's real dump and /proc, compared with
 // what `ss -ltnp` reports on the same machine state.
-#include "HavlornCore/ProcessEnumerator.h"
-#include "HavlornCore/SocketScanner.h"
+#include "HavlornCore/process/ProcessEnumerator.h"
+#include "HavlornCore/ports/SocketScanner.h"
 
 #include <arpa/inet.h>
 #include <csignal>

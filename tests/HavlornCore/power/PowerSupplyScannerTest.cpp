@@ -1,5 +1,5 @@
-#include "HavlornCore/PowerSupplyScanner.h"
-#include "HavlornCore/PowerSource.h"
+#include "HavlornCore/power/PowerSupplyScanner.h"
+#include "HavlornCore/power/PowerSource.h"
 
 #include <gtest/gtest.h>
 

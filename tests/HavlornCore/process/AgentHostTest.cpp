@@ -1,4 +1,4 @@
-#include "HavlornCore/AgentHost.h"
+#include "HavlornCore/process/AgentHost.h"
 
 #include <gtest/gtest.h>
 

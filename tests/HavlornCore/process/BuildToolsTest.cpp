@@ -1,4 +1,4 @@
-#include "HavlornCore/BuildTools.h"
+#include "HavlornCore/process/BuildTools.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "HavlornCore/EnergyEstimate.h"
-#include "HavlornCore/TreeUsage.h"
+#include "HavlornCore/process/EnergyEstimate.h"
+#include "HavlornCore/process/TreeUsage.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "HavlornCore/ProcessCategory.h"
+#include "HavlornCore/process/ProcessCategory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The resource sampler against the live /proc: a child that spins uses CPU,
 // one that sleeps does not, and a finished child drops out.
-#include "HavlornCore/ResourceSampler.h"
+#include "HavlornCore/process/ResourceSampler.h"
 
 #include <chrono>
 #include <csignal>

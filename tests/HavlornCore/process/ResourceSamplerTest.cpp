@@ -1,4 +1,4 @@
-#include "HavlornCore/ResourceSampler.h"
+#include "HavlornCore/process/ResourceSampler.h"
 
 #include <gtest/gtest.h>
 #include <map>

@@ -2,7 +2,7 @@
 // temporary folder, and ghosts made from children this test starts.
 #include "HavlornCore/reaper/Reaper.h"
 
-#include "HavlornCore/ProcessEnumerator.h"
+#include "HavlornCore/process/ProcessEnumerator.h"
 #include "HavlornCore/support/ChildProcess.h"
 #include "HavlornLogic/support/TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "HavlornCore/AgentSessionScan.h"
+#include "HavlornCore/sessions/AgentSessionScan.h"
 
 #include "HavlornCore/ghosts/GhostFixtures.h"
 #include "HavlornLogic/support/TempDir.h"

@@ -1,4 +1,4 @@
-#include "HavlornCore/AncestryRecorder.h"
+#include "HavlornCore/sessions/AncestryRecorder.h"
 #include "HavlornCore/signatures/SignatureTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "HavlornCore/LaunchJobs.h"
+#include "HavlornCore/sessions/LaunchJobs.h"
 #include "HavlornCore/signatures/SignatureTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "HavlornCore/PinStore.h"
+#include "HavlornCore/settings/PinStore.h"
 
 #include <gtest/gtest.h>
 #include <map>

@@ -2,7 +2,7 @@
 // ancestry and protection tests.
 #pragma once
 
-#include "HavlornCore/ProcessRecord.h"
+#include "HavlornCore/process/ProcessRecord.h"
 #include "HavlornCore/signatures/SignatureEngine.h"
 #include "HavlornLogic/foundation/Json.h"
 #include "HavlornLogic/shared-files/LockedFile.h"

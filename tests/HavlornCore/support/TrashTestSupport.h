@@ -3,7 +3,7 @@
 // private mount namespace.
 #pragma once
 
-#include "HavlornCore/linux/FreedesktopTrash.h"
+#include "HavlornCore/trash/FreedesktopTrash.h"
 #include "HavlornCore/support/ChildProcess.h"
 #include "HavlornLogic/support/TempDir.h"
 

@@ -1,8 +1,8 @@
 // Real /bin/sh children in their own process groups: time limits, TERM traps,
 // grandchildren that keep the pipe, stops racing the reap, and a run inside a
 // private pid namespace where pids are small.
-#include "HavlornCore/linux/ProcessGroupChild.h"
-#include "HavlornCore/linux/SystemCommandRunner.h"
+#include "HavlornCore/system/ProcessGroupChild.h"
+#include "HavlornCore/system/SystemCommandRunner.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornLogic/foundation/Error.h"
 #include "HavlornLogic/support/TempDir.h"

@@ -1,7 +1,7 @@
 // The Trash layer against trash-cli: what Havlorn trashes is listed and
 // restored by trash-cli, and what trash-put trashed Havlorn puts back.
 #include "HavlornCore/cleanup/CleanupLog.h"
-#include "HavlornCore/cleanup/TrashTestSupport.h"
+#include "HavlornCore/support/TrashTestSupport.h"
 #include "HavlornCore/disk/HomePath.h"
 
 #include <gtest/gtest.h>

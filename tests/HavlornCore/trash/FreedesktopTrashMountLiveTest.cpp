@@ -1,7 +1,7 @@
 // Trash folders on other mounts, in a private mount namespace (root only):
 // tmpfs volumes, a bind-mounted home folder, a mount inside an item and a
 // read-only volume.
-#include "HavlornCore/cleanup/TrashTestSupport.h"
+#include "HavlornCore/support/TrashTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The Trash layer's refusals, names, records and the fallbacks for kernels
 // and file systems without renameat2 flags or openat2.
-#include "HavlornCore/cleanup/TrashTestSupport.h"
+#include "HavlornCore/support/TrashTestSupport.h"
 
 #include <gtest/gtest.h>
 

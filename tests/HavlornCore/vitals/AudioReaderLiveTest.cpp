@@ -1,6 +1,6 @@
 // The audio reader against Debian's pulseaudio, run as nobody in a temporary
 // HOME and runtime folder with two null sinks, and against captured pactl text.
-#include "HavlornCore/linux/SystemCommandRunner.h"
+#include "HavlornCore/system/SystemCommandRunner.h"
 #include "HavlornCore/support/ChildProcess.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornCore/vitals/AudioReader.h"

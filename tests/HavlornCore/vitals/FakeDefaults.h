@@ -2,7 +2,7 @@
 // value of another type reads as absent, as the real store reports it.
 #pragma once
 
-#include "HavlornCore/PinStore.h"
+#include "HavlornCore/settings/PinStore.h"
 
 #include <map>
 #include <string>

@@ -1,6 +1,6 @@
 // The host readers against fixture /proc and /sys trees, and the live ones.
 #include "HavlornCore/vitals/HostVitals.h"
-#include "HavlornCore/linux/ProcFsParse.h"
+#include "HavlornCore/process/linux/ProcFsParse.h"
 #include "HavlornLogic/support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The RAPL power reader and the GPU reader against fixture trees and stub
 // nvidia-smi programs run through the real command runner.
-#include "HavlornCore/linux/SystemCommandRunner.h"
+#include "HavlornCore/system/SystemCommandRunner.h"
 #include "HavlornCore/vitals/GPUReader.h"
 #include "HavlornCore/vitals/PowerReader.h"
 #include "HavlornLogic/support/TempDir.h"

@@ -1,9 +1,9 @@
 // The /proc reader against the real process table, with processes this test
 // spawns: a small tree, a child of uid 65534, a zombie, a deleted executable,
 // a table large enough to be read on several threads.
-#include "HavlornCore/ProcessEnumerator.h"
-#include "HavlornCore/SystemProcessInspector.h"
-#include "HavlornCore/linux/ProcFsProcessTable.h"
+#include "HavlornCore/process/ProcessEnumerator.h"
+#include "HavlornCore/process/SystemProcessInspector.h"
+#include "HavlornCore/process/linux/ProcFsProcessTable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The /proc reader against fixture trees (tests/fixtures/proc/table) and its
 // parsers against tables of odd inputs.
-#include "HavlornCore/linux/ProcFsProcessTable.h"
-#include "HavlornCore/ProcessEnumerator.h"
-#include "HavlornCore/SystemProcessInspector.h"
-#include "HavlornCore/linux/ProcFsBootTime.h"
-#include "HavlornCore/linux/ProcFsParse.h"
+#include "HavlornCore/process/linux/ProcFsProcessTable.h"
+#include "HavlornCore/process/ProcessEnumerator.h"
+#include "HavlornCore/process/SystemProcessInspector.h"
+#include "HavlornCore/process/linux/ProcFsBootTime.h"
+#include "HavlornCore/process/linux/ProcFsParse.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // LaunchJobs against a real systemd user manager: a private `systemd --user`
 // in its own mount namespace (root only), with a temporary home and runtime
 // folder, and a unit started through systemctl --user.
-#include "HavlornCore/LaunchJobs.h"
+#include "HavlornCore/sessions/LaunchJobs.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
 
 #include <gtest/gtest.h>
