@@ -1,7 +1,6 @@
 #include "HavlornCore/cleanup/Archiver.h"
 
 #include "HavlornCore/disk/HomePath.h"
-#include "HavlornCore/cleanup/linux/TreeCopier.h"
 
 #include <filesystem>
 
@@ -38,10 +37,6 @@ bool overlapsAsText(const std::string& a, const std::string& b) {
 }
 
 } // namespace
-
-Archiver Archiver::system() {
-    return Archiver([](const std::string& from, const std::string& to) { copyTree(from, to); });
-}
 
 bool Archiver::overlaps(const std::string& folder, const std::string& item) {
     const std::string f = withoutTrailingSlash(folder), i = withoutTrailingSlash(item);

@@ -2,13 +2,10 @@
 
 #include "HavlornCore/process/BuildTools.h"
 #include "HavlornCore/process/SecretMasker.h"
-#include "HavlornCore/control/linux/ProcIoWrites.h"
 
 #include <unordered_set>
 
 namespace havlorn {
-
-DiskWriteSampler::DiskWriteSampler() : DiskWriteSampler([](std::int32_t pid) { return ProcIoWrites::writeBytes(pid); }) {}
 
 DiskWriteSampler::DiskWriteSampler(Reader read) : read_(std::move(read)) {}
 

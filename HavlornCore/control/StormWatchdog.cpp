@@ -3,7 +3,6 @@
 #include "HavlornCore/process/BuildTools.h"
 #include "HavlornCore/process/ProcessTableReader.h"
 #include "HavlornCore/process/SecretMasker.h"
-#include "HavlornCore/control/linux/ProcessLimits.h"
 #include "HavlornCore/protection/ProtectionRules.h"
 
 #include <algorithm>
@@ -15,16 +14,6 @@ double ProcessTableFill::fraction() const {
     const double all = maxProc > 0 ? static_cast<double>(total) / static_cast<double>(maxProc) : 0.0;
     const double mine = maxPerUser > 0 ? static_cast<double>(user) / static_cast<double>(maxPerUser) : 0.0;
     return std::max(all, mine);
-}
-
-ProcessTableFill ProcessTableFill::read(const ProcessSnapshot& snapshot, std::uint32_t uid) {
-    ProcessTableFill fill;
-    fill.total = static_cast<std::int64_t>(snapshot.processes.size());
-    for (const auto& [pid, record] : snapshot.processes)
-        if (record.uid == uid) ++fill.user;
-    fill.maxProc = ProcessLimits::systemLimit();
-    fill.maxPerUser = ProcessLimits::perUserLimit();
-    return fill;
 }
 
 std::uint64_t ProcessTableFill::footprint(std::int32_t pid) {

@@ -1,8 +1,5 @@
 #include "HavlornCore/control/TreeKiller.h"
 
-#include "HavlornCore/process/SystemProcessInspector.h"
-#include "HavlornCore/control/linux/SystemKillClock.h"
-#include "HavlornCore/control/linux/SystemSignaller.h"
 
 #include <algorithm>
 #include <csignal>
@@ -32,11 +29,6 @@ TreeKiller::TreeKiller(std::shared_ptr<const Signaller> signaller, std::shared_p
                        ProtectedList protectedList, ProtectionContext context, std::shared_ptr<const KillClock> clock)
     : signaller_(std::move(signaller)), inspector_(std::move(inspector)), protectedList_(std::move(protectedList)),
       context_(std::move(context)), clock_(std::move(clock)) {}
-
-TreeKiller TreeKiller::system(ProtectedList protectedList, ProtectionContext context) {
-    return TreeKiller(std::make_shared<SystemSignaller>(), std::make_shared<SystemProcessInspector>(),
-                      std::move(protectedList), std::move(context), std::make_shared<SystemKillClock>());
-}
 
 std::optional<SkipReason> TreeKiller::check(Member& member, const ProtectionSubject& subjectIn,
                                             const ProtectionCheck& protectionCheck, bool second) const {

@@ -1,7 +1,6 @@
 #include "HavlornCore/desktop/AppUnit.h"
 
 #include "HavlornCore/desktop/DesktopIndex.h"
-#include "HavlornCore/process/linux/ProcFsProcessTable.h"
 #include "HavlornLogic/foundation/Text.h"
 
 namespace havlorn {
@@ -95,12 +94,6 @@ std::optional<AppUnit> AppUnit::fromCgroupFile(std::string_view text) {
         if (auto unit = fromUnitName(last)) return unit;
     }
     return std::nullopt;
-}
-
-std::optional<AppUnit> AppUnit::ofProcess(const ProcFsProcessTable& table, std::int32_t pid) {
-    const auto text = table.readFile(pid, "cgroup");
-    if (!text) return std::nullopt;
-    return fromCgroupFile(*text);
 }
 
 AppUnit::Settled AppUnit::settle(const std::function<bool(std::string_view)>& isKnown) const {

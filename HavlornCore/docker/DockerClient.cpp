@@ -1,6 +1,5 @@
 #include "HavlornCore/docker/DockerClient.h"
 
-#include "HavlornCore/docker/linux/UnixSocketTransport.h"
 #include "HavlornLogic/foundation/Json.h"
 #include "HavlornLogic/foundation/Sha256.h"
 #include "HavlornLogic/foundation/Text.h"
@@ -138,17 +137,6 @@ std::optional<std::string> DockerClient::firstSocket(const std::vector<std::stri
         if (::stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) return path;
     }
     return std::nullopt;
-}
-
-std::optional<DockerClient> DockerClient::discover(const std::vector<std::string>& candidates, double timeout) {
-    auto path = firstSocket(candidates);
-    if (!path) return std::nullopt;
-    return DockerClient(std::make_shared<UnixSocketTransport>(*path, timeout));
-}
-
-std::optional<DockerClient> DockerClient::discover(const Environment& environment, const std::string& home,
-                                                   double timeout) {
-    return discover(socketCandidates(environment, home), timeout);
 }
 
 bool DockerClient::isHexIdentifier(std::string_view id) {

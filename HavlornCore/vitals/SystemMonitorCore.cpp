@@ -1,8 +1,5 @@
 #include "HavlornCore/vitals/SystemMonitorCore.h"
 
-#include "HavlornCore/process/linux/ProcFsProcessTable.h"
-#include "HavlornCore/system/SystemCommandRunner.h"
-#include "HavlornCore/vitals/AppUsageSampler.h"
 #include "HavlornCore/vitals/VitalsNumbers.h"
 #include "HavlornLogic/vitals/HistoryPolicy.h"
 
@@ -43,62 +40,6 @@ MonitorClock MonitorClock::system() {
 
 namespace {
 
-class SystemVitalsSources final : public VitalsSources {
-  public:
-    SystemVitalsSources()
-        : table_(std::make_shared<ProcFsProcessTable>(ProcessTableConfig::forCurrentUser())),
-          apps_(table_, AppUsageSampler::Config::standard()), gpu_("/sys", &runner_), audio_(&runner_) {}
-
-    std::optional<HostVitals::CPU> readCPU(std::vector<HostVitals::CPUTicks>& lastTicks) override {
-        return host_.readCPU(lastTicks);
-    }
-    HostVitals::Memory readMemory() override { return host_.readMemory(); }
-    double readPressure() override { return host_.readPressure(); }
-    HostVitals::Network readNetwork(std::optional<HostVitals::NetworkTotals>& lastBytes) override {
-        return host_.readNetwork(lastBytes);
-    }
-    HostVitals::Disk readDisk() override { return host_.readDisk(); }
-    HostVitals::Battery readBattery() override { return host_.readBattery(); }
-    AppUsageSample sampleApps() override { return apps_.sample(); }
-    const std::unordered_map<std::int32_t, std::string>& appOfPID() const override {
-        return apps_.appOfPID();
-    }
-    const std::unordered_map<std::int32_t, double>& cpuByPID() const override { return apps_.cpuByPID(); }
-
-    std::optional<std::map<std::string, NetUsageSampler::Rates>>
-    sampleNet(bool wanted, const std::map<std::int32_t, std::string>& appOfPID) override {
-        if (wanted && !net_.running()) net_.start();
-        if (!wanted && net_.running()) net_.stop();
-        if (!net_.running()) return std::nullopt;
-        // Other users' processes group as System; their sockets are not ours to see.
-        std::vector<std::int32_t> own;
-        own.reserve(appOfPID.size());
-        for (const auto& [pid, app] : appOfPID)
-            if (app != AppUsageSample::systemName) own.push_back(pid);
-        net_.sample(own);
-        return net_.byApp(appOfPID);
-    }
-
-    GPUReader::GPU readGPU(bool askTools) override { return gpu_.read(askTools); }
-    std::optional<PowerReader::Reading> readPower() override { return power_.read(); }
-    std::vector<Sensor> readSensors() override { return temperatures_.read(); }
-    std::vector<Fan> readFans() override { return fans_.fans(); }
-    AudioReader::Snapshot readAudio() override { return audio_.read(); }
-    std::vector<BluetoothDevice> readBluetooth() override { return BluetoothDevice::read(); }
-
-  private:
-    SystemCommandRunner runner_;
-    HostVitals::HostVitalsReader host_;
-    std::shared_ptr<ProcFsProcessTable> table_;
-    AppUsageSampler apps_;
-    NetUsageSampler net_;
-    GPUReader gpu_;
-    PowerReader power_;
-    TemperatureReader temperatures_;
-    FanReader fans_;
-    AudioReader audio_;
-};
-
 double sumOf(const std::vector<AppUsage>& apps, double AppUsage::*figure) {
     double sum = 0;
     for (const auto& app : apps)
@@ -118,8 +59,6 @@ double bytesOver(double rate, double seconds) {
 }
 
 } // namespace
-
-std::unique_ptr<VitalsSources> makeSystemVitalsSources() { return std::make_unique<SystemVitalsSources>(); }
 
 SystemMonitorCore::SystemMonitorCore(std::unique_ptr<VitalsSources> sources, std::unique_ptr<TickTimer> timer,
                                      UserDefaults& defaults, Options options)

@@ -1,6 +1,6 @@
 // Every reader the system monitor's read phase calls, behind one port so
 // the monitor's logic runs against fakes in tests. The system implementation
-// (makeSystemVitalsSources) wraps the host, per-app, per-process network,
+// (makeSystemVitalsSources, in linux/) wraps the host, per-app, per-process network,
 // GPU, power, sensor, fan, audio and Bluetooth readers of this folder.
 // The previous CPU and network counters are the caller's, passed in.
 // Thread-safety: readBluetooth() may run on a thread of its own, beside the

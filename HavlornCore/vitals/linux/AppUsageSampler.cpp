@@ -1,4 +1,4 @@
-#include "HavlornCore/vitals/AppUsageSampler.h"
+#include "HavlornCore/vitals/linux/AppUsageSampler.h"
 
 #include "HavlornCore/process/linux/ProcFsParse.h"
 

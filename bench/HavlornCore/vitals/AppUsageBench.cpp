@@ -3,7 +3,7 @@
 // already known, so only stat and statm are read for the idle ones) and the
 // first pass of a fresh sampler (status, io, cgroup and the executable of
 // every process, plus the desktop-ID index). Prints µs per process.
-#include "HavlornCore/vitals/AppUsageSampler.h"
+#include "HavlornCore/vitals/linux/AppUsageSampler.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,0 +1,34 @@
+// The Linux defaults of the control engines: the tree killer's signaller,
+// inspector and clock, the kernel's process limits for the storm watchdog and
+// the io reader of the disk-write sampler. The engines see only their ports;
+// the composition roots ask for these defaults.
+#include "HavlornCore/control/DiskWriteWatchdog.h"
+#include "HavlornCore/control/StormWatchdog.h"
+#include "HavlornCore/control/TreeKiller.h"
+#include "HavlornCore/control/linux/ProcIoWrites.h"
+#include "HavlornCore/control/linux/ProcessLimits.h"
+#include "HavlornCore/control/linux/SystemKillClock.h"
+#include "HavlornCore/control/linux/SystemSignaller.h"
+#include "HavlornCore/process/SystemProcessInspector.h"
+
+namespace havlorn {
+
+TreeKiller TreeKiller::system(ProtectedList protectedList, ProtectionContext context) {
+    return TreeKiller(std::make_shared<SystemSignaller>(), std::make_shared<SystemProcessInspector>(),
+                      std::move(protectedList), std::move(context), std::make_shared<SystemKillClock>());
+}
+
+ProcessTableFill ProcessTableFill::read(const ProcessSnapshot& snapshot, std::uint32_t uid) {
+    ProcessTableFill fill;
+    fill.total = static_cast<std::int64_t>(snapshot.processes.size());
+    for (const auto& [pid, record] : snapshot.processes)
+        if (record.uid == uid) ++fill.user;
+    fill.maxProc = ProcessLimits::systemLimit();
+    fill.maxPerUser = ProcessLimits::perUserLimit();
+    return fill;
+}
+
+DiskWriteSampler::DiskWriteSampler()
+    : DiskWriteSampler([](std::int32_t pid) { return ProcIoWrites::writeBytes(pid); }) {}
+
+} // namespace havlorn
