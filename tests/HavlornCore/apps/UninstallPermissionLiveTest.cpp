@@ -22,6 +22,7 @@ namespace {
 struct NothingRuns : RunningAppChecking {
     std::vector<RunningAppInfo> runningApps() override { return {}; }
     bool terminate(const RunningAppInfo&) override { return false; }
+    LivenessInput processes() override { return LivenessInput::nothingRunning(); }
 };
 
 constexpr uid_t kNobody = 65534;
