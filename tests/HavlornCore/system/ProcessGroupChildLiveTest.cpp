@@ -1,9 +1,9 @@
 // Real /bin/sh children in their own process groups: time limits, TERM traps,
 // grandchildren that keep the pipe, stops racing the reap, and a run inside a
 // private pid namespace where pids are small.
+#include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornCore/system/ProcessGroupChild.h"
 #include "HavlornCore/system/SystemCommandRunner.h"
-#include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornLogic/foundation/Error.h"
 #include "HavlornLogic/support/TempDir.h"
 
@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 namespace havlorn {
@@ -124,6 +125,72 @@ TEST(ProcessGroupChild, ChildReapedElsewhereHasAnUnknownStatus) {
     ASSERT_EQ(::waitpid(child.pid(), &status, 0), child.pid());
     EXPECT_EQ(child.waitForExit(Clock::now() + 10s), ExitOutcome{});
     EXPECT_EQ(child.stop(), ExitOutcome{});
+}
+
+// A leader that leaves its own group for ours and sleeps; it writes its pid
+// to pidFile and says "moved" once it is out.
+SpawnOptions leavingLeader(bool ignoreTerm, bool leaveChildBehind, const std::filesystem::path& pidFile) {
+    const std::string script = "import os, signal, subprocess, sys, time\n"
+                               "if sys.argv[1] == '1': signal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
+                               "if sys.argv[2] == '1': subprocess.Popen(['/bin/sleep', '600'])\n"
+                               "os.setpgid(0, os.getpgid(os.getppid()))\n"
+                               "open(sys.argv[3], 'w').write(str(os.getpid()))\n"
+                               "print('moved', flush=True)\n"
+                               "time.sleep(600)\n";
+    return spawn({"/usr/bin/python3", "-c", script, ignoreTerm ? "1" : "0", leaveChildBehind ? "1" : "0",
+                  pidFile.string()});
+}
+
+// Runs call on its own thread; past the bound the test fails and the leader
+// is killed so that the call, and the test, can end.
+template <class Call>
+auto within(std::chrono::seconds bound, const std::filesystem::path& pidFile, Call call) {
+    auto result = std::async(std::launch::async, call);
+    if (result.wait_for(bound) != std::future_status::ready) {
+        ADD_FAILURE() << "still waiting after " << bound.count() << " s";
+        if (const pid_t pid = readPid(pidFile); pid > 1) ::kill(pid, SIGKILL);
+    }
+    return result.get();
+}
+
+TEST(ProcessGroupChild, LeaderThatLeftItsGroupIsStillStopped) {
+    struct Case {
+        const char* name;
+        bool ignoreTerm;
+        bool leaveChildBehind;
+        ExitOutcome expected;
+    };
+    const std::vector<Case> cases = {
+        {"group gone", false, false, {ExitOutcome::Kind::signalled, SIGTERM}},
+        {"group gone, TERM ignored", true, false, {ExitOutcome::Kind::signalled, SIGKILL}},
+        {"a child left in the group", false, true, {ExitOutcome::Kind::signalled, SIGTERM}},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        const auto pidFile = dir / "pid";
+        ProcessGroupChild child(leavingLeader(c.ignoreTerm, c.leaveChildBehind, pidFile));
+        std::string output;
+        while (output.find("moved\n") == std::string::npos &&
+               child.readOutput(output, Clock::now() + 60s) == ProcessGroupChild::ReadState::more) {
+        }
+        ASSERT_EQ(output, "moved\n") << c.name;
+        ASSERT_NE(::getpgid(child.pid()), child.pid()) << c.name;
+        const auto outcome = within(60s, pidFile, [&] { return child.stop(100ms); });
+        EXPECT_EQ(outcome, c.expected) << c.name;
+        EXPECT_TRUE(gone(child.pid())) << c.name;
+    }
+}
+
+TEST(SystemCommandRunner, KeepsItsLimitWhenTheLeaderLeftItsGroup) {
+    test::TempDir dir;
+    const auto pidFile = dir / "pid";
+    const auto options = leavingLeader(true, false, pidFile);
+    SystemCommandRunner runner;
+    const auto result = within(60s, pidFile, [&] { return runner.run(options.argv, limited(0.5)); });
+    EXPECT_EQ(result.status, -1);
+    const pid_t pid = readPid(pidFile);
+    ASSERT_GT(pid, 1);
+    EXPECT_TRUE(gone(pid));
 }
 
 TEST(ProcessGroupChild, StartFailuresAreErrors) {
