@@ -182,15 +182,25 @@ TEST(ProcessGroupChild, LeaderThatLeftItsGroupIsStillStopped) {
 }
 
 TEST(SystemCommandRunner, KeepsItsLimitWhenTheLeaderLeftItsGroup) {
-    test::TempDir dir;
-    const auto pidFile = dir / "pid";
-    const auto options = leavingLeader(true, false, pidFile);
-    SystemCommandRunner runner;
-    const auto result = within(60s, pidFile, [&] { return runner.run(options.argv, limited(0.5)); });
-    EXPECT_EQ(result.status, -1);
-    const pid_t pid = readPid(pidFile);
-    ASSERT_GT(pid, 1);
-    EXPECT_TRUE(gone(pid));
+    // The limit must pass after the leader left its group; a busy machine may
+    // start python slower than that, so the limit grows until it did.
+    bool left = false;
+    for (double limit = 0.5; !left && limit < 100; limit *= 4) {
+        test::TempDir dir;
+        const auto pidFile = dir / "pid";
+        const auto options = leavingLeader(true, false, pidFile);
+        SystemCommandRunner runner;
+        const auto result = within(60s + std::chrono::seconds(static_cast<int>(limit)), pidFile,
+                                   [&] { return runner.run(options.argv, limited(limit)); });
+        EXPECT_EQ(result.status, -1);
+        std::ifstream in(pidFile);
+        pid_t pid = 0;
+        left = static_cast<bool>(in >> pid) && pid > 1;
+        if (left) {
+            EXPECT_TRUE(gone(pid));
+        }
+    }
+    EXPECT_TRUE(left) << "the leader never left its group before the limit";
 }
 
 TEST(ProcessGroupChild, StartFailuresAreErrors) {
