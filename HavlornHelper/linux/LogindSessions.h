@@ -12,7 +12,7 @@
 
 namespace havlorn::LogindSessions {
 
-inline constexpr std::chrono::milliseconds defaultTimeout{2000};
+inline constexpr std::chrono::milliseconds defaultTimeout{5000};
 
 // Empty when the peer may be served, else why not.
 std::string refusal(int pid, unsigned uid, std::chrono::milliseconds timeout = defaultTimeout);

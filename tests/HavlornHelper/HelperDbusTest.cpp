@@ -55,7 +55,7 @@ class InProcessHelper {
         std::lock_guard lock(mutex_);
         return log_;
     }
-    bool waitForLog(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    bool waitForLog(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
             if (log().find(text) != std::string::npos) return true;
@@ -63,7 +63,7 @@ class InProcessHelper {
         }
         return false;
     }
-    bool waitForExit(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    bool waitForExit(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (!done_ && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -4,6 +4,7 @@
 // owner is this user, so it also runs unprivileged; the uid 65534 peer needs
 // root.
 #include "HavlornCore/keepawake/MockLogindBus.h"
+#include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornCore/system/ArgvCommandRunner.h"
 #include "HavlornHelper/support/HelperTestSupport.h"
 #include "HavlornLogic/support/TempDir.h"
@@ -34,7 +35,8 @@ class HelperProcess {
         pid_ = test::spawnWith({helperProgram().string(), "--socket", socket_.string(), "--allowed-client",
                                 allowed.string(), "--trusted-uid", std::to_string(::getuid())},
                                {}, nullptr, log_.string());
-        for (int i = 0; i < 500 && !fs::exists(socket_); ++i)
+        // Bounds a hang only.
+        for (int i = 0; i < 6000 && !fs::exists(socket_); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ~HelperProcess() {
@@ -47,7 +49,7 @@ class HelperProcess {
     const fs::path& socket() const { return socket_; }
     std::string log() const { return test::fileText(log_); }
     bool waitForLog(const std::string& text) const {
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 6000; ++i) {
             if (log().find(text) != std::string::npos) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -153,7 +155,9 @@ TEST(HelperProgramDbusTest, KilledClientAndKilledHelperBothBringSleepBack) {
 }
 
 TEST(HelperProgramDbusTest, PeerOfAnotherUserIsRefused) {
-    if (::getuid() != 0) GTEST_SKIP() << "dropping to uid 65534 needs root";
+    if (::getuid() != 0) {
+        HAVLORN_SKIP_OR_FAIL("dropping to uid 65534 needs root");
+    }
     MockLogindBus bus;
     HAVLORN_REQUIRE_BUS(bus);
     ASSERT_TRUE(test::seatThisUser(bus));
@@ -359,6 +363,7 @@ TEST(HelperProgramDbusTest, AnotherUsersPeerCannotEndAPeriod) {
     owner.onChange = [&] { ++changes; };
     owner.setSleepDisabled(true, 3600);
     ASSERT_TRUE(test::pump(owner, [&] { return changes == 1; }));
+    ASSERT_EQ(owner.lastMessage(), std::optional<std::string>("Sleep disabled")) << helper.log();
     ASSERT_TRUE(bus.waitFor(kLid, true));
 
     const std::string refused = "reply false Sleep is kept on hold for another user.";

@@ -107,7 +107,7 @@ class MockLogindBus {
     }
     // The mock notices a closed inhibitor from its main loop: poll for it.
     bool waitFor(const std::string& what, bool held,
-                 std::chrono::milliseconds limit = std::chrono::seconds(5)) const {
+                 std::chrono::milliseconds limit = std::chrono::seconds(60)) const {
         const auto end = std::chrono::steady_clock::now() + limit;
         do {
             if (holds(what) == held) return true;
