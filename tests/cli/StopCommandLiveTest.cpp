@@ -4,6 +4,7 @@
 // network namespace of its own, so the tool sees no listener but the test's:
 // nothing the test did not start is touched.
 #include "HavlornCore/control/KillLog.h"
+#include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornCore/support/PrivateNetwork.h"
 #include "HavlornLogic/foundation/Json.h"
 #include "HavlornLogic/reports/ReportDocuments.h"
@@ -162,7 +163,9 @@ bool exitsWithin(pid_t pid, int seconds) {
 class StopCommandLive : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the servers and the tool as uid 65534";
+        if (::geteuid() != 0) {
+            HAVLORN_SKIP_OR_FAIL("needs root to run the servers and the tool as uid 65534");
+        }
         ASSERT_TRUE(test::enterPrivateNetwork());
         std::signal(SIGPIPE, SIG_IGN);
         ::chmod(home.path().c_str(), 0755);

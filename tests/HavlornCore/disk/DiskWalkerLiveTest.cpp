@@ -4,6 +4,7 @@
 // namespace), and `du -sB1 OUTSIDE ROOT`'s second figure must equal
 // uniqueBytes when every outside link lies in OUTSIDE.
 #include "HavlornCore/disk/DiskWalker.h"
+#include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornLogic/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -176,7 +177,9 @@ TEST(DiskWalkerAgainstDu, FixtureTable) {
 bool dropToNobody() { return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0; }
 
 TEST(DiskWalkerAgainstDu, UnreadableFolderAsAnotherUser) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to uid 65534";
+    if (::geteuid() != 0) {
+        HAVLORN_SKIP_OR_FAIL("needs root to drop to uid 65534");
+    }
     TempDir tmp;
     const fs::path root = tmp / "root";
     writeFile(root / "open/file", 30000);
@@ -207,7 +210,9 @@ TEST(DiskWalkerAgainstDu, UnreadableFolderAsAnotherUser) {
 }
 
 TEST(DiskWalkerAgainstDu, MountInsideIsLeftOut) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+    if (::geteuid() != 0) {
+        HAVLORN_SKIP_OR_FAIL("needs root for a private mount namespace");
+    }
     TempDir tmp;
     const fs::path root = tmp / "root";
     writeFile(root / "local", 40000);

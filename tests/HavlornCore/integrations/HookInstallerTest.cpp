@@ -1,6 +1,7 @@
 #include "HavlornCore/integrations/HookInstaller.h"
 
 #include "HavlornCore/integrations/IntegrationTestSupport.h"
+#include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornLogic/agent-events/AgentEvent.h"
 #include "HavlornLogic/foundation/Json.h"
 #include "HavlornLogic/foundation/Sha256.h"
@@ -229,7 +230,9 @@ TEST_F(HookInstallerTest, AFileThatCannotBeReadIsNeverReplaced) {
     fs::remove(settings);
 
     // A file the user may not read: an error, not an empty "before".
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    if (::geteuid() != 0) {
+        HAVLORN_SKIP_OR_FAIL("needs root to act as another user");
+    }
     writeFile(settings, "{}", 0600);
     fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(settings.parent_path(), fs::perms::owner_all | fs::perms::others_all);
@@ -351,7 +354,7 @@ TEST(HookInstallerDiffTest, LinesAreKeptAddedAndRemoved) {
 // it, reaches the real tool even from a folder whose name needs quoting.
 TEST(HookInstallerEndToEndTest, StopHookCommandAppendsOneEventToTheInbox) {
     const auto list = runProcess({HAVLORN_CLI_PATH, "--list-commands"}, {{"PATH", "/usr/bin:/bin"}});
-    if (list.out.find("notify\n") == std::string::npos) GTEST_SKIP() << "the tool has no notify command yet";
+    ASSERT_NE(list.out.find("notify\n"), std::string::npos) << list.out;
 
     TempDir dir;
     const fs::path toolDir = dir / "Havlorn's \"App\"\nv1";
