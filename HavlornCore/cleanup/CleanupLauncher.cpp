@@ -41,7 +41,7 @@ struct ReaderDone {
 
 // SIGTERM, the grace, SIGKILL, all to the child's own group and only while
 // its leader is unreaped (the helper checks that under its reap lock); then
-// reaps. Blocks until the leader is gone. A child that already ended on its
+// reaps. Blocks at most the grace plus the child's kill wait. A child that already ended on its
 // own is only reaped: how it ended stays its result.
 void terminate(const std::shared_ptr<SpawnedProcess::Shared>& shared, bool timeLimit) {
     // A child leads its own group, so this never matches; it is the one
