@@ -25,7 +25,7 @@ Loaded load(const fs::path& path) {
     Loaded loaded;
     std::error_code ec;
     const bool exists = fs::exists(fs::symlink_status(path, ec));
-    loaded.bytes = readWholeFile(path);
+    loaded.bytes = readStateBytes(path);
     if (!loaded.bytes) {
         loaded.state = exists ? FileState::bad : FileState::missing;
         return loaded;

@@ -216,8 +216,9 @@ TEST_F(StopCommandLive, WithoutATerminalItRefusesAndStopsNothing) {
 TEST_F(StopCommandLive, ConfirmedStopsEachServerAndLogsIt) {
     fs::create_directories(home / "data/Havlorn");
     std::ofstream(home / "data/Havlorn/settings.json") << R"({"gracePeriod":1})";
-    for (const char* dir : {"data", "data/Havlorn"})
-        ASSERT_EQ(::chown((home / dir).c_str(), kNobody, kNobody), 0);
+    // The tool uses only its user's own files, so they are the user's.
+    for (const char* entry : {"data", "data/Havlorn", "data/Havlorn/settings.json"})
+        ASSERT_EQ(::chown((home / entry).c_str(), kNobody, kNobody), 0);
     const auto run = runStop(home.path(), true, "y\n");
     EXPECT_EQ(run.exitCode, 0) << run.terminal;
     std::set<std::int32_t> stopped;
@@ -234,6 +235,8 @@ TEST_F(StopCommandLive, ConfirmedStopsEachServerAndLogsIt) {
     EXPECT_EQ(report["command"], "stop");
     EXPECT_EQ(report["stop"].size(), 2u);
 
+    // Read here as root, the log must be root's too.
+    ASSERT_EQ(::chown((home / "data/Havlorn/killlog.jsonl").c_str(), 0, 0), 0);
     const auto lines = KillLog(home / "data/Havlorn").entries();
     ASSERT_EQ(lines.size(), 2u);
     std::set<std::int32_t> logged;

@@ -149,6 +149,26 @@ TEST(MCPQuitInbox, OneBadElementSpoilsTheFileAndEnqueueKeepsACopy) {
     EXPECT_EQ(inbox.pending()[0].id, "N");
 }
 
+TEST(MCPQuitInbox, ALinkedInboxIsSetAsideAsALinkAndItsTargetNeverCopiedOrRead) {
+    test::TempDir dir;
+    const MCPQuitInbox inbox(dir / "Havlorn");
+    fs::create_directory(inbox.directory());
+    const fs::path outside = dir / "elsewhere.json";
+    const std::string theirs =
+        R"([{"id":"X","time":"2027-01-15T08:00:00Z","kind":"pid","pid":1,"status":"pending"}])";
+    atomicWrite(outside, theirs);
+    fs::create_symlink(outside, inbox.url());
+    EXPECT_TRUE(inbox.pending().empty());
+
+    inbox.enqueue(request("N"));
+    ASSERT_TRUE(inbox.lastBadCopy());
+    ASSERT_TRUE(fs::is_symlink(*inbox.lastBadCopy()));
+    EXPECT_EQ(fs::read_symlink(*inbox.lastBadCopy()), outside);
+    EXPECT_EQ(slurp(outside), theirs);
+    ASSERT_EQ(inbox.pending().size(), 1u);
+    EXPECT_EQ(inbox.pending()[0].id, "N");
+}
+
 TEST(MCPQuitInbox, ReadingToleratesOtherKeysAndRejectsBadRanges) {
     const auto lower = MCPQuitRequest::fromJson(
         json::parse(
