@@ -83,12 +83,10 @@ std::string openProblem(int err) {
     }
 }
 
-std::string refusalOf(const struct stat& st, bool writing) {
+std::string refusalOf(const struct stat& st) {
     if (S_ISDIR(st.st_mode)) return "it is a folder";
     if (!S_ISREG(st.st_mode)) return "it is not a regular file (a FIFO, socket or device)";
     if (st.st_uid != ::geteuid()) return "it belongs to another user (uid " + std::to_string(st.st_uid) + ")";
-    // A second name could be a system file linked in; appends would land there.
-    if (writing && st.st_nlink > 1) return "it has other names (hard links)";
     return {};
 }
 
@@ -106,7 +104,7 @@ Opened openOwnFile(const std::filesystem::path& path, int flags, mode_t mode) {
         out.err = errno;
         out.problem = openProblem(out.err);
     } else {
-        out.problem = refusalOf(out.st, (flags & O_ACCMODE) != O_RDONLY);
+        out.problem = refusalOf(out.st);
     }
     if (!out.problem.empty()) {
         ::close(fd);

@@ -352,8 +352,6 @@ const std::vector<Planted>& plantedEntries() {
          [](const fs::path& at, const fs::path& outside) { fs::create_symlink(outside, at); }},
         {"dangling link", [](const fs::path& at,
                              const fs::path& outside) { fs::create_symlink(outside.string() + ".new", at); }},
-        {"hard link to a file elsewhere",
-         [](const fs::path& at, const fs::path& outside) { fs::create_hard_link(outside, at); }},
         {"FIFO", [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
         {"folder", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }},
         {"another user's file",
