@@ -1,6 +1,6 @@
 #include "cli/LiveMachine.h"
 
-#include "HavlornCore/process/SecretMasker.h"
+#include "HavlornLogic/foundation/SecretMasker.h"
 
 #include <algorithm>
 #include <utility>

@@ -3,7 +3,7 @@
 #include "HavlornCore/cleanup/CleanupPlanner.h"
 #include "HavlornCore/disk/HomePath.h"
 #include "HavlornCore/integrations/ShellQuote.h"
-#include "HavlornCore/process/SecretMasker.h"
+#include "HavlornLogic/foundation/SecretMasker.h"
 
 #include <cerrno>
 #include <filesystem>

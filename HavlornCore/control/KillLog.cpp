@@ -1,6 +1,6 @@
 #include "HavlornCore/control/KillLog.h"
 
-#include "HavlornCore/process/SecretMasker.h"
+#include "HavlornLogic/foundation/SecretMasker.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 
 #include <limits>

@@ -1,7 +1,7 @@
 #include "HavlornCore/control/KillLogEntry.h"
 
-#include "HavlornCore/process/SecretMasker.h"
 #include "HavlornLogic/foundation/Folders.h"
+#include "HavlornLogic/foundation/SecretMasker.h"
 
 #include <array>
 #include <cmath>

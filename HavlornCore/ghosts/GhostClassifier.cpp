@@ -1,7 +1,7 @@
 #include "HavlornCore/ghosts/GhostClassifier.h"
 
 #include "HavlornCore/sessions/LaunchJobs.h"
-#include "HavlornCore/process/SecretMasker.h"
+#include "HavlornLogic/foundation/SecretMasker.h"
 
 #include <algorithm>
 #include <map>

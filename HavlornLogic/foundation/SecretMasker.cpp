@@ -1,4 +1,4 @@
-#include "HavlornCore/process/SecretMasker.h"
+#include "HavlornLogic/foundation/SecretMasker.h"
 
 #include "HavlornLogic/foundation/Text.h"
 
