@@ -68,7 +68,26 @@ INSTANTIATE_TEST_SUITE_P(
         ArgvCase{"shell script in one element",
                  {"sh", "-c", "curl  -H Accept --token s3cr3t https://x"},
                  {"sh", "-c", "curl -H Accept --token " + M + " https://x"}},
-        ArgvCase{"unicode key upper-cased", {"\u017Fecret=1"}, {"\u017Fecret=" + M}}));
+        ArgvCase{"unicode key upper-cased", {"\u017Fecret=1"}, {"\u017Fecret=" + M}},
+        ArgvCase{
+            "password of a URL",
+            {"psql", "postgresql://app:hunter2@db:5432/app?sslmode=require", "redis://:pw@cache/0"},
+            {"psql", "postgresql://app:" + M + "@db:5432/app?sslmode=require", "redis://:" + M + "@cache/0"}},
+        ArgvCase{"a URL user without a password stays",
+                 {"git", "clone", "ssh://git@example.com/repo.git", "https://example.com/a:b@c"},
+                 {"git", "clone", "ssh://git@example.com/repo.git", "https://example.com/a:b@c"}},
+        ArgvCase{"JSON web token and access key id",
+                 {"--jwt", "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.sig_x", "AKIAIOSFODNN7EXAMPLE", "AKIAshort"},
+                 {"--jwt", M, M, "AKIAshort"}},
+        ArgvCase{"authorization header inside a script",
+                 {"sh", "-c", "curl -H 'Authorization: Bearer abc123' https://x"},
+                 {"sh", "-c", "curl -H 'Authorization: Bearer " + M + " https://x"}},
+        ArgvCase{"key:value with a secret key",
+                 {"--data", "token:abc", "host:80"},
+                 {"--data", "token:" + M, "host:80"}},
+        ArgvCase{"slash runs in a command line are paths",
+                 {"Out/Ab12Cd34Ef56Gh78/Ij90Kl12Mn34Op56Qr"},
+                 {"Out/Ab12Cd34Ef56Gh78/Ij90Kl12Mn34Op56Qr"}}));
 
 TEST(SecretMasker, flagNames) {
     EXPECT_EQ(SecretMasker::flagName("--API-Key=x"), "api-key");
@@ -77,6 +96,41 @@ TEST(SecretMasker, flagNames) {
     EXPECT_EQ(SecretMasker::flagName("-=x"), std::nullopt);
     EXPECT_EQ(SecretMasker::flagName("-"), std::nullopt);
     EXPECT_EQ(SecretMasker::flagName("token"), std::nullopt);
+}
+
+// Free text keeps its spacing and lines; every kind of secret an agent might
+// paste into a note goes.
+TEST(SecretMasker, freeTextMasksWhatNotesHold) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"Please stop the dev server on port 3000,\n  it is stuck.\t Thanks",
+         "Please stop the dev server on port 3000,\n  it is stuck.\t Thanks"},
+        {"use --token  abc now", "use --token  " + M + " now"},
+        {"ends with --password", "ends with --password"},
+        {"db postgres://app:hunter2@db.internal:5432/app",
+         "db postgres://app:" + M + "@db.internal:5432/app"},
+        {"PGPASSWORD=hunter2 psql", "PGPASSWORD=" + M + " psql"},
+        {"password: hunter2, user: bob", "password: " + M + " user: bob"},
+        {"{\"password\":\"hunter2\",\"user\":\"bob\"}", "{\"password\":" + M},
+        {"Authorization: Bearer abc123 please", "Authorization: Bearer " + M + " please"},
+        {"jwt=x eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.dBjftJeZ4CVPmB92K27uhbUJU1p1r_wW1gFWFOEjXk.",
+         "jwt=x " + M + "."},
+        {"AKIAIOSFODNN7EXAMPLE wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", M + " " + M},
+        {"Out/Ab12Cd34Ef56Gh78/Ij90Kl12Mn34Op56Qr", M},
+        {"see src/components/Button2/index_test_file_name.tsx and /Users/Me/Project2/SomeFolderName/X1",
+         "see src/components/Button2/index_test_file_name.tsx and /Users/Me/Project2/SomeFolderName/X1"},
+        {"key:\n-----BEGIN RSA PRIVATE KEY-----\nMIIEowIBAAKCAQEA\r\nxyz/+ab==\n-----END RSA PRIVATE "
+         "KEY-----\nok",
+         "key:\n-----BEGIN RSA PRIVATE KEY-----\n" + M + "\n-----END RSA PRIVATE KEY-----\nok"},
+        {"cut off: -----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBg\n",
+         "cut off: -----BEGIN PRIVATE KEY-----\n" + M + "\n"},
+        {"-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----",
+         "-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----"},
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(SecretMasker::maskFreeText(in), out) << in;
+        EXPECT_EQ(SecretMasker::maskFreeText(out), out) << "masking twice: " << in;
+    }
 }
 
 TEST(SecretMasker, commandLineCollapsesSpacesAndMasks) {
