@@ -1,6 +1,8 @@
 // havlorn: the command-line tool. Dispatches to the registered commands.
 #include "cli/Command.h"
 
+#include "HavlornLogic/foundation/Version.h"
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -41,6 +43,10 @@ int main(int argc, char** argv) {
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         printUsage(std::cout);
         return args.empty() ? kExitUsage : kExitOK;
+    }
+    if (args[0] == "--version") {
+        std::cout << "havlorn " << havlorn::version << "\n";
+        return kExitOK;
     }
     if (args[0] == "--list-commands") {
         for (const auto& c : commands()) std::cout << c.name << "\n";

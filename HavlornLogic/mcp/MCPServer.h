@@ -16,6 +16,7 @@
 
 #include "HavlornLogic/foundation/Json.h"
 #include "HavlornLogic/foundation/Time.h"
+#include "HavlornLogic/foundation/Version.h"
 #include "HavlornLogic/mcp/MCPRequestLog.h"
 #include "HavlornLogic/mcp/SafetyGate.h"
 
@@ -47,7 +48,7 @@ struct MCPServer {
         "covers every AI agent, not one vendor.";
     static constexpr std::string_view protocolVersion = "2024-11-05";
     static constexpr std::string_view serverName = "havlorn";
-    static constexpr std::string_view serverVersion = "1.3.0";
+    static constexpr std::string_view serverVersion = havlorn::version;
 
     bool enabled = false;
     bool appRunning = false;

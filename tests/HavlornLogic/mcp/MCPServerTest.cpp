@@ -128,7 +128,7 @@ TEST(MCPServer, InitializeAndListWorkWhileOff) {
         reply(server,
               R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})");
     EXPECT_EQ(init["result"]["protocolVersion"], "2024-11-05");
-    EXPECT_EQ(init["result"]["serverInfo"], json::parse(R"({"name":"havlorn","version":"1.3.0"})").value());
+    EXPECT_EQ(init["result"]["serverInfo"], (Json{{"name", "havlorn"}, {"version", std::string(version)}}));
     EXPECT_EQ(init["result"]["capabilities"], json::parse(R"({"tools":{}})").value());
     EXPECT_EQ(init["result"]["instructions"], std::string(MCPServer::instructions));
     const auto tools = reply(server, R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})")["result"]["tools"];
