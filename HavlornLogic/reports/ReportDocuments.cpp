@@ -80,7 +80,7 @@ StatusDocument StatusDocument::fromJson(const Json& value) {
 Json PortListener::toJson() const {
     Json j = Json::object();
     j["port"] = port;
-    j["pid"] = pid;
+    if (pid) j["pid"] = *pid;
     j["name"] = name;
     putOptional(j, "project", project);
     j["ownedByCurrentUser"] = ownedByCurrentUser;
@@ -92,7 +92,7 @@ PortListener PortListener::fromJson(const Json& value) {
     const json::ObjectReader r(value);
     PortListener p;
     p.port = r.required<std::int64_t>("port");
-    p.pid = r.required<std::int32_t>("pid");
+    p.pid = r.optional<std::int32_t>("pid");
     p.name = r.required<std::string>("name");
     p.project = r.optional<std::string>("project");
     p.ownedByCurrentUser = r.required<bool>("ownedByCurrentUser");

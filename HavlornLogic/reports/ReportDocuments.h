@@ -42,7 +42,8 @@ struct StatusDocument {
 
 struct PortListener {
     std::int64_t port = 0;
-    std::int32_t pid = 0;
+    // Absent when the listening process cannot be seen: never guessed.
+    std::optional<std::int32_t> pid;
     std::string name;
     std::optional<std::string> project;
     bool ownedByCurrentUser = false;
@@ -56,7 +57,7 @@ struct PortListener {
 struct PortsDocument {
     std::int64_t schema = 1;
     std::string command = "ports";
-    std::vector<PortListener> listeners; // by port, then pid
+    std::vector<PortListener> listeners; // by port, then pid (absent last)
 
     PortsDocument() = default;
     PortsDocument(std::int64_t schema, std::vector<PortListener> listeners);
