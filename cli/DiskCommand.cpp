@@ -166,7 +166,7 @@ int runDisk(const std::vector<std::string>& args) {
 }
 
 const CommandRegistrar registrar({"disk", "measure developer-tool disk space in your home (scan, JSON)",
-                                  &runDisk});
+                                  &runDisk, kUsage});
 
 } // namespace
 

@@ -114,7 +114,8 @@ int runNotify(const std::vector<std::string>& args) {
     return kExitOK;
 }
 
-const CommandRegistrar registrar({"notify", "record an agent hook event for the Havlorn app", &runNotify});
+const CommandRegistrar registrar({"notify", "record an agent hook event for the Havlorn app", &runNotify,
+                                  kUsage});
 
 } // namespace
 

@@ -267,7 +267,8 @@ int runReap(const std::vector<std::string>& args) {
     }
 }
 
-const CommandRegistrar registrar({"reap", "quit left-behind processes as the reaper rules allow", &runReap});
+const CommandRegistrar registrar({"reap", "quit left-behind processes as the reaper rules allow", &runReap,
+                                  kUsage});
 
 } // namespace
 } // namespace havlorn::cli
