@@ -226,6 +226,7 @@ Json IdleRow::toJson() const {
     j["uptimeSeconds"] = uptimeSeconds;
     j["memoryBytes"] = memoryBytes;
     putOptional(j, "protected", protectedReason);
+    putOptional(j, "outcome", outcome);
     return j;
 }
 
@@ -239,6 +240,7 @@ IdleRow IdleRow::fromJson(const Json& value) {
     row.uptimeSeconds = r.required<std::int64_t>("uptimeSeconds");
     row.memoryBytes = r.required<std::uint64_t>("memoryBytes");
     row.protectedReason = r.optional<std::string>("protected");
+    row.outcome = r.optional<std::string>("outcome");
     return row;
 }
 

@@ -129,6 +129,9 @@ struct IdleRow {
     std::int64_t uptimeSeconds = 0;
     std::uint64_t memoryBytes = 0;
     std::optional<std::string> protectedReason; // JSON key "protected"
+    // What stopping did to it ("stopped", "already gone" …); absent until
+    // the stop has run.
+    std::optional<std::string> outcome;
 
     IdleRow() = default;
     // uptime truncated toward zero; ownedByCurrentUser is not carried.
