@@ -69,6 +69,9 @@ int main(int argc, char** argv) {
             printCommandUsage(*c, std::cout);
             return kExitOK;
         }
+        std::cerr << "havlorn: unknown command '" << args[1] << "'\n";
+        printUsage(std::cerr);
+        return kExitUsage;
     }
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         printUsage(std::cout);
