@@ -228,7 +228,10 @@ void appendLine(const std::filesystem::path& dir, std::string_view dataFileName,
 void atomicWrite(const std::filesystem::path& path, std::string_view bytes) {
     const std::filesystem::path folder =
         path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict" // GCC 12 reports a false overlap in the inlined string insert
     const std::filesystem::path temp = folder / ("." + path.filename().string() + ".tmp-" + uuid::make());
+#pragma GCC diagnostic pop
     Descriptor file(openRetrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
     if (file.get() < 0) {
         const int err = errno;
