@@ -80,9 +80,10 @@ using FrameworkLookup = std::function<std::optional<std::string>(const ProcessRe
 
 // Own listeners of at least minimumAge whose identity matches the snapshot,
 // then foreign listeners on ports no own entry claimed (grouped by pid, or by
-// uid when the pid is absent; owner and protection from holder()); ghosts first, then by first port (none
-// counts as 65535), then by pid (absent last, then by uid). `repo` is called once per own entry with a
-// working folder, before the protection check; `framework` after it. Never fails.
+// uid when the pid is absent; owner and protection from holder()); ghosts
+// first, then by first port (none counts as 65535), then by pid (absent last,
+// then by uid). `repo` is called once per own entry with a working folder,
+// before the protection check; `framework` after it. Never fails.
 std::vector<DevServer> build(const ProcessSnapshot& snapshot, const std::vector<ListeningProcess>& listening,
                              const std::vector<ForeignListener>& foreign, const RepoLookup& repo,
                              const ProtectedList& protectedList, const ProtectionContext& context,
