@@ -109,6 +109,9 @@ int runGhosts(const std::vector<std::string>& args) {
 
     const GhostScanner scanner(std::move(*engine), store);
     GhostReport report = scanner.scan(snapshot, rules.list(), context, minimumAge);
+    if (report.launchJobsUnknown)
+        std::cerr << "havlorn ghosts: the service manager did not list all its services in time; "
+                     "processes it adopted are left out of this report\n";
 
     SocketScanner sockets(uid);
     std::unordered_map<std::int32_t, std::vector<std::uint16_t>> portsByPid;
