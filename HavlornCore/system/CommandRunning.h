@@ -8,6 +8,7 @@
 // Thread-safety: run() blocks its caller; implementations hold no shared state.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ struct CommandOptions {
     std::optional<std::string> workingDirectory;
     // Standard error joins the output; otherwise it goes to /dev/null.
     bool mergeStandardError = true;
+    // Variables set for the program over this process's environment.
+    std::map<std::string, std::string> environment;
 };
 
 struct CommandResult {

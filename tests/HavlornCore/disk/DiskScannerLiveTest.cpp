@@ -42,13 +42,15 @@ std::uint64_t du(const fs::path& path) { return test::du(path, "-sxB1"); }
 LeftoverRuleSet shippedRules() { return LeftoverRuleSet::load(fs::read_symlink("/proc/self/exe")); }
 
 // The process's HOME points at a fixture and none of the path variables is
-// set, so the login shell and the tools see only the fixture; restored after.
+// set, so the tools see only the fixture, and answers are not kept past the
+// scan; restored after.
 class FixtureHome {
   public:
     explicit FixtureHome(const std::string& home) {
         environment_.set("HOME", home);
         for (auto name : DiskPaths::environmentNames)
             environment_.unset(std::string(name));
+        environment_.unset("XDG_RUNTIME_DIR");
     }
 
   private:
