@@ -111,11 +111,14 @@ std::string answerKey(PathLookup lookup, const std::string& program) {
     std::string text = std::string(PathLookups::rawValue(lookup)) + "\n" + real + "\n" + stamp(real) + "\n";
     std::vector<std::string> variables;
     for (char** entry = environ; entry && *entry; ++entry) {
-        const std::string_view text(*entry);
+        const std::string_view setting(*entry);
+        // The folder variables by name: other XDG_ ones change with every
+        // terminal or session and would only cost kept answers.
         for (const std::string_view prefix :
-             {"HOME=", "XDG_", "npm_config_", "NPM_CONFIG_", "PNPM", "GO", "UV_"})
-            if (text.starts_with(prefix)) {
-                variables.emplace_back(text);
+             {"HOME=", "XDG_CACHE_HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_STATE_HOME=",
+              "npm_config_", "NPM_CONFIG_", "PNPM", "GO", "UV_"})
+            if (setting.starts_with(prefix)) {
+                variables.emplace_back(setting);
                 break;
             }
     }
