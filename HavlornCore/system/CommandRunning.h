@@ -9,6 +9,7 @@
 #pragma once
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct CommandOptions {
     std::optional<std::string> workingDirectory;
     // Standard error joins the output; otherwise it goes to /dev/null.
     bool mergeStandardError = true;
+    // When stop is requested the program's group is ended as at its time
+    // limit and the run counts as failed (the application's quit).
+    std::stop_token stop;
 };
 
 struct CommandResult {
