@@ -25,8 +25,8 @@ SystemMonitor::Options monitorOptions(const AppPaths& paths) {
 
 AppState::AppState(AppStateServices services, QObject* parent)
     : QObject(parent), services_(std::move(services)), killLog_(services_.paths.appSupport),
-      settingsFile_(JSONStore(services_.paths.appSupport)),
-      rulesLoader_(JSONStore(services_.paths.appSupport)) {
+      settingsFile_(JSONStore(services_.paths.appSupport), [this] { return time().now(); }),
+      rulesLoader_(JSONStore(services_.paths.appSupport), [this] { return time().now(); }) {
     qRegisterMetaType<StateField>("havlorn::StateField");
     killPool_.setMaxThreadCount(killBatch);
     probePool_.setMaxThreadCount(16);
@@ -63,7 +63,12 @@ void AppState::startUp() {
     setSettings(settingsFile_.readOrDefaults());
     rulesLoader_.load();
     applyRules();
-    firstRunDate_ = settingsFile_.noteFirstRun();
+    try {
+        firstRunDate_ = settingsFile_.noteFirstRun();
+    } catch (const std::exception&) {
+        // Not kept: the dry run stays on until a start can note it.
+        firstRunDate_ = settingsFile_.firstRunDate();
+    }
     setThermal(services_.readThermal ? services_.readThermal() : ThermalLevel::nominal);
     setPower(services_.readPower ? services_.readPower() : PowerState{});
     setHasBattery(services_.powerSource && services_.powerSource->hasInternalBattery());
