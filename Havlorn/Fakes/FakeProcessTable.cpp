@@ -101,8 +101,29 @@ std::vector<std::int32_t> FakeProcessTable::members(std::int32_t group) const {
     return out;
 }
 
-SignalOutcome FakeProcessTable::signal(int sig, std::int32_t pid) {
+void FakeProcessTable::hold(std::int32_t pid) {
     std::lock_guard lock(mutex_);
+    held_.insert(pid);
+}
+
+void FakeProcessTable::release() {
+    std::lock_guard lock(mutex_);
+    held_.clear();
+    released_.notify_all();
+}
+
+bool FakeProcessTable::holding() const {
+    std::lock_guard lock(mutex_);
+    return waiting_;
+}
+
+SignalOutcome FakeProcessTable::signal(int sig, std::int32_t pid) {
+    std::unique_lock lock(mutex_);
+    if (held_.contains(pid)) {
+        waiting_ = true;
+        released_.wait(lock, [&] { return !held_.contains(pid); });
+        waiting_ = false;
+    }
     signals_.emplace_back(sig, pid);
     if (const auto it = answers_.find(pid); it != answers_.end()) return it->second;
     if (!live_.contains(pid)) return SignalOutcome::noSuchProcess;

@@ -12,6 +12,7 @@
 #include "HavlornCore/process/ProcessRecord.h"
 #include "HavlornCore/process/ProcessSnapshot.h"
 
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,11 @@ class FakeProcessTable : public std::enable_shared_from_this<FakeProcessTable> {
     void answer(std::int32_t pid, SignalOutcome outcome);
     // The process survives SIGTERM (not SIGKILL).
     void ignoreTerm(std::int32_t pid);
+    // A signal to this pid waits until release(): a kill caught in flight.
+    void hold(std::int32_t pid);
+    void release();
+    // Whether a signal waits on a held pid now.
+    bool holding() const;
 
     // (signal, pid) in order; a group signal is recorded per member.
     std::vector<std::pair<int, std::int32_t>> signals() const;
@@ -45,6 +51,9 @@ class FakeProcessTable : public std::enable_shared_from_this<FakeProcessTable> {
 
   private:
     mutable std::mutex mutex_;
+    std::condition_variable released_;
+    std::set<std::int32_t> held_;
+    bool waiting_ = false;
     std::map<std::int32_t, LiveProcessState> live_;
     std::map<std::int32_t, SignalOutcome> answers_;
     std::set<std::int32_t> ignoreTerm_;
