@@ -53,12 +53,13 @@ inline Ghost ghostOf(const ProcessRecord& root, Origin origin = Origin::orphaned
 class StateHarness {
   public:
     TempDir dir;
-    FakeAppServices fakes{dir.path(), kHarnessStart};
+    FakeAppServices fakes;
     std::shared_ptr<FakeProcessTable> table = std::make_shared<FakeProcessTable>();
     RecordingShell shell;
     std::unique_ptr<AppState> state;
 
-    StateHarness() { qtApp(); }
+    // Live tests start the clock at the wall time, so the kill log's dates agree.
+    explicit StateHarness(Timestamp start = kHarnessStart) : fakes(dir.path(), start) { qtApp(); }
     ~StateHarness() {
         if (state) state->shutdown();
     }
