@@ -33,7 +33,6 @@ std::string LoginItem::quoteExecWord(const std::string& word) {
     std::string quoted = "\"";
     for (const char c : word) {
         if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-        if (c == '%') quoted += '%';
         quoted += c;
     }
     quoted += '"';
@@ -42,8 +41,9 @@ std::string LoginItem::quoteExecWord(const std::string& word) {
 
 std::optional<std::string> LoginItem::entryText(const std::filesystem::path& executable) {
     const std::string path = executable.string();
+    // Readers disagree on '%' inside a quoted word; no program path needs it.
     for (const unsigned char c : path)
-        if (c < 0x20 || c == 0x7f) return std::nullopt;
+        if (c < 0x20 || c == 0x7f || c == '%') return std::nullopt;
     std::string text = "[Desktop Entry]\n";
     text += "Type=Application\n";
     text += "Name=Havlorn\n";

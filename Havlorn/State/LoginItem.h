@@ -29,10 +29,10 @@ class LoginItem {
     std::optional<std::string> setEnabled(bool on);
 
     // The entry's text for an executable; nullopt when the path cannot be
-    // written in an entry (a control character).
+    // written in an entry (a control character or '%').
     static std::optional<std::string> entryText(const std::filesystem::path& executable);
     // Exec quoting: the whole word in double quotes, \" \` \$ \\ inside,
-    // '%' doubled, then the key-file escape of each backslash.
+    // then the key-file escape of each backslash.
     static std::string quoteExecWord(const std::string& word);
 
   private:
