@@ -2,12 +2,18 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <pthread.h>
+
 namespace havlorn {
 
 SamplerExecutor::SamplerExecutor(std::function<std::unique_ptr<Sampler>()> make) {
     pool_.setMaxThreadCount(1);
     pool_.setExpiryTimeout(-1);
-    pool_.start([this, make = std::move(make)] { sampler_ = make(); });
+    pool_.start([this, make = std::move(make)] {
+        // Named, so a profile or /proc/self/task tells the sampler's time apart.
+        ::pthread_setname_np(::pthread_self(), "havlorn-sampler");
+        sampler_ = make();
+    });
 }
 
 SamplerExecutor::~SamplerExecutor() { shutdown(); }
