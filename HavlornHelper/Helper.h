@@ -8,10 +8,15 @@
 // connection (non-blocking, so a stalled peer never holds up the tick), the
 // tick timer, SIGTERM and a stop descriptor. The policy, the connection table
 // and idleSince live on that loop only. Peers that fail PeerCheck are closed
-// before they are tracked. Log lines go to the log function (standard error,
-// hence the journal, in the real program). The clock and the tick period are
-// injected so tests can walk through minutes in milliseconds.
-// Thread-safety: run() on one thread; stop() may be called from any thread.
+// before they are tracked.
+//
+// A period of disabled sleep belongs to the uid that started it: a connection
+// of another uid can neither start one meanwhile nor end it, and its
+// heartbeats do not count. The period holds on to the connection that last
+// asked for it: that one going restores sleep, another one going does not. Log lines go to the log function
+// (standard error, hence the journal, in the real program). The clock and the tick period are injected so
+// tests can walk through minutes in milliseconds. Thread-safety: run() on one thread; stop() may be called
+// from any thread.
 #pragma once
 
 #include "HavlornHelper/SleepSwitch.h"
@@ -68,13 +73,16 @@ class Helper {
     void readFrom(std::uint64_t id);
     void flush(std::uint64_t id);
     void lose(std::uint64_t id);
-    HelperWire::Reply handle(const HelperWire::Request& request);
+    HelperWire::Reply handle(const HelperWire::Request& request, const Connection& from);
     void tick();
     void terminate();
 
     HelperOptions options_;
     SleepSwitch& sleepSwitch_;
     HelperRevertPolicy policy_;
+    // Who holds the current period; meaningful while policy_.sleepDisabled.
+    std::uint64_t holder_ = 0;
+    unsigned holderUid_ = 0;
     std::map<std::uint64_t, std::unique_ptr<Connection>> connections_;
     std::uint64_t nextId_ = 1;
     Timestamp idleSince_;

@@ -1,7 +1,8 @@
 // The helper's listening socket when it is not handed one by systemd: a
 // non-blocking, close-on-exec Unix stream socket bound at a path (a stale
-// socket file there is replaced) with the given mode. Used by the program's
-// --socket option and by tests.
+// socket file there is replaced, anything else is not) with the given mode,
+// already listening when the path appears. Used by the program's --socket
+// option and by tests.
 // Thread-safe: stateless.
 #pragma once
 

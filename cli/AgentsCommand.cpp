@@ -11,10 +11,15 @@ namespace havlorn::cli {
 
 namespace {
 
+constexpr std::string_view kUsage =
+    "usage: havlorn agents\n"
+    "  Prints, as JSON, the live agent sessions with what each started, and what\n"
+    "  ended sessions left behind.";
+
 int runAgents(const std::vector<std::string>& args) {
     if (!args.empty()) {
-        std::cerr << "usage: havlorn agents\n";
-        return args[0] == "--help" || args[0] == "-h" ? kExitOK : kExitUsage;
+        std::cerr << "havlorn agents: unexpected " << args[0] << "\n" << kUsage << "\n";
+        return kExitUsage;
     }
     LiveMachine machine(folders::appSupportDirectory(), folders::homeDirectory().string());
     std::cout << CLIReports::encode(machine.agents(machine.look())) << std::endl;
@@ -22,7 +27,7 @@ int runAgents(const std::vector<std::string>& args) {
 }
 
 const CommandRegistrar registrar({"agents", "live agent sessions and what they left behind (JSON)",
-                                  &runAgents});
+                                  &runAgents, kUsage});
 
 } // namespace
 } // namespace havlorn::cli

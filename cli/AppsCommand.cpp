@@ -6,12 +6,12 @@
 // measures one app's files and the app itself.
 #include "cli/Command.h"
 
-#include "HavlornCore/settings/JSONStore.h"
 #include "HavlornCore/apps/AppLeftoverFinder.h"
 #include "HavlornCore/apps/AppLister.h"
 #include "HavlornCore/apps/AppsEnvironment.h"
 #include "HavlornCore/apps/linux/GnomeShellUsageReader.h"
 #include "HavlornCore/cli-output/CLIOutputApps.h"
+#include "HavlornCore/settings/JSONStore.h"
 #include "HavlornCore/settings/SettingsFile.h"
 
 #include <iostream>
@@ -54,8 +54,6 @@ int usageError(std::string_view command, std::string_view usage, std::string_vie
     return kExitUsage;
 }
 
-bool isHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
-
 // The environment the apps window works in.
 AppsEnvironment liveEnvironment() {
     const HavlornSettings settings = SettingsFile(JSONStore(JSONStore::defaultDirectory())).readOrDefaults();
@@ -71,10 +69,6 @@ int print(const std::string& document) {
 int runApps(const std::vector<std::string>& args) {
     bool sizes = false;
     for (const auto& arg : args) {
-        if (isHelp(arg)) {
-            std::cout << kAppsUsage << "\n";
-            return kExitOK;
-        }
         if (arg != "--sizes") return usageError("apps", kAppsUsage, "unknown argument '" + arg + "'");
         sizes = true;
     }
@@ -88,10 +82,6 @@ int runApps(const std::vector<std::string>& args) {
 int runLeftovers(const std::vector<std::string>& args) {
     std::optional<std::string> query;
     for (const auto& arg : args) {
-        if (isHelp(arg)) {
-            std::cout << kLeftoversUsage << "\n";
-            return kExitOK;
-        }
         if (query) return usageError("leftovers", kLeftoversUsage, "one app at a time");
         query = arg;
     }
@@ -111,10 +101,11 @@ int runLeftovers(const std::vector<std::string>& args) {
         report, environment.home, CLIOutput::measuredSize(*app), usage.lastUsed(*app))));
 }
 
-const CommandRegistrar
-    appsRegistrar({"apps", "installed apps: uninstallable or why not, leftovers, last use (JSON)", &runApps});
+const CommandRegistrar appsRegistrar({"apps",
+                                      "installed apps: uninstallable or why not, leftovers, last use (JSON)",
+                                      &runApps, kAppsUsage});
 const CommandRegistrar leftoversRegistrar({"leftovers", "one app's files in your folders, measured (JSON)",
-                                           &runLeftovers});
+                                           &runLeftovers, kLeftoversUsage});
 
 } // namespace
 

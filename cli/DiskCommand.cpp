@@ -1,7 +1,8 @@
 // `havlorn disk scan`: scans the home folder afresh, as the storage window
-// does (the settings' disk rules, tool lookups through the login shell, the
+// does (the settings' disk rules, tool lookups without a login shell, the
 // kill log's last kills and disk-cache.json's live folders), and prints the
-// disk-scan JSON document. It writes no file. Liveness comes from the user's
+// disk-scan JSON document. It writes nothing into the home folder; the tools'
+// answers are kept for a day in the runtime folder. Liveness comes from the user's
 // processes, Havlorn's own left out. Progress goes to standard error only when
 // that is a terminal. Ctrl-C stops the walks and prints what was measured so
 // far, with "complete" false, and exits 130.
@@ -43,7 +44,10 @@ constexpr std::string_view kUsage =
     "Measures the space developer tools, coding agents and projects take in your\n"
     "home folder and prints it as JSON: every folder found with its rule, safety,\n"
     "sizes, reasons and the command that would clean it, totals per safety level,\n"
-    "context folders and places not scanned. Nothing is cleaned or written.\n"
+    "context folders and places not scanned. Nothing is cleaned, and nothing is\n"
+    "written into your home folder: the developer tools asked where their caches\n"
+    "are run in a private folder, and their answers are kept for a day in\n"
+    "$XDG_RUNTIME_DIR/havlorn.\n"
     "\n"
     "The disk rules of settings.json apply (exclusions, extra roots, protected\n"
     "paths, walkers). Ctrl-C stops the scan and prints the partial result.\n"
@@ -166,7 +170,7 @@ int runDisk(const std::vector<std::string>& args) {
 }
 
 const CommandRegistrar registrar({"disk", "measure developer-tool disk space in your home (scan, JSON)",
-                                  &runDisk});
+                                  &runDisk, kUsage});
 
 } // namespace
 

@@ -6,14 +6,14 @@
 // It reads ancestry.json, which the application writes, and never writes it.
 #include "cli/Command.h"
 
-#include "HavlornCore/settings/JSONStore.h"
-#include "HavlornCore/process/ProcessEnumerator.h"
-#include "HavlornCore/ports/SocketScanner.h"
 #include "HavlornCore/cli-output/CLIOutputGhosts.h"
 #include "HavlornCore/ghosts/GhostClassifier.h"
 #include "HavlornCore/ghosts/GhostScanner.h"
+#include "HavlornCore/ports/SocketScanner.h"
+#include "HavlornCore/process/ProcessEnumerator.h"
 #include "HavlornCore/protection/HavlornPrograms.h"
 #include "HavlornCore/protection/ProtectedRulesLoader.h"
+#include "HavlornCore/settings/JSONStore.h"
 #include "HavlornCore/signatures/SignatureLoader.h"
 
 #include <charconv>
@@ -69,10 +69,7 @@ int runGhosts(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         std::optional<std::string_view> value;
-        if (arg == "--help" || arg == "-h") {
-            std::cout << kUsage << "\n";
-            return kExitOK;
-        } else if (arg == "--min-age") {
+        if (arg == "--min-age") {
             if (i + 1 >= args.size()) return usageError("--min-age needs a number of seconds");
             value = args[++i];
         } else if (arg.starts_with("--min-age=")) {
@@ -112,6 +109,9 @@ int runGhosts(const std::vector<std::string>& args) {
 
     const GhostScanner scanner(std::move(*engine), store);
     GhostReport report = scanner.scan(snapshot, rules.list(), context, minimumAge);
+    if (report.launchJobsUnknown)
+        std::cerr << "havlorn ghosts: the service manager did not list all its services in time; "
+                     "processes it adopted are left out of this report\n";
 
     SocketScanner sockets(uid);
     std::unordered_map<std::int32_t, std::vector<std::uint16_t>> portsByPid;
@@ -128,7 +128,7 @@ int runGhosts(const std::vector<std::string>& args) {
 }
 
 const CommandRegistrar registrar({"ghosts", "print the processes ended agent sessions left behind (JSON)",
-                                  &runGhosts});
+                                  &runGhosts, kUsage});
 
 } // namespace
 

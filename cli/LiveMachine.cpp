@@ -1,6 +1,6 @@
 #include "cli/LiveMachine.h"
 
-#include "HavlornCore/process/SecretMasker.h"
+#include "HavlornLogic/foundation/SecretMasker.h"
 
 #include <algorithm>
 #include <utility>
@@ -46,10 +46,10 @@ StatusDocument LiveMachine::status(const Look& look) const {
         memory += ghost.footprint;
         ports.insert(ports.end(), ghost.ports.begin(), ghost.ports.end());
     }
-    // The user's own dev servers, as `ls` lists them and `stop` offers them.
-    const auto devServers = std::count_if(look.servers.begin(), look.servers.end(), [](const DevServer& s) {
-        return s.ownedByCurrentUser && s.identity.has_value();
-    });
+    // The user's own dev servers as `ls` lists them, those whose process
+    // cannot be seen included.
+    const auto devServers = std::count_if(look.servers.begin(), look.servers.end(),
+                                          [](const DevServer& s) { return s.ownedByCurrentUser; });
     return CLIReports::status(static_cast<std::int64_t>(look.ghosts.ghosts.size()),
                               static_cast<std::int64_t>(devServers),
                               static_cast<std::int64_t>(look.sessions.size()), memory, ports);
@@ -68,11 +68,11 @@ PortsDocument LiveMachine::ports(const Look& look) const {
         for (const auto port : l.ports)
             rows.push_back({port, l.identity.pid, record->name, projectName, true, label});
     }
-    // A listener whose owner cannot be seen has no pid, so it gets no row.
+    const std::uint32_t me = live_.context().currentUID;
     for (const auto& f : look.foreign) {
-        if (!f.pid) continue;
-        rows.push_back(
-            {f.port, *f.pid, f.processName, std::nullopt, false, ProtectionReason::otherUser().label()});
+        const auto holder = DevServerList::holder(f, me);
+        rows.push_back({f.port, f.pid, f.pid ? f.processName : f.userName, std::nullopt,
+                        holder.ownedByCurrentUser, holder.reason.label()});
     }
     return CLIReports::ports(rows);
 }
@@ -149,10 +149,14 @@ MCPSafetyVerdict LiveMachine::safety(const Look& look, std::optional<std::int32_
         if (record) {
             verdicts.push_back(SafetyGate::verdict(facts(*record, look)));
         } else {
+            const auto holder = DevServerList::holder(f, live_.context().currentUID);
             SafetyGate::Input in;
             in.found = true;
             in.name = f.processName.empty() ? f.userName : f.processName;
-            in.otherUser = true;
+            if (holder.ownedByCurrentUser)
+                in.protectedReason = holder.reason.label();
+            else
+                in.otherUser = true;
             verdicts.push_back(SafetyGate::verdict(in));
         }
     }

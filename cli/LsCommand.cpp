@@ -13,12 +13,13 @@ namespace havlorn::cli {
 
 namespace {
 
+constexpr std::string_view kUsage =
+    "usage: havlorn ls\n  Lists the dev servers listening on this machine as JSON.";
+
 int runLs(const std::vector<std::string>& args) {
     if (!args.empty()) {
-        const bool help = args.front() == "--help" || args.front() == "-h";
-        (help ? std::cout : std::cerr)
-            << "usage: havlorn ls\n  Lists the dev servers listening on this machine as JSON.\n";
-        return help ? kExitOK : kExitUsage;
+        std::cerr << "havlorn ls: unexpected " << args[0] << "\n" << kUsage << "\n";
+        return kExitUsage;
     }
     try {
         LiveDevServers live(folders::appSupportDirectory(), folders::homeDirectory().string());
@@ -31,7 +32,8 @@ int runLs(const std::vector<std::string>& args) {
     }
 }
 
-const CommandRegistrar registrar({"ls", "list the dev servers listening on this machine (JSON)", &runLs});
+const CommandRegistrar registrar({"ls", "list the dev servers listening on this machine (JSON)", &runLs,
+                                  kUsage});
 
 } // namespace
 } // namespace havlorn::cli

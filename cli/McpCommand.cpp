@@ -1,10 +1,11 @@
 // `havlorn mcp`: the MCP server over standard input and output, as agent
 // clients start it. Standard output carries only protocol messages (nothing
 // at start), each reply in the framing its request came in and flushed at
-// once; diagnostics go to standard error. The loop ends with exit 0 as soon
-// as standard input closes. The request log is rotated at start, so it
-// stays bounded. The switch and the application's heartbeat are read again
-// before every message; the machine is looked at afresh for every tool call,
+// once; diagnostics go to standard error. The loop ends with exit 0 once
+// standard input closes and what it held is answered. The request log is
+// rotated at start, so it stays bounded; a quit request dropped from a full
+// queue gets a line in it. The switch and the application's heartbeat are
+// read again before every message; the machine is looked at afresh for every tool call,
 // with caches kept warm for the life of the process (the signature file and
 // ancestry.json are read again only when they change).
 #include "cli/Command.h"
@@ -91,11 +92,27 @@ int runMcp(const std::vector<std::string>& args) {
                                    session,
                                    note.empty() ? std::nullopt : std::optional<std::string>(note),
                                    "pending"};
-            inbox.enqueue(request);
+            const auto queued = inbox.enqueue(request);
             if (inbox.lastBadCopy())
                 std::cerr << "havlorn mcp: kept an unreadable quit inbox as " << inbox.lastBadCopy()->string()
                           << "\n";
-            return MCPQuitReceipt{request.id, "Queued."};
+            for (const auto& old : queued.dropped) {
+                const std::string summary = MCPServer::targetSummary(
+                    old.pid,
+                    old.port ? std::optional<std::int32_t>(static_cast<std::int32_t>(*old.port))
+                             : std::nullopt,
+                    old.sessionPID);
+                std::cerr << "havlorn mcp: dropped the oldest quit request (" << summary << "): more than "
+                          << MCPQuitInbox::maxPending << " were waiting\n";
+                try {
+                    log.append(MCPLogEntry{Timestamp::now(), "request_quit", summary,
+                                           "dropped: more than " + std::to_string(MCPQuitInbox::maxPending) +
+                                               " waiting"});
+                } catch (const std::exception& e) {
+                    std::cerr << "havlorn mcp: could not log the call: " << e.what() << "\n";
+                }
+            }
+            return MCPQuitReceipt{queued.id, "Queued."};
         },
         [&](const MCPLogEntry& entry) {
             try {
@@ -106,17 +123,9 @@ int runMcp(const std::vector<std::string>& args) {
         });
 
     MCPFraming reader;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n == 0) return kExitOK;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            std::cerr << "havlorn mcp: standard input failed\n";
-            return kExitFailure;
-        }
-        reader.append(std::string_view(buffer, static_cast<std::size_t>(n)));
-        for (const auto& item : reader.drain()) {
+    // False when the client has gone (its end of standard output is closed).
+    const auto answer = [&](const std::vector<MCPFraming::Item>& items) {
+        for (const auto& item : items) {
             std::optional<std::string> reply;
             switch (item.kind) {
             case MCPFraming::Item::Kind::message:
@@ -135,9 +144,25 @@ int runMcp(const std::vector<std::string>& args) {
             }
             if (machine)
                 if (auto notice = machine->takeNotice()) std::cerr << "havlorn mcp: " << *notice << "\n";
-            // The client has gone when its end of standard output is closed.
-            if (reply && !writeAll(MCPFraming::encode(*reply, item.framing))) return kExitOK;
+            if (reply && !writeAll(MCPFraming::encode(*reply, item.framing))) return false;
         }
+        return true;
+    };
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n == 0) {
+            // A last request without its line feed is still served.
+            answer(reader.finish());
+            return kExitOK;
+        }
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            std::cerr << "havlorn mcp: standard input failed\n";
+            return kExitFailure;
+        }
+        reader.append(std::string_view(buffer, static_cast<std::size_t>(n)));
+        if (!answer(reader.drain())) return kExitOK;
     }
 }
 

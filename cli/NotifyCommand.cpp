@@ -5,7 +5,8 @@
 //   havlorn notify --agent codex [--pid N] PAYLOAD  payload as last argument
 // Inside a hook it must be quick (the lock is its only wait), print nothing
 // on standard output, and never exit with 2, which Claude Code reads as
-// "keep working". A payload that is no event appends nothing and exits 0.
+// "keep working". A payload that is no event appends nothing and exits 0;
+// so does one larger than 1 MiB, with one line on standard error.
 #include "cli/Command.h"
 
 #include "HavlornLogic/agent-events/AgentEventInbox.h"
@@ -37,13 +38,19 @@ std::optional<std::int32_t> parsePid(std::string_view text) {
     return value;
 }
 
-std::string readStandardInput() {
+// Hook payloads are a few kilobytes; anything near this is no payload and
+// must not cost the hook its memory.
+constexpr std::size_t kPayloadLimit = std::size_t{1} << 20;
+
+// Standard input up to kPayloadLimit bytes; nullopt when there is more.
+std::optional<std::string> readStandardInput() {
     std::string data;
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (n > 0) {
             data.append(buffer, static_cast<std::size_t>(n));
+            if (data.size() > kPayloadLimit) return std::nullopt;
         } else if (n == 0 || errno != EINTR) {
             return data; // end of input, or a closed/unreadable stdin: whatever came is the payload
         }
@@ -83,7 +90,12 @@ int runNotify(const std::vector<std::string>& args) {
     const Timestamp now = Timestamp::now();
     std::optional<AgentEvent> event;
     if (*agent == "claude-code") {
-        event = AgentEventParser::claudeCode(readStandardInput(), pid, now);
+        const auto payload = readStandardInput();
+        if (!payload) {
+            std::cerr << "havlorn notify: the hook payload is larger than 1 MiB; no event recorded\n";
+            return kExitOK;
+        }
+        event = AgentEventParser::claudeCode(*payload, pid, now);
     } else if (*agent == "codex") {
         // Codex appends its payload to the configured command line, so the
         // last argument is the payload whatever came before it.
@@ -102,7 +114,8 @@ int runNotify(const std::vector<std::string>& args) {
     return kExitOK;
 }
 
-const CommandRegistrar registrar({"notify", "record an agent hook event for the Havlorn app", &runNotify});
+const CommandRegistrar registrar({"notify", "record an agent hook event for the Havlorn app", &runNotify,
+                                  kUsage});
 
 } // namespace
 

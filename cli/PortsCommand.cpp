@@ -11,17 +11,22 @@ namespace havlorn::cli {
 
 namespace {
 
+constexpr std::string_view kUsage =
+    "usage: havlorn ports\n"
+    "  Prints, as JSON, every listening TCP port with its process, owner and why it\n"
+    "  must not be stopped; a listener whose process cannot be seen has no pid.";
+
 int runPorts(const std::vector<std::string>& args) {
     if (!args.empty()) {
-        std::cerr << "usage: havlorn ports\n";
-        return args[0] == "--help" || args[0] == "-h" ? kExitOK : kExitUsage;
+        std::cerr << "havlorn ports: unexpected " << args[0] << "\n" << kUsage << "\n";
+        return kExitUsage;
     }
     LiveMachine machine(folders::appSupportDirectory(), folders::homeDirectory().string());
     std::cout << CLIReports::encode(machine.ports(machine.look())) << std::endl;
     return std::cout ? kExitOK : kExitFailure;
 }
 
-const CommandRegistrar registrar({"ports", "listening ports and their processes (JSON)", &runPorts});
+const CommandRegistrar registrar({"ports", "listening ports and their processes (JSON)", &runPorts, kUsage});
 
 } // namespace
 } // namespace havlorn::cli

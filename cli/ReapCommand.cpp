@@ -1,59 +1,83 @@
 // `havlorn reap`: quits the ghosts the reaper rules allow, from the tool.
-//   reap [--dry-run] [--quiet]             ghosts of the rules' minimum age
-//   reap --agent NAME [--dry-run] [--quiet] ghosts that agent left, any age
-//   reap --session PID --after-exit [--quiet]
-//       Claude Code's SessionEnd hook: detaches, waits (bounded) for the
-//       session to end plus the session grace, then quits what it left.
+//   reap [--dry-run] [--quiet] [--agent NAME]
+//       ghosts of the rules' minimum age; with --agent, those that agent left,
+//       of any age
+//   reap --session PID --after-exit [--agent NAME] [--wait SECONDS] [--dry-run] [--quiet]
+//       Claude Code's SessionEnd hook: records the session's tree, detaches,
+//       waits (bounded) for the session to end plus the session grace, then
+//       quits what it left.
+//   reap --after-exit [--agent NAME] …
+//       the same for the process that ran the tool (a wrapper that then execs
+//       the agent in its place).
 // Without --dry-run the first week after the application's first run is a
 // dry run; with no first-run file every reap from the tool is a dry run.
-// --quiet prints nothing and always exits 0 (hooks must never fail).
+// --quiet prints nothing, always exits 0 (hooks must never fail) and does the
+// reap in the background. What a reap did not do, and why, goes to reap.log.
 #include "cli/Command.h"
 
-#include "HavlornCore/settings/JSONStore.h"
-#include "HavlornCore/process/ProcessEnumerator.h"
 #include "HavlornCore/devservices/RepoResolver.h"
-#include "HavlornCore/ports/SocketScanner.h"
-#include "HavlornCore/ghosts/GhostClassifier.h"
 #include "HavlornCore/ghosts/GhostScanner.h"
+#include "HavlornCore/ports/SocketScanner.h"
+#include "HavlornCore/process/ProcessEnumerator.h"
 #include "HavlornCore/protection/HavlornPrograms.h"
 #include "HavlornCore/protection/ProtectedRulesLoader.h"
+#include "HavlornCore/reaper/AgentFilter.h"
+#include "HavlornCore/reaper/ReapLog.h"
 #include "HavlornCore/reaper/Reaper.h"
 #include "HavlornCore/reaper/SessionExit.h"
+#include "HavlornCore/reaper/SessionTree.h"
+#include "HavlornCore/settings/JSONStore.h"
 #include "HavlornCore/settings/SettingsFile.h"
 #include "HavlornLogic/foundation/Folders.h"
 #include "HavlornLogic/foundation/Text.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <map>
+#include <set>
 #include <thread>
-#include <unicode/unistr.h>
 
 namespace havlorn::cli {
 namespace {
 
 namespace fs = std::filesystem;
 
-// How long a session-end waiter waits for the agent to exit: the hook may
-// fire while the agent goes on (a cleared conversation), and then its
-// children are no ghosts anyway.
+// How long a waiter given a session waits for it to end: the hook may fire
+// while the agent goes on (a cleared conversation), and then its children are
+// no ghosts anyway.
 constexpr double kSessionWaitLimit = 300.0;
+// A wrapper starts its waiter with the agent, which may run for days.
+constexpr double kLongestWait = 7 * 86400.0;
+// How often a waiter looks at the session's tree again, so that what the
+// session starts after the first look is recorded before the session ends;
+// less often once the wait has become a long one.
+constexpr double kTreeLookEvery = 2.0;
+constexpr double kTreeLookEveryLater = 10.0;
+// Left ghosts named in one log line.
+constexpr std::size_t kLeftInOneLine = 5;
 
 constexpr const char* kUsage =
-    "usage: havlorn reap [--dry-run] [--quiet] [--agent NAME] [--session PID --after-exit]\n"
+    "usage: havlorn reap [--dry-run] [--quiet] [--agent NAME]\n"
+    "       havlorn reap [--session PID] --after-exit [--agent NAME] [--wait SECONDS] [--dry-run] [--quiet]\n"
     "  Quits left-behind processes as the reaper rules allow and logs each one.\n"
-    "  --dry-run           only list and log what would be quit\n"
+    "  --dry-run           only list and log what would be quit, and why the rest is left\n"
     "  --agent NAME        what that agent left behind (Codex, Gemini CLI, Cursor…), of any age\n"
     "  --session PID --after-exit\n"
-    "                      wait in the background for that agent session to end, then quit\n"
-    "                      what it left behind after the session grace\n"
-    "  --quiet             print nothing; always exit 0\n"
+    "                      record that agent session's processes, then wait in the background\n"
+    "                      (at most 300 s) for it to end and quit what it left behind after\n"
+    "                      the session grace\n"
+    "  --after-exit        the same for the process that runs this command (at most 7 days)\n"
+    "  --wait SECONDS      wait at most this long for the session to end\n"
+    "  --quiet             print nothing, always exit 0, and reap in the background\n"
     "  Until Havlorn has run for a week (or the reaper's dry-run switch is set to off), and\n"
-    "  whenever Havlorn has never been started, every reap from here is a dry run.\n";
+    "  whenever Havlorn has never been started, every reap from here is a dry run.\n"
+    "  What a reap left undone, and why, is written to reap.log in Havlorn's folder.\n";
 
 struct Options {
     bool dryRun = false;
@@ -61,49 +85,54 @@ struct Options {
     bool afterExit = false;
     std::optional<std::string> agent;
     std::optional<std::int32_t> session;
+    std::optional<double> wait;
 };
 
-std::optional<Options> parse(const std::vector<std::string>& args) {
+struct Parsed {
+    std::optional<Options> options;
+    std::string problem;
+};
+
+Parsed parse(const std::vector<std::string>& args) {
     Options o;
+    const auto fail = [](std::string problem) { return Parsed{std::nullopt, std::move(problem)}; };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--dry-run")
+        const bool hasValue = i + 1 < args.size();
+        if (a == "--dry-run") {
             o.dryRun = true;
-        else if (a == "--quiet")
+        } else if (a == "--quiet") {
             o.quiet = true;
-        else if (a == "--after-exit")
+        } else if (a == "--after-exit") {
             o.afterExit = true;
-        else if (a == "--agent" && i + 1 < args.size() && !args[i + 1].empty())
+        } else if (a == "--agent") {
+            if (!hasValue || args[i + 1].empty()) return fail("--agent needs an agent's name");
             o.agent = args[++i];
-        else if (a == "--session" && i + 1 < args.size()) {
+        } else if (a == "--session") {
+            if (!hasValue) return fail("--session needs a process id");
             const std::string& v = args[++i];
             std::int32_t pid = 0;
             auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), pid);
-            if (ec != std::errc() || p != v.data() + v.size() || pid <= 0) return std::nullopt;
+            if (ec != std::errc() || p != v.data() + v.size() || pid <= 0)
+                return fail("--session needs a process id, not '" + v + "'");
             o.session = pid;
-        } else
-            return std::nullopt;
+        } else if (a == "--wait") {
+            if (!hasValue) return fail("--wait needs a number of seconds");
+            const std::string& v = args[++i];
+            double seconds = 0;
+            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), seconds);
+            if (ec != std::errc() || p != v.data() + v.size() || !std::isfinite(seconds) || seconds < 0 ||
+                seconds > kLongestWait)
+                return fail("--wait needs a number of seconds from 0 to " +
+                            text::formatInt(static_cast<std::int64_t>(kLongestWait)) + ", not '" + v + "'");
+            o.wait = seconds;
+        } else {
+            return fail("unknown argument '" + a + "'");
+        }
     }
-    if (o.session.has_value() != o.afterExit) return std::nullopt;
-    if (o.session && o.agent) return std::nullopt;
-    return o;
-}
-
-std::string lower(const std::string& s) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(s).foldCase().toUTF8String(out);
-    return out;
-}
-
-// The wrappers' words against the signatures' agent names.
-bool namesAgent(const Origin& origin, const std::string& wanted) {
-    const auto agent = origin.agentName();
-    if (!agent) return false;
-    const std::string a = lower(*agent), w = lower(wanted);
-    if (a == w) return true;
-    if (w == "cursor" && a == "cursor agent") return true;
-    if (w == "gemini" && a == "gemini cli") return true;
-    return false;
+    if (o.session && !o.afterExit) return fail("--session goes with --after-exit");
+    if (o.wait && !o.afterExit) return fail("--wait goes with --after-exit");
+    return {o, {}};
 }
 
 fs::path ownExecutable() {
@@ -112,65 +141,87 @@ fs::path ownExecutable() {
     return ec ? fs::path() : path;
 }
 
+std::string sessionText(const ProcessIdentity& id) { return "session " + id.description(); }
+
+// A ghost, or a protected match, that this reap leaves, with the reason.
+struct Left {
+    std::int32_t pid = 0;
+    std::string label;
+    std::string origin;
+    std::string why;
+};
+
+struct Outcome {
+    ReapResult result;
+    std::vector<Left> left;
+    std::size_t otherSessions = 0; // session end: ghosts other sessions left
+};
+
+// What to reap now.
+struct Request {
+    ReapTrigger trigger = ReapTrigger::cli();
+    bool dryRun = true;
+    std::optional<std::set<std::string>> agents; // --agent: the agents it names
+    std::string agentText;                       // --agent as given
+    Timestamp notAfter;                          // ghosts born later are not this reap's
+    // A wrapper's session: the processes that carry its tag are the root's.
+    std::optional<std::string> tag;
+    std::optional<AncestorEntry> tagRoot;
+};
+
+// A zombie has ended: an agent whose parent has not yet collected it must
+// not count as the live owner of what it left.
+ProcessSnapshot withoutZombies(ProcessSnapshot snapshot) {
+    std::vector<ProcessRecord> records;
+    records.reserve(snapshot.processes.size());
+    for (auto& [pid, record] : snapshot.processes)
+        if (record.status != ProcessStatus::zombie) records.push_back(std::move(record));
+    return ProcessSnapshot(snapshot.takenAt, std::move(records), std::move(snapshot.counters));
+}
+
 class ReapRun {
   public:
     ReapRun()
         : appSupport_(JSONStore::defaultDirectory()), store_(appSupport_), settingsFile_(store_),
-          settings_(settingsFile_.readOrDefaults()), sockets_(static_cast<std::uint32_t>(::getuid())),
+          sockets_(static_cast<std::uint32_t>(::getuid())),
           scanner_(GhostScanner::loadEngine(ownExecutable()), store_), protection_(store_),
-          repos_(folders::homeDirectory().string()) {
-        protection_.load();
+          repos_(folders::homeDirectory().string()), log_(appSupport_) {
+        readRules();
         context_.currentUID = static_cast<std::uint32_t>(::getuid());
         context_.ownPID = static_cast<std::int32_t>(::getpid());
         context_.ownPrograms = HavlornPrograms::forRunningProgram();
     }
 
+    // settings.json and protected.json as they are now: read again right
+    // before anything is stopped, so a rule added meanwhile holds.
+    void readRules() {
+        settings_ = settingsFile_.readOrDefaults();
+        protection_.load();
+    }
+
     const HavlornSettings& settings() const { return settings_; }
     const fs::path& appSupport() const { return appSupport_; }
     const ProtectedRulesLoader& protection() const { return protection_; }
+    const GhostScanner& scanner() const { return scanner_; }
+    const ReapLog& log() const { return log_; }
 
     bool dryRun(bool forced, Timestamp now) const {
         return forced || settings_.reaper.isDryRun(settingsFile_.firstRunDate(), now);
     }
 
-    ProcessSnapshot snapshot() { return enumerator_.snapshot(Timestamp::now(), /*details=*/true); }
-
-    // Ghosts of the snapshot with their ports and repositories (so the user's
-    // port and repository rules protect them here too); observing it also
-    // records the live trees' ancestry in memory for a later scan.
-    std::vector<Ghost> ghosts(const ProcessSnapshot& snapshot) {
-        auto report = scanner_.scan(snapshot, protection_.list(), context_, settings_.ghostMinimumAge);
-        std::unordered_map<std::int32_t, std::vector<std::uint16_t>> ports;
-        for (const auto& l : sockets_.scan(snapshot))
-            ports[l.identity.pid] = l.ports;
-        for (auto& g : report.ghosts) {
-            g.ports = g.memberPorts(ports);
-            if (g.root.cwd) g.repo = repos_.resolve(*g.root.cwd, snapshot.takenAt);
-        }
-        return report.ghosts;
+    // Records the chains of a look at a session's tree, as a scan of that
+    // look would, so they hold after the session has gone.
+    void record(const ProcessSnapshot& tree) {
+        scanner_.recorder().observe(tree, scanner_.engine(), &scanner_.cache());
     }
 
-    std::optional<ProcessRecord> agentRoot(std::int32_t pid, const ProcessSnapshot& snapshot) const {
-        return scanner_.agentRoot(pid, snapshot);
-    }
-
-    ReapResult reap(std::vector<Ghost> ghosts, const ProcessSnapshot& snapshot, ReapTrigger trigger,
-                    bool dryRun, std::optional<double> minimumAge) {
-        Reaper reaper(TreeKiller::system(protection_.list(), context_), KillLog(appSupport_),
-                      KillOptions(settings_.gracePeriod));
-        Reaper::Run run;
-        run.ghosts = std::move(ghosts);
-        run.snapshot = &snapshot;
-        run.trigger = trigger;
-        run.rules = settings_.reaper;
-        run.dryRun = dryRun;
-        run.now = Timestamp::now();
-        run.minimumAgeOverride = minimumAge;
-        run.logAs = KillLogEntry::Trigger::cli;
-        return reaper.run(run);
-    }
+    Outcome reap(const Request& request);
 
   private:
+    GhostReport ghosts(const ProcessSnapshot& snapshot);
+    // The recorded chain of the identity passes through `session`.
+    bool descendsFrom(const ProcessIdentity& identity, const ProcessIdentity& session) const;
+
     fs::path appSupport_;
     JSONStore store_;
     SettingsFile settingsFile_;
@@ -181,85 +232,362 @@ class ReapRun {
     ProtectedRulesLoader protection_;
     RepoResolver repos_;
     ProtectionContext context_;
+    ReapLog log_;
 };
 
-void print(const ReapResult& result) {
-    if (result.ghosts.empty()) {
-        std::cout << (result.dryRun ? "Nothing would be reaped.\n" : "Nothing to reap.\n");
-        return;
+// Ghosts of the snapshot with their ports and repositories (so the user's
+// port and repository rules protect them here too).
+GhostReport ReapRun::ghosts(const ProcessSnapshot& snapshot) {
+    auto report = scanner_.scan(snapshot, protection_.list(), context_, settings_.ghostMinimumAge);
+    std::unordered_map<std::int32_t, std::vector<std::uint16_t>> ports;
+    for (const auto& l : sockets_.scan(snapshot))
+        ports[l.identity.pid] = l.ports;
+    for (auto& g : report.ghosts) {
+        g.ports = g.memberPorts(ports);
+        if (g.root.cwd) g.repo = repos_.resolve(*g.root.cwd, snapshot.takenAt);
     }
-    std::cout << (result.dryRun ? "Would reap (dry run, logged):\n" : "Reaped:\n");
-    for (std::size_t i = 0; i < result.ghosts.size(); ++i) {
-        const Ghost& g = result.ghosts[i];
-        std::string line =
-            "  " + text::formatInt(g.root.pid()) + "  " + g.label + "  (" + g.origin.label() + ")";
-        if (!result.dryRun && i < result.reports.size()) {
-            const auto& s = result.reports[i].status;
-            line += s.kind() == KillReport::Status::Kind::done      ? ": stopped"
-                    : s.kind() == KillReport::Status::Kind::partial ? ": partly stopped"
-                                                                    : ": refused";
-        }
-        std::cout << line << "\n";
-    }
-    if (result.dryRun)
-        std::cout << "Would free " << text::formatUInt(result.wouldFree() / 1'000'000) << " MB.\n";
-    else
-        std::cout << "Stopped " << result.caught() << " of " << result.ghosts.size() << ", freed "
-                  << text::formatUInt(result.freedBytes() / 1'000'000) << " MB.\n";
+    return report;
 }
 
-int sessionEnd(const Options& o) {
-    ReapRun live;
-    const auto first = live.snapshot();
-    const ProcessRecord* given = first[*o.session];
-    if (!given) return kExitOK; // already gone: nothing to wait for
-    const ProcessRecord root = live.agentRoot(*o.session, first).value_or(*given);
+bool ReapRun::descendsFrom(const ProcessIdentity& identity, const ProcessIdentity& session) const {
+    const auto chain = scanner_.recorder().chain(identity);
+    return chain && std::any_of(chain->begin(), chain->end(),
+                                [&](const AncestorEntry& e) { return e.identity() == session; });
+}
 
-    // Remember the live tree's ancestry while the hook still holds the agent:
-    // once detached, the agent may exit before a later look sees its tree.
-    (void)live.ghosts(first);
-    if (!SessionExit::detach()) return kExitOK; // the hook returns now
-    auto lock = SessionExit::tryLock(live.appSupport() / "reap-waiters", root.identity);
-    if (!lock) return kExitOK; // another waiter has this session
-    if (SessionExit::waitForExit(root.identity, kSessionWaitLimit) != SessionExit::Wait::exited)
-        return kExitOK;
+Outcome ReapRun::reap(const Request& request) {
+    Outcome out;
+    out.result.trigger = request.trigger;
+    out.result.dryRun = request.dryRun;
+    scanner_.reloadAncestryIfChanged(); // chains the application recorded meanwhile
+    const auto snapshot = withoutZombies(enumerator_.snapshot(Timestamp::now(), /*details=*/true));
+    if (request.tag && request.tagRoot)
+        scanner_.recorder().merge(SessionTree::taggedChains(snapshot, *request.tag, *request.tagRoot,
+                                                            scanner_.recorder(), context_.ownPID));
+    const auto now = Timestamp::now();
+    const std::optional<double> minimumAge = request.agents ? std::optional(0.0) : std::nullopt;
+    const bool sessionEnd = request.trigger.kind == ReapTrigger::Kind::sessionEnd;
+    const auto notAfter =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(0, request.notAfter.microsSince1970()));
+
+    // Session end: the ghosts whose recorded chain passes through the ended
+    // session, grouped by the agent root their origin names (the session
+    // process itself, or an agent it ran).
+    std::map<ProcessIdentity, std::vector<Ghost>> picked;
+    auto report = ghosts(snapshot);
+    for (const auto& p : report.protectedMatches) {
+        if (sessionEnd && !descendsFrom(p.record.identity, request.trigger.identity)) continue;
+        out.left.push_back(
+            {p.record.pid(), GhostClassifier::summary(p.record), "", "protected: " + p.reason.label()});
+    }
+    for (auto& g : report.ghosts) {
+        if (g.root.identity.startTime > notAfter) continue; // started after this reap was asked for
+        const auto leave = [&](std::string why) {
+            out.left.push_back({g.root.pid(), g.label, g.origin.label(), std::move(why)});
+        };
+        if (sessionEnd &&
+            !(g.origin.isExact() && (g.origin.session() == request.trigger.identity ||
+                                     descendsFrom(g.root.identity, request.trigger.identity)))) {
+            ++out.otherSessions;
+            continue;
+        }
+        if (request.agents && !AgentFilter::names(g.origin, *request.agents)) {
+            leave("its origin is not " + request.agentText);
+            continue;
+        }
+        if (!sessionEnd) {
+            if (auto why = settings_.reaper.whyLeft(g, request.trigger, now, minimumAge)) {
+                leave(settings_.reaper.leftText(*why, g, now, minimumAge));
+                continue;
+            }
+        }
+        if (request.dryRun) {
+            // What the tree killer would refuse at its first check.
+            const ProtectionSubject subject(g.root, g.ports, g.repo ? g.repo->repoPath() : std::nullopt);
+            if (auto reason = protection_.list().reason(subject, context_, ProtectionCheck{})) {
+                leave("protected: " + reason->label());
+                continue;
+            }
+        }
+        const ProcessIdentity group = sessionEnd ? g.origin.session() : ProcessIdentity{};
+        picked[group].push_back(std::move(g));
+    }
+
+    for (auto& [group, list] : picked) {
+        Reaper reaper(TreeKiller::system(protection_.list(), context_), KillLog(appSupport_),
+                      KillOptions(settings_.gracePeriod));
+        Reaper::Run run;
+        run.ghosts = std::move(list);
+        run.snapshot = &snapshot;
+        run.trigger = sessionEnd ? ReapTrigger::sessionEnd(group) : request.trigger;
+        run.rules = settings_.reaper;
+        run.dryRun = request.dryRun;
+        run.now = now;
+        run.minimumAgeOverride = minimumAge;
+        run.logAs = KillLogEntry::Trigger::cli;
+        auto part = reaper.run(run);
+        for (auto& g : part.ghosts)
+            out.result.ghosts.push_back(std::move(g));
+        for (auto& r : part.reports)
+            out.result.reports.push_back(std::move(r));
+    }
+    return out;
+}
+
+std::string statusText(const KillReport& report) {
+    switch (report.status.kind()) {
+    case KillReport::Status::Kind::done:
+        return "stopped";
+    case KillReport::Status::Kind::partial:
+        return "partly stopped";
+    case KillReport::Status::Kind::refused:
+        break;
+    }
+    return "refused";
+}
+
+void print(const Outcome& outcome) {
+    const ReapResult& result = outcome.result;
+    if (result.ghosts.empty()) {
+        std::cout << (result.dryRun ? "Nothing would be reaped.\n" : "Nothing to reap.\n");
+    } else {
+        std::cout << (result.dryRun ? "Would reap (dry run, logged):\n" : "Reaped:\n");
+        for (std::size_t i = 0; i < result.ghosts.size(); ++i) {
+            const Ghost& g = result.ghosts[i];
+            std::string line =
+                "  " + text::formatInt(g.root.pid()) + "  " + g.label + "  (" + g.origin.label() + ")";
+            if (!result.dryRun && i < result.reports.size()) line += ": " + statusText(result.reports[i]);
+            std::cout << line << "\n";
+        }
+        if (result.dryRun)
+            std::cout << "Would free " << text::formatUInt(result.wouldFree() / 1'000'000) << " MB.\n";
+        else
+            std::cout << "Stopped " << result.caught() << " of " << result.ghosts.size() << ", freed "
+                      << text::formatUInt(result.freedBytes() / 1'000'000) << " MB.\n";
+    }
+    if (!outcome.left.empty()) {
+        std::cout << "Left alone:\n";
+        for (const auto& l : outcome.left)
+            std::cout << "  " << text::formatInt(l.pid) << "  " << l.label
+                      << (l.origin.empty() ? "" : "  (" + l.origin + ")") << ": " << l.why << "\n";
+    }
+}
+
+// One line for reap.log: what the reap did, or why it did nothing.
+std::string summary(const Outcome& outcome) {
+    const ReapResult& result = outcome.result;
+    std::string line;
+    if (result.ghosts.empty()) {
+        line = result.dryRun ? "nothing would be reaped" : "nothing to reap";
+        if (result.trigger.kind == ReapTrigger::Kind::sessionEnd)
+            line += ": no ghost was left by that session";
+        else if (outcome.left.empty())
+            line += ": no ghosts";
+    } else if (result.dryRun) {
+        line = "dry run: would reap " + text::formatUInt(result.ghosts.size());
+    } else {
+        line =
+            "stopped " + text::formatInt(result.caught()) + " of " + text::formatUInt(result.ghosts.size());
+    }
+    if (outcome.otherSessions > 0)
+        line += " (" + text::formatUInt(outcome.otherSessions) + " ghosts of other sessions)";
+    if (!outcome.left.empty()) {
+        line += "; left " + text::formatUInt(outcome.left.size()) + ":";
+        for (std::size_t i = 0; i < outcome.left.size() && i < kLeftInOneLine; ++i) {
+            const auto& l = outcome.left[i];
+            line += (i ? "; " : " ") + text::formatInt(l.pid) + " " + l.label + ": " + l.why;
+        }
+        if (outcome.left.size() > kLeftInOneLine)
+            line += "; and " + text::formatUInt(outcome.left.size() - kLeftInOneLine) + " more";
+    }
+    return line;
+}
+
+// The agents --agent names, or a note why it names none.
+std::optional<std::set<std::string>> agentsFor(const ReapRun& live, const std::string& wanted,
+                                               std::string& problem) {
+    auto agents = AgentFilter::agentsNamed(live.scanner().engine().set(), wanted);
+    if (!agents.empty()) return agents;
+    std::string known;
+    for (const auto& name : AgentFilter::allAgents(live.scanner().engine().set()))
+        known += (known.empty() ? "" : ", ") + name;
+    problem = "no agent is called '" + wanted + "' (known: " + known + ")";
+    return std::nullopt;
+}
+
+// The background half of a session-end reap, in the detached child: the tree
+// was recorded before the hook returned.
+void afterExit(const Options& o, const std::string& subject, std::int32_t pid, const SessionTree& first,
+               Timestamp started) {
+    ReapRun live;
+    const auto note = [&](const std::string& text) { live.log().note("reap " + subject + ": " + text); };
+    Request request;
+    if (o.agent) {
+        std::string problem;
+        request.agents = agentsFor(live, *o.agent, problem);
+        if (!request.agents) return note(problem);
+        request.agentText = *o.agent;
+    }
+
+    // The session's root: for a pid given by a hook, the agent or IDE at or
+    // above it; for the tool's own parent, that process, which a wrapper
+    // turns into the agent.
+    ProcessIdentity root;
+    std::optional<ProcessRecord> rootSeen; // its latest record: the agent it became
+    const bool running = first.session.has_value();
+    if (running) {
+        live.record(first.snapshot);
+        root = *first.session;
+        if (o.session)
+            if (auto agent = live.scanner().agentRoot(pid, first.snapshot)) root = agent->identity;
+        if (const ProcessRecord* seen = first.snapshot[root.pid]) rootSeen = *seen;
+    } else {
+        const auto recorded = SessionTree::recordedRoot(live.scanner().recorder().allRecords(), pid, started);
+        if (!recorded)
+            return note("the session had ended before the reap started, and no recorded ancestry names "
+                        "process " +
+                        text::formatInt(pid) + "; nothing to reap");
+        root = *recorded;
+    }
+
+    const fs::path waiters = live.appSupport() / "reap-waiters";
+    SessionExit::removeStaleLocks(waiters);
+    auto lock = SessionExit::tryLock(waiters, root);
+    if (!lock) return note("another waiter already handles " + sessionText(root));
+
+    if (running) {
+        const auto reader = makeProcessTableReader(ProcessTableConfig::forCurrentUser());
+        const double limit = o.wait.value_or(o.session ? kSessionWaitLimit : kLongestWait);
+        const auto begin = std::chrono::steady_clock::now();
+        const auto end = begin + std::chrono::duration<double>(limit);
+        for (;;) {
+            const auto at = std::chrono::steady_clock::now();
+            const double left = std::chrono::duration<double>(end - at).count();
+            if (left <= 0)
+                return note("gave up: " + sessionText(root) + " was still running after " +
+                            text::formatInt(static_cast<std::int64_t>(limit)) + " s");
+            const double every = std::chrono::duration<double>(at - begin).count() < kSessionWaitLimit
+                                     ? kTreeLookEvery
+                                     : kTreeLookEveryLater;
+            if (SessionExit::waitForExit(root, std::min(left, every)) == SessionExit::Wait::exited) break;
+            const auto tree =
+                SessionTree::capture(*reader, SessionExit::children, root.pid, Timestamp::now());
+            if (tree.session != root) continue;
+            live.record(tree.snapshot);
+            if (const ProcessRecord* seen = tree.snapshot[root.pid]) rootSeen = *seen;
+        }
+    }
+
+    if (const char* tag = std::getenv(std::string(SessionTree::tagVariable).c_str()); tag && *tag) {
+        // The root as the agent it became, else as the agent the wrapper names.
+        std::optional<AgentRootMatch> match;
+        if (rootSeen) match = live.scanner().cache().agentRoot(*rootSeen);
+        if (!match || match->kind == SignatureSet::AgentRoot::Kind::terminal)
+            match = AgentRootMatch{"", o.agent.value_or("Agent"), SignatureSet::AgentRoot::Kind::agent};
+        request.tag = tag;
+        request.tagRoot = AncestorEntry{root.pid, root.startTime, rootSeen ? rootSeen->name : "", match};
+    }
+
+    live.readRules();
     const double grace = live.settings().reaper.sessionGrace;
     if (std::isfinite(grace) && grace > 0)
         std::this_thread::sleep_for(std::chrono::duration<double>(std::min(grace, 86400.0)));
-    const bool dryRun = live.dryRun(o.dryRun, Timestamp::now());
-    if (!dryRun && live.protection().mustRefuseStopping()) return kExitOK;
-    const auto after = live.snapshot();
-    live.reap(live.ghosts(after), after, ReapTrigger::sessionEnd(root.identity), dryRun, std::nullopt);
+
+    live.readRules();
+    request.trigger = ReapTrigger::sessionEnd(root);
+    request.dryRun = live.dryRun(o.dryRun, Timestamp::now());
+    request.notAfter = Timestamp::now();
+    if (!request.dryRun && live.protection().mustRefuseStopping())
+        return note(ProtectedRulesLoader::refusalMessage());
+    note(summary(live.reap(request)));
+}
+
+// The foreground half ends here, at once: the hook returns, and no exit
+// handler keeps this process (whose recorded tree the waiter may still scan)
+// around.
+[[noreturn]] void leaveToTheWaiter() {
+    std::cout.flush();
+    ::_exit(kExitOK);
+}
+
+int sessionEnd(const Options& o) {
+    const Timestamp started = Timestamp::now();
+    // First, before anything slow: the agent may exit the moment the hook returns.
+    const std::int32_t pid = o.session ? *o.session : static_cast<std::int32_t>(::getppid());
+    const auto reader = makeProcessTableReader(ProcessTableConfig::forCurrentUser());
+    const SessionTree first = SessionTree::capture(*reader, SessionExit::children, pid, started);
+    const std::string subject = o.session ? "--session " + text::formatInt(pid) : "--after-exit";
+
+    if (!o.quiet)
+        std::cout << "Waiting in the background for process " << pid
+                  << " to end; what its session leaves is reaped after the session grace (see reap.log).\n"
+                  << std::flush;
+    if (!SessionExit::detach()) leaveToTheWaiter();
+    try {
+        afterExit(o, subject, pid, first, started);
+    } catch (const std::exception& e) {
+        ReapLog(JSONStore::defaultDirectory()).note("reap " + subject + ": " + e.what());
+    }
     return kExitOK;
 }
 
+// A reap of what is there now: in the foreground, or with --quiet in the
+// background once the time it was asked for is noted.
+int reapNow(const Options& o) {
+    const Timestamp started = Timestamp::now();
+    const std::string subject = o.agent ? "--agent " + *o.agent : "";
+    const auto logLine = [&](const std::string& text) {
+        ReapLog(JSONStore::defaultDirectory())
+            .note("reap" + (subject.empty() ? "" : " " + subject) + ": " + text);
+    };
+    if (o.quiet && !SessionExit::detach()) leaveToTheWaiter();
+    try {
+        ReapRun live;
+        Request request;
+        request.notAfter = started;
+        if (o.agent) {
+            std::string problem;
+            request.agents = agentsFor(live, *o.agent, problem);
+            if (!request.agents) {
+                logLine(problem);
+                if (o.quiet) return kExitOK;
+                std::cerr << "havlorn reap: " << problem << "\n" << kUsage;
+                return kExitUsage;
+            }
+            request.agentText = *o.agent;
+        }
+        request.dryRun = live.dryRun(o.dryRun, Timestamp::now());
+        if (!request.dryRun && live.protection().mustRefuseStopping()) {
+            logLine(ProtectedRulesLoader::refusalMessage());
+            if (!o.quiet) std::cerr << ProtectedRulesLoader::refusalMessage() << "\n";
+            return o.quiet ? kExitOK : kExitFailure;
+        }
+        const auto outcome = live.reap(request);
+        logLine(summary(outcome));
+        if (!o.quiet) print(outcome);
+        return kExitOK;
+    } catch (const std::exception& e) {
+        logLine(e.what());
+        if (o.quiet) return kExitOK;
+        std::cerr << "havlorn reap: " << e.what() << "\n";
+        return kExitFailure;
+    }
+}
+
 int runReap(const std::vector<std::string>& args) {
-    bool quiet = std::find(args.begin(), args.end(), "--quiet") != args.end();
-    const auto options = parse(args);
-    if (!options) {
-        if (quiet) return kExitOK;
-        std::cerr << kUsage;
+    const bool quiet = std::find(args.begin(), args.end(), "--quiet") != args.end();
+    const auto parsed = parse(args);
+    if (!parsed.options) {
+        if (quiet) {
+            // A hook's typo must not fail the agent, but it is not silent.
+            ReapLog(JSONStore::defaultDirectory()).note("reap: " + parsed.problem);
+            return kExitOK;
+        }
+        std::cerr << "havlorn reap: " << parsed.problem << "\n" << kUsage;
         return kExitUsage;
     }
     try {
-        if (options->session) return sessionEnd(*options);
-        ReapRun live;
-        const auto now = Timestamp::now();
-        const bool dryRun = live.dryRun(options->dryRun, now);
-        if (!dryRun && live.protection().mustRefuseStopping()) {
-            if (!quiet) std::cerr << ProtectedRulesLoader::refusalMessage() << "\n";
-            return quiet ? kExitOK : kExitFailure;
-        }
-        const auto snapshot = live.snapshot();
-        auto ghosts = live.ghosts(snapshot);
-        std::optional<double> minimumAge;
-        if (options->agent) {
-            std::erase_if(ghosts, [&](const Ghost& g) { return !namesAgent(g.origin, *options->agent); });
-            minimumAge = 0.0;
-        }
-        const auto result = live.reap(std::move(ghosts), snapshot, ReapTrigger::cli(), dryRun, minimumAge);
-        if (!quiet) print(result);
-        return kExitOK;
+        return parsed.options->afterExit ? sessionEnd(*parsed.options) : reapNow(*parsed.options);
     } catch (const std::exception& e) {
         if (quiet) return kExitOK;
         std::cerr << "havlorn reap: " << e.what() << "\n";
@@ -267,7 +595,8 @@ int runReap(const std::vector<std::string>& args) {
     }
 }
 
-const CommandRegistrar registrar({"reap", "quit left-behind processes as the reaper rules allow", &runReap});
+const CommandRegistrar registrar({"reap", "quit left-behind processes as the reaper rules allow", &runReap,
+                                  kUsage});
 
 } // namespace
 } // namespace havlorn::cli

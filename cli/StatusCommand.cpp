@@ -11,10 +11,15 @@ namespace havlorn::cli {
 
 namespace {
 
+constexpr std::string_view kUsage =
+    "usage: havlorn status\n"
+    "  Prints, as JSON, how many ghosts, dev servers of yours and agent sessions\n"
+    "  run now, and what stopping the ghosts would free.";
+
 int runStatus(const std::vector<std::string>& args) {
     if (!args.empty()) {
-        std::cerr << "usage: havlorn status\n";
-        return args[0] == "--help" || args[0] == "-h" ? kExitOK : kExitUsage;
+        std::cerr << "havlorn status: unexpected " << args[0] << "\n" << kUsage << "\n";
+        return kExitUsage;
     }
     LiveMachine machine(folders::appSupportDirectory(), folders::homeDirectory().string());
     std::cout << CLIReports::encode(machine.status(machine.look())) << std::endl;
@@ -23,7 +28,7 @@ int runStatus(const std::vector<std::string>& args) {
 
 const CommandRegistrar registrar(
     {"status", "what Havlorn sees now: ghosts, dev servers, agent sessions, what stopping frees (JSON)",
-     &runStatus});
+     &runStatus, kUsage});
 
 } // namespace
 } // namespace havlorn::cli

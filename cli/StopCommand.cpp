@@ -1,12 +1,15 @@
-// `havlorn stop [--idle] [--min-age DURATION]`: stops the user's idle dev
-// servers that have run at least the minimum age (45 minutes unless given:
-// seconds, or a number with s, m or h). Protected ones are listed and left
-// alone. It always asks first at the terminal on standard input; without a
-// terminal it says so on standard error, exits 1 and stops nothing. Each
-// confirmed server's tree is stopped by the tree killer (fresh checks,
-// SIGTERM, the settings' grace period, SIGKILL) and logged in the kill log
-// with trigger "cli". The JSON report goes to standard output, the prompt
-// and the outcomes to standard error; exit 1 when any server was not stopped.
+// `havlorn stop [--idle] [--min-age DURATION] [--dry-run]`: stops the user's
+// idle dev servers that have run at least the minimum age (45 minutes unless
+// given: seconds, or a number with s, m or h). Protected ones are listed and
+// left alone. It always asks first at the terminal on standard input;
+// without a terminal it says so on standard error, exits 1 and stops
+// nothing. --dry-run lists what would stop and asks nothing. Each confirmed
+// server's tree is stopped by the tree killer (fresh checks, SIGTERM, the
+// settings' grace period, SIGKILL) and logged in the kill log with trigger
+// "cli". The JSON report goes to standard output, the prompt and the
+// outcomes to standard error. After a stop every row carries its outcome and
+// the summary counts only what stopped; exit 1 when any server was not
+// stopped.
 #include "cli/Command.h"
 #include "cli/LiveDevServers.h"
 
@@ -22,15 +25,22 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace havlorn::cli {
 
 namespace {
 
-constexpr std::string_view kUsage = "usage: havlorn stop [--idle] [--min-age SECONDS|<n>s|<n>m|<n>h]";
+constexpr std::string_view kUsage =
+    "usage: havlorn stop [--idle] [--min-age SECONDS|<n>s|<n>m|<n>h] [--dry-run]\n"
+    "  Stops your dev servers that have run at least the minimum age (default 45m),\n"
+    "  after asking at the terminal, and logs each stop in killlog.jsonl.\n"
+    "  --dry-run   list what would stop; ask nothing, stop nothing\n"
+    "  The JSON report goes to standard output.";
 
 std::optional<double> parseDuration(std::string_view text) {
     double scale = 1;
@@ -107,10 +117,25 @@ std::vector<IdleCandidate> candidates(const LiveDevServers& live, const LiveDevS
     return out;
 }
 
+void printPlan(const IdleDocument& report) {
+    std::cerr << "These idle processes would stop:\n";
+    for (const auto& row : report.stop)
+        std::cerr << describe(row) << "\n";
+    if (!report.skipped.empty()) {
+        std::cerr << "Left alone:\n";
+        for (const auto& row : report.skipped)
+            std::cerr << describe(row) << "\n";
+    }
+    std::cerr << report.summary << "\n";
+}
+
+constexpr std::string_view kStopped = "stopped";
+constexpr std::string_view kChanged = "not stopped (it changed since the list was made)";
+
 std::string outcomeText(const KillReport& report) {
     switch (report.status.kind()) {
     case KillReport::Status::Kind::done:
-        return "stopped";
+        return std::string(kStopped);
     case KillReport::Status::Kind::partial:
         return "partly stopped (some processes survived)";
     case KillReport::Status::Kind::refused:
@@ -119,33 +144,81 @@ std::string outcomeText(const KillReport& report) {
     const auto& reason = report.status.refusal();
     if (reason && reason->kind() == SkipReason::Kind::gone) return "already gone";
     if (reason && reason->protection()) return "left alone: " + reason->protection()->label();
-    return "not stopped (it changed since the list was made)";
+    return std::string(kChanged);
 }
 
+// What the stop did, row by row, and what it freed: only servers that
+// stopped count.
+struct StopResult {
+    std::unordered_map<std::int32_t, std::string> outcomes; // by pid
+    std::size_t stopped = 0;
+    std::uint64_t freedBytes = 0;
+    std::vector<std::uint16_t> freedPorts;
+    bool allStopped = true;
+
+    void record(const IdleCandidate& candidate, const std::string& outcome) {
+        outcomes[candidate.pid] = outcome;
+        if (outcome == kStopped) {
+            ++stopped;
+            freedPorts.insert(freedPorts.end(), candidate.ports.begin(), candidate.ports.end());
+        } else {
+            allStopped = false;
+        }
+    }
+
+    // "Stopped 1 of 2, freeing 40.0 MB and port 8000." or "Nothing was stopped."
+    std::string summary(std::size_t planned) const {
+        if (stopped == 0 && freedBytes == 0) return "Nothing was stopped.";
+        std::vector<std::uint16_t> ports = freedPorts;
+        std::sort(ports.begin(), ports.end());
+        ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+        std::string text = "Stopped " + text::formatUInt(stopped) + " of " + text::formatUInt(planned);
+        std::string freed;
+        if (freedBytes > 0) freed = ByteText::string(freedBytes);
+        if (!ports.empty()) {
+            if (!freed.empty()) freed += " and ";
+            freed += ports.size() == 1 ? "port" : "ports";
+            for (std::size_t i = 0; i < ports.size(); ++i)
+                freed += (i ? ", " : " ") + text::formatUInt(ports[i]);
+        }
+        if (!freed.empty()) text += ", freeing " + freed;
+        return text + ".";
+    }
+};
+
 // Stops each planned server through the tree killer against a fresh
-// snapshot and logs every kill once, after it. Returns false when any server
-// was not stopped or the log could not be written.
-bool stopAll(LiveDevServers& live, const LiveDevServers::Look& listed, const IdlePlan& plan) {
+// snapshot and logs every kill once, after it.
+StopResult stopAll(LiveDevServers& live, const LiveDevServers::Look& listed, const IdlePlan& plan) {
+    StopResult result;
     const auto fresh = live.look();
     // The rules may have become unreadable while the user was asked.
     if (live.protection().mustRefuseStopping()) {
         std::cerr << "havlorn stop: " << ProtectedRulesLoader::refusalMessage() << "\n";
-        return false;
+        for (const auto& candidate : plan.stop)
+            result.record(candidate, "not stopped: " + ProtectedRulesLoader::refusalMessage());
+        return result;
     }
     const TreeKiller killer = TreeKiller::system(live.protection().list(), live.context());
     const KillOptions options(live.settings().gracePeriod);
     const KillLog log(live.appSupport());
-    bool allStopped = true;
     for (const auto& candidate : plan.stop) {
         const auto server = std::find_if(listed.servers.begin(), listed.servers.end(),
                                          [&](const DevServer& s) { return s.pid == candidate.pid; });
-        if (server == listed.servers.end() || !server->identity) continue;
+        if (server == listed.servers.end() || !server->identity) {
+            result.record(candidate, std::string(kChanged));
+            continue;
+        }
         const std::optional<std::string> repoPath = server->repo ? server->repo->repoPath() : std::nullopt;
         const KillReport report =
             killer.kill(*server->identity, fresh.snapshot, server->ports, repoPath, options);
-        std::cerr << "  " << text::formatInt(candidate.pid) << "  " << candidate.name << ": "
-                  << outcomeText(report) << "\n";
-        if (report.status.kind() != KillReport::Status::Kind::done) allStopped = false;
+        const std::string outcome = outcomeText(report);
+        std::cerr << "  " << text::formatInt(candidate.pid) << "  " << candidate.name << ": " << outcome
+                  << "\n";
+        result.record(candidate, outcome);
+        // Partly stopped trees free what did stop; refused ones report nothing.
+        result.freedBytes = report.freedBytes > UINT64_MAX - result.freedBytes
+                                ? UINT64_MAX
+                                : result.freedBytes + report.freedBytes;
         const auto& refusal = report.status.refusal();
         if (refusal && refusal->kind() == SkipReason::Kind::gone) continue;
 
@@ -162,21 +235,22 @@ bool stopAll(LiveDevServers& live, const LiveDevServers::Look& listed, const Idl
                                           Timestamp::now(), repoPath));
         } catch (const std::exception& e) {
             std::cerr << "havlorn stop: the kill log could not be written: " << e.what() << "\n";
-            allStopped = false;
+            result.allStopped = false;
         }
     }
-    return allStopped;
+    return result;
 }
 
 int runStop(const std::vector<std::string>& args) {
     double minimumAge = IdleStop::defaultMinimumAge;
+    bool dryRun = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         std::optional<std::string> value;
         if (arg == "--idle") continue;
-        if (arg == "--help" || arg == "-h") {
-            std::cerr << kUsage << "\n";
-            return kExitOK;
+        if (arg == "--dry-run") {
+            dryRun = true;
+            continue;
         }
         if (arg == "--min-age" && i + 1 < args.size()) {
             value = args[++i];
@@ -203,8 +277,9 @@ int runStop(const std::vector<std::string>& args) {
     }
     const auto look = live->look();
     const IdlePlan plan = IdleStop::select(candidates(*live, look), minimumAge);
-    const IdleDocument report(plan, minimumAge);
-    if (plan.stop.empty()) {
+    IdleDocument report(plan, minimumAge);
+    if (plan.stop.empty() || dryRun) {
+        if (!plan.stop.empty()) printPlan(report);
         std::cout << CLIReports::encode(report) << std::endl;
         return kExitOK;
     }
@@ -212,15 +287,8 @@ int runStop(const std::vector<std::string>& args) {
     const bool isTTY = ::isatty(STDIN_FILENO) == 1;
     std::optional<std::string> answer;
     if (isTTY) {
-        std::cerr << "These idle processes would stop:\n";
-        for (const auto& row : report.stop)
-            std::cerr << describe(row) << "\n";
-        if (!report.skipped.empty()) {
-            std::cerr << "Left alone:\n";
-            for (const auto& row : report.skipped)
-                std::cerr << describe(row) << "\n";
-        }
-        std::cerr << report.summary << "\nStop them? [y/N] " << std::flush;
+        printPlan(report);
+        std::cerr << "Stop them? [y/N] " << std::flush;
         answer = readAnswer();
     }
     switch (StopConfirm::decide(isTTY, answer)) {
@@ -233,12 +301,16 @@ int runStop(const std::vector<std::string>& args) {
     case StopConfirm::Decision::proceed:
         break;
     }
-    const bool allStopped = stopAll(*live, look, plan);
+    const StopResult result = stopAll(*live, look, plan);
+    for (auto& row : report.stop)
+        row.outcome = result.outcomes.at(row.pid);
+    report.summary = result.summary(report.stop.size());
     std::cout << CLIReports::encode(report) << std::endl;
-    return allStopped ? kExitOK : kExitFailure;
+    return result.allStopped ? kExitOK : kExitFailure;
 }
 
-const CommandRegistrar registrar({"stop", "stop idle dev servers after asking (JSON report)", &runStop});
+const CommandRegistrar registrar({"stop", "stop idle dev servers after asking (JSON report)", &runStop,
+                                  kUsage});
 
 } // namespace
 } // namespace havlorn::cli

@@ -4,7 +4,7 @@
 #include "HavlornCore/desktop/AppUnit.h"
 #include "HavlornCore/integrations/CLIInstaller.h"
 #include "HavlornCore/process/AgentHost.h"
-#include "HavlornCore/process/SecretMasker.h"
+#include "HavlornLogic/foundation/SecretMasker.h"
 #include "HavlornLogic/foundation/Error.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 

@@ -77,7 +77,7 @@ Sampler::Sampler(Config config)
       resources_(config_.reader), detailResources_(config_.reader), sessionCPU_(config_.reader),
       detailMembers_(config_.reader), foreignScannedAt_(kLongAgo) {
     config_.engine.reset();
-    if (!config_.launchJobs) config_.launchJobs = [](std::uint32_t) { return std::set<std::int32_t>{}; };
+    if (!config_.launchJobs) config_.launchJobs = [](std::uint32_t) { return LaunchJobs::JobPIDs{}; };
     if (!config_.homeFreeBytes) config_.homeFreeBytes = [] { return std::optional<std::uint64_t>{}; };
     if (engine_) matches_ = std::make_unique<MatchCache>(*engine_);
     // A missing or undecodable file gives an empty recorder.
@@ -116,7 +116,8 @@ Sample Sampler::sample(const SampleRequest& request) {
         saveAncestryIfDue(base);
         if (base.takenAt - jobsScannedAt_ >= kJobsPeriod) {
             jobs_ = config_.launchJobs(uid);
-            jobsScannedAt_ = base.takenAt;
+            // A manager that didn't answer in full is asked again next pass.
+            if (jobs_.complete) jobsScannedAt_ = base.takenAt;
         }
         const GhostClassifier classifier(*engine_, request.protectedList, context, request.ghostMinimumAge,
                                          matches_.get());

@@ -22,6 +22,7 @@
 #include "HavlornCore/protection/ProtectionRules.h"
 #include "HavlornCore/reaper/SessionWatcher.h"
 #include "HavlornCore/sessions/AncestryRecorder.h"
+#include "HavlornCore/sessions/LaunchJobs.h"
 #include "HavlornCore/settings/JSONStore.h"
 #include "HavlornCore/signatures/SignatureEngine.h"
 #include "HavlornCore/signatures/SignatureMatchCache.h"
@@ -60,7 +61,7 @@ class Sampler {
         std::string home;
         std::function<Timestamp()> clock = &Timestamp::now;
         // The user's running unit pids (LaunchJobs::runningPIDs).
-        std::function<std::set<std::int32_t>(std::uint32_t)> launchJobs;
+        std::function<LaunchJobs::JobPIDs(std::uint32_t)> launchJobs;
         // Free bytes of the home folder's volume (statvfs), none when unknown.
         std::function<std::optional<std::uint64_t>()> homeFreeBytes;
         std::shared_ptr<const TcpSocketTable> sockets; // none: the system's
@@ -129,7 +130,8 @@ class Sampler {
     AncestryRecorder ancestry_;
     Timestamp ancestrySavedAt_;
     Timestamp ancestryPrunedAt_;
-    std::set<std::int32_t> jobs_;
+    // Unknown until the manager first answers: nothing under it is an orphan.
+    LaunchJobs::JobPIDs jobs_ = LaunchJobs::JobPIDs::unknown();
     Timestamp jobsScannedAt_;
     SessionWatcher sessions_;
     ResourceSampler resources_;

@@ -1,11 +1,13 @@
 // What the app inventory asks of the system beside the file system: when an
-// app was last used, whether an app ID is still known, and which apps run.
+// app was last used, whether an app ID is still known, which apps run and
+// what the user's processes hold open.
 // One interface per question, a Linux implementation in linux/, fakes in
 // tests; the readers never throw: every failure is a defined value.
 // Thread-safe: implementations may be called from any thread.
 #pragma once
 
 #include "HavlornCore/apps/InstalledApp.h"
+#include "HavlornCore/disk/LivenessInput.h"
 #include "HavlornLogic/foundation/Time.h"
 
 #include <cstdint>
@@ -45,9 +47,16 @@ struct RunningAppInfo {
     std::optional<std::string> bundleID;
     std::optional<std::string> path; // the AppImage it runs from, else its executable
     bool canQuit = false;
+    std::optional<std::string> startupWMClass{}; // of the desktop entry that launches it
 
     // The same ID, or a path equal to or inside the app's path or resolved path.
     bool belongs(const InstalledApp& app) const;
+    // Whether a folder of this name in the user's folders may be its own:
+    // the name is, in any letter case, its AppImage's stem, its app ID or
+    // its StartupWMClass. Another version of an app shares its folders.
+    bool mayOwnFolderNamed(std::string_view folderName) const;
+    // The AppImage's file name without ".AppImage", else the process name.
+    std::string displayName() const;
     bool operator==(const RunningAppInfo&) const = default;
 };
 
@@ -58,6 +67,9 @@ class RunningAppChecking {
     virtual std::vector<RunningAppInfo> runningApps() = 0;
     // True when the app accepted a request to quit.
     virtual bool terminate(const RunningAppInfo& app) = 0;
+    // The current user's processes with their working folders, executables
+    // and open files, read afresh, for the liveness guard.
+    virtual LivenessInput processes() = 0;
 };
 
 // A mover that can ask for an administrator's consent itself. None on Linux

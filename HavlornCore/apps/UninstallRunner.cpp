@@ -1,6 +1,8 @@
 #include "HavlornCore/apps/UninstallRunner.h"
 
+#include "HavlornCore/apps/AppImage.h"
 #include "HavlornCore/disk/HomePath.h"
+#include "HavlornCore/disk/LivenessGuard.h"
 #include "HavlornCore/trash/FreedesktopTrash.h"
 
 #include <chrono>
@@ -8,6 +10,11 @@
 
 namespace havlorn {
 namespace {
+
+std::string_view lastComponent(std::string_view path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
 
 std::vector<RunningAppInfo> belonging(const std::vector<RunningAppInfo>& running, const InstalledApp& app) {
     std::vector<RunningAppInfo> out;
@@ -22,7 +29,8 @@ UninstallRunner::UninstallRunner(CleanupLog log, TrashMover trash, std::shared_p
                                  std::shared_ptr<RunningAppChecking> running, AppsEnvironment environment,
                                  double quitTimeout, double pollInterval)
     : log_(std::move(log)), trash_(std::move(trash)), admin_(std::move(admin)), running_(std::move(running)),
-      guardian_(std::move(environment)), quitTimeout_(quitTimeout), pollInterval_(pollInterval) {}
+      environment_(environment), guardian_(std::move(environment)), quitTimeout_(quitTimeout),
+      pollInterval_(pollInterval) {}
 
 UninstallRunner::TrashMover UninstallRunner::systemTrash(const AppsEnvironment& environment) {
     FreedesktopTrash::Places places;
@@ -79,6 +87,37 @@ void UninstallRunner::logResult(const UninstallTarget& target, const UninstallPl
     }
 }
 
+std::optional<std::string> UninstallRunner::userOf(const UninstallTarget& target,
+                                                   const UninstallPlan& plan) const {
+    const std::string real = environment_.resolvingParent(target.path);
+    const auto slash = real.rfind('/');
+    const std::string parent = slash == std::string::npos ? std::string() : real.substr(0, slash);
+    bool namedForApp = false;
+    for (const LibraryFolder f : libraryfolder::allCases)
+        namedForApp = namedForApp || (!libraryfolder::isLauncher(f) &&
+                                      parent == environment_.resolve(environment_.libraryFolder(f)));
+    // A launcher runs one app's path and is no one else's; a folder named
+    // for an app is shared by every version and copy of it: a running app
+    // that may own a folder of this name, or one of the names of the app
+    // being removed, holds it.
+    if (namedForApp) {
+        std::vector<std::string> names{real.substr(slash + 1)};
+        for (const auto& a : plan.apps) {
+            if (!target.appPath || a.path != *target.appPath) continue;
+            if (a.kind == AppKind::appImage) names.push_back(appimage::stem(lastComponent(a.path)));
+            if (a.desktopID) names.push_back(*a.desktopID);
+            if (a.startupWMClass) names.push_back(*a.startupWMClass);
+        }
+        for (const auto& r : running_->runningApps())
+            for (const auto& name : names)
+                if (r.mayOwnFolderNamed(name)) return r.displayName();
+    }
+    const LivenessInput input = running_->processes();
+    for (const std::string& path : {target.path, real})
+        if (const auto* p = LivenessGuard::user(path, input)) return p->name;
+    return std::nullopt;
+}
+
 UninstallRunner::Result UninstallRunner::moveTarget(const UninstallTarget& target, const UninstallPlan& plan,
                                                     bool useAdmin, bool& logFailed) const {
     auto finish = [&](Result r) {
@@ -86,6 +125,8 @@ UninstallRunner::Result UninstallRunner::moveTarget(const UninstallTarget& targe
         return r;
     };
     if (auto why = guardian_.applyProblem(target)) return finish(Result::skipped(*why));
+    if (target.kind != UninstallTarget::Kind::app)
+        if (auto user = userOf(target, plan)) return finish(Result::skipped(inUseMessage(*user)));
     if (target.kind == UninstallTarget::Kind::app) {
         for (const auto& app : plan.apps) {
             if (app.path != target.path) continue;

@@ -3,7 +3,11 @@
 // the checker can), each target is re-checked by the guard right before it
 // moves, moved to the Trash only while it is still the object that was
 // picked, and logged with an "attempt" line before and a "result" line after
-// the move in cleanup.jsonl. Reports one Result per target path, Events while
+// the move in cleanup.jsonl. A leftover or orphan stays while anything uses
+// it: a process working in it, running from it or holding a file in it open,
+// or, for a folder named for an app, a running app that may own it or that
+// goes by a name of the app being removed (another version or copy of the
+// same AppImage shares its folders). Reports one Result per target path, Events while
 // it works, and the one-line summary the apps views show afterwards; the
 // texts are built here only, so the runner and the views word them alike.
 // Called by the apps state on a worker thread. Thread-safe: `run` keeps its
@@ -88,17 +92,21 @@ class UninstallRunner {
     static bool isPermissionError(const std::exception_ptr& error);
     static std::string needsAdminMessage(const std::string& name);
     static std::string quitFirstMessage(const std::string& name);
+    static std::string inUseMessage(const std::string& name);
 
   private:
     bool quitAndWait(const InstalledApp& app, const EventSink& onEvent) const;
     Result moveTarget(const UninstallTarget& target, const UninstallPlan& plan, bool useAdmin,
                       bool& logFailed) const;
     void logResult(const UninstallTarget& target, const UninstallPlan& plan, const Result& result) const;
+    // The name of what uses a leftover or orphan now, if anything does.
+    std::optional<std::string> userOf(const UninstallTarget& target, const UninstallPlan& plan) const;
 
     CleanupLog log_;
     TrashMover trash_;
     std::shared_ptr<AdminTrashing> admin_;
     std::shared_ptr<RunningAppChecking> running_;
+    AppsEnvironment environment_;
     UninstallGuard guardian_;
     double quitTimeout_;
     double pollInterval_;

@@ -76,4 +76,6 @@ std::string UninstallRunner::needsAdminMessage(const std::string& name) {
 
 std::string UninstallRunner::quitFirstMessage(const std::string& name) { return "Quit " + name + " first"; }
 
+std::string UninstallRunner::inUseMessage(const std::string& name) { return "In use by " + name; }
+
 } // namespace havlorn

@@ -1,8 +1,15 @@
 #include "HavlornCore/cleanup/Archiver.h"
 
 #include "HavlornCore/disk/HomePath.h"
+#include "HavlornLogic/foundation/Uuid.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
+#include <system_error>
 
 namespace havlorn {
 
@@ -43,19 +50,61 @@ bool Archiver::overlaps(const std::string& folder, const std::string& item) {
     return overlapsAsText(f, i) || overlapsAsText(realOrNearest(f), realOrNearest(i));
 }
 
-std::string Archiver::archive(const std::string& source, const std::string& folder) const {
+Archiver::Staged Archiver::stage(const std::string& source, const std::string& folder) const {
     const std::string from = withoutTrailingSlash(source);
     if (overlaps(folder, from))
         throw std::invalid_argument("Pick an archive folder outside what's being cleaned up");
-    const std::string destination = (fs::path(folder) / fs::path(from).filename()).string();
+    const std::string name = fs::path(from).filename().string();
+    Staged staged{(fs::path(folder) / ("." + name + ".partial-" + uuid::make().substr(0, 8))).string(),
+                  (fs::path(folder) / name).string()};
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(destination, ec)))
-        throw ArchiveError(ArchiveError::Kind::exists, destination);
+    if (fs::exists(fs::symlink_status(staged.destination, ec)))
+        throw ArchiveError(ArchiveError::Kind::exists, staged.destination);
     fs::create_directories(folder);
-    copy_(from, destination);
-    if (contentSize(from) != contentSize(destination))
-        throw ArchiveError(ArchiveError::Kind::mismatch, destination);
-    return destination;
+    try {
+        copy_(from, staged.copy);
+        if (contentSize(from) != contentSize(staged.copy))
+            throw ArchiveError(ArchiveError::Kind::mismatch, staged.destination);
+    } catch (...) {
+        discard(staged);
+        throw;
+    }
+    return staged;
+}
+
+std::string Archiver::commit(const Staged& staged) {
+    if (::renameat2(AT_FDCWD, staged.copy.c_str(), AT_FDCWD, staged.destination.c_str(), RENAME_NOREPLACE) ==
+        0)
+        return staged.destination;
+    int error = errno;
+    // File systems without RENAME_NOREPLACE: look first, a narrower race.
+    if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
+        struct stat st {};
+        if (::lstat(staged.destination.c_str(), &st) == 0)
+            error = EEXIST;
+        else if (::rename(staged.copy.c_str(), staged.destination.c_str()) == 0)
+            return staged.destination;
+        else
+            error = errno;
+    }
+    if (error == EEXIST || error == ENOTEMPTY)
+        throw ArchiveError(ArchiveError::Kind::exists, staged.destination);
+    throw std::system_error(error, std::generic_category(), "Couldn't name the copy " + staged.destination);
+}
+
+void Archiver::discard(const Staged& staged) noexcept {
+    std::error_code ec;
+    fs::remove_all(staged.copy, ec);
+}
+
+std::string Archiver::archive(const std::string& source, const std::string& folder) const {
+    const Staged staged = stage(source, folder);
+    try {
+        return commit(staged);
+    } catch (...) {
+        discard(staged);
+        throw;
+    }
 }
 
 } // namespace havlorn

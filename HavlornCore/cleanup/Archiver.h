@@ -5,6 +5,10 @@
 // The archive folder must lie outside every item and no item inside it,
 // compared as text and as real paths: a folder reached through a link inside
 // a chat folder would otherwise copy the chats into themselves.
+// The copy is made under a temporary name beside its destination and takes
+// the destination's name only at the end, never replacing anything: a copy
+// that fails, or whose source then does not go to the Trash, is removed, so
+// no stray copy makes the next run refuse with "already exists".
 // Thread-safe: immutable; the copy function must be callable from any thread.
 #pragma once
 
@@ -31,6 +35,12 @@ class Archiver {
         std::string path;
     };
 
+    // A checked copy waiting under its temporary name.
+    struct Staged {
+        std::string copy;        // folder/.<name>.partial-<random>
+        std::string destination; // folder/<name>
+    };
+
     explicit Archiver(Copy copy) : copy_(std::move(copy)) {}
     // The system copier.
     static Archiver system();
@@ -39,6 +49,16 @@ class Archiver {
     // Throws ArchiveError, the folder creation's or the copy's error, or
     // std::invalid_argument when the two overlap. The source is never touched.
     std::string archive(const std::string& source, const std::string& folder) const;
+
+    // The copy of `archive` under its temporary name, checked; throws as
+    // `archive` does, and then nothing of the copy is left.
+    Staged stage(const std::string& source, const std::string& folder) const;
+    // Gives the copy its destination's name; returns it. Throws ArchiveError
+    // exists when the name was taken meanwhile (the copy stays staged) or
+    // std::system_error.
+    static std::string commit(const Staged& staged);
+    // Removes the staged copy. Never throws.
+    static void discard(const Staged& staged) noexcept;
 
     // Regular files under path (links not followed, one file system).
     static DiskWalker::ContentSize contentSize(const std::string& path) {

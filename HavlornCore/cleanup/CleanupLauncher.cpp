@@ -22,7 +22,7 @@ struct SpawnedProcess::Shared {
 
     ProcessGroupChild child;
     std::mutex mutex;
-    bool stopped = false; // stop() called or the time limit passed
+    bool signalled = false; // a stop or the time limit reached a child still running
     bool timeLimitFired = false;
 };
 
@@ -41,11 +41,18 @@ struct ReaderDone {
 
 // SIGTERM, the grace, SIGKILL, all to the child's own group and only while
 // its leader is unreaped (the helper checks that under its reap lock); then
-// reaps. Blocks until the leader is gone.
-void terminate(const std::shared_ptr<SpawnedProcess::Shared>& shared) {
+// reaps. Blocks at most the grace plus the child's kill wait. A child that already ended on its
+// own is only reaped: how it ended stays its result.
+void terminate(const std::shared_ptr<SpawnedProcess::Shared>& shared, bool timeLimit) {
     // A child leads its own group, so this never matches; it is the one
     // group that must never be signalled.
     if (shared->child.pid() == ::getpgrp()) return;
+    if (shared->child.waitForExit(ProcessGroupChild::Clock::now())) return;
+    {
+        const std::lock_guard lock(shared->mutex);
+        shared->signalled = true;
+        shared->timeLimitFired = shared->timeLimitFired || timeLimit;
+    }
     shared->child.stop(kGrace);
 }
 
@@ -141,14 +148,10 @@ SpawnedProcess::~SpawnedProcess() = default;
 pid_t SpawnedProcess::pid() const { return shared_->child.pid(); }
 
 void SpawnedProcess::stop() {
-    {
-        const std::lock_guard lock(shared_->mutex);
-        shared_->stopped = true;
-    }
     if (shared_->child.outcome()) return; // reaped: nothing to signal
     // The delayed SIGKILL needs a timer; the thread is it, and it holds the
     // child until the leader is reaped.
-    std::thread([shared = shared_] { terminate(shared); }).detach();
+    std::thread([shared = shared_] { terminate(shared, false); }).detach();
 }
 
 ProcessExit SpawnedProcess::wait(double timeout, OutputLine onOutput) {
@@ -167,12 +170,7 @@ ProcessExit SpawnedProcess::wait(double timeout, OutputLine onOutput) {
                               : start + std::chrono::duration_cast<ProcessGroupChild::Clock::duration>(limit);
     std::optional<ExitOutcome> outcome = shared_->child.waitForExit(deadline);
     if (!outcome) {
-        {
-            const std::lock_guard lock(shared_->mutex);
-            shared_->stopped = true;
-            shared_->timeLimitFired = true;
-        }
-        terminate(shared_);
+        terminate(shared_, true);
         outcome = shared_->child.outcome();
     }
 
@@ -182,7 +180,7 @@ ProcessExit SpawnedProcess::wait(double timeout, OutputLine onOutput) {
     }
 
     const std::lock_guard lock(shared_->mutex);
-    if (shared_->stopped) return shared_->timeLimitFired ? ProcessExit::timedOut() : ProcessExit::stopped();
+    if (shared_->signalled) return shared_->timeLimitFired ? ProcessExit::timedOut() : ProcessExit::stopped();
     switch (outcome ? outcome->kind : ExitOutcome::Kind::unknown) {
     case ExitOutcome::Kind::exited:
         return ProcessExit::exited(outcome->code);

@@ -35,7 +35,8 @@ struct ProcessExit {
         exited,    // code: the exit status, 0 to 255
         signalled, // code: the signal number
         timedOut,  // the time limit passed and the group was stopped
-        stopped,   // stop() was called before the child ended
+        stopped,   // stop() reached the child while it still ran (one that had
+                   // already ended keeps its own outcome)
         unknown,   // reaped elsewhere: the status is lost
     };
     Kind kind = Kind::unknown;

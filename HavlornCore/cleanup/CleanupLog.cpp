@@ -83,7 +83,7 @@ void CleanupLog::append(const CleanupLogEntry& entry) const {
 
 std::vector<CleanupLogEntry> CleanupLog::entries() const {
     std::vector<CleanupLogEntry> out;
-    const auto bytes = readWholeFile(url());
+    const auto bytes = readStateBytes(url());
     if (!bytes) return out;
     for (const auto line : splitLines(*bytes)) {
         const auto value = json::parse(line);

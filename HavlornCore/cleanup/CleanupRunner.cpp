@@ -1,9 +1,9 @@
 #include "HavlornCore/cleanup/CleanupRunner.h"
 
-#include "HavlornCore/process/SecretMasker.h"
-#include "HavlornCore/integrations/ShellQuote.h"
 #include "HavlornCore/cleanup/CleanupPlanner.h"
 #include "HavlornCore/disk/HomePath.h"
+#include "HavlornCore/integrations/ShellQuote.h"
+#include "HavlornLogic/foundation/SecretMasker.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -183,26 +183,40 @@ CleanupRunner::StepResult CleanupRunner::runStep(const CleanupPlan& plan, const 
     return finish(move(plan, step, archived ? archiveTo : std::nullopt));
 }
 
-std::string CleanupRunner::moveToTrash(const CleanupStep& step) {
+std::string CleanupRunner::moveToTrash(const CleanupStep& step, const std::optional<std::string>& archiveTo,
+                                       std::string& copy) {
     const std::string& path = step.item.path;
-    // The fresh look measured the folder for a while: read it again now.
+    // The fresh look measured the folder for a while: read it again now,
+    // before anything is copied.
     const auto now = FileIdentity::of(path);
     if (!step.item.identity || now != step.item.identity)
         throw TrashError(ESTALE, std::string(changedSinceScan));
-    // The Trash compares once more right before its move.
-    return trash_.trash(path, *step.item.identity);
+    if (!archiveTo) return trash_.trash(path, *step.item.identity);
+
+    const Archiver::Staged staged = archiver_.stage(path, *archiveTo);
+    std::string where;
+    try {
+        // The Trash compares once more right before its move: a folder
+        // swapped while it was copied stays, and so must no copy of it.
+        where = trash_.trash(path, *step.item.identity);
+    } catch (...) {
+        Archiver::discard(staged);
+        throw;
+    }
+    try {
+        copy = Archiver::commit(staged);
+    } catch (const std::exception&) {
+        copy = staged.copy; // a name taken meanwhile: the copy keeps its own
+    }
+    return where;
 }
 
 CleanupRunner::StepResult CleanupRunner::move(const CleanupPlan& plan, const CleanupStep& step,
                                               const std::optional<std::string>& archiveTo) {
-    const std::string& path = step.item.path;
     try {
-        if (archiveTo) {
-            const std::string copy = archiver_.archive(path, *archiveTo);
-            const std::string where = moveToTrash(step);
-            return StepResult::archivedTo(copy, where, FileIdentity::of(where));
-        }
-        const std::string where = moveToTrash(step);
+        std::string copy;
+        const std::string where = moveToTrash(step, archiveTo, copy);
+        if (archiveTo) return StepResult::archivedTo(copy, where, FileIdentity::of(where));
         return StepResult::trashedTo(where, FileIdentity::of(where));
     } catch (const Archiver::ArchiveError& e) {
         const std::string shown = HomePath::display(e.path, plan.home);

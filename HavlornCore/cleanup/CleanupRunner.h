@@ -3,9 +3,10 @@
 // the Trash, optionally after stopping a tool and after archiving agent
 // chats), with a fresh look right before it acts and an attempt line before
 // and a result line after in the cleanup log; nothing acts when the attempt
-// line cannot be written. Right before a move the item's identity is read
-// again and the Trash compares it once more under the parent it opened, so a
-// folder swapped meanwhile is left alone.
+// line cannot be written. Right before a move (and before an archive copy)
+// the item's identity is read again and the Trash compares it once more under
+// the parent it opened, so a folder swapped meanwhile is left alone and no
+// copy of it is kept.
 // Callers: the storage window (one runner per run), the command-line tool.
 // Thread-safety: run() is called once, on a background thread, and blocks;
 // stop() may be called from any thread at any time. Output events come from
@@ -106,7 +107,9 @@ class CleanupRunner {
                           const OnEvent& onEvent);
     StepResult move(const CleanupPlan& plan, const CleanupStep& step,
                     const std::optional<std::string>& archiveTo);
-    std::string moveToTrash(const CleanupStep& step);
+    // Where the item now lies; `copy` is set to the archive copy when archiving.
+    std::string moveToTrash(const CleanupStep& step, const std::optional<std::string>& archiveTo,
+                            std::string& copy);
     bool isStopped();
 
     CleanupLog log_;

@@ -184,12 +184,12 @@ void DiskHistory::append(const DiskScanResult& result) const {
                      text::formatInt(static_cast<std::int64_t>(result.items.size()))});
     rows += '\n';
     file_.append([&] {
-        const auto current = readWholeFile(url());
+        const auto current = readStateBytes(url());
         return (!current || current->empty()) ? std::string(header) + "\n" + rows : rows;
     });
 }
 
-std::vector<DiskHistory::Row> DiskHistory::rows() const { return parseRows(readWholeFile(url())); }
+std::vector<DiskHistory::Row> DiskHistory::rows() const { return parseRows(readStateBytes(url())); }
 
 std::vector<DiskHistory::Row> DiskHistory::scans() const {
     std::vector<Row> out;
@@ -232,7 +232,7 @@ std::optional<std::int64_t> DiskHistory::Growth::grew(const DiskItem& item, std:
 
 void DiskHistory::rotate(Timestamp now) const {
     // Nothing to rotate creates nothing.
-    if (!readWholeFile(url())) return;
+    if (!readStateBytes(url())) return;
     file_.rewrite([&]() -> std::optional<std::string> {
         const auto all = rows();
         std::vector<const Row*> kept;
@@ -249,7 +249,7 @@ void DiskHistory::rotate(Timestamp now) const {
 }
 
 std::string DiskHistory::exportData() const {
-    const auto bytes = readWholeFile(url());
+    const auto bytes = readStateBytes(url());
     return bytes ? *bytes : std::string(header) + "\n";
 }
 

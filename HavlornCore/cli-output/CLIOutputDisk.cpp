@@ -1,8 +1,8 @@
 #include "HavlornCore/cli-output/CLIOutputDisk.h"
 
-#include "HavlornCore/process/SecretMasker.h"
 #include "HavlornCore/disk/DiskItemCommand.h"
 #include "HavlornCore/disk/HomePath.h"
+#include "HavlornLogic/foundation/SecretMasker.h"
 
 namespace havlorn::CLIOutput {
 

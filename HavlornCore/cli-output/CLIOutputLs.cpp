@@ -1,6 +1,6 @@
 #include "HavlornCore/cli-output/CLIOutputLs.h"
 
-#include "HavlornCore/process/SecretMasker.h"
+#include "HavlornLogic/foundation/SecretMasker.h"
 
 namespace havlorn::CLIOutput {
 

@@ -1,7 +1,7 @@
 #include "HavlornCore/control/DiskWriteWatchdog.h"
 
 #include "HavlornCore/process/BuildTools.h"
-#include "HavlornCore/process/SecretMasker.h"
+#include "HavlornLogic/foundation/SecretMasker.h"
 
 #include <unordered_set>
 

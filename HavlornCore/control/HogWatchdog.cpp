@@ -1,8 +1,8 @@
 #include "HavlornCore/control/HogWatchdog.h"
 
-#include "HavlornCore/process/BuildTools.h"
-#include "HavlornCore/process/SecretMasker.h"
 #include "HavlornCore/control/RunawayCPUWatchdog.h"
+#include "HavlornCore/process/BuildTools.h"
+#include "HavlornLogic/foundation/SecretMasker.h"
 
 #include <algorithm>
 #include <fnmatch.h>

@@ -1,6 +1,6 @@
 #include "HavlornCore/control/KillLog.h"
 
-#include "HavlornCore/process/SecretMasker.h"
+#include "HavlornLogic/foundation/SecretMasker.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 
 #include <limits>
@@ -50,7 +50,7 @@ void KillLog::append(const KillLogEntry& entry) const { append(std::vector<KillL
 
 std::vector<KillLogEntry> KillLog::entries(std::optional<Timestamp> since) const {
     std::vector<KillLogEntry> out;
-    const auto bytes = readWholeFile(url_);
+    const auto bytes = readStateBytes(url_);
     if (!bytes) return out;
     for (const auto line : splitLines(*bytes)) {
         auto entry = KillLogEntry::decodeLine(line);

@@ -2,9 +2,11 @@
 // change (append, rotate, clear) holds the exclusive lock on the sibling
 // killlog.jsonl.lock; appends write whole lines in one go, rotation and clear
 // replace the file atomically (0600), readers take no lock and skip lines
-// that do not decode. Also the per-repository last kills, the freed-bytes sum
-// and the CSV export. Callers: the application state, the reaper, the `reap`
-// command, the settings panes.
+// that do not decode. The log is only used as Havlorn's own regular file: a
+// link in its place is neither read nor written through. Also the
+// per-repository last kills, the freed-bytes sum and the CSV export.
+// Callers: the application state, the reaper, the `reap` command, the
+// settings panes.
 // Thread-safe: holds only its path; the flock wait blocks the calling thread.
 #pragma once
 
@@ -35,7 +37,8 @@ class KillLog {
 
     // An empty list touches nothing. Encodes everything first (a non-finite
     // cpuPercent throws before the file is touched), then one locked write.
-    // Throws HavlornError (513 when the lock file or log cannot be opened).
+    // Throws HavlornError (513 when the lock file or log cannot be opened or
+    // is refused; the message is one line naming the file).
     void append(const std::vector<KillLogEntry>& entries) const;
     void append(const KillLogEntry& entry) const;
 

@@ -1,7 +1,7 @@
 #include "HavlornCore/control/KillLogEntry.h"
 
-#include "HavlornCore/process/SecretMasker.h"
 #include "HavlornLogic/foundation/Folders.h"
+#include "HavlornLogic/foundation/SecretMasker.h"
 
 #include <array>
 #include <cmath>
@@ -37,8 +37,11 @@ std::string KillLogEntry::signalText(const std::vector<std::int32_t>& signals) {
 std::optional<std::string> KillLogEntry::homeRelative(const std::optional<std::string>& path, std::string_view home) {
     if (!path) return std::nullopt;
     if (*path == home) return std::string("~");
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict" // GCC 12 reports a false overlap in the inlined string insert
     if (path->size() > home.size() && path->compare(0, home.size(), home) == 0 && (*path)[home.size()] == '/')
         return "~" + path->substr(home.size());
+#pragma GCC diagnostic pop
     return path;
 }
 

@@ -2,8 +2,8 @@
 
 #include "HavlornCore/process/BuildTools.h"
 #include "HavlornCore/process/ProcessTableReader.h"
-#include "HavlornCore/process/SecretMasker.h"
 #include "HavlornCore/protection/ProtectionRules.h"
+#include "HavlornLogic/foundation/SecretMasker.h"
 
 #include <algorithm>
 #include <unordered_set>

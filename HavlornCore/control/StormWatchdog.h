@@ -1,7 +1,7 @@
 // The process-storm watchdog: a parent of the user's that keeps more than
 // the threshold of direct children alive for three consecutive passes raises
 // a StormAlert, then at most once an hour. ProcessTableFill says how full the
-// process table is (all users and this user) against the kernel's limits.
+// task table is (all users and this user) against the kernel's limits.
 // The sampler owns one StormWatchdog and calls evaluate on each refresh; it
 // never signals or posts anything itself.
 // Thread-safe: StormWatchdog has one owner; ProcessTableFill is a plain value.
@@ -30,13 +30,17 @@ struct StormAlert {
     bool operator==(const StormAlert&) const = default;
 };
 
+// The kernel's limits count threads, so these counts do too.
 struct ProcessTableFill {
+    // Threads against maxProc: the whole system's, or those of the pids
+    // cgroup above this program when that one is fuller.
     std::int64_t total = 0;
+    // Threads of the uid's processes in the snapshot.
     std::int64_t user = 0;
-    // The least of pid_max, threads-max and the pids cgroup limit where one
-    // is set; 0 when none can be read.
+    // The least of pid_max and threads-max, or that cgroup's pids.max; 0 when
+    // none can be read.
     std::int64_t maxProc = 0;
-    // RLIMIT_NPROC; 0 when unlimited or unreadable.
+    // RLIMIT_NPROC; 0 when unlimited, unreadable or not enforced (root).
     std::int64_t maxPerUser = 0;
 
     double fraction() const;
@@ -53,7 +57,8 @@ struct ProcessTableFill {
 class StormWatchdog {
   public:
     // Alerts of this pass, most children first.
-    std::vector<StormAlert> evaluate(const ProcessSnapshot& snapshot, const StormRules& rules, std::uint32_t uid,
+    std::vector<StormAlert> evaluate(const ProcessSnapshot& snapshot, const StormRules& rules,
+                                     std::uint32_t uid,
                                      const std::function<bool(const ProcessRecord&)>& excluded,
                                      const std::function<std::uint64_t(const ProcessRecord&)>& footprint,
                                      Timestamp now);

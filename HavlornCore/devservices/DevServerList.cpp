@@ -17,6 +17,11 @@ struct Row {
 
 } // namespace
 
+Holder holder(const ForeignListener& listener, std::uint32_t currentUID) {
+    if (listener.uid != currentUID) return {};
+    return {true, ProtectionReason::unseenProcess()};
+}
+
 std::vector<DevServer> build(const ProcessSnapshot& snapshot, const std::vector<ListeningProcess>& listening,
                              const std::vector<ForeignListener>& foreign, const RepoLookup& repo,
                              const ProtectedList& protectedList, const ProtectionContext& context,
@@ -76,10 +81,12 @@ std::vector<DevServer> build(const ProcessSnapshot& snapshot, const std::vector<
         if (!group.first) group.first = &listener;
         group.ports.insert(listener.port);
     }
-    const auto foreignRow = [](const Group& group) {
+    const auto foreignRow = [&](const Group& group) {
         DevServer s;
         s.ports.assign(group.ports.begin(), group.ports.end());
-        s.protection = ProtectionReason::otherUser();
+        const Holder h = holder(*group.first, context.currentUID);
+        s.ownedByCurrentUser = h.ownedByCurrentUser;
+        s.protection = h.reason;
         return Row{std::move(s), group.first->uid};
     };
     for (const auto& [pid, group] : byPid) {
@@ -93,12 +100,6 @@ std::vector<DevServer> build(const ProcessSnapshot& snapshot, const std::vector<
         Row row = foreignRow(group);
         row.server.id = "foreign-uid-" + text::formatUInt(uid);
         row.server.name = group.first->userName;
-        // The user's own socket whose process cannot be seen (another pid
-        // namespace): not another user's, yet still nothing to quit.
-        if (uid == context.currentUID) {
-            row.server.ownedByCurrentUser = true;
-            row.server.protection.reset();
-        }
         rows.push_back(std::move(row));
     }
 

@@ -3,21 +3,18 @@
 // current user's processes and the listeners of others. Own entries carry the
 // process identity, command line, working folder with its git state,
 // framework, ghost flag and protection verdict; other users' entries only the
-// pid, name and ports. A listener whose owner cannot be seen (another user's
-// process without readable descriptors, another pid namespace) has no pid:
-// such listeners are grouped by uid and named by the owner's user name, never
-// given a guessed pid; one of the user's own uid is marked as the user's but
-// has no identity, so it can never be quit from the list.
+// pid, name and ports. Listeners whose owner cannot be seen follow holder().
 // Callers: the sampler (the popover's server rows, the port and worktree map)
-// and the command-line tool's `ls` and `stop`.
+// and the command-line tool's `ls`, `stop`, `ports`, `status` and its MCP
+// quit requests.
 // Thread-safe: DevServer is a plain value; build keeps no state.
 #pragma once
 
+#include "HavlornCore/devservices/RepoStatus.h"
+#include "HavlornCore/ports/SocketScanner.h"
 #include "HavlornCore/process/ProcessIdentity.h"
 #include "HavlornCore/process/ProcessRecord.h"
 #include "HavlornCore/process/ProcessSnapshot.h"
-#include "HavlornCore/devservices/RepoStatus.h"
-#include "HavlornCore/ports/SocketScanner.h"
 #include "HavlornCore/protection/ProtectionReason.h"
 #include "HavlornCore/protection/ProtectionRules.h"
 #include "HavlornLogic/foundation/Time.h"
@@ -61,15 +58,32 @@ namespace DevServerList {
 // The youngest listener that is listed, in seconds.
 inline constexpr double minimumAge = 2.0;
 
+// Whose a listener is that no process of the user's seen in the snapshot
+// holds, and why it can never be stopped from here.
+struct Holder {
+    bool ownedByCurrentUser = false;
+    ProtectionReason reason = ProtectionReason::otherUser();
+    bool operator==(const Holder&) const = default;
+};
+
+// The one rule for such a listener, used by every list, report and quit
+// request. One whose process cannot be seen (another user's process whose
+// descriptors cannot be read, another pid namespace) is still listed and
+// counted, under its socket's uid and never with a guessed pid. It is the
+// user's own when that uid is theirs; it can never be stopped, as nothing
+// can be signalled for it: another user's reads "Owned by another user", the
+// user's own "Its process can't be seen".
+Holder holder(const ForeignListener& listener, std::uint32_t currentUID);
+
 using RepoLookup = std::function<std::optional<RepoStatus>(const std::string& folder)>;
 using FrameworkLookup = std::function<std::optional<std::string>(const ProcessRecord& record)>;
 
 // Own listeners of at least minimumAge whose identity matches the snapshot,
 // then foreign listeners on ports no own entry claimed (grouped by pid, or by
-// uid when the pid is absent); ghosts first, then by first port (none counts
-// as 65535), then by pid (absent last, then by uid). `repo` is called once per
-// own entry with a working folder, before the protection check; `framework`
-// after it. Never fails.
+// uid when the pid is absent; owner and protection from holder()); ghosts
+// first, then by first port (none counts as 65535), then by pid (absent last,
+// then by uid). `repo` is called once per own entry with a working folder,
+// before the protection check; `framework` after it. Never fails.
 std::vector<DevServer> build(const ProcessSnapshot& snapshot, const std::vector<ListeningProcess>& listening,
                              const std::vector<ForeignListener>& foreign, const RepoLookup& repo,
                              const ProtectedList& protectedList, const ProtectionContext& context,

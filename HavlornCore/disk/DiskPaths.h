@@ -1,9 +1,9 @@
 // Turns a rule path into an absolute one: a leading "~" becomes the home
 // folder and each "{NAME}" token the folder its variable names, or the tool's
 // default when the variable gives no usable (absolute) value. The scanner
-// builds one per scan from the home and the environment it chose (the login
-// shell's when lookups are allowed); the tool locator asks the login shell
-// for `environmentNames`.
+// builds one per scan from the home and the environment it chose (this
+// process's `environmentNames`, read by the tool locator, when lookups are
+// allowed).
 // Thread-safe: immutable value.
 #pragma once
 

@@ -112,9 +112,8 @@ DiskScanResult DiskScanner::scan(const DiskScanOptions& options, const LivenessI
     std::map<PathLookup, std::string> answers;
     if (options.allowLookups) {
         if (tools_) {
-            environment = tools_->loginEnvironment();
-            for (const auto lookup : needed)
-                if (auto answer = tools_->lookup(lookup)) answers.emplace(lookup, std::move(*answer));
+            environment = tools_->environment();
+            answers = tools_->lookupAll(needed);
         }
     } else {
         environment = options.environment;

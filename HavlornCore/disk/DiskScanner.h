@@ -1,6 +1,6 @@
 // DiskScanner: turns the leftover rules and the user's disk settings into one
-// DiskScanResult. It resolves the rules' paths (tokens, tool lookups through
-// the login shell), runs one job per rule path, one per children root, one
+// DiskScanResult. It resolves the rules' paths (tokens, tool lookups asked
+// in parallel), runs one job per rule path, one per children root, one
 // project discovery over the home and the extra roots and one Docker job, and
 // assembles their outputs into items, context figures, places not scanned,
 // free space, the Trash's size and Docker's state. Walking jobs run on a fixed

@@ -133,9 +133,10 @@ DiskWalker::Decision DiskScanner::discoveryDecision(const DiskWalker::Entry& ent
         return m;
     };
 
-    if (static_cast<std::int64_t>(status->st_dev) != state.rootDevice) {
-        if (kind == Kind::directory)
-            state.output.notScanned.push_back({path, NotScanned::Reason::otherVolume});
+    // Folders mark another file system; files count whatever device they
+    // report, as an overlay's do.
+    if (kind == Kind::directory && static_cast<std::int64_t>(status->st_dev) != state.rootDevice) {
+        state.output.notScanned.push_back({path, NotScanned::Reason::otherVolume});
         return Decision::skip;
     }
 
@@ -155,7 +156,10 @@ DiskWalker::Decision DiskScanner::discoveryDecision(const DiskWalker::Entry& ent
             }
         }
         if (S_ISREG(status->st_mode) && status->st_nlink >= 2 &&
-            !state.hardLinks.insert({state.rootDevice, static_cast<std::uint64_t>(status->st_ino)}).second)
+            !state.hardLinks
+                 .insert(
+                     {static_cast<std::int64_t>(status->st_dev), static_cast<std::uint64_t>(status->st_ino)})
+                 .second)
             return Decision::descend;
         const std::uint64_t size = ownSize(*status);
         state.output.addContext(key, category, size);

@@ -121,7 +121,10 @@ Measurement measure(const std::string& path, const CancelFlag* cancel) {
             return Decision::skip;
         }
         if (depth == 1) child = nullptr;
-        if (!st || st->st_dev != rootDevice) return Decision::skip;
+        if (!st) return Decision::skip;
+        // Another file system begins at a folder (a mount point); a file whose
+        // device differs lies on an overlay's layer and belongs here.
+        if (kind == EntryKind::directory && st->st_dev != rootDevice) return Decision::skip;
         if (depth >= 1 && entry.name == ".git") m.containsGit = true;
         const std::uint64_t size = allocatedBytes(*st);
         auto addToChild = [&] {
@@ -137,8 +140,8 @@ Measurement measure(const std::string& path, const CancelFlag* cancel) {
         const Timestamp modified = modificationTime(*st);
         if (!m.newest || modified > *m.newest) m.newest = modified;
         if (S_ISREG(st->st_mode) && st->st_nlink >= 2 &&
-            !tally.meetFirst(static_cast<std::uint64_t>(st->st_dev), static_cast<std::uint64_t>(st->st_ino), size,
-                             static_cast<std::uint64_t>(st->st_nlink)))
+            !tally.meetFirst(static_cast<std::uint64_t>(st->st_dev), static_cast<std::uint64_t>(st->st_ino),
+                             size, static_cast<std::uint64_t>(st->st_nlink)))
             return Decision::descend;
         ++m.files;
         m.bytes += size;

@@ -1,6 +1,7 @@
 // DiskWalker: the one place that reads a folder tree to learn how much space
-// it takes. `measure` sums allocated blocks (hard-linked files once, nothing
-// on another file system, links never followed); `walk` is the depth-first
+// it takes. `measure` sums allocated blocks (hard-linked files once, no folder
+// of another file system, links never followed; files count whatever device
+// they report, as an overlay's do); `walk` is the depth-first
 // physical walk under it, which the scanner, the cleanup engine's archiver and
 // the app inventory also drive with decisions of their own; `throttled` runs
 // work with the calling thread's disk I/O lowered; `hasSymlinkedAncestor` is
@@ -20,9 +21,9 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -83,7 +84,9 @@ class LinkTable {
     bool operator==(const LinkTable&) const = default;
 
   private:
-    static bool keyBefore(const value_type& e, const FileIdentity& key) noexcept { return before(e.first, key); }
+    static bool keyBefore(const value_type& e, const FileIdentity& key) noexcept {
+        return before(e.first, key);
+    }
 
     std::vector<value_type> entries_;
 };
@@ -120,9 +123,10 @@ enum class EntryKind { directory, file, noAccess };
 enum class Decision { descend, skip, stop };
 
 // status is the entry's lstat record, or nullptr when the walk has none.
-using Body = std::function<Decision(const Entry& entry, const struct stat* status, int depth, EntryKind kind)>;
+using Body =
+    std::function<Decision(const Entry& entry, const struct stat* status, int depth, EntryKind kind)>;
 
-// Depth-first, pre-order, physical, one file system: entries on another
+// Depth-first, pre-order, physical, one file system: folders on another
 // device are delivered but not entered. A folder that cannot be listed comes
 // twice: as `directory`, then as `noAccess`. Nothing is delivered when the
 // root cannot be opened.
@@ -163,8 +167,7 @@ class IoThrottle {
     int previous_ = -1; // the priority to restore; -1 when unknown or unchanged
 };
 
-template <class F>
-auto throttled(F&& body) -> decltype(std::forward<F>(body)()) {
+template <class F> auto throttled(F&& body) -> decltype(std::forward<F>(body)()) {
     IoThrottle throttle;
     return std::forward<F>(body)();
 }

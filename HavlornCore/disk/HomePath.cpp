@@ -10,8 +10,11 @@ bool isInside(std::string_view path, std::string_view root) {
 
 std::string display(std::string_view path, std::string_view home) {
     if (path == home) return "~";
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict" // GCC 12 reports a false overlap in the inlined string insert
     if (path.size() > home.size() && path.starts_with(home) && path[home.size()] == '/')
         return "~" + std::string(path.substr(home.size()));
+#pragma GCC diagnostic pop
     return std::string(path);
 }
 

@@ -35,6 +35,15 @@ std::string agentName(std::string_view root) {
     return std::string(root);
 }
 
+const LivenessInput::Process* user(std::string_view path, const LivenessInput& input) {
+    const auto inside = [&](const std::string& p) { return HomePath::isInside(p, path); };
+    for (const auto& p : input.processes)
+        if ((p.cwd && inside(*p.cwd)) || (p.path && inside(*p.path)) ||
+            std::any_of(p.openFiles.begin(), p.openFiles.end(), inside))
+            return &p;
+    return nullptr;
+}
+
 std::vector<ProcessRecord> holders(const std::string& folder, const ProcessSnapshot& snapshot) {
     std::vector<ProcessRecord> out;
     for (const auto& [pid, record] : snapshot.processes)
@@ -52,6 +61,8 @@ std::optional<std::string> blocked(const DiskItem& item, const std::optional<Rul
         if (p.cwd && HomePath::isInside(*p.cwd, scope))
             return p.name + (item.projectPath ? " is running in this project" : " is running in this folder");
         if (p.path && HomePath::isInside(*p.path, item.path)) return p.name + " runs from here";
+        for (const auto& f : p.openFiles)
+            if (HomePath::isInside(f, item.path)) return p.name + " has a file open here";
     }
     if (!rule) return std::nullopt;
 

@@ -1,6 +1,6 @@
 // LivenessGuard: is something using a disk item right now? A process working
-// in its folder or project, or running from it; a tool its rule names; a
-// build writing into it; an agent that owns it; the application whose data it
+// in its folder or project, running from it or holding a file in it open; a
+// tool its rule names; a build writing into it; an agent that owns it; the application whose data it
 // is. Answers nullopt (free to clean) or one sentence for the user. A pure
 // function of the item, its rule's liveness fields, a LivenessInput and the
 // time; it never reads the process table. The cleanup planner, dry run and
@@ -43,6 +43,10 @@ struct RuleLiveness {
 // "claude" -> "Claude Code", "codex" -> "Codex", "gemini" -> "Gemini CLI"
 // (any case); any other name unchanged.
 std::string agentName(std::string_view root);
+
+// The first process, in the input's order, whose working folder, executable
+// or an open file lies at or inside `path`; nullptr when none does.
+const LivenessInput::Process* user(std::string_view path, const LivenessInput& input);
 
 // The records of every user whose executable lies in the folder, by pid.
 std::vector<ProcessRecord> holders(const std::string& folder, const ProcessSnapshot& snapshot);

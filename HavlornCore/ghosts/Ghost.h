@@ -10,10 +10,10 @@
 // kill log and the command-line documents. Thread-safe: plain values.
 #pragma once
 
-#include "HavlornCore/process/ProcessIdentity.h"
-#include "HavlornCore/process/ProcessRecord.h"
 #include "HavlornCore/devservices/RepoStatus.h"
 #include "HavlornCore/ghosts/Origin.h"
+#include "HavlornCore/process/ProcessIdentity.h"
+#include "HavlornCore/process/ProcessRecord.h"
 #include "HavlornCore/protection/ProtectionReason.h"
 
 #include <cstdint>
@@ -62,6 +62,9 @@ struct ProtectedGhost {
 struct GhostReport {
     std::vector<Ghost> ghosts;
     std::vector<ProtectedGhost> protectedMatches;
+    // The user's manager did not give its whole job list, so processes it
+    // adopted were not taken as orphans in this pass.
+    bool launchJobsUnknown = false;
 
     bool operator==(const GhostReport&) const = default;
 };

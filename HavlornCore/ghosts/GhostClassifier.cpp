@@ -1,7 +1,7 @@
 #include "HavlornCore/ghosts/GhostClassifier.h"
 
 #include "HavlornCore/sessions/LaunchJobs.h"
-#include "HavlornCore/process/SecretMasker.h"
+#include "HavlornLogic/foundation/SecretMasker.h"
 
 #include <algorithm>
 #include <map>
@@ -71,11 +71,14 @@ std::optional<std::string> GhostClassifier::framework(const ProcessRecord& recor
 }
 
 GhostReport GhostClassifier::classify(const ProcessSnapshot& snapshot, const ChainLookup& chainFor,
-                                      const std::set<std::int32_t>& launchdJobs) const {
+                                      const LaunchJobs::JobPIDs& launchdJobs) const {
     GhostReport report;
     // The process that adopts the user's orphans, besides pid 1.
     const std::optional<std::int32_t> manager = LaunchJobs::userManagerPID(snapshot, context.currentUID);
     std::map<std::int32_t, Candidate> candidates;
+    // Without the whole job list, the manager's children may be its services.
+    const bool managerChildrenUnknown = manager && !launchdJobs.complete;
+    report.launchJobsUnknown = managerChildrenUnknown;
 
     for (const auto& [pid, record] : snapshot.processes) {
         // Cheap tests first: signatures are matched only for the user's own,
@@ -100,7 +103,7 @@ GhostReport GhostClassifier::classify(const ProcessSnapshot& snapshot, const Cha
             }
         }
         if (hasLiveOwner) continue;
-        if (launchdJobs.contains(pid)) continue;
+        if (launchdJobs.pids.contains(pid)) continue;
 
         std::vector<AncestorEntry> chain =
             chainFor ? chainFor(record.identity).value_or(std::vector<AncestorEntry>{})
@@ -108,7 +111,8 @@ GhostReport GhostClassifier::classify(const ProcessSnapshot& snapshot, const Cha
         const AncestorEntry* agentEntry = firstAgentEntry(chain);
         if (agentEntry && isAlive(*agentEntry, snapshot)) continue;
 
-        const bool orphan = record.ppid == 1 || (manager && record.ppid == *manager);
+        const bool orphan =
+            record.ppid == 1 || (manager && record.ppid == *manager && !managerChildrenUnknown);
         const bool rootGone = std::any_of(chain.begin(), chain.end(), [&](const AncestorEntry& e) {
             return e.root && !isAlive(e, snapshot);
         });

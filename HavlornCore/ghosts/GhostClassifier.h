@@ -7,6 +7,9 @@
 // Where the design says "parent is pid 1", read "parent is pid 1 or the
 // user's service manager" (systemd --user adopts orphans here); the manager
 // is found once per classification, and parent walks stop at it as at pid 1.
+// When the manager's job list is not complete, a child of the manager may be
+// one of its services: nothing is an orphan for being its child in that pass
+// (a recorded agent that has gone still makes a ghost).
 // Callers: the application's sampler on every refresh, the tool's ghost
 // scanner; summary() labels processes in rows, sheets and notifications.
 // Thread-safe: classify() writes into the match cache when one is given, so
@@ -14,11 +17,12 @@
 // state.
 #pragma once
 
-#include "HavlornCore/sessions/AncestryRecorder.h"
+#include "HavlornCore/ghosts/Ghost.h"
 #include "HavlornCore/process/ProcessRecord.h"
 #include "HavlornCore/process/ProcessSnapshot.h"
-#include "HavlornCore/ghosts/Ghost.h"
 #include "HavlornCore/protection/ProtectionRules.h"
+#include "HavlornCore/sessions/AncestryRecorder.h"
+#include "HavlornCore/sessions/LaunchJobs.h"
 #include "HavlornCore/signatures/SignatureEngine.h"
 #include "HavlornCore/signatures/SignatureMatchCache.h"
 
@@ -53,7 +57,7 @@ class GhostClassifier {
     // in the order the snapshot lists them. Asks chainFor at most once per
     // process, only for processes that pass the cheap tests. Never fails.
     GhostReport classify(const ProcessSnapshot& snapshot, const ChainLookup& chainFor,
-                         const std::set<std::int32_t>& launchdJobs) const;
+                         const LaunchJobs::JobPIDs& launchdJobs) const;
 
     // A short label: the program's last path component and the first later
     // argument that is no option (also by its last path component), masked;

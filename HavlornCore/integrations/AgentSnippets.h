@@ -1,8 +1,12 @@
 // Shell functions for agents that have no session-end hook: pasted into the
-// shell's start-up file, each runs the agent's real command and then the
-// command-line tool's `reap` for that agent, returning the agent's own exit
-// status. Read by the reaper settings pane. The snippets work in bash and
-// zsh alike (zsh's `status` is read-only, so the exit status is kept in `rc`).
+// shell's start-up file, each starts, in a subshell, the command-line tool's
+// `reap --after-exit` for that agent (it records the process that runs it and
+// waits in the background for it to end), then execs the agent's real
+// command in that same process, so the function returns the agent's own exit
+// status. The subshell exports a session tag first, which every process of
+// the session inherits. Read by the reaper settings pane. The snippets work
+// in bash and zsh alike (the subshell drops the function before exec, which
+// in zsh would run it).
 // Thread-safe: pure function; `all()` is built once, safely on first use.
 #pragma once
 
@@ -17,7 +21,7 @@ struct Entry {
     std::string snippet; // the text to paste
 };
 
-// Seven lines without a final line feed. The agent name is always put
+// Nine lines without a final line feed. The agent name is always put
 // between single quotes (an inner quote as '\''); the command goes in bare.
 std::string snippet(std::string_view agent, std::string_view command);
 

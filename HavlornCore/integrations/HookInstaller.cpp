@@ -1,7 +1,7 @@
 #include "HavlornCore/integrations/HookInstaller.h"
 
-#include "HavlornCore/integrations/ShellQuote.h"
 #include "HavlornCore/integrations/AgentConfigFile.h"
+#include "HavlornCore/integrations/ShellQuote.h"
 #include "HavlornLogic/foundation/Json.h"
 #include "HavlornLogic/foundation/Sha256.h"
 #include "HavlornLogic/foundation/Text.h"
@@ -83,7 +83,9 @@ std::string HookInstaller::command() const {
     case Purpose::notify:
         return tool + " " + std::string(notifyMarker) + " --pid $PPID";
     case Purpose::reapOnSessionEnd:
-        return "nohup " + tool + " reap --session $PPID --after-exit --quiet >/dev/null 2>&1 &";
+        // In the foreground: the tool records the session's tree before the
+        // hook returns (the agent may exit at once after it), then detaches.
+        return tool + " reap --session $PPID --after-exit --quiet >/dev/null 2>&1";
     }
     return {};
 }
@@ -147,7 +149,10 @@ HookInstaller::Preview HookInstaller::preview() const {
 }
 
 void HookInstaller::install() const {
-    if (isInstalled()) return;
+    if (isInstalled()) {
+        updateCommands();
+        return;
+    }
     const auto prior = AgentConfigFile::readPriorContent(settingsURL_);
     const std::string updated = addingEntries(prior);
 
@@ -155,6 +160,47 @@ void HookInstaller::install() const {
     if (prior) atomicWrite(backupURL(), *prior);
     const AgentConfigFile::BackupRecord record{prior.has_value(), sha256::hex(updated)};
     atomicWrite(metadataURL(), AgentConfigFile::encode(record));
+    AgentConfigFile::replace(settingsURL_, updated);
+}
+
+void HookInstaller::updateCommands() const {
+    const auto current = AgentConfigFile::readIfPossible(settingsURL_);
+    if (!current || !text::isValidUtf8(*current)) return;
+    Json document;
+    try {
+        document = parseSettings(*current);
+    } catch (const HookError&) {
+        return;
+    }
+    bool changed = false;
+    if (auto hooks = document.find("hooks"); hooks != document.end() && hooks->is_object()) {
+        for (const auto& event : events()) {
+            auto list = hooks->find(event);
+            if (list == hooks->end() || !isArrayOfObjects(*list)) continue;
+            for (Json& entry : *list) {
+                auto entryHooks = entry.find("hooks");
+                if (entryHooks == entry.end() || !isArrayOfObjects(*entryHooks)) continue;
+                for (Json& hook : *entryHooks) {
+                    auto c = hook.find("command");
+                    if (c == hook.end() || !c->is_string()) continue;
+                    const auto& text = c->get_ref<const std::string&>();
+                    if (text.find(entryMarker()) == std::string::npos || text == command()) continue;
+                    *c = command();
+                    changed = true;
+                }
+            }
+        }
+    }
+    if (!changed) return;
+    const std::string updated = serialize(document);
+    // A removal can still restore the original while nothing else changed.
+    if (const auto bytes = AgentConfigFile::readIfPossible(metadataURL())) {
+        if (auto record = AgentConfigFile::decodeBackupRecord(*bytes);
+            record && record->installedSHA256 == sha256::hex(*current)) {
+            record->installedSHA256 = sha256::hex(updated);
+            atomicWrite(metadataURL(), AgentConfigFile::encode(*record));
+        }
+    }
     AgentConfigFile::replace(settingsURL_, updated);
 }
 

@@ -1,9 +1,8 @@
 // Adds to Claude Code's settings file the hooks that make the agent run the
-// command-line tool (`notify` on "Stop" and "Notification", `reap` in the
-// background on "SessionEnd"), previews the change as a line diff, and takes
-// it out again: byte for byte from the backup while the file is unchanged
-// since install, else only this installer's own entries.
-// Called by the integration settings (preview, install, remove) and by the
+// command-line tool (`notify` on "Stop" and "Notification", `reap` on
+// "SessionEnd", which records the session and goes on in the background), previews the change as a line diff,
+// and takes it out again: byte for byte from the backup while the file is unchanged since install, else only
+// this installer's own entries. Called by the integration settings (preview, install, remove) and by the
 // application state (isInstalled). Also owns what the Codex installer shares:
 // RemovalResult and the line diff.
 // Thread-safe: a plain value; every call reads the file afresh and replaces
@@ -78,8 +77,10 @@ class HookInstaller {
     // a file that exists but cannot be read.
     Preview preview() const;
 
-    // Nothing when already installed. Throws HookError or HavlornError; the
-    // settings file is changed only by the last step.
+    // When already installed, only brings this installer's entries to the
+    // current command (an older one detached before recording the session).
+    // Throws HookError or HavlornError; the settings file is changed only by
+    // the last step.
     void install() const;
 
     RemovalResult remove() const;
@@ -90,6 +91,7 @@ class HookInstaller {
 
   private:
     std::string addingEntries(const std::optional<std::string>& bytes) const;
+    void updateCommands() const;
 
     std::filesystem::path settingsURL_;
     std::string cliPath_;

@@ -1,8 +1,11 @@
 #include "HavlornCore/planusage/PlanUsageRequest.h"
 
 #include "HavlornLogic/foundation/Text.h"
+#include "HavlornLogic/foundation/Version.h"
 
 namespace havlorn::PlanUsageRequest {
+
+std::string userAgent() { return "Havlorn/" + std::string(version); }
 
 std::string url(std::string_view baseURL) {
     std::string out(baseURL);
@@ -15,7 +18,7 @@ PlanUsageHTTPRequest make(const std::string& token, std::string_view baseURL) {
     request.url = url(baseURL);
     request.headers = {{"Authorization", "Bearer " + token},
                        {"anthropic-beta", "oauth-2025-04-20"},
-                       {"User-Agent", std::string(userAgent)}};
+                       {"User-Agent", userAgent()}};
     request.timeout = timeout;
     return request;
 }

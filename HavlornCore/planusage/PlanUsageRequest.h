@@ -26,14 +26,15 @@ namespace PlanUsageRequest {
 
 inline constexpr std::string_view defaultBaseURL = "https://api.anthropic.com";
 inline constexpr std::string_view path = "/api/oauth/usage";
-inline constexpr std::string_view userAgent = "Havlorn/1.3.0";
+// "Havlorn/" and the project's version.
+std::string userAgent();
 inline constexpr double timeout = 15;
 
 // baseURL + "/api/oauth/usage".
 std::string url(std::string_view baseURL = defaultBaseURL);
 
 // GET with, in order: "Authorization: Bearer <token>",
-// "anthropic-beta: oauth-2025-04-20", "User-Agent: Havlorn/1.3.0"; 15 s.
+// "anthropic-beta: oauth-2025-04-20", "User-Agent: " + userAgent(); 15 s.
 PlanUsageHTTPRequest make(const std::string& token, std::string_view baseURL = defaultBaseURL);
 
 // "Up to date", the refused text for 401/403, the rate-limit text for 429,

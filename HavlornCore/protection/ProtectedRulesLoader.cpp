@@ -2,8 +2,7 @@
 
 #include "HavlornLogic/shared-files/LockedFile.h"
 
-#include <cerrno>
-#include <system_error>
+#include <exception>
 
 namespace havlorn {
 namespace fs = std::filesystem;
@@ -13,18 +12,26 @@ ProtectedRulesLoader::ProtectedRulesLoader(JSONStore store, std::function<Timest
 
 fs::path ProtectedRulesLoader::filePath() const { return store_.directory() / std::string(fileName); }
 
-std::optional<FileStamp> ProtectedRulesLoader::stamp() const { return FileStamp::of(filePath()); }
-
-std::optional<ProtectedRules> ProtectedRulesLoader::readFile(bool& exists) const {
-    std::error_code ec;
-    const auto path = filePath();
-    exists = fs::exists(path, ec) || (ec && ec != std::errc::no_such_file_or_directory);
-    if (!exists) return std::nullopt;
-    auto rules = store_.load<ProtectedRules>(fileName);
-    return rules;
+// The entry itself: a link turning up in place of the file is a change.
+std::optional<FileStamp> ProtectedRulesLoader::stamp() const {
+    return FileStamp::of(filePath(), /*followLinks=*/false);
 }
 
-bool ProtectedRulesLoader::apply(std::optional<ProtectedRules> read, bool exists) {
+std::optional<ProtectedRules> ProtectedRulesLoader::readFile(bool& exists, std::string& problem) const {
+    // Anything at the path counts: a dangling link read as "no file" would
+    // drop every user rule and allow stopping.
+    const auto read = store_.readDocument(fileName);
+    exists = read.found != StateFileRead::Found::missing;
+    problem = read.problem;
+    if (!read.document) return std::nullopt;
+    try {
+        return ProtectedRules::fromJson(*read.document);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool ProtectedRulesLoader::apply(std::optional<ProtectedRules> read, bool exists, std::string problem) {
     const ProtectedRules before = rules_;
     if (read) {
         rules_ = std::move(*read);
@@ -40,6 +47,7 @@ bool ProtectedRulesLoader::apply(std::optional<ProtectedRules> read, bool exists
     } else {
         // Unreadable: whatever is in force stays (last good, or built-ins).
         state_ = FileState::unreadable;
+        problem_ = std::move(problem);
     }
     return !(rules_ == before);
 }
@@ -48,8 +56,9 @@ bool ProtectedRulesLoader::load() {
     lastStamp_ = stamp();
     loadedOnce_ = true;
     bool exists = false;
-    auto read = readFile(exists);
-    return apply(std::move(read), exists);
+    std::string problem;
+    auto read = readFile(exists, problem);
+    return apply(std::move(read), exists, std::move(problem));
 }
 
 bool ProtectedRulesLoader::reloadIfChanged() {
@@ -66,23 +75,24 @@ std::string ProtectedRulesLoader::refusalMessage() {
 std::optional<std::string> ProtectedRulesLoader::takeNotice() {
     if (state_ != FileState::unreadable || noticeGiven_) return std::nullopt;
     noticeGiven_ = true;
-    const std::string path = filePath().string();
+    const std::string what = "Havlorn can't read " + filePath().string() +
+                             (problem_.empty() ? std::string() : " (" + problem_ + ")");
     if (hasLastGood_)
-        return "Havlorn can't read " + path +
+        return what +
                "; it keeps using the protection rules it read last. Before it saves new rules, it keeps the "
                "unreadable file as protected.json.bad-<time>.";
-    return "Havlorn can't read " + path +
+    return what +
            "; only the built-in protection rules apply to this report, and no process will be stopped until "
-           "the "
-           "file is fixed or replaced.";
+           "the file is fixed or replaced.";
 }
 
 void ProtectedRulesLoader::save(const ProtectedRules& rules) {
     bool exists = false;
-    auto current = readFile(exists);
+    std::string problem;
+    auto current = readFile(exists, problem);
     if (exists && !current) {
         // Keep what the user wrote: an unreadable file is never overwritten
-        // before a copy of it is safe.
+        // before a copy of it is safe; a link is kept as the link it is.
         lastBadCopy_ = copyAside(filePath(), now_());
     }
     store_.save(rules, fileName);
@@ -90,6 +100,7 @@ void ProtectedRulesLoader::save(const ProtectedRules& rules) {
     state_ = FileState::readable;
     hasLastGood_ = true;
     noticeGiven_ = false;
+    problem_.clear();
     lastStamp_ = stamp();
     loadedOnce_ = true;
 }

@@ -9,9 +9,14 @@
 //    and every other path that stops processes refuse;
 //  - takeNotice() hands out a message for the user once per spell of
 //    unreadability;
-//  - before save() replaces an unreadable file it copies it aside to
-//    protected.json.bad-<time>; when that copy fails nothing is written.
-// A missing file is not an error: no user rules, every built-in rule on.
+//  - before save() replaces an unreadable file it keeps it aside as
+//    protected.json.bad-<time> (a link stays a link there, its target is
+//    neither copied nor touched); when that fails nothing is written.
+// Unreadable is anything at the path that is not the user's own readable
+// regular file of valid rules: a link (even a dangling one), a FIFO, a
+// folder, another user's file. The file is never followed or waited on.
+// Only nothing at all is missing, which is not an error: no user rules,
+// every built-in rule on.
 // Thread-safe: no; one owner (the application's main thread, the tool).
 #pragma once
 
@@ -76,9 +81,10 @@ class ProtectedRulesLoader {
 
   private:
     std::optional<FileStamp> stamp() const;
-    // Reads the file: nullopt rules when unreadable; sets `exists`.
-    std::optional<ProtectedRules> readFile(bool& exists) const;
-    bool apply(std::optional<ProtectedRules> read, bool exists);
+    // Reads the file: nullopt rules when unreadable; sets `exists` and, when
+    // the file was refused, why.
+    std::optional<ProtectedRules> readFile(bool& exists, std::string& problem) const;
+    bool apply(std::optional<ProtectedRules> read, bool exists, std::string problem);
 
     JSONStore store_;
     std::function<Timestamp()> now_;
@@ -88,6 +94,7 @@ class ProtectedRulesLoader {
     bool loadedOnce_ = false;
     bool noticeGiven_ = false;
     std::optional<FileStamp> lastStamp_;
+    std::string problem_; // why the file was refused, for the notice
     std::optional<std::filesystem::path> lastBadCopy_;
 };
 

@@ -30,6 +30,8 @@ std::string ProtectionReason::label() const {
         return "The app you're using";
     case Kind::loginShell:
         return "Your terminal shell";
+    case Kind::unseenProcess:
+        return "Its process can't be seen";
     }
     return "System process";
 }
@@ -51,6 +53,8 @@ std::string_view toString(ProtectionReason::Kind kind) {
         return "frontmostApp";
     case Kind::loginShell:
         return "loginShell";
+    case Kind::unseenProcess:
+        return "unseenProcess";
     }
     return "systemProcess";
 }

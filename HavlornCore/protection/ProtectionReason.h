@@ -14,8 +14,18 @@ namespace havlorn {
 
 class ProtectionReason {
   public:
-    // In the order the rules are asked.
-    enum class Kind { builtInDefault, userRule, systemProcess, otherUser, havlorn, frontmostApp, loginShell };
+    // In the order the rules are asked; unseenProcess is no rule: it marks a
+    // listener of the user's whose process cannot be seen (DevServerList::holder).
+    enum class Kind {
+        builtInDefault,
+        userRule,
+        systemProcess,
+        otherUser,
+        havlorn,
+        frontmostApp,
+        loginShell,
+        unseenProcess
+    };
 
     static ProtectionReason builtInDefault(std::string defaultLabel);
     static ProtectionReason userRule(ProtectedUserRule rule);
@@ -24,6 +34,7 @@ class ProtectionReason {
     static ProtectionReason havlorn() { return ProtectionReason(Kind::havlorn); }
     static ProtectionReason frontmostApp() { return ProtectionReason(Kind::frontmostApp); }
     static ProtectionReason loginShell() { return ProtectionReason(Kind::loginShell); }
+    static ProtectionReason unseenProcess() { return ProtectionReason(Kind::unseenProcess); }
 
     Kind kind() const { return kind_; }
     // The built-in rule's label (builtInDefault only; empty otherwise).
@@ -33,7 +44,7 @@ class ProtectionReason {
 
     // "Protected by default: Docker Desktop", "Protected by your rule",
     // "System process", "Owned by another user", "Havlorn itself",
-    // "The app you're using", "Your terminal shell".
+    // "The app you're using", "Your terminal shell", "Its process can't be seen".
     std::string label() const;
 
     bool operator==(const ProtectionReason&) const = default;

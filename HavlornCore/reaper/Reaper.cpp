@@ -1,6 +1,6 @@
 #include "HavlornCore/reaper/Reaper.h"
 
-#include "HavlornCore/process/SecretMasker.h"
+#include "HavlornLogic/foundation/SecretMasker.h"
 
 #include <limits>
 

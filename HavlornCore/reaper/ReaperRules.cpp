@@ -2,6 +2,7 @@
 
 #include "HavlornLogic/foundation/Text.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace havlorn {
@@ -67,20 +68,21 @@ void ReaperRules::set(Rule rule, bool on) {
     if (!atLogin && !onSchedule && !onSessionEnd) enabled = false;
 }
 
-bool ReaperRules::selects(const Ghost& ghost, const ReapTrigger& trigger, Timestamp now,
-                          std::optional<double> minimumAgeOverride) const {
-    const auto originPasses = [&] {
+std::optional<ReaperRules::LeftReason> ReaperRules::whyLeft(const Ghost& ghost, const ReapTrigger& trigger,
+                                                            Timestamp now,
+                                                            std::optional<double> minimumAgeOverride) const {
+    const auto originLeft = [&](bool allowLikely, bool allowDevServers) -> std::optional<LeftReason> {
         switch (ghost.origin.kind()) {
         case Origin::Kind::exact:
-            return true;
+            return std::nullopt;
         case Origin::Kind::likely:
-            return allowLikelyOrigins;
+            return allowLikely ? std::nullopt : std::optional(LeftReason::likelyOrigin);
         case Origin::Kind::orphanedDevServer:
-            return includeOrphanedDevServers;
+            return allowDevServers ? std::nullopt : std::optional(LeftReason::orphanedDevServer);
         case Origin::Kind::unknownAgent:
-            return false;
+            return LeftReason::unknownAgent;
         }
-        return false;
+        return LeftReason::unknownAgent;
     };
     const auto holds = [&](const ProcessIdentity& id) {
         if (ghost.root.identity == id) return true;
@@ -90,21 +92,48 @@ bool ReaperRules::selects(const Ghost& ghost, const ReapTrigger& trigger, Timest
     };
     switch (trigger.kind) {
     case ReapTrigger::Kind::sessionEnd:
-        return ghost.origin.isExact() && ghost.origin.session() == trigger.identity;
+        if (ghost.origin.isExact() && ghost.origin.session() == trigger.identity) return std::nullopt;
+        return LeftReason::otherSession;
     case ReapTrigger::Kind::runaway:
-        if (!holds(trigger.identity)) return false;
-        return trigger.exactOnly ? ghost.origin.isExact() : originPasses();
+        if (!holds(trigger.identity)) return LeftReason::otherProcess;
+        return trigger.exactOnly ? originLeft(false, false)
+                                 : originLeft(allowLikelyOrigins, includeOrphanedDevServers);
     case ReapTrigger::Kind::login:
     case ReapTrigger::Kind::schedule:
     case ReapTrigger::Kind::cli: {
-        if (!originPasses()) return false;
+        if (auto left = originLeft(allowLikelyOrigins, includeOrphanedDevServers)) return left;
         const double limit = minimumAgeOverride.value_or(minimumAge);
         const double start = static_cast<double>(ghost.root.identity.startTime) / 1'000'000.0;
         const double age = now.secondsSince1970() - start;
-        return age >= limit; // false with a NaN on either side
+        if (age >= limit) return std::nullopt; // a NaN on either side leaves it
+        return LeftReason::tooYoung;
     }
     }
-    return false;
+    return LeftReason::otherSession;
+}
+
+std::string ReaperRules::leftText(LeftReason reason, const Ghost& ghost, Timestamp now,
+                                  std::optional<double> minimumAgeOverride) const {
+    switch (reason) {
+    case LeftReason::otherSession:
+        return "not left by the session that ended";
+    case LeftReason::otherProcess:
+        return "not the runaway process's tree";
+    case LeftReason::likelyOrigin:
+        return "origin only likely (the reaper takes likely origins only when its settings allow them)";
+    case LeftReason::orphanedDevServer:
+        return "orphaned dev server (the reaper settings leave these out)";
+    case LeftReason::unknownAgent:
+        return "no agent can be named for it";
+    case LeftReason::tooYoung: {
+        const double start = static_cast<double>(ghost.root.identity.startTime) / 1'000'000.0;
+        const double age = std::max(0.0, now.secondsSince1970() - start);
+        const std::string ageWords = age < 60 ? wholeText(std::floor(age)) + " s" : intervalText(age);
+        return "too young (" + ageWords + " old; the reaper takes ghosts " +
+               ageText(minimumAgeOverride.value_or(minimumAge)) + ")";
+    }
+    }
+    return {};
 }
 
 bool ReaperRules::isDryRun(std::optional<Timestamp> activatedAt, Timestamp now) const {

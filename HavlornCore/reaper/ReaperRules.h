@@ -48,8 +48,26 @@ struct ReaperRules {
     // alone; switching the last one off stops the reaper.
     void set(Rule rule, bool on);
 
+    // Why an occasion leaves a ghost alone.
+    enum class LeftReason {
+        otherSession,      // session end: the ended session did not leave it
+        otherProcess,      // runaway: the runaway process is not in its tree
+        likelyOrigin,      // its origin is only likely and likely origins are not allowed
+        orphanedDevServer, // orphaned dev servers are not included
+        unknownAgent,      // no agent can be named for it
+        tooYoung,          // younger than the minimum age
+    };
+
+    // What `selects` decides, with the reason when the ghost is left.
+    std::optional<LeftReason> whyLeft(const Ghost& ghost, const ReapTrigger& trigger, Timestamp now,
+                                      std::optional<double> minimumAgeOverride) const;
     bool selects(const Ghost& ghost, const ReapTrigger& trigger, Timestamp now,
-                 std::optional<double> minimumAgeOverride) const;
+                 std::optional<double> minimumAgeOverride) const {
+        return !whyLeft(ghost, trigger, now, minimumAgeOverride);
+    }
+    // One line for the user: "origin only likely …", "too young (12 min old; …)".
+    std::string leftText(LeftReason reason, const Ghost& ghost, Timestamp now,
+                         std::optional<double> minimumAgeOverride) const;
     // `activatedAt`: when the first week started counting (the first run).
     bool isDryRun(std::optional<Timestamp> activatedAt, Timestamp now) const;
 

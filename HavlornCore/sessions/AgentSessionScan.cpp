@@ -1,6 +1,6 @@
 #include "HavlornCore/sessions/AgentSessionScan.h"
 
-#include "HavlornCore/process/SecretMasker.h"
+#include "HavlornLogic/foundation/SecretMasker.h"
 #include "HavlornLogic/sessions/AgentSessionBuilder.h"
 
 namespace havlorn::AgentSessionScan {

@@ -1,7 +1,6 @@
 #include "HavlornCore/settings/JSONStore.h"
 
 #include "HavlornLogic/foundation/Folders.h"
-#include "HavlornLogic/shared-files/LockedFile.h"
 
 #include <cmath>
 
@@ -9,10 +8,15 @@ namespace havlorn {
 
 std::filesystem::path JSONStore::defaultDirectory() { return folders::appSupportDirectory(); }
 
+JSONStore::Read JSONStore::readDocument(std::string_view name) const {
+    auto file = readStateFile(directory_ / std::filesystem::path(name));
+    Read read{file.found, std::nullopt, std::move(file.problem)};
+    if (file.found == StateFileRead::Found::read) read.document = json::parse(file.bytes);
+    return read;
+}
+
 std::optional<Json> JSONStore::loadDocument(std::string_view name) const {
-    auto bytes = readWholeFile(directory_ / std::filesystem::path(name));
-    if (!bytes) return std::nullopt;
-    return json::parse(*bytes);
+    return readDocument(name).document;
 }
 
 void JSONStore::saveDocument(const Json& document, std::string_view name) const {

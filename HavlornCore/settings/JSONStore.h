@@ -3,7 +3,9 @@
 // folder. Documents are pretty-printed with sorted keys, replaced atomically
 // (0600), and dates in them are numbers of seconds since 2001-01-01 (the
 // date helpers below). Loading never fails loudly: a missing, unreadable or
-// undecodable document is nullopt and the caller uses its defaults.
+// undecodable document is nullopt and the caller uses its defaults. Documents
+// are read as Havlorn's own files (readStateFile): a link, FIFO, folder or
+// another user's file in their place is unreadable, never followed or waited on.
 // Values encode through `value.toJson()` or an ADL `toJson(value)`, and decode
 // through `T::fromJson(json)`, or through the functions passed in.
 // Thread-safe: holds no state; readers in other processes see the old or the
@@ -12,10 +14,12 @@
 
 #include "HavlornLogic/foundation/Json.h"
 #include "HavlornLogic/foundation/Time.h"
+#include "HavlornLogic/shared-files/LockedFile.h"
 
 #include <exception>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace havlorn {
@@ -29,6 +33,14 @@ class JSONStore {
 
     const std::filesystem::path& directory() const { return directory_; }
 
+    // What is at a document's path: missing, refused (with the reason), or
+    // read, with the parsed document unless it is not JSON.
+    struct Read {
+        StateFileRead::Found found = StateFileRead::Found::missing;
+        std::optional<Json> document;
+        std::string problem;
+    };
+    Read readDocument(std::string_view name) const;
     // The parsed document, or nullopt (missing, unreadable, not JSON).
     std::optional<Json> loadDocument(std::string_view name) const;
     // Creates the folder (new folders 0700), writes pretty sorted JSON

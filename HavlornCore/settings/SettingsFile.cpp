@@ -3,13 +3,7 @@
 #include "HavlornLogic/foundation/Error.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <system_error>
-
 namespace havlorn {
-
-namespace fs = std::filesystem;
 
 SettingsFile::SettingsFile(JSONStore store, std::function<Timestamp()> now)
     : store_(std::move(store)), now_(std::move(now)) {}
@@ -19,8 +13,11 @@ std::optional<HavlornSettings> SettingsFile::read() const {
 }
 
 void SettingsFile::save(const HavlornSettings& settings) {
-    std::error_code ec;
-    if (fs::exists(filePath(), ec) && !read()) lastBadCopy_ = copyAside(filePath(), now_());
+    // Anything there that does not read as settings (a link too, dangling or
+    // not) is kept aside first; a link is kept as a link.
+    const bool somethingThere =
+        store_.readDocument(HavlornSettings::fileName).found != StateFileRead::Found::missing;
+    if (somethingThere && !read()) lastBadCopy_ = copyAside(filePath(), now_());
     store_.save(settings, HavlornSettings::fileName);
 }
 

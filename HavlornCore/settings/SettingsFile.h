@@ -1,8 +1,11 @@
 // SettingsFile: reads and (for the application only) saves settings.json
-// through the JSON store. A file that cannot be decoded leaves its owner on
-// the defaults; before the first save would replace such a file, it is copied
-// aside (0600) to settings.json.bad-<time>, so a user's hand edit with one
-// typo is never lost. The command-line tool only calls read().
+// through the JSON store. A file that cannot be decoded, or anything at the
+// path that is not the user's own regular file (a link, dangling or not, a
+// FIFO, another user's file), leaves its owner on the defaults; before the
+// first save would replace it, it is kept aside as settings.json.bad-<time>
+// (bytes copied 0600; a link kept as the link it is), so a user's hand edit
+// with one typo is never lost and a link is never replaced unnoticed. The
+// command-line tool only calls read().
 // The first-run date lives beside it in first-run.json, written once by the
 // application; the tool reads it to apply the reaper's first-week dry run.
 // Thread-safe: no state beyond the folder; one owner saves.
@@ -30,9 +33,9 @@ class SettingsFile {
     // read() or the defaults.
     HavlornSettings readOrDefaults() const { return read().value_or(HavlornSettings{}); }
 
-    // Replaces settings.json with the whole value. When the file on disk
-    // exists but cannot be decoded, it is first copied aside; when that copy
-    // fails nothing is written. Throws HavlornError.
+    // Replaces settings.json with the whole value. When something is at the
+    // path but does not read as settings, it is first kept aside (see above);
+    // when that fails nothing is written. Throws HavlornError.
     void save(const HavlornSettings& settings);
     const std::optional<std::filesystem::path>& lastBadCopy() const { return lastBadCopy_; }
 

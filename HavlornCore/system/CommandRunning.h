@@ -8,6 +8,7 @@
 // Thread-safety: run() blocks its caller; implementations hold no shared state.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -23,6 +24,8 @@ struct CommandOptions {
     std::optional<std::string> workingDirectory;
     // Standard error joins the output; otherwise it goes to /dev/null.
     bool mergeStandardError = true;
+    // Variables set for the program over this process's environment.
+    std::map<std::string, std::string> environment;
     // When stop is requested the program's group is ended as at its time
     // limit and the run counts as failed (the application's quit).
     std::stop_token stop;

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <thread>
 
 extern "C" char** environ;
 
@@ -115,7 +116,11 @@ ProcessGroupChild::ProcessGroupChild(const SpawnOptions& options) {
 }
 
 ProcessGroupChild::~ProcessGroupChild() {
-    if (pid_ > 0 && !reapIfExited()) stop();
+    if (pid_ > 0 && !reapIfExited()) {
+        stop();
+        // SIGKILL is pending; its status is not wanted, only no zombie left.
+        if (!outcome()) std::thread([pid = pid_] { ::waitpid(pid, nullptr, 0); }).detach();
+    }
     if (output_ >= 0) ::close(output_);
     if (pidfd_ >= 0) ::close(pidfd_);
 }
@@ -185,13 +190,12 @@ void ProcessGroupChild::awaitExitSignal(Clock::time_point deadline) {
 }
 
 ExitOutcome ProcessGroupChild::stop(std::chrono::milliseconds grace) {
-    if (signalGroup(SIGTERM)) {
-        awaitExitSignal(Clock::now() + grace);
-        signalGroup(SIGKILL);
-    }
-    // SIGKILL cannot be refused: the leader goes as soon as the kernel lets it.
-    awaitExitSignal(Clock::time_point::max());
-    return *outcome();
+    if (signalTree(SIGTERM)) awaitExitSignal(Clock::now() + grace);
+    // Whether or not SIGTERM could be sent, the leader gets SIGKILL: a failed
+    // send is no sign it has gone.
+    signalTree(SIGKILL);
+    awaitExitSignal(Clock::now() + killWait);
+    return outcome().value_or(ExitOutcome{});
 }
 
 std::optional<ExitOutcome> ProcessGroupChild::outcome() const {
@@ -199,10 +203,17 @@ std::optional<ExitOutcome> ProcessGroupChild::outcome() const {
     return outcome_;
 }
 
-bool ProcessGroupChild::signalGroup(int signal) {
+bool ProcessGroupChild::signalTree(int signal) {
     const std::lock_guard lock(mutex_);
     if (reapIfExitedLocked() || pid_ <= 1) return false;
-    return ::kill(-pid_, signal) == 0;
+    const bool group = ::kill(-pid_, signal) == 0;
+    // The leader may have left its group (setpgid), which then holds only
+    // what it left behind or nothing at all.
+    if (group && ::getpgid(pid_) == pid_) return true;
+    // Unreaped, so the pid is still ours even without a pidfd.
+    const bool leader = pidfd_ >= 0 ? ::syscall(SYS_pidfd_send_signal, pidfd_, signal, nullptr, 0) == 0
+                                    : ::kill(pid_, signal) == 0;
+    return group || leader;
 }
 
 bool ProcessGroupChild::reapIfExited() {

@@ -5,8 +5,9 @@
 // watched through a pidfd.
 // The leader is reaped (WNOHANG) and marked exited under the same lock that
 // every signal takes, so only a group whose leader is still unreaped, and so
-// whose group id cannot have been reused, is ever signalled. A child reaped by
-// someone else (ECHILD) ends as `unknown` and is never signalled again.
+// whose group id cannot have been reused, is ever signalled. A leader that
+// left its group is signalled through its pidfd. A child reaped by someone
+// else (ECHILD) ends as `unknown` and is never signalled again.
 // Thread-safety: stop() may be called from any thread while another waits or
 // reads; reading the output is for one thread at a time.
 #pragma once
@@ -43,13 +44,17 @@ class ProcessGroupChild {
   public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds defaultGrace{1000};
+    // How long stop() waits for the leader after SIGKILL: one stuck in the
+    // kernel (a hung mount) may not go, and callers have time limits to keep.
+    static constexpr std::chrono::milliseconds killWait{5000};
 
     // Throws HavlornError (with errno) when the pipe cannot be made or the
     // program cannot be started (missing program, missing working folder).
     explicit ProcessGroupChild(const SpawnOptions& options);
     ProcessGroupChild(const ProcessGroupChild&) = delete;
     ProcessGroupChild& operator=(const ProcessGroupChild&) = delete;
-    // Ends the group if its leader still runs, and reaps it.
+    // Ends the group if its leader still runs, and reaps it (later, on a
+    // thread of its own, when it outlives stop()).
     ~ProcessGroupChild();
 
     pid_t pid() const { return pid_; }
@@ -66,16 +71,18 @@ class ProcessGroupChild {
     std::optional<ExitOutcome> waitForExit(Clock::time_point deadline, std::string* out = nullptr,
                                            std::size_t limit = SIZE_MAX);
 
-    // SIGTERM to the group, SIGKILL to it after `grace` if the leader is still
-    // unreaped, then reaps. Returns the leader's outcome; when it had already
-    // exited nothing is signalled.
+    // SIGTERM to the group and to the leader, SIGKILL to both after `grace`
+    // if the leader is still unreaped, then reaps. Returns the leader's
+    // outcome; when it had already exited nothing is signalled. Returns
+    // within grace + killWait: a leader still there then is `unknown` (and
+    // outcome() stays empty).
     ExitOutcome stop(std::chrono::milliseconds grace = defaultGrace);
 
     // The outcome once the leader is reaped.
     std::optional<ExitOutcome> outcome() const;
 
   private:
-    bool signalGroup(int signal);
+    bool signalTree(int signal);
     bool reapIfExited();       // true once reaped (now or before)
     bool reapIfExitedLocked(); // the same with mutex_ held
     void awaitExitSignal(Clock::time_point deadline);

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <map>
 #include <memory>
+#include <string_view>
 
 extern "C" char** environ;
 
@@ -15,14 +17,21 @@ namespace {
 
 constexpr const char* kDefaultPath = "/usr/bin:/bin:/usr/sbin:/sbin";
 
-std::vector<std::string> environmentFor(const std::string& program) {
+std::vector<std::string> environmentFor(const std::string& program,
+                                        const std::map<std::string, std::string>& extra) {
     const auto slash = program.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : program.substr(0, slash);
-    const char* current = std::getenv("PATH");
+    const auto path = extra.find("PATH");
+    const char* current = path != extra.end() ? path->second.c_str() : std::getenv("PATH");
     const std::string rest = current ? current : kDefaultPath;
     std::vector<std::string> env;
-    for (char** e = environ; e && *e; ++e)
-        if (std::string_view(*e).substr(0, 5) != "PATH=") env.emplace_back(*e);
+    for (char** e = environ; e && *e; ++e) {
+        const std::string_view entry(*e);
+        const auto name = entry.substr(0, entry.find('='));
+        if (name != "PATH" && !extra.contains(std::string(name))) env.emplace_back(entry);
+    }
+    for (const auto& [name, value] : extra)
+        if (name != "PATH") env.push_back(name + "=" + value);
     env.push_back("PATH=" + (folder.starts_with('/') ? folder + ":" + rest : rest));
     return env;
 }
@@ -34,8 +43,9 @@ CommandResult SystemCommandRunner::run(const std::vector<std::string>& argv, con
     if (argv.empty() || !argv.front().starts_with('/') || options.stop.stop_requested()) return result;
     std::unique_ptr<ProcessGroupChild> child;
     try {
-        child = std::make_unique<ProcessGroupChild>(SpawnOptions{
-            argv, environmentFor(argv.front()), options.workingDirectory, options.mergeStandardError});
+        child = std::make_unique<ProcessGroupChild>(
+            SpawnOptions{argv, environmentFor(argv.front(), options.environment), options.workingDirectory,
+                         options.mergeStandardError});
     } catch (const std::exception&) {
         return result;
     }

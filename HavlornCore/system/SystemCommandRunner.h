@@ -1,7 +1,9 @@
 // CommandRunning on a real child process (ProcessGroupChild): the argument
 // vector runs as it is, in a process group of its own, standard input
-// /dev/null. Its PATH is this process's with the program's own folder put in
-// front (tools find their siblings, as a version manager's shims expect).
+// /dev/null. Its environment is this process's with the options' variables
+// over it, and PATH (the options', else this process's) gets the program's
+// own folder put in front (tools find their siblings, as a version manager's
+// shims expect).
 // Past the time limit the group gets SIGTERM, SIGKILL a second later, and is
 // reaped; a stop request on the options' token does the same at once.
 // After the program exits the output is read for at most one more

@@ -190,7 +190,7 @@ void MetricStore::load() {
     if (!fs::exists(fs::symlink_status(url_, ec))) return; // no history yet
     std::deque<MetricPoint> decoded;
     bool good = false;
-    if (auto bytes = readWholeFile(url_)) {
+    if (auto bytes = readStateBytes(url_)) {
         if (auto parsed = json::parse(*bytes); parsed && parsed->is_array()) {
             try {
                 for (const auto& element : *parsed)

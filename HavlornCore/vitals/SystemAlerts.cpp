@@ -104,7 +104,7 @@ SystemAlerts::SystemAlerts(UserDefaults& defaults, fs::path url, Poster poster, 
 void SystemAlerts::load() {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(url_, ec))) return;
-    if (auto bytes = readWholeFile(url_)) {
+    if (auto bytes = readStateBytes(url_)) {
         if (auto parsed = json::parse(*bytes); parsed && parsed->is_array()) {
             try {
                 std::vector<Entry> loaded;

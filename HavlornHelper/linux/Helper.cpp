@@ -22,6 +22,7 @@ const std::string kAlreadyDisabled = "Sleep already disabled";
 const std::string kDisabled = "Sleep disabled";
 const std::string kOn = "Sleep on";
 const std::string kFailed = "pmset failed";
+const std::string kOtherUser = "Sleep is kept on hold for another user.";
 
 std::uint64_t micros(std::chrono::milliseconds d) { return static_cast<std::uint64_t>(d.count()) * 1000; }
 
@@ -43,6 +44,7 @@ struct Helper::Loop {
 struct Helper::Connection {
     Helper* helper = nullptr;
     std::uint64_t id = 0;
+    unsigned uid = 0;
     int fd = -1;
     sd_event_source* source = nullptr;
     HelperWire::FrameReader reader;
@@ -88,7 +90,8 @@ bool Helper::runCommand(PmsetCommand command, std::optional<RevertReason> reason
         log("inhibit " + lock + " failed: " + error);
         return false;
     }
-    log("inhibit " + lock + " " + std::string(pmsetCommand::inhibitMode) + " reason " + because);
+    log("inhibit " + lock + " " + std::string(pmsetCommand::inhibitMode) + " reason " + because + " uid " +
+        std::to_string(holderUid_));
     return true;
 }
 
@@ -171,6 +174,7 @@ void Helper::accept() {
         connection->fd = fd;
         connection->helper = this;
         connection->id = nextId_++;
+        connection->uid = verdict.uid;
         const std::uint64_t id = connection->id;
         const int r = sd_event_add_io(
             loop_->event, &connection->source, fd, EPOLLIN,
@@ -216,7 +220,7 @@ void Helper::readFrom(std::uint64_t id) {
             lose(id);
             return;
         }
-        c.output += HelperWire::encode(handle(*request));
+        c.output += HelperWire::encode(handle(*request, c));
     }
     if (c.reader.failed() || !open || c.output.size() > maxPendingOutput) {
         lose(id);
@@ -246,14 +250,25 @@ void Helper::flush(std::uint64_t id) {
 void Helper::lose(std::uint64_t id) {
     if (connections_.erase(id) == 0) return;
     idleSince_ = options_.clock();
+    if (!policy_.sleepDisabled || id != holder_) return;
     if (auto command = policy_.connectionLost()) runCommand(*command, RevertReason::connectionLost);
 }
 
-HelperWire::Reply Helper::handle(const HelperWire::Request& request) {
+HelperWire::Reply Helper::handle(const HelperWire::Request& request, const Connection& from) {
     const Timestamp now = options_.clock();
+    const bool othersPeriod = policy_.sleepDisabled && from.uid != holderUid_;
     if (const auto* set = std::get_if<HelperWire::SetSleepDisabled>(&request)) {
+        if (othersPeriod) {
+            log("refused uid " + std::to_string(from.uid) + ": sleep is disabled for uid " +
+                std::to_string(holderUid_));
+            return HelperWire::SetSleepDisabledReply{false, kOtherUser};
+        }
         const auto result = policy_.request(set->disable, set->maxDuration, now);
         if (!result.accepted) return HelperWire::SetSleepDisabledReply{false, kMaxReached};
+        if (set->disable) {
+            holder_ = from.id;
+            holderUid_ = from.uid;
+        }
         if (!result.command) return HelperWire::SetSleepDisabledReply{true, kAlreadyDisabled};
         const bool ok =
             runCommand(*result.command, set->disable ? std::nullopt : std::optional(RevertReason::turnedOff));
@@ -262,6 +277,7 @@ HelperWire::Reply Helper::handle(const HelperWire::Request& request) {
         return HelperWire::SetSleepDisabledReply{false, kFailed};
     }
     if (std::holds_alternative<HelperWire::Heartbeat>(request)) {
+        if (othersPeriod) return HelperWire::HeartbeatReply{false};
         if (policy_.sleepDisabled) policy_.heartbeat(now);
         return HelperWire::HeartbeatReply{policy_.sleepDisabled};
     }

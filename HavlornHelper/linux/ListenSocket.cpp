@@ -7,25 +7,35 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace havlorn {
 
 int listenUnixSocket(const std::filesystem::path& path, unsigned mode) {
+    // Bound and listening under a temporary name first, then renamed: whoever
+    // sees the path can connect at once.
+    const std::string text = path.string();
+    const std::string temporary = text + ".new-" + std::to_string(::getpid());
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    const std::string text = path.string();
-    if (text.size() >= sizeof address.sun_path) {
+    if (temporary.size() >= sizeof address.sun_path) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    std::memcpy(address.sun_path, temporary.c_str(), temporary.size() + 1);
+    struct stat st {};
+    if (::lstat(text.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode)) {
+        errno = EEXIST; // only a stale socket is replaced
+        return -1;
+    }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
-    struct stat st {};
-    if (::lstat(text.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(text.c_str());
+    if (::lstat(temporary.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(temporary.c_str());
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::chmod(text.c_str(), static_cast<mode_t>(mode)) != 0 || ::listen(fd, 16) != 0) {
+        ::chmod(temporary.c_str(), static_cast<mode_t>(mode)) != 0 || ::listen(fd, 16) != 0 ||
+        ::rename(temporary.c_str(), text.c_str()) != 0) {
         const int err = errno;
+        ::unlink(temporary.c_str());
         ::close(fd);
         errno = err;
         return -1;

@@ -2,9 +2,10 @@
 
 #include "HavlornLogic/shared-files/LockedFile.h"
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 
 namespace havlorn {
@@ -42,18 +43,14 @@ void AgentEventInbox::append(const AgentEvent& event) const {
     // Encode before touching the disk: an encoding failure leaves nothing behind.
     const std::string line = encodeLine(event);
     const auto path = url();
-    withLockFile(lockFileName(fileName), directory_, [&](const std::filesystem::path&) {
-        std::error_code ec;
-        const auto size = std::filesystem::file_size(path, ec);
-        const bool startAfresh = !ec && size > maxBytes_;
-        appendWholeLine(path, line, startAfresh);
-    });
+    withLockFile(lockFileName(fileName), directory_,
+                 [&](const std::filesystem::path&) { appendWholeLine(path, line, maxBytes_); });
 }
 
 bool AgentEventInbox::hasEvents() const {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(url(), ec);
-    return !ec && size > 0;
+    // The entry itself: a link is no inbox, whatever it points to.
+    struct stat st {};
+    return ::lstat(url().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
 std::vector<AgentEvent> AgentEventInbox::drain(Timestamp now) const noexcept {
@@ -61,7 +58,7 @@ std::vector<AgentEvent> AgentEventInbox::drain(Timestamp now) const noexcept {
     try {
         const auto path = url();
         bytes = withLockFile(lockFileName(fileName), directory_, [&](const std::filesystem::path&) {
-            auto content = readWholeFile(path);
+            auto content = readStateBytes(path);
             if (!content || content->empty()) return std::string();
             // Empty the file before decoding: each event leaves in one drain
             // only, and bad or stale lines leave with it.

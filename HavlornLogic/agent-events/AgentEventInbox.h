@@ -35,15 +35,17 @@ class AgentEventInbox {
     // Appends one event as a compact JSON line (file 0600 when new). When the
     // file is larger than maxBytes it is truncated first and the new line is
     // the only one. Throws: the folder-creation error, HavlornError code 513
-    // when the lock or inbox file cannot be opened, or the write error (the
-    // file is then cut back so no half line stays).
+    // when the lock or inbox file cannot be opened or is not Havlorn's own
+    // regular file (a link is never written through), or the write error
+    // (the file is then cut back so no half line stays).
     void append(const AgentEvent& event) const;
 
-    // Whether the inbox file exists and is not empty. Takes no lock: a hint.
+    // Whether the inbox is a regular file and not empty. Takes no lock: a hint.
     bool hasEvents() const;
 
     // Empties the inbox and returns its events younger than staleAfter, in
-    // the order they were appended. Lines that do not decode are dropped.
+    // the order they were appended. Lines that do not decode are dropped; an
+    // inbox that is not Havlorn's own regular file is neither read nor emptied.
     // Never throws: any failure gives an empty list, and when the emptying
     // write fails the lines stay for a later drain.
     std::vector<AgentEvent> drain(Timestamp now) const noexcept;

@@ -10,7 +10,7 @@ namespace havlorn {
 
 namespace {
 
-constexpr std::string_view kHeaderEnd = "\r\n\r\n";
+constexpr std::string_view kLengthName = "content-length:";
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 bool isTokenChar(unsigned char c) {
@@ -28,69 +28,36 @@ bool looksLikeHeader(std::string_view line) {
     return i > 0 && i < line.size() && line[i] == ':';
 }
 
-std::vector<std::string> splitCrLf(std::string_view block) {
-    std::vector<std::string> lines;
-    std::size_t from = 0;
-    for (;;) {
-        const auto at = block.find("\r\n", from);
-        const auto piece =
-            block.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from);
-        if (!piece.empty()) lines.emplace_back(piece);
-        if (at == std::string_view::npos) break;
-        from = at + 2;
-    }
-    return lines;
+// The value of a length line ("Content-Length:" matched by the caller):
+// decimal digits between spaces or tabs, within 64 bits.
+std::optional<std::uint64_t> lengthValue(std::string_view value) {
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+        value.remove_suffix(1);
+    if (value.empty() ||
+        !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    std::uint64_t n = 0;
+    const auto result = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (result.ec != std::errc() || result.ptr != value.data() + value.size()) return std::nullopt;
+    return n;
 }
 
-// The length of a header block: the first "content-length:" line; further
-// colons vanish; spaces and tabs trimmed; "+"/"-" then digits, int64 range.
-std::optional<std::int64_t> contentLength(std::string_view block) {
-    const std::string text = text::sanitizeUtf8(block);
-    for (const auto& line : splitCrLf(text)) {
-        const std::string lower = text::lowercased(line);
-        if (lower.rfind("content-length:", 0) != 0) continue;
-        std::string joined;
-        bool first = true;
-        std::size_t from = 0;
-        while (from <= line.size()) {
-            const auto colon = line.find(':', from);
-            const auto piece =
-                line.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
-            if (!piece.empty()) {
-                if (!first) joined += piece;
-                first = false;
-            }
-            if (colon == std::string::npos) break;
-            from = colon + 1;
-        }
-        // Unicode space separators and the tab, from both ends.
-        std::u32string scalars = text::toUtf32(joined);
-        const auto isBlank = [](char32_t c) {
-            return c == U'\t' || (text::isWhitespace(c) && c != U'\v' && c != U'\f');
-        };
-        while (!scalars.empty() && isBlank(scalars.front()))
-            scalars.erase(scalars.begin());
-        while (!scalars.empty() && isBlank(scalars.back()))
-            scalars.pop_back();
-        std::string number = text::toUtf8(scalars);
-        std::string_view digits = number;
-        bool negative = false;
-        if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-            negative = digits.front() == '-';
-            digits.remove_prefix(1);
-        }
-        if (digits.empty() ||
-            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            return std::nullopt;
-        std::string signedDigits = (negative ? "-" : "") + std::string(digits);
-        std::int64_t value = 0;
-        const auto result =
-            std::from_chars(signedDigits.data(), signedDigits.data() + signedDigits.size(), value);
-        if (result.ec != std::errc() || result.ptr != signedDigits.data() + signedDigits.size())
-            return std::nullopt;
-        return value;
+// Whether `text` agrees with "content-length:" in any case, as far as it goes.
+bool agreesWithLengthName(std::string_view text) {
+    const std::size_t n = std::min(text.size(), kLengthName.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != kLengthName[i]) return false;
     }
-    return std::nullopt;
+    return true;
+}
+
+std::string_view withoutCarriageReturn(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
 }
 
 } // namespace
@@ -111,16 +78,17 @@ void MCPFraming::compact() {
 }
 
 void MCPFraming::append(std::string_view bytes) {
-    // Skip what belongs to an oversized message before it is ever buffered.
-    if (skipBytes_ > 0 && buffered() == 0) {
-        const auto drop = static_cast<std::size_t>(std::min<std::uint64_t>(skipBytes_, bytes.size()));
-        skipBytes_ -= drop;
+    // Drop what is being skipped before it is ever buffered.
+    if (buffered() == 0 && state_ == State::skipBody) {
+        const auto drop = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, bytes.size()));
+        remaining_ -= drop;
         bytes.remove_prefix(drop);
+        if (remaining_ == 0) state_ = State::between;
     }
-    if (skipToLineFeed_ && buffered() == 0) {
+    if (buffered() == 0 && state_ == State::skipLine) {
         const auto lf = bytes.find('\n');
         if (lf == std::string_view::npos) return;
-        skipToLineFeed_ = false;
+        state_ = State::between;
         bytes.remove_prefix(lf + 1);
     }
     compact();
@@ -129,50 +97,95 @@ void MCPFraming::append(std::string_view bytes) {
 
 std::vector<MCPFraming::Item> MCPFraming::drain() {
     std::vector<Item> items;
+    const auto unreadable = [&](Framing framing) { items.push_back({Item::Kind::unreadable, framing, {}}); };
     for (;;) {
-        if (skipBytes_ > 0) {
-            const auto drop = static_cast<std::size_t>(std::min<std::uint64_t>(skipBytes_, buffered()));
-            skipBytes_ -= drop;
+        switch (state_) {
+        case State::skipBody: {
+            const auto drop = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, buffered()));
+            remaining_ -= drop;
             consume(drop);
-            if (skipBytes_ > 0) break;
+            if (remaining_ > 0) return items;
+            state_ = State::between;
+            break;
         }
-        if (skipToLineFeed_) {
+        case State::skipLine: {
             const auto lf = pending().find('\n');
             if (lf == std::string_view::npos) {
                 consume(buffered());
-                break;
+                return items;
             }
-            skipToLineFeed_ = false;
             consume(lf + 1);
+            state_ = State::between;
+            break;
         }
-
-        // White space and byte-order marks between messages.
-        std::string_view rest = pending();
-        std::size_t skip = 0;
-        for (;;) {
-            if (skip < rest.size() &&
-                (rest[skip] == ' ' || rest[skip] == '\t' || rest[skip] == '\r' || rest[skip] == '\n')) {
-                ++skip;
-            } else if (rest.substr(skip).starts_with(kBom)) {
-                skip += kBom.size();
-            } else {
-                break;
+        case State::between: {
+            // White space and byte-order marks between messages.
+            std::string_view rest = pending();
+            std::size_t skip = 0;
+            for (;;) {
+                if (skip < rest.size() &&
+                    (rest[skip] == ' ' || rest[skip] == '\t' || rest[skip] == '\r' || rest[skip] == '\n')) {
+                    ++skip;
+                } else if (rest.substr(skip).starts_with(kBom)) {
+                    skip += kBom.size();
+                } else {
+                    break;
+                }
             }
+            consume(skip);
+            rest = pending();
+            if (rest.empty()) return items;
+            if (rest.size() < kBom.size() && kBom.starts_with(rest)) return items; // a mark still arriving
+            scanned_ = 0;
+            if (rest.front() == '{' || rest.front() == '[') {
+                state_ = State::line;
+            } else if (!agreesWithLengthName(rest)) {
+                unreadable(Framing::newline);
+                state_ = State::skipLine;
+            } else if (rest.size() <= kLengthName.size()) {
+                return items; // the name is still arriving
+            } else {
+                state_ = State::lengthLine;
+            }
+            break;
         }
-        consume(skip);
-        rest = pending();
-        if (rest.empty()) break;
-        if (rest.size() < kBom.size() && kBom.starts_with(rest)) break; // a mark still arriving
-
-        const auto lf = rest.find('\n');
-        if (rest.front() == '{' || rest.front() == '[') {
+        case State::lengthLine: {
+            const std::string_view rest = pending();
+            const auto lf = rest.find('\n', scanned_);
             if (lf == std::string_view::npos) {
+                scanned_ = rest.size();
+                if (rest.size() > maxHeaderBytes) {
+                    unreadable(Framing::newline);
+                    consume(rest.size());
+                    state_ = State::skipLine;
+                }
+                return items;
+            }
+            const auto length =
+                lengthValue(withoutCarriageReturn(rest.substr(0, lf)).substr(kLengthName.size()));
+            consume(lf + 1);
+            scanned_ = 0;
+            if (length) {
+                headerLength_ = *length;
+                headerBytes_ = lf + 1;
+                state_ = State::headers;
+            } else {
+                unreadable(Framing::newline);
+                state_ = State::between;
+            }
+            break;
+        }
+        case State::line: {
+            const std::string_view rest = pending();
+            const auto lf = rest.find('\n', scanned_);
+            if (lf == std::string_view::npos) {
+                scanned_ = rest.size();
                 if (rest.size() > maxMessageBytes) {
                     items.push_back({Item::Kind::oversized, Framing::newline, {}});
                     consume(rest.size());
-                    skipToLineFeed_ = true;
+                    state_ = State::skipLine;
                 }
-                break;
+                return items;
             }
             if (lf > maxMessageBytes) {
                 items.push_back({Item::Kind::oversized, Framing::newline, {}});
@@ -180,55 +193,83 @@ std::vector<MCPFraming::Item> MCPFraming::drain() {
                 items.push_back({Item::Kind::message, Framing::newline, std::string(rest.substr(0, lf))});
             }
             consume(lf + 1);
-            continue;
+            state_ = State::between;
+            break;
         }
-
-        // A header block starts with "Name:"; judge the first line once it is complete.
-        const std::string_view firstLine = rest.substr(0, lf == std::string_view::npos ? rest.size() : lf);
-        if (lf == std::string_view::npos && !looksLikeHeader(firstLine)) {
-            // Not a header so far: wait for the line feed, unless it never fits.
-            const bool hopeless = std::any_of(firstLine.begin(), firstLine.end(), [](char c) {
-                return !isTokenChar(static_cast<unsigned char>(c));
-            });
-            if (hopeless || rest.size() > maxMessageBytes) {
-                items.push_back({Item::Kind::unreadable, Framing::newline, {}});
-                consume(rest.size());
-                skipToLineFeed_ = true;
+        case State::headers: {
+            const std::string_view rest = pending();
+            const auto lf = rest.find('\n', scanned_);
+            if (lf == std::string_view::npos) {
+                scanned_ = rest.size();
+                if (headerBytes_ + rest.size() > maxHeaderBytes) {
+                    unreadable(Framing::header);
+                    consume(rest.size());
+                    state_ = State::skipLine;
+                }
+                return items;
+            }
+            scanned_ = 0;
+            const std::string_view line = withoutCarriageReturn(rest.substr(0, lf));
+            if (line.empty()) {
+                consume(lf + 1);
+                remaining_ = headerLength_;
+                if (headerLength_ > maxMessageBytes) {
+                    items.push_back({Item::Kind::oversized, Framing::header, {}});
+                    state_ = State::skipBody;
+                } else {
+                    state_ = State::body;
+                }
+            } else if (!looksLikeHeader(line) || headerBytes_ + lf + 1 > maxHeaderBytes) {
+                // The block broke off: this line is read again as whatever it is.
+                unreadable(Framing::header);
+                state_ = State::between;
+            } else {
+                headerBytes_ += lf + 1;
+                consume(lf + 1);
             }
             break;
         }
-        if (!looksLikeHeader(firstLine)) {
-            items.push_back({Item::Kind::unreadable, Framing::newline, {}});
-            consume(lf + 1);
-            continue;
-        }
-
-        const auto end = rest.find(kHeaderEnd);
-        if (end == std::string_view::npos) {
-            if (rest.size() > maxMessageBytes) {
-                // A header block that never ends: give up on it.
-                items.push_back({Item::Kind::oversized, Framing::header, {}});
-                consume(rest.size());
-            }
+        case State::body: {
+            if (buffered() < remaining_) return items;
+            const auto n = static_cast<std::size_t>(remaining_);
+            items.push_back({Item::Kind::message, Framing::header, std::string(pending().substr(0, n))});
+            consume(n);
+            remaining_ = 0;
+            state_ = State::between;
             break;
         }
-        const auto length = contentLength(rest.substr(0, end));
-        const std::size_t bodyStart = end + kHeaderEnd.size();
-        if (!length || *length < 0) {
-            consume(bodyStart);
-            continue;
         }
-        const auto n = static_cast<std::uint64_t>(*length);
-        if (n > maxMessageBytes) {
-            items.push_back({Item::Kind::oversized, Framing::header, {}});
-            consume(bodyStart);
-            skipBytes_ = n;
-            continue;
-        }
-        if (rest.size() - bodyStart < n) break;
-        items.push_back({Item::Kind::message, Framing::header, std::string(rest.substr(bodyStart, n))});
-        consume(bodyStart + n);
     }
+}
+
+std::vector<MCPFraming::Item> MCPFraming::finish() {
+    std::vector<Item> items = drain();
+    const std::string_view rest = pending();
+    switch (state_) {
+    case State::line:
+        // drain() has already reported a line over the limit.
+        items.push_back({Item::Kind::message, Framing::newline, std::string(rest)});
+        break;
+    case State::lengthLine:
+        items.push_back({Item::Kind::unreadable, Framing::newline, {}});
+        break;
+    case State::headers:
+    case State::body:
+        items.push_back({Item::Kind::unreadable, Framing::header, {}});
+        break;
+    case State::between:
+        if (!rest.empty() && !(rest.size() < kBom.size() && kBom.starts_with(rest)))
+            items.push_back({Item::Kind::unreadable, Framing::newline, {}});
+        break;
+    case State::skipLine:
+    case State::skipBody:
+        break;
+    }
+    buffer_.clear();
+    start_ = 0;
+    scanned_ = 0;
+    remaining_ = 0;
+    state_ = State::between;
     return items;
 }
 

@@ -1,19 +1,25 @@
 // Cuts JSON-RPC messages out of the MCP command's standard input and frames
 // the replies. Two input framings may be mixed on one stream:
 //  - newline-delimited JSON: a line whose first byte is "{" or "[";
-//  - header framing: a header block ("Name: value" lines, one of them
-//    "Content-Length: N") ended by CR LF CR LF, then exactly N bytes of body.
+//  - header framing: a line "Content-Length: N" (any case, N decimal digits),
+//    maybe more "Name: value" lines, an empty line (CR LF or LF), then
+//    exactly N bytes of body.
 // Every message remembers the framing it arrived in, and its reply is written
 // in that same framing: current clients read newline-delimited JSON, older
 // ones read headers.
-// Before a message, white space and a byte-order mark are skipped; a line
-// that starts neither a message nor a header is dropped up to its line feed
-// and comes out as an `unreadable` item (answered -32700), so stray bytes
-// never stall the stream. A header block without a usable length is dropped
-// silently. One message may hold at most maxMessageBytes: a larger one comes
-// out as an `oversized` item (answered -32600) and its bytes are skipped as
-// they arrive, so the reader never holds much more than that limit.
-// Owned by the `mcp` command's loop; append() every chunk read, then drain().
+// Before a message, white space and a byte-order mark are skipped. Only a
+// real length line starts header framing: any other line that starts no
+// message is dropped up to its line feed and comes out as one `unreadable`
+// item (answered -32700), so no line can make the reader wait for a header
+// block that never comes. A header block that breaks off (a line that is no
+// header before the empty line, or more than maxHeaderBytes) is unreadable
+// too, and the line that broke it is read afresh.
+// One message may hold at most maxMessageBytes: a larger one comes out as an
+// `oversized` item (answered -32600) and its bytes are skipped as they
+// arrive. Bytes that are skipped are never held, and every byte is looked at
+// a bounded number of times, so the cost is linear in the input.
+// Owned by the `mcp` command's loop; append() every chunk read, then drain();
+// finish() at the end of the input.
 // Thread-safe: no; one owner.
 #pragma once
 
@@ -28,13 +34,14 @@ namespace havlorn {
 class MCPFraming {
   public:
     static constexpr std::size_t maxMessageBytes = 16u * 1024u * 1024u;
+    static constexpr std::size_t maxHeaderBytes = 8u * 1024u;
 
     enum class Framing { newline, header };
 
     struct Item {
         enum class Kind {
             message,    // `body` holds one message as received (not validated)
-            oversized,  // a message over the limit: answer -32600 without id
+            oversized,  // a message over the limit: answer -32600 with a null id
             unreadable, // a line that is neither a message nor a header: answer -32700
         };
         Kind kind = Kind::message;
@@ -44,12 +51,16 @@ class MCPFraming {
         bool operator==(const Item&) const = default;
     };
 
-    // Takes the next bytes of the stream. Bytes that belong to an oversized
-    // message being skipped are dropped here and never buffered.
+    // Takes the next bytes of the stream. Bytes that belong to a line or a
+    // body being skipped are dropped here and never buffered.
     void append(std::string_view bytes);
     // The complete items found so far, in arrival order; what is incomplete
     // stays for the next call.
     std::vector<Item> drain();
+    // The input has ended: what drain() gives, then a last message line that
+    // lacks its line feed; a header block or body cut short is unreadable.
+    // The reader is empty afterwards.
+    std::vector<Item> finish();
 
     // The reply in the given framing: "Content-Length: N\r\n\r\n" + reply, or
     // the reply and one line feed.
@@ -59,14 +70,27 @@ class MCPFraming {
     std::size_t buffered() const { return buffer_.size() - start_; }
 
   private:
+    enum class State {
+        between,    // before a message
+        line,       // in a newline-delimited message
+        lengthLine, // in the "Content-Length:" line that starts a header block
+        headers,    // in a header block, after its length line
+        body,       // in a header-framed body of remaining_ bytes
+        skipLine,   // dropping up to the next line feed
+        skipBody,   // dropping remaining_ bytes of an oversized body
+    };
+
     std::string_view pending() const { return std::string_view(buffer_).substr(start_); }
     void consume(std::size_t n);
     void compact();
 
     std::string buffer_;
-    std::size_t start_ = 0;       // consumed bytes at the front of buffer_
-    std::uint64_t skipBytes_ = 0; // body bytes of an oversized header message still to drop
-    bool skipToLineFeed_ = false; // dropping an oversized or unreadable line up to its line feed
+    std::size_t start_ = 0;   // consumed bytes at the front of buffer_
+    std::size_t scanned_ = 0; // bytes of pending() already searched for a line feed
+    State state_ = State::between;
+    std::uint64_t remaining_ = 0; // body bytes to read or to drop
+    std::size_t headerBytes_ = 0; // size of the header block so far
+    std::uint64_t headerLength_ = 0;
 };
 
 } // namespace havlorn

@@ -17,7 +17,7 @@ void write(const std::filesystem::path& directory, Timestamp now) {
 
 bool isFresh(const std::filesystem::path& directory, Timestamp now, double limit) noexcept {
     try {
-        const auto bytes = readWholeFile(url(directory));
+        const auto bytes = readStateBytes(url(directory));
         if (!bytes) return false;
         const auto value = json::parseObject(*bytes);
         if (!value) return false;

@@ -1,6 +1,9 @@
 #include "HavlornLogic/mcp/MCPQuitInbox.h"
 
+#include "HavlornLogic/foundation/SecretMasker.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdio>
@@ -25,7 +28,7 @@ Loaded load(const fs::path& path) {
     Loaded loaded;
     std::error_code ec;
     const bool exists = fs::exists(fs::symlink_status(path, ec));
-    loaded.bytes = readWholeFile(path);
+    loaded.bytes = readStateBytes(path);
     if (!loaded.bytes) {
         loaded.state = exists ? FileState::bad : FileState::missing;
         return loaded;
@@ -92,13 +95,35 @@ MCPQuitRequest MCPQuitRequest::fromJson(const Json& value) {
     return q;
 }
 
-void MCPQuitInbox::enqueue(const MCPQuitRequest& request) const {
+MCPQuitInbox::Enqueued MCPQuitInbox::enqueue(const MCPQuitRequest& request) const {
     const auto path = url();
-    withLockFile(lockFileName(fileName), directory_, [&](const fs::path&) {
+    return withLockFile(lockFileName(fileName), directory_, [&](const fs::path&) {
         Loaded loaded = load(path);
         if (loaded.state == FileState::bad) lastBadCopy_ = setAside(path, loaded.bytes);
-        loaded.requests.push_back(request);
-        save(path, loaded.requests);
+        auto& requests = loaded.requests;
+        const auto waiting = [](const MCPQuitRequest& r) { return r.status == "pending"; };
+        for (const auto& r : requests) {
+            if (waiting(r) && r.kind == request.kind && r.pid == request.pid && r.port == request.port &&
+                r.sessionPID == request.sessionPID) {
+                return Enqueued{r.id, true, {}};
+            }
+        }
+        MCPQuitRequest queued = request;
+        if (queued.note) queued.note = SecretMasker::maskFreeText(*queued.note);
+        requests.push_back(std::move(queued));
+        Enqueued result{request.id, false, {}};
+        auto count = static_cast<std::size_t>(std::count_if(requests.begin(), requests.end(), waiting));
+        for (auto it = requests.begin(); count > maxPending && it != requests.end();) {
+            if (waiting(*it)) {
+                result.dropped.push_back(std::move(*it));
+                it = requests.erase(it);
+                --count;
+            } else {
+                ++it;
+            }
+        }
+        save(path, requests);
+        return result;
     });
 }
 
@@ -107,8 +132,11 @@ std::vector<MCPQuitRequest> MCPQuitInbox::pending() const noexcept {
         const auto path = url();
         return withLockFile(lockFileName(fileName), directory_, [&](const fs::path&) {
             std::vector<MCPQuitRequest> out;
-            for (auto& r : load(path).requests)
-                if (r.status == "pending") out.push_back(std::move(r));
+            for (auto& r : load(path).requests) {
+                if (r.status != "pending") continue;
+                if (r.note) r.note = SecretMasker::maskFreeText(*r.note);
+                out.push_back(std::move(r));
+            }
             return out;
         });
     } catch (...) {

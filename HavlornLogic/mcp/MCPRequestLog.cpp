@@ -66,7 +66,7 @@ void MCPRequestLog::append(const MCPLogEntry& entry) const {
 
 std::vector<MCPLogEntry> MCPRequestLog::entries(Timestamp now) const noexcept {
     try {
-        const auto bytes = readWholeFile(url());
+        const auto bytes = readStateBytes(url());
         if (!bytes) return {};
         return decodeFresh(*bytes, now);
     } catch (...) {
@@ -77,7 +77,7 @@ std::vector<MCPLogEntry> MCPRequestLog::entries(Timestamp now) const noexcept {
 void MCPRequestLog::rotate(Timestamp now) const {
     const auto path = url();
     withLockFile(lockFileName(fileName), directory_, [&](const std::filesystem::path&) {
-        const auto bytes = readWholeFile(path);
+        const auto bytes = readStateBytes(path);
         std::string content;
         if (bytes) {
             for (const auto& entry : decodeFresh(*bytes, now))

@@ -1,7 +1,7 @@
 #include "HavlornLogic/mcp/MCPServer.h"
 
+#include "HavlornLogic/foundation/SecretMasker.h"
 #include "HavlornLogic/foundation/Text.h"
-#include "HavlornLogic/mcp/MCPText.h"
 
 #include <cmath>
 #include <limits>
@@ -21,24 +21,39 @@ std::string writeCompact(const Json& value) {
     }
 }
 
-Json resultReply(const Json* id, Json result) {
+Json resultReply(const Json& id, Json result) {
     Json reply = Json::object();
     reply["jsonrpc"] = "2.0";
     reply["result"] = std::move(result);
-    if (id && !id->is_null()) reply["id"] = *id;
+    reply["id"] = id;
     return reply;
 }
 
-Json errorReply(const Json* id, int code, std::string_view message) {
+// `id` is null when the request's id is unknown or unusable.
+Json errorReply(const Json& id, int code, std::string_view message) {
     Json reply = Json::object();
     reply["jsonrpc"] = "2.0";
     Json error = Json::object();
     error["code"] = code;
     error["message"] = message;
     reply["error"] = std::move(error);
-    if (id && !id->is_null()) reply["id"] = *id;
+    reply["id"] = id;
     return reply;
 }
+
+// A request id is a text or a whole number; a number written with a
+// fraction part of zero still names a whole number.
+bool isUsableId(const Json& id) {
+    if (id.is_string() || id.is_number_integer() || id.is_number_unsigned()) return true;
+    if (!id.is_number_float()) return false;
+    const double v = id.get<double>();
+    return std::isfinite(v) && std::trunc(v) == v;
+}
+
+// An invalid argument value: the tool refuses the call with this text.
+struct BadArgument {
+    std::string text;
+};
 
 const Json* member(const Json& object, const char* key) {
     if (!object.is_object()) return nullptr;
@@ -63,10 +78,10 @@ MCPServer::MCPServer(bool enabled, bool appRunning, TextInput status, TextInput 
       log(std::move(log)) {}
 
 std::string MCPServer::oversizedReply() {
-    return writeCompact(errorReply(nullptr, -32600, "Invalid Request: a message may hold at most 16 MiB"));
+    return writeCompact(errorReply(Json(), -32600, "Invalid Request: a message may hold at most 16 MiB"));
 }
 
-std::string MCPServer::parseErrorReply() { return writeCompact(errorReply(nullptr, -32700, "Parse error")); }
+std::string MCPServer::parseErrorReply() { return writeCompact(errorReply(Json(), -32700, "Parse error")); }
 
 std::optional<std::int32_t> MCPServer::intArgument(const Json* value) {
     if (!value) return std::nullopt;
@@ -83,9 +98,10 @@ std::optional<std::int32_t> MCPServer::intArgument(const Json* value) {
         return static_cast<std::int32_t>(v);
     }
     if (value->is_number_float()) {
-        const double whole = std::trunc(value->get<double>());
-        if (!std::isfinite(whole) || whole < lo || whole > hi) return std::nullopt;
-        return static_cast<std::int32_t>(whole);
+        // 42.0 is 42; 42.5 is no pid at all.
+        const double v = value->get<double>();
+        if (!std::isfinite(v) || std::trunc(v) != v || v < lo || v > hi) return std::nullopt;
+        return static_cast<std::int32_t>(v);
     }
     return std::nullopt;
 }
@@ -161,18 +177,38 @@ void MCPServer::record(const std::string& tool, const std::string& summary, cons
 }
 
 std::optional<std::string> MCPServer::handle(std::string_view message) const noexcept {
-    const Json* id = nullptr;
-    std::optional<Json> parsed; // outlives the try: `id` points into it
+    Json id; // null until the request's id is known and usable
     try {
-        parsed = json::parse(message);
-        if (!parsed || !parsed->is_object()) return parseErrorReply();
+        const auto parsed = json::parse(message);
+        if (!parsed) return parseErrorReply();
+        if (parsed->is_array())
+            return writeCompact(errorReply(id, -32600, "Invalid Request: batches are not supported"));
+        if (!parsed->is_object())
+            return writeCompact(errorReply(id, -32600, "Invalid Request: a request is a JSON object"));
         const Json& request = *parsed;
+        const Json* idValue = member(request, "id");
         const Json* methodValue = member(request, "method");
-        const std::string method =
-            methodValue && methodValue->is_string() ? methodValue->get<std::string>() : "";
-        id = member(request, "id");
 
-        if (!id && method.starts_with("notifications/")) return std::nullopt;
+        // A client's answer to a request: this server sends none, so there is nothing to say.
+        if (!methodValue && idValue && (request.contains("result") || request.contains("error")))
+            return std::nullopt;
+        // A notification is never answered, not even with an error.
+        if (!idValue && methodValue && methodValue->is_string()) return std::nullopt;
+        if (idValue) {
+            if (!isUsableId(*idValue))
+                return writeCompact(
+                    errorReply(id, -32600, "Invalid Request: the id must be a text or a whole number"));
+            id = *idValue;
+        }
+        const Json* version = member(request, "jsonrpc");
+        if (!version || *version != "2.0")
+            return writeCompact(errorReply(id, -32600, R"(Invalid Request: "jsonrpc" must be "2.0")"));
+        if (!methodValue || !methodValue->is_string())
+            return writeCompact(errorReply(id, -32600, "Invalid Request: the method must be a text"));
+        const std::string method = methodValue->get<std::string>();
+        const Json* params = member(request, "params");
+        if (params && !params->is_object())
+            return writeCompact(errorReply(id, -32602, "Invalid params: params must be an object"));
 
         Json reply;
         if (method == "initialize") {
@@ -187,8 +223,16 @@ std::optional<std::string> MCPServer::handle(std::string_view message) const noe
         } else if (method == "tools/list") {
             reply = resultReply(id, Json{{"tools", toolDescriptors()}});
         } else if (method == "tools/call") {
-            const Json* params = member(request, "params");
-            reply = resultReply(id, callTool(params && params->is_object() ? *params : Json::object()));
+            const Json* name = params ? member(*params, "name") : nullptr;
+            const Json* arguments = params ? member(*params, "arguments") : nullptr;
+            if (!name || !name->is_string() || name->get_ref<const std::string&>().empty()) {
+                reply = errorReply(id, -32602, "Invalid params: name must be the name of a tool");
+            } else if (arguments && !arguments->is_object()) {
+                reply = errorReply(id, -32602, "Invalid params: arguments must be an object");
+            } else {
+                reply = resultReply(
+                    id, callTool(name->get<std::string>(), arguments ? *arguments : Json::object()));
+            }
         } else {
             reply = errorReply(id, -32601, "Method not found");
         }
@@ -197,20 +241,31 @@ std::optional<std::string> MCPServer::handle(std::string_view message) const noe
         try {
             return writeCompact(errorReply(id, -32603, "Internal error"));
         } catch (...) {
-            return std::string(R"({"error":{"code":-32603,"message":"Internal error"},"jsonrpc":"2.0"})");
+            return std::string(
+                R"({"error":{"code":-32603,"message":"Internal error"},"id":null,"jsonrpc":"2.0"})");
         }
     }
 }
 
-Json MCPServer::callTool(const Json& params) const {
-    const Json* nameValue = member(params, "name");
-    const std::string name = nameValue && nameValue->is_string() ? nameValue->get<std::string>() : "";
-    const Json* argumentsValue = member(params, "arguments");
-    const Json arguments = argumentsValue && argumentsValue->is_object() ? *argumentsValue : Json::object();
-    const std::string logName = name.empty() ? "tools/call" : name;
+std::optional<std::string> MCPServer::readTarget(const Json& arguments, Target& target) {
+    const std::pair<const char*, std::optional<std::int32_t>*> keys[] = {
+        {"pid", &target.pid}, {"port", &target.port}, {"sessionPid", &target.sessionPid}};
+    for (const auto& [key, slot] : keys) {
+        const Json* value = member(arguments, key);
+        if (!value || value->is_null()) continue;
+        *slot = intArgument(value);
+        if (!*slot) {
+            std::string shown = writeCompact(*value);
+            if (text::graphemeCount(shown) > 40) shown = text::graphemePrefix(shown, 40) + "\u2026";
+            return std::string(key) + " must be a whole number, not " + shown + ".";
+        }
+    }
+    return std::nullopt;
+}
 
+Json MCPServer::callTool(const std::string& name, const Json& arguments) const {
     if (!enabled) {
-        record(logName, "off", "MCP is off");
+        record(name, "off", "MCP is off");
         return toolResult(offMessage, true);
     }
 
@@ -232,9 +287,12 @@ Json MCPServer::callTool(const Json& params) const {
     }
 
     if (name == "safety") {
-        const auto pid = intArgument(member(arguments, "pid"));
-        const auto port = intArgument(member(arguments, "port"));
-        const auto sessionPid = intArgument(member(arguments, "sessionPid"));
+        Target target;
+        if (const auto bad = readTarget(arguments, target)) {
+            record("safety", "bad argument", "error");
+            return toolResult(*bad, true);
+        }
+        const auto& [pid, port, sessionPid] = target;
         if (!pid && !port && !sessionPid) {
             record("safety", "missing target", "error");
             return toolResult(kMissingTarget, true);
@@ -261,17 +319,25 @@ Json MCPServer::callTool(const Json& params) const {
 
     if (name == "request_quit") return callRequestQuit(arguments);
 
-    record(logName, "unknown tool", "error");
+    record(name, "unknown tool", "error");
     return toolResult("Unknown tool.", true);
 }
 
 Json MCPServer::callRequestQuit(const Json& arguments) const {
-    const auto pid = intArgument(member(arguments, "pid"));
-    const auto port = intArgument(member(arguments, "port"));
-    const auto sessionPid = intArgument(member(arguments, "sessionPid"));
+    Target target;
+    if (const auto bad = readTarget(arguments, target)) {
+        record("request_quit", "bad argument", "error");
+        return toolResult(*bad, true);
+    }
+    const auto& [pid, port, sessionPid] = target;
     const Json* noteValue = member(arguments, "note");
+    if (noteValue && !noteValue->is_null() && !noteValue->is_string()) {
+        record("request_quit", "bad argument", "error");
+        return toolResult("note must be a text.", true);
+    }
+    // Masked before anything else sees it: the inbox, the log and the app.
     const std::string note =
-        MCPText::redact(noteValue && noteValue->is_string() ? noteValue->get<std::string>() : "");
+        SecretMasker::maskFreeText(noteValue && noteValue->is_string() ? noteValue->get<std::string>() : "");
 
     if (!pid && !port && !sessionPid) {
         record("request_quit", "missing target", "error");

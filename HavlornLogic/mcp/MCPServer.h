@@ -4,7 +4,8 @@
 // safety (would a stop be allowed) and request_quit (queue a request that
 // waits for the user's confirmation in the application). It never signals a
 // process and holds no state: everything it knows comes from its inputs,
-// which the tool supplies, and each tool call produces one log entry.
+// which the tool supplies, and each tool call produces one log entry. A quit
+// request's note is masked (SecretMasker's free text) before it goes anywhere.
 // Replies are compact JSON on one line with keys ascending and "/" escaped.
 // An exception from an input is answered, never thrown: a tool result with
 // isError true (the log input's own failures are ignored), and any other
@@ -15,6 +16,7 @@
 
 #include "HavlornLogic/foundation/Json.h"
 #include "HavlornLogic/foundation/Time.h"
+#include "HavlornLogic/foundation/Version.h"
 #include "HavlornLogic/mcp/MCPRequestLog.h"
 #include "HavlornLogic/mcp/SafetyGate.h"
 
@@ -46,7 +48,7 @@ struct MCPServer {
         "covers every AI agent, not one vendor.";
     static constexpr std::string_view protocolVersion = "2024-11-05";
     static constexpr std::string_view serverName = "havlorn";
-    static constexpr std::string_view serverVersion = "1.3.0";
+    static constexpr std::string_view serverVersion = havlorn::version;
 
     bool enabled = false;
     bool appRunning = false;
@@ -63,17 +65,19 @@ struct MCPServer {
     MCPServer(bool enabled, bool appRunning, TextInput status, TextInput ports, TextInput agents,
               SafetyInput safety, QuitInput requestQuit, LogInput log);
 
-    // The reply, or nullopt for a notification. Never throws.
+    // The reply, or nullopt for a notification or a client's response.
+    // JSON-RPC 2.0 strictly: an error whose request id is unknown or unusable
+    // carries "id": null; batches are refused. Never throws.
     std::optional<std::string> handle(std::string_view message) const noexcept;
 
     // The JSON-RPC error for an input that is too large (-32600) or not a
-    // message at all (-32700), without an id, for the framing's items.
+    // message at all (-32700), with a null id, for the framing's items.
     static std::string oversizedReply();
     static std::string parseErrorReply();
 
-    // A tool argument as a signed 32-bit integer: integers in range, a
-    // fractional number cut toward zero when its whole part is in range;
-    // booleans, texts, other types, null and out-of-range values are absent.
+    // A tool argument as a signed 32-bit integer: integers in range, and
+    // numbers written with a zero fraction (42.0); fractions, booleans,
+    // texts, other types, null and out-of-range values are absent.
     static std::optional<std::int32_t> intArgument(const Json* value);
     static std::string targetSummary(std::optional<std::int32_t> pid, std::optional<std::int32_t> port,
                                      std::optional<std::int32_t> sessionPid);
@@ -81,7 +85,13 @@ struct MCPServer {
     static const Json& toolDescriptors();
 
   private:
-    Json callTool(const Json& params) const;
+    struct Target {
+        std::optional<std::int32_t> pid, port, sessionPid;
+    };
+    // Absent and null members stay absent; any other value must be a whole
+    // 32-bit number, or the text that refuses the call comes back.
+    static std::optional<std::string> readTarget(const Json& arguments, Target& target);
+    Json callTool(const std::string& name, const Json& arguments) const;
     Json callRequestQuit(const Json& arguments) const;
     void record(const std::string& tool, const std::string& summary, const std::string& result) const;
 };

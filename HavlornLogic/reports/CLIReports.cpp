@@ -34,7 +34,9 @@ PortsDocument ports(const std::vector<ListenerRow>& rows) {
         listeners.push_back(
             PortListener{row.port, row.pid, row.name, row.project, row.owned, row.protectedReason});
     std::stable_sort(listeners.begin(), listeners.end(), [](const PortListener& a, const PortListener& b) {
-        return a.port != b.port ? a.port < b.port : a.pid < b.pid;
+        if (a.port != b.port) return a.port < b.port;
+        if (a.pid.has_value() != b.pid.has_value()) return a.pid.has_value();
+        return a.pid < b.pid;
     });
     return PortsDocument(1, std::move(listeners));
 }

@@ -20,7 +20,7 @@ namespace havlorn::CLIReports {
 // One listener row as the tool's socket scan gives it.
 struct ListenerRow {
     std::uint16_t port = 0;
-    std::int32_t pid = 0;
+    std::optional<std::int32_t> pid; // absent when the process cannot be seen
     std::string name;
     std::optional<std::string> project;
     bool owned = false;
@@ -30,7 +30,7 @@ struct ListenerRow {
 // Ports made distinct and ascending; summary from StopSummary, else "Nothing to stop.".
 StatusDocument status(std::int64_t ghosts, std::int64_t devServers, std::int64_t agentSessions,
                       std::uint64_t memoryBytes, const std::vector<std::uint16_t>& ports);
-// Every row kept; sorted by port, then pid, stable.
+// Every row kept; sorted by port, then pid (absent last), stable.
 PortsDocument ports(const std::vector<ListenerRow>& rows);
 // Sessions and left-behind rows in the order given; uptime from start to
 // now, truncated, never negative.

@@ -80,7 +80,7 @@ StatusDocument StatusDocument::fromJson(const Json& value) {
 Json PortListener::toJson() const {
     Json j = Json::object();
     j["port"] = port;
-    j["pid"] = pid;
+    if (pid) j["pid"] = *pid;
     j["name"] = name;
     putOptional(j, "project", project);
     j["ownedByCurrentUser"] = ownedByCurrentUser;
@@ -92,7 +92,7 @@ PortListener PortListener::fromJson(const Json& value) {
     const json::ObjectReader r(value);
     PortListener p;
     p.port = r.required<std::int64_t>("port");
-    p.pid = r.required<std::int32_t>("pid");
+    p.pid = r.optional<std::int32_t>("pid");
     p.name = r.required<std::string>("name");
     p.project = r.optional<std::string>("project");
     p.ownedByCurrentUser = r.required<bool>("ownedByCurrentUser");
@@ -226,6 +226,7 @@ Json IdleRow::toJson() const {
     j["uptimeSeconds"] = uptimeSeconds;
     j["memoryBytes"] = memoryBytes;
     putOptional(j, "protected", protectedReason);
+    putOptional(j, "outcome", outcome);
     return j;
 }
 
@@ -239,6 +240,7 @@ IdleRow IdleRow::fromJson(const Json& value) {
     row.uptimeSeconds = r.required<std::int64_t>("uptimeSeconds");
     row.memoryBytes = r.required<std::uint64_t>("memoryBytes");
     row.protectedReason = r.optional<std::string>("protected");
+    row.outcome = r.optional<std::string>("outcome");
     return row;
 }
 

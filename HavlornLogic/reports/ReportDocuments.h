@@ -42,7 +42,8 @@ struct StatusDocument {
 
 struct PortListener {
     std::int64_t port = 0;
-    std::int32_t pid = 0;
+    // Absent when the listening process cannot be seen: never guessed.
+    std::optional<std::int32_t> pid;
     std::string name;
     std::optional<std::string> project;
     bool ownedByCurrentUser = false;
@@ -56,7 +57,7 @@ struct PortListener {
 struct PortsDocument {
     std::int64_t schema = 1;
     std::string command = "ports";
-    std::vector<PortListener> listeners; // by port, then pid
+    std::vector<PortListener> listeners; // by port, then pid (absent last)
 
     PortsDocument() = default;
     PortsDocument(std::int64_t schema, std::vector<PortListener> listeners);
@@ -128,6 +129,9 @@ struct IdleRow {
     std::int64_t uptimeSeconds = 0;
     std::uint64_t memoryBytes = 0;
     std::optional<std::string> protectedReason; // JSON key "protected"
+    // What stopping did to it ("stopped", "already gone" …); absent until
+    // the stop has run.
+    std::optional<std::string> outcome;
 
     IdleRow() = default;
     // uptime truncated toward zero; ownedByCurrentUser is not carried.

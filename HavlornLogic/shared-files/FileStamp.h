@@ -18,9 +18,10 @@ struct FileStamp {
     std::uint64_t size = 0;
     std::int64_t modifiedNanos = 0;
 
-    // stat (following links) of the path; nullopt when it is missing or its
-    // status cannot be read.
-    static std::optional<FileStamp> of(const std::filesystem::path& path);
+    // stat of the path (lstat when links are not followed: a file that must
+    // not be a link is stamped as what is really there); nullopt when it is
+    // missing or its status cannot be read.
+    static std::optional<FileStamp> of(const std::filesystem::path& path, bool followLinks = true);
 
     bool operator==(const FileStamp&) const = default;
 };

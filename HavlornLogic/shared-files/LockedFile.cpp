@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 namespace havlorn {
 namespace {
@@ -60,6 +61,102 @@ int writeAll(int fd, std::string_view bytes) {
 
 bool isPermissionError(int err) { return err == EACCES || err == EPERM || err == EROFS; }
 
+// An own file opened, or why not: `problem` is empty when nothing is there.
+struct Opened {
+    int fd = -1;
+    int err = 0; // the open's errno, 0 when the open worked but the file was refused
+    std::string problem;
+    struct stat st {};
+};
+
+std::string openProblem(int err) {
+    switch (err) {
+    case ELOOP:
+        return "it is a symbolic link";
+    case EISDIR:
+        return "it is a folder";
+    case ENXIO:
+    case ENODEV:
+        return "it is not a regular file (a FIFO, socket or device)";
+    default:
+        return std::string("it cannot be opened (") + std::strerror(err) + ")";
+    }
+}
+
+std::string refusalOf(const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) return "it is a folder";
+    if (!S_ISREG(st.st_mode)) return "it is not a regular file (a FIFO, socket or device)";
+    if (st.st_uid != ::geteuid()) return "it belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+    return {};
+}
+
+// O_NOFOLLOW refuses a link, O_NONBLOCK keeps a FIFO from holding the open
+// (and makes a FIFO without reader fail at once); fstat then decides.
+Opened openOwnFile(const std::filesystem::path& path, int flags, mode_t mode) {
+    Opened out;
+    const int fd = openRetrying(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, mode);
+    if (fd < 0) {
+        out.err = errno;
+        if (out.err != ENOENT || (flags & O_CREAT)) out.problem = openProblem(out.err);
+        return out;
+    }
+    if (::fstat(fd, &out.st) != 0) {
+        out.err = errno;
+        out.problem = openProblem(out.err);
+    } else {
+        out.problem = refusalOf(out.st);
+    }
+    if (!out.problem.empty()) {
+        ::close(fd);
+        return out;
+    }
+    out.fd = fd;
+    return out;
+}
+
+// The error for an own file that could not be opened for writing: code 513
+// as the stores have always reported it, in one line that names the file.
+HavlornError refusedForWriting(const std::filesystem::path& path, const Opened& opened) {
+    if (opened.err != 0 && isPermissionError(opened.err)) return HavlornError::noPermission(path.string());
+    return HavlornError(ErrorCode::FileWriteNoPermission,
+                        "Havlorn won't write to " + path.string() + ": " + opened.problem +
+                            ". Move it away and Havlorn will make a new one.");
+}
+
+enum class ReadEnd { whole, tooLarge, failed };
+
+// Reads an open file to its end into `out`, at most `limit` bytes; `sizeHint`
+// from fstat (0 for files that do not know their size, as in /proc).
+ReadEnd readAtMost(int fd, std::uint64_t sizeHint, std::size_t limit, std::string& out, int& err) {
+    if (sizeHint > limit) return ReadEnd::tooLarge;
+    // One byte more than allowed, so a file that grew since fstat is caught.
+    out.assign(static_cast<std::size_t>(sizeHint) + 1, '\0');
+    std::size_t used = 0;
+    for (;;) {
+        if (used == out.size()) {
+            if (used > limit) return ReadEnd::tooLarge;
+            out.resize(std::min(out.size() * 2, limit + 1));
+        }
+        const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            return ReadEnd::failed;
+        }
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    if (used > limit) return ReadEnd::tooLarge;
+    out.resize(used);
+    return ReadEnd::whole;
+}
+
+std::string sizeText(std::size_t bytes) {
+    constexpr std::size_t mebibyte = std::size_t{1} << 20;
+    if (bytes >= mebibyte && bytes % mebibyte == 0) return std::to_string(bytes / mebibyte) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
 } // namespace
 
 std::string lockFileName(std::string_view dataFileName) {
@@ -73,10 +170,9 @@ void withLockFileImpl(std::string_view lockName, const std::filesystem::path& di
                       const std::function<void(const std::filesystem::path&)>& body) {
     folders::ensurePrivateDirectory(dir);
     const std::filesystem::path lockPath = dir / lockName;
-    Descriptor lock(openRetrying(lockPath.c_str(), O_RDWR | O_CREAT, 0600));
-    // Whatever the cause, a lock file that cannot be opened is reported as
-    // the stores have always reported it.
-    if (lock.get() < 0) throw HavlornError::noPermission(lockPath.string());
+    const Opened opened = openOwnFile(lockPath, O_RDWR | O_CREAT, 0600);
+    if (opened.fd < 0) throw refusedForWriting(lockPath, opened);
+    Descriptor lock(opened.fd);
     int rc;
     do {
         rc = ::flock(lock.get(), LOCK_EX);
@@ -92,15 +188,28 @@ void withLockFileImpl(std::string_view lockName, const std::filesystem::path& di
     body(dir);
 }
 
-void appendWholeLine(const std::filesystem::path& path, std::string_view line, bool truncateFirst) {
-    const int flags = O_WRONLY | O_APPEND | O_CREAT | (truncateFirst ? O_TRUNC : 0);
-    Descriptor file(openRetrying(path.c_str(), flags, 0600));
-    if (file.get() < 0) throw HavlornError::noPermission(path.string());
-    struct stat st {};
-    if (::fstat(file.get(), &st) != 0) throw HavlornError::fromErrno("inspect", path.string(), errno);
+void appendWholeLine(const std::filesystem::path& path, std::string_view line,
+                     std::uint64_t startAfreshAbove) {
+    // Read access too: the last byte tells whether a line was left unfinished.
+    const Opened opened = openOwnFile(path, O_RDWR | O_APPEND | O_CREAT, 0600);
+    if (opened.fd < 0) throw refusedForWriting(path, opened);
+    Descriptor file(opened.fd);
+    auto size = static_cast<std::uint64_t>(opened.st.st_size);
+    if (size > startAfreshAbove) {
+        if (::ftruncate(file.get(), 0) != 0) throw HavlornError::fromErrno("empty", path.string(), errno);
+        size = 0;
+    }
+    std::string freshLine;
+    char last = '\n';
+    if (size > 0 && ::pread(file.get(), &last, 1, static_cast<off_t>(size - 1)) == 1 && last != '\n') {
+        freshLine.reserve(line.size() + 1);
+        freshLine.push_back('\n');
+        freshLine.append(line);
+        line = freshLine;
+    }
     if (const int err = writeAll(file.get(), line); err != 0) {
         // A partial line would run into the next record: cut it off again.
-        if (::ftruncate(file.get(), st.st_size) != 0) {
+        if (::ftruncate(file.get(), static_cast<off_t>(size)) != 0) {
             // Nothing more can be done; the write error below is the one to report.
         }
         throw HavlornError::fromErrno("append to", path.string(), err);
@@ -119,7 +228,10 @@ void appendLine(const std::filesystem::path& dir, std::string_view dataFileName,
 void atomicWrite(const std::filesystem::path& path, std::string_view bytes) {
     const std::filesystem::path folder =
         path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict" // GCC 12 reports a false overlap in the inlined string insert
     const std::filesystem::path temp = folder / ("." + path.filename().string() + ".tmp-" + uuid::make());
+#pragma GCC diagnostic pop
     Descriptor file(openRetrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
     if (file.get() < 0) {
         const int err = errno;
@@ -175,28 +287,44 @@ std::optional<std::string> readBoundedFile(const std::filesystem::path& path, st
     Descriptor file(openRetrying(path.c_str(), flags, 0));
     if (file.get() < 0) return std::nullopt;
     struct stat st {};
-    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-        static_cast<std::uint64_t>(st.st_size) > limit)
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return std::nullopt;
+    std::string out;
+    int err = 0;
+    if (readAtMost(file.get(), static_cast<std::uint64_t>(st.st_size), limit, out, err) != ReadEnd::whole)
         return std::nullopt;
-    // One byte more than allowed, so a file that grew since fstat is caught.
-    std::string out(static_cast<std::size_t>(st.st_size) + 1, '\0');
-    std::size_t used = 0;
-    for (;;) {
-        if (used == out.size()) {
-            if (used > limit) return std::nullopt;
-            out.resize(std::min(out.size() * 2, limit + 1));
-        }
-        const ssize_t n = ::read(file.get(), out.data() + used, out.size() - used);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        used += static_cast<std::size_t>(n);
-    }
-    if (used > limit) return std::nullopt;
-    out.resize(used);
     return out;
+}
+
+StateFileRead readStateFile(const std::filesystem::path& path, std::size_t limit) {
+    StateFileRead result;
+    const Opened opened = openOwnFile(path, O_RDONLY, 0);
+    if (opened.fd < 0) {
+        result.found = opened.problem.empty() ? StateFileRead::Found::missing : StateFileRead::Found::refused;
+        result.problem = opened.problem;
+        return result;
+    }
+    Descriptor file(opened.fd);
+    int err = 0;
+    switch (readAtMost(file.get(), static_cast<std::uint64_t>(opened.st.st_size), limit, result.bytes, err)) {
+    case ReadEnd::whole:
+        result.found = StateFileRead::Found::read;
+        return result;
+    case ReadEnd::tooLarge:
+        result.problem = "it is larger than " + sizeText(limit);
+        break;
+    case ReadEnd::failed:
+        result.problem = std::string("it cannot be read (") + std::strerror(err) + ")";
+        break;
+    }
+    result.found = StateFileRead::Found::refused;
+    result.bytes.clear();
+    return result;
+}
+
+std::optional<std::string> readStateBytes(const std::filesystem::path& path, std::size_t limit) {
+    auto read = readStateFile(path, limit);
+    if (read.found != StateFileRead::Found::read) return std::nullopt;
+    return std::move(read.bytes);
 }
 
 std::vector<std::string_view> splitLines(std::string_view bytes) {
@@ -223,16 +351,22 @@ std::filesystem::path badCopyPath(const std::filesystem::path& file, Timestamp n
 }
 
 std::filesystem::path copyAside(const std::filesystem::path& file, Timestamp now) {
-    const auto bytes = readWholeFile(file);
-    if (!bytes)
-        throw HavlornError(
-            ErrorCode::FileSystem,
-            "Havlorn can't read " + file.string() +
-                " to keep a copy of it, so it did not replace it. Check the file's permissions.",
-            EACCES);
+    const auto read = readStateFile(file);
     const auto bad = badCopyPath(file, now);
-    atomicWrite(bad, *bytes);
-    return bad;
+    if (read.found == StateFileRead::Found::read) {
+        atomicWrite(bad, read.bytes);
+        return bad;
+    }
+    // linkat without AT_SYMLINK_FOLLOW names the link itself, not its target.
+    if (read.found == StateFileRead::Found::refused &&
+        ::linkat(AT_FDCWD, file.c_str(), AT_FDCWD, bad.c_str(), 0) == 0)
+        return bad;
+    const int err = read.found == StateFileRead::Found::missing ? ENOENT : errno;
+    const std::string why = read.problem.empty() ? std::string(std::strerror(err)) : read.problem;
+    throw HavlornError(ErrorCode::FileSystem,
+                       "Havlorn can't keep a copy of " + file.string() + " (" + why +
+                           "), so it did not replace it. Move it away, then try again.",
+                       err);
 }
 
 } // namespace havlorn

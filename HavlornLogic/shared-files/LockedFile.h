@@ -3,6 +3,11 @@
 // inside withLockFile, which holds an exclusive flock on a sibling lock file;
 // whole files are replaced atomically; logs grow by whole lines.
 // Every later store (kill log, cleanup log, JSON store, ...) reuses these.
+// Files in Havlorn's own folders are opened without following links and
+// without waiting, and used only when they are regular files of the
+// effective user: a link, FIFO, folder or stranger's file planted there is
+// refused, never read through or written through (a process run as root
+// would otherwise write wherever a link points).
 // Thread-safe: each call opens its own descriptors; two threads exclude each
 // other like two processes do.
 #pragma once
@@ -11,6 +16,7 @@
 #include "HavlornLogic/foundation/Time.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -25,11 +31,12 @@ namespace havlorn {
 std::string lockFileName(std::string_view dataFileName);
 
 // Creates dir (with parents; the last component 0700 when new), opens or
-// creates dir/lockName (O_RDWR|O_CREAT, 0600), takes LOCK_EX (blocking),
-// runs body(dir), unlocks and closes whatever the body did.
+// creates dir/lockName (0600, as an own file: see above), takes LOCK_EX
+// (blocking), runs body(dir), unlocks and closes whatever the body did.
 // Throws: the folder-creation error unchanged; HavlornError code 513 when the
-// lock file cannot be opened (no lock file, no body); HavlornError(System)
-// when flock itself fails (the body does not run); or the body's exception.
+// lock file cannot be opened or is refused (no lock file, no body);
+// HavlornError(System) when flock itself fails (the body does not run); or
+// the body's exception.
 void withLockFileImpl(std::string_view lockName, const std::filesystem::path& dir,
                       const std::function<void(const std::filesystem::path&)>& body);
 
@@ -47,12 +54,17 @@ auto withLockFile(std::string_view lockName, const std::filesystem::path& dir, B
 }
 
 // Appends `line` (which must already end with '\n') to `path` while the
-// caller holds the lock: O_WRONLY|O_APPEND|O_CREAT, 0600 when new. Writes the
-// whole line, retrying short writes and EINTR; on failure truncates the file
-// back to its size before the append so no half line is left, then throws
-// HavlornError(FileSystem) with the write's errno. An open failure is code 513. `truncateFirst` empties the
-// file before writing.
-void appendWholeLine(const std::filesystem::path& path, std::string_view line, bool truncateFirst = false);
+// caller holds the lock: an own file (see above; one name only, since it is
+// written), 0600 when new. When the file's last byte is not a line feed (a
+// writer died mid-line) the line starts on a fresh line, so the partial one
+// cannot swallow it. Writes the whole line, retrying short writes and EINTR;
+// on failure truncates the file back to its size before the append so no
+// half line is left, then throws HavlornError(FileSystem) with the write's
+// errno. An open failure or a refused file is code 513, with one line that
+// names the file, and nothing is written. A file larger than
+// `startAfreshAbove` bytes is emptied first.
+void appendWholeLine(const std::filesystem::path& path, std::string_view line,
+                     std::uint64_t startAfreshAbove = UINT64_MAX);
 
 // Encodes nothing itself: takes the lock named after dataFileName in dir and
 // appends one line (a '\n' is added when missing).
@@ -71,13 +83,40 @@ void atomicWrite(const std::filesystem::path& path, std::string_view bytes);
 // settings.json.bad-2026-03-01T093000Z), with "-2", "-3"... when taken.
 std::filesystem::path badCopyPath(const std::filesystem::path& file, Timestamp now);
 
-// Copies the file's bytes to badCopyPath (atomically, 0600) and returns that
-// path. Throws HavlornError when the bytes cannot be read, so the caller does
-// not replace a file it could not keep.
+// Keeps what is at `file` at badCopyPath and returns that path: an own
+// regular file's bytes are copied (atomically, 0600); anything else (a link,
+// a FIFO, a stranger's file) gets a second name there as it is, so a link's
+// target is never copied and the path is never left empty for a moment.
+// Throws HavlornError when neither works (a folder, nothing there), so the
+// caller does not replace what it could not keep.
 std::filesystem::path copyAside(const std::filesystem::path& file, Timestamp now);
 
-// The whole file in one read; nullopt when missing or unreadable.
+// The whole file in one read, links followed; nullopt when missing or
+// unreadable. For system files (/proc, /sys) and files the user points to;
+// Havlorn's own files go through readStateFile.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path);
+
+// What reading one of Havlorn's own files (settings, rules, ancestry, logs,
+// inboxes) found. `problem` says why a file was refused, for one line to the
+// user: "it is a symbolic link", "it belongs to another user (uid 65534)"...
+struct StateFileRead {
+    enum class Found { missing, read, refused };
+    Found found = Found::missing;
+    std::string bytes;
+    std::string problem;
+};
+
+// Generous for every file Havlorn keeps; a larger one is refused rather than
+// read into memory.
+inline constexpr std::size_t stateFileLimit = std::size_t{64} << 20;
+
+// Reads an own file (see above) of at most `limit` bytes. Missing means
+// nothing at the path (or no folder); anything there that is not a readable
+// regular file of the effective user is refused. Never waits, never throws.
+StateFileRead readStateFile(const std::filesystem::path& path, std::size_t limit = stateFileLimit);
+// readStateFile's bytes, or nullopt when missing or refused.
+std::optional<std::string> readStateBytes(const std::filesystem::path& path,
+                                          std::size_t limit = stateFileLimit);
 
 // A regular file of at most `limit` bytes, whole; nullopt when missing, not a
 // regular file (a FIFO is never waited on), larger than the limit (also when

@@ -41,7 +41,7 @@ void write(const WidgetSnapshot& snapshot, const std::filesystem::path& folder) 
 }
 
 std::optional<WidgetSnapshot> read(const std::filesystem::path& folder) {
-    const auto bytes = readWholeFile(folder / fileName);
+    const auto bytes = readStateBytes(folder / fileName);
     if (!bytes) return std::nullopt;
     return decode(*bytes);
 }

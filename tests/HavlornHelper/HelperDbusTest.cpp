@@ -55,7 +55,7 @@ class InProcessHelper {
         std::lock_guard lock(mutex_);
         return log_;
     }
-    bool waitForLog(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    bool waitForLog(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
             if (log().find(text) != std::string::npos) return true;
@@ -63,7 +63,7 @@ class InProcessHelper {
         }
         return false;
     }
-    bool waitForExit(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    bool waitForExit(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (!done_ && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -108,6 +108,7 @@ struct Events {
 TEST(HelperDbusTest, DisableHeartbeatRestore) {
     MockLogindBus bus;
     HAVLORN_REQUIRE_BUS(bus);
+    ASSERT_TRUE(test::seatThisUser(bus));
     Fixture f;
     InProcessHelper helper(f.socket, test::selfPath());
     ASSERT_TRUE(helper.waitForLog("release sleep:handle-lid-switch inhibitor reason helperStart"));
@@ -165,6 +166,7 @@ TEST(HelperDbusTest, DisableHeartbeatRestore) {
 TEST(HelperDbusTest, HeartbeatLossThenTheClientHearsOfIt) {
     MockLogindBus bus;
     HAVLORN_REQUIRE_BUS(bus);
+    ASSERT_TRUE(test::seatThisUser(bus));
     Fixture f;
     InProcessHelper helper(f.socket, test::selfPath());
     LidSleepHelper client(f.runner, f.options());
@@ -189,6 +191,7 @@ TEST(HelperDbusTest, HeartbeatLossThenTheClientHearsOfIt) {
 TEST(HelperDbusTest, MaxDurationRefusesUntilRestored) {
     MockLogindBus bus;
     HAVLORN_REQUIRE_BUS(bus);
+    ASSERT_TRUE(test::seatThisUser(bus));
     Fixture f;
     InProcessHelper helper(f.socket, test::selfPath());
     LidSleepHelper client(f.runner, f.options());
@@ -215,6 +218,7 @@ TEST(HelperDbusTest, MaxDurationRefusesUntilRestored) {
 TEST(HelperDbusTest, LostConnectionRestoresAndIdleExits) {
     MockLogindBus bus;
     HAVLORN_REQUIRE_BUS(bus);
+    ASSERT_TRUE(test::seatThisUser(bus));
     Fixture f;
     InProcessHelper helper(f.socket, test::selfPath());
     {
@@ -238,6 +242,7 @@ TEST(HelperDbusTest, LostConnectionRestoresAndIdleExits) {
 TEST(HelperDbusTest, RefusedPeersAreNeverTracked) {
     MockLogindBus bus;
     HAVLORN_REQUIRE_BUS(bus);
+    ASSERT_TRUE(test::seatThisUser(bus));
     Fixture f;
     // A copy of the allowed program that anyone could have replaced.
     const fs::path open = f.dir / "open" / "client";

@@ -4,6 +4,7 @@
 // owner is this user, so it also runs unprivileged; the uid 65534 peer needs
 // root.
 #include "HavlornCore/keepawake/MockLogindBus.h"
+#include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornCore/system/ArgvCommandRunner.h"
 #include "HavlornHelper/support/HelperTestSupport.h"
 #include "HavlornLogic/support/TempDir.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
+#include <map>
 #include <sys/stat.h>
 
 using namespace havlorn;
@@ -32,7 +35,8 @@ class HelperProcess {
         pid_ = test::spawnWith({helperProgram().string(), "--socket", socket_.string(), "--allowed-client",
                                 allowed.string(), "--trusted-uid", std::to_string(::getuid())},
                                {}, nullptr, log_.string());
-        for (int i = 0; i < 500 && !fs::exists(socket_); ++i)
+        // Bounds a hang only.
+        for (int i = 0; i < 6000 && !fs::exists(socket_); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ~HelperProcess() {
@@ -45,7 +49,7 @@ class HelperProcess {
     const fs::path& socket() const { return socket_; }
     std::string log() const { return test::fileText(log_); }
     bool waitForLog(const std::string& text) const {
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 6000; ++i) {
             if (log().find(text) != std::string::npos) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -79,6 +83,7 @@ LidSleepHelperOptions clientOptions(const HelperProcess& helper) {
 TEST(HelperProgramDbusTest, DisableHeartbeatRestoreAndSigterm) {
     MockLogindBus bus;
     HAVLORN_REQUIRE_BUS(bus);
+    ASSERT_TRUE(test::seatThisUser(bus));
     test::TempDir dir;
     HelperProcess helper(dir.path(), test::selfPath());
     ASSERT_TRUE(helper.started()) << helper.log();
@@ -115,6 +120,7 @@ TEST(HelperProgramDbusTest, DisableHeartbeatRestoreAndSigterm) {
 TEST(HelperProgramDbusTest, KilledClientAndKilledHelperBothBringSleepBack) {
     MockLogindBus bus;
     HAVLORN_REQUIRE_BUS(bus);
+    ASSERT_TRUE(test::seatThisUser(bus));
     test::TempDir dir;
     HelperProcess helper(dir.path(), test::selfPath());
     ASSERT_TRUE(helper.started()) << helper.log();
@@ -149,9 +155,12 @@ TEST(HelperProgramDbusTest, KilledClientAndKilledHelperBothBringSleepBack) {
 }
 
 TEST(HelperProgramDbusTest, PeerOfAnotherUserIsRefused) {
-    if (::getuid() != 0) GTEST_SKIP() << "dropping to uid 65534 needs root";
+    if (::getuid() != 0) {
+        HAVLORN_SKIP_OR_FAIL("dropping to uid 65534 needs root");
+    }
     MockLogindBus bus;
     HAVLORN_REQUIRE_BUS(bus);
+    ASSERT_TRUE(test::seatThisUser(bus));
     test::TempDir dir;
     ::chmod(dir.path().c_str(), 0755); // let uid 65534 reach the socket
     HelperProcess helper(dir.path(), test::selfPath());
@@ -180,13 +189,27 @@ TEST(HelperProgramDbusTest, PeerOfAnotherUserIsRefused) {
     EXPECT_FALSE(bus.holds(kLid));
 }
 
-TEST(HelperProgramDbusTest, LogindUnreachable) {
+// Without logind nobody can be shown to sit at the machine: every peer is
+// refused and sleep stays on.
+TEST(HelperProgramDbusTest, LogindUnreachableRefusesEveryPeer) {
     MockLogindBus bus(false);
     HAVLORN_REQUIRE_BUS(bus);
     test::TempDir dir;
     HelperProcess helper(dir.path(), test::selfPath());
     ASSERT_TRUE(helper.started()) << helper.log();
     EXPECT_TRUE(helper.waitForLog("reason helperStart")); // the start-up restore logs and carries on
+    EXPECT_EQ(test::bareClient(test::selfPath(), helper.socket()), "closed");
+    EXPECT_TRUE(helper.waitForLog("uid " + std::to_string(::getuid()) + ": logind")) << helper.log();
+}
+
+TEST(HelperProgramDbusTest, InhibitRefusedByLogind) {
+    MockLogindBus bus;
+    HAVLORN_REQUIRE_BUS(bus);
+    ASSERT_TRUE(test::seatThisUser(bus));
+    ASSERT_TRUE(bus.failInhibit(true));
+    test::TempDir dir;
+    HelperProcess helper(dir.path(), test::selfPath());
+    ASSERT_TRUE(helper.started()) << helper.log();
     ArgvCommandRunner runner;
     LidSleepHelper client(runner, clientOptions(helper));
     std::vector<std::string> refusals;
@@ -198,4 +221,168 @@ TEST(HelperProgramDbusTest, LogindUnreachable) {
     client.setSleepDisabled(false, 0);
     ASSERT_TRUE(
         test::pump(client, [&] { return client.lastMessage() == std::optional<std::string>("Sleep on"); }));
+}
+
+namespace {
+
+constexpr unsigned kNobody = 65534;
+
+// The allowed client run as uid 65534 (the caller is root): its one line.
+std::string bareClientAs(unsigned uid, const fs::path& socket, const std::string& request = "disable",
+                         pid_t* holding = nullptr) {
+    std::map<std::string, std::string> env{{"HAVLORN_TEST_HELPER_CLIENT", socket.string()},
+                                           {"HAVLORN_TEST_HELPER_REQUEST", request}};
+    if (holding) env["HAVLORN_TEST_HELPER_HOLD"] = "1";
+    int out = -1;
+    const pid_t pid = test::spawnAs(uid, {test::selfPath().string()}, env, &out);
+    if (pid < 0) return "spawn failed";
+    std::string line = test::readLine(out);
+    ::close(out);
+    if (holding)
+        *holding = pid;
+    else
+        ::waitpid(pid, nullptr, 0);
+    return line;
+}
+
+void endChild(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+} // namespace
+
+// The allowed program is not enough: its user must sit at this machine, in
+// an active local session.
+TEST(HelperProgramDbusTest, OnlyAUserWithAnActiveLocalSessionIsServed) {
+    if (::getuid() != 0) {
+        HAVLORN_SKIP_OR_FAIL("running the client as uid 65534 needs root");
+    }
+    struct Session {
+        bool active;
+        bool remote;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Session> sessions; // of uid 65534
+        bool outsideSessions;          // its processes belong to no session
+        std::string reply;
+        std::string logged;
+    };
+    const std::string served = "reply true Sleep disabled";
+    const std::vector<Case> cases = {
+        {"no session", {}, false, "closed", "uid 65534 has no active local session"},
+        {"inactive session", {{false, false}}, false, "closed", "is not active"},
+        {"remote session", {{true, true}}, false, "closed", "is remote"},
+        {"active local session", {{true, false}}, false, served, "reason request uid 65534"},
+        {"app outside its active local session", {{true, false}}, true, served, "reason request uid 65534"},
+        {"app outside, only a remote session",
+         {{true, true}},
+         true,
+         "closed",
+         "uid 65534 has no active local session"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MockLogindBus bus;
+        HAVLORN_REQUIRE_BUS(bus);
+        for (std::size_t i = 0; i < c.sessions.size(); ++i) {
+            ASSERT_TRUE(bus.addSession("n" + std::to_string(i), kNobody, "nobody", c.sessions[i].active,
+                                       c.sessions[i].remote));
+        }
+        if (c.outsideSessions) {
+            ASSERT_TRUE(bus.detachPids(kNobody));
+        }
+        test::TempDir dir;
+        ::chmod(dir.path().c_str(), 0755); // let uid 65534 reach the socket
+        HelperProcess helper(dir.path(), test::selfPath());
+        ASSERT_TRUE(helper.started()) << helper.log();
+        EXPECT_EQ(bareClientAs(kNobody, helper.socket()), c.reply);
+        EXPECT_TRUE(helper.waitForLog(c.logged)) << helper.log();
+        if (c.reply != served) {
+            EXPECT_FALSE(bus.holds(kLid));
+        }
+    }
+}
+
+// A peer whose environment loads other code into the allowed program.
+TEST(HelperProgramDbusTest, PreloadedPeersAreRefused) {
+    MockLogindBus bus;
+    HAVLORN_REQUIRE_BUS(bus);
+    ASSERT_TRUE(test::seatThisUser(bus));
+    test::TempDir dir;
+    HelperProcess helper(dir.path(), test::selfPath());
+    ASSERT_TRUE(helper.started()) << helper.log();
+    // A library that is loaded anyway, so the client runs as usual.
+    std::string libc;
+    {
+        std::ifstream maps("/proc/self/maps");
+        for (std::string line; std::getline(maps, line) && libc.empty();)
+            if (const auto at = line.find('/');
+                at != std::string::npos && line.find("/libc.so") != std::string::npos)
+                libc = line.substr(at);
+    }
+    ASSERT_FALSE(libc.empty());
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"LD_PRELOAD", libc}, {"LD_LIBRARY_PATH", dir.path().string()}, {"LD_AUDIT", "/nonexistent.so"}};
+    for (const auto& [name, value] : cases) {
+        int out = -1;
+        const pid_t pid = test::spawnWith({test::selfPath().string()},
+                                          {{"HAVLORN_TEST_HELPER_CLIENT", helper.socket().string()},
+                                           {name, value},
+                                           {"ASAN_OPTIONS", "verify_asan_link_order=0"}},
+                                          &out, (dir / "client.log").string());
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(test::readLine(out), "closed") << name << ": " << test::fileText(dir / "client.log");
+        ::close(out);
+        ::waitpid(pid, nullptr, 0);
+        EXPECT_TRUE(helper.waitForLog("peer environment sets " + name)) << helper.log();
+    }
+    EXPECT_FALSE(bus.holds(kLid));
+    EXPECT_EQ(test::bareClient(test::selfPath(), helper.socket()), "reply true Sleep disabled");
+}
+
+// A period belongs to the uid that started it: another user at the machine
+// can neither end it nor start its own meanwhile, and its leaving ends nothing.
+TEST(HelperProgramDbusTest, AnotherUsersPeerCannotEndAPeriod) {
+    if (::getuid() != 0) {
+        HAVLORN_SKIP_OR_FAIL("running the client as uid 65534 needs root");
+    }
+    MockLogindBus bus;
+    HAVLORN_REQUIRE_BUS(bus);
+    ASSERT_TRUE(test::seatThisUser(bus));
+    ASSERT_TRUE(bus.addSession("n1", kNobody, "nobody", true));
+    test::TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    HelperProcess helper(dir.path(), test::selfPath());
+    ASSERT_TRUE(helper.started()) << helper.log();
+
+    ArgvCommandRunner runner;
+    LidSleepHelper owner(runner, clientOptions(helper));
+    int changes = 0;
+    owner.onChange = [&] { ++changes; };
+    owner.setSleepDisabled(true, 3600);
+    ASSERT_TRUE(test::pump(owner, [&] { return changes == 1; }));
+    ASSERT_EQ(owner.lastMessage(), std::optional<std::string>("Sleep disabled")) << helper.log();
+    ASSERT_TRUE(bus.waitFor(kLid, true));
+
+    const std::string refused = "reply false Sleep is kept on hold for another user.";
+    EXPECT_EQ(bareClientAs(kNobody, helper.socket(), "restore"), refused);
+    EXPECT_EQ(bareClientAs(kNobody, helper.socket(), "disable"), refused);
+    pid_t holding = -1;
+    EXPECT_EQ(bareClientAs(kNobody, helper.socket(), "restore", &holding), refused);
+    endChild(holding); // its connection drops
+    EXPECT_TRUE(helper.waitForLog("refused uid 65534: sleep is disabled for uid 0"));
+    // The helper has seen every one of those connections go; none ended the period.
+    owner.tick(Timestamp::now() + 31);
+    test::pump(
+        owner, [] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_TRUE(owner.requestedDisabled());
+    EXPECT_TRUE(bus.holds(kLid));
+    EXPECT_EQ(helper.log().find("connectionLost"), std::string::npos) << helper.log();
+
+    EXPECT_TRUE(owner.restoreAndWait());
+    EXPECT_TRUE(bus.waitFor(kLid, false));
+    // With the period over, the other user may start its own.
+    EXPECT_EQ(bareClientAs(kNobody, helper.socket()), "reply true Sleep disabled");
 }

@@ -71,13 +71,14 @@ TEST(DiskCommand, InterruptPrintsThePartialDocumentAndExits130) {
     test::TempDir temp;
     const fs::path home = fs::canonical(temp.path());
     writeFile(home / ".cache" / "pip" / "x", 100'000);
-    // A slow npm on the login shell's PATH holds the scan in its lookups.
-    std::ofstream(home / ".profile") << "PATH=\"$HOME/bin:$PATH\"\n";
+    // A slow npm first on PATH holds the scan in its lookups.
     fs::create_directories(home / "bin");
     std::ofstream(home / "bin" / "npm") << "#!/bin/sh\ntouch \"$HOME/asked\"\nsleep 3\necho \"$HOME/.npm\"\n";
     fs::permissions(home / "bin" / "npm", fs::perms::owner_all);
 
-    test::ToolChild tool({"disk", "scan"}, environment(home), temp / "stderr");
+    auto slowNpmFirst = environment(home);
+    slowNpmFirst["PATH"] = (home / "bin").string() + ":" + slowNpmFirst["PATH"];
+    test::ToolChild tool({"disk", "scan"}, slowNpmFirst, temp / "stderr");
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!fs::exists(home / "asked") && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(20ms);

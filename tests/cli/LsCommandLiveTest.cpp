@@ -4,6 +4,7 @@
 // Checks what the listing shows: ports, names, frameworks from the signature
 // file, repositories and branches, protection from protected.json.
 #include "HavlornCore/cli-output/CLIOutputLs.h"
+#include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornCore/support/GitFixture.h"
 #include "HavlornCore/support/PrivateNetwork.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
@@ -72,7 +73,9 @@ Server startServer(const fs::path& dir, bool asNobody) {
 class LsCommandLive : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private network namespace and a second user";
+        if (::geteuid() != 0) {
+            HAVLORN_SKIP_OR_FAIL("needs root for a private network namespace and a second user");
+        }
         ASSERT_TRUE(test::enterPrivateNetwork());
         test::makeRepository(tmp / "app");
         test::git(tmp / "app", "worktree add -q -b feature ../app-wt");

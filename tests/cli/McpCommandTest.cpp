@@ -80,11 +80,80 @@ TEST(McpCommand, EachReplyComesInTheFramingOfItsRequest) {
     child->send("hello\n\n{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"ping\"}\n");
     const std::string two =
         child->readUntil([](const std::string& s) { return std::count(s.begin(), s.end(), '\n') >= 2; });
-    EXPECT_EQ(two, "{\"error\":{\"code\":-32700,\"message\":\"Parse error\"},\"jsonrpc\":\"2.0\"}\n"
-                   "{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+    EXPECT_EQ(two,
+              "{\"error\":{\"code\":-32700,\"message\":\"Parse error\"},\"id\":null,\"jsonrpc\":\"2.0\"}\n"
+              "{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
 
     child->closeInput();
     EXPECT_EQ(child->wait(10s), 0);
+}
+
+// The whole output once the server has ended on the end of its input.
+std::string everything(test::ToolChild& child) {
+    child.closeInput();
+    const std::string out = child.readUntil([](const std::string&) { return false; });
+    EXPECT_EQ(child.wait(std::chrono::seconds(30)), 0);
+    return out;
+}
+
+TEST(McpCommand, AHeaderShapedLineIsAnsweredAndTheRequestsAfterItAreServed) {
+    McpRun run;
+    auto child = run.start();
+    child->send("a: b\n"
+                R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
+                "\n"
+                R"({"jsonrpc":"2.0","id":2,"method":"ping"})"
+                "\n");
+    EXPECT_EQ(everything(*child),
+              "{\"error\":{\"code\":-32700,\"message\":\"Parse error\"},\"id\":null,\"jsonrpc\":\"2.0\"}\n"
+              "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n"
+              "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+}
+
+TEST(McpCommand, AFinalRequestWithoutALineFeedIsServed) {
+    McpRun run;
+    auto child = run.start();
+    child->send(R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
+                "\n"
+                R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+    EXPECT_EQ(everything(*child), "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n"
+                                  "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+}
+
+// A full queue drops its oldest request to take the new one, and says so in
+// the request log.
+TEST(McpCommand, AFullQuitQueueDropsItsOldestRequestWithALogLine) {
+    McpRun run;
+    run.switchOn(true);
+    const MCPQuitInbox inbox(run.data());
+    for (int i = 0; i < 100; ++i)
+        inbox.enqueue(MCPQuitRequest{"old-" + std::to_string(i), Timestamp::now().wholeSeconds(), "port",
+                                     std::nullopt, 20000 + i, std::nullopt, std::nullopt, "pending"});
+    const pid_t sleeper = ::fork();
+    if (sleeper == 0) {
+        ::execl("/bin/sleep", "sleep", "60", nullptr);
+        ::_exit(1);
+    }
+    auto child = run.start();
+    child->send(
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"request_quit","arguments":{"pid":)" +
+        std::to_string(sleeper) + "}}}\n");
+    const std::string out = everything(*child);
+    ::kill(sleeper, SIGKILL);
+    ::waitpid(sleeper, nullptr, 0);
+    const auto reply = json::parse(out).value_or(Json());
+    const auto answer =
+        json::parse(reply["result"]["content"][0]["text"].get<std::string>()).value_or(Json());
+    ASSERT_EQ(answer["accepted"], true) << out;
+
+    const auto pending = inbox.pending();
+    ASSERT_EQ(pending.size(), 100u);
+    EXPECT_EQ(pending.front().id, "old-1");
+    EXPECT_EQ(pending.back().id, answer["requestId"].get<std::string>());
+    bool logged = false;
+    for (const auto& e : MCPRequestLog(run.data()).entries(Timestamp::now()))
+        logged = logged || (e.summary == "port 20000" && e.result.starts_with("dropped"));
+    EXPECT_TRUE(logged) << readWholeFile(MCPRequestLog(run.data()).url()).value_or("");
 }
 
 TEST(McpCommand, OffPathAnswersTheOffMessageAndLogsOneLine) {
@@ -263,7 +332,7 @@ TEST(McpCommand, OversizedMessageIsAnsweredAndTheServerGoesOn) {
     const auto both = replies(child->readUntil([&](const std::string& s) { return replies(s).size() >= 2; }));
     ASSERT_EQ(both.size(), 2u) << child->received();
     EXPECT_EQ(both[0]["error"]["code"], -32600);
-    EXPECT_FALSE(both[0].contains("id"));
+    EXPECT_TRUE(both[0]["id"].is_null()) << both[0].dump();
     EXPECT_EQ(both[1]["id"], 9);
     child->closeInput();
     EXPECT_EQ(child->wait(10s), 0);

@@ -107,15 +107,19 @@ TEST_F(McpSdkLive, ConversationWithTheOfficialClient) {
     EXPECT_EQ(pending[0].id, quit["requestId"].get<std::string>());
     EXPECT_EQ(pending[0].kind, "pid");
     EXPECT_EQ(pending[0].pid, target);
-    EXPECT_EQ(pending[0].note, "test cleanup --token \u2022\u2022\u2022");
+    EXPECT_EQ(pending[0].note,
+              "test cleanup --token \u2022\u2022\u2022 db postgres://app:\u2022\u2022\u2022@localhost/app");
+    EXPECT_EQ(out["fraction"]["isError"], true) << out["fraction"].dump();
 
     const auto entries = MCPRequestLog(data()).entries(Timestamp::now());
     std::vector<std::string> tools;
     for (const auto& e : entries)
         tools.push_back(e.tool);
-    EXPECT_EQ(tools, (std::vector<std::string>{"status", "ports", "agents", "safety", "request_quit"}));
-    ASSERT_FALSE(entries.empty());
-    EXPECT_EQ(entries.back().result, "needs confirmation " + pending[0].id);
+    EXPECT_EQ(tools,
+              (std::vector<std::string>{"status", "ports", "agents", "safety", "request_quit", "safety"}));
+    ASSERT_EQ(entries.size(), 6u);
+    EXPECT_EQ(entries[4].result, "needs confirmation " + pending[0].id);
+    EXPECT_EQ(entries[5].result, "error");
 }
 
 TEST_F(McpSdkLive, OffPathWithTheOfficialClient) {

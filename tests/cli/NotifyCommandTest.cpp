@@ -248,6 +248,50 @@ TEST(NotifyCommand, WriteFailureIsOneLineOnStandardErrorAndExit1) {
     EXPECT_FALSE(fs::exists(inboxFile(other.path())));
 }
 
+TEST(NotifyCommand, PayloadAboveOneMebibyteIsRefusedWithOneLineAndExit0) {
+    // A valid Stop event padded past the bound: nothing of it is recorded.
+    std::string stop = fixture("claude-code-stop.json");
+    stop.erase(stop.find_last_of('}') + 1);
+    const auto padded = [&](std::size_t total) {
+        std::string padding = ",\"padding\":\"";
+        const std::size_t fixed = stop.size() - 1 + padding.size() + 2;
+        padding.append(total - fixed, 'x');
+        return stop.substr(0, stop.size() - 1) + padding + "\"}";
+    };
+    const std::size_t oneMebibyte = 1 << 20;
+
+    TempDir big;
+    const Result refused = run({"notify", "--agent", "claude-code"}, padded(oneMebibyte + 1), big.path());
+    EXPECT_EQ(refused.exitCode, 0);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+    EXPECT_EQ(refused.err.rfind("havlorn notify: ", 0), 0u) << refused.err;
+    EXPECT_FALSE(fs::exists(inboxFile(big.path())));
+
+    TempDir fits;
+    const Result kept = run({"notify", "--agent", "claude-code"}, padded(oneMebibyte), fits.path());
+    EXPECT_EQ(kept.exitCode, 0) << kept.err;
+    EXPECT_EQ(lines(fits.path()).size(), 1u);
+}
+
+TEST(NotifyCommand, ALinkInTheApplicationFolderIsRefusedAndItsTargetLeftAlone) {
+    for (const char* linked : {"agent-events.jsonl", "agent-events.lock"}) {
+        SCOPED_TRACE(linked);
+        TempDir home;
+        fs::create_directories(home.path() / "Havlorn");
+        const fs::path outside = home.path() / "system-file";
+        std::ofstream(outside) << "root:x:0:0\n";
+        fs::create_symlink(outside, home.path() / "Havlorn" / linked);
+        const Result r = run({"notify", "--agent", "claude-code", "--pid", "1"},
+                             fixture("claude-code-stop.json"), home.path());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find(linked), std::string::npos) << r.err;
+        EXPECT_EQ(slurp(outside), "root:x:0:0\n");
+        EXPECT_TRUE(fs::is_symlink(home.path() / "Havlorn" / linked));
+    }
+}
+
 TEST(NotifyCommand, UsageErrorsNeverExitWith2) {
     const std::vector<std::string> cases[] = {
         {"notify"},

@@ -102,7 +102,7 @@ TEST(PortsCommandLive, AgreesWithSs) {
     const auto doc = PortsDocument::fromJson(json::parse(out).value());
     std::multiset<PortPid> rows;
     for (const auto& l : doc.listeners)
-        rows.insert({l.port, l.pid});
+        if (l.pid) rows.insert({l.port, *l.pid});
     EXPECT_EQ(rows.count({shared, self}), 1u);
     EXPECT_EQ(rows.count({otherPort, self}), 1u);
     std::set<PortPid> stable;

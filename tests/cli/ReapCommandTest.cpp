@@ -7,7 +7,10 @@
 
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
+#include <optional>
+#include <thread>
 
 namespace havlorn {
 namespace {
@@ -50,6 +53,32 @@ TEST(ReapCommand, QuietNeverFailsAndPrintsNothing) {
     const auto usage = reap(home.path(), "--bogus");
     EXPECT_EQ(usage.exitCode, 64);
     EXPECT_NE(usage.err.find("dry run"), std::string::npos) << usage.err;
+}
+
+// An agent the signature file does not know is a usage error that names the
+// known ones; under --quiet it fails nothing, but the log says why.
+TEST(ReapCommand, AnUnknownAgentIsAUsageError) {
+    test::TempDir home;
+    const auto r = reap(home.path(), "--agent bogus --dry-run");
+    EXPECT_EQ(r.exitCode, 64);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("no agent is called 'bogus' (known: Claude Code, VS Code, Codex, Aider)"),
+              std::string::npos)
+        << r.err;
+
+    const auto quiet = reap(home.path(), "--agent bogus --quiet");
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.out + quiet.err, "");
+    const fs::path log = home / "Havlorn" / "reap.log";
+    std::optional<std::string> text;
+    for (int i = 0; i < 1200; ++i) { // the quiet reap goes on in the background; bounds a hang only
+        text = readWholeFile(log);
+        if (text && text->find("no agent is called") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(text) << "no reap.log";
+    EXPECT_NE(text->find("reap --agent bogus: no agent is called 'bogus' (known: "), std::string::npos)
+        << *text;
 }
 
 TEST(ReapCommand, WithoutAFirstRunFileEveryReapIsADryRun) {

@@ -2,6 +2,7 @@
 // starts in a network namespace of its own: they count and name the same dev
 // servers that `havlorn ls` lists, with the project a listener works in.
 #include "HavlornCore/cli-output/CLIOutputLs.h"
+#include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornCore/support/GitFixture.h"
 #include "HavlornCore/support/PrivateNetwork.h"
 #include "HavlornLogic/reports/ReportDocuments.h"
@@ -65,7 +66,9 @@ Server startServer(const fs::path& dir, const char* lastArgument) {
 class StatusCommandLive : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private network namespace";
+        if (::geteuid() != 0) {
+            HAVLORN_SKIP_OR_FAIL("needs root for a private network namespace");
+        }
         ASSERT_TRUE(test::enterPrivateNetwork());
         test::makeRepository(tmp / "app");
         fs::create_directories(tmp / "app/web");

@@ -2,8 +2,11 @@
 // dev servers run as uid 65534, the tool runs as that user too, and the
 // confirmation is answered through a pseudo-terminal. The test runs in a
 // network namespace of its own, so the tool sees no listener but the test's:
-// nothing the test did not start is touched.
+// nothing the test did not start is touched. The outcome cases also give the
+// servers and the tool a pid namespace of their own, so a listed pid can be
+// handed to another process while the tool waits for its answer.
 #include "HavlornCore/control/KillLog.h"
+#include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornCore/support/PrivateNetwork.h"
 #include "HavlornLogic/foundation/Json.h"
 #include "HavlornLogic/reports/ReportDocuments.h"
@@ -17,9 +20,13 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <grp.h>
+#include <map>
 #include <poll.h>
+#include <sched.h>
 #include <set>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -77,10 +84,36 @@ struct StopRun {
     std::string out;      // standard output
 };
 
-// Runs `havlorn stop --min-age 0` as uid 65534. With a terminal, waits for
-// the prompt and types `answer`; without one, standard input is /dev/null.
-StopRun runStop(const fs::path& home, bool withTerminal, const std::string& answer,
-                const std::string& minimumAge = "0") {
+struct StopOptions {
+    bool withTerminal = false;
+    std::string answer;
+    std::string minimumAge = "0";
+    std::vector<std::string> extraArguments;
+    // Runs once the prompt is shown, before the answer is typed.
+    std::function<void()> atPrompt;
+    // The tool reads a /proc of its own pid namespace (the test's children's).
+    bool ownProc = false;
+};
+
+StopOptions answering(const std::string& answer) {
+    StopOptions o;
+    o.withTerminal = true;
+    o.answer = answer;
+    return o;
+}
+
+StopOptions withArguments(std::string minimumAge, std::vector<std::string> extra = {}) {
+    StopOptions o;
+    o.minimumAge = std::move(minimumAge);
+    o.extraArguments = std::move(extra);
+    return o;
+}
+
+// Runs `havlorn stop --min-age N` as uid 65534. With a terminal, waits for
+// the prompt and types the answer; without one, standard input is /dev/null.
+StopRun runStop(const fs::path& home, const StopOptions& o) {
+    const bool withTerminal = o.withTerminal;
+    const std::string& answer = o.answer;
     StopRun run;
     const fs::path outFile = home / "stop.out";
     int master = -1;
@@ -100,16 +133,22 @@ StopRun runStop(const fs::path& home, bool withTerminal, const std::string& answ
         ::dup2(outFd, 1);
         ::dup2(withTerminal ? in : outFd, 2);
         if (master >= 0) ::close(master);
+        if (o.ownProc && (::unshare(CLONE_NEWNS) != 0 ||
+                          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                          ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0))
+            ::_exit(123);
         dropToNobody();
         std::string homeVar = "HOME=" + home.string();
         std::string dataVar = "XDG_DATA_HOME=" + (home / "data").string();
         std::string pathVar = "PATH=/usr/bin:/bin";
         char* envp[] = {homeVar.data(), dataVar.data(), pathVar.data(), nullptr};
-        std::string tool = HAVLORN_CLI_PATH;
-        std::string age = minimumAge;
-        char* argv[] = {tool.data(), const_cast<char*>("stop"), const_cast<char*>("--min-age"), age.data(),
-                        nullptr};
-        ::execve(tool.c_str(), argv, envp);
+        std::vector<std::string> words{HAVLORN_CLI_PATH, "stop", "--min-age", o.minimumAge};
+        words.insert(words.end(), o.extraArguments.begin(), o.extraArguments.end());
+        std::vector<char*> argv;
+        for (auto& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        ::execve(argv[0], argv.data(), envp);
         ::_exit(121);
     }
     if (withTerminal) {
@@ -124,6 +163,7 @@ StopRun runStop(const fs::path& home, bool withTerminal, const std::string& answ
                 run.terminal.append(c, static_cast<std::size_t>(n));
             }
             if (!answered && run.terminal.find("[y/N]") != std::string::npos) {
+                if (o.atPrompt) o.atPrompt();
                 ::write(master, answer.data(), answer.size());
                 answered = true;
             }
@@ -162,8 +202,12 @@ bool exitsWithin(pid_t pid, int seconds) {
 class StopCommandLive : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the servers and the tool as uid 65534";
+        if (::geteuid() != 0) {
+            HAVLORN_SKIP_OR_FAIL("needs root to run the servers and the tool as uid 65534");
+        }
         ASSERT_TRUE(test::enterPrivateNetwork());
+        beforeServers();
+        if (HasFatalFailure()) return;
         std::signal(SIGPIPE, SIG_IGN);
         ::chmod(home.path().c_str(), 0755);
         ASSERT_EQ(::chown(home.path().c_str(), kNobody, kNobody), 0);
@@ -183,12 +227,13 @@ class StopCommandLive : public ::testing::Test {
             if (s.output >= 0) ::close(s.output);
         }
     }
+    virtual void beforeServers() {}
     test::TempDir home;
     std::vector<DevServer> servers;
 };
 
 TEST_F(StopCommandLive, DeclinedAtTheTerminalStopsNothing) {
-    const auto run = runStop(home.path(), true, "n\n");
+    const auto run = runStop(home.path(), answering("n\n"));
     EXPECT_EQ(run.exitCode, 0) << run.terminal;
     for (const auto& s : servers) {
         EXPECT_NE(run.terminal.find(std::to_string(s.pid) + "  python3  port " + std::to_string(s.port)),
@@ -201,7 +246,7 @@ TEST_F(StopCommandLive, DeclinedAtTheTerminalStopsNothing) {
 }
 
 TEST_F(StopCommandLive, WithoutATerminalItRefusesAndStopsNothing) {
-    const auto run = runStop(home.path(), false, "");
+    const auto run = runStop(home.path(), StopOptions());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.terminal.find("needs your confirmation at a terminal; nothing was stopped."),
               std::string::npos)
@@ -213,9 +258,10 @@ TEST_F(StopCommandLive, WithoutATerminalItRefusesAndStopsNothing) {
 TEST_F(StopCommandLive, ConfirmedStopsEachServerAndLogsIt) {
     fs::create_directories(home / "data/Havlorn");
     std::ofstream(home / "data/Havlorn/settings.json") << R"({"gracePeriod":1})";
-    for (const char* dir : {"data", "data/Havlorn"})
-        ASSERT_EQ(::chown((home / dir).c_str(), kNobody, kNobody), 0);
-    const auto run = runStop(home.path(), true, "y\n");
+    // The tool uses only its user's own files, so they are the user's.
+    for (const char* entry : {"data", "data/Havlorn", "data/Havlorn/settings.json"})
+        ASSERT_EQ(::chown((home / entry).c_str(), kNobody, kNobody), 0);
+    const auto run = runStop(home.path(), answering("y\n"));
     EXPECT_EQ(run.exitCode, 0) << run.terminal;
     std::set<std::int32_t> stopped;
     for (auto& s : servers) {
@@ -231,6 +277,8 @@ TEST_F(StopCommandLive, ConfirmedStopsEachServerAndLogsIt) {
     EXPECT_EQ(report["command"], "stop");
     EXPECT_EQ(report["stop"].size(), 2u);
 
+    // Read here as root, the log must be root's too.
+    ASSERT_EQ(::chown((home / "data/Havlorn/killlog.jsonl").c_str(), 0, 0), 0);
     const auto lines = KillLog(home / "data/Havlorn").entries();
     ASSERT_EQ(lines.size(), 2u);
     std::set<std::int32_t> logged;
@@ -246,7 +294,7 @@ TEST_F(StopCommandLive, ConfirmedStopsEachServerAndLogsIt) {
 TEST_F(StopCommandLive, UnreadableRulesProtectEveryServer) {
     fs::create_directories(home / "data/Havlorn");
     std::ofstream(home / "data/Havlorn/protected.json") << "{ not json";
-    const auto run = runStop(home.path(), false, "");
+    const auto run = runStop(home.path(), StopOptions());
     EXPECT_EQ(run.exitCode, 0) << run.terminal;
     const auto report = Json::parse(run.out);
     EXPECT_TRUE(report["stop"].empty());
@@ -259,7 +307,7 @@ TEST_F(StopCommandLive, UnreadableRulesProtectEveryServer) {
 }
 
 TEST_F(StopCommandLive, MinimumAgeKeepsYoungServers) {
-    const auto run = runStop(home.path(), false, "", "1h");
+    const auto run = runStop(home.path(), withArguments("1h"));
     EXPECT_EQ(run.exitCode, 0) << run.terminal;
     const auto report = Json::parse(run.out);
     EXPECT_EQ(report["minimumAgeSeconds"], 3600);
@@ -267,6 +315,137 @@ TEST_F(StopCommandLive, MinimumAgeKeepsYoungServers) {
     EXPECT_EQ(report["summary"], "Nothing idle to stop.");
     for (const auto& s : servers)
         EXPECT_TRUE(alive(s.pid));
+}
+
+TEST_F(StopCommandLive, DryRunListsWhatWouldStopWithoutAsking) {
+    const auto run = runStop(home.path(), withArguments("0", {"--dry-run"}));
+    EXPECT_EQ(run.exitCode, 0) << run.terminal;
+    EXPECT_NE(run.terminal.find("These idle processes would stop:"), std::string::npos) << run.terminal;
+    EXPECT_EQ(run.terminal.find("[y/N]"), std::string::npos) << run.terminal;
+    const auto report = Json::parse(run.out.substr(run.out.find('{')));
+    ASSERT_EQ(report["stop"].size(), 2u);
+    for (const auto& row : report["stop"])
+        EXPECT_FALSE(row.contains("outcome")) << row.dump();
+    for (const auto& s : servers)
+        EXPECT_TRUE(alive(s.pid));
+}
+
+// The pid of a process in the test's child pid namespace, as the tool sees it.
+std::int32_t innerPid(pid_t pid) {
+    const auto status = readWholeFile("/proc/" + std::to_string(pid) + "/status").value_or("");
+    const auto at = status.find("NSpid:");
+    if (at == std::string::npos) return -1;
+    const auto end = status.find('\n', at);
+    const auto last = status.rfind('\t', end);
+    return std::atoi(status.c_str() + last + 1);
+}
+
+// The next pid of the test's child pid namespace follows `last`: set by a
+// process inside it, as the kernel takes the namespace from the writer.
+void setLastPid(std::int32_t last) {
+    const pid_t setter = ::fork();
+    if (setter == 0) {
+        const int fd = ::open("/proc/sys/kernel/ns_last_pid", O_WRONLY);
+        const std::string text = std::to_string(last);
+        ::_exit(fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0
+                                                                                                      : 1);
+    }
+    int status = 0;
+    ::waitpid(setter, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ns_last_pid could not be set";
+}
+
+// Servers and the tool share a pid namespace whose init is a child of the
+// test; the test's own namespace is restored afterwards.
+class StopOutcomeLive : public StopCommandLive {
+  protected:
+    void beforeServers() override {
+        ownNamespace = ::open("/proc/self/ns/pid", O_RDONLY | O_CLOEXEC);
+        if (ownNamespace < 0 || ::unshare(CLONE_NEWPID) != 0) HAVLORN_SKIP_OR_FAIL("no pid namespace");
+        init = ::fork();
+        if (init == 0) {
+            for (;;)
+                ::pause();
+        }
+        ASSERT_GT(init, 0);
+        // Pids below 100 are never stopped.
+        setLastPid(20000);
+    }
+    void TearDown() override {
+        StopCommandLive::TearDown();
+        if (reuser > 0) {
+            ::kill(reuser, SIGKILL);
+            ::waitpid(reuser, nullptr, 0);
+        }
+        if (init > 0) {
+            ::kill(init, SIGKILL);
+            ::waitpid(init, nullptr, 0);
+        }
+        if (ownNamespace >= 0) {
+            ::setns(ownNamespace, CLONE_NEWPID);
+            ::close(ownNamespace);
+        }
+    }
+
+    // Ends `server` and starts another process of the same user under its pid.
+    void reusePid(DevServer& server) {
+        const std::int32_t wanted = innerPid(server.pid);
+        ASSERT_GT(wanted, 1);
+        ::kill(server.pid, SIGKILL);
+        ::waitpid(server.pid, nullptr, 0);
+        server.pid = -1;
+        setLastPid(wanted - 1);
+        if (HasFatalFailure()) return;
+        reuser = ::fork();
+        if (reuser == 0) {
+            dropToNobody();
+            ::execl("/bin/sleep", "sleep", "600", nullptr);
+            ::_exit(121);
+        }
+        ASSERT_EQ(innerPid(reuser), wanted) << "the pid was not handed on";
+    }
+
+    int ownNamespace = -1;
+    pid_t init = -1;
+    pid_t reuser = -1;
+};
+
+TEST_F(StopOutcomeLive, AReusedPidIsReportedAsNotStoppedAndFreesNothing) {
+    fs::create_directories(home / "data/Havlorn");
+    std::ofstream(home / "data/Havlorn/settings.json") << R"({"gracePeriod":1})";
+    for (const char* dir : {"data", "data/Havlorn"})
+        ASSERT_EQ(::chown((home / dir).c_str(), kNobody, kNobody), 0);
+    const std::int32_t reused = innerPid(servers[0].pid);
+    const std::int32_t kept = innerPid(servers[1].pid);
+    const int reusedPort = servers[0].port, stoppedPort = servers[1].port;
+    bool handedOn = false;
+    StopOptions options = answering("y\n");
+    options.ownProc = true;
+    options.atPrompt = [&] {
+        reusePid(servers[0]);
+        handedOn = !HasFatalFailure();
+    };
+    const auto run = runStop(home.path(), options);
+    ASSERT_TRUE(handedOn) << run.exitCode << " " << run.terminal << run.out;
+    EXPECT_EQ(run.exitCode, 1) << run.terminal;
+    EXPECT_TRUE(exitsWithin(servers[1].pid, 10));
+    servers[1].pid = -1;
+    EXPECT_EQ(::waitpid(reuser, nullptr, WNOHANG), 0) << "the process that took the listed pid was signalled";
+
+    const auto report = Json::parse(run.out);
+    std::map<std::int32_t, std::string> outcomes;
+    for (const auto& row : report["stop"])
+        outcomes[row["pid"].get<std::int32_t>()] = row.value("outcome", "");
+    EXPECT_EQ(outcomes, (std::map<std::int32_t, std::string>{{reused, "already gone"}, {kept, "stopped"}}))
+        << run.out;
+    const std::string summary = report["summary"];
+    EXPECT_TRUE(summary.starts_with("Stopped 1 of 2")) << summary;
+    EXPECT_NE(summary.find("port " + std::to_string(stoppedPort)), std::string::npos) << summary;
+    EXPECT_EQ(summary.find(std::to_string(reusedPort)), std::string::npos) << summary;
+
+    const auto lines = KillLog(home / "data/Havlorn").entries();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].pid, kept);
 }
 
 } // namespace

@@ -2,9 +2,11 @@
 // process layer's snapshot (with details), its app ID from the sandbox's
 // /proc/PID/root/.flatpak-info, else from the app unit of /proc/PID/cgroup
 // when the desktop-ID index knows it, and its path from its APPIMAGE
-// variable, else its executable. Linux has no polite quit that keeps unsaved
-// work (SIGTERM loses it), so nothing can be asked to quit: `canQuit` is
-// false and `terminate` sends nothing.
+// variable, else its executable, and the StartupWMClass of the desktop entry
+// of its app ID or, for an AppImage, of the user's entry that runs it.
+// `processes` adds each process's open files from /proc/PID/fd. Linux has no
+// polite quit that keeps unsaved work (SIGTERM loses it), so nothing can be
+// asked to quit: `canQuit` is false and `terminate` sends nothing.
 // Not thread-safe: one caller at a time (the enumerator's cache).
 #pragma once
 
@@ -30,6 +32,7 @@ class ProcRunningApps : public RunningAppChecking {
 
     std::vector<RunningAppInfo> runningApps() override;
     bool terminate(const RunningAppInfo&) override { return false; }
+    LivenessInput processes() override;
 
     // "name" of the [Application] group.
     static std::optional<std::string> flatpakID(std::string_view flatpakInfo);

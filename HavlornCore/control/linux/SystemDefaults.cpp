@@ -11,6 +11,8 @@
 #include "HavlornCore/control/linux/SystemSignaller.h"
 #include "HavlornCore/process/SystemProcessInspector.h"
 
+#include <vector>
+
 namespace havlorn {
 
 TreeKiller TreeKiller::system(ProtectedList protectedList, ProtectionContext context) {
@@ -19,11 +21,16 @@ TreeKiller TreeKiller::system(ProtectedList protectedList, ProtectionContext con
 }
 
 ProcessTableFill ProcessTableFill::read(const ProcessSnapshot& snapshot, std::uint32_t uid) {
+    std::vector<std::int32_t> all, mine;
+    for (const auto& [pid, record] : snapshot.processes) {
+        all.push_back(pid);
+        if (record.uid == uid) mine.push_back(pid);
+    }
     ProcessTableFill fill;
-    fill.total = static_cast<std::int64_t>(snapshot.processes.size());
-    for (const auto& [pid, record] : snapshot.processes)
-        if (record.uid == uid) ++fill.user;
-    fill.maxProc = ProcessLimits::systemLimit();
+    const auto system = ProcessLimits::systemFill();
+    fill.total = system.used > 0 ? system.used : ProcessLimits::threadsOf(all);
+    fill.maxProc = system.limit;
+    fill.user = ProcessLimits::threadsOf(mine);
     fill.maxPerUser = ProcessLimits::perUserLimit();
     return fill;
 }

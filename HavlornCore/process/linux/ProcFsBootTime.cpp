@@ -32,7 +32,7 @@ std::uint64_t pinnedBootTime(const std::filesystem::path& procRoot,
     const auto boot = bootID(procRoot);
     if (!boot) return live.value_or(0);
 
-    if (auto text = readWholeFile(*pinFile)) {
+    if (auto text = readStateBytes(*pinFile)) {
         try {
             if (auto doc = json::parseObject(*text)) {
                 json::ObjectReader reader(*doc);

@@ -2,7 +2,7 @@
 // actions, on fakes in a temporary folder; and the helpers' texts.
 #include "Havlorn/State/support/StateHarness.h"
 
-#include "HavlornCore/process/SecretMasker.h"
+#include "HavlornLogic/foundation/SecretMasker.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 
 #include "HavlornCore/apps/AppsFixture.h"
 #include "HavlornCore/apps/linux/SystemBundleIDResolver.h"
+#include "HavlornCore/support/ContinuousIntegration.h"
 
 #include <gtest/gtest.h>
 
@@ -140,7 +141,9 @@ TEST_F(Lister, SizeMeasuresAppImagesAndFlatpakDeploysOnly) {
 }
 
 TEST_F(Lister, AnotherUsersAppImageIsNotListed) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
+    if (::geteuid() != 0) {
+        HAVLORN_SKIP_OR_FAIL("needs root to give a file away");
+    }
     const auto p = appImage("Applications/Theirs.AppImage");
     ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
     EXPECT_TRUE(AppLister(env).list().apps.empty());

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <optional>
@@ -65,6 +66,18 @@ struct Uninstall : ::testing::Test, AppsFixture {
 };
 
 bool haveTrashCli() { return ChildProcess::which("trash-list").has_value(); }
+
+// True once the process has become `name` (it runs through sh or env first).
+bool becomes(pid_t pid, const std::string& name) {
+    for (int i = 0; i < 1000; ++i) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string now;
+        std::getline(comm, now);
+        if (now == name) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
 
 // Path= of a .trashinfo record, its %XX escapes undone.
 std::optional<std::string> trashInfoPath(const std::string& infoFile) {
@@ -159,4 +172,45 @@ TEST_F(Uninstall, ARunningAppImageAndItsFilesAreHeldBack) {
     EXPECT_TRUE(events.empty());
     EXPECT_TRUE(std::filesystem::exists(editor));
     EXPECT_TRUE(sleeper.running());
+}
+
+// Two versions of one AppImage share their folders: removing the old one while
+// the new one runs leaves the shared settings to the one that uses them.
+TEST_F(Uninstall, ARunningSiblingKeepsTheSharedFiles) {
+    const auto old = runnableAppImage("Applications/Editor-1.0-x86_64.AppImage");
+    const auto current = runnableAppImage("Applications/Editor-2.0-x86_64.AppImage");
+    ChildProcess sibling({current, "60"}, root + "/sibling.log");
+    ASSERT_TRUE(becomes(sibling.pid(), "Editor-2.0-x86_"));
+    const std::string shared = env.configHome + "/Editor";
+    const auto plan = UninstallPlanner(env).plan({selection(listed(old))}, Timestamp::now());
+    ASSERT_TRUE(std::any_of(plan.targets.begin(), plan.targets.end(),
+                            [&](const UninstallTarget& t) { return t.path == shared; }));
+
+    const auto results = run(plan, ProcRunningApps::live(env));
+    EXPECT_TRUE(results.at(old).isTrashed()) << results.at(old).logText();
+    EXPECT_EQ(results.at(shared), UninstallRunner::Result::skipped("In use by Editor-2.0-x86_64"));
+    EXPECT_TRUE(std::filesystem::exists(shared + "/settings.json"));
+    EXPECT_TRUE(std::filesystem::exists(current));
+    EXPECT_TRUE(sibling.running());
+}
+
+// Whatever else runs: a process with a file open in a leftover, or working in
+// one, holds it back; the leftovers nobody uses go.
+TEST_F(Uninstall, AFolderInUseByAnyProcessIsHeldBack) {
+    const std::string cache = env.cacheHome + "/Editor", state = env.stateHome + "/Editor";
+    writeFile(cache + "/index.db", "x");
+    std::filesystem::create_directories(state + "/logs");
+    ChildProcess reader({"sh", "-c", "exec sleep 60 3<'" + cache + "/index.db'"}, root + "/reader.log");
+    ChildProcess worker({"sh", "-c", "cd '" + state + "/logs' && exec sleep 60"}, root + "/worker.log");
+    ASSERT_TRUE(becomes(reader.pid(), "sleep"));
+    ASSERT_TRUE(becomes(worker.pid(), "sleep"));
+
+    const auto plan = UninstallPlanner(env).plan({selection(listed(editor))}, Timestamp::now());
+    const auto results = run(plan, ProcRunningApps::live(env));
+    EXPECT_TRUE(results.at(editor).isTrashed()) << results.at(editor).logText();
+    EXPECT_TRUE(results.at(env.configHome + "/Editor").isTrashed());
+    EXPECT_EQ(results.at(cache), UninstallRunner::Result::skipped("In use by sleep"));
+    EXPECT_EQ(results.at(state), UninstallRunner::Result::skipped("In use by sleep"));
+    EXPECT_TRUE(std::filesystem::exists(cache + "/index.db"));
+    EXPECT_TRUE(std::filesystem::exists(state + "/logs"));
 }

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace havlorn::test {
@@ -61,6 +62,16 @@ struct AppsFixture {
     std::string appImage(const std::string& relative, char type = 2) const {
         const std::string p = home + "/" + relative;
         writeFile(p, appImageBytes(type), 0755);
+        return p;
+    }
+    // An AppImage that runs: a copy of sleep with the AppImage mark in its
+    // ELF header, where real ones carry it too.
+    std::string runnableAppImage(const std::string& relative) const {
+        std::ifstream in("/bin/sleep", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        bytes.replace(8, 3, std::string("AI\x02", 3));
+        const std::string p = home + "/" + relative;
+        writeFile(p, bytes, 0755);
         return p;
     }
     std::string program(const std::string& name) const {

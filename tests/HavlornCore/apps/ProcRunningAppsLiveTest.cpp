@@ -39,7 +39,12 @@ TEST(RunningApps, IDsFromFlatpakInfoAndAppUnitsOnAFixtureProc) {
     process(proc, 11, "editor", "A=1", "0::/user.slice/app-gnome-org.example.Editor-77.scope\n");
     process(proc, 12, "unknown", "A=1", "0::/user.slice/app-gnome-org.example.Unknown-78.scope\n");
     process(proc, 13, "AppRun", std::string("X=1\0APPIMAGE=/h/Applications/Tool.AppImage\0", 42), "0::/\n");
-    AppsFixture::entry(f.env.dataHome, "org.example.Editor.desktop", "Type=Application\n");
+    AppsFixture::entry(f.env.dataHome, "org.example.Editor.desktop",
+                       "Type=Application\nStartupWMClass=editor-window\n");
+    // The integration entry of the AppImage that process 13 runs.
+    AppsFixture::entry(
+        f.env.dataHome, "appimagekit_7-Tool.desktop",
+        "Type=Application\nExec=/h/Applications/Tool.AppImage %U\nStartupWMClass=ToolWindow\n");
 
     f.env.procRoot = proc;
     ProcessTableConfig config;
@@ -55,6 +60,9 @@ TEST(RunningApps, IDsFromFlatpakInfoAndAppUnitsOnAFixtureProc) {
     EXPECT_EQ(byPid[11].bundleID, "org.example.Editor");
     EXPECT_EQ(byPid[12].bundleID, std::nullopt); // an app unit the index does not know
     EXPECT_EQ(byPid[13].path, "/h/Applications/Tool.AppImage");
+    EXPECT_EQ(byPid[11].startupWMClass, "editor-window");
+    EXPECT_EQ(byPid[13].startupWMClass, "ToolWindow");
+    EXPECT_EQ(byPid[10].startupWMClass, std::nullopt);
     EXPECT_FALSE(byPid[13].canQuit);
     EXPECT_FALSE(apps.terminate(byPid[13]));
 
@@ -80,6 +88,33 @@ TEST(RunningApps, LiveProcessOfAnAppImageBelongsToIt) {
     }
     EXPECT_TRUE(found);
     EXPECT_TRUE(sleeper.running());
+}
+
+TEST(RunningApps, MayOwnAFolderOfItsStemIDOrWindowClass) {
+    const struct {
+        RunningAppInfo app;
+        std::string folder;
+        bool owns;
+    } cases[] = {
+        {{1, "x", std::nullopt, "/h/Apps/Editor-2.0-x86_64.AppImage", false}, "Editor", true},
+        {{1, "x", std::nullopt, "/h/Apps/Editor-2.0-x86_64.AppImage", false}, "editor", true},
+        {{1, "x", std::nullopt, "/h/Apps/Editor-2.0-x86_64.AppImage", false}, "Editor-2.0-x86_64", false},
+        {{1, "x", "appimage:Editor-2.0-x86_64.AppImage", std::nullopt, false}, "Editor", true},
+        {{1, "x", "org.example.Editor", "/usr/bin/editor", false}, "org.example.editor", true},
+        {{1, "x", "org.example.Editor", "/usr/bin/editor", false},
+         "editor",
+         false}, // a process name is no owner
+        {{1, "x", std::nullopt, "/usr/bin/ed", false, "Editor"}, "EDITOR", true},
+        {{1, "x", std::nullopt, "/usr/bin/Editor", false}, "Editor", false},
+        {{1, "x", std::nullopt, std::nullopt, false, ""}, "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.app.mayOwnFolderNamed(c.folder), c.owns)
+            << c.app.path.value_or("-") << " " << c.app.bundleID.value_or("-") << " " << c.folder;
+    EXPECT_EQ((RunningAppInfo{1, "Editor-2.0-x86_", std::nullopt, "/h/Editor-2.0-x86_64.AppImage", false})
+                  .displayName(),
+              "Editor-2.0-x86_64");
+    EXPECT_EQ((RunningAppInfo{1, "editor", std::nullopt, "/usr/bin/editor", false}).displayName(), "editor");
 }
 
 TEST(RunningApps, BelongsByIDOrPathInsideTheApp) {

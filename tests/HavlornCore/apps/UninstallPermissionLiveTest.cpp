@@ -4,6 +4,7 @@
 #include "HavlornCore/apps/AppsFixture.h"
 #include "HavlornCore/apps/UninstallPlanner.h"
 #include "HavlornCore/apps/UninstallRunner.h"
+#include "HavlornCore/support/ContinuousIntegration.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@ namespace {
 struct NothingRuns : RunningAppChecking {
     std::vector<RunningAppInfo> runningApps() override { return {}; }
     bool terminate(const RunningAppInfo&) override { return false; }
+    LivenessInput processes() override { return LivenessInput::nothingRunning(); }
 };
 
 constexpr uid_t kNobody = 65534;
@@ -35,7 +37,9 @@ void chownTree(const std::filesystem::path& root) {
 } // namespace
 
 TEST(UninstallPermission, ReadOnlyFoldersGiveNeedsAdminForAppsAndFailedForFiles) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a child as uid 65534";
+    if (::geteuid() != 0) {
+        HAVLORN_SKIP_OR_FAIL("needs root to run a child as uid 65534");
+    }
     AppsFixture f;
     ASSERT_EQ(::chmod(f.root.c_str(), 0755), 0);
     const auto image = f.appImage("Applications/Editor.AppImage");

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/time.h>
+
+#include <set>
 #include <system_error>
 
 using namespace havlorn;
@@ -27,6 +30,8 @@ struct FakeRunning : RunningAppChecking {
         ++terminated;
         return true;
     }
+    LivenessInput others = LivenessInput::nothingRunning();
+    LivenessInput processes() override { return others; }
 };
 
 struct FakeAdmin : AdminTrashing {
@@ -177,4 +182,86 @@ TEST_F(Runner, GuardRefusalsAreSkipsWithOneResultLine) {
     EXPECT_EQ(results.at(env.configHome + "/Editor"), R::skipped("Already gone"));
     EXPECT_EQ(logLines().back(), "result ~/.config/Editor skipped: Already gone");
     EXPECT_EQ(logLines().size(), 3u);
+}
+
+// What keeps a leftover in place: a running app that may own a folder of its
+// name (here another version of the AppImage), or any process working in it,
+// running from it or holding a file in it open.
+TEST_F(Runner, ALeftoverInUseStays) {
+    const std::string config = env.configHome + "/Editor";
+    using P = LivenessInput::Process;
+    struct Case {
+        const char* name;
+        std::vector<RunningAppInfo> apps;
+        std::vector<P> processes;
+        std::optional<std::string> user; // none: it moves
+    };
+    const Case cases[] = {
+        {"nothing else runs", {}, {}, std::nullopt},
+        {"another version of the AppImage",
+         {{9, "Editor-3.1-x86_", std::nullopt, home + "/Downloads/Editor-3.1-x86_64.AppImage", false}},
+         {},
+         "Editor-3.1-x86_64"},
+        {"an app of a longer name",
+         {{9, "Editorial", "editorial", home + "/Editorial-1.0.AppImage", false}},
+         {},
+         std::nullopt},
+        {"a file open inside",
+         {},
+         {P{"indexer", "/usr/bin/indexer", "/", std::nullopt, {config + "/db"}}},
+         "indexer"},
+        {"working inside", {}, {P{"sh", "/bin/sh", config + "/sub", std::nullopt}}, "sh"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        running->apps = c.apps;
+        running->others = LivenessInput(c.processes, std::set<std::string>{});
+        moved.clear();
+        const auto results = run(false);
+        EXPECT_TRUE(results.at(image()).isTrashed()) << results.at(image()).logText();
+        if (c.user) {
+            EXPECT_EQ(results.at(config), R::skipped("In use by " + *c.user));
+            EXPECT_EQ(moved, std::vector<std::string>{image()});
+            EXPECT_EQ(logLines().back(), "result ~/.config/Editor skipped: In use by " + *c.user);
+        } else {
+            EXPECT_TRUE(results.at(config).isTrashed()) << results.at(config).logText();
+        }
+    }
+
+    // A folder found under another of the app's names is held by an app
+    // going by one of them: the AppImage's stem or its window class.
+    const std::string named = env.dataHome + "/Editor Data";
+    std::filesystem::create_directories(named);
+    plan.apps[0].startupWMClass = "editor-main";
+    plan.targets.push_back(
+        {named, K::leftover, *FileIdentity::of(named), std::nullopt, image(), *app.bundleID, "Editor"});
+    running->others = LivenessInput::nothingRunning();
+    const std::pair<RunningAppInfo, std::optional<std::string>> siblings[] = {
+        {{9, "Editor-3.1-x86_", std::nullopt, home + "/Editor-3.1-x86_64.AppImage", false},
+         "Editor-3.1-x86_64"},
+        {{9, "em", std::nullopt, "/usr/bin/em", false, "Editor-Main"}, "em"},
+        {{9, "other", "org.example.Other", "/usr/bin/other", false, "Other"}, std::nullopt},
+    };
+    for (const auto& [sibling, user] : siblings) {
+        running->apps = {sibling};
+        const auto result = run(false).at(named);
+        if (user)
+            EXPECT_EQ(result, R::skipped("In use by " + *user)) << *user;
+        else
+            EXPECT_TRUE(result.isTrashed()) << result.logText();
+    }
+
+    // An orphan is held the same way.
+    const auto old = Timestamp::now().microsSince1970() / 1'000'000 - 30 * 86'400;
+    const timeval times[2] = {{old, 0}, {old, 0}};
+    ASSERT_EQ(::utimes(config.c_str(), times), 0);
+    plan.apps.clear();
+    plan.targets = {
+        {config, K::orphan, *FileIdentity::of(config), std::nullopt, std::nullopt, "Editor", "Editor"}};
+    running->apps.clear();
+    running->others =
+        LivenessInput({P{"indexer", "/usr/bin/indexer", "/", std::nullopt, {config + "/db"}}}, {});
+    EXPECT_EQ(run(false).at(config), R::skipped("In use by indexer"));
+    running->others = LivenessInput::nothingRunning();
+    EXPECT_TRUE(run(false).at(config).isTrashed());
 }

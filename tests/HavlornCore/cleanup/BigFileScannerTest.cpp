@@ -3,6 +3,7 @@
 // ordinary user cannot read, and the list against `find -xdev -type f -size`.
 #include "HavlornCore/cleanup/BigFileScanner.h"
 #include "HavlornCore/cleanup/CleanupLauncher.h"
+#include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornLogic/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -271,7 +272,9 @@ TEST(BigFileScanner, CancelKeepsWhatWasFoundSorted) {
 
 // Root reads everything, so the unreadable folder needs an ordinary user.
 TEST(BigFileScanner, UnreadableFolderCountsAndTheScanGoesOn) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to an ordinary user";
+    if (::geteuid() != 0) {
+        HAVLORN_SKIP_OR_FAIL("needs root to drop to an ordinary user");
+    }
     Home home;
     const std::string big = home.file("Downloads/big", kThreshold);
     home.file("Downloads/locked/inside", kThreshold);

@@ -23,6 +23,7 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -228,8 +229,24 @@ TEST(CleanupLauncher, StopBeforeTheWaitGivesStopped) {
         child->stop(); // twice is harmless
         const auto start = Clock::now();
         const ProcessExit exit = child->wait(30, nullptr);
+        // "exit 0" may end before the stop reaches it; then its own outcome stands.
+        if (std::string_view(script) == "exit 0" && exit == ProcessExit::exited(0)) continue;
         EXPECT_EQ(exit, ProcessExit::stopped()) << script;
         EXPECT_LT(secondsSince(start), POSIXLauncher::grace + 2.0) << script;
+    }
+}
+
+// The child has ended but is not reaped yet when the stop comes: nothing is
+// signalled, so the way it really ended is the result.
+TEST(CleanupLauncher, AStopAfterTheChildEndedKeepsItsOwnOutcome) {
+    for (const auto& [script, expected] :
+         {std::pair{"exit 0", ProcessExit::exited(0)}, std::pair{"exit 4", ProcessExit::exited(4)},
+          std::pair{"kill -9 $$", ProcessExit::signalled(9)}}) {
+        auto child = shell(script);
+        siginfo_t info{};
+        ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child->pid()), &info, WEXITED | WNOWAIT), 0) << script;
+        child->stop();
+        EXPECT_EQ(child->wait(30, nullptr), expected) << script;
     }
 }
 

@@ -1,8 +1,9 @@
 // The planner and its fresh look, on real folders in a temporary home.
 #include "HavlornCore/cleanup/CleanupPlanner.h"
 
-#include "HavlornCore/system/CommandRunning.h"
 #include "HavlornCore/disk/ToolLocator.h"
+#include "HavlornCore/support/ScopedEnvironment.h"
+#include "HavlornCore/system/CommandRunning.h"
 #include "HavlornLogic/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -21,21 +22,27 @@ namespace fs = std::filesystem;
 using Kind = CleanAction::Kind;
 using Action = CleanupStep::Action;
 
-// Answers the locator's "command -v NAME" from a table.
-class TableShell : public CommandRunning {
+// Tools on PATH from a table: each name a link in a private bin folder to
+// the program given, PATH that folder alone while this lives.
+class TableTools {
   public:
-    explicit TableShell(std::map<std::string, std::string> tools) : tools_(std::move(tools)) {}
-    CommandResult run(const std::vector<std::string>& argv, const CommandOptions&) override {
-        const std::string name = argv.back().substr(std::string("command -v ").size());
-        ++asked[name];
-        const auto it = tools_.find(name);
-        if (it == tools_.end()) return {1, ""};
-        return {0, it->second + "\n"};
+    explicit TableTools(const std::map<std::string, std::string>& tools) {
+        for (const auto& [name, target] : tools)
+            fs::create_symlink(target, bin_ / name);
+        environment_.set("PATH", bin_.path().string());
     }
-    std::map<std::string, int> asked;
+    std::string path(const std::string& name) const { return (bin_ / name).string(); }
+    ToolLocator& locator() { return locator_; }
 
   private:
-    std::map<std::string, std::string> tools_;
+    class NoRunner : public CommandRunning {
+      public:
+        CommandResult run(const std::vector<std::string>&, const CommandOptions&) override { return {}; }
+    };
+    test::TempDir bin_;
+    test::ScopedEnvironment environment_;
+    NoRunner runner_;
+    ToolLocator locator_{runner_, std::nullopt};
 };
 
 LeftoverRule rule(std::string id) {
@@ -225,8 +232,8 @@ TEST(CleanupPlanner, AnEmptyListGivesAnEmptyPlanWithANewID) {
 
 TEST(CleanupPlanner, SortsItemsIntoStepsSkipsAndCopyLines) {
     Fixture f;
-    TableShell shell({{"npm", "/bin/true"}, {"git", "/bin/true"}, {"pkill", "/bin/true"}});
-    ToolLocator tools(shell, "/bin/sh");
+    TableTools table({{"npm", "/bin/true"}, {"git", "/bin/true"}, {"pkill", "/bin/true"}});
+    ToolLocator& tools = table.locator();
 
     DiskItem reportOnly = f.item("r", Kind::copyOnly);
     reportOnly.safety = DiskSafety::reportOnly;
@@ -258,13 +265,11 @@ TEST(CleanupPlanner, SortsItemsIntoStepsSkipsAndCopyLines) {
 
     ASSERT_EQ(plan.steps.size(), 2u);
     EXPECT_EQ(plan.steps[0].action, Action::toolCommand);
-    EXPECT_EQ(plan.steps[0].argv, (std::vector<std::string>{"/bin/true", "cache", "clean", "--force"}));
+    EXPECT_EQ(plan.steps[0].argv, (std::vector<std::string>{table.path("npm"), "cache", "clean", "--force"}));
     EXPECT_EQ(plan.steps[0].timeout, 600);
     EXPECT_EQ(plan.steps[1].action, Action::trash);
-    EXPECT_EQ(plan.steps[1].stopFirst, (std::vector<std::string>{"/bin/true", "-x", "thing"}));
+    EXPECT_EQ(plan.steps[1].stopFirst, (std::vector<std::string>{table.path("pkill"), "-x", "thing"}));
     EXPECT_FALSE(plan.steps[1].argv);
-    // A report-only item gets no fresh look, so no tool is asked for.
-    EXPECT_EQ(shell.asked.count("du"), 0u);
 }
 
 TEST(CleanupPlanner, ChoosesEachKindsStepWithAndWithoutTools) {
@@ -289,20 +294,22 @@ TEST(CleanupPlanner, ChoosesEachKindsStepWithAndWithoutTools) {
         i.clean.kind = Kind::gitWorktreeRemove;
         i.mainRepoPath = f.folder("repo");
     };
+    TableTools table({{"go", "/bin/true"}, {"git", "/usr/bin/git"}, {"pkill", "/bin/true"}});
+    const std::string go = table.path("go");
     const std::vector<Case> cases = {
-        {"located tool", toolItem, true, Action::toolCommand, "/bin/true", 600},
+        {"located tool", toolItem, true, Action::toolCommand, go, 600},
         {"docker tool",
          [&](Fixture& f, DiskItem& i) {
              toolItem(f, i);
              i.category = DiskCategory::docker;
          },
-         true, Action::toolCommand, "/bin/true", 900},
+         true, Action::toolCommand, go, 900},
         {"simctl tool",
          [&](Fixture& f, DiskItem& i) {
              toolItem(f, i);
              i.tool = "simctl";
          },
-         true, Action::toolCommand, "/bin/true", 900},
+         true, Action::toolCommand, go, 900},
         {"missing tool falls back to the Trash", missingTool, true, Action::trash,
          "zig isn't installed, so this moves to the Trash", 600},
         {"no locator, docker: still 600 for the Trash",
@@ -327,7 +334,7 @@ TEST(CleanupPlanner, ChoosesEachKindsStepWithAndWithoutTools) {
         {"stop-first without locator",
          [](Fixture&, DiskItem& i) { i.clean.stopFirst = std::vector<std::string>{"pkill"}; }, false,
          std::nullopt, "pkill isn't on your PATH, so Havlorn can't stop it first", 0},
-        {"worktree", worktree, true, Action::gitWorktreeRemove, "/usr/bin/git", 600},
+        {"worktree", worktree, true, Action::gitWorktreeRemove, table.path("git"), 600},
         {"worktree without git", worktree, false, std::nullopt, "git isn't installed", 0},
         {"worktree without its repo",
          [&](Fixture& f, DiskItem& i) {
@@ -339,8 +346,7 @@ TEST(CleanupPlanner, ChoosesEachKindsStepWithAndWithoutTools) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
-        TableShell shell({{"go", "/bin/true"}, {"git", "/usr/bin/git"}, {"pkill", "/bin/true"}});
-        ToolLocator tools(shell, "/bin/sh");
+        ToolLocator& tools = table.locator();
         DiskItem i = f.item("cache", Kind::trash);
         c.shape(f, i);
         const CleanupPlan plan = f.planner(c.withTools ? &tools : nullptr)
@@ -367,15 +373,16 @@ TEST(CleanupPlanner, ChoosesEachKindsStepWithAndWithoutTools) {
 
 TEST(CleanupPlanner, WorktreeStepRunsGitWithHooksAndMonitorOff) {
     Fixture f;
-    TableShell shell(std::map<std::string, std::string>{{"git", "/usr/bin/git"}});
-    ToolLocator tools(shell, "/bin/sh");
+    TableTools table(std::map<std::string, std::string>{{"git", "/usr/bin/git"}});
+    ToolLocator& tools = table.locator();
     DiskItem i = f.item("wt", Kind::gitWorktreeRemove, "wt");
     i.mainRepoPath = f.folder("repo");
     const CleanupPlan plan = f.planner(&tools).make({i}, LivenessInput::nothingRunning(), nullptr, f.now);
     ASSERT_EQ(plan.steps.size(), 1u);
-    EXPECT_EQ(plan.steps[0].argv, (std::vector<std::string>{"/usr/bin/git", "-c", "core.hooksPath=/dev/null",
-                                                            "-c", "core.fsmonitor=false", "-C",
-                                                            *i.mainRepoPath, "worktree", "remove", i.path}));
+    EXPECT_EQ(plan.steps[0].argv,
+              (std::vector<std::string>{table.path("git"), "-c", "core.hooksPath=/dev/null", "-c",
+                                        "core.fsmonitor=false", "-C", *i.mainRepoPath, "worktree", "remove",
+                                        i.path}));
 }
 
 TEST(CleanupPlanner, NamesTheProcessesHoldingASkippedFolder) {

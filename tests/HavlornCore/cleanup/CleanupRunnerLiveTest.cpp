@@ -74,7 +74,7 @@ TEST(CleanupRunnerLive, APlannedRunLeavesItsTrashStepsInTrashListAndTheLogPutsTh
     const DiskProtectedList list = DiskProtectedList::forHomes(homes, {});
 
     SystemCommandRunner shell;
-    ToolLocator tools(shell, "/bin/sh");
+    ToolLocator tools(shell, std::nullopt);
     const std::vector<std::string> names = {"caches/a b", "caches/50% off", "caches/\xC3\xBC-cache",
                                             "caches/trashed-before"};
     std::vector<DiskItem> items;

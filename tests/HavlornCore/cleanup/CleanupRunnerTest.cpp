@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <utility>
 
 namespace havlorn {
 namespace {
@@ -92,8 +95,10 @@ struct Fixture {
     ScriptedLauncher launcher;
     FolderTrash trash{(dir / "bin").string()};
     int archives = 0;
+    std::function<void()> beforeCopy;
     Archiver archiver{[this](const std::string& from, const std::string& to) {
         ++archives;
+        if (beforeCopy) beforeCopy();
         fs::copy(from, to, fs::copy_options::recursive);
     }};
     LeftoverRuleSet rules{1, std::nullopt, {rule("cache"), rule("claude-projects")}};
@@ -151,6 +156,16 @@ struct Fixture {
 
     std::vector<CleanupLogEntry> logLines() { return CleanupLog(logDir).entries(); }
 };
+
+// Names in a folder, sorted; none when it does not exist.
+std::vector<std::string> names(const std::string& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 TEST(CleanupRunner, ResultTexts) {
     EXPECT_EQ(Result::trashedTo("/t", std::nullopt).logText(), "moved to Trash");
@@ -420,6 +435,55 @@ TEST(CleanupRunner, ArchivesChatsOnlyWhenAFolderWasChosen) {
         EXPECT_EQ(lines[1].path, "~/chats");
         EXPECT_EQ(lines[1].trashPath, bin + "/chats");
         EXPECT_EQ(lines[1].trashIdentity, FileIdentity::of(bin + "/chats"));
+    }
+}
+
+// A folder swapped before the step moves is neither copied nor moved, and no
+// copy is left behind to block the next run of the new folder.
+TEST(CleanupRunner, ASwappedChatFolderLeavesNoArchiveCopy) {
+    struct Case {
+        const char* name;
+        bool swapDuringCopy; // else the stop-first command swaps it, before the copy starts
+    };
+    for (const Case& c : {Case{"before the copy", false}, Case{"during the copy", true}}) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        DiskItem chats = f.item("chats", "claude-projects");
+        const auto swap = [&] {
+            fs::rename(chats.path, f.home + "/was-chats");
+            fs::create_directory(chats.path);
+            std::ofstream(chats.path + "/other.jsonl") << "other\n";
+        };
+        if (c.swapDuringCopy) {
+            f.beforeCopy = [&, swapped = false]() mutable {
+                if (!std::exchange(swapped, true)) swap();
+            };
+            f.add(chats);
+        } else {
+            f.launcher.scripts["/usr/bin/stop"] = {ProcessExit::exited(0), {}, swap};
+            f.add(chats).stopFirst = std::vector<std::string>{"/usr/bin/stop"};
+        }
+        const std::string archive = f.home + "/Archive";
+        auto r = f.runner();
+        EXPECT_EQ(f.run(r, archive).at(chats.id), Result::skipped("Changed since the scan"));
+        EXPECT_TRUE(f.trash.moved.empty());
+        EXPECT_EQ(names(archive), std::vector<std::string>{});
+        if (!c.swapDuringCopy) {
+            EXPECT_EQ(f.archives, 0);
+        }
+
+        // The next run, of the folder now there, archives it.
+        f.plan.steps.clear();
+        chats.identity = FileIdentity::of(chats.path);
+        f.add(chats);
+        auto again = f.runner();
+        const std::string bin = (f.dir / "bin").string();
+        const Result second = f.run(again, archive).at(chats.id);
+        EXPECT_EQ(second,
+                  Result::archivedTo(archive + "/chats", bin + "/chats", FileIdentity::of(bin + "/chats")))
+            << second.logText();
+        EXPECT_EQ(names(archive + "/chats"), std::vector<std::string>{"other.jsonl"});
+        EXPECT_EQ(names(archive), std::vector<std::string>{"chats"});
     }
 }
 

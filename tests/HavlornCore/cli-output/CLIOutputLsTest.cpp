@@ -2,8 +2,8 @@
 // text (sorted keys, plain slashes, no trailing newline) and strict decoding.
 #include "HavlornCore/cli-output/CLIOutputLs.h"
 
-#include "HavlornCore/process/SecretMasker.h"
 #include "HavlornCore/support/JsonKeys.h"
+#include "HavlornLogic/foundation/SecretMasker.h"
 
 #include <gtest/gtest.h>
 

@@ -114,6 +114,27 @@ TEST(KillLogTest, undecodableLinesAreSkippedOneByOne) {
     EXPECT_EQ(all[1].command, "x/y");
 }
 
+TEST(KillLogTest, aLinkedLogIsNeitherReadNorWrittenThrough) {
+    test::TempDir tmp;
+    const auto dir = tmp / "Havlorn";
+    std::filesystem::create_directory(dir);
+    const auto outside = tmp / "system.log";
+    const std::string theirs = entry(at("2026-03-01T09:00:00Z")).encodeLine() + "\n";
+    atomicWrite(outside, theirs);
+    const KillLog log(dir);
+    std::filesystem::create_symlink(outside, log.url());
+
+    try {
+        log.append(entry(at("2026-03-01T09:30:00Z")));
+        FAIL() << "appended through the link";
+    } catch (const HavlornError& e) {
+        EXPECT_EQ(e.code(), ErrorCode::FileWriteNoPermission);
+        EXPECT_NE(std::string(e.what()).find(log.url().string()), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(log.entries().empty());
+    EXPECT_EQ(readWholeFile(outside), theirs);
+}
+
 TEST(KillLogTest, rotationDropsOldAndKeepsTheLast10000) {
     test::TempDir dir;
     KillLog log(dir.path());

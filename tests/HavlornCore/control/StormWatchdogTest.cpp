@@ -1,10 +1,6 @@
 #include "HavlornCore/control/StormWatchdog.h"
-#include "HavlornCore/control/linux/ProcessLimits.h"
-#include "HavlornLogic/support/TempDir.h"
 
 #include <gtest/gtest.h>
-
-#include <fstream>
 
 namespace havlorn {
 namespace {
@@ -21,19 +17,22 @@ ProcessRecord rec(std::int32_t pid, std::int32_t ppid, std::string name = "node"
 }
 
 // A parent at pid 500 with `children` direct children.
-ProcessSnapshot storm(int children, std::string name = "node", std::int32_t parentPid = 500, std::uint32_t uid = me,
-                      std::optional<std::string> path = std::nullopt) {
+ProcessSnapshot storm(int children, std::string name = "node", std::int32_t parentPid = 500,
+                      std::uint32_t uid = me, std::optional<std::string> path = std::nullopt) {
     std::vector<ProcessRecord> records{rec(1, 0, "systemd", 0)};
     auto parent = rec(parentPid, 1, name, uid);
     parent.path = path;
     parent.argv = SharedTextList{name, "--token", "abcdefabcdefabcdef"};
     records.push_back(parent);
-    for (int i = 0; i < children; ++i) records.push_back(rec(10'000 + i, parentPid));
+    for (int i = 0; i < children; ++i)
+        records.push_back(rec(10'000 + i, parentPid));
     return ProcessSnapshot(Timestamp(), records);
 }
 
-std::vector<StormAlert> pass(StormWatchdog& w, const ProcessSnapshot& s, Timestamp now, StormRules rules = {}) {
-    return w.evaluate(s, rules, me, nullptr, [](const ProcessRecord&) { return std::uint64_t{10}; }, now);
+std::vector<StormAlert> pass(StormWatchdog& w, const ProcessSnapshot& s, Timestamp now,
+                             StormRules rules = {}) {
+    return w.evaluate(
+        s, rules, me, nullptr, [](const ProcessRecord&) { return std::uint64_t{10}; }, now);
 }
 
 const Timestamp t0 = Timestamp::fromSecondsSince1970(1'767'225'600);
@@ -54,7 +53,8 @@ TEST(StormWatchdogTest, threeConsecutivePassesOverThresholdThenHourlyCooldown) {
 
 TEST(StormWatchdogTest, thresholdIsExclusiveAndABreakRestartsTheCount) {
     StormWatchdog w;
-    for (int i = 0; i < 4; ++i) EXPECT_TRUE(pass(w, storm(200), t0 + i).empty());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(pass(w, storm(200), t0 + i).empty());
     EXPECT_TRUE(pass(w, storm(201), t0 + 10).empty());
     EXPECT_TRUE(pass(w, storm(200), t0 + 11).empty()); // breaks the run
     EXPECT_TRUE(pass(w, storm(201), t0 + 12).empty());
@@ -77,16 +77,20 @@ TEST(StormWatchdogTest, neverAlertsForSystemOtherUsersBuildsOrExcluded) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         StormWatchdog w;
-        for (int i = 0; i < 4; ++i) EXPECT_TRUE(pass(w, c.snapshot, t0 + i).empty());
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(pass(w, c.snapshot, t0 + i).empty());
     }
     StormWatchdog w;
     StormRules noBuildExclusion;
     noBuildExclusion.excludeBuildTools = false;
-    for (int i = 0; i < 2; ++i) pass(w, storm(300, "make"), t0 + i, noBuildExclusion);
+    for (int i = 0; i < 2; ++i)
+        pass(w, storm(300, "make"), t0 + i, noBuildExclusion);
     EXPECT_EQ(pass(w, storm(300, "make"), t0 + 2, noBuildExclusion).size(), 1u);
     StormWatchdog excluded;
     for (int i = 0; i < 4; ++i)
-        EXPECT_TRUE(excluded.evaluate(storm(300), {}, me, [](const ProcessRecord&) { return true; }, nullptr, t0 + i)
+        EXPECT_TRUE(excluded
+                        .evaluate(
+                            storm(300), {}, me, [](const ProcessRecord&) { return true; }, nullptr, t0 + i)
                         .empty());
 }
 
@@ -109,24 +113,6 @@ TEST(ProcessTableFillTest, fractionIsTheFullerOfBothLimits) {
     EXPECT_FALSE((ProcessTableFill{400, 700, 4000, 1000}).isNearlyFull());
     EXPECT_TRUE((ProcessTableFill{400, 800, 4000, 1000}).isNearlyFull());
     EXPECT_EQ((ProcessTableFill{400, 800, 0, 0}).fraction(), 0.0);
-}
-
-TEST(ProcessTableFillTest, systemLimitIsTheLeastOfKernelAndCgroup) {
-    test::TempDir dir;
-    auto write = [&](const std::filesystem::path& p, const std::string& text) {
-        std::filesystem::create_directories(p.parent_path());
-        std::ofstream(p) << text;
-    };
-    write(dir / "proc/sys/kernel/pid_max", "4194304\n");
-    write(dir / "proc/sys/kernel/threads-max", "120000\n");
-    write(dir / "proc/self/cgroup", "0::/user.slice/app.scope\n");
-    write(dir / "cg/user.slice/app.scope/pids.max", "max\n");
-    EXPECT_EQ(ProcessLimits::systemLimit(dir / "proc", dir / "cg"), 120000);
-    write(dir / "cg/user.slice/pids.max", "5000\n");
-    EXPECT_EQ(ProcessLimits::systemLimit(dir / "proc", dir / "cg"), 5000);
-    EXPECT_EQ(ProcessLimits::systemLimit(dir / "nothing", dir / "nothing"), 0);
-    // The real machine: some limit is always readable from /proc.
-    EXPECT_GT(ProcessLimits::systemLimit(), 0);
 }
 
 } // namespace

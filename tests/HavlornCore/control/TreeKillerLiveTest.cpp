@@ -1,6 +1,7 @@
 // Real processes, real /proc, real signals.
-#include "HavlornCore/process/ProcessEnumerator.h"
 #include "HavlornCore/control/TreeKiller.h"
+#include "HavlornCore/process/ProcessEnumerator.h"
+#include "HavlornCore/support/ContinuousIntegration.h"
 
 #include <gtest/gtest.h>
 
@@ -145,7 +146,9 @@ TEST(TreeKillerLiveTest, refusedTreeLeavesStoppedJobStopped) {
 }
 
 TEST(TreeKillerLiveTest, anotherUsersChildIsNeverSignalled) {
-    if (getuid() != 0) GTEST_SKIP() << "needs root to start a process of uid 65534";
+    if (getuid() != 0) {
+        HAVLORN_SKIP_OR_FAIL("needs root to start a process of uid 65534");
+    }
     LiveTree tree(dropsToNobody);
     ASSERT_EQ(tree.kids.size(), 1u);
     const pid_t nobody = tree.kids[0];

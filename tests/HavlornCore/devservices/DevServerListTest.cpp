@@ -158,12 +158,17 @@ TEST(DevServerList, ForeignListenersGroupByPidOrByUid) {
     EXPECT_EQ(servers[2].ports, (std::vector<std::uint16_t>{6379, 6380}));
     EXPECT_EQ(servers[2].name, "redis");
 
-    // The user's own socket whose process cannot be seen.
+    EXPECT_FALSE(servers[1].ownedByCurrentUser);
+    EXPECT_EQ(servers[1].protection, ProtectionReason::otherUser());
+
+    // The user's own socket whose process cannot be seen: the user's, and
+    // never stoppable, for that reason.
     f.foreign = {foreignAt(2024, std::nullopt, "", kUser, "dev")};
     const auto own = f.build();
     ASSERT_EQ(own.size(), 1u);
     EXPECT_TRUE(own[0].ownedByCurrentUser);
-    EXPECT_EQ(own[0].protection, std::nullopt);
+    EXPECT_EQ(own[0].protection, ProtectionReason::unseenProcess());
+    EXPECT_EQ(own[0].protection->label(), "Its process can't be seen");
     EXPECT_FALSE(own[0].canKill());
 }
 

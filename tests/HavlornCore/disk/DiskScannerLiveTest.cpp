@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -22,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace havlorn {
 namespace {
@@ -38,13 +42,15 @@ std::uint64_t du(const fs::path& path) { return test::du(path, "-sxB1"); }
 LeftoverRuleSet shippedRules() { return LeftoverRuleSet::load(fs::read_symlink("/proc/self/exe")); }
 
 // The process's HOME points at a fixture and none of the path variables is
-// set, so the login shell and the tools see only the fixture; restored after.
+// set, so the tools see only the fixture, and answers are not kept past the
+// scan; restored after.
 class FixtureHome {
   public:
     explicit FixtureHome(const std::string& home) {
         environment_.set("HOME", home);
         for (auto name : DiskPaths::environmentNames)
             environment_.unset(std::string(name));
+        environment_.unset("XDG_RUNTIME_DIR");
     }
 
   private:
@@ -183,6 +189,84 @@ TEST(DiskScannerLive, RelativeAndOtherVolumePathsAreNeverMeasured) {
                                        {"/run/media/u/x", NotScanned::Reason::otherVolume}}));
     EXPECT_EQ(result.docker, DockerDiskState::notRunning);
     EXPECT_EQ(result.rulesVersion, 7);
+}
+
+// A home on an overlay of two tmpfs layers (its files report their layer's
+// device, its folders the overlay's) with a tmpfs mounted inside: the home is
+// measured as du measures it without the mount, which is listed as another
+// volume. Runs in a child with a private mount namespace.
+TEST(DiskScannerLive, AHomeOnAnOverlayIsMeasuredAndAMountInsideIsNot) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+    test::TempDir temp;
+    const fs::path root = fs::canonical(temp.path());
+    const fs::path lower = root / "lower", upper = root / "upper", home = root / "home";
+    for (const auto& folder : {lower, upper, home})
+        fs::create_directories(folder);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        std::string answer;
+        const auto mounted = [&] {
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                return false;
+            if (::mount("tmpfs", lower.c_str(), "tmpfs", 0, "size=8m") != 0 ||
+                ::mount("tmpfs", upper.c_str(), "tmpfs", 0, "size=8m") != 0)
+                return false;
+            writeFile(lower / "code/app/src/main.c", 300'000);
+            writeFile(lower / "notes.txt", 20'000);
+            fs::create_directories(upper / "data");
+            fs::create_directories(upper / "work");
+            const std::string overlay = "lowerdir=" + lower.string() +
+                                        ",upperdir=" + (upper / "data").string() +
+                                        ",workdir=" + (upper / "work").string();
+            if (::mount("overlay", home.c_str(), "overlay", 0, overlay.c_str()) != 0) {
+                answer = "no overlay";
+                return false;
+            }
+            writeFile(home / "code/app/src/new.c", 500'000);
+            fs::create_directories(home / "disk");
+            if (::mount("tmpfs", (home / "disk").c_str(), "tmpfs", 0, "size=8m") != 0) return false;
+            writeFile(home / "disk/elsewhere", 700'000);
+            return true;
+        }();
+        if (mounted) {
+            const DiskScanner scanner(LeftoverRuleSet{}, {}, nullptr);
+            const auto result =
+                scanner.scan(options(home.string(), false, 1), LivenessInput::nothingRunning(), DiskCache{});
+            std::uint64_t measured = 0;
+            for (const auto& context : result.context)
+                measured += context.bytes;
+            for (const auto& item : result.items)
+                measured += item.bytes;
+            const bool listed =
+                std::find(result.notScanned.begin(), result.notScanned.end(),
+                          NotScanned{(home / "disk").string(), NotScanned::Reason::otherVolume}) !=
+                result.notScanned.end();
+            answer = std::to_string(measured) + " " +
+                     std::to_string(test::duFigures({"--exclude=disk", home.string()}).at(0)) + " " +
+                     std::to_string(listed);
+        }
+        [[maybe_unused]] const auto written = ::write(out[1], answer.data(), answer.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string answer;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    ::waitpid(child, nullptr, 0);
+    if (answer == "no overlay") GTEST_SKIP() << "this kernel mounts no overlay here";
+    ASSERT_FALSE(answer.empty()) << "the child could not mount its file systems";
+    std::uint64_t measured = 0, duBytes = 0;
+    int listed = 0;
+    std::istringstream(answer) >> measured >> duBytes >> listed;
+    EXPECT_EQ(measured, duBytes);
+    EXPECT_GE(measured, 820'000u);
+    EXPECT_TRUE(listed);
 }
 
 TEST(DiskScannerLive, AStoppedScanReturnsAnIncompleteResult) {

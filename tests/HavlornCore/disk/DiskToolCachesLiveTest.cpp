@@ -71,9 +71,9 @@ void writeNoise(const fs::path& path, std::size_t size) {
 LeftoverRuleSet shippedRules() { return LeftoverRuleSet::load(fs::read_symlink("/proc/self/exe")); }
 
 // HOME points at the fixture and no path variable is set, so the scan and
-// its login shell see only the fixture; restored after. The fixture's
-// ~/.profile (read by a POSIX login shell after /etc/profile) puts the
-// pinned pnpm and yarn on PATH; the npm-family tools stay quiet and offline.
+// the tools see only the fixture; restored after. The pinned pnpm and yarn
+// go first on PATH; the npm-family tools stay quiet and offline; answers are
+// not kept past the scan.
 class FixtureHome {
   public:
     explicit FixtureHome(const std::string& home) {
@@ -82,7 +82,9 @@ class FixtureHome {
             environment_.unset(std::string(name));
         for (const auto& [name, value] : quietNode)
             environment_.set(name, value);
-        std::ofstream(home + "/.profile") << "export PATH=\"" << peerBin << ":$PATH\"\n";
+        const char* path = std::getenv("PATH");
+        environment_.set("PATH", peerBin + ":" + (path ? path : "/usr/bin:/bin"));
+        environment_.unset("XDG_RUNTIME_DIR");
     }
 
   private:
@@ -122,15 +124,15 @@ void expectFoundOnce(const DiskScanResult& result, const std::string& path, cons
             << item.path << " overlaps " << path;
 }
 
-// Runs an item's clean command as the cleanup engine does: the program found
-// through the login shell, the words from the item, the system runner.
+// Runs an item's clean command as the cleanup engine does: the program the
+// locator finds, the words from the item, the system runner.
 void runCleanCommand(const DiskItem& item) {
     auto argv = commandArgv(item);
     ASSERT_TRUE(argv && !argv->empty()) << item.ruleID;
     SystemCommandRunner runner;
     ToolLocator tools(runner);
     const auto program = tools.locate(argv->front());
-    ASSERT_TRUE(program) << argv->front() << " not found by the login shell";
+    ASSERT_TRUE(program) << argv->front() << " not found on PATH";
     argv->front() = *program;
     CommandOptions options;
     options.timeout = 120;

@@ -2,8 +2,12 @@
 // every fixture (hard links inside and outside, links, a sparse file, a
 // folder uid 65534 cannot read, a tmpfs mounted inside in a private mount
 // namespace), and `du -sB1 OUTSIDE ROOT`'s second figure must equal
-// uniqueBytes when every outside link lies in OUTSIDE.
+// uniqueBytes when every outside link lies in OUTSIDE. Only folders end the
+// walk at a device boundary: on an overlay whose layers lie on other file
+// systems, files report their layer's device and count all the same (du -x
+// leaves them out, plain du counts them).
 #include "HavlornCore/disk/DiskWalker.h"
+#include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornLogic/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -176,7 +180,9 @@ TEST(DiskWalkerAgainstDu, FixtureTable) {
 bool dropToNobody() { return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0; }
 
 TEST(DiskWalkerAgainstDu, UnreadableFolderAsAnotherUser) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to uid 65534";
+    if (::geteuid() != 0) {
+        HAVLORN_SKIP_OR_FAIL("needs root to drop to uid 65534");
+    }
     TempDir tmp;
     const fs::path root = tmp / "root";
     writeFile(root / "open/file", 30000);
@@ -199,7 +205,7 @@ TEST(DiskWalkerAgainstDu, UnreadableFolderAsAnotherUser) {
     std::uint64_t bytes = 0, duBytes = 0;
     int noAccess = 0, duStatus = 0;
     std::istringstream(answer) >> bytes >> noAccess >> duStatus >> duBytes;
-    EXPECT_EQ(duStatus, 1); // du says it could not read everything...
+    EXPECT_EQ(duStatus, 1);    // du says it could not read everything...
     EXPECT_EQ(bytes, duBytes); // ...and counts what it could, as we do
     EXPECT_TRUE(noAccess);
     // Root sees more: the closed folder's content.
@@ -207,7 +213,9 @@ TEST(DiskWalkerAgainstDu, UnreadableFolderAsAnotherUser) {
 }
 
 TEST(DiskWalkerAgainstDu, MountInsideIsLeftOut) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+    if (::geteuid() != 0) {
+        HAVLORN_SKIP_OR_FAIL("needs root for a private mount namespace");
+    }
     TempDir tmp;
     const fs::path root = tmp / "root";
     writeFile(root / "local", 40000);
@@ -234,8 +242,59 @@ TEST(DiskWalkerAgainstDu, MountInsideIsLeftOut) {
     EXPECT_EQ(duStatus, 0);
     EXPECT_EQ(bytes, duBytes);
     EXPECT_EQ(mntChild, 0);
-    EXPECT_GE(inside, 1'000'000u); // measured from its own root, the tmpfs counts
+    EXPECT_GE(inside, 1'000'000u);                   // measured from its own root, the tmpfs counts
     EXPECT_FALSE(fs::exists(root / "mnt/on-tmpfs")); // nothing leaked to this namespace
+}
+
+// An overlay over two tmpfs layers, with a third tmpfs mounted on a folder
+// inside: the layers' files count, the mount's do not.
+TEST(DiskWalkerAgainstDu, OverlayFilesCountButMountedFoldersDoNot) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+    TempDir tmp;
+    const fs::path lower = tmp / "lower", upper = tmp / "upper", merged = tmp / "merged";
+    for (const auto& folder : {lower, upper, merged})
+        fs::create_directories(folder);
+
+    const std::string answer = inChild([&]() -> std::string {
+        if (::unshare(CLONE_NEWNS) != 0) return {};
+        if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return {};
+        if (::mount("tmpfs", lower.c_str(), "tmpfs", 0, "size=8m") != 0) return {};
+        if (::mount("tmpfs", upper.c_str(), "tmpfs", 0, "size=8m") != 0) return {};
+        writeFile(lower / "project/from-lower", 300'000);
+        fs::create_directories(upper / "data");
+        fs::create_directories(upper / "work");
+        const std::string options = "lowerdir=" + lower.string() + ",upperdir=" + (upper / "data").string() +
+                                    ",workdir=" + (upper / "work").string();
+        if (::mount("overlay", merged.c_str(), "overlay", 0, options.c_str()) != 0) return "no overlay";
+        writeFile(merged / "project/from-upper", 500'000);
+        fs::create_directories(merged / "mnt");
+        if (::mount("tmpfs", (merged / "mnt").c_str(), "tmpfs", 0, "size=8m") != 0) return {};
+        writeFile(merged / "mnt/elsewhere", 700'000);
+
+        struct stat dir {
+        }, file{};
+        ::lstat(merged.c_str(), &dir);
+        ::lstat((merged / "project/from-lower").c_str(), &file);
+        const Measurement m = DiskWalker::measure(merged);
+        const DuResult all = runDu({"-sB1", "--exclude=mnt", merged});
+        std::ostringstream out;
+        out << (dir.st_dev != file.st_dev) << ' ' << m.bytes << ' ' << all.status << ' '
+            << (all.figures.empty() ? 0 : all.figures[0]) << ' ' << m.files << ' '
+            << (m.children.count("project") ? m.children.at("project") : 0);
+        return out.str();
+    });
+    if (answer == "no overlay") GTEST_SKIP() << "this kernel mounts no overlay here";
+    ASSERT_FALSE(answer.empty()) << "the child could not mount its file systems";
+    std::uint64_t bytes = 0, duBytes = 0, project = 0;
+    int devicesDiffer = 0, duStatus = 0;
+    std::int64_t files = 0;
+    std::istringstream(answer) >> devicesDiffer >> bytes >> duStatus >> duBytes >> files >> project;
+    EXPECT_TRUE(devicesDiffer) << "the overlay's files should report their layer's device";
+    EXPECT_EQ(duStatus, 0);
+    EXPECT_EQ(bytes, duBytes);
+    EXPECT_GE(bytes, 800'000u);
+    EXPECT_EQ(files, 2);
+    EXPECT_GE(project, 800'000u);
 }
 
 } // namespace

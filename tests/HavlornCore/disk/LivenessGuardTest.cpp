@@ -42,15 +42,38 @@ TEST(LivenessGuard, ProcessesInTheFolder) {
     check({
         {"cwd in project", at("/home/me/proj/node_modules", "/home/me/proj"), std::nullopt, running({node}),
          "node is running in this project"},
-        {"cwd above the item", at("/home/me/proj/node_modules"),
-         std::nullopt, running({{"node", std::nullopt, "/home/me/proj", std::nullopt}}), std::nullopt},
-        {"cwd in the folder", at("/home/me/proj"), std::nullopt, running({node}), "node is running in this folder"},
+        {"cwd above the item", at("/home/me/proj/node_modules"), std::nullopt,
+         running({{"node", std::nullopt, "/home/me/proj", std::nullopt}}), std::nullopt},
+        {"cwd in the folder", at("/home/me/proj"), std::nullopt, running({node}),
+         "node is running in this folder"},
         {"prefix is not a component", at("/home/me/proj"), std::nullopt,
          running({{"vim", std::nullopt, "/home/me/proj2", std::nullopt}}), std::nullopt},
         {"runs from here", at("/home/me/.cargo"), std::nullopt, running({rg}), "rg runs from here"},
+        {"a file open here", at("/home/me/.config/Ed"), std::nullopt,
+         running({{"ed", "/usr/bin/ed", "/", std::nullopt, {"/home/me/.config/Ed/db"}}}),
+         "ed has a file open here"},
+        {"a file open beside it", at("/home/me/.config/Ed"), std::nullopt,
+         running({{"ed", "/usr/bin/ed", "/", std::nullopt, {"/home/me/.config/Ed2/db"}}}), std::nullopt},
         {"relative path never blocked", at("home/me/proj"), Rule{{{"node"}}, {}, {}, {}},
          running({{"node", std::nullopt, "home/me/proj", std::nullopt}}), std::nullopt},
     });
+}
+
+TEST(LivenessGuard, TheFirstProcessUsingAPath) {
+    const LivenessInput input = running({
+        {"shell", "/bin/sh", "/home/me", std::nullopt},
+        {"reader", "/usr/bin/reader", "/", std::nullopt, {"pipe:[12]", "/home/me/data/a.db"}},
+        {"worker", "/usr/bin/worker", "/home/me/data/sub", std::nullopt},
+        {"tool", "/home/me/tools/bin/tool", "/", std::nullopt},
+    });
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"/home/me/data", "reader"},      {"/home/me/data/sub", "worker"}, {"/home/me/tools", "tool"},
+        {"/home/me/data/a.db", "reader"}, {"/home/me/dat", std::nullopt},  {"/home/me/other", std::nullopt},
+    };
+    for (const auto& [path, name] : cases) {
+        const auto* user = LivenessGuard::user(path, input);
+        EXPECT_EQ(user ? std::optional<std::string>(user->name) : std::nullopt, name) << path;
+    }
 }
 
 TEST(LivenessGuard, RuleTests) {

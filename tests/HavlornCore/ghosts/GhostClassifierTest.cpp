@@ -1,8 +1,8 @@
 #include "HavlornCore/ghosts/GhostClassifier.h"
 
+#include "HavlornCore/ghosts/GhostFixtures.h"
 #include "HavlornCore/process/ProcessEnumerator.h"
 #include "HavlornCore/process/ProcessTableReader.h"
-#include "HavlornCore/ghosts/GhostFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,7 @@ struct Case {
     std::map<std::int32_t, std::vector<AncestorEntry>> chains; // by the pid of a record
     std::vector<ExpectedGhost> ghosts;
     std::vector<std::pair<std::int32_t, std::string>> protectedMatches = {};
-    std::set<std::int32_t> jobs = {};
+    LaunchJobs::JobPIDs jobs = {};
     double minimumAge = GhostClassifier::defaultMinimumAge;
     std::vector<ProtectedUserRule> userRules = {};
 };
@@ -80,7 +80,7 @@ std::vector<Case> cases() {
          {proc(200, 1, "kitty"), proc(210, 200, "zsh"), vite(300, 210)},
          {{300, {goneClaude}}},
          {}},
-        {"a launchd job is never a ghost", {vite(300, 1)}, {}, {}, {}, {300}},
+        {"a launchd job is never a ghost", {vite(300, 1)}, {}, {}, {}, {{300}}},
         {"the recorded agent still runs",
          {proc(500, 1, "claude", std::nullopt, -50), vite(300, 1)},
          {{300, {goneClaude}}},
@@ -112,6 +112,24 @@ std::vector<Case> cases() {
          {manager(), vite(300, kManager)},
          {},
          {{300, {300}, "Vite dev server", Origin::orphanedDevServer()}}},
+        {"without the manager's whole job list its children are no orphans",
+         {manager(), vite(300, kManager)},
+         {},
+         {},
+         {},
+         LaunchJobs::JobPIDs::unknown()},
+        {"without the whole job list a gone recorded agent still makes a ghost, a known job never",
+         {manager(), vite(300, kManager), vite(310, kManager), vite(320, kManager)},
+         {{300, {goneClaude}}, {310, {goneClaude}}},
+         {{300, {300}, "Vite dev server", exactClaude}},
+         {},
+         {{310}, false}},
+        {"without the whole job list pid 1's orphans still count",
+         {manager(), vite(300, 1)},
+         {},
+         {{300, {300}, "Vite dev server", Origin::orphanedDevServer()}},
+         {},
+         LaunchJobs::JobPIDs::unknown()},
         {"the same under another parent is skipped", {proc(160, 1, "tini"), vite(300, 160)}, {}, {}},
         {"a recorded terminal still running while the process lives elsewhere is skipped",
          {proc(200, 1, "kitty"), proc(160, 1, "tini"), vite(300, 160)},
@@ -218,6 +236,7 @@ TEST_P(GhostClassifierTable, EveryCase) {
             },
             c.jobs);
 
+        EXPECT_EQ(report.launchJobsUnknown, !c.jobs.complete && snapshot[kManager]);
         ASSERT_EQ(report.ghosts.size(), c.ghosts.size());
         for (std::size_t i = 0; i < c.ghosts.size(); ++i) {
             const Ghost& got = report.ghosts[i];
@@ -265,12 +284,13 @@ TEST(GhostClassifier, AsksForChainsOnlyAfterTheCheapTests) {
                                       vite(303, 200), vite(304, 1), vite(305, 1)});
     const GhostClassifier classifier(testEngine(), {}, testContext(), 60, nullptr);
     std::vector<std::int32_t> asked;
-    classifier.classify(snapshot,
-                        [&](const ProcessIdentity& id) {
-                            asked.push_back(id.pid);
-                            return std::optional<std::vector<AncestorEntry>>{};
-                        },
-                        {304});
+    classifier.classify(
+        snapshot,
+        [&](const ProcessIdentity& id) {
+            asked.push_back(id.pid);
+            return std::optional<std::vector<AncestorEntry>>{};
+        },
+        LaunchJobs::JobPIDs{{304}});
     // kitty itself (200) has no live owner and is asked about; 300-304 are not.
     EXPECT_EQ(asked, (std::vector<std::int32_t>{200, 305}));
 }

@@ -19,43 +19,46 @@ TEST(AgentSnippetsTest, TheThreeRowsReadAsShown) {
     EXPECT_EQ(all[0].snippet,
               "# Add to ~/.zshrc: Havlorn reaps Codex's leftovers when a Codex session ends.\n"
               "codex() {\n"
-              "  command codex \"$@\"\n"
-              "  local rc=$?\n"
-              "  havlorn reap --agent 'Codex' --quiet\n"
-              "  return $rc\n"
+              "  (\n"
+              "    unset -f codex\n"
+              "    export HAVLORN_REAP_SESSION=\"$$.$RANDOM.$RANDOM\"\n"
+              "    havlorn reap --agent 'Codex' --after-exit --quiet\n"
+              "    exec codex \"$@\"\n"
+              "  )\n"
               "}");
     EXPECT_EQ(all[1].agent, "Gemini CLI");
     EXPECT_NE(all[1].snippet.find("reaps Gemini CLI's leftovers when a Gemini CLI session"),
               std::string::npos);
-    EXPECT_NE(all[1].snippet.find("\ngemini() {\n  command gemini \"$@\"\n"), std::string::npos);
-    EXPECT_NE(all[1].snippet.find("  havlorn reap --agent 'Gemini CLI' --quiet\n"), std::string::npos);
+    EXPECT_NE(all[1].snippet.find("\ngemini() {\n  (\n"), std::string::npos);
+    EXPECT_NE(
+        all[1].snippet.find("  havlorn reap --agent 'Gemini CLI' --after-exit --quiet\n    exec gemini "),
+        std::string::npos);
     EXPECT_EQ(all[2].agent, "Cursor CLI");
     EXPECT_NE(all[2].snippet.find("\ncursor-agent() {\n"), std::string::npos);
-    EXPECT_NE(all[2].snippet.find("--agent 'Cursor' --quiet"), std::string::npos);
+    EXPECT_NE(all[2].snippet.find("--agent 'Cursor' --after-exit --quiet"), std::string::npos);
     // A quote in the name cannot break out of the quoted argument.
-    EXPECT_EQ(AgentSnippets::snippet("O'Hara", "oh"),
-              "# Add to ~/.zshrc: Havlorn reaps O'Hara's leftovers when a O'Hara session ends.\n"
-              "oh() {\n"
-              "  command oh \"$@\"\n"
-              "  local rc=$?\n"
-              "  havlorn reap --agent 'O'\\''Hara' --quiet\n"
-              "  return $rc\n"
-              "}");
+    EXPECT_NE(AgentSnippets::snippet("O'Hara", "oh")
+                  .find("    havlorn reap --agent 'O'\\''Hara' --after-exit --quiet\n"),
+              std::string::npos);
 }
 
-// Each snippet, pasted into bash and into zsh, runs the real agent command,
-// then the tool's reap for that agent, and returns the agent's exit status.
-TEST(AgentSnippetsTest, SnippetsKeepTheAgentsStatusInBashAndZsh) {
+// Each snippet, pasted into bash and into zsh, runs the tool's reap first,
+// as a child of the very process that then becomes the agent (so the tool
+// waits on the agent itself), hands both the same session tag, and returns
+// the agent's exit status.
+TEST(AgentSnippetsTest, TheToolWatchesTheProcessThatBecomesTheAgent) {
     TempDir dir;
     const fs::path bin = dir / "bin";
     const fs::path calls = dir / "calls";
     fs::create_directories(bin);
     for (const std::string agent : {"codex", "gemini", "cursor-agent"})
         writeFile(bin / agent,
-                  "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + calls.string() + "." + agent + "'\nexit 3\n",
+                  "#!/bin/sh\nprintf '%s %s %s\\n' \"$$\" \"$HAVLORN_REAP_SESSION\" \"$*\" >> '" +
+                      calls.string() + "." + agent + "'\nexit 3\n",
                   0755);
     writeFile(bin / "havlorn",
-              "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >> '" + calls.string() +
+              "#!/bin/sh\nprintf '%s %s ' \"$PPID\" \"$HAVLORN_REAP_SESSION\" >> '" + calls.string() +
+                  ".havlorn'\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >> '" + calls.string() +
                   ".havlorn'\necho >> '" + calls.string() + ".havlorn'\n",
               0755);
 
@@ -71,9 +74,18 @@ TEST(AgentSnippetsTest, SnippetsKeepTheAgentsStatusInBashAndZsh) {
             const auto result = runProcess({shell, "-c", script}, {{"PATH", bin.string() + ":/usr/bin:/bin"},
                                                                    {"HOME", dir.path().string()}});
             EXPECT_EQ(result.out, "rc=3\n") << shell << " " << command << ": " << result.err;
-            EXPECT_EQ(readFile(calls.string() + "." + command).value_or(""), "one two words\n") << shell;
-            EXPECT_EQ(readFile(calls.string() + ".havlorn").value_or(""),
-                      "[reap][--agent][" + name + "][--quiet]\n")
+
+            // "<pid> <tag> <args>" from the agent, "<parent pid> <tag> [args]" from the tool.
+            const std::string agent = readFile(calls.string() + "." + command).value_or("");
+            const std::string tool = readFile(calls.string() + ".havlorn").value_or("");
+            const auto agentPid = agent.substr(0, agent.find(' '));
+            const auto agentTag =
+                agent.substr(agentPid.size() + 1, agent.find(' ', agentPid.size() + 1) - agentPid.size() - 1);
+            EXPECT_FALSE(agentPid.empty());
+            EXPECT_FALSE(agentTag.empty()) << shell << " " << command;
+            EXPECT_EQ(agent, agentPid + " " + agentTag + " one two words\n") << shell;
+            EXPECT_EQ(tool,
+                      agentPid + " " + agentTag + " [reap][--agent][" + name + "][--after-exit][--quiet]\n")
                 << shell << " " << command;
         }
     }

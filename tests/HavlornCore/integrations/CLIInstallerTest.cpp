@@ -2,6 +2,7 @@
 
 #include "HavlornCore/integrations/IntegrationTestSupport.h"
 #include "HavlornCore/integrations/linux/PkexecRunner.h"
+#include "HavlornCore/support/ContinuousIntegration.h"
 
 #include <gtest/gtest.h>
 
@@ -125,7 +126,9 @@ TEST_F(CLIInstallerTest, AMissingUserFolderIsCreatedWithANote) {
 
 // Root may write anywhere, so the administrator cases run as "nobody".
 TEST_F(CLIInstallerTest, AFolderTheUserCannotWriteNeedsAnAdministrator) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    if (::geteuid() != 0) {
+        HAVLORN_SKIP_OR_FAIL("needs root to act as another user");
+    }
     fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(bin, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
     const CLIInstaller missingBelowRoot(tool, (bin / "sub/bin").string());

@@ -271,7 +271,7 @@ TEST(CodexNotifyLocationTest, CodexHomeIsHonouredWhenNotEmpty) {
 // Codex runs the notify array itself, no shell, with its payload appended.
 TEST(CodexNotifyEndToEndTest, TheInstalledArrayRunsTheToolAndAppendsOneEvent) {
     const auto list = runProcess({HAVLORN_CLI_PATH, "--list-commands"}, {{"PATH", "/usr/bin:/bin"}});
-    if (list.out.find("notify\n") == std::string::npos) GTEST_SKIP() << "the tool has no notify command yet";
+    ASSERT_NE(list.out.find("notify\n"), std::string::npos) << list.out;
 
     TempDir dir;
     const fs::path toolDir = dir / "Havlorn \"App\"\\ \n1";

@@ -1,6 +1,7 @@
 #include "HavlornCore/integrations/HookInstaller.h"
 
 #include "HavlornCore/integrations/IntegrationTestSupport.h"
+#include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornLogic/agent-events/AgentEvent.h"
 #include "HavlornLogic/foundation/Json.h"
 #include "HavlornLogic/foundation/Sha256.h"
@@ -51,8 +52,9 @@ std::vector<Json> hooksUnder(const Json& settings, const std::string& event) {
 
 TEST_F(HookInstallerTest, CommandsQuoteTheToolAndLeavePpidToTheShell) {
     EXPECT_EQ(notify.command(), "'/opt/havlorn/bin/havlorn' notify --agent claude-code --pid $PPID");
+    // In the foreground, so the tool records the session before the agent may exit.
     EXPECT_EQ(reap.command(),
-              "nohup '/opt/havlorn/bin/havlorn' reap --session $PPID --after-exit --quiet >/dev/null 2>&1 &");
+              "'/opt/havlorn/bin/havlorn' reap --session $PPID --after-exit --quiet >/dev/null 2>&1");
     const HookInstaller quoted(settings, "/home/o'neil/Havlorn App/havlorn", Purpose::notify);
     EXPECT_EQ(quoted.command(),
               "'/home/o'\\''neil/Havlorn App/havlorn' notify --agent claude-code --pid $PPID");
@@ -113,6 +115,36 @@ TEST_F(HookInstallerTest, InstallThenRemoveRestoresAUserFileByteForByte) {
     EXPECT_EQ(readFile(settings).value(), original);
     for (const auto& p : {notify.backupURL(), notify.metadataURL(), reap.backupURL(), reap.metadataURL()})
         EXPECT_FALSE(fs::exists(p)) << p;
+}
+
+// A session-end hook installed by an older version ran the tool in the
+// background, where it lost the race with the agent's exit: installing again
+// brings it to the current command, and removal still restores the original.
+TEST_F(HookInstallerTest, InstallingAgainUpdatesAnOlderSessionEndCommand) {
+    const std::string original = fixture("claude-settings-user.json");
+    writeFile(settings, original);
+    reap.install();
+    const std::string older =
+        "nohup '/opt/havlorn/bin/havlorn' reap --session $PPID --after-exit --quiet >/dev/null 2>&1 &";
+    Json document = readSettings();
+    document["hooks"]["SessionEnd"][0]["hooks"][0]["command"] = older;
+    const std::string olderBytes = json::write(document, JsonStyle::PrettySorted, false) + "\n";
+    writeFile(settings, olderBytes);
+    writeFile(reap.metadataURL(),
+              "{\"originalExisted\":true,\"installedSHA256\":\"" + sha256::hex(olderBytes) + "\"}");
+    ASSERT_TRUE(reap.isInstalled());
+
+    reap.install();
+    const auto hooks = hooksUnder(readSettings(), "SessionEnd");
+    ASSERT_EQ(hooks.size(), 1u);
+    EXPECT_EQ(hooks[0].at("command"), reap.command());
+    EXPECT_EQ(hooksUnder(readSettings(), "PreToolUse").size(), 1u);
+    const std::string updated = readFile(settings).value();
+    reap.install(); // nothing left to update
+    EXPECT_EQ(readFile(settings).value(), updated);
+
+    EXPECT_EQ(reap.remove(), Result::restoredOriginal);
+    EXPECT_EQ(readFile(settings).value(), original);
 }
 
 TEST_F(HookInstallerTest, RemoveAfterAnEditTakesOutOnlyItsOwnHooks) {
@@ -229,7 +261,9 @@ TEST_F(HookInstallerTest, AFileThatCannotBeReadIsNeverReplaced) {
     fs::remove(settings);
 
     // A file the user may not read: an error, not an empty "before".
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    if (::geteuid() != 0) {
+        HAVLORN_SKIP_OR_FAIL("needs root to act as another user");
+    }
     writeFile(settings, "{}", 0600);
     fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(settings.parent_path(), fs::perms::owner_all | fs::perms::others_all);
@@ -351,7 +385,7 @@ TEST(HookInstallerDiffTest, LinesAreKeptAddedAndRemoved) {
 // it, reaches the real tool even from a folder whose name needs quoting.
 TEST(HookInstallerEndToEndTest, StopHookCommandAppendsOneEventToTheInbox) {
     const auto list = runProcess({HAVLORN_CLI_PATH, "--list-commands"}, {{"PATH", "/usr/bin:/bin"}});
-    if (list.out.find("notify\n") == std::string::npos) GTEST_SKIP() << "the tool has no notify command yet";
+    ASSERT_NE(list.out.find("notify\n"), std::string::npos) << list.out;
 
     TempDir dir;
     const fs::path toolDir = dir / "Havlorn's \"App\"\nv1";

@@ -1,4 +1,5 @@
-// A private D-Bus daemon with python3-dbusmock's logind template on it, and
+// A private D-Bus daemon with python3-dbusmock's logind template on it
+// (extended by logind_sessions.py beside this file), and
 // DBUS_SYSTEM_BUS_ADDRESS pointed at it for this process and its children.
 // Without the template ("a bus without logind") it stands in for an
 // unreachable logind. Used by the keep-awake and helper D-Bus tests.
@@ -14,6 +15,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -62,7 +64,9 @@ class MockLogindBus {
             ok_ = true;
             return;
         }
-        mockPid_ = spawn({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "logind"}, -1);
+        mockPid_ = spawn({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template",
+                          HAVLORN_SOURCE_DIR "/tests/HavlornCore/keepawake/logind_sessions.py"},
+                         -1);
         if (mockPid_ < 0) {
             fail("python3 -m dbusmock did not start");
             return;
@@ -103,7 +107,7 @@ class MockLogindBus {
     }
     // The mock notices a closed inhibitor from its main loop: poll for it.
     bool waitFor(const std::string& what, bool held,
-                 std::chrono::milliseconds limit = std::chrono::seconds(5)) const {
+                 std::chrono::milliseconds limit = std::chrono::seconds(60)) const {
         const auto end = std::chrono::steady_clock::now() + limit;
         do {
             if (holds(what) == held) return true;
@@ -112,7 +116,38 @@ class MockLogindBus {
         return false;
     }
 
+    // A session of uid on seat0; `remote` as for an ssh login. False when
+    // the mock refused it.
+    bool addSession(const std::string& id, unsigned uid, const std::string& user, bool active,
+                    bool remote = false) const {
+        if (!callMock("/org/freedesktop/login1", "AddSession", "ssusb", id.c_str(), "seat0", uid,
+                      user.c_str(), static_cast<int>(active)))
+            return false;
+        return !remote || callMock(("/org/freedesktop/login1/session/" + id).c_str(), "UpdateProperties",
+                                   "sa{sv}", "org.freedesktop.login1.Session", 1, "Remote", "b", 1);
+    }
+    // From now on processes of uid belong to no session, as apps started by
+    // the user's manager.
+    bool detachPids(unsigned uid) const {
+        return callMock("/org/freedesktop/login1", "DetachPids", "u", uid);
+    }
+    bool failInhibit(bool fails) const {
+        return callMock("/org/freedesktop/login1", "SetInhibitFails", "b", static_cast<int>(fails));
+    }
+
   private:
+    template <class... Args>
+    bool callMock(const char* path, const char* member, const char* types, Args... args) const {
+        sd_bus* bus = nullptr;
+        if (sd_bus_open_system(&bus) < 0) return false;
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        const int r = sd_bus_call_method(bus, "org.freedesktop.login1", path, "org.freedesktop.DBus.Mock",
+                                         member, &error, nullptr, types, args...);
+        sd_bus_error_free(&error);
+        sd_bus_flush_close_unref(bus);
+        return r >= 0;
+    }
+
     static pid_t spawn(std::vector<std::string> argv, int addressFd) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);

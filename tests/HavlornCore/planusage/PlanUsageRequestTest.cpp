@@ -1,5 +1,6 @@
-#include "HavlornCore/planusage/MemoryPlanTokenStore.h"
 #include "HavlornCore/planusage/PlanUsageRequest.h"
+#include "HavlornCore/planusage/MemoryPlanTokenStore.h"
+#include "HavlornLogic/foundation/Version.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ TEST(PlanUsageRequestTest, MakesTheRequestWithThreeHeadersInOrder) {
     EXPECT_EQ(request.headers, (std::vector<std::pair<std::string, std::string>>{
                                    {"Authorization", "Bearer sk-ant-oat01-abc"},
                                    {"anthropic-beta", "oauth-2025-04-20"},
-                                   {"User-Agent", "Havlorn/1.3.0"}}));
+                                   {"User-Agent", "Havlorn/" + std::string(version)}}));
     EXPECT_EQ(PlanUsageRequest::make("t", "https://127.0.0.1:8443").url, "https://127.0.0.1:8443/api/oauth/usage");
 }
 

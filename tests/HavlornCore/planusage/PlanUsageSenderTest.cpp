@@ -113,7 +113,7 @@ TEST_F(PlanUsageSenderTest, SendsTheRequestOverVerifiedTLS) {
     EXPECT_EQ(ex.request.rfind("GET /api/oauth/usage HTTP/1.1\r\n", 0), 0u) << ex.request;
     const auto auth = ex.request.find("\r\nAuthorization: Bearer tok-123\r\n");
     const auto beta = ex.request.find("\r\nanthropic-beta: oauth-2025-04-20\r\n");
-    const auto agent = ex.request.find("\r\nUser-Agent: Havlorn/1.3.0\r\n");
+    const auto agent = ex.request.find("\r\nUser-Agent: " + PlanUsageRequest::userAgent() + "\r\n");
     ASSERT_NE(auth, std::string::npos) << ex.request;
     ASSERT_NE(beta, std::string::npos) << ex.request;
     ASSERT_NE(agent, std::string::npos) << ex.request;

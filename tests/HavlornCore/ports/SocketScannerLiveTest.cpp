@@ -1,8 +1,9 @@
 // Listeners opened by the test itself (IPv4, IPv6, and one in a child that
 // drops to uid 65534) against the kernel's real dump and /proc, compared with
 // what `ss -ltnp` reports on the same machine state.
-#include "HavlornCore/process/ProcessEnumerator.h"
 #include "HavlornCore/ports/SocketScanner.h"
+#include "HavlornCore/process/ProcessEnumerator.h"
+#include "HavlornCore/support/ContinuousIntegration.h"
 
 #include <arpa/inet.h>
 #include <csignal>
@@ -199,7 +200,9 @@ TEST(SocketScannerLive, matchesSsForOwnAndOtherUsersListeners) {
 }
 
 TEST(SocketScannerLive, unprivilegedScannerSeesOthersWithoutPid) {
-    if (::getuid() != 0) GTEST_SKIP() << "needs root to start a second user";
+    if (::getuid() != 0) {
+        HAVLORN_SKIP_OR_FAIL("needs root to start a second user");
+    }
     // Scan as uid 65534 from a child, against a listener of ours (uid 0): its
     // owner cannot be seen, so it comes with port and uid but no pid.
     Listener mine = listenOn(false);
@@ -249,7 +252,9 @@ bool enterPrivateNetwork() {
 }
 
 TEST(SocketScannerLive, cacheWalksOnlyWhatIsNew) {
-    if (!enterPrivateNetwork()) GTEST_SKIP() << "needs root for a private network namespace";
+    if (!enterPrivateNetwork()) {
+        HAVLORN_SKIP_OR_FAIL("needs root for a private network namespace");
+    }
     Listener first = listenOn(false);
     ASSERT_GE(first.fd, 0);
     SocketScanner scanner(::getuid());

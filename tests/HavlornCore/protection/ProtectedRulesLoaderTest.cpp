@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 using namespace havlorn;
 namespace fs = std::filesystem;
@@ -50,6 +51,32 @@ class ProtectedRulesLoaderTest : public ::testing::Test {
     }
 
     fs::path dir_;
+};
+
+// Bounds a read that would wait for ever (a FIFO): the test dies instead of hanging.
+struct HangGuard {
+    HangGuard() { ::alarm(120); }
+    ~HangGuard() { ::alarm(0); }
+};
+
+// Things at protected.json that are not the user's own regular file; `good`
+// holds valid rules that a link points to or a stranger's file contains.
+struct Planted {
+    const char* what;
+    std::function<void(const fs::path& at, const fs::path& good)> make;
+};
+
+const Planted kPlanted[] = {
+    {"dangling link",
+     [](const fs::path& at, const fs::path& good) { fs::create_symlink(good.string() + ".gone", at); }},
+    {"link to good rules", [](const fs::path& at, const fs::path& good) { fs::create_symlink(good, at); }},
+    {"FIFO", [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+    {"folder", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }},
+    {"another user's file",
+     [](const fs::path& at, const fs::path& good) {
+         fs::copy_file(good, at);
+         ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+     }},
 };
 
 } // namespace
@@ -148,4 +175,64 @@ TEST_F(ProtectedRulesLoaderTest, WhatCannotBeCopiedIsNotOverwritten) {
     EXPECT_THROW(l.save(ProtectedRules{}), HavlornError);
     EXPECT_TRUE(fs::is_directory(dir_ / "protected.json"));
     EXPECT_TRUE(l.mustRefuseStopping());
+}
+
+TEST_F(ProtectedRulesLoaderTest, AnythingButTheUsersOwnRegularFileIsUnreadable) {
+    HangGuard guard;
+    const fs::path good = dir_ / "elsewhere.json";
+    std::ofstream(good) << kOther;
+    for (const auto& planted : kPlanted) {
+        SCOPED_TRACE(planted.what);
+        const fs::path file = dir_ / "protected.json";
+        fs::remove_all(file);
+        planted.make(file, good);
+
+        // Nothing read yet: reports get built-ins, stopping is refused, the user is told.
+        auto fresh = loader();
+        fresh.load();
+        EXPECT_EQ(fresh.fileState(), ProtectedRulesLoader::FileState::unreadable);
+        EXPECT_EQ(fresh.rules(), ProtectedRules{});
+        EXPECT_TRUE(fresh.mustRefuseStopping());
+        const auto notice = fresh.takeNotice();
+        ASSERT_TRUE(notice);
+        EXPECT_NE(notice->find(file.string()), std::string::npos) << *notice;
+
+        // Rules read before stay in force when the file turns into this.
+        fs::remove_all(file);
+        write(kGood);
+        auto running = loader();
+        running.reloadIfChanged();
+        fs::remove_all(file);
+        planted.make(file, good);
+        running.reloadIfChanged();
+        EXPECT_EQ(running.fileState(), ProtectedRulesLoader::FileState::unreadable);
+        EXPECT_EQ(running.rules().userRules, (std::vector<Rule>{{Rule::Kind::port, "5432"}}));
+        EXPECT_FALSE(running.mustRefuseStopping());
+    }
+}
+
+TEST_F(ProtectedRulesLoaderTest, SavingOverALinkKeepsTheLinkAsItWasAndLeavesItsTargetAlone) {
+    const fs::path good = dir_ / "elsewhere.json";
+    std::ofstream(good) << kOther;
+    const ProtectedRules mine{{}, {Rule{Rule::Kind::port, "8080"}}};
+    for (const fs::path& target : {good, dir_ / "gone.json"}) {
+        SCOPED_TRACE(target.string());
+        const fs::path file = dir_ / "protected.json";
+        fs::remove_all(file);
+        fs::create_symlink(target, file);
+        auto l = loader();
+        l.load();
+        l.save(mine);
+        ASSERT_TRUE(l.lastBadCopy());
+        ASSERT_TRUE(fs::is_symlink(*l.lastBadCopy()));
+        EXPECT_EQ(fs::read_symlink(*l.lastBadCopy()), target);
+        EXPECT_FALSE(fs::is_symlink(file));
+        auto reread = loader();
+        reread.load();
+        EXPECT_EQ(reread.rules(), mine);
+        for (const auto& copy : badCopies())
+            fs::remove(copy);
+    }
+    EXPECT_EQ(readWholeFile(good), std::string(kOther));
+    EXPECT_FALSE(fs::exists(dir_ / "gone.json"));
 }

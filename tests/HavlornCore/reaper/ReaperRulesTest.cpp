@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <vector>
 
 using namespace havlorn;
 
@@ -112,6 +114,49 @@ TEST(ReaperRules, Selection) {
     EXPECT_FALSE(r.selects(dev, ReapTrigger::runaway({999, 1}, false), now, std::nullopt));
     r.includeOrphanedDevServers = false;
     EXPECT_FALSE(r.selects(dev, ReapTrigger::runaway(dev.root.identity, false), now, std::nullopt));
+}
+
+// Every ghost an occasion leaves has one reason, and the reason agrees with
+// the selection.
+TEST(ReaperRules, WhyAGhostIsLeft) {
+    using Left = ReaperRules::LeftReason;
+    const auto exact = Origin::exact("Claude Code", session);
+    const auto likely = Origin::likely("Codex", Origin::environmentReason);
+    const Ghost dev = ghost(Origin::orphanedDevServer(), 1e6);
+    struct Case {
+        Ghost ghost;
+        ReapTrigger trigger;
+        std::optional<double> minimumAge;
+        std::optional<Left> left;
+    };
+    const std::vector<Case> cases{
+        {ghost(exact, 21600), ReapTrigger::cli(), std::nullopt, std::nullopt},
+        {ghost(exact, 600), ReapTrigger::schedule(), std::nullopt, Left::tooYoung},
+        {ghost(exact, 600), ReapTrigger::cli(), std::nan(""), Left::tooYoung},
+        {ghost(likely, 1e6), ReapTrigger::cli(), std::nullopt, Left::likelyOrigin},
+        // The origin is named before the age.
+        {ghost(likely, 1), ReapTrigger::login(), std::nullopt, Left::likelyOrigin},
+        {dev, ReapTrigger::cli(), std::nullopt, Left::orphanedDevServer},
+        {ghost(Origin::unknownAgent(), 1e6), ReapTrigger::cli(), 0.0, Left::unknownAgent},
+        {ghost(exact, 1), ReapTrigger::sessionEnd(session), std::nullopt, std::nullopt},
+        {ghost(exact, 1), ReapTrigger::sessionEnd({300, 43}), std::nullopt, Left::otherSession},
+        {ghost(likely, 1), ReapTrigger::sessionEnd(session), std::nullopt, Left::otherSession},
+        {dev, ReapTrigger::runaway({999, 1}, false), std::nullopt, Left::otherProcess},
+        {dev, ReapTrigger::runaway(dev.members[1], true), std::nullopt, Left::orphanedDevServer},
+    };
+    const ReaperRules r;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        EXPECT_EQ(r.whyLeft(c.ghost, c.trigger, now, c.minimumAge), c.left) << "case " << i;
+        EXPECT_EQ(r.selects(c.ghost, c.trigger, now, c.minimumAge), !c.left) << "case " << i;
+    }
+
+    EXPECT_EQ(r.leftText(Left::tooYoung, ghost(exact, 720), now, std::nullopt),
+              "too young (12 min old; the reaper takes ghosts older than 6 h)");
+    EXPECT_EQ(r.leftText(Left::tooYoung, ghost(exact, 20.5), now, 3600.0),
+              "too young (20 s old; the reaper takes ghosts older than 1 h)");
+    EXPECT_EQ(r.leftText(Left::likelyOrigin, ghost(likely, 1), now, std::nullopt),
+              "origin only likely (the reaper takes likely origins only when its settings allow them)");
 }
 
 TEST(ReaperRules, Texts) {

@@ -43,6 +43,7 @@ TEST(LaunchJobs, UserManagerIsTheUsersSystemdUnderPidOne) {
 }
 
 TEST(LaunchJobs, NoManagerGivesTheEmptySet) {
-    EXPECT_TRUE(LaunchJobs::runningPIDs(1000, "/nonexistent/run").empty());
-    EXPECT_TRUE(LaunchJobs::runningPIDs(4000000000u).empty()); // /run/user/4000000000 does not exist
+    EXPECT_EQ(LaunchJobs::runningPIDs(1000, "/nonexistent/run"), LaunchJobs::JobPIDs{});
+    EXPECT_EQ(LaunchJobs::runningPIDs(4000000000u),
+              LaunchJobs::JobPIDs{}); // /run/user/4000000000 does not exist
 }

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 using namespace havlorn;
 namespace fs = std::filesystem;
@@ -96,6 +99,41 @@ TEST(SettingsFile, UnreadableFileIsCopiedAsideBeforeTheFirstSave) {
     atomicWrite(file.filePath(), "not json");
     file.save(changed);
     EXPECT_EQ(file.lastBadCopy()->filename(), "settings.json.bad-2026-01-01T000000Z-2");
+}
+
+TEST(SettingsFile, WhatIsNotTheUsersRegularFileReadsAsUnreadableAndIsKeptOnSave) {
+    struct HangGuard {
+        HangGuard() { ::alarm(120); }
+        ~HangGuard() { ::alarm(0); }
+    } guard; // a FIFO must not make the read wait for ever
+    test::TempDir dir;
+    HavlornSettings stored;
+    stored.samplingInterval = 30;
+    const fs::path elsewhere = dir / "elsewhere.json";
+    atomicWrite(elsewhere, json::write(stored.toJson(), JsonStyle::PrettySorted, false));
+    const std::function<void(const fs::path&)> planted[] = {
+        [&](const fs::path& at) { fs::create_symlink(elsewhere, at); },
+        [&](const fs::path& at) { fs::create_symlink(dir / "gone.json", at); },
+        [&](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+    };
+    HavlornSettings changed;
+    changed.gracePeriod = 5;
+    for (const auto& make : planted) {
+        SettingsFile file(JSONStore(dir.path()));
+        fs::remove(file.filePath());
+        make(file.filePath());
+        const auto before = fs::symlink_status(file.filePath()).type();
+        SCOPED_TRACE(static_cast<int>(before));
+        EXPECT_FALSE(file.read());
+
+        file.save(changed);
+        ASSERT_TRUE(file.lastBadCopy());
+        EXPECT_EQ(fs::symlink_status(*file.lastBadCopy()).type(), before);
+        EXPECT_EQ(file.read(), changed);
+        fs::remove(*file.lastBadCopy());
+    }
+    EXPECT_EQ(readWholeFile(elsewhere), json::write(stored.toJson(), JsonStyle::PrettySorted, false));
+    EXPECT_FALSE(fs::exists(dir / "gone.json"));
 }
 
 TEST(SettingsFile, FirstRunDateIsWrittenOnceAndReadBack) {

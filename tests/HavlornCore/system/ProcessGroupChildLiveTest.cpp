@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 namespace havlorn {
@@ -126,6 +127,82 @@ TEST(ProcessGroupChild, ChildReapedElsewhereHasAnUnknownStatus) {
     EXPECT_EQ(child.stop(), ExitOutcome{});
 }
 
+// A leader that leaves its own group for ours and sleeps; it writes its pid
+// to pidFile and says "moved" once it is out.
+SpawnOptions leavingLeader(bool ignoreTerm, bool leaveChildBehind, const std::filesystem::path& pidFile) {
+    const std::string script = "import os, signal, subprocess, sys, time\n"
+                               "if sys.argv[1] == '1': signal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
+                               "if sys.argv[2] == '1': subprocess.Popen(['/bin/sleep', '600'])\n"
+                               "os.setpgid(0, os.getpgid(os.getppid()))\n"
+                               "open(sys.argv[3], 'w').write(str(os.getpid()))\n"
+                               "print('moved', flush=True)\n"
+                               "time.sleep(600)\n";
+    return spawn({"/usr/bin/python3", "-c", script, ignoreTerm ? "1" : "0", leaveChildBehind ? "1" : "0",
+                  pidFile.string()});
+}
+
+// Runs call on its own thread; past the bound the test fails and the leader
+// is killed so that the call, and the test, can end.
+template <class Call>
+auto within(std::chrono::seconds bound, const std::filesystem::path& pidFile, Call call) {
+    auto result = std::async(std::launch::async, call);
+    if (result.wait_for(bound) != std::future_status::ready) {
+        ADD_FAILURE() << "still waiting after " << bound.count() << " s";
+        if (const pid_t pid = readPid(pidFile); pid > 1) ::kill(pid, SIGKILL);
+    }
+    return result.get();
+}
+
+TEST(ProcessGroupChild, LeaderThatLeftItsGroupIsStillStopped) {
+    struct Case {
+        const char* name;
+        bool ignoreTerm;
+        bool leaveChildBehind;
+        ExitOutcome expected;
+    };
+    const std::vector<Case> cases = {
+        {"group gone", false, false, {ExitOutcome::Kind::signalled, SIGTERM}},
+        {"group gone, TERM ignored", true, false, {ExitOutcome::Kind::signalled, SIGKILL}},
+        {"a child left in the group", false, true, {ExitOutcome::Kind::signalled, SIGTERM}},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        const auto pidFile = dir / "pid";
+        ProcessGroupChild child(leavingLeader(c.ignoreTerm, c.leaveChildBehind, pidFile));
+        std::string output;
+        while (output.find("moved\n") == std::string::npos &&
+               child.readOutput(output, Clock::now() + 60s) == ProcessGroupChild::ReadState::more) {
+        }
+        ASSERT_EQ(output, "moved\n") << c.name;
+        ASSERT_NE(::getpgid(child.pid()), child.pid()) << c.name;
+        const auto outcome = within(60s, pidFile, [&] { return child.stop(100ms); });
+        EXPECT_EQ(outcome, c.expected) << c.name;
+        EXPECT_TRUE(gone(child.pid())) << c.name;
+    }
+}
+
+TEST(SystemCommandRunner, KeepsItsLimitWhenTheLeaderLeftItsGroup) {
+    // The limit must pass after the leader left its group; a busy machine may
+    // start python slower than that, so the limit grows until it did.
+    bool left = false;
+    for (double limit = 0.5; !left && limit < 100; limit *= 4) {
+        test::TempDir dir;
+        const auto pidFile = dir / "pid";
+        const auto options = leavingLeader(true, false, pidFile);
+        SystemCommandRunner runner;
+        const auto result = within(60s + std::chrono::seconds(static_cast<int>(limit)), pidFile,
+                                   [&] { return runner.run(options.argv, limited(limit)); });
+        EXPECT_EQ(result.status, -1);
+        std::ifstream in(pidFile);
+        pid_t pid = 0;
+        left = static_cast<bool>(in >> pid) && pid > 1;
+        if (left) {
+            EXPECT_TRUE(gone(pid));
+        }
+    }
+    EXPECT_TRUE(left) << "the leader never left its group before the limit";
+}
+
 TEST(ProcessGroupChild, StartFailuresAreErrors) {
     test::TempDir dir;
     for (const auto& options : {spawn({(dir / "missing").string()}),
@@ -174,6 +251,14 @@ TEST(SystemCommandRunner, RunsPrograms) {
         {"stdin is empty", {"/bin/cat"}, limited(5), 0, ""},
         {"working folder", {"/bin/pwd"}, limited(5, folder), 0, folder + "\n"},
         {"program's folder first on PATH", {"/bin/sh", "-c", "echo \"${PATH%%:*}\""}, {}, 0, "/bin\n"},
+        {"variables over this process's, the program's folder before the PATH given",
+         {"/bin/sh", "-c", "echo \"$HOME $HAVLORN_SET $PATH\""},
+         CommandOptions{std::nullopt,
+                        std::nullopt,
+                        true,
+                        {{"HOME", "/elsewhere"}, {"HAVLORN_SET", "1"}, {"PATH", "/opt/x"}}},
+         0,
+         "/elsewhere 1 /bin:/opt/x\n"},
         {"signalled", {"/bin/sh", "-c", "kill -9 $$"}, {}, -1, ""},
         {"missing program", {folder + "/missing"}, {}, -1, ""},
         {"missing folder", {"/bin/true"}, limited(5, folder + "/missing"), -1, ""},

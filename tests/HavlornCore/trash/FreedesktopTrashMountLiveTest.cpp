@@ -1,6 +1,7 @@
 // Trash folders on other mounts, in a private mount namespace (root only):
 // tmpfs volumes, a bind-mounted home folder, a mount inside an item and a
 // read-only volume.
+#include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornCore/support/TrashTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,9 @@ bool listedByTrashCli(const TrashHome& t, const std::string& original) {
 class FreedesktopTrashMountLiveTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "mount cases need root";
+        if (::geteuid() != 0) {
+            HAVLORN_SKIP_OR_FAIL("mount cases need root");
+        }
     }
     TrashHome t;
 };

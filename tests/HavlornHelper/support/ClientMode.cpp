@@ -1,6 +1,7 @@
 // When HAVLORN_TEST_HELPER_CLIENT names a socket, a helper test program does
 // not run its tests: it is a bare client that asks the helper to disable
-// sleep, prints "reply <ok> <message>" or "closed", and, with
+// sleep (to restore it when HAVLORN_TEST_HELPER_REQUEST is "restore"),
+// prints "reply <ok> <message>" or "closed", and, with
 // HAVLORN_TEST_HELPER_HOLD set, keeps the connection until it is killed. The
 // tests run copies of themselves this way to be a peer with a chosen binary.
 #include "HavlornLogic/keep-awake/HelperWire.h"
@@ -25,16 +26,19 @@ int runClient(const char* path) {
     std::strncpy(address.sun_path, path, sizeof address.sun_path - 1);
     if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         std::printf("closed\n");
+        std::fflush(stdout);
         return 0;
     }
-    const std::string request =
-        HelperWire::encode(HelperWire::Request{HelperWire::SetSleepDisabled{true, 3600}});
+    const char* kind = std::getenv("HAVLORN_TEST_HELPER_REQUEST");
+    const bool restore = kind && std::string(kind) == "restore";
+    const std::string request = HelperWire::encode(
+        HelperWire::Request{HelperWire::SetSleepDisabled{!restore, restore ? 0.0 : 3600.0}});
     [[maybe_unused]] auto sent = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     HelperWire::FrameReader reader;
     std::string line = "closed";
     for (;;) {
         pollfd pfd{fd, POLLIN, 0};
-        if (::poll(&pfd, 1, 5000) <= 0) break;
+        if (::poll(&pfd, 1, 60000) <= 0) break; // bounds a hang only
         char buffer[512];
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n <= 0) break;

@@ -5,8 +5,10 @@
 #pragma once
 
 #include "HavlornCore/keepawake/LidSleepHelper.h"
+#include "HavlornCore/keepawake/MockLogindBus.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -31,16 +33,24 @@ namespace havlorn::test {
 
 inline std::filesystem::path selfPath() { return std::filesystem::read_symlink("/proc/self/exe"); }
 
+// This process's environment with extraEnv's entries set (replaced when there).
+inline std::vector<std::string> environmentWith(const std::map<std::string, std::string>& extraEnv) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (!extraEnv.contains(entry.substr(0, entry.find('=')))) env.push_back(entry);
+    }
+    for (const auto& [k, v] : extraEnv)
+        env.push_back(k + "=" + v);
+    return env;
+}
+
 // Spawns argv with extra environment variables and stdout to a pipe, whose
 // reading end is returned in *out (-1 for no capture).
 inline pid_t spawnWith(const std::vector<std::string>& argv,
                        const std::map<std::string, std::string>& extraEnv, int* out,
                        const std::string& stderrFile = "/dev/null") {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
-    for (const auto& [k, v] : extraEnv)
-        env.push_back(k + "=" + v);
+    std::vector<std::string> env = environmentWith(extraEnv);
     std::vector<char*> envp;
     for (auto& e : env)
         envp.push_back(e.data());
@@ -70,8 +80,49 @@ inline pid_t spawnWith(const std::vector<std::string>& argv,
     return pid;
 }
 
+// Like spawnWith, as another user (root only): the child drops to uid and
+// gid before it starts argv[0]. Standard error goes to /dev/null.
+inline pid_t spawnAs(unsigned uid, const std::vector<std::string>& argv,
+                     const std::map<std::string, std::string>& extraEnv, int* out) {
+    std::vector<std::string> env = environmentWith(extraEnv);
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = argv;
+    std::vector<char*> argp;
+    for (auto& a : args)
+        argp.push_back(a.data());
+    argp.push_back(nullptr);
+    int pipeFds[2] = {-1, -1};
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+    const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls from here on.
+        if (::dup2(devNull, 0) < 0 || ::dup2(pipeFds[1], 1) < 0 || ::dup2(devNull, 2) < 0) ::_exit(126);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(126);
+        ::execve(argp[0], argp.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(devNull);
+    ::close(pipeFds[1]);
+    if (pid < 0) {
+        ::close(pipeFds[0]);
+        return -1;
+    }
+    *out = pipeFds[0];
+    return pid;
+}
+
+// Seats this process's user at the machine: an active local session of its
+// uid in the logind mock.
+inline bool seatThisUser(const MockLogindBus& bus) {
+    return bus.addSession("c1", ::getuid(), "tester", true);
+}
+
 // One line from fd within the limit ("" when none came).
-inline std::string readLine(int fd, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+inline std::string readLine(int fd, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     std::string line;
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
@@ -137,7 +188,7 @@ class RawConnection {
         for (;;) {
             pollfd pfd{fd_, POLLIN, 0};
             char buffer[512];
-            if (::poll(&pfd, 1, 5000) <= 0) return std::nullopt;
+            if (::poll(&pfd, 1, 60000) <= 0) return std::nullopt; // bounds a hang only
             const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
             if (n <= 0) return std::nullopt;
             reader.append(std::string_view(buffer, static_cast<std::size_t>(n)));

@@ -95,7 +95,7 @@ TEST(AgentEventInbox, AppendStartsAfreshOnlyAboveTheCut) {
         SCOPED_TRACE(std::to_string(c.maxBytes) + "/" + std::to_string(c.existing));
         TempDir tmp;
         const AgentEventInbox inbox(tmp.path(), c.maxBytes);
-        const std::string old(c.existing, 'x');
+        const std::string old = std::string(c.existing - 1, 'x') + "\n";
         writeFile(inbox.url(), old);
         inbox.append(event("NEW"));
         const std::string line = json::write(toJson(event("NEW")), JsonStyle::CompactFieldOrder, true) + "\n";
@@ -190,6 +190,23 @@ TEST(AgentEventInbox, UnopenableInboxFileIsError513) {
         EXPECT_EQ(e.code(), ErrorCode::FileWriteNoPermission);
     }
     EXPECT_TRUE(inbox.drain(kNow).empty());
+}
+
+TEST(AgentEventInbox, ALinkedInboxIsNeitherReadNorEmptiedNorAppendedTo) {
+    TempDir tmp;
+    const AgentEventInbox inbox(tmp.path() / "Havlorn");
+    fs::create_directory(inbox.directory());
+    const fs::path outside = tmp.path() / "elsewhere.jsonl";
+    const std::string theirs =
+        json::write(toJson(event("THEIRS")), JsonStyle::CompactFieldOrder, true) + "\n";
+    writeFile(outside, theirs);
+    fs::create_symlink(outside, inbox.url());
+
+    EXPECT_FALSE(inbox.hasEvents());
+    EXPECT_TRUE(inbox.drain(kNow).empty());
+    EXPECT_THROW(inbox.append(event("A")), HavlornError);
+    EXPECT_TRUE(fs::is_symlink(inbox.url()));
+    EXPECT_EQ(contents(outside), theirs);
 }
 
 TEST(AgentEventInbox, FailedEmptyingKeepsTheLinesForALaterDrain) {

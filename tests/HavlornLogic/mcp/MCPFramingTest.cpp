@@ -35,23 +35,62 @@ TEST(MCPFraming, NewlineMessagesKeepTheirFraming) {
 
 TEST(MCPFraming, HeaderLengthsInTheirVariousSpellings) {
     for (const char* line : {"Content-Length: ", "content-length: ", "CONTENT-LENGTH:", "Content-Length:    ",
-                             "Content-Length: +", "Content-Type: application/json\r\nContent-Length: "}) {
+                             "Content-Length:\t"}) {
         MCPFraming r;
         EXPECT_EQ(feed(r, framed("{\"x\":1}", line)), std::vector<Item>{msg("{\"x\":1}", F::header)}) << line;
     }
     MCPFraming r;
+    // Other headers may follow the length; a bare line feed ends lines too.
     EXPECT_EQ(feed(r, "Content-Length: 2\r\nContent-Type: x\r\n\r\n{}"),
               std::vector<Item>{msg("{}", F::header)});
+    EXPECT_EQ(feed(r, "Content-Length: 2 \n\n{}"), std::vector<Item>{msg("{}", F::header)});
     EXPECT_EQ(feed(r, "Content-Length: 0\r\n\r\n"), std::vector<Item>{msg("", F::header)});
 }
 
-TEST(MCPFraming, BadLengthsDropTheirHeaderButNotWhatFollows) {
-    for (const char* bad :
-         {"Content-Length: 12a\r\n\r\n", "Content-Length: -4\r\n\r\n", "Content-Type: x\r\n\r\n"}) {
+// Only a real length header starts header framing: any other line that is
+// not a message is answered as unreadable on its own, and the stream goes on
+// with the next line.
+TEST(MCPFraming, LinesThatOnlyLookLikeHeadersNeverHoldTheStream) {
+    const std::string next = "{\"after\":1}\n";
+    for (const std::string first :
+         {"a: b\n", "a: b\r\n", "Host: example\r\n", "Content-Type: application/json\r\n",
+          "Content-Length: abc\r\n", "Content-Length: -4\r\n", "Content-Length: +5\r\n",
+          "Content-Length: 12a\r\n", "Content-Length:\r\n", "Content-Lengthy: 3\r\n",
+          "Content-Length: 99999999999999999999999\r\n"}) {
         MCPFraming r;
-        EXPECT_EQ(feed(r, std::string(bad) + "{\"after\":1}\n"),
-                  std::vector<Item>{msg("{\"after\":1}", F::newline)})
-            << bad;
+        EXPECT_EQ(feed(r, first + next), (std::vector<Item>{Item{Kind::unreadable, F::newline, {}},
+                                                            msg("{\"after\":1}", F::newline)}))
+            << first;
+        EXPECT_EQ(r.buffered(), 0u) << first;
+    }
+    // A length header followed by a message line instead of the blank line:
+    // the header is unreadable and the line is still read as a message.
+    MCPFraming r;
+    EXPECT_EQ(feed(r, "Content-Length: 12\n" + next),
+              (std::vector<Item>{Item{Kind::unreadable, F::header, {}}, msg("{\"after\":1}", F::newline)}));
+    // Each stray line gets its own answer.
+    EXPECT_EQ(feed(r, "a: b\nc: d\n" + next),
+              (std::vector<Item>{Item{Kind::unreadable, F::newline, {}},
+                                 Item{Kind::unreadable, F::newline, {}}, msg("{\"after\":1}", F::newline)}));
+}
+
+// A long line that is no message is answered at once and dropped as it
+// arrives: the reader never holds it, so rejecting it costs its length once.
+TEST(MCPFraming, ALongStrayLineIsDroppedAsItArrives) {
+    for (const char fill : {'a', '%'}) {
+        MCPFraming r;
+        const std::string chunk(64 * 1024, fill);
+        std::vector<Item> items;
+        for (int i = 0; i < 300; ++i) {
+            for (auto& item : feed(r, chunk))
+                items.push_back(std::move(item));
+            EXPECT_LT(r.buffered(), 64u) << fill << " after chunk " << i;
+        }
+        for (auto& item : feed(r, "\n{\"n\":1}\n"))
+            items.push_back(std::move(item));
+        EXPECT_EQ(items,
+                  (std::vector<Item>{Item{Kind::unreadable, F::newline, {}}, msg("{\"n\":1}", F::newline)}))
+            << fill;
     }
 }
 
@@ -60,7 +99,7 @@ TEST(MCPFraming, PartialBodyWaitsAndMixedFramingsComeInOrder) {
     const std::string body = "{\"id\":1}";
     const std::string whole = framed(body);
     EXPECT_TRUE(feed(r, whole.substr(0, whole.size() - 3)).empty());
-    EXPECT_EQ(r.buffered(), whole.size() - 3);
+    EXPECT_EQ(r.buffered(), body.size() - 3); // the header is read, the body waits
     EXPECT_EQ(feed(r, whole.substr(whole.size() - 3) + "{\"id\":2}\n"),
               (std::vector<Item>{msg(body, F::header), msg("{\"id\":2}", F::newline)}));
 }
@@ -112,6 +151,32 @@ TEST(MCPFraming, OversizedLineIsReportedOnceAndTheNextLineIsRead) {
     }
     EXPECT_EQ(items, 1u);
     EXPECT_EQ(feed(r, "tail\n{\"n\":1}\n"), std::vector<Item>{msg("{\"n\":1}", F::newline)});
+}
+
+// At the end of the input, a last message without its line feed is served;
+// a header block or body cut short is answered as unreadable.
+TEST(MCPFraming, FinishServesALastLineAndReportsWhatWasCutShort) {
+    const Item unreadableLine{Kind::unreadable, F::newline, {}};
+    const Item unreadableHeader{Kind::unreadable, F::header, {}};
+    const std::pair<std::string, std::vector<Item>> cases[] = {
+        {"{\"a\":1}\n{\"b\":2}", {msg("{\"a\":1}", F::newline), msg("{\"b\":2}", F::newline)}},
+        {"{\"b\":2}\r", {msg("{\"b\":2}\r", F::newline)}},
+        {"Content-Length: 10\r\n\r\n{\"a\"", {unreadableHeader}},
+        {"Content-Length: 10\r\n", {unreadableHeader}},
+        {"Content-Length: 1", {unreadableLine}},
+        {"Cont", {unreadableLine}},
+        {"junk", {unreadableLine}},
+        {"\xEF\xBB", {}},
+        {"  \r\n", {}},
+        {"", {}},
+    };
+    for (const auto& [input, expected] : cases) {
+        MCPFraming r;
+        r.append(input);
+        EXPECT_EQ(r.finish(), expected) << input;
+        EXPECT_EQ(r.buffered(), 0u) << input;
+        EXPECT_EQ(feed(r, "{}\n"), std::vector<Item>{msg("{}", F::newline)}) << input;
+    }
 }
 
 TEST(MCPFraming, EncodeInEachFraming) {

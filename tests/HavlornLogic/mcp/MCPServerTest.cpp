@@ -48,35 +48,90 @@ Json call(const MCPServer& server, const Json& params) {
 
 std::string resultText(const Json& result) { return result["content"][0]["text"].get<std::string>(); }
 
-TEST(MCPServer, IdsNotificationsAndUnknownMethods) {
-    Calls calls;
-    const auto server = makeServer(calls);
-    EXPECT_FALSE(server.handle(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
-    EXPECT_EQ(reply(server, R"({"id":5,"method":"notifications/initialized"})"),
-              json::parse(R"({"error":{"code":-32601,"message":"Method not found"},"id":5,"jsonrpc":"2.0"})")
-                  .value());
-    EXPECT_EQ(*server.handle(R"({"id":"a/b","method":"ping"})"),
-              R"({"id":"a\/b","jsonrpc":"2.0","result":{}})");
-    EXPECT_EQ(*server.handle(R"({"method":"ping"})"), R"({"jsonrpc":"2.0","result":{}})");
-    EXPECT_EQ(*server.handle(R"({"id":null,"method":"ping"})"), R"({"jsonrpc":"2.0","result":{}})");
-    EXPECT_EQ(reply(server, R"({"id":7,"method":"ping"})")["id"], 7);
-    for (const char* bad : {"[{\"id\":1,\"method\":\"ping\"}]", "not json", "\"text\"", "{\"a\":\xff}"})
-        EXPECT_EQ(*server.handle(bad), R"({"error":{"code":-32700,"message":"Parse error"},"jsonrpc":"2.0"})")
-            << bad;
-    EXPECT_EQ(reply(server, R"({"id":1})")["error"]["code"], -32601);
-    EXPECT_TRUE(calls.log.empty());
+struct ConformanceCase {
+    const char* what;
+    std::string message;
+    std::optional<std::string> reply; // nullopt: no reply at all
+};
+
+// Each message alone, the reply compared whole; null where the id is unknown.
+TEST(MCPServer, JsonRpcConformance) {
+    const std::string ping = R"("method":"ping")";
+    const auto error = [](int code, const char* id) {
+        return std::string(R"({"error":{"code":)") + std::to_string(code) + R"(},"id":)" + id +
+               R"(,"jsonrpc":"2.0"})";
+    };
+    const ConformanceCase cases[] = {
+        {"ping with a number id", R"({"jsonrpc":"2.0","id":7,)" + ping + "}",
+         R"({"id":7,"jsonrpc":"2.0","result":{}})"},
+        {"string id comes back as sent", R"({"jsonrpc":"2.0","id":"a/b",)" + ping + "}",
+         R"({"id":"a\/b","jsonrpc":"2.0","result":{}})"},
+        {"whole number written as a fraction", R"({"jsonrpc":"2.0","id":3.0,)" + ping + "}",
+         R"({"id":3.0,"jsonrpc":"2.0","result":{}})"},
+        {"unknown method", R"({"jsonrpc":"2.0","id":5,"method":"nope"})", error(-32601, "5")},
+        {"not JSON", "not json", error(-32700, "null")},
+        {"bad UTF-8", "{\"a\":\xff}", error(-32700, "null")},
+        {"a batch", R"([{"jsonrpc":"2.0","id":1,)" + ping + "}]", error(-32600, "null")},
+        {"an empty batch", "[]", error(-32600, "null")},
+        {"a JSON text that is no object", R"("text")", error(-32600, "null")},
+        {"object id", R"({"jsonrpc":"2.0","id":{},)" + ping + "}", error(-32600, "null")},
+        {"array id", R"({"jsonrpc":"2.0","id":[1],)" + ping + "}", error(-32600, "null")},
+        {"boolean id", R"({"jsonrpc":"2.0","id":true,)" + ping + "}", error(-32600, "null")},
+        {"fractional id", R"({"jsonrpc":"2.0","id":1.5,)" + ping + "}", error(-32600, "null")},
+        {"null id", R"({"jsonrpc":"2.0","id":null,)" + ping + "}", error(-32600, "null")},
+        {"no jsonrpc member", R"({"id":4,)" + ping + "}", error(-32600, "4")},
+        {"wrong jsonrpc version", R"({"jsonrpc":"1.0","id":4,)" + ping + "}", error(-32600, "4")},
+        {"no method", R"({"jsonrpc":"2.0","id":4})", error(-32600, "4")},
+        {"method not a text", R"({"jsonrpc":"2.0","id":4,"method":3})", error(-32600, "4")},
+        {"params a text", R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":"status"})",
+         error(-32602, "6")},
+        {"params an array", R"({"jsonrpc":"2.0","id":6,"method":"tools/list","params":[]})",
+         error(-32602, "6")},
+        {"params null", R"({"jsonrpc":"2.0","id":6,"method":"ping","params":null})", error(-32602, "6")},
+        {"tool name missing", R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{}})",
+         error(-32602, "6")},
+        {"tool name not a text", R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":1}})",
+         error(-32602, "6")},
+        {"arguments not an object",
+         R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"status","arguments":[1]}})",
+         error(-32602, "6")},
+        {"a notification", R"({"jsonrpc":"2.0","method":"notifications/initialized"})", std::nullopt},
+        {"a notification of an unknown method", R"({"jsonrpc":"2.0","method":"nope"})", std::nullopt},
+        {"a notification with bad params", R"({"jsonrpc":"2.0","method":"ping","params":1})", std::nullopt},
+        {"a tool call sent as a notification",
+         R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"status"}})", std::nullopt},
+        {"a response from the client", R"({"jsonrpc":"2.0","id":9,"result":{}})", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Calls calls;
+        const auto server = makeServer(calls);
+        const auto got = server.handle(c.message);
+        if (!c.reply) {
+            EXPECT_EQ(got, std::nullopt) << c.what;
+        } else {
+            ASSERT_TRUE(got) << c.what;
+            auto value = json::parse(*got).value_or(Json());
+            if (value.contains("error")) {
+                EXPECT_TRUE(value["error"]["message"].is_string()) << c.what;
+                value["error"].erase("message");
+            }
+            EXPECT_EQ(value, json::parse(*c.reply).value()) << c.what << ": " << *got;
+        }
+        EXPECT_TRUE(calls.log.empty()) << c.what;
+    }
 }
 
 TEST(MCPServer, InitializeAndListWorkWhileOff) {
     Calls calls;
     const auto server = makeServer(calls, false);
     const auto init =
-        reply(server, R"({"id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})");
+        reply(server,
+              R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})");
     EXPECT_EQ(init["result"]["protocolVersion"], "2024-11-05");
-    EXPECT_EQ(init["result"]["serverInfo"], json::parse(R"({"name":"havlorn","version":"1.3.0"})").value());
+    EXPECT_EQ(init["result"]["serverInfo"], (Json{{"name", "havlorn"}, {"version", std::string(version)}}));
     EXPECT_EQ(init["result"]["capabilities"], json::parse(R"({"tools":{}})").value());
     EXPECT_EQ(init["result"]["instructions"], std::string(MCPServer::instructions));
-    const auto tools = reply(server, R"({"id":2,"method":"tools/list"})")["result"]["tools"];
+    const auto tools = reply(server, R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})")["result"]["tools"];
     ASSERT_EQ(tools.size(), 5u);
     EXPECT_EQ(tools[4]["name"], "request_quit");
     EXPECT_EQ(tools[4]["inputSchema"]["properties"]["note"]["type"], "string");
@@ -85,11 +140,9 @@ TEST(MCPServer, InitializeAndListWorkWhileOff) {
     const auto off = call(server, {{"name", "status"}});
     EXPECT_EQ(resultText(off), std::string(MCPServer::defaultOffMessage));
     EXPECT_TRUE(off["isError"].get<bool>());
-    call(server, Json::object());
-    ASSERT_EQ(calls.log.size(), 2u);
+    ASSERT_EQ(calls.log.size(), 1u);
     EXPECT_EQ(calls.log[0].summary, "off");
     EXPECT_EQ(calls.log[0].result, "MCP is off");
-    EXPECT_EQ(calls.log[1].tool, "tools/call");
     EXPECT_TRUE(calls.safety.empty());
 }
 
@@ -99,24 +152,22 @@ TEST(MCPServer, ReportToolsPassTheirTextThrough) {
     const auto status = call(server, {{"name", "status"}});
     EXPECT_EQ(resultText(status), "STATUS/TEXT");
     EXPECT_FALSE(status["isError"].get<bool>());
-    EXPECT_NE(
-        server.handle(R"({"id":1,"method":"tools/call","params":{"name":"status"}})")->find("STATUS\\/TEXT"),
-        std::string::npos);
+    EXPECT_NE(server.handle(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"status"}})")
+                  ->find("STATUS\\/TEXT"),
+              std::string::npos);
     ASSERT_EQ(calls.log.size(), 2u);
     EXPECT_EQ(calls.log[0], (MCPLogEntry{Timestamp::fromSecondsSince1970(1000), "status", "status", "ok"}));
 
     const auto unknown = call(server, {{"name", "nope"}});
     EXPECT_EQ(resultText(unknown), "Unknown tool.");
-    const auto noParams = reply(server, R"({"id":3,"method":"tools/call"})")["result"];
-    EXPECT_EQ(resultText(noParams), "Unknown tool.");
-    EXPECT_EQ(calls.log.back().tool, "tools/call");
+    EXPECT_EQ(calls.log.back().tool, "nope");
     EXPECT_EQ(calls.log.back().summary, "unknown tool");
 }
 
 TEST(MCPServer, SafetyTargetsAndArgumentReading) {
     Calls calls;
     const auto server = makeServer(calls);
-    const auto missing = call(server, {{"name", "safety"}, {"arguments", {{"pid", "42"}, {"port", true}}}});
+    const auto missing = call(server, {{"name", "safety"}, {"arguments", {{"pid", nullptr}}}});
     EXPECT_EQ(resultText(missing), "Say which pid, port or sessionPid.");
     EXPECT_TRUE(missing["isError"].get<bool>());
     EXPECT_EQ(calls.log.back().summary, "missing target");
@@ -128,21 +179,77 @@ TEST(MCPServer, SafetyTargetsAndArgumentReading) {
     EXPECT_EQ(calls.log.back().summary, "session 7");
 
     calls.verdict = MCPSafetyVerdict{"leaveAlone", "Nothing of yours matches.", std::nullopt};
-    const auto answer = call(server, {{"name", "safety"}, {"arguments", {{"pid", 42.9}}}});
+    const auto answer = call(server, {{"name", "safety"}, {"arguments", {{"pid", 42.0}}}});
     EXPECT_EQ(resultText(answer),
               R"({"name":"","reason":"Nothing of yours matches.","verdict":"leaveAlone"})");
     EXPECT_EQ(std::get<0>(calls.safety.back()), 42);
+    const Json lowest = -2147483648LL;
+    EXPECT_EQ(MCPServer::intArgument(&lowest), INT32_MIN);
+}
 
-    // Out of 32-bit range counts as absent, never wraps.
-    const Json cases[] = {
-        Json(4294967338LL), Json(-2147483649LL), Json(1e20),    Json(18446744073709551615ULL),
-        Json(nullptr),      Json::array(),       Json::object()};
-    for (const auto& v : cases)
-        EXPECT_EQ(MCPServer::intArgument(&v), std::nullopt) << v.dump();
-    const Json neg = -2147483648LL;
-    EXPECT_EQ(MCPServer::intArgument(&neg), INT32_MIN);
-    const Json frac = -3.7;
-    EXPECT_EQ(MCPServer::intArgument(&frac), -3);
+// A target that is not a whole 32-bit number is refused as it is, never cut,
+// wrapped or read as absent: the tool names the argument and asks nothing.
+TEST(MCPServer, TargetsThatAreNoWholeNumbersAreRefused) {
+    const Json bad[] = {Json(42.9),          Json(-3.7), Json(4294967338LL),
+                        Json(-2147483649LL), Json(1e20), Json(18446744073709551615ULL),
+                        Json("42"),          Json(true), Json::array({42}),
+                        Json::object()};
+    for (const char* tool : {"safety", "request_quit"}) {
+        for (const char* key : {"pid", "port", "sessionPid"}) {
+            for (const auto& value : bad) {
+                Calls calls;
+                const auto server = makeServer(calls);
+                Json arguments = {{"pid", 42}};
+                arguments[key] = value;
+                const auto result = call(server, {{"name", tool}, {"arguments", arguments}});
+                const std::string what = std::string(tool) + " " + key + "=" + value.dump();
+                EXPECT_TRUE(result["isError"].get<bool>()) << what;
+                EXPECT_NE(resultText(result).find(key), std::string::npos)
+                    << what << ": " << resultText(result);
+                EXPECT_TRUE(calls.safety.empty()) << what;
+                EXPECT_TRUE(calls.quits.empty()) << what;
+                ASSERT_FALSE(calls.log.empty()) << what;
+                EXPECT_EQ(calls.log.back().result, "error") << what;
+            }
+        }
+    }
+}
+
+// Whatever the agent writes in a note reaches the inbox masked; the rest of
+// the note stays as written.
+TEST(MCPServer, QuitNotesAreMaskedBeforeTheyAreQueued) {
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"stop it, the db is postgres://app:hunter2@db.internal:5432/app", {"hunter2"}},
+        {"run with PGPASSWORD=hunter2 psql", {"hunter2"}},
+        {"password: hunter2", {"hunter2"}},
+        {R"({"password":"hunter2"})", {"hunter2"}},
+        {"keys AKIAIOSFODNN7EXAMPLE and wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY",
+         {"AKIAIOSFODNN7EXAMPLE", "wJalrXUtnFEMI", "bPxRfiCYEXAMPLEKEY"}},
+        {"Authorization: Bearer "
+         "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.dBjftJeZ4CVPmB92K27uhbUJU1p1r_wW1gFWFOEjXk",
+         {"eyJ", "dBjftJeZ4CVPmB92K27uhbUJU1p1r_wW1gFWFOEjXk"}},
+        {"here it is:\n-----BEGIN OPENSSH PRIVATE "
+         "KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQ\nQyNTUxOQAAACDx\n"
+         "-----END OPENSSH PRIVATE KEY-----\nthanks",
+         {"b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQ", "QyNTUxOQAAACDx"}},
+        {"use --token abc", {"abc"}},
+    };
+    for (const auto& [note, secrets] : cases) {
+        Calls calls;
+        const auto server = makeServer(calls);
+        call(server, {{"name", "request_quit"}, {"arguments", {{"pid", 42}, {"note", note}}}});
+        ASSERT_EQ(calls.quits.size(), 1u) << note;
+        const std::string& queued = std::get<4>(calls.quits[0]);
+        for (const auto& secret : secrets)
+            EXPECT_EQ(queued.find(secret), std::string::npos) << note << " -> " << queued;
+        EXPECT_NE(queued.find("\u2022\u2022\u2022"), std::string::npos) << queued;
+    }
+    Calls calls;
+    const auto server = makeServer(calls);
+    const std::string plain = "The dev server on port 3000\tis stuck;  please stop it.\nThanks";
+    call(server, {{"name", "request_quit"}, {"arguments", {{"pid", 42}, {"note", plain}}}});
+    ASSERT_EQ(calls.quits.size(), 1u);
+    EXPECT_EQ(std::get<4>(calls.quits[0]), plain);
 }
 
 TEST(MCPServer, RequestQuitQueuesOnlyWhenAskFirst) {
@@ -199,9 +306,9 @@ TEST(MCPServer, FailingInputsBecomeErrorResultsNeverEmptyObjects) {
 
 TEST(MCPServer, FramingErrorReplies) {
     EXPECT_EQ(json::parse(MCPServer::oversizedReply()).value()["error"]["code"], -32600);
-    EXPECT_FALSE(json::parse(MCPServer::oversizedReply()).value().contains("id"));
+    EXPECT_TRUE(json::parse(MCPServer::oversizedReply()).value()["id"].is_null());
     EXPECT_EQ(MCPServer::parseErrorReply(),
-              R"({"error":{"code":-32700,"message":"Parse error"},"jsonrpc":"2.0"})");
+              R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})");
 }
 
 } // namespace

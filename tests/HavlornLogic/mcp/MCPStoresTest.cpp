@@ -86,8 +86,8 @@ TEST(MCPRequestLog, TwoProcessesAppendingLeaveWholeLines) {
     EXPECT_EQ(log.entries(t0).size(), 2000u);
 }
 
-MCPQuitRequest request(std::string id, std::string status = "pending") {
-    return MCPQuitRequest{std::move(id), t0,           "pid",        42,
+MCPQuitRequest request(std::string id, std::string status = "pending", std::int32_t pid = 42) {
+    return MCPQuitRequest{std::move(id), t0,           "pid",        pid,
                           std::nullopt,  std::nullopt, std::nullopt, std::move(status)};
 }
 
@@ -108,13 +108,70 @@ TEST(MCPQuitInbox, EnqueueWritesSortedPrettyArray) {
     "time" : "2027-01-15T08:00:00Z"
   }
 ])");
-    inbox.enqueue(request("B", "confirmed"));
-    inbox.enqueue(request("C"));
-    inbox.enqueue(request("D", "Pending"));
+    inbox.enqueue(request("B", "confirmed", 43));
+    inbox.enqueue(request("C", "pending", 44));
+    inbox.enqueue(request("D", "Pending", 45));
     const auto pending = inbox.pending();
     ASSERT_EQ(pending.size(), 2u);
     EXPECT_EQ(pending[0].id, "A");
     EXPECT_EQ(pending[1].id, "C");
+}
+
+// Asking twice about one target makes one request; the pending queue keeps
+// at most its limit, dropping the oldest.
+TEST(MCPQuitInbox, PendingRequestsAreOnePerTargetAndBounded) {
+    test::TempDir dir;
+    const MCPQuitInbox inbox(dir.path());
+    EXPECT_FALSE(inbox.enqueue(request("A")).joined);
+    const auto again = inbox.enqueue(request("A2"));
+    EXPECT_TRUE(again.joined);
+    EXPECT_EQ(again.id, "A");
+    MCPQuitRequest samePort{"P1", t0, "port", std::nullopt, 3000, std::nullopt, std::nullopt, "pending"};
+    inbox.enqueue(samePort);
+    samePort.id = "P2";
+    inbox.enqueue(samePort);
+    MCPQuitRequest session{"S", t0, "session", 42, std::nullopt, 42, std::nullopt, "pending"};
+    inbox.enqueue(session);
+    std::vector<std::string> ids;
+    for (const auto& r : inbox.pending())
+        ids.push_back(r.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"A", "P1", "S"}));
+    // Once answered, the same target may be asked about again.
+    inbox.resolve("A", "denied");
+    inbox.enqueue(request("A3"));
+    EXPECT_EQ(inbox.pending().back().id, "A3");
+
+    test::TempDir many;
+    const MCPQuitInbox full(many.path());
+    full.enqueue(request("answered", "confirmed", 1));
+    std::vector<std::string> dropped;
+    for (int i = 0; i < 130; ++i)
+        for (const auto& r : full.enqueue(request("R" + std::to_string(i), "pending", 100 + i)).dropped)
+            dropped.push_back(r.id);
+    ASSERT_EQ(dropped.size(), 30u);
+    EXPECT_EQ(dropped.front(), "R0");
+    EXPECT_EQ(dropped.back(), "R29");
+    const auto pending = full.pending();
+    ASSERT_EQ(pending.size(), MCPQuitInbox::maxPending);
+    EXPECT_EQ(pending.front().id, "R30");
+    EXPECT_EQ(pending.back().id, "R129");
+    // Answers are history, not queue: they stay.
+    EXPECT_NE(slurp(full.url()).find("\"answered\""), std::string::npos);
+}
+
+// Notes never rest or show in clear, even in a file an older version wrote.
+TEST(MCPQuitInbox, NotesAreMaskedWhenQueuedAndWhenRead) {
+    test::TempDir dir;
+    const MCPQuitInbox inbox(dir.path());
+    auto r = request("A");
+    r.note = "PGPASSWORD=hunter2 psql";
+    inbox.enqueue(r);
+    EXPECT_EQ(slurp(inbox.url()).find("hunter2"), std::string::npos);
+    atomicWrite(inbox.url(),
+                R"([{"id":"B","time":"2027-01-15T08:00:00Z","kind":"pid","pid":7,"status":"pending",)"
+                R"("note":"use --token s3cr3t"}])");
+    ASSERT_EQ(inbox.pending().size(), 1u);
+    EXPECT_EQ(inbox.pending()[0].note, "use --token \u2022\u2022\u2022");
 }
 
 TEST(MCPQuitInbox, ResolveChangesOnlyTheFirstMatch) {
@@ -149,6 +206,26 @@ TEST(MCPQuitInbox, OneBadElementSpoilsTheFileAndEnqueueKeepsACopy) {
     EXPECT_EQ(inbox.pending()[0].id, "N");
 }
 
+TEST(MCPQuitInbox, ALinkedInboxIsSetAsideAsALinkAndItsTargetNeverCopiedOrRead) {
+    test::TempDir dir;
+    const MCPQuitInbox inbox(dir / "Havlorn");
+    fs::create_directory(inbox.directory());
+    const fs::path outside = dir / "elsewhere.json";
+    const std::string theirs =
+        R"([{"id":"X","time":"2027-01-15T08:00:00Z","kind":"pid","pid":1,"status":"pending"}])";
+    atomicWrite(outside, theirs);
+    fs::create_symlink(outside, inbox.url());
+    EXPECT_TRUE(inbox.pending().empty());
+
+    inbox.enqueue(request("N"));
+    ASSERT_TRUE(inbox.lastBadCopy());
+    ASSERT_TRUE(fs::is_symlink(*inbox.lastBadCopy()));
+    EXPECT_EQ(fs::read_symlink(*inbox.lastBadCopy()), outside);
+    EXPECT_EQ(slurp(outside), theirs);
+    ASSERT_EQ(inbox.pending().size(), 1u);
+    EXPECT_EQ(inbox.pending()[0].id, "N");
+}
+
 TEST(MCPQuitInbox, ReadingToleratesOtherKeysAndRejectsBadRanges) {
     const auto lower = MCPQuitRequest::fromJson(
         json::parse(
@@ -171,7 +248,7 @@ TEST(MCPQuitInbox, ConcurrentEnqueuesFromTwoProcessesAreAllKept) {
         const pid_t pid = ::fork();
         if (pid == 0) {
             for (int i = 0; i < 50; ++i)
-                inbox.enqueue(request(std::to_string(p) + "-" + std::to_string(i)));
+                inbox.enqueue(request(std::to_string(p) + "-" + std::to_string(i), "pending", p * 100 + i));
             ::_exit(0);
         }
         children.push_back(pid);

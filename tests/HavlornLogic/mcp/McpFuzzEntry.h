@@ -22,6 +22,8 @@ inline void checkReply(const std::string& reply) {
     const auto value = json::parse(reply);
     if (!value || !value->is_object() || value->value("jsonrpc", "") != "2.0") std::abort();
     if (value->contains("result") == value->contains("error")) std::abort();
+    // JSON-RPC 2.0: every reply names its request, or null when it is unknown.
+    if (!value->contains("id")) std::abort();
 }
 
 inline int mcpFuzzOne(const std::uint8_t* data, std::size_t size) {
@@ -45,11 +47,8 @@ inline int mcpFuzzOne(const std::uint8_t* data, std::size_t size) {
     server.clock = [] { return Timestamp::fromSecondsSince1970(0); };
 
     MCPFraming reader;
-    while (!input.empty()) {
-        const auto chunk = input.substr(0, step);
-        input.remove_prefix(chunk.size());
-        reader.append(chunk);
-        for (const auto& item : reader.drain()) {
+    const auto answer = [&](const std::vector<MCPFraming::Item>& items) {
+        for (const auto& item : items) {
             std::string reply;
             switch (item.kind) {
             case MCPFraming::Item::Kind::message: {
@@ -70,8 +69,16 @@ inline int mcpFuzzOne(const std::uint8_t* data, std::size_t size) {
             if (item.framing == MCPFraming::Framing::newline && framed.find('\n') != framed.size() - 1)
                 std::abort();
         }
+    };
+    while (!input.empty()) {
+        const auto chunk = input.substr(0, step);
+        input.remove_prefix(chunk.size());
+        reader.append(chunk);
+        answer(reader.drain());
         if (reader.buffered() > MCPFraming::maxMessageBytes + 64 + step) std::abort();
     }
+    answer(reader.finish());
+    if (reader.buffered() != 0) std::abort();
     return 0;
 }
 

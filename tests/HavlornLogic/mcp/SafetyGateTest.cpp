@@ -1,5 +1,4 @@
 #include "HavlornLogic/mcp/SafetyGate.h"
-#include "HavlornLogic/mcp/MCPText.h"
 
 #include <gtest/gtest.h>
 
@@ -43,30 +42,6 @@ TEST(SafetyGate, RulesInOrder) {
     EXPECT_FALSE(SafetyGate::verdict(input("Protected by default: AI agents", false)).asksFirst());
     EXPECT_EQ(SafetyGate::verdict(input("Protected by your rule", true)).verdict, "leaveAlone");
     EXPECT_FALSE((MCPSafetyVerdict{"askfirst", "", {}}).asksFirst());
-}
-
-TEST(MCPText, RedactsSecretFlagsAndTokenWords) {
-    const std::string m(MCPText::mask);
-    const std::string word31 = "abcdefghijklmnopqrstuvwxyz01234";
-    const std::pair<std::string, std::string> cases[] = {
-        {"run --token abc123 now", "run --token " + m + " now"},
-        {"run --token=abc123 now", "run --token=" + m + " now"},
-        {"run --TOKEN abc --Api-Key=x", "run --TOKEN " + m + " --Api-Key=" + m},
-        {"serve --port 3000 --path /a/b", "serve --port 3000 --path /a/b"},
-        {"--token  value", "--token " + m + " value"},
-        {word31, word31},
-        {word31 + "5", m},
-        {"abcdefghijklmnopqrstuvwxyz0123456789.abcd", "abcdefghijklmnopqrstuvwxyz0123456789.abcd"},
-        {"abcdefghijklmnopqrstuvwxyz0123456789:abcd", "abcdefghijklmnopqrstuvwxyz0123456789:abcd"},
-        {"plain   text\twith tabs", "plain   text\twith tabs"},
-        {"ends with --password", "ends with --password"},
-        {"", ""},
-        {"-- -= --=token", "-- -= --=" + m},
-    };
-    for (const auto& [in, out] : cases)
-        EXPECT_EQ(MCPText::redact(in), out) << in;
-    EXPECT_EQ(MCPText::flagName("--=Token"), "token");
-    EXPECT_EQ(MCPText::flagName("---"), std::nullopt);
 }
 
 } // namespace

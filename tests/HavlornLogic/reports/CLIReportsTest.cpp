@@ -44,13 +44,17 @@ TEST(CLIReports, StatusDedupesPortsAndWritesTheSummary) {
 }
 
 TEST(CLIReports, PortsSortByPortThenPidAndKeepEveryRow) {
-    const auto doc = CLIReports::ports({{3000, 900, "a", {}, true, {}},
+    const auto doc = CLIReports::ports({{3000, std::nullopt, "dev", {}, true, "Its process can't be seen"},
+                                        {3000, 900, "a", {}, true, {}},
                                         {3000, 120, "b", "api", false, "Owned by another user"},
                                         {80, 500, "c/d", {}, true, {}}});
-    ASSERT_EQ(doc.listeners.size(), 3u);
+    ASSERT_EQ(doc.listeners.size(), 4u);
     EXPECT_EQ(doc.listeners[0].pid, 500);
     EXPECT_EQ(doc.listeners[1].pid, 120);
     EXPECT_EQ(doc.listeners[2].pid, 900);
+    // A process that cannot be seen comes last on its port, without a pid key.
+    EXPECT_EQ(doc.listeners[3].pid, std::nullopt);
+    EXPECT_FALSE(doc.listeners[3].toJson().contains("pid"));
     // Slash plain; no project and no protection: exactly four keys.
     const auto text = CLIReports::encode(doc.listeners[0]);
     EXPECT_NE(text.find("\"c/d\""), std::string::npos);

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -177,7 +178,7 @@ TEST(LockedFileTest, AppendCreatesPrivateFileAndAddsWholeLines) {
     EXPECT_EQ(statOf(tmp / "log.jsonl").mode, 0600u);
     EXPECT_TRUE(std::filesystem::exists(tmp / "log.lock"));
 
-    appendWholeLine(tmp / "log.jsonl", "fresh\n", /*truncateFirst=*/true);
+    appendWholeLine(tmp / "log.jsonl", "fresh\n", /*startAfreshAbove=*/0);
     EXPECT_EQ(readWholeFile(tmp / "log.jsonl"), "fresh\n");
 
     std::filesystem::create_directories(tmp / "dir.jsonl");
@@ -335,6 +336,98 @@ TEST(LockedFileTest, ReplacementSeenByAWaitingProcess) {
     ASSERT_GT(child, 0);
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// What a planted entry in the application folder can be; each is put at
+// `at`, with `outside` a file elsewhere that must never be touched.
+struct Planted {
+    const char* what;
+    std::function<void(const std::filesystem::path& at, const std::filesystem::path& outside)> make;
+};
+
+const std::vector<Planted>& plantedEntries() {
+    namespace fs = std::filesystem;
+    static const std::vector<Planted> all = {
+        {"link to a file elsewhere",
+         [](const fs::path& at, const fs::path& outside) { fs::create_symlink(outside, at); }},
+        {"dangling link", [](const fs::path& at,
+                             const fs::path& outside) { fs::create_symlink(outside.string() + ".new", at); }},
+        {"FIFO", [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+        {"folder", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }},
+        {"another user's file",
+         [](const fs::path& at, const fs::path&) {
+             std::ofstream(at) << "{\"theirs\":1}\n";
+             ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+         }},
+    };
+    return all;
+}
+
+// Runs fn in a child bounded by a generous alarm, so an open that waits for
+// ever fails the test instead of hanging it.
+template <typename F> int inBoundedChild(F&& fn) {
+    return inChild([&] {
+        ::alarm(60);
+        return fn();
+    });
+}
+
+TEST(LockedFileTest, AppendsNeverGoThroughWhatIsNotTheirOwnRegularFile) {
+    namespace fs = std::filesystem;
+    for (const char* planted : {"log.jsonl", "log.lock"}) {
+        for (const auto& entry : plantedEntries()) {
+            if (std::string_view(planted) == "log.lock" && std::string_view(entry.what) == "folder")
+                continue; // covered by LockFileThatCannotBeOpenedIsCode513
+            SCOPED_TRACE(std::string(planted) + ": " + entry.what);
+            TempDir tmp;
+            const auto dir = tmp / "Havlorn";
+            fs::create_directory(dir);
+            const auto outside = tmp / "system-file";
+            std::ofstream(outside) << "root:x:0:0\n";
+            entry.make(dir / planted, outside);
+            const int status = inBoundedChild([&] {
+                try {
+                    appendLine(dir, "log.jsonl", "{\"event\":1}");
+                } catch (const HavlornError& e) {
+                    const std::string what = e.what();
+                    if (e.code() != ErrorCode::FileWriteNoPermission) return 2;
+                    if (what.find('\n') != std::string::npos) return 3;
+                    return what.find((dir / planted).string()) != std::string::npos ? 0 : 4;
+                }
+                return 1;
+            });
+            EXPECT_EQ(status, 0) << "0: refused with one line naming the file; 1: written; 142: hung";
+            EXPECT_EQ(readWholeFile(outside), "root:x:0:0\n");
+            EXPECT_FALSE(fs::exists(outside.string() + ".new"));
+            if (std::string_view(planted) == "log.lock") {
+                EXPECT_FALSE(fs::exists(dir / "log.jsonl"));
+            }
+        }
+    }
+}
+
+TEST(LockedFileTest, AppendStartsOnAFreshLineAfterAPartialOne) {
+    TempDir tmp;
+    const auto path = tmp / "log.jsonl";
+    atomicWrite(path, "{\"whole\":1}\n{\"cut\":");
+    appendLine(tmp.path(), "log.jsonl", "{\"next\":2}");
+    EXPECT_EQ(readWholeFile(path), "{\"whole\":1}\n{\"cut\":\n{\"next\":2}\n");
+    appendLine(tmp.path(), "log.jsonl", "{\"after\":3}");
+    EXPECT_EQ(splitLines(*readWholeFile(path)).back(), "{\"after\":3}");
+}
+
+TEST(LockedFileTest, CopyAsideKeepsALinkAsALinkAndNeverCopiesItsTarget) {
+    namespace fs = std::filesystem;
+    TempDir tmp;
+    const auto outside = tmp / "secret";
+    std::ofstream(outside) << "top secret";
+    const auto file = tmp / "settings.json";
+    fs::create_symlink(outside, file);
+    const auto bad = copyAside(file, Timestamp::fromSecondsSince1970(1767225600));
+    EXPECT_EQ(bad.filename(), "settings.json.bad-2026-01-01T000000Z");
+    ASSERT_TRUE(fs::is_symlink(bad));
+    EXPECT_EQ(fs::read_symlink(bad), outside);
+    EXPECT_EQ(readWholeFile(outside), "top secret");
 }
 
 TEST(LockedFileTest, ReadWholeFileAndSplitLines) {

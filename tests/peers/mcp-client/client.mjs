@@ -3,7 +3,8 @@
 // only its small default environment), then runs one conversation and
 // prints what it saw as one JSON object on standard output.
 //   node client.mjs <havlorn> on <pid>   initialize, list, status, ports,
-//                                        agents, safety and request_quit
+//                                        agents, safety, request_quit and
+//                                        safety with a fractional pid
 //   node client.mjs <havlorn> off        one tool call while MCP is off
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
@@ -32,9 +33,11 @@ try {
     out.safety = { isError: s.isError, json: JSON.parse(text(s)) };
     const q = await client.callTool({
       name: "request_quit",
-      arguments: { pid: target, note: "test cleanup --token sk-abcdef" },
+      arguments: { pid: target, note: "test cleanup --token sk-abcdef db postgres://app:hunter2@localhost/app" },
     });
     out.requestQuit = { isError: q.isError, json: JSON.parse(text(q)) };
+    const f = await client.callTool({ name: "safety", arguments: { pid: target + 0.5 } });
+    out.fraction = { isError: f.isError, text: text(f) };
     await client.ping();
   }
   await client.close();

@@ -4,6 +4,7 @@
 #include "HavlornCore/process/ProcessEnumerator.h"
 #include "HavlornCore/process/SystemProcessInspector.h"
 #include "HavlornCore/process/linux/ProcFsProcessTable.h"
+#include "HavlornCore/support/ContinuousIntegration.h"
 
 #include <gtest/gtest.h>
 
@@ -201,7 +202,9 @@ TEST(ProcFsProcessTableLive, SpawnedTree) {
 }
 
 TEST(ProcFsProcessTableLive, OtherUsersProcessGetsNoDetails) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a child as uid 65534";
+    if (::geteuid() != 0) {
+        HAVLORN_SKIP_OR_FAIL("needs root to start a child as uid 65534");
+    }
     TempDir tmp;
     Child child({"/bin/sleep", "300"}, {"HAVLORN_LIVE=nobody"}, {.cwd = tmp.path, .dropToNobody = true});
     ProcessEnumerator mine(makeProcessTableReader(liveConfig()));
@@ -238,7 +241,9 @@ TEST(ProcFsProcessTableLive, OtherUsersProcessGetsNoDetails) {
 }
 
 TEST(ProcFsProcessTableLive, NotDumpableProcessOfAnotherUserKeepsItsUid) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a child as uid 65534";
+    if (::geteuid() != 0) {
+        HAVLORN_SKIP_OR_FAIL("needs root to start a child as uid 65534");
+    }
     Forked child(1, /*hiddenNobody=*/true);
     ASSERT_EQ(child.pids.size(), 1u);
     const pid_t pid = child.pids.front();

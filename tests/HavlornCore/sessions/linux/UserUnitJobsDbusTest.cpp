@@ -1,8 +1,10 @@
 // LaunchJobs against a real systemd user manager: a private `systemd --user`
 // in its own mount namespace (root only), with a temporary home and runtime
-// folder, and a unit started through systemctl --user.
+// folder, and units started through systemctl --user; then against scripted
+// managers that answer slowly, partly or not at all.
 #include "HavlornCore/sessions/LaunchJobs.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
+#include "HavlornCore/support/ScriptedUserManager.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -56,6 +59,8 @@ class UserManager : public ::testing::Test {
             << "[Service]\nExecStart=/bin/sleep 300\n";
         std::ofstream(home_ / ".config/systemd/user/havlorn-test-oneshot.service")
             << "[Service]\nType=oneshot\nRemainAfterExit=yes\nExecStart=/bin/true\n";
+        std::ofstream(home_ / ".config/systemd/user/havlorn-test-many@.service")
+            << "[Service]\nExecStart=/bin/sleep 300\n";
 
         if (::geteuid() != 0 || !fs::exists("/lib/systemd/systemd")) {
             unavailable_ = "a private user manager needs root and /lib/systemd/systemd";
@@ -126,34 +131,80 @@ class UserManager : public ::testing::Test {
 TEST_F(UserManager, RunningServicesMainPIDs) {
     if (!requireManager()) GTEST_SKIP() << unavailable_;
     const auto uid = static_cast<std::uint32_t>(::getuid());
-    EXPECT_TRUE(LaunchJobs::runningPIDs(uid, runtime_.string()).empty()) << "nothing started yet";
+    EXPECT_EQ(LaunchJobs::runningPIDs(uid, runtime_.string()), LaunchJobs::JobPIDs{})
+        << "nothing started yet";
 
     systemctl("start havlorn-test-sleeper.service havlorn-test-oneshot.service");
     const std::string mainPID = systemctl("show -p MainPID --value havlorn-test-sleeper.service");
     ASSERT_GT(std::atoi(mainPID.c_str()), 0) << mainPID;
 
-    auto pids = LaunchJobs::runningPIDs(uid, runtime_.string());
-    EXPECT_EQ(pids,
+    auto jobs = LaunchJobs::runningPIDs(uid, runtime_.string());
+    EXPECT_TRUE(jobs.complete);
+    EXPECT_EQ(jobs.pids,
               std::set<std::int32_t>{std::atoi(mainPID.c_str())}); // the exited one-shot has no main pid
 
     // The same through the runtime folder of the environment.
     const char* saved = std::getenv("XDG_RUNTIME_DIR");
     const std::string savedValue = saved ? saved : "";
     ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-    EXPECT_EQ(LaunchJobs::runningPIDs(uid), pids);
+    EXPECT_EQ(LaunchJobs::runningPIDs(uid), jobs);
     if (saved)
         ::setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1);
     else
         ::unsetenv("XDG_RUNTIME_DIR");
 
     systemctl("stop havlorn-test-sleeper.service");
-    EXPECT_TRUE(LaunchJobs::runningPIDs(uid, runtime_.string()).empty());
+    EXPECT_EQ(LaunchJobs::runningPIDs(uid, runtime_.string()), LaunchJobs::JobPIDs{});
 
     // A socket owned by another user is not trusted to speak for this one.
-    EXPECT_TRUE(LaunchJobs::runningPIDs(uid + 1, runtime_.string()).empty());
+    EXPECT_EQ(LaunchJobs::runningPIDs(uid + 1, runtime_.string()), LaunchJobs::JobPIDs{});
 }
 
-TEST(UserManagerPeers, SilentPeerGivesTheEmptySetWithinTheLimit) {
+// A busy desktop: eighty services, every main pid in one answer.
+TEST_F(UserManager, EightyServicesInOneAnswer) {
+    if (!requireManager()) GTEST_SKIP() << unavailable_;
+    std::string units;
+    for (int i = 0; i < 80; ++i)
+        units += " havlorn-test-many@" + std::to_string(i) + ".service";
+    systemctl("start" + units);
+    std::set<std::int32_t> expected;
+    std::istringstream lines(systemctl("show -p MainPID --value" + units));
+    for (std::string line; std::getline(lines, line);)
+        if (std::atoi(line.c_str()) > 0) expected.insert(std::atoi(line.c_str()));
+    ASSERT_EQ(expected.size(), 80u);
+
+    const auto jobs = LaunchJobs::runningPIDs(static_cast<std::uint32_t>(::getuid()), runtime_.string());
+    EXPECT_TRUE(jobs.complete);
+    EXPECT_EQ(jobs.pids, expected);
+    systemctl("stop" + units);
+}
+
+// Eighty services whose main pids each take 100 ms to come: asked one after
+// the other they would need 8 s, four times the limit.
+TEST(ScriptedUserManagers, SlowAnswersToManyServicesFitTheLimit) {
+    const test::ScriptedUserManager manager(80, 100);
+    if (!manager.problem.empty()) HAVLORN_SKIP_OR_FAIL(manager.problem);
+    const auto jobs =
+        LaunchJobs::runningPIDs(static_cast<std::uint32_t>(::getuid()), manager.runtimeDirectory().string());
+    EXPECT_TRUE(jobs.complete);
+    std::set<std::int32_t> expected;
+    for (int i = 0; i < 80; ++i)
+        expected.insert(7000 + i);
+    EXPECT_EQ(jobs.pids, expected);
+}
+
+// A service that never says its main pid leaves the list open: the others
+// are known jobs, but what runs below the manager is not known.
+TEST(ScriptedUserManagers, AServiceThatNeverAnswersLeavesTheListIncomplete) {
+    const test::ScriptedUserManager manager(5, 0, {2});
+    if (!manager.problem.empty()) HAVLORN_SKIP_OR_FAIL(manager.problem);
+    const auto jobs =
+        LaunchJobs::runningPIDs(static_cast<std::uint32_t>(::getuid()), manager.runtimeDirectory().string());
+    EXPECT_FALSE(jobs.complete);
+    EXPECT_EQ(jobs.pids, (std::set<std::int32_t>{7000, 7001, 7003, 7004}));
+}
+
+TEST(UserManagerPeers, SilentPeerGivesAnIncompleteAnswerWithinTheLimit) {
     char pattern[] = "/tmp/havlorn-silent-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const fs::path dir = pattern;
@@ -167,7 +218,8 @@ TEST(UserManagerPeers, SilentPeerGivesTheEmptySetWithinTheLimit) {
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(fd, 4), 0);
-    EXPECT_TRUE(LaunchJobs::runningPIDs(static_cast<std::uint32_t>(::getuid()), dir.string()).empty());
+    EXPECT_EQ(LaunchJobs::runningPIDs(static_cast<std::uint32_t>(::getuid()), dir.string()),
+              LaunchJobs::JobPIDs::unknown());
     ::close(fd);
     fs::remove_all(dir);
 }

@@ -1,6 +1,7 @@
 #include "HavlornCore/vitals/linux/AppUsageSampler.h"
 
 #include "HavlornCore/support/ChildProcess.h"
+#include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornLogic/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -115,9 +116,13 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
 } // namespace
 
 TEST(AppUsageSamplerLive, AProcessTreeInAnAppUnitGroupsUnderItsEntryName) {
-    if (::geteuid() != 0) GTEST_SKIP() << "moving a process into a cgroup needs root";
+    if (::geteuid() != 0) {
+        HAVLORN_SKIP_OR_FAIL("moving a process into a cgroup needs root");
+    }
     const auto mount = cgroup2Mount();
-    if (!mount) GTEST_SKIP() << "no cgroup2 tree mounted";
+    if (!mount) {
+        HAVLORN_SKIP_OR_FAIL("no cgroup2 tree mounted");
+    }
 
     test::TempDir data;
     fs::create_directories(data / "applications");
@@ -159,7 +164,9 @@ TEST(AppUsageSamplerLive, AProcessTreeInAnAppUnitGroupsUnderItsEntryName) {
 }
 
 TEST(AppUsageSamplerLive, AnotherUsersProcessIsSystem) {
-    if (::geteuid() != 0) GTEST_SKIP() << "starting a process as uid 65534 needs root";
+    if (::geteuid() != 0) {
+        HAVLORN_SKIP_OR_FAIL("starting a process as uid 65534 needs root");
+    }
     GatedChild child({"/bin/sleep", "60"}, 65534);
     child.open();
     auto sampler = liveSampler();

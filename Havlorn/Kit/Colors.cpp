@@ -1,0 +1,100 @@
+#include "Havlorn/Kit/Colors.h"
+
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace havlorn::Kit {
+
+Appearance appearanceOf(const QPalette& palette) {
+    return palette.color(QPalette::Window).lightness() < 128 ? Appearance::dark : Appearance::light;
+}
+
+Appearance appearanceOf(const QWidget* widget) {
+    return appearanceOf(widget ? widget->palette() : QPalette());
+}
+
+QColor toQColor(const Rgba& c) {
+    QColor q(c.r, c.g, c.b);
+    q.setAlphaF(static_cast<float>(std::clamp(c.alpha, 0.0, 1.0)));
+    return q;
+}
+
+QPalette kitPalette(Appearance a) {
+    const bool dark = a == Appearance::dark;
+    const QColor window = dark ? QColor(0x2A, 0x2A, 0x2D) : QColor(0xEC, 0xEC, 0xEE);
+    const QColor base = dark ? QColor(0x1E, 0x1E, 0x20) : QColor(0xFF, 0xFF, 0xFF);
+    const QColor alternate = dark ? QColor(0x26, 0x26, 0x29) : QColor(0xF5, 0xF5, 0xF7);
+    const QColor text = dark ? QColor(0xEC, 0xEC, 0xF0) : QColor(0x1D, 0x1D, 0x1F);
+    const QColor button = dark ? QColor(0x3A, 0x3A, 0x3E) : QColor(0xF8, 0xF8, 0xFA);
+    const QColor accent = toQColor(*fixedColor(ColorRole::accent, a));
+    QPalette p;
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, alternate);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, button);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, Qt::white);
+    p.setColor(QPalette::ToolTipBase, dark ? QColor(0x3A, 0x3A, 0x3E) : QColor(0xFF, 0xFF, 0xF2));
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText, dark ? QColor(0x8E, 0x8E, 0x93) : QColor(0x8A, 0x8A, 0x8E));
+    p.setColor(QPalette::Highlight, accent);
+    p.setColor(QPalette::HighlightedText, dark ? QColor(0x1D, 0x1D, 0x1F) : Qt::white);
+    p.setColor(QPalette::Link, accent);
+    p.setColor(QPalette::LinkVisited, accent);
+    p.setColor(QPalette::Light, dark ? QColor(0x50, 0x50, 0x55) : Qt::white);
+    p.setColor(QPalette::Midlight, dark ? QColor(0x44, 0x44, 0x48) : QColor(0xE3, 0xE3, 0xE6));
+    p.setColor(QPalette::Mid, dark ? QColor(0x38, 0x38, 0x3C) : QColor(0xC8, 0xC8, 0xCC));
+    p.setColor(QPalette::Dark, dark ? QColor(0x18, 0x18, 0x1A) : QColor(0xA0, 0xA0, 0xA5));
+    p.setColor(QPalette::Shadow, Qt::black);
+    const QColor disabled = dark ? QColor(0x6E, 0x6E, 0x73) : QColor(0xA8, 0xA8, 0xAD);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, disabled);
+    return p;
+}
+
+QColor color(ColorRole role, const QPalette& palette) {
+    const Appearance a = appearanceOf(palette);
+    if (auto fixed = fixedColor(role, a)) return toQColor(*fixed);
+    // The text colour of the appearance, not the palette's own WindowText:
+    // a kit label sets that role itself.
+    QColor text = kitPalette(a).color(QPalette::WindowText);
+    const bool dark = a == Appearance::dark;
+    switch (role) {
+    case ColorRole::primary:
+        return text;
+    case ColorRole::secondary:
+        text.setAlphaF(dark ? 0.55f : 0.5f);
+        return text;
+    case ColorRole::tertiary:
+        text.setAlphaF(dark ? 0.25f : 0.26f);
+        return text;
+    case ColorRole::quaternary:
+        text.setAlphaF(dark ? 0.1f : 0.1f);
+        return text;
+    case ColorRole::windowBackground:
+        return palette.color(QPalette::Window);
+    default:
+        return text;
+    }
+}
+
+QColor color(ColorRole role, const QWidget* widget) {
+    return color(role, widget ? widget->palette() : QPalette());
+}
+
+QColor resolve(const ColorRef& ref, const QPalette& palette) {
+    QColor c = std::holds_alternative<ColorRole>(ref.base) ? color(std::get<ColorRole>(ref.base), palette)
+                                                           : toQColor(std::get<Rgba>(ref.base));
+    c.setAlphaF(static_cast<float>(c.alphaF() * std::clamp(ref.opacity, 0.0, 1.0)));
+    return c;
+}
+
+QColor resolve(const ColorRef& ref, const QWidget* widget) {
+    return resolve(ref, widget ? widget->palette() : QPalette());
+}
+
+} // namespace havlorn::Kit

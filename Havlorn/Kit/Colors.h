@@ -1,0 +1,28 @@
+// Colour roles to QColor, resolved at paint time from the widget's own
+// palette: a window lighter than 128 is the light appearance, else dark. So a
+// theme switch (a new application palette) recolours every kit widget on its
+// next paint, with no bookkeeping of its own.
+// Thread-safety: GUI thread (reads widget palettes).
+#pragma once
+
+#include "Havlorn/Model/ColorRole.h"
+
+#include <QColor>
+#include <QPalette>
+
+class QWidget;
+
+namespace havlorn::Kit {
+
+Appearance appearanceOf(const QPalette& palette);
+Appearance appearanceOf(const QWidget* widget);
+
+QColor toQColor(const Rgba& rgba);
+// The application's light and dark palettes (Fusion is drawn with them).
+QPalette kitPalette(Appearance appearance);
+QColor color(ColorRole role, const QPalette& palette);
+QColor color(ColorRole role, const QWidget* widget);
+QColor resolve(const ColorRef& ref, const QPalette& palette);
+QColor resolve(const ColorRef& ref, const QWidget* widget);
+
+} // namespace havlorn::Kit

@@ -1,0 +1,47 @@
+// The fonts shipped with the application: which files, where they are, their
+// registration for this process (QFontDatabase::addApplicationFont) and
+// whether a face is available by its PostScript name. Qt has no PostScript
+// lookup, so the names are read from each file's own name table (nameID 6)
+// and a name counts as available while its family and style are registered.
+// Used once at start through Fonts::customFontsAvailable().
+// Thread-safety: GUI thread (QFontDatabase).
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace havlorn::FontRegistrar {
+
+inline constexpr std::array<std::string_view, 7> bundledFiles = {
+    "Geist-Regular",     "Geist-Medium",     "Geist-SemiBold",     "Geist-Bold",
+    "GeistMono-Regular", "GeistMono-Medium", "GeistMono-SemiBold",
+};
+inline constexpr const char* sansFamily = "Geist";
+inline constexpr const char* monoFamily = "Geist Mono";
+
+// Where the fonts are looked for, in order: "fonts" beside the executable,
+// then the installed share/havlorn/fonts.
+QStringList searchFolders();
+// The bundled files of `folder` that exist, in bundledFiles order; missing ones are left out.
+QStringList urls(const QString& folder);
+// Registers each file for the process; a file Qt refuses adds nothing. Returns
+// the PostScript names of the faces registered (or registered before).
+QStringList registerFonts(const QStringList& files);
+// True while a face of that PostScript name was registered here and Qt lists
+// its family and style.
+bool isAvailable(const QString& postScriptName);
+
+struct FaceNames {
+    QString postScript;
+    QString family; // the typographic family when the file has one
+    QString style;
+    bool operator==(const FaceNames&) const = default;
+};
+// Reads a font file's name table; nullopt when it is no font Qt can read.
+std::optional<FaceNames> faceNames(const QString& file);
+
+} // namespace havlorn::FontRegistrar

@@ -1,0 +1,101 @@
+#include "Havlorn/Kit/IconCache.h"
+
+#include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/SymbolIcon.h"
+#include "HavlornLogic/foundation/Folders.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QIcon>
+#include <QImageReader>
+#include <QPainter>
+
+#include <cmath>
+
+namespace havlorn {
+
+IconCache& IconCache::shared() {
+    static IconCache cache;
+    return cache;
+}
+
+void IconCache::useDataFolders(const QStringList& dataFolders, const QStringList& pixmapFolders) {
+    const QString theme = QIcon::themeName();
+    if (!theme.isEmpty() && theme != themeSetHere_) {
+        configured_ = true; // the desktop's own theme stays
+        return;
+    }
+    QStringList paths;
+    for (const QString& folder : dataFolders)
+        paths << folder + "/icons";
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setFallbackSearchPaths(pixmapFolders);
+    themeSetHere_ = QStringLiteral("hicolor");
+    QIcon::setThemeName(themeSetHere_);
+    configured_ = true;
+    cache_.clear();
+    found_.clear();
+}
+
+void IconCache::ensureSearchPaths() {
+    if (configured_) return;
+    QStringList folders;
+    folders << QString::fromStdString(folders::dataHome().string());
+    for (const auto& dir : folders::dataDirs())
+        folders << QString::fromStdString(dir.string());
+    useDataFolders(folders);
+}
+
+QPixmap IconCache::load(const QString& value, int size, qreal dpr, bool* found) {
+    const int pixels = std::max(1, int(std::lround(size * dpr)));
+    *found = false;
+    QPixmap out;
+    if (value.startsWith('/')) {
+        const QFileInfo info(value);
+        if (info.isFile() && info.size() <= maxFileBytes) {
+            QImageReader reader(value);
+            const QSize natural = reader.size();
+            if (natural.isValid())
+                reader.setScaledSize(natural.scaled(pixels, pixels, Qt::KeepAspectRatio));
+            else
+                reader.setScaledSize(QSize(pixels, pixels));
+            const QImage image = reader.read();
+            if (!image.isNull()) out = QPixmap::fromImage(image);
+        }
+    } else if (!value.isEmpty()) {
+        QString name = value;
+        for (const char* ext : {".png", ".svg", ".xpm"})
+            if (name.endsWith(ext)) name.chop(int(qstrlen(ext)));
+        const QIcon icon = QIcon::fromTheme(name);
+        if (!icon.isNull()) out = icon.pixmap(QSize(pixels, pixels));
+    }
+    if (!out.isNull()) {
+        *found = true;
+        if (out.width() != pixels && out.height() != pixels)
+            out = out.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        out.setDevicePixelRatio(dpr);
+        return out;
+    }
+    const QColor tint = Kit::color(ColorRole::secondary, QApplication::palette());
+    out = SymbolIcon::pixmap("app", size, tint, dpr);
+    return out;
+}
+
+QPixmap IconCache::pixmap(const QString& value, int size, qreal dpr) {
+    ensureSearchPaths();
+    const QString key = value + '|' + QString::number(size) + '|' + QString::number(dpr);
+    if (auto it = cache_.constFind(key); it != cache_.constEnd()) return *it;
+    if (cache_.size() >= maxEntries) cache_.clear();
+    bool found = false;
+    QPixmap pm = load(value, size, dpr, &found);
+    cache_.insert(key, pm);
+    found_.insert(key, found);
+    return pm;
+}
+
+bool IconCache::resolves(const QString& value) {
+    pixmap(value, 32, 1.0);
+    return found_.value(value + "|32|1", false);
+}
+
+} // namespace havlorn

@@ -1,0 +1,13 @@
+// A page showing every kit component with sample values, and every symbol of
+// the SymbolTable: what the screenshot tool renders as kit-components in both
+// themes, so the components are looked at as a user sees them.
+// Thread-safety: GUI thread.
+#pragma once
+
+class QWidget;
+
+namespace havlorn {
+
+QWidget* buildKitGallery(QWidget* parent = nullptr);
+
+} // namespace havlorn

@@ -1,0 +1,103 @@
+#include "Havlorn/Kit/Label.h"
+
+#include "Havlorn/Kit/Colors.h"
+
+#include <QEvent>
+#include <QPainter>
+
+namespace havlorn {
+
+Label::Label(const QString& text, QWidget* parent) : QLabel(parent) {
+    QLabel::setTextFormat(Qt::PlainText);
+    setTextInteractionFlags(Qt::NoTextInteraction);
+    QLabel::setText(text);
+    applyColor();
+}
+
+void Label::setText(const QString& text) {
+    if (text == QLabel::text()) return;
+    QLabel::setText(text);
+    if (elide_ != Qt::ElideNone) setToolTip(QString());
+    updateGeometry();
+}
+
+void Label::setColor(ColorRef color) {
+    if (color == color_) return;
+    color_ = color;
+    applyColor();
+    update();
+}
+
+void Label::setElide(Qt::TextElideMode mode) {
+    elide_ = mode;
+    if (mode != Qt::ElideNone) setWordWrap(false);
+    updateGeometry();
+    update();
+}
+
+void Label::setMaxLines(int lines) {
+    maxLines_ = lines;
+    if (lines > 0) {
+        setWordWrap(true);
+        setMaximumHeight(fontMetrics().lineSpacing() * lines + contentsMargins().top() +
+                         contentsMargins().bottom());
+    } else {
+        setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+}
+
+QSize Label::minimumSizeHint() const {
+    QSize s = QLabel::minimumSizeHint();
+    if (elide_ != Qt::ElideNone) s.setWidth(fontMetrics().horizontalAdvance(QStringLiteral("…")) + 2);
+    return s;
+}
+
+QSize Label::sizeHint() const {
+    QSize s = QLabel::sizeHint();
+    if (elide_ != Qt::ElideNone) s.setHeight(fontMetrics().height());
+    return s;
+}
+
+void Label::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        applyColor();
+    if (event->type() == QEvent::FontChange && maxLines_ > 0) setMaxLines(maxLines_);
+}
+
+void Label::applyColor() {
+    // The widget's own WindowText follows the appearance its inherited window colour gives.
+    const QColor wanted = Kit::resolve(color_, palette());
+    if (palette().color(QPalette::WindowText) == wanted) return;
+    // Only WindowText is set here, so the window colour keeps following the parent and the application.
+    QPalette p;
+    p.setColor(QPalette::WindowText, wanted);
+    setPalette(p);
+}
+
+void Label::paintEvent(QPaintEvent* event) {
+    if (elide_ == Qt::ElideNone) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter p(this);
+    const QRect r = contentsRect();
+    p.setPen(palette().color(QPalette::WindowText));
+    const QString shown = fontMetrics().elidedText(text(), elide_, r.width());
+    p.drawText(r, int(alignment()) | Qt::TextSingleLine, shown);
+}
+
+namespace Kit {
+
+Label* plainLabel(const QString& text, QWidget* parent) { return new Label(text, parent); }
+
+Label* plainLabel(const QString& text, const QFont& font, ColorRef color, QWidget* parent) {
+    auto* label = new Label(text, parent);
+    label->setFont(font);
+    label->setColor(color);
+    return label;
+}
+
+} // namespace Kit
+
+} // namespace havlorn

@@ -1,0 +1,51 @@
+// The kit's text: always plain text (outside text could otherwise inject HTML
+// or load images, as QLabel guesses rich text), a colour role resolved at
+// paint time, and optional eliding on one line. Kit::plainLabel makes one;
+// every command line, file name, log line or error text is shown through it.
+// Thread-safety: GUI thread.
+#pragma once
+
+#include "Havlorn/Model/ColorRole.h"
+
+#include <QFont>
+#include <QLabel>
+
+#include <string>
+
+namespace havlorn {
+
+class Label : public QLabel {
+  public:
+    explicit Label(const QString& text = {}, QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    void setColor(ColorRef color);
+    ColorRef color() const { return color_; }
+    // Qt::ElideNone (the default) wraps or clips as QLabel does; another mode
+    // keeps one line and cuts the text short to fit.
+    void setElide(Qt::TextElideMode mode);
+    // Wraps onto at most `lines` lines (0: no limit).
+    void setMaxLines(int lines);
+
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+  protected:
+    void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    void applyColor();
+
+    ColorRef color_ = ColorRole::primary;
+    Qt::TextElideMode elide_ = Qt::ElideNone;
+    int maxLines_ = 0;
+};
+
+namespace Kit {
+Label* plainLabel(const QString& text, QWidget* parent = nullptr);
+Label* plainLabel(const QString& text, const QFont& font, ColorRef color, QWidget* parent = nullptr);
+inline QString qs(const std::string& text) { return QString::fromStdString(text); }
+} // namespace Kit
+
+} // namespace havlorn

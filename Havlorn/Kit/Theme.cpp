@@ -1,0 +1,109 @@
+#include "Havlorn/Kit/Theme.h"
+
+#include "Havlorn/Kit/Colors.h"
+
+#include <QApplication>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QStyleFactory>
+#include <QWidget>
+
+#include <cstdlib>
+
+namespace havlorn {
+
+namespace {
+
+constexpr const char* portalService = "org.freedesktop.portal.Desktop";
+constexpr const char* portalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* portalInterface = "org.freedesktop.portal.Settings";
+constexpr const char* appearanceGroup = "org.freedesktop.appearance";
+constexpr const char* colorSchemeKey = "color-scheme";
+// The portal is D-Bus activated on first use; a missing one answers at once.
+constexpr int portalTimeoutMs = 2000;
+// What SLOT() makes, written out: QtDBus matches the text as it stands, without normalising spaces.
+constexpr const char* settingChangedSlot = "1portalSettingChanged(QDBusMessage)";
+
+} // namespace
+
+Theme& Theme::instance() {
+    static Theme* theme = new Theme; // lives as long as the process, past QApplication
+    return *theme;
+}
+
+std::optional<Appearance> Theme::fromEnvironment() {
+    const char* v = std::getenv("HAVLORN_THEME");
+    if (!v) return std::nullopt;
+    const std::string_view text(v);
+    if (text == "dark") return Appearance::dark;
+    if (text == "light") return Appearance::light;
+    return std::nullopt;
+}
+
+std::optional<Appearance> Theme::fromColorScheme(const QVariant& value) {
+    QVariant v = value;
+    for (int depth = 0;
+         depth < 4 && v.canConvert<QDBusVariant>() && v.userType() == qMetaTypeId<QDBusVariant>(); ++depth)
+        v = v.value<QDBusVariant>().variant();
+    bool ok = false;
+    const uint scheme = v.toUInt(&ok);
+    if (!ok) return std::nullopt;
+    return scheme == 1 ? Appearance::dark : Appearance::light;
+}
+
+QPalette Theme::palette(Appearance a) { return Kit::kitPalette(a); }
+
+void Theme::start(const QDBusConnection& bus) {
+    if (started_) return;
+    started_ = true;
+    // The platform's own window colour, read before Fusion's palette replaces it.
+    const Appearance platform = Kit::appearanceOf(QGuiApplication::palette());
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+
+    if (auto env = fromEnvironment()) {
+        apply(*env, Source::environment);
+        return;
+    }
+    QDBusConnection connection(bus);
+    if (!connection.connect(portalService, portalPath, portalInterface, "SettingChanged", this,
+                            settingChangedSlot))
+        qWarning("Theme: cannot follow the portal's settings: %s",
+                 qPrintable(connection.lastError().message()));
+    auto call = QDBusMessage::createMethodCall(portalService, portalPath, portalInterface, "Read");
+    call << QString(appearanceGroup) << QString(colorSchemeKey);
+    const QDBusMessage reply = connection.call(call, QDBus::Block, portalTimeoutMs);
+    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+        if (auto a = fromColorScheme(reply.arguments().constFirst())) {
+            apply(*a, Source::portal);
+            return;
+        }
+    apply(platform, Source::windowColour);
+}
+
+void Theme::force(Appearance appearance) { apply(appearance, Source::forced); }
+
+void Theme::portalSettingChanged(const QDBusMessage& message) {
+    const QVariantList args = message.arguments();
+    if (args.size() != 3 || args[0].toString() != appearanceGroup || args[1].toString() != colorSchemeKey)
+        return;
+    if (source_ == Source::environment || source_ == Source::forced) return;
+    if (auto a = fromColorScheme(args[2])) apply(*a, Source::portal);
+}
+
+void Theme::apply(Appearance appearance, Source source) {
+    source_ = source;
+    const bool change = appearance != appearance_ || QApplication::palette() != palette(appearance);
+    appearance_ = appearance;
+    if (!change) return;
+    QApplication::setPalette(palette(appearance));
+    // Qt 6.4 leaves existing widgets on the old palette here; each window,
+    // told of the change, resolves its palette again and passes it on to its children.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        QEvent event(QEvent::ApplicationPaletteChange);
+        QApplication::sendEvent(window, &event);
+    }
+    Q_EMIT changed(appearance);
+}
+
+} // namespace havlorn

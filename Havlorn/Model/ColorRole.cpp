@@ -1,0 +1,126 @@
+#include "Havlorn/Model/ColorRole.h"
+
+namespace havlorn {
+
+namespace {
+
+constexpr Rgba violetLight{139, 123, 255, 1.0};
+constexpr Rgba violetDark{198, 184, 255, 1.0};
+constexpr Rgba black{0, 0, 0, 1.0};
+constexpr Rgba white{255, 255, 255, 1.0};
+
+Rgba grey(Appearance a, double lightAlpha, double darkAlpha) {
+    return a == Appearance::dark ? white.withAlpha(darkAlpha) : black.withAlpha(lightAlpha);
+}
+
+} // namespace
+
+std::optional<Rgba> fixedColor(ColorRole role, Appearance a) {
+    const bool dark = a == Appearance::dark;
+    switch (role) {
+    case ColorRole::primary:
+    case ColorRole::secondary:
+    case ColorRole::tertiary:
+    case ColorRole::quaternary:
+    case ColorRole::windowBackground:
+        return std::nullopt;
+    case ColorRole::cardFill:
+        return grey(a, 0.035, 0.05);
+    case ColorRole::cardStroke:
+        return grey(a, 0.08, 0.08);
+    case ColorRole::track:
+        return grey(a, 0.07, 0.10);
+    case ColorRole::hoverFill:
+        return grey(a, 0.07, 0.10);
+    case ColorRole::accent:
+    case ColorRole::brand:
+    case ColorRole::ghost:
+    case ColorRole::leftBehind:
+    case ColorRole::lavender:
+        return dark ? violetDark : violetLight;
+    case ColorRole::agent:
+        return Rgba{126, 58, 214, 1.0};
+    case ColorRole::container:
+        return Rgba{8, 145, 178, 1.0};
+    case ColorRole::ok:
+    case ColorRole::good:
+        return Rgba{47, 168, 58, 1.0};
+    case ColorRole::warn:
+        return Rgba{232, 116, 61, 1.0};
+    case ColorRole::danger:
+        return Rgba{232, 70, 61, 1.0};
+    case ColorRole::statusGreen:
+        return Rgba{50, 215, 75, 1.0};
+    case ColorRole::statusAmber:
+        return Rgba{255, 179, 64, 1.0};
+    case ColorRole::portOrange:
+        return Rgba{212, 98, 43, 1.0};
+    case ColorRole::okText:
+        return dark ? Rgba{92, 196, 104, 1.0} : Rgba{42, 138, 53, 1.0};
+    case ColorRole::agentText:
+        return dark ? Rgba{183, 148, 240, 1.0} : Rgba{126, 58, 214, 1.0};
+    case ColorRole::systemGreen:
+        return dark ? Rgba{48, 209, 88, 1.0} : Rgba{36, 138, 61, 1.0};
+    }
+    return std::nullopt;
+}
+
+std::string_view toString(ColorRole role) {
+    switch (role) {
+    case ColorRole::primary:
+        return "primary";
+    case ColorRole::secondary:
+        return "secondary";
+    case ColorRole::tertiary:
+        return "tertiary";
+    case ColorRole::quaternary:
+        return "quaternary";
+    case ColorRole::windowBackground:
+        return "windowBackground";
+    case ColorRole::cardFill:
+        return "cardFill";
+    case ColorRole::cardStroke:
+        return "cardStroke";
+    case ColorRole::track:
+        return "track";
+    case ColorRole::hoverFill:
+        return "hoverFill";
+    case ColorRole::accent:
+        return "accent";
+    case ColorRole::brand:
+        return "brand";
+    case ColorRole::ghost:
+        return "ghost";
+    case ColorRole::leftBehind:
+        return "leftBehind";
+    case ColorRole::lavender:
+        return "lavender";
+    case ColorRole::agent:
+        return "agent";
+    case ColorRole::container:
+        return "container";
+    case ColorRole::ok:
+        return "ok";
+    case ColorRole::good:
+        return "good";
+    case ColorRole::warn:
+        return "warn";
+    case ColorRole::danger:
+        return "danger";
+    case ColorRole::statusGreen:
+        return "statusGreen";
+    case ColorRole::statusAmber:
+        return "statusAmber";
+    case ColorRole::portOrange:
+        return "portOrange";
+    case ColorRole::okText:
+        return "okText";
+    case ColorRole::agentText:
+        return "agentText";
+    case ColorRole::systemGreen:
+        return "systemGreen";
+    }
+    return "primary";
+}
+
+} // namespace havlorn

@@ -1,0 +1,83 @@
+// The colours of the application by role. View models name a role (and an
+// opacity) and the kit turns it into a QColor at paint time, so Model stays
+// free of QtGui and one role can follow the light or dark appearance.
+// Roles with a value of their own resolve here; the text levels and the
+// window background come from the kit's palette.
+// Thread-safe: constant tables and plain values.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <variant>
+
+namespace havlorn {
+
+enum class ColorRole {
+    // From the palette: text levels and the window.
+    primary,
+    secondary,
+    tertiary,
+    quaternary,
+    windowBackground,
+    // Greys that follow the appearance.
+    cardFill,
+    cardStroke,
+    track,
+    hoverFill,
+    // The violet of brand, accent, ghosts and left-behind rows (one colour, several roles).
+    accent,
+    brand,
+    ghost,
+    leftBehind,
+    lavender,
+    // Fixed colours.
+    agent,
+    container,
+    ok,
+    good,
+    warn,
+    danger,
+    statusGreen,
+    statusAmber,
+    portOrange,
+    // Chip texts: the spec's colours in the light appearance, lighter in the
+    // dark one, where the dark green and violet are unreadable.
+    okText,
+    agentText,
+    // The platform's green of success texts (darker in the light appearance for contrast).
+    systemGreen,
+};
+
+enum class Appearance { light, dark };
+
+struct Rgba {
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+    double alpha = 1.0;
+
+    Rgba withAlpha(double a) const { return {r, g, b, a}; }
+    bool operator==(const Rgba&) const = default;
+};
+
+// A colour as a view model hands it to the kit: a role or a fixed sRGB value,
+// times an opacity.
+struct ColorRef {
+    std::variant<ColorRole, Rgba> base = ColorRole::primary;
+    double opacity = 1.0;
+
+    ColorRef() = default;
+    ColorRef(ColorRole role, double opacity = 1.0) : base(role), opacity(opacity) {}
+    ColorRef(Rgba rgba, double opacity = 1.0) : base(rgba), opacity(opacity) {}
+    bool operator==(const ColorRef&) const = default;
+};
+
+// The value of a role in an appearance; nullopt for the palette's roles
+// (primary to quaternary, windowBackground).
+std::optional<Rgba> fixedColor(ColorRole role, Appearance appearance);
+
+// "primary", "cardFill", ... (the case names).
+std::string_view toString(ColorRole role);
+
+} // namespace havlorn

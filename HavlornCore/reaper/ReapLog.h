@@ -1,0 +1,40 @@
+// reap.log in the application folder: what a reap from the command-line tool
+// did not do, and why (nothing to reap, the session still running after the
+// wait, another waiter on the session, a refusal, an error). The kill log
+// holds what it did stop. Hooks run the tool with --quiet, which keeps the
+// terminal empty, so this file is where a user finds out why a reap did
+// nothing. One line per note, "<ISO time> <text>", appended under the log's
+// lock; past maxBytes the older half is dropped.
+// Thread-safe: holds only its folder; each note takes the lock.
+#pragma once
+
+#include "HavlornLogic/foundation/Time.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace havlorn {
+
+class ReapLog {
+  public:
+    static constexpr std::string_view fileName = "reap.log";
+    static constexpr std::size_t maxBytes = 256 * 1024;
+
+    explicit ReapLog(std::filesystem::path directory) : directory_(std::move(directory)) {}
+
+    // Never throws: a note that cannot be written is lost, and the reap goes on.
+    void note(std::string_view text, Timestamp now = Timestamp::now()) const noexcept;
+
+    // The lines in file order; empty when the file is missing or unreadable.
+    std::vector<std::string> lines() const;
+
+    std::filesystem::path path() const { return directory_ / fileName; }
+
+  private:
+    std::filesystem::path directory_;
+};
+
+} // namespace havlorn

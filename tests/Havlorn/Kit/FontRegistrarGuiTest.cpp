@@ -1,0 +1,68 @@
+#include "Havlorn/Kit/FontRegistrar.h"
+#include "Havlorn/Kit/Fonts.h"
+#include "HavlornLogic/support/TempDir.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace havlorn;
+
+namespace {
+QString q(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+QString besideTests() { return QCoreApplication::applicationDirPath() + "/fonts"; }
+} // namespace
+
+TEST(FontRegistrar, shippedFontsBesideTheProgramAreAvailable) {
+    ASSERT_EQ(FontRegistrar::urls(besideTests()).size(), 7)
+        << "the build copies the seven files beside the tests";
+    ASSERT_TRUE(Fonts::customFontsAvailable());
+    EXPECT_TRUE(FontRegistrar::isAvailable("Geist-Regular"));
+    EXPECT_TRUE(FontRegistrar::isAvailable("GeistMono-Regular"));
+    EXPECT_TRUE(FontRegistrar::isAvailable("Geist-SemiBold"));
+    for (const char* family : {"Geist", "Geist Mono"}) {
+        ASSERT_TRUE(QFontDatabase::families().contains(family)) << family;
+        EXPECT_TRUE(QFontDatabase::styles(family).contains("Regular")) << family;
+    }
+    EXPECT_FALSE(FontRegistrar::isAvailable("Geist-Black")) << "not shipped";
+    EXPECT_FALSE(FontRegistrar::isAvailable("geist-regular")) << "names match exactly";
+
+    // A spec point is a logical pixel.
+    EXPECT_EQ(QFontInfo(Fonts::sans(TextStyle::body)).pixelSize(), 13);
+    EXPECT_EQ(QFontInfo(Fonts::sans(TextStyle::headline)).weight(), QFont::DemiBold);
+    EXPECT_EQ(QFontInfo(Fonts::sans(TextStyle::body)).weight(), QFont::Normal);
+    EXPECT_EQ(QFontInfo(Fonts::figure(44, FigureDesign::standard)).family(), "Geist");
+    EXPECT_EQ(QFontInfo(Fonts::figure(30, FigureDesign::monospaced)).family(), "Geist Mono");
+    EXPECT_EQ(QFontInfo(Fonts::mono(TextStyle::callout)).pixelSize(), 12);
+}
+
+TEST(FontRegistrar, namesComeFromTheFilesNameTable) {
+    const auto names = FontRegistrar::faceNames(besideTests() + "/GeistMono-SemiBold.ttf");
+    ASSERT_TRUE(names);
+    EXPECT_EQ(names->postScript, "GeistMono-SemiBold");
+    EXPECT_EQ(names->family, "Geist Mono");
+    EXPECT_EQ(names->style, "SemiBold");
+}
+
+TEST(FontRegistrar, missingFoldersAndFilesAddNothing) {
+    EXPECT_TRUE(FontRegistrar::urls("/nonexistent/havlorn-fonts").isEmpty());
+    EXPECT_TRUE(FontRegistrar::registerFonts({}).isEmpty());
+
+    // Only some files present: those, in the shipped order; a file that is no font adds no name.
+    test::TempDir dir;
+    std::filesystem::copy_file(besideTests().toStdString() + "/GeistMono-Medium.ttf",
+                               dir / "GeistMono-Medium.ttf");
+    std::filesystem::copy_file(besideTests().toStdString() + "/Geist-Bold.ttf", dir / "Geist-Bold.ttf");
+    std::ofstream(dir / "Geist-Regular.ttf") << "not a font";
+    const QStringList found = FontRegistrar::urls(q(dir.path()));
+    EXPECT_EQ(found, (QStringList{q(dir / "Geist-Regular.ttf"), q(dir / "Geist-Bold.ttf"),
+                                  q(dir / "GeistMono-Medium.ttf")}));
+    EXPECT_EQ(FontRegistrar::registerFonts(found), (QStringList{"Geist-Bold", "GeistMono-Medium"}));
+    EXPECT_EQ(FontRegistrar::faceNames(q(dir / "Geist-Regular.ttf")), std::nullopt);
+}

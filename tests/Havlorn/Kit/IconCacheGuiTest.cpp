@@ -1,0 +1,66 @@
+#include "Havlorn/Kit/IconCache.h"
+#include "Havlorn/Kit/SymbolIcon.h"
+#include "HavlornLogic/support/TempDir.h"
+#include "support/ImageChecks.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace havlorn;
+
+namespace {
+const QString fixtures = QStringLiteral(HAVLORN_FIXTURES_DIR "/icons");
+
+QRgb centre(const QPixmap& pm) {
+    const QImage image = pm.toImage();
+    return image.pixel(image.width() / 2, image.height() / 2);
+}
+} // namespace
+
+TEST(IconCache, themeNamesAbsolutePathsAndMisses) {
+    IconCache& cache = IconCache::shared();
+    cache.useDataFolders({fixtures + "/share"}, {fixtures + "/pixmaps"});
+
+    const QPixmap generic = cache.pixmap("no-such-app-icon", 32, 1.0);
+    const struct {
+        QString value;
+        bool found;
+        QRgb centre; // 0: the generic symbol
+    } cases[] = {
+        {"havlorn-fixture-app", true, qRgb(40, 180, 90)},
+        {"havlorn-fixture-app.png", true, qRgb(40, 180, 90)}, // an extension some entries carry
+        {"havlorn-fixture-vector", true, qRgb(32, 80, 224)},
+        {"havlorn-fixture-orange", true, qRgb(240, 120, 20)}, // unthemed, from the pixmaps fallback
+        {fixtures + "/pixmaps/havlorn-fixture-orange.png", true, qRgb(240, 120, 20)},
+        {fixtures + "/pixmaps/missing.png", false, 0},
+        {"no-such-app-icon", false, 0},
+        {"", false, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cache.resolves(c.value), c.found) << c.value.toStdString();
+        for (qreal dpr : {1.0, 2.0}) {
+            const QPixmap pm = cache.pixmap(c.value, 32, dpr);
+            ASSERT_FALSE(pm.isNull()) << c.value.toStdString();
+            EXPECT_EQ(pm.deviceIndependentSize().toSize(), QSize(32, 32))
+                << c.value.toStdString() << " @" << dpr;
+            EXPECT_EQ(pm.width(), int(32 * dpr)) << c.value.toStdString();
+            if (c.found) {
+                EXPECT_EQ(qRed(centre(pm)), qRed(c.centre)) << c.value.toStdString();
+            } else if (dpr == 1.0) {
+                EXPECT_EQ(pm.toImage(), generic.toImage()) << c.value.toStdString();
+            }
+        }
+    }
+    EXPECT_GT(test::drawnShare(generic.toImage()), 0.03) << "a miss still draws the generic app symbol";
+}
+
+TEST(IconCache, oversizedFilesAreNotRead) {
+    test::TempDir dir;
+    const auto big = dir / "big.png";
+    std::filesystem::copy_file(HAVLORN_FIXTURES_DIR "/icons/pixmaps/havlorn-fixture-orange.png", big);
+    std::filesystem::resize_file(big, IconCache::maxFileBytes + 1); // a valid PNG header, padded past the cap
+    EXPECT_FALSE(IconCache::shared().resolves(QString::fromStdString(big.string())));
+}

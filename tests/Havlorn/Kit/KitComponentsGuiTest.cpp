@@ -1,0 +1,133 @@
+// The kit's components as a user sees them: the whole gallery rendered in
+// both themes (written as kit-components-<theme>.png when HAVLORN_SHOTS_DIR
+// is set), and the behaviours a picture cannot show.
+#include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/DesignKit.h"
+#include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/KitGallery.h"
+#include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/PopoverKit.h"
+#include "Havlorn/Kit/RowKit.h"
+#include "Havlorn/Kit/Theme.h"
+#include "Havlorn/Kit/ToastView.h"
+#include "support/ImageChecks.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace havlorn;
+
+TEST(KitComponents, galleryRendersInBothThemes) {
+    ASSERT_TRUE(Fonts::customFontsAvailable());
+    Theme theme;
+    const QString out = qEnvironmentVariable("HAVLORN_SHOTS_DIR");
+    QRgb backgrounds[2] = {};
+    int i = 0;
+    for (Appearance a : {Appearance::light, Appearance::dark}) {
+        theme.force(a);
+        std::unique_ptr<QWidget> gallery(buildKitGallery());
+        gallery->show();
+        QApplication::processEvents();
+        const QImage image = gallery->grab().toImage();
+        ASSERT_GE(image.width(), 1000);
+        ASSERT_GE(image.height(), 500);
+        EXPECT_GT(test::differingShare(image), 0.05) << "the gallery draws its components";
+        backgrounds[i++] = image.pixel(2, 2);
+        if (!out.isEmpty()) {
+            QDir().mkpath(out);
+            const QString name =
+                QString("%1/kit-components-%2.png").arg(out, a == Appearance::dark ? "dark" : "light");
+            EXPECT_TRUE(image.save(name)) << name.toStdString();
+        }
+    }
+    EXPECT_LT(QColor(backgrounds[1]).lightness(), 128);
+    EXPECT_GT(QColor(backgrounds[0]).lightness(), 128);
+}
+
+TEST(KitComponents, outsideTextIsNeverRichText) {
+    const QString hostile = "<b>bold</b><img src=\"/etc/passwd\">";
+    std::unique_ptr<Label> label(Kit::plainLabel(hostile));
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    // Shown as typed: as wide as the literal characters, not as the word "bold".
+    EXPECT_GE(label->sizeHint().width(), label->fontMetrics().horizontalAdvance(hostile));
+}
+
+TEST(KitComponents, themeChangeRecoloursKitText) {
+    Theme theme;
+    theme.force(Appearance::light);
+    QWidget window;
+    auto* label = Kit::plainLabel("x", Fonts::sans(12), ColorRole::secondary, &window);
+    const QColor light = label->palette().color(QPalette::WindowText);
+    EXPECT_EQ(light, Kit::color(ColorRole::secondary, Theme::palette(Appearance::light)));
+    theme.force(Appearance::dark);
+    EXPECT_EQ(label->palette().color(QPalette::WindowText),
+              Kit::color(ColorRole::secondary, Theme::palette(Appearance::dark)));
+    EXPECT_NE(label->palette().color(QPalette::WindowText), light);
+    theme.force(Appearance::light);
+}
+
+TEST(KitComponents, layoutsTheSpecCallsFor) {
+    Theme theme;
+    theme.force(Appearance::light);
+
+    // A long banner detail wraps and grows the banner; nothing is cut.
+    Banner banner(
+        "info.circle", ColorRole::accent, "Title",
+        "A detail long enough to need several lines once the banner is narrow, and every word stays.");
+    ASSERT_TRUE(banner.layout()->hasHeightForWidth());
+    EXPECT_GT(banner.layout()->totalHeightForWidth(220), banner.layout()->totalHeightForWidth(700));
+
+    // The bar is 5 px thick on the bottom edge of a taller container, filled to the fraction.
+    ProgressBar bar(0.25, ColorRole::danger);
+    const QImage image = test::render(bar, QSize(200, 30));
+    auto alphaAt = [&](int x, int y) { return qAlpha(image.pixel(x, y)); };
+    EXPECT_EQ(alphaAt(100, 20), 0) << "nothing above the bar";
+    const QColor fill = QColor::fromRgba(image.pixel(25, 27));
+    EXPECT_GT(fill.red(), 200) << "filled part";
+    const QColor track = QColor::fromRgba(image.pixel(120, 27));
+    EXPECT_LT(track.alpha(), 40) << "the track beyond 50 px";
+
+    // MoreLink shows only for a positive count.
+    MoreLink none(0, {});
+    EXPECT_FALSE(none.isVisibleTo(nullptr));
+    EXPECT_TRUE(none.isHidden());
+    MoreLink one(1, {});
+    EXPECT_FALSE(one.isHidden());
+    EXPECT_EQ(one.text(), "and 1 more in Havlorn");
+    int clicks = 0;
+    MoreLink link(2, [&] { ++clicks; });
+    link.resize(link.sizeHint());
+    link.show();
+    QTest::mouseClick(&link, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+
+    // The tile reads as one element, and a side note too long stays on one line.
+    Tile tile("cpu", ColorRole::accent, "CPU", "42", "",
+              "a side note that is much too long for this narrow tile");
+    EXPECT_EQ(tile.accessibleName(), "CPU, 42 , a side note that is much too long for this narrow tile");
+    const int oneLine = tile.sizeHint().height();
+    tile.resize(160, oneLine);
+    tile.layout()->activate();
+    EXPECT_EQ(tile.heightForWidth(160), -1) << "no wrapping: the note is cut short";
+
+    // Toast: icon and text share the colour of success or error.
+    ToastView toast("Stopped", false);
+    EXPECT_FALSE(toast.isError());
+    toast.setToast("", true);
+    const QImage empty = test::render(toast, toast.sizeHint());
+    EXPECT_GT(test::drawnShare(empty), 0.5) << "an empty message keeps the icon, padding and background";
+
+    // Tiles and section headers never take keyboard focus (Space belongs to the popover).
+    ActionTile kill("xmark", ActionTileStyle::danger, {});
+    EXPECT_EQ(kill.focusPolicy(), Qt::NoFocus);
+    PopSectionHeader header("Memory", {});
+    EXPECT_EQ(header.toolTip(), "Open Memory in Havlorn");
+    LockTile lock(ProtectionReason::otherUser());
+    EXPECT_EQ(lock.toolTip(), "Can't be killed: Owned by another user");
+}

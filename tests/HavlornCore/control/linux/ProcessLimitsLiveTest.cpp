@@ -1,0 +1,89 @@
+// The task-table fill: the counts are threads, as the kernel's limits are;
+// fixture trees for the limits and the cgroup levels, the live /proc for the
+// counts.
+#include "HavlornCore/control/StormWatchdog.h"
+#include "HavlornCore/control/linux/ProcessLimits.h"
+#include "HavlornCore/process/ProcessEnumerator.h"
+#include "HavlornLogic/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <latch>
+#include <thread>
+#include <vector>
+
+namespace havlorn {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+}
+
+TEST(ProcessLimits, SystemFillIsTheFullestOfKernelAndCgroups) {
+    test::TempDir dir;
+    const auto proc = dir / "proc", cg = dir / "cg";
+    write(proc / "loadavg", "0.50 0.40 0.30 3/1500 12345\n");
+    write(proc / "sys/kernel/pid_max", "4194304\n");
+    write(proc / "sys/kernel/threads-max", "120000\n");
+    write(proc / "self/cgroup", "0::/user.slice/app.scope\n");
+    write(cg / "user.slice/app.scope/pids.max", "max\n");
+    write(cg / "user.slice/app.scope/pids.current", "40\n");
+    EXPECT_EQ(ProcessLimits::systemFill(proc, cg), (ProcessLimits::Fill{1500, 120000}));
+
+    // A slice limit: its own tasks against it, when that is fuller.
+    write(cg / "user.slice/pids.max", "5000\n");
+    write(cg / "user.slice/pids.current", "20\n");
+    EXPECT_EQ(ProcessLimits::systemFill(proc, cg), (ProcessLimits::Fill{1500, 120000}));
+    write(cg / "user.slice/pids.current", "4500\n");
+    EXPECT_EQ(ProcessLimits::systemFill(proc, cg), (ProcessLimits::Fill{4500, 5000}));
+    // v1 keeps it in the pids hierarchy.
+    write(proc / "self/cgroup", "5:pids:/user.slice\n3:memory:/elsewhere\n");
+    write(cg / "pids/user.slice/pids.max", "300\n");
+    write(cg / "pids/user.slice/pids.current", "290\n");
+    EXPECT_EQ(ProcessLimits::systemFill(proc, cg), (ProcessLimits::Fill{290, 300}));
+
+    EXPECT_EQ(ProcessLimits::systemFill(dir / "nothing", dir / "nothing"), ProcessLimits::Fill{});
+    const auto live = ProcessLimits::systemFill();
+    EXPECT_GT(live.used, 0);
+    EXPECT_GT(live.limit, 0);
+}
+
+TEST(ProcessLimits, ThreadsOfFixtureProcesses) {
+    test::TempDir dir;
+    // A name with spaces and parentheses: the count is found after the last ')'.
+    write(dir / "100/stat", "100 (a) b (c) S 1 100 100 0 -1 4194560 1 0 0 0 0 0 0 0 20 0 7 0 50 0 0\n");
+    write(dir / "101/stat", "101 (short) S 1\n"); // cut short: the process itself
+    fs::create_directories(dir / "102");          // stat unreadable: the process itself
+    EXPECT_EQ(ProcessLimits::threadsOf({100, 101, 102, 103}, dir.path()), 9); // 103 has gone
+}
+
+// Forty more threads in this process: the user's count grows by forty, where
+// a count of processes would not move.
+TEST(ProcessTableFillLive, CountsThreadsAsTheLimitsDo) {
+    std::latch release(1);
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < 40; ++i)
+        threads.emplace_back([&release] { release.wait(); });
+
+    const auto uid = static_cast<std::uint32_t>(::getuid());
+    ProcessEnumerator enumerator;
+    const ProcessSnapshot snapshot = enumerator.snapshot(Timestamp::now(), false);
+    std::int64_t processes = 0;
+    for (const auto& [pid, record] : snapshot.processes)
+        if (record.uid == uid) ++processes;
+    const ProcessTableFill fill = ProcessTableFill::read(snapshot, uid);
+    release.count_down();
+
+    EXPECT_GE(fill.user, processes + 40);
+    EXPECT_GT(fill.total, 0);
+    EXPECT_GT(fill.maxProc, 0);
+}
+
+} // namespace
+} // namespace havlorn

@@ -1,0 +1,183 @@
+// `havlorn reap` against orphans this test leaves: one that an agent's
+// environment hint names "Alpha Agent", one named "Beta", and an orphaned dev
+// server. The signature file is the test's own, with markers no other
+// process carries, so nothing else on the machine is ever taken. A report
+// says why each ghost is left; --agent takes only the ghosts whose origin
+// names that agent.
+#include "HavlornCore/control/KillLog.h"
+#include "HavlornCore/process/SystemProcessInspector.h"
+#include "HavlornCore/reaper/ReapLog.h"
+#include "HavlornLogic/shared-files/LockedFile.h"
+#include "HavlornLogic/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sys/wait.h>
+#include <thread>
+
+namespace havlorn {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+template <typename Condition> bool waitFor(Condition condition, std::chrono::seconds limit = 120s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+struct Result {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+class ReapAgent : public ::testing::Test {
+  protected:
+    test::TempDir t;
+    fs::path app = t / "data/Havlorn";
+    const std::string marker = "m" + std::to_string(::getpid());
+    pid_t alpha = 0, beta = 0, server = 0;
+
+    void SetUp() override {
+        fs::create_directories(app);
+        settings(R"({"ghostMinimumAge":0,"gracePeriod":1})");
+        std::ofstream(t / "signatures.json") << R"({"version": 1,
+  "agentRoots": [{"id": "claude-code", "agent": "Claude Code", "kind": "agent", "exeBasenames": ["claude"],
+                  "exePathContains": [], "argvPatterns": [], "verified": true}],
+  "ghosts": [{"id": "marked", "label": "Marked helper", "patterns": ["--ghost-)"
+                                             << marker << R"(\\b"], "verified": true}],
+  "devServers": [{"id": "marked-dev", "framework": "Markdev", "patterns": ["\\bdev-)"
+                                             << marker << R"(\\b"], "ports": []}],
+  "envHints": [{"agent": "Alpha Agent", "variables": ["ALPHA_)"
+                                             << marker << R"("], "prefixes": [], "verified": true},
+               {"agent": "Beta", "variables": ["BETA_)"
+                                             << marker << R"("], "prefixes": [], "verified": true}],
+  "pathHints": []})";
+        alpha = orphan("ALPHA_" + marker + "=1", "--ghost-" + marker);
+        beta = orphan("BETA_" + marker + "=1", "--ghost-" + marker);
+        server = orphan("", "dev-" + marker);
+    }
+    void TearDown() override {
+        for (const pid_t pid : {alpha, beta, server})
+            if (pid > 0) ::kill(pid, SIGKILL);
+    }
+
+    void settings(const std::string& json) const { std::ofstream(app / "settings.json") << json; }
+
+    // A sleeping python whose parent has gone, with the argument and variable given.
+    pid_t orphan(const std::string& variable, const std::string& argument) {
+        const fs::path pidFile = t / (argument + variable + ".pid");
+        const std::string command = "sh -c \"" + variable + " python3 -c 'import time; time.sleep(600)' " +
+                                    argument + " >/dev/null 2>&1 & echo \\$! > '" + pidFile.string() + "'\"";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        const pid_t pid = std::atoi(readWholeFile(pidFile).value_or("0").c_str());
+        EXPECT_GT(pid, 0);
+        EXPECT_TRUE(waitFor([&] {
+            return readWholeFile("/proc/" + std::to_string(pid) + "/cmdline").value_or("").find(argument) !=
+                   std::string::npos;
+        }));
+        return pid;
+    }
+    static bool alive(pid_t pid) {
+        const auto state = SystemProcessInspector().state(pid);
+        return state && state->status != ProcessStatus::zombie;
+    }
+
+    Result reap(const std::string& args) const {
+        const fs::path err = t / "stderr.txt";
+        const std::string command = "XDG_DATA_HOME='" + (t / "data").string() + "' HAVLORN_SIGNATURES='" +
+                                    (t / "signatures.json").string() + "' '" + HAVLORN_CLI_PATH + "' reap " +
+                                    args + " 2>'" + err.string() + "'";
+        Result result;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        if (!pipe) return result;
+        char buffer[4096];
+        for (std::size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            result.out.append(buffer, n);
+        const int status = ::pclose(pipe);
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.err = readWholeFile(err).value_or("");
+        return result;
+    }
+    // The report's line for a pid: "  <pid>  <label>  (<origin>)…".
+    static std::string lineOf(const std::string& out, pid_t pid) {
+        const std::string start = "  " + std::to_string(pid) + "  ";
+        const auto at = out.find(start);
+        if (at == std::string::npos) return "";
+        return out.substr(at, out.find('\n', at) - at);
+    }
+};
+
+TEST_F(ReapAgent, ADryRunSaysWhyEachGhostIsLeft) {
+    auto r = reap("--dry-run");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("Left alone:\n"), std::string::npos) << r.out;
+    EXPECT_EQ(lineOf(r.out, alpha),
+              "  " + std::to_string(alpha) +
+                  "  Marked helper  (likely Alpha Agent): origin only likely (the reaper takes "
+                  "likely origins only when its settings allow them)");
+    EXPECT_EQ(lineOf(r.out, server),
+              "  " + std::to_string(server) +
+                  "  Markdev dev server  (Orphaned dev server (terminal closed)): orphaned "
+                  "dev server (the reaper settings leave these out)");
+
+    // With both kinds allowed, the age is what holds them back.
+    settings(
+        R"({"ghostMinimumAge":0,"reaper":{"allowLikelyOrigins":true,"includeOrphanedDevServers":true}})");
+    r = reap("--dry-run");
+    for (const pid_t pid : {alpha, beta, server}) {
+        const auto line = lineOf(r.out, pid);
+        EXPECT_NE(line.find(": too young ("), std::string::npos) << line;
+        EXPECT_NE(line.find(" old; the reaper takes ghosts older than 6 h)"), std::string::npos) << line;
+    }
+    // Nothing was stopped, and the reap said so in its log too.
+    EXPECT_TRUE(alive(alpha) && alive(beta) && alive(server));
+    const auto log = ReapLog(app).lines();
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.back().find("too young"), std::string::npos) << log.back();
+}
+
+TEST_F(ReapAgent, AgentTakesOnlyWhatThatAgentLeft) {
+    settings(
+        R"({"ghostMinimumAge":0,"gracePeriod":1,"reaper":{"allowLikelyOrigins":true,"dryRunOverride":false}})");
+    // The first word of the agent's name, in any case, names it.
+    auto r = reap("--agent ALPHA --dry-run");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("Would reap (dry run, logged):\n")) << r.out;
+    EXPECT_EQ(lineOf(r.out, alpha), "  " + std::to_string(alpha) + "  Marked helper  (likely Alpha Agent)");
+    EXPECT_NE(lineOf(r.out, beta).find("(likely Beta): its origin is not ALPHA"), std::string::npos) << r.out;
+    EXPECT_NE(lineOf(r.out, server).find(": its origin is not ALPHA"), std::string::npos) << r.out;
+
+    r = reap("--agent 'Alpha Agent'");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(lineOf(r.out, alpha),
+              "  " + std::to_string(alpha) + "  Marked helper  (likely Alpha Agent): stopped");
+    EXPECT_TRUE(waitFor([&] { return !alive(alpha); }));
+    EXPECT_TRUE(alive(beta) && alive(server));
+    const auto lines = KillLog(app).entries();
+    ASSERT_EQ(lines.size(), 2u); // the dry run's record and the stop
+    EXPECT_EQ(lines[0].result, "dry run");
+    EXPECT_EQ(lines[1].pid, alpha);
+    EXPECT_EQ(lines[1].result, "stopped");
+
+    // The agent's ghosts still pass the origin rules: a likely origin needs the switch.
+    settings(R"({"ghostMinimumAge":0,"reaper":{"dryRunOverride":false}})");
+    r = reap("--agent beta");
+    EXPECT_NE(lineOf(r.out, beta).find(": origin only likely"), std::string::npos) << r.out;
+    EXPECT_TRUE(alive(beta));
+}
+
+} // namespace
+} // namespace havlorn
