@@ -16,6 +16,7 @@
 #pragma once
 
 #ifndef Q_MOC_RUN // moc cannot parse the standard library's C++20 headers
+#include "Havlorn/State/NotificationPort.h"
 #include "HavlornCore/process/ProcessIdentity.h"
 #include "HavlornLogic/foundation/Json.h"
 #endif
@@ -37,40 +38,14 @@
 
 namespace havlorn {
 
-struct HogAlert;
-struct ReapResult;
-
-class NotificationController : public QObject, protected QDBusContext {
+class NotificationController : public QObject, public NotificationPort, protected QDBusContext {
     Q_OBJECT
 
   public:
-    enum class Action {
-        killTree,
-        snooze,
-        alwaysAllow,
-        openLog,
-        turnOnReaper,
-        openSettings,
-        openTerminal,
-        cleanUp,
-        showAgents
-    };
     static std::string_view toString(Action action); // "KILL_TREE", ...
     static std::optional<Action> actionFromString(std::string_view text);
 
-    enum class Category { hogAlert, reapDone, reapDryRun, agentApproval, agentFinished, agentLeftovers };
     static std::string_view identifier(Category category); // "HOG_ALERT", ...
-
-    struct HogTarget {
-        ProcessIdentity identity;
-        std::string command;
-        bool operator==(const HogTarget&) const = default;
-    };
-    struct AgentTarget {
-        std::optional<std::int32_t> agentPID;
-        std::vector<ProcessIdentity> leftovers;
-        bool operator==(const AgentTarget&) const = default;
-    };
 
     // What a button or a click on a notification asks for.
     struct Response {
@@ -100,19 +75,18 @@ class NotificationController : public QObject, protected QDBusContext {
                                     QObject* parent = nullptr);
     ~NotificationController() override;
 
-    std::function<void(Action, std::optional<HogTarget>)> onAction;
-    std::function<void(Action, const AgentTarget&)> onAgentAction;
     int postedCount = 0;
 
-    void postPlanUsage(const std::string& title, const std::string& body, const std::string& id);
-    void postHogAlert(const HogAlert& alert, const std::string& detail, const std::string& chips);
-    void postAgentToolAlert(const std::string& title, const std::string& body, const std::string& id);
+    void postPlanUsage(const std::string& title, const std::string& body, const std::string& id) override;
+    void postHogAlert(const HogAlert& alert, const std::string& detail, const std::string& chips) override;
+    void postAgentToolAlert(const std::string& title, const std::string& body,
+                            const std::string& id) override;
     void post(const std::string& title, const std::string& body, Category category,
               std::optional<std::int32_t> agentPID, const std::vector<ProcessIdentity>& leftovers,
-              const std::string& id);
-    void postReapResult(const ReapResult& result);
+              const std::string& id) override;
+    void postReapResult(const ReapResult& result) override;
     // A notification without category or buttons (the system alerts).
-    void postPlain(const std::string& title, const std::string& body, const std::string& id);
+    void postPlain(const std::string& title, const std::string& body, const std::string& id) override;
 
     // Server ids whose category and user info are still held (tests).
     std::size_t heldNotifications() const { return byServerID_.items.size(); }

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+#include <pthread.h>
+
 namespace havlorn {
 
 namespace {
@@ -68,6 +70,8 @@ void SystemMonitor::tick() {
     reading_ = true;
     const ReadPlan p = plan();
     readPool_.start([this, p] {
+        thread_local const bool named = ::pthread_setname_np(::pthread_self(), "havlorn-monitor") == 0;
+        (void)named;
         auto readings = std::make_shared<Readings>(read(p));
         // Back on the GUI thread; Qt drops the call when the monitor has gone.
         QMetaObject::invokeMethod(

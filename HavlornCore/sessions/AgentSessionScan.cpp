@@ -115,6 +115,7 @@ SessionQuitPlan quitPlan(const AgentSession& session, const ProcessSnapshot& sna
     for (const auto& [pid, r] : snapshot.processes) {
         QuitCandidate c;
         c.pid = pid;
+        c.startTime = r.identity.startTime;
         c.ppid = r.ppid;
         c.uid = r.uid;
         c.name = r.name;

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct CommandOptions {
     bool mergeStandardError = true;
     // Variables set for the program over this process's environment.
     std::map<std::string, std::string> environment;
+    // When stop is requested the program's group is ended as at its time
+    // limit and the run counts as failed (the application's quit).
+    std::stop_token stop;
 };
 
 struct CommandResult {

@@ -40,7 +40,7 @@ std::vector<std::string> environmentFor(const std::string& program,
 
 CommandResult SystemCommandRunner::run(const std::vector<std::string>& argv, const CommandOptions& options) {
     CommandResult result;
-    if (argv.empty() || !argv.front().starts_with('/')) return result;
+    if (argv.empty() || !argv.front().starts_with('/') || options.stop.stop_requested()) return result;
     std::unique_ptr<ProcessGroupChild> child;
     try {
         child = std::make_unique<ProcessGroupChild>(
@@ -56,7 +56,18 @@ CommandResult SystemCommandRunner::run(const std::vector<std::string>& argv, con
                                  std::chrono::duration<double>(std::clamp(*options.timeout, 0.0, 3.0e7)))
             : Clock::time_point::max();
     std::string output;
-    const auto outcome = child->waitForExit(deadline, &output, outputLimit);
+    std::optional<ExitOutcome> outcome;
+    if (options.stop.stop_possible()) {
+        // Waits in short steps so a stop request ends the wait soon.
+        constexpr auto step = std::chrono::milliseconds(50);
+        while (!outcome && !options.stop.stop_requested()) {
+            const auto now = Clock::now();
+            if (now >= deadline) break;
+            outcome = child->waitForExit(deadline - now > step ? now + step : deadline, &output, outputLimit);
+        }
+    } else {
+        outcome = child->waitForExit(deadline, &output, outputLimit);
+    }
     if (!outcome) {
         child->stop();
         return result;

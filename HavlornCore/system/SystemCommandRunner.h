@@ -5,7 +5,8 @@
 // own folder put in front (tools find their siblings, as a version manager's
 // shims expect).
 // Past the time limit the group gets SIGTERM, SIGKILL a second later, and is
-// reaped. After the program exits the output is read for at most one more
+// reaped; a stop request on the options' token does the same at once.
+// After the program exits the output is read for at most one more
 // second: when a process it left behind still holds the pipe, the output is
 // empty and the status still counts.
 // Thread-safe: each run() owns its own child.

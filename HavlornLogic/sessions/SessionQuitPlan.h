@@ -15,6 +15,9 @@ namespace havlorn {
 
 struct QuitMember {
     std::int32_t pid = 0;
+    // The pid's start time in the snapshot the plan was made from (0 when
+    // unknown): a later stop signals the member only while it still matches.
+    std::uint64_t startTime = 0;
     std::string name;
     std::string commandLine;
     std::uint64_t footprint = 0;

@@ -75,6 +75,7 @@ SessionQuitPlan plan(std::int32_t rootPID, const std::string& agent,
                                  !visited.contains(c->ppid) && !detachedSet.contains(c->ppid);
         result.members.push_back(QuitMember{
             .pid = c->pid,
+            .startTime = c->startTime,
             .name = c->name,
             .commandLine = c->commandLine,
             .footprint = c->footprint,

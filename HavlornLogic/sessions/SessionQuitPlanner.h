@@ -28,6 +28,7 @@ namespace havlorn {
 
 struct QuitCandidate {
     std::int32_t pid = 0;
+    std::uint64_t startTime = 0; // microseconds since 1970; 0 when unknown
     std::int32_t ppid = 0;
     std::uint32_t uid = 0;
     std::string name; // a login shell's name begins with "-"

@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
-# The real system monitor at its 2 s watched cadence beside btop at 2000 ms
-# (in a detached tmux session on a private socket), both in temporary HOMEs.
-# After a warm-up, each one's CPU time (utime + stime + cutime + cstime from
-# /proc/PID/stat) is sampled at the start and the end of the same window;
-# prints both as % of one core and the monitor's ratio to btop (target ≤ 1.0).
-# Usage: bench/Havlorn/State/MonitorVersusBtop.sh [SECONDS] [PATH/TO/SystemMonitorRun]
+# A runner (the real system monitor at its 2 s watched cadence by default,
+# or the whole application state) beside btop at 2000 ms (in a detached tmux
+# session on a private socket), both in temporary HOMEs. After a warm-up,
+# each one's CPU time (utime + stime + cutime + cstime from /proc/PID/stat) is
+# sampled at the start and the end of the same window; prints both as % of
+# one core and the runner's ratio to btop, then what the runner printed.
+# The runner is started as RUNNER DURATION [ARGS...].
+# Usage: bench/Havlorn/State/MonitorVersusBtop.sh [SECONDS [RUNNER [ARGS...]]]
+#   e.g. MonitorVersusBtop.sh 60 build/bench/bench/AppStateRun --watch
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../../.."
 
 seconds=${1:-60}
 run=${2:-build/bench/bench/SystemMonitorRun}
+shift $(($# > 2 ? 2 : $#))
+runner_args=("$@")
 warm=6
 for tool in btop tmux; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed (scripts/bench installs it)" >&2; exit 1; }
 done
-[[ -x $run ]] || { echo "no $run: build the SystemMonitorRun target" >&2; exit 1; }
+[[ -x $run ]] || { echo "no $run: build the bench preset's runner targets" >&2; exit 1; }
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/havlorn-btopbench-XXXXXX")
 sock="havlorn-btopbench-$$"
@@ -41,7 +46,7 @@ cpu_ticks() {
 }
 
 env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_STATE_HOME -u XDG_CACHE_HOME \
-  HOME="$tmp/monitor" "$run" $((seconds + warm + 4)) 2>"$tmp/monitor.log" &
+  HOME="$tmp/monitor" "$run" $((seconds + warm + 4)) "${runner_args[@]}" >"$tmp/runner.out" 2>"$tmp/monitor.log" &
 mon_pid=$!
 
 tmux -L "$sock" new-session -d -s btop -x 200 -y 50 \
@@ -61,14 +66,15 @@ t1=$(date +%s.%N); m1=$(cpu_ticks "$mon_pid"); b1=$(cpu_ticks "$btop_pid")
 awk -v m=$((m1 - m0)) -v b=$((b1 - b0)) -v hz="$hz" -v t0="$t0" -v t1="$t1" 'BEGIN {
   s = t1 - t0
   printf "window %.1f s, %d clock ticks/s\n", s, hz
-  printf "SystemMonitor (2 s): %.2f %% of a core (%d ticks)\n", m / hz / s * 100, m
-  printf "btop (2000 ms):      %.2f %% of a core (%d ticks)\n", b / hz / s * 100, b
-  if (b > 0) printf "ratio: %.2f x btop (target <= 1.0)\n", m / b
+  printf "runner:         %.2f %% of a core (%d ticks)\n", m / hz / s * 100, m
+  printf "btop (2000 ms): %.2f %% of a core (%d ticks)\n", b / hz / s * 100, b
+  if (b > 0) printf "ratio: %.2f x btop\n", m / b
   else print "ratio: btop used no measurable CPU"
 }'
 
-wait "$mon_pid" || { echo "the monitor exited with $?" >&2; cat "$tmp/monitor.log" >&2; exit 1; }
+wait "$mon_pid" || { echo "the runner exited with $?" >&2; cat "$tmp/monitor.log" >&2; exit 1; }
 mon_pid=""
+[[ -s $tmp/runner.out ]] && sed 's/^/  /' "$tmp/runner.out"
 [[ -s $tmp/monitor.log ]] && { echo "monitor said:"; sed 's/^/  /' "$tmp/monitor.log"; }
 echo "files in the monitor's temporary HOME:"
 (cd "$tmp/monitor" && find . -type f -printf '  %p %s bytes\n' | sort)

@@ -241,7 +241,11 @@ TEST(SystemCommandRunner, RunsPrograms) {
         {"merged", {"/bin/sh", "-c", "echo out; echo err >&2; exit 3"}, {}, 3, "out\nerr\n"},
         {"stdout only",
          {"/bin/sh", "-c", "echo out; echo err >&2"},
-         CommandOptions{std::nullopt, std::nullopt, false, {}},
+         [] {
+             CommandOptions o;
+             o.mergeStandardError = false;
+             return o;
+         }(),
          0,
          "out\n"},
         {"stdin is empty", {"/bin/cat"}, limited(5), 0, ""},
@@ -279,6 +283,42 @@ TEST(SystemCommandRunner, InheritedDescriptorsAreClosed) {
     ::close(57);
     ::close(fd);
     EXPECT_EQ(result.output, "closed\n");
+}
+
+// A stop request ends the whole group at once, however long the limit, and
+// one made before the run starts nothing.
+TEST(SystemCommandRunner, StopRequestEndsTheGroup) {
+    test::TempDir dir;
+    const auto pidFile = dir / "grandchild";
+    std::stop_source source;
+    CommandOptions options = limited(120);
+    options.stop = source.get_token();
+    std::thread stopper([&] {
+        for (int i = 0; i < 6000 && !std::filesystem::exists(pidFile); ++i)
+            std::this_thread::sleep_for(10ms);
+        source.request_stop();
+    });
+    SystemCommandRunner runner;
+    const auto started = Clock::now();
+    const auto result = runner.run({"/bin/sh", "-c",
+                                    "sleep 60 & echo $! > " + pidFile.string() + ".tmp; mv " +
+                                        pidFile.string() + ".tmp " + pidFile.string() + "; wait"},
+                                   options);
+    stopper.join();
+    EXPECT_EQ(result.status, -1);
+    EXPECT_LT(Clock::now() - started, 30s);
+    std::ifstream in(pidFile);
+    pid_t grandchild = 0;
+    in >> grandchild;
+    ASSERT_GT(grandchild, 0);
+    for (int i = 0; i < 3000 && ::kill(grandchild, 0) == 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_NE(::kill(grandchild, 0), 0) << "the sleep outlived the stop";
+
+    const auto marker = dir / "ran";
+    const auto again = runner.run({"/bin/sh", "-c", "touch " + marker.string()}, options);
+    EXPECT_EQ(again.status, -1);
+    EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 } // namespace

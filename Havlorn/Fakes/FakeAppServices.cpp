@@ -1,0 +1,47 @@
+#include "Havlorn/Fakes/FakeAppServices.h"
+
+#include <unistd.h>
+
+namespace havlorn {
+
+FakeAppServices::FakeAppServices(const std::filesystem::path& root, Timestamp start) {
+    services_.paths = AppPaths::under(root, root / "bin" / "Havlorn");
+    auto scripted = std::make_unique<ScriptedSampler>();
+    sampler = scripted.get();
+    services_.sampler = std::move(scripted);
+    auto clock = std::make_unique<ManualTimekeeper>(start);
+    time = clock.get();
+    services_.time = std::move(clock);
+    auto recorder = std::make_unique<RecordingNotifications>();
+    notifications = recorder.get();
+    services_.notifications = std::move(recorder);
+    auto probe = std::make_unique<FakeDesktopProbe>();
+    desktop = probe.get();
+    services_.desktop = std::move(probe);
+    services_.loginItem = std::make_unique<LoginItem>(services_.paths.configHome, services_.paths.executable);
+    services_.preferences =
+        std::make_unique<Preferences>(QString::fromStdString(services_.paths.preferencesFile->string()));
+    services_.killerFactory = [](ProtectedList list, ProtectionContext context) {
+        return TreeKiller::system(std::move(list), std::move(context));
+    };
+    auto powerSourceDouble = std::make_unique<FakePowerSource>();
+    powerSource = powerSourceDouble.get();
+    services_.powerSource = std::move(powerSourceDouble);
+    services_.readPower = [p = power] { return *p; };
+    services_.readThermal = [t = thermal] { return *t; };
+    auto assertion = std::make_unique<FakeSleepAssertion>();
+    sleepAssertion = assertion.get();
+    services_.sleepAssertion = std::move(assertion);
+    lidRunner = std::make_shared<RecordingCommandRunner>();
+    services_.lidRunner = lidRunner;
+    // No helper socket exists under the test folder.
+    services_.lidOptions.socketPath = root / "no-helper.sock";
+    services_.lidOptions.socketDirectory = root;
+    services_.lidOptions.systemRoot = root / "system";
+    services_.vitalsSources = std::make_unique<FakeVitalsSources>();
+    services_.uid = static_cast<std::uint32_t>(::getuid());
+}
+
+AppStateServices FakeAppServices::take() { return std::move(services_); }
+
+} // namespace havlorn

@@ -1,0 +1,210 @@
+// Construction, start-up, observation, the toast, watch() and shutdown.
+#include "Havlorn/State/AppState.h"
+
+#include <QMetaObject>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <bitset>
+
+namespace havlorn {
+
+namespace {
+
+SystemMonitor::Options monitorOptions(const AppPaths& paths) {
+    SystemMonitor::Options o;
+    o.metricsURL = paths.appSupport / MetricStore::fileName;
+    o.alertsURL = paths.appSupport / SystemAlerts::fileName;
+    return o;
+}
+
+} // namespace
+
+AppState::AppState(AppStateServices services, QObject* parent)
+    : QObject(parent), services_(std::move(services)), killLog_(services_.paths.appSupport),
+      settingsFile_(JSONStore(services_.paths.appSupport), [this] { return time().now(); }),
+      rulesLoader_(JSONStore(services_.paths.appSupport), [this] { return time().now(); }) {
+    qRegisterMetaType<StateField>("havlorn::StateField");
+    killPool_.setMaxThreadCount(killBatch);
+    probePool_.setMaxThreadCount(16);
+    ioPool_.setMaxThreadCount(4);
+    auto options = monitorOptions(services_.paths);
+    QPointer<AppState> self(this);
+    options.poster = [self](const std::string& title, const std::string& body, const std::string& id) {
+        if (self) self->notifications().postPlain(title, body, id);
+    };
+    monitor_ = std::make_unique<SystemMonitor>(std::move(services_.vitalsSources), *services_.preferences,
+                                               std::move(options));
+    keepAwake_ = std::make_unique<KeepAwakeController>(*services_.sleepAssertion);
+    lidHelper_ = std::make_unique<LidSleepHelper>(*services_.lidRunner, services_.lidOptions);
+    startUp();
+}
+
+AppState::~AppState() { shutdown(); }
+
+void AppState::announce(StateField field) { Q_EMIT changed(field); }
+
+ProtectionContext AppState::protectionContext() const {
+    ProtectionContext c;
+    c.currentUID = services_.uid;
+    c.ownPID = static_cast<std::int32_t>(::getpid());
+    c.ownPrograms = services_.ownPrograms;
+    c.frontmostAppPID = lastFrontmostPID();
+    return c;
+}
+
+// ---- start-up ----------------------------------------------------------------
+
+void AppState::startUp() {
+    const Timestamp now = time().now();
+    setSettings(settingsFile_.readOrDefaults());
+    rulesLoader_.load();
+    applyRules();
+    try {
+        firstRunDate_ = settingsFile_.noteFirstRun();
+    } catch (const std::exception&) {
+        // Not kept: the dry run stays on until a start can note it.
+        firstRunDate_ = settingsFile_.firstRunDate();
+    }
+    setThermal(services_.readThermal ? services_.readThermal() : ThermalLevel::nominal);
+    setPower(services_.readPower ? services_.readPower() : PowerState{});
+    setHasBattery(services_.powerSource && services_.powerSource->hasInternalBattery());
+    assignLaunchAtLogin(loginItem().enabled());
+    setScheduler(ReaperScheduler(now));
+
+    // The kill log is trimmed and summed on the sampler: a home on NFS must
+    // not hold the window.
+    startTotals();
+
+    QPointer<AppState> self(this);
+    connect(&desktop(), &DesktopProbe::frontmostChanged, this, [this] { frontmostApplicationChanged(); });
+    frontmostApplicationChanged();
+    notifications().onAction = [self](Action action, std::optional<HogTarget> target) {
+        if (self) self->handleNotificationAction(action, std::move(target));
+    };
+    notifications().onAgentAction = [self](Action action, const AgentTarget& target) {
+        if (self) self->handleAgentNotificationAction(action, target);
+    };
+    startLidSleep();
+    refreshHookedAgents();
+    startEventLoop();
+    loop_ = runRefreshLoop();
+    probeLoop_ = runProbeLoop();
+    powerLoop_ = runPowerLoop();
+}
+
+Task AppState::startTotals() {
+    const FreedTotals totals = co_await await(scope_, sampler().freedTotals(time().now(), true));
+    applyTotals(totals);
+}
+
+Task AppState::reloadFreedTotals() {
+    const FreedTotals totals = co_await await(scope_, sampler().freedTotals(time().now(), false));
+    applyTotals(totals);
+}
+
+void AppState::applyTotals(const FreedTotals& totals) {
+    setFreedThisWeek(totals.bytes);
+    setFreedProcessesThisWeek(totals.processes);
+    setKillLogStamp(totals.stamp);
+}
+
+void AppState::frontmostApplicationChanged() {
+    // Never our own windows: the last other application stays.
+    const auto pid = desktop().frontmostPID();
+    if (pid && *pid != static_cast<std::int32_t>(::getpid())) setLastFrontmostPID(pid);
+}
+
+// ---- observation -------------------------------------------------------------
+
+void AppState::setPopoverOpen(bool open) {
+    const bool previous = popoverOpen_;
+    popoverOpen_ = open;
+    if (previous != open) announce(StateField::popoverOpen);
+    if (!open) {
+        closeRowDetail();
+        return;
+    }
+    if (previous) return;
+    refresh();
+    if (time().now() - lastProbe() >= probeAgeOpen) probePorts();
+}
+
+void AppState::showToast(std::string message, bool isError) {
+    setToast(Toast{std::move(message), isError});
+    clearToastLater(++toastGeneration_);
+}
+
+Task AppState::clearToastLater(std::uint64_t generation) {
+    co_await await(scope_, time().sleep(toastSeconds));
+    // A newer toast restarted the time.
+    if (generation == toastGeneration_) setToast(std::nullopt);
+}
+
+void AppState::closeRowDetail() {
+    ++detailGeneration_;
+    setExpandedRowID(std::nullopt);
+    setRowUsage(std::nullopt);
+}
+
+// ---- shutdown ------------------------------------------------------------------
+
+void AppState::shutdown() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    // Loops and timers: every await of the scope ends below; the stop token
+    // ends what lanes and commands run now.
+    stop_.request_stop();
+    // Kills in flight end and write their log lines; then the short-work pools.
+    killPool_.waitForDone();
+    probePool_.waitForDone();
+    ioPool_.waitForDone();
+    keepAwakeQuit();
+    monitor_->shutdown();
+    // Last: the other pools' liveness checks may wait on the sampler.
+    sampler().shutdown();
+    scope_.stop();
+    notifications().onAction = nullptr;
+    notifications().onAgentAction = nullptr;
+}
+
+// ---- watch -------------------------------------------------------------------
+
+namespace {
+
+// One subscription: a bit per field, one queued call per turn.
+class Watcher final : public QObject {
+  public:
+    Watcher(QObject* context, std::function<void()> fn) : QObject(context), fn_(std::move(fn)) {}
+    std::bitset<256> fields;
+    void note(StateField field) {
+        if (!fields.test(static_cast<std::size_t>(field)) || pending_) return;
+        pending_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                pending_ = false;
+                fn_();
+            },
+            Qt::QueuedConnection);
+    }
+
+  private:
+    std::function<void()> fn_;
+    bool pending_ = false;
+};
+
+} // namespace
+
+void watch(AppState& state, std::initializer_list<StateField> fields, QObject* context,
+           std::function<void()> fn) {
+    auto* watcher = new Watcher(context, std::move(fn));
+    for (const auto f : fields)
+        watcher->fields.set(static_cast<std::size_t>(f));
+    QObject::connect(&state, &AppState::changed, watcher, [watcher](StateField f) { watcher->note(f); });
+}
+
+} // namespace havlorn

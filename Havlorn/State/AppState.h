@@ -1,0 +1,317 @@
+// The application's one state object: every list the views show and one
+// operation per user action, on the GUI thread for the whole run. Fields
+// come from AppStateFields.inc (AppStateData); each announced change is
+// emitted as changed(StateField), synchronously, and views subscribe with
+// watch(), which coalesces one event-loop turn into one call.
+// Work leaves the GUI thread only through the sampler (one thread), the
+// bounded pools (kills 8, probes 16, short file and socket work 4) and the
+// one-thread lanes for work that may wait on a person or the network; the
+// operations are coroutines (Task.h) that await those and interleave only at
+// their awaits. shutdown() stops everything in a written order and never
+// runs a nested event loop (docs/architecture.md).
+// Members marked "operations" are declared here and filled by the later
+// operations work (sessions, agent events, MCP, tool alerts, keep-awake,
+// probes, models, Docker, widget feed).
+// Thread-safety: a QObject of the GUI thread; no member may be called elsewhere.
+#pragma once
+
+#ifndef Q_MOC_RUN
+#include "Havlorn/State/AppStateData.h"
+#include "Havlorn/State/AppStateServices.h"
+#include "Havlorn/State/Lane.h"
+#include "Havlorn/State/ShellPort.h"
+#include "Havlorn/State/SystemMonitor.h"
+#include "Havlorn/State/Task.h"
+
+#include "HavlornCore/control/KillLog.h"
+#include "HavlornCore/control/KillLogSummary.h"
+#include "HavlornCore/control/KillReport.h"
+#include "HavlornCore/keepawake/KeepAwakeController.h"
+#include "HavlornCore/keepawake/LidSleepHelper.h"
+#include "HavlornCore/protection/ProtectedRulesLoader.h"
+#include "HavlornCore/reaper/Reaper.h"
+#include "HavlornCore/settings/SettingsFile.h"
+#include "HavlornLogic/agent-events/AgentNotifier.h"
+#include "HavlornLogic/keep-awake/LidSleepPolicy.h"
+#endif
+
+#include <QFuture>
+#include <QObject>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace havlorn {
+
+class AppState : public QObject, public AppStateData {
+    Q_OBJECT
+
+  public:
+    using Action = NotificationPort::Action;
+    using HogTarget = NotificationPort::HogTarget;
+    using AgentTarget = NotificationPort::AgentTarget;
+
+    static constexpr double toastSeconds = 6;
+    static constexpr double openPeriod = 2;
+    static constexpr double probeFirstDelay = 3;
+    static constexpr double probeCheckPeriod = 5;
+    static constexpr double probeAgeOpen = 60;
+    static constexpr double probeAgeClosed = 300;
+    static constexpr double powerPollPeriod = 10;
+    static constexpr double dockerPeriod = 10;
+    static constexpr double week = 604'800;
+    static constexpr double monitorIdleInterval = 30;
+    static constexpr int killBatch = 8;
+    static constexpr double adminLaneLimit = 120;
+
+    // One stop of a process tree, captured when it starts.
+    struct KillParams {
+        ProcessIdentity identity;
+        bool force = false;
+        bool sessionQuit = false;
+        std::vector<std::uint16_t> ports;
+        std::optional<std::string> repoPath;
+        std::optional<std::string> origin;
+        std::optional<std::string> repo;
+        KillLogEntry::Trigger trigger = KillLogEntry::Trigger::manual;
+        std::optional<std::string> rule;
+        std::string rowKey;
+    };
+
+    // Builds the owned objects, reads settings.json and protected.json, the
+    // thermal, power and login-item state, installs the observers and the
+    // callbacks, and starts the loops. Creates no widget.
+    explicit AppState(AppStateServices services, QObject* parent = nullptr);
+    ~AppState() override;
+
+    // ---- the pieces views and later work use
+    TaskScope& taskScope() { return scope_; }
+    // Fired at quit; long jobs check it.
+    std::stop_token stopToken() const { return stop_.get_token(); }
+    QThreadPool& killPool() { return killPool_; }
+    QThreadPool& probePool() { return probePool_; }
+    QThreadPool& ioPool() { return ioPool_; }
+    // pkexec and the lid helper's install and removal: one at a time.
+    Lane& adminLane() { return adminLane_; }
+    SamplerPort& sampler() { return *services_.sampler; }
+    Timekeeper& time() { return *services_.time; }
+    const Timekeeper& time() const { return *services_.time; }
+    NotificationPort& notifications() { return *services_.notifications; }
+    DesktopProbe& desktop() { return *services_.desktop; }
+    LoginItem& loginItem() { return *services_.loginItem; }
+    Preferences& preferences() { return *services_.preferences; }
+    SystemMonitor& monitor() { return *monitor_; }
+    const KillLog& killLog() const { return killLog_; }
+    ProtectedRulesLoader& rulesLoader() { return rulesLoader_; }
+    SettingsFile& settingsFile() { return settingsFile_; }
+    KeepAwakeController& keepAwake() { return *keepAwake_; }
+    LidSleepHelper& lidHelper() { return *lidHelper_; }
+    const AppPaths& paths() const { return services_.paths; }
+    const AppStateServices& services() const { return services_; }
+    std::optional<Timestamp> firstRunDate() const { return firstRunDate_; }
+    // The protection context of a stop or a tick now.
+    ProtectionContext protectionContext() const;
+
+    // The shell's port; asks made before it is set are dropped.
+    void setShell(ShellPort* shell) { shell_ = shell; }
+    ShellPort* shell() const { return shell_; }
+
+    // Idempotent; the order is in docs/architecture.md. Also run by the destructor.
+    void shutdown();
+    bool isShutDown() const { return shutDown_; }
+
+    // ---- observation and toast
+    // Runs the popover hook after every assignment.
+    void setPopoverOpen(bool open);
+    // One toast at a time, cleared toastSeconds after the last call.
+    void showToast(std::string message, bool isError);
+    void closeRowDetail();
+
+    // ---- start-up, loops and the refresh pass
+    // The week's freed totals, read on the sampler.
+    Task reloadFreedTotals();
+    void handleNotificationAction(Action action, std::optional<HogTarget> target);
+    void handleAgentNotificationAction(Action action, const AgentTarget& target);
+    Task refresh();
+    // Returns true when the rules in force changed.
+    bool reloadRulesIfChanged();
+    WatchdogOptions watchdogInputs() const;
+    std::string energyLabel() const;
+    // The refresh loop's sleep after a pass.
+    double refreshPeriod() const;
+    // 2 to 300 s; 10 s when not finite.
+    static double usableSamplingInterval(double seconds);
+    // Keyboard kill prompt: only while no other prompt is up.
+    void askToKillGhost(const Ghost& ghost);
+
+    // ---- stops, kill all and row detail
+    void stopServer(const DevServer& server, bool force);
+    void killGhost(const Ghost& ghost, bool force);
+    Task killTree(KillParams params);
+    Task killFromAlert(ProcessIdentity identity);
+    // The session's quit plan, shown as sessionPrompt (the plan step of a
+    // session quit request).
+    Task planSessionQuit(AgentSession session, std::optional<std::string> note, bool fromMCP);
+    Task quitSession(SessionQuitPlan plan, ProcessIdentity root, KillLogEntry::Trigger trigger);
+    void prepareKillAll();
+    void killAll(bool automate);
+    // The confirmation's cancel: only while no run goes on.
+    void cancelKillAll();
+    void toggleRowDetail(const std::string& key, std::vector<ProcessIdentity> members);
+    // Read on the I/O pool.
+    QFuture<KillLogTotals> killTotals(Timestamp since);
+    QFuture<std::vector<KillLogEntry>> killLogEntries();
+    QFuture<DryRunReview> dryRunReview(Timestamp now);
+    Task clearAncestry();
+    // Refuses (with the reason as an error toast) while protected.json
+    // cannot be read and no good rules are known.
+    bool stopsRefused();
+
+    // ---- reaper
+    Task runReaper(ReapTrigger trigger, std::optional<std::string> logRule = std::nullopt,
+                   std::map<ProcessIdentity, double> cpuPercent = {});
+    bool dryRun() const;
+
+    // ---- rules, launch at login, settings
+    void protect(const std::string& commandLine);
+    void removeProtectedRule(const ProtectedList::UserRule& rule);
+    void setDefaultProtection(const std::string& id, bool on);
+    void setLaunchAtLogin(bool on);
+
+    void updateSettings(const std::function<void(HavlornSettings&)>& edit);
+    void updateKeepAwakeRules(const std::function<void(KeepAwakeRules&)>& edit);
+    void setLidClosedOnBattery(bool value);
+    void disableLidClosedOnBattery();
+    void updateAgentNotifyRules(const std::function<void(AgentNotifyRules&)>& edit);
+    void updateReaperRules(const std::function<void(ReaperRules&)>& edit);
+    void keepDryRun();
+    void turnDryRunOff();
+    void automateReaper();
+    void updateHogRules(const std::function<void(HogRules&)>& edit);
+    void setDiskWritesEnabled(bool value);
+    void setAutoQuitLeftBehind(bool value);
+    void setLocalModelAutoUnload(bool value);
+    void setMCPEnabled(bool value);
+    void setSamplingInterval(double seconds);
+    void setGracePeriod(double seconds);
+    void finishOnboarding();
+    void includeProtectedFolders();
+    void excludeProtectedFolders();
+    void addProtectedPath(const std::string& path);
+    void removeProtectedPath(const std::string& path);
+    void addExtraRoot(const std::string& path);
+    void removeExtraRoot(const std::string& path);
+    void addExcludePattern(const std::string& pattern);
+    void removeExcludePattern(const std::string& pattern);
+
+    // ---- helpers
+    struct Summary {
+        std::string message;
+        bool isError = false;
+        bool operator==(const Summary&) const = default;
+    };
+    static Summary killSummary(const KillReport& report, const std::vector<std::uint16_t>& ports);
+    static std::string sessionQuitNote(const MCPQuitRequest& request);
+    static std::string escapeGlob(std::string_view text);
+    // A command glob for a masked command line: escaped, each mask a '*'.
+    static std::string maskedGlob(std::string_view maskedCommand);
+    static double clampedGrace(double seconds);
+    Task activateTerminal(std::optional<std::int32_t> pid);
+    std::optional<std::string> bundledCLIPath() const;
+    std::string cliCommandPath() const;
+
+    // ---- operations (declared here, filled by the operations work)
+    void refreshDocker();
+    Task raiseToolAlerts(const Sample& sample);
+    void updateSessions(const Sample& sample);
+    void answerMCPInbox();
+    void writeWidgetSnapshot();
+    // Sets lastProbe to its start; the probe itself comes with that work.
+    Task probePorts();
+    void startEventLoop();
+    void startLidSleep();
+    void refreshHookedAgents();
+    void cleanUpLeftovers(const std::vector<ProcessIdentity>& leftovers);
+    void updateKeepAwake();
+    void thermalStateChanged();
+    void refreshHelperStatus();
+    // The keep-awake quit: the assertion released; sleep restored by the
+    // helper unless its install or removal holds it (lidFrozen).
+    void keepAwakeQuit();
+    void requestSessionQuit(const AgentSession& session);
+    void cancelSessionQuit();
+    void dismissMCPPrompt();
+    void denyMCPPrompt();
+
+  Q_SIGNALS:
+    void changed(havlorn::StateField field);
+
+  protected:
+    void announce(StateField field) override;
+
+  private:
+    void startUp();
+    void frontmostApplicationChanged();
+    Task startTotals();
+    Task runRefreshLoop();
+    Task runProbeLoop();
+    Task runPowerLoop();
+    Task clearToastLater(std::uint64_t generation);
+    Task detailLoop(std::uint64_t generation, std::string key, std::vector<ProcessIdentity> members,
+                    std::uint32_t uid);
+    Task runKillAll(std::vector<Ghost> ghosts, TreeKiller killer, KillOptions options);
+    void publish(const Sample& sample);
+    void applyTotals(const FreedTotals& totals);
+    void applyRules();
+    // Saves and makes the rules in force; a failure is one error toast.
+    bool saveRules(const ProtectedRules& rules);
+    template <typename F> void changeSettings(F&& edit);
+    void openSettingsPane(const std::string& pane);
+
+    AppStateServices services_;
+    TaskScope scope_;
+    std::stop_source stop_;
+    QThreadPool killPool_;
+    QThreadPool probePool_;
+    QThreadPool ioPool_;
+    Lane adminLane_{"admin", adminLaneLimit};
+    std::unique_ptr<SystemMonitor> monitor_;
+    KillLog killLog_;
+    SettingsFile settingsFile_;
+    ProtectedRulesLoader rulesLoader_;
+    std::unique_ptr<KeepAwakeController> keepAwake_;
+    std::unique_ptr<LidSleepHelper> lidHelper_;
+    ShellPort* shell_ = nullptr;
+    std::optional<Timestamp> firstRunDate_;
+
+    // Plain state of the operations.
+    AgentNotifier notifier_;
+    std::map<ProcessIdentity, AgentSession> previousSessions_;
+    LidSleepPolicy lidPolicy_;
+
+    // The loops and timers; none is ever cancelled, they end at shutdown.
+    Task loop_;
+    Task probeLoop_;
+    Task powerLoop_;
+    Task eventLoop_;
+    std::uint64_t toastGeneration_ = 0;
+    std::uint64_t detailGeneration_ = 0;
+    bool shutDown_ = false;
+};
+
+// Calls fn once per event-loop turn in which any of the fields was
+// announced; the subscription lives as long as `context`.
+void watch(AppState& state, std::initializer_list<StateField> fields, QObject* context,
+           std::function<void()> fn);
+
+} // namespace havlorn
+
+Q_DECLARE_METATYPE(havlorn::StateField)

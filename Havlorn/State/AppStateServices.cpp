@@ -1,0 +1,54 @@
+#include "Havlorn/State/AppStateServices.h"
+
+#include "Havlorn/State/NotificationController.h"
+#include "Havlorn/State/SamplerExecutor.h"
+#include "Havlorn/State/X11DesktopProbe.h"
+
+#include "HavlornCore/keepawake/PowerStateReader.h"
+#include "HavlornCore/keepawake/ThermalReader.h"
+#include "HavlornCore/keepawake/linux/LogindSleepAssertion.h"
+#include "HavlornCore/signatures/SignatureLoader.h"
+#include "HavlornCore/system/SystemCommandRunner.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace havlorn {
+
+AppStateServices AppStateServices::live(AppPaths paths) {
+    AppStateServices s;
+    s.paths = std::move(paths);
+    s.sampler = std::make_unique<SamplerExecutor>([appSupport = s.paths.appSupport, home = s.paths.home] {
+        // No signatures: the sampler still runs and says so in each Sample.
+        std::optional<SignatureEngine> engine;
+        try {
+            engine = SignatureLoader::loadEngine(SignatureLoader::currentExecutable());
+        } catch (const std::exception&) {
+        }
+        return std::make_unique<Sampler>(Sampler::live(appSupport, home, std::move(engine)));
+    });
+    s.time = std::make_unique<QtTimekeeper>();
+    s.notifications = std::make_unique<NotificationController>();
+    s.desktop = std::make_unique<X11DesktopProbe>();
+    s.loginItem = std::make_unique<LoginItem>(s.paths.configHome, s.paths.executable);
+    s.preferences =
+        s.paths.preferencesFile
+            ? std::make_unique<Preferences>(QString::fromStdString(s.paths.preferencesFile->string()))
+            : std::make_unique<Preferences>();
+    s.killerFactory = [](ProtectedList list, ProtectionContext context) {
+        return TreeKiller::system(std::move(list), std::move(context));
+    };
+    s.powerSource = std::make_unique<SysfsPowerSource>();
+    s.readPower = [] { return PowerStateReader::read(); };
+    s.readThermal = [] { return ThermalReader::read(); };
+    s.sleepAssertion = std::make_unique<LogindSleepAssertion>();
+    s.lidRunner = std::make_shared<SystemCommandRunner>();
+    if (const char* docker = std::getenv("DOCKER_HOST")) s.dockerEnvironment["DOCKER_HOST"] = docker;
+    s.vitalsSources = makeSystemVitalsSources();
+    s.ownPrograms = HavlornPrograms::forRunningProgram();
+    s.uid = static_cast<std::uint32_t>(::getuid());
+    return s;
+}
+
+} // namespace havlorn

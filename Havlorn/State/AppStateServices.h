@@ -1,0 +1,70 @@
+// Everything the application state reaches outside itself, injected at
+// construction: the sampler, the clock, notifications, the desktop probe,
+// launch at login, the preferences, the tree killer's factory, power and
+// thermal readings, the idle-sleep assertion, the lid helper's runner and
+// options, and the inputs later operations need (logind's bus, Docker's
+// environment, the monitor's readers). live() builds the machine's own;
+// Havlorn/Fakes/FakeAppServices builds doubles. The shell comes later,
+// through AppState::setShell().
+// Thread-safety: a value handed over once.
+#pragma once
+
+#ifndef Q_MOC_RUN
+#include "Havlorn/State/AppPaths.h"
+#include "Havlorn/State/DesktopProbe.h"
+#include "Havlorn/State/LoginItem.h"
+#include "Havlorn/State/NotificationPort.h"
+#include "Havlorn/State/Preferences.h"
+#include "Havlorn/State/SamplerPort.h"
+#include "Havlorn/State/Timekeeper.h"
+
+#include "HavlornCore/control/TreeKiller.h"
+#include "HavlornCore/keepawake/LidSleepHelper.h"
+#include "HavlornCore/keepawake/SleepAssertion.h"
+#include "HavlornCore/power/PowerSource.h"
+#include "HavlornCore/protection/HavlornPrograms.h"
+#include "HavlornCore/system/CommandRunning.h"
+#include "HavlornCore/vitals/VitalsSources.h"
+#include "HavlornLogic/keep-awake/PowerState.h"
+#include "HavlornLogic/keep-awake/ThermalLevel.h"
+#endif
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace havlorn {
+
+// Builds the tree killer of one stop from the rules and context in force.
+using KillerFactory = std::function<TreeKiller(ProtectedList, ProtectionContext)>;
+
+struct AppStateServices {
+    AppPaths paths;
+    std::unique_ptr<SamplerPort> sampler;
+    std::unique_ptr<Timekeeper> time;
+    std::unique_ptr<NotificationPort> notifications;
+    std::unique_ptr<DesktopProbe> desktop;
+    std::unique_ptr<LoginItem> loginItem;
+    std::unique_ptr<Preferences> preferences;
+    KillerFactory killerFactory;
+    std::unique_ptr<PowerSourceProviding> powerSource;
+    std::function<PowerState()> readPower;
+    std::function<ThermalLevel()> readThermal;
+    std::unique_ptr<SleepAssertion> sleepAssertion;
+    std::shared_ptr<CommandRunning> lidRunner;
+    LidSleepHelperOptions lidOptions;
+    // logind's bus address (none: the system bus).
+    std::optional<std::string> logindBus;
+    // DOCKER_HOST and the like, for the Docker client.
+    std::map<std::string, std::string> dockerEnvironment;
+    std::unique_ptr<VitalsSources> vitalsSources;
+    HavlornPrograms ownPrograms;
+    // The user id the state acts for.
+    std::uint32_t uid = 0;
+
+    static AppStateServices live(AppPaths paths);
+};
+
+} // namespace havlorn

@@ -1,0 +1,520 @@
+#include "Havlorn/State/Sampler.h"
+
+#include "HavlornCore/control/KillLogSummary.h"
+#include "HavlornCore/ghosts/GhostClassifier.h"
+#include "HavlornCore/process/EnergyEstimate.h"
+#include "HavlornCore/sessions/AgentSessionScan.h"
+#include "HavlornCore/sessions/LaunchJobs.h"
+#include "HavlornLogic/widget-feed/ByteCountFormatter.h"
+
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+namespace havlorn {
+
+namespace {
+
+constexpr double kJobsPeriod = 60;
+constexpr double kForeignPeriod = 60;
+constexpr double kMatchPrunePeriod = 600;
+constexpr double kAncestrySavePeriod = 30;
+constexpr double kWeek = 604'800;
+constexpr std::size_t kTopWriters = 5;
+constexpr int kTopMemoryGroups = 8;
+
+const Timestamp kLongAgo = Timestamp::fromMicrosSince1970(-62'135'596'800'000'000LL);
+
+std::optional<std::uint64_t> statvfsFree(const std::string& path) {
+    struct statvfs s {};
+    if (path.empty() || ::statvfs(path.c_str(), &s) != 0) return std::nullopt;
+    // Bytes an unprivileged user may still write.
+    return static_cast<std::uint64_t>(s.f_bavail) * static_cast<std::uint64_t>(s.f_frsize);
+}
+
+SocketScanner makeScanner(const Sampler::Config& config, std::uint32_t uid) {
+    if (config.sockets) return SocketScanner(uid, config.sockets, config.reader->config().procRoot);
+    return SocketScanner(uid);
+}
+
+bool isTerminal(const std::optional<AgentRootMatch>& match) {
+    return match && match->kind == SignatureSet::AgentRoot::Kind::terminal;
+}
+
+// "Left behind by " and who: the agent of an exact or likely origin, else the label.
+std::string leftBehindBy(const Origin& origin) {
+    if (const auto agent = origin.agentName()) return "Left behind by " + *agent;
+    return "Left behind by " + origin.label();
+}
+
+const Ghost* ghostHolding(const std::vector<Ghost>& ghosts, const ProcessIdentity& identity) {
+    for (const auto& g : ghosts)
+        if (std::find(g.members.begin(), g.members.end(), identity) != g.members.end()) return &g;
+    return nullptr;
+}
+
+} // namespace
+
+Sampler::Config Sampler::live(std::filesystem::path appSupport, std::string home,
+                              std::optional<SignatureEngine> engine) {
+    Config c;
+    c.reader = makeProcessTableReader(ProcessTableConfig::forCurrentUser());
+    c.engine = std::move(engine);
+    c.appSupport = std::move(appSupport);
+    c.home = std::move(home);
+    c.launchJobs = [](std::uint32_t uid) { return LaunchJobs::runningPIDs(uid); };
+    c.homeFreeBytes = [home = c.home] { return statvfsFree(home); };
+    return c;
+}
+
+Sampler::Sampler(Config config)
+    : config_(std::move(config)), enumerator_(config_.reader),
+      scanner_(makeScanner(config_, config_.reader->currentUID())), resolver_(config_.home),
+      store_(config_.appSupport), killLog_(config_.appSupport), engine_(std::move(config_.engine)),
+      ancestrySavedAt_(config_.clock()), ancestryPrunedAt_(kLongAgo), jobsScannedAt_(kLongAgo),
+      resources_(config_.reader), detailResources_(config_.reader), sessionCPU_(config_.reader),
+      detailMembers_(config_.reader), foreignScannedAt_(kLongAgo) {
+    config_.engine.reset();
+    if (!config_.launchJobs) config_.launchJobs = [](std::uint32_t) { return LaunchJobs::JobPIDs{}; };
+    if (!config_.homeFreeBytes) config_.homeFreeBytes = [] { return std::optional<std::uint64_t>{}; };
+    if (engine_) matches_ = std::make_unique<MatchCache>(*engine_);
+    // A missing or undecodable file gives an empty recorder.
+    ancestry_ = AncestryRecorder(AncestryRecorder::loadRecords(store_));
+}
+
+std::optional<std::vector<AncestorEntry>> Sampler::chain(const ProcessIdentity& identity) const {
+    return ancestry_.chain(identity);
+}
+
+Sampler::PortMap Sampler::portMap(const std::vector<ListeningProcess>& listening) {
+    PortMap map;
+    for (const auto& l : listening) {
+        auto& ports = map[l.identity.pid];
+        ports.insert(ports.end(), l.ports.begin(), l.ports.end());
+    }
+    return map;
+}
+
+Sample Sampler::sample(const SampleRequest& request) {
+    const auto& context = request.context;
+    const std::uint32_t uid = context.currentUID;
+    const auto chainLookup = [this](const ProcessIdentity& id) { return chain(id); };
+    const Timestamp startedAt = config_.clock();
+
+    // 1-2. The table without details, and its listening sockets.
+    ProcessSnapshot base = enumerator_.snapshot(startedAt, false);
+    const auto listening = scanner_.scan(base);
+
+    GhostReport report;
+    std::set<std::int32_t> sessionPIDs;
+    const PortMap ports = portMap(listening);
+    if (engine_) {
+        // 3-6. Ancestry, its save, unit jobs and the classification.
+        ancestry_.observe(base, *engine_, matches_.get());
+        saveAncestryIfDue(base);
+        if (base.takenAt - jobsScannedAt_ >= kJobsPeriod) {
+            jobs_ = config_.launchJobs(uid);
+            // A manager that didn't answer in full is asked again next pass.
+            if (jobs_.complete) jobsScannedAt_ = base.takenAt;
+        }
+        const GhostClassifier classifier(*engine_, request.protectedList, context, request.ghostMinimumAge,
+                                         matches_.get());
+        report = classifier.classify(base, chainLookup, jobs_);
+        // 8. Only the pids of this pass matter: they decide the details read.
+        const auto first = AgentSessionScan::sessions(
+            base, *matches_, chainLookup, [](const std::string&) { return std::optional<std::string>{}; },
+            ports, {}, uid, base.takenAt);
+        for (const auto& s : first) {
+            sessionPIDs.insert(s.pid);
+            for (const auto& child : s.children)
+                sessionPIDs.insert(child.pid);
+        }
+    }
+
+    // 9-10. Details for listeners, ghost members and session processes.
+    std::set<std::int32_t> interest = sessionPIDs;
+    for (const auto& l : listening)
+        interest.insert(l.identity.pid);
+    for (const auto& g : report.ghosts)
+        for (const auto& m : g.members)
+            interest.insert(m.pid);
+    ProcessSnapshot detailed = base.withDetails(interest, enumerator_.reader());
+    // Memory comes with the pass's counters: every own record gets it, so
+    // the memory list covers the whole table.
+    for (auto& [pid, record] : detailed.processes) {
+        if (record.uid != uid || record.footprint != 0) continue;
+        if (const auto* counters = detailed.countersOf(pid); counters && counters->memoryKnown) {
+            record.footprint = counters->footprint();
+            record.residentSize = counters->residentSize();
+        }
+    }
+
+    // 11. Other users' listeners, at most once a minute.
+    if (detailed.takenAt - foreignScannedAt_ >= kForeignPeriod) {
+        foreign_ = scanner_.foreignListeners(detailed);
+        foreignScannedAt_ = detailed.takenAt;
+    }
+
+    // 12. Footprints, ports and repositories of the ghosts.
+    const auto repoLookup = [this,
+                             now = detailed.takenAt](const std::string& folder) -> std::optional<RepoStatus> {
+        return resolver_.resolve(folder, now);
+    };
+    std::unordered_set<std::int32_t> ghostPIDs;
+    for (auto& ghost : report.ghosts) {
+        std::uint64_t footprint = 0;
+        for (const auto& m : ghost.members) {
+            if (const ProcessRecord* r = detailed[m.pid]) footprint += r->footprint;
+            ghostPIDs.insert(m.pid);
+        }
+        ghost.footprint = footprint;
+        ghost.ports = ghost.memberPorts(ports);
+        const ProcessRecord* root = detailed[ghost.root.pid()];
+        ghost.repo = root && root->cwd
+                         ? std::optional<RepoStatus>(resolver_.resolve(*root->cwd, detailed.takenAt))
+                         : std::nullopt;
+    }
+
+    // 14. Servers.
+    MatchCache* cache = matches_.get();
+    Sample sample;
+    sample.servers = DevServerList::build(
+        detailed, listening, foreign_, repoLookup, request.protectedList, context,
+        [cache](const ProcessRecord& record) { return cache ? cache->framework(record) : std::nullopt; },
+        ghostPIDs);
+    sample.ghosts = std::move(report.ghosts);
+    sample.protectedGhosts = std::move(report.protectedMatches);
+    sample.signaturesLoaded = engine_.has_value();
+
+    // 16-17. The sessions the application shows, and those that ended.
+    if (engine_) {
+        std::vector<ProcessIdentity> sessionIDs;
+        for (const auto pid : sessionPIDs)
+            if (const ProcessRecord* r = detailed[pid]) sessionIDs.push_back(r->identity);
+        AgentSessionScan::CPUTable cpu;
+        for (const auto& u : sessionCPU_.sample(sessionIDs, detailed.takenAt))
+            cpu[u.identity.pid] = u.cpuPercent;
+        const AgentSessionScan::RepoNameLookup repoName =
+            [this, now = detailed.takenAt](const std::string& folder) {
+                const auto status = resolver_.resolve(folder, now);
+                if (const auto* info = status.info()) return std::optional<std::string>(info->displayName());
+                return std::optional<std::string>{};
+            };
+        sample.sessions = AgentSessionScan::sessions(detailed, *matches_, chainLookup, repoName, ports, cpu,
+                                                     uid, detailed.takenAt);
+        const auto ended =
+            sessions_.observe(base, [cache](const ProcessRecord& record) -> std::optional<std::string> {
+                const auto match = cache->agentRoot(record);
+                if (!match || match->kind == SignatureSet::AgentRoot::Kind::terminal) return std::nullopt;
+                return match->agent;
+            });
+        for (const auto& [identity, agent] : ended)
+            sample.endedSessions.push_back(identity);
+    }
+
+    // 18-20. CPU use, only for a watchdog that is on.
+    const bool runaway = request.options.runawayCPUPercent.has_value();
+    if (request.hogRules.enabled || runaway) {
+        const auto usage = resources_.sample(base, uid);
+        const auto frontmost = [&context](const ProcessRecord& r) {
+            return r.pid() == context.ownPID ||
+                   (context.frontmostAppPID && *context.frontmostAppPID == r.pid());
+        };
+        if (request.hogRules.enabled) {
+            const auto alerts = hogs_.evaluate(
+                usage, base, request.hogRules,
+                [&](const ProcessRecord& r) {
+                    return frontmost(r) ||
+                           (!request.hogRules.includeTerminalProcesses && hasTerminalAncestor(r, base));
+                },
+                config_.clock());
+            for (const auto& alert : alerts)
+                sample.hogAlerts.push_back(
+                    hogDetail(alert, sample.servers, sample.ghosts, request.energyLabel));
+        }
+        if (runaway)
+            sample.runawayCPU = runawayDog_.evaluate(
+                usage, base, *request.options.runawayCPUPercent,
+                [&](const ProcessRecord& r) { return frontmost(r) || hasTerminalAncestor(r, base); },
+                config_.clock());
+    }
+
+    // 21-24. Disk writers, storms, port rows and wrong servers.
+    WatchdogOptions options = request.options;
+    if (!options.freeBytes) options.freeBytes = config_.homeFreeBytes();
+    sample.homeFreeBytes = options.freeBytes;
+    diskWriters(base, options, context, sample.ghosts, sample);
+    storms(base, options.storms, context, sample);
+    sample.portRows = PortWorktreeMap::rows(sample.servers);
+    sample.wrongServers = wrongServers(sample.sessions, base, sample.portRows);
+
+    // What the state used to work out on its own thread: projects, the
+    // memory list and the week's kill totals.
+    std::vector<ProjectDetector::Input> inputs;
+    std::vector<std::pair<std::string, std::uint64_t>> memory;
+    inputs.reserve(detailed.processes.size());
+    memory.reserve(detailed.processes.size());
+    for (const auto& [pid, r] : detailed.processes) {
+        inputs.push_back({pid, r.name, r.cwd, r.footprint, r.uid == uid});
+        memory.emplace_back(r.name, r.footprint);
+    }
+    PortMap serverPorts;
+    for (const auto& s : sample.servers) {
+        if (!s.pid) continue;
+        auto& list = serverPorts[*s.pid];
+        list.insert(list.end(), s.ports.begin(), s.ports.end());
+    }
+    sample.projects = ProjectDetector::groups(inputs, serverPorts, config_.home, &ProjectDetector::hasMarker);
+    sample.topMemory = HostVitals::memoryByApp(memory, kTopMemoryGroups);
+    sample.freed = freedTotals(detailed.takenAt);
+    sample.snapshot = std::move(detailed);
+    return sample;
+}
+
+void Sampler::diskWriters(const ProcessSnapshot& snapshot, const WatchdogOptions& options,
+                          const ProtectionContext& context, const std::vector<Ghost>& ghosts,
+                          Sample& sample) {
+    if (!options.diskWrites.enabled) {
+        activeWriters_.clear();
+        return;
+    }
+    const auto excluded = [&context](const ProcessRecord& r) {
+        return r.pid() == context.ownPID || (context.frontmostAppPID && *context.frontmostAppPID == r.pid());
+    };
+    const auto usage = writes_.sample(snapshot, context.currentUID);
+    sample.diskWriteAlerts = writeDog_.evaluate(usage, snapshot, options.diskWrites, options.freeBytes,
+                                                excluded, snapshot.takenAt);
+    for (const auto& alert : sample.diskWriteAlerts)
+        activeWriters_[alert.identity] = alert;
+
+    std::map<ProcessIdentity, const DiskWriteUsage*> byIdentity;
+    for (const auto& u : usage)
+        byIdentity[u.identity] = &u;
+    const double limit = static_cast<double>(options.diskWrites.bytesPerMinute);
+    for (auto it = activeWriters_.begin(); it != activeWriters_.end();) {
+        const auto found = byIdentity.find(it->first);
+        if (found == byIdentity.end() || !(found->second->bytesPerSecond * 60 > limit)) {
+            it = activeWriters_.erase(it);
+            continue;
+        }
+        const DiskWriteUsage& u = *found->second;
+        it->second.bytesPerMinute = u.bytesPerSecond * 60;
+        it->second.written = u.written;
+        it->second.since = u.since;
+        it->second.minutesToFull =
+            options.freeBytes && u.bytesPerSecond > 0
+                ? std::optional<double>(static_cast<double>(*options.freeBytes) / u.bytesPerSecond / 60)
+                : std::nullopt;
+        ++it;
+    }
+    for (const auto& [id, alert] : activeWriters_)
+        sample.activeWriters.push_back(alert);
+    std::stable_sort(sample.activeWriters.begin(), sample.activeWriters.end(),
+                     [](const auto& a, const auto& b) { return a.bytesPerMinute > b.bytesPerMinute; });
+
+    std::vector<const DiskWriteUsage*> writing;
+    for (const auto& u : usage)
+        if (u.bytesPerSecond > 0) writing.push_back(&u);
+    std::stable_sort(writing.begin(), writing.end(),
+                     [](const auto* a, const auto* b) { return a->bytesPerSecond > b->bytesPerSecond; });
+    if (writing.size() > kTopWriters) writing.resize(kTopWriters);
+    for (const auto* u : writing) {
+        const ProcessRecord* record = snapshot[u->identity.pid];
+        if (!record) continue;
+        std::string detail;
+        if (const Ghost* g = ghostHolding(ghosts, u->identity))
+            detail = leftBehindBy(g->origin);
+        else if (record->path) {
+            const auto at = record->path->find(".app/");
+            if (at != std::string::npos) {
+                const std::string before = record->path->substr(0, at);
+                detail = before.substr(before.rfind('/') == std::string::npos ? 0 : before.rfind('/') + 1);
+            }
+        }
+        sample.topWriters.push_back({u->identity, record->name, std::move(detail), u->bytesPerSecond * 60});
+    }
+}
+
+void Sampler::storms(const ProcessSnapshot& snapshot, const StormRules& rules,
+                     const ProtectionContext& context, Sample& sample) {
+    const auto excluded = [&context](const ProcessRecord& r) {
+        return r.pid() == context.ownPID || (context.frontmostAppPID && *context.frontmostAppPID == r.pid());
+    };
+    sample.stormAlerts = stormDog_.evaluate(
+        snapshot, rules, context.currentUID, excluded,
+        [](const ProcessRecord& r) { return ProcessTableFill::footprint(r.pid()); }, snapshot.takenAt);
+    for (const auto& alert : sample.stormAlerts)
+        activeStorms_[alert.identity] = alert;
+    for (auto it = activeStorms_.begin(); it != activeStorms_.end();) {
+        const ProcessRecord* r = snapshot[it->first.pid];
+        const auto children = snapshot.children.find(it->first.pid);
+        const auto count =
+            children == snapshot.children.end() ? 0 : static_cast<std::int64_t>(children->second.size());
+        if (!r || r->identity != it->first || count <= rules.childThreshold) {
+            it = activeStorms_.erase(it);
+            continue;
+        }
+        it->second.children = count;
+        ++it;
+    }
+    for (const auto& [id, alert] : activeStorms_)
+        sample.activeStorms.push_back(alert);
+    std::stable_sort(sample.activeStorms.begin(), sample.activeStorms.end(),
+                     [](const auto& a, const auto& b) { return a.children > b.children; });
+    if (rules.tableWarning) sample.processTable = ProcessTableFill::read(snapshot, context.currentUID);
+}
+
+std::vector<WrongServerWarning> Sampler::wrongServers(const std::vector<AgentSession>& sessions,
+                                                      const ProcessSnapshot& snapshot,
+                                                      const std::vector<PortWorktreeRow>& rows) {
+    if (rows.empty()) return {};
+    const auto now = config_.clock();
+    const auto targets = PortWorktreeMap::targets(
+        sessions, rows, snapshot,
+        [this, now](const std::string& folder) -> std::optional<RepoStatus> {
+            return resolver_.resolve(folder, now);
+        },
+        [this](const std::vector<std::int32_t>& pids) { return scanner_.connectedLoopbackPorts(pids); });
+    return PortWorktreeMap::warnings(targets, rows);
+}
+
+Sample::Hog Sampler::hogDetail(const HogAlert& alert, const std::vector<DevServer>& servers,
+                               const std::vector<Ghost>& ghosts, const std::string& energyLabel) {
+    std::string who = alert.name;
+    const DevServer* server = nullptr;
+    for (const auto& s : servers)
+        if (s.identity && *s.identity == alert.identity) {
+            server = &s;
+            break;
+        }
+    if (server && server->repo)
+        if (const auto* info = server->repo->info()) {
+            who = info->displayName();
+            if (const auto head = info->headLabel()) who += " on " + *head;
+        }
+    if (const Ghost* g = ghostHolding(ghosts, alert.identity))
+        who += ", started by " + g->origin.label() + ",";
+
+    std::string chips = "RAM " + ByteCountFormatter::memoryString(alert.footprint);
+    chips += " \u00b7 CPU " + std::to_string(static_cast<long long>(std::round(alert.cpuPercent))) + "%";
+    chips += " \u00b7 " + energyLabel + ": " + std::string(rawValue(alert.impact));
+    if (server && !server->ports.empty()) chips += " \u00b7 :" + std::to_string(server->ports.front());
+    return {alert, std::move(who), std::move(chips)};
+}
+
+bool Sampler::hasTerminalAncestor(const ProcessRecord& record, const ProcessSnapshot& snapshot) {
+    std::unordered_set<std::int32_t> seen{record.pid()};
+    std::int32_t pid = record.ppid;
+    while (pid > 1) {
+        if (!seen.insert(pid).second) return false;
+        const ProcessRecord* parent = snapshot[pid];
+        if (!parent) return false;
+        if (matches_ && isTerminal(matches_->agentRoot(*parent))) return true;
+        pid = parent->ppid;
+    }
+    return false;
+}
+
+void Sampler::saveAncestryIfDue(const ProcessSnapshot& snapshot) {
+    std::unordered_set<ProcessIdentity> alive;
+    alive.reserve(snapshot.processes.size());
+    for (const auto& [pid, r] : snapshot.processes)
+        alive.insert(r.identity);
+    ancestry_.prune(alive);
+    if (snapshot.takenAt - ancestryPrunedAt_ >= kMatchPrunePeriod) {
+        if (matches_) matches_->prune(alive);
+        ancestryPrunedAt_ = snapshot.takenAt;
+    }
+    if (ancestry_.isDirty() && snapshot.takenAt - ancestrySavedAt_ >= kAncestrySavePeriod) {
+        try {
+            ancestry_.save(store_);
+        } catch (const std::exception&) {
+            // Tried again only after the recorder changes.
+        }
+        ancestry_.markSaved();
+        ancestrySavedAt_ = snapshot.takenAt;
+    }
+}
+
+SessionQuitPlan Sampler::quitPlan(const AgentSession& session, const ProtectedList& protectedList,
+                                  const ProtectionContext& context) {
+    const ProcessSnapshot snapshot = enumerator_.snapshot(config_.clock(), true);
+    SocketScanner scanner = makeScanner(config_, context.currentUID);
+    const auto ports = portMap(scanner.scan(snapshot));
+    return AgentSessionScan::quitPlan(
+        session, snapshot, [this](const ProcessIdentity& id) { return chain(id); }, ports, protectedList,
+        context);
+}
+
+std::optional<TreeUsage> Sampler::detailUsage(const std::vector<ProcessIdentity>& members,
+                                              std::uint32_t uid) {
+    if (detailTicks_ < 2 || detailTicks_ % 5 == 1) {
+        const ProcessSnapshot all = enumerator_.snapshot(config_.clock(), false);
+        if (const auto whole = TreeUsage::aggregate(members, detailResources_.sample(all, uid)))
+            detailImpact_ = whole->impact;
+    }
+    const auto usage = TreeUsage::aggregate(members, detailMembers_.sample(members, config_.clock()));
+    ++detailTicks_;
+    if (!usage) return std::nullopt;
+    return TreeUsage{usage->cpuPercent, usage->footprint, detailImpact_.value_or(BatteryImpact::low)};
+}
+
+void Sampler::resetDetail() {
+    const Timestamp now = config_.clock();
+    detailResources_.sample(ProcessSnapshot(now, {}), config_.reader->currentUID());
+    detailMembers_.sample(std::vector<ProcessIdentity>{}, now);
+    detailTicks_ = 0;
+    detailImpact_.reset();
+}
+
+void Sampler::clearAncestry() {
+    ancestry_.prune({});
+    try {
+        ancestry_.save(store_);
+    } catch (const std::exception&) {
+    }
+    ancestry_.markSaved();
+}
+
+void Sampler::snooze(const ProcessIdentity& identity, Timestamp now) { hogs_.snooze(identity, now); }
+
+void Sampler::setMayReadProtectedFolders(bool allowed) {
+    if (allowed == mayReadProtectedFolders_) return;
+    mayReadProtectedFolders_ = allowed;
+    resolver_.clearCache();
+}
+
+ProcessSnapshot Sampler::freshSnapshot() { return enumerator_.snapshot(config_.clock(), true); }
+
+std::set<std::uint16_t> Sampler::typicalDevPorts() const {
+    return engine_ ? engine_->typicalDevPorts() : std::set<std::uint16_t>{};
+}
+
+FreedTotals Sampler::freedTotals(Timestamp now, bool rotate) {
+    if (rotate) {
+        try {
+            killLog_.rotate(now);
+        } catch (const std::exception&) {
+            // The log is used as it is.
+        }
+    }
+    const Timestamp since = now - kWeek;
+    const auto stamp = FileStamp::of(killLog_.url());
+    if (!killLogRead_ || stamp != killLogStamp_) {
+        killLogEntries_ = killLog_.entries(since);
+        killLogStamp_ = stamp;
+        killLogRead_ = true;
+    } else {
+        std::erase_if(killLogEntries_, [since](const KillLogEntry& e) { return e.time < since; });
+    }
+    FreedTotals totals;
+    for (const auto& e : killLogEntries_)
+        totals.bytes += e.freedBytes;
+    totals.processes = static_cast<int>(KillLogTotals::compute(killLogEntries_).kills);
+    totals.stamp = killLogStamp_;
+    return totals;
+}
+
+} // namespace havlorn

@@ -1,0 +1,315 @@
+// The sampler on the real /proc: a fake agent starts a dev server on a
+// loopback port and is killed. The first tick shows the live session and the
+// server; the second shows the server as a ghost traced to that agent, the
+// session among the ended ones. Without signatures the servers still show.
+// Also the week's kill totals and the hog texts, which need no processes.
+#include "Havlorn/State/Sampler.h"
+
+#include "HavlornCore/ghosts/GhostFixtures.h"
+#include "HavlornCore/process/ProcessTableReader.h"
+#include "HavlornLogic/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+extern "C" char** environ;
+
+namespace havlorn {
+namespace {
+
+constexpr const char* kPortFDVariable = "HAVLORN_SAMPLER_SCENARIO_PORT_FD";
+constexpr const char* kAgentName = "ghosttestagent";
+
+// Started as the scenario's dev server: listens on a loopback port, writes
+// it to the descriptor the variable names and waits to be killed.
+[[maybe_unused]] const bool servingAsDevServer = [] {
+    const char* fdText = std::getenv(kPortFDVariable);
+    if (!fdText) return false;
+    const int fd = std::atoi(fdText);
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 4) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        ::_exit(3);
+    ::dprintf(fd, "%u\n", static_cast<unsigned>(ntohs(address.sin_port)));
+    ::close(fd);
+    for (;;)
+        ::pause();
+}();
+
+struct Scenario {
+    test::TempDir dir;
+    pid_t agent = -1;
+    pid_t server = -1;
+    std::uint16_t port = 0;
+    std::filesystem::path appSupport;
+
+    Scenario() {
+        const auto dataHome = dir / "data";
+        appSupport = dataHome / "Havlorn";
+        std::filesystem::create_directories(appSupport);
+        ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+    }
+    ~Scenario() {
+        if (agent > 0) {
+            ::kill(agent, SIGKILL);
+            ::waitpid(agent, nullptr, 0);
+        }
+        if (server > 0) ::kill(server, SIGKILL);
+    }
+
+    // The agent (a shell under the test signature's name) starts the server.
+    bool start() {
+        const auto agentPath = dir / "bin" / kAgentName;
+        std::filesystem::create_directories(agentPath.parent_path());
+        std::filesystem::copy_file("/bin/sh", agentPath);
+        std::filesystem::permissions(agentPath, std::filesystem::perms::owner_all);
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        int portPipe[2];
+        if (::pipe(portPipe) != 0) return false;
+        std::vector<std::string> environment;
+        for (char** e = environ; *e; ++e)
+            environment.emplace_back(*e);
+        environment.push_back(std::string(kPortFDVariable) + "=" + std::to_string(portPipe[1]));
+        std::vector<char*> envp;
+        for (auto& e : environment)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const std::string script = "\"$0\" & wait";
+        const char* argv[] = {kAgentName, "-c", script.c_str(), self.c_str(), nullptr};
+        agent = ::fork();
+        if (agent == 0) {
+            ::close(portPipe[0]);
+            ::chdir(dir.path().c_str());
+            ::execve(agentPath.c_str(), const_cast<char* const*>(argv), envp.data());
+            ::_exit(127);
+        }
+        ::close(portPipe[1]);
+        std::string line;
+        for (;;) {
+            pollfd p{portPipe[0], POLLIN, 0};
+            char c = 0;
+            if (::poll(&p, 1, 30'000) <= 0 || ::read(portPipe[0], &c, 1) != 1) break;
+            if (c == '\n') break;
+            line += c;
+        }
+        ::close(portPipe[0]);
+        if (line.empty()) return false;
+        port = static_cast<std::uint16_t>(std::stoul(line));
+        std::ifstream children("/proc/" + std::to_string(agent) + "/task/" + std::to_string(agent) +
+                               "/children");
+        children >> server;
+        // Servers younger than two seconds are not listed yet.
+        ::sleep(3);
+        return server > 0;
+    }
+
+    Sampler::Config config(bool withSignatures) const {
+        Sampler::Config c;
+        ProcessTableConfig table = ProcessTableConfig::forCurrentUser();
+        c.reader = makeProcessTableReader(table);
+        if (withSignatures)
+            c.engine = SignatureEngine::fromData(test::readFixture("ghosts/live-signatures.json"));
+        c.appSupport = appSupport;
+        c.home = dir.path().string();
+        return c;
+    }
+
+    SampleRequest request() const {
+        SampleRequest r;
+        r.context.currentUID = static_cast<std::uint32_t>(::getuid());
+        r.context.ownPID = ::getpid();
+        r.ghostMinimumAge = 0;
+        r.energyLabel = "Energy";
+        return r;
+    }
+};
+
+const DevServer* serverOn(const Sample& sample, std::uint16_t port) {
+    for (const auto& s : sample.servers)
+        if (std::find(s.ports.begin(), s.ports.end(), port) != s.ports.end()) return &s;
+    return nullptr;
+}
+
+TEST(SamplerLive, TwoTicksTraceTheLeftBehindServerToItsAgent) {
+    Scenario scenario;
+    ASSERT_TRUE(scenario.start()) << "the dev server never reported its port";
+    Sampler sampler(scenario.config(true));
+
+    const Sample first = sampler.sample(scenario.request());
+    EXPECT_TRUE(first.signaturesLoaded);
+    EXPECT_TRUE(first.endedSessions.empty()) << "the first tick only primes the session watcher";
+    const auto session = std::find_if(first.sessions.begin(), first.sessions.end(),
+                                      [&](const AgentSession& s) { return s.pid == scenario.agent; });
+    ASSERT_NE(session, first.sessions.end());
+    EXPECT_EQ(session->agent, "Ghost Test Agent");
+    const DevServer* live = serverOn(first, scenario.port);
+    ASSERT_NE(live, nullptr);
+    ASSERT_EQ(live->pid, scenario.server);
+    EXPECT_TRUE(live->ownedByCurrentUser);
+    // Listeners are read with details: a working folder and memory.
+    const ProcessRecord* serverRecord = first.snapshot[scenario.server];
+    ASSERT_NE(serverRecord, nullptr);
+    EXPECT_TRUE(serverRecord->cwd.has_value());
+    EXPECT_GT(serverRecord->footprint, 0u);
+    const ProcessIdentity agent = first.snapshot[scenario.agent]->identity;
+    const ProcessIdentity server = serverRecord->identity;
+
+    ASSERT_EQ(::kill(scenario.agent, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(scenario.agent, nullptr, 0), scenario.agent);
+    scenario.agent = -1;
+    // Start times rest on the whole-second boot time.
+    ::sleep(2);
+
+    const Sample second = sampler.sample(scenario.request());
+    EXPECT_NE(std::find(second.endedSessions.begin(), second.endedSessions.end(), agent),
+              second.endedSessions.end());
+    EXPECT_TRUE(std::none_of(second.sessions.begin(), second.sessions.end(),
+                             [&](const AgentSession& s) { return s.pid == agent.pid; }));
+    const auto ghost = std::find_if(second.ghosts.begin(), second.ghosts.end(),
+                                    [&](const Ghost& g) { return g.root.identity == server; });
+    ASSERT_NE(ghost, second.ghosts.end());
+    EXPECT_EQ(ghost->origin, Origin::exact("Ghost Test Agent", agent));
+    EXPECT_EQ(ghost->ports, (std::vector<std::uint16_t>{scenario.port}));
+    EXPECT_GT(ghost->footprint, 0u);
+    const DevServer* left = serverOn(second, scenario.port);
+    ASSERT_NE(left, nullptr);
+    EXPECT_TRUE(left->isGhost);
+    EXPECT_FALSE(second.portRows.empty() && !left->repo) << "a port row per listening port";
+    EXPECT_FALSE(second.topMemory.empty());
+
+    // The quit plan of a session whose root is gone still comes back.
+    const auto plan = sampler.quitPlan(*session, ProtectedList{}, scenario.request().context);
+    EXPECT_FALSE(plan.canQuit());
+}
+
+TEST(SamplerLive, WithoutSignaturesServersStillShow) {
+    Scenario scenario;
+    ASSERT_TRUE(scenario.start());
+    Sampler sampler(scenario.config(false));
+    const Sample sample = sampler.sample(scenario.request());
+    EXPECT_FALSE(sample.signaturesLoaded);
+    EXPECT_TRUE(sample.ghosts.empty());
+    EXPECT_TRUE(sample.sessions.empty());
+    const DevServer* server = serverOn(sample, scenario.port);
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(server->pid, scenario.server);
+}
+
+TEST(SamplerLive, QuitPlanMembersCarryTheirStartTimes) {
+    Scenario scenario;
+    ASSERT_TRUE(scenario.start());
+    Sampler sampler(scenario.config(true));
+    const Sample sample = sampler.sample(scenario.request());
+    const auto session = std::find_if(sample.sessions.begin(), sample.sessions.end(),
+                                      [&](const AgentSession& s) { return s.pid == scenario.agent; });
+    ASSERT_NE(session, sample.sessions.end());
+    const auto plan = sampler.quitPlan(*session, ProtectedList{}, scenario.request().context);
+    ASSERT_GE(plan.members.size(), 2u);
+    for (const auto& member : plan.members) {
+        const ProcessRecord* record = sample.snapshot[member.pid];
+        ASSERT_NE(record, nullptr) << member.pid;
+        EXPECT_EQ(member.startTime, record->identity.startTime) << member.pid;
+    }
+}
+
+TEST(Sampler, WeekTotalsFollowTheKillLog) {
+    test::TempDir dir;
+    Sampler::Config c;
+    c.reader = makeProcessTableReader(ProcessTableConfig{});
+    c.appSupport = dir.path();
+    c.home = dir.path().string();
+    Sampler sampler(c);
+    const Timestamp now = Timestamp::fromSecondsSince1970(1'800'000'000);
+    EXPECT_EQ(sampler.freedTotals(now).bytes, 0u);
+
+    const auto entry = [](Timestamp time, std::uint64_t bytes, std::string result) {
+        KillLogEntry e;
+        e.time = time;
+        e.pid = 4242;
+        e.command = "node server.js";
+        e.freedBytes = bytes;
+        e.signal = "SIGTERM";
+        e.result = std::move(result);
+        return e;
+    };
+    KillLog log(dir.path());
+    log.append({entry(now - 8 * 86'400, 1000, "stopped"), entry(now - 3600, 200, "stopped"),
+                entry(now - 60, 30, "dry run")});
+    auto totals = sampler.freedTotals(now);
+    EXPECT_EQ(totals.bytes, 230u); // every result's bytes within the week
+    EXPECT_EQ(totals.processes, 1);
+    EXPECT_TRUE(totals.stamp.has_value());
+
+    // Unchanged stamp: the cached entries age out with the window.
+    totals = sampler.freedTotals(now + 86'400 * 7 - 1800);
+    EXPECT_EQ(totals.bytes, 30u);
+    EXPECT_EQ(totals.processes, 0);
+
+    // Another writer's line changes the stamp and is read.
+    log.append(entry(now, 5, "stopped"));
+    totals = sampler.freedTotals(now + 10);
+    EXPECT_EQ(totals.bytes, 235u);
+    EXPECT_EQ(totals.processes, 2);
+}
+
+TEST(Sampler, HogTexts) {
+    HogAlert alert;
+    alert.identity = {900, 1};
+    alert.name = "node";
+    alert.footprint = 512 * 1024 * 1024;
+    alert.impact = BatteryImpact::low;
+
+    RepoInfo info;
+    info.repoName = "shop";
+    info.mainRepoPath = "/home/dev/shop";
+    info.worktreeName = "shop-fix";
+    info.branch = "fix/cart";
+    DevServer server;
+    server.identity = alert.identity;
+    server.ports = {5173, 5174};
+    server.repo = RepoStatus::repo(info);
+    Ghost ghost(ProcessRecord{}, {alert.identity}, "node", std::nullopt, Origin::exact("Codex", {77, 1}), {});
+
+    struct Case {
+        const char* name;
+        double cpu;
+        bool asServer;
+        bool inGhost;
+        std::string detail;
+        std::string chips;
+    };
+    const std::vector<Case> cases = {
+        {"plain, rounded up", 12.5, false, false, "node", "RAM 512 MB \u00b7 CPU 13% \u00b7 Energy: Low"},
+        {"plain, rounded down", 12.4, false, false, "node", "RAM 512 MB \u00b7 CPU 12% \u00b7 Energy: Low"},
+        {"server in a worktree, left behind", 80, true, true, "shop-fix on fix/cart, started by Codex,",
+         "RAM 512 MB \u00b7 CPU 80% \u00b7 Energy: Low \u00b7 :5173"},
+    };
+    for (const auto& c : cases) {
+        alert.cpuPercent = c.cpu;
+        const auto hog =
+            Sampler::hogDetail(alert, c.asServer ? std::vector<DevServer>{server} : std::vector<DevServer>{},
+                               c.inGhost ? std::vector<Ghost>{ghost} : std::vector<Ghost>{}, "Energy");
+        EXPECT_EQ(hog.detail, c.detail) << c.name;
+        EXPECT_EQ(hog.chips, c.chips) << c.name;
+    }
+}
+
+} // namespace
+} // namespace havlorn
