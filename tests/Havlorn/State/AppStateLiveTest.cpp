@@ -171,7 +171,8 @@ TEST(AppStateLive, RowDetailFollowsABusyTree) {
     s.toggleRowDetail("ghost:" + ghost->id(), ghost->members);
     // The sampler measures real CPU time between its calls.
     ASSERT_TRUE(h.until([&] { return h.fakes.time->pendingSleeps() > 0; }));
-    for (int i = 0; i < 3 && !s.rowUsage(); ++i) {
+    // Each turn is one tick of the loop; a loaded machine may need several.
+    for (int i = 0; i < 30 && !s.rowUsage(); ++i) {
         QThread::msleep(500);
         h.fakes.time->advance(2);
         h.until([&] { return s.rowUsage().has_value() || h.fakes.time->pendingSleeps() > 0; });

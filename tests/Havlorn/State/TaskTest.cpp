@@ -209,7 +209,7 @@ TEST(Lane, RunsJobsInOrderOffTheGuiThreadAndIsNeverJoined) {
     qtApp();
     std::vector<std::string> order;
     std::mutex mutex;
-    std::atomic<bool> release{false};
+    std::atomic<bool> release{false}, started{false};
     QFuture<int> blocked;
     {
         Lane lane("test", 5);
@@ -226,10 +226,13 @@ TEST(Lane, RunsJobsInOrderOffTheGuiThreadAndIsNeverJoined) {
         ASSERT_TRUE(waitUntil([&] { return a.isFinished() && b.isFinished(); }));
         EXPECT_EQ(a.result(), 1);
         blocked = lane.run([&] {
+            started = true;
             while (!release)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             return 2;
         });
+        // A job still queued when the lane goes is dropped; this one runs.
+        ASSERT_TRUE(waitUntil([&] { return started.load(); }));
         // Going out of scope here must not wait for the blocked job.
     }
     EXPECT_FALSE(blocked.isFinished());
