@@ -47,6 +47,8 @@ std::string lockShortLabel(ProtectionReason::Kind kind) {
         return "In use";
     case Kind::loginShell:
         return "Your shell";
+    case Kind::unseenProcess:
+        return "Unseen";
     }
     return "Protected";
 }

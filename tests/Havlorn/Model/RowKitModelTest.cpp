@@ -34,6 +34,7 @@ TEST(RowKitModel, lockTileLabels) {
         {ProtectionReason::havlorn(), "Havlorn", "Can't be killed: Havlorn itself"},
         {ProtectionReason::frontmostApp(), "In use", "Can't be killed: The app you're using"},
         {ProtectionReason::loginShell(), "Your shell", "Can't be killed: Your terminal shell"},
+        {ProtectionReason::unseenProcess(), "Unseen", "Can't be killed: Its process can't be seen"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(lockShortLabel(c.reason.kind()), c.shortLabel);
