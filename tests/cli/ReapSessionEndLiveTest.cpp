@@ -13,6 +13,7 @@
 #include "HavlornCore/sessions/AncestryRecorder.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -41,12 +42,7 @@ using namespace std::chrono_literals;
 constexpr auto kStepLimit = 120s;
 
 template <typename Condition> bool waitFor(Condition condition, std::chrono::seconds limit = kStepLimit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
+    return test::waitUntil(condition, limit, 50ms);
 }
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }

@@ -5,6 +5,7 @@
 #include "HavlornCore/sessions/LaunchJobs.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornCore/support/ScriptedUserManager.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -83,14 +84,13 @@ class UserManager : public ::testing::Test {
             unavailable_ = "unshare could not be started";
             return;
         }
-        for (int i = 0; i < 200 && !fs::exists(runtime_ / "systemd/private"); ++i) {
-            int status = 0;
-            if (::waitpid(manager_, &status, WNOHANG) == manager_) {
-                manager_ = 0;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        test::waitUntil(
+            [&] {
+                int status = 0;
+                if (::waitpid(manager_, &status, WNOHANG) == manager_) manager_ = 0;
+                return manager_ == 0 || fs::exists(runtime_ / "systemd/private");
+            },
+            std::chrono::seconds(60), std::chrono::milliseconds(50));
         if (!fs::exists(runtime_ / "systemd/private"))
             unavailable_ =
                 "the user manager did not start: " + run("cat '" + (home_ / "manager.log").string() + "'");
