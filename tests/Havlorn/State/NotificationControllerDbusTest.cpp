@@ -150,13 +150,23 @@ TEST(NotificationControllerDbus, heldNotificationsStayBoundedWhileOldOnesAreNeve
     HAVLORN_REQUIRE_NOTIFY_BUS(peer);
     Connection c(peer.address);
     NotificationController controller(c.bus);
+    controller.postPlanUsage("Plan", "used", "first");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.heldNotifications() == 1; }, scaledMillis(10000)));
+    // A server slow to answer, as on a busy machine: every post is waiting
+    // for its reply at once. The bus (answering in order on the same
+    // connection) has taken them all when it answers the ping.
+    peer.holdServer(true);
     for (int i = 0; i < 300; ++i) controller.postPlanUsage("Plan", "used", "plan-" + std::to_string(i));
+    const auto busPing = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                        "org.freedesktop.DBus.Peer", "Ping");
+    ASSERT_EQ(c.bus.call(busPing, QDBus::Block, scaledMillis(30000)).type(), QDBusMessage::ReplyMessage);
+    peer.holdServer(false);
     // Each look at the mock's calls is a process and a round trip the mock
     // serves between the notifications: look rarely.
     const test::Deadline deadline(std::chrono::minutes(2));
-    while (notifyCount(peer) < 300 && !deadline.passed())
+    while (notifyCount(peer) < 301 && !deadline.passed())
         QTest::qWait(250);
-    ASSERT_EQ(notifyCount(peer), 300);
+    ASSERT_EQ(notifyCount(peer), 301);
     // The mock answered every one before this call, on the same connection:
     // once it returns, every reply is in the queue.
     const auto ping =
