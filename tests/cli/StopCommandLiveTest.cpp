@@ -441,6 +441,8 @@ TEST_F(StopOutcomeLive, AReusedPidIsReportedAsNotStoppedAndFreesNothing) {
     EXPECT_NE(summary.find("port " + std::to_string(stoppedPort)), std::string::npos) << summary;
     EXPECT_EQ(summary.find(std::to_string(reusedPort)), std::string::npos) << summary;
 
+    // The log is the tool user's; this test reads it as root, its new owner.
+    ASSERT_EQ(::chown((home / "data/Havlorn/killlog.jsonl").c_str(), 0, 0), 0);
     const auto lines = KillLog(home / "data/Havlorn").entries();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].pid, kept);
