@@ -169,16 +169,6 @@ struct Request {
     std::optional<AncestorEntry> tagRoot;
 };
 
-// A zombie has ended: an agent whose parent has not yet collected it must
-// not count as the live owner of what it left.
-ProcessSnapshot withoutZombies(ProcessSnapshot snapshot) {
-    std::vector<ProcessRecord> records;
-    records.reserve(snapshot.processes.size());
-    for (auto& [pid, record] : snapshot.processes)
-        if (record.status != ProcessStatus::zombie) records.push_back(std::move(record));
-    return ProcessSnapshot(snapshot.takenAt, std::move(records), std::move(snapshot.counters));
-}
-
 class ReapRun {
   public:
     ReapRun()
@@ -260,7 +250,7 @@ Outcome ReapRun::reap(const Request& request) {
     out.result.trigger = request.trigger;
     out.result.dryRun = request.dryRun;
     scanner_.reloadAncestryIfChanged(); // chains the application recorded meanwhile
-    const auto snapshot = withoutZombies(enumerator_.snapshot(Timestamp::now(), /*details=*/true));
+    const auto snapshot = enumerator_.snapshot(Timestamp::now(), /*details=*/true);
     if (request.tag && request.tagRoot)
         scanner_.recorder().merge(SessionTree::taggedChains(snapshot, *request.tag, *request.tagRoot,
                                                             scanner_.recorder(), context_.ownPID));

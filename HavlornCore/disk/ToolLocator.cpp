@@ -377,7 +377,7 @@ std::optional<std::string> ToolLocator::ask(PathLookup lookup, const std::string
     for (auto& a : PathLookups::arguments(lookup))
         argv.push_back(std::move(a));
     auto options = lookupOptions();
-    options.timeout = PathLookups::timeout;
+    options.timeout = lookupLimit_;
     options.workingDirectory = folder.path();
     options.environment = privateEnvironment(folder.path());
     const std::int64_t started = coarseNow();

@@ -69,12 +69,15 @@ class ToolLocator {
     // DiskPaths::environmentNames that this process sets to non-empty values.
     std::map<std::string, std::string> environment() const;
     std::optional<std::string> lookup(PathLookup lookup);
+    // Seconds one tool may take to answer a lookup; `timeout` unless set.
+    void setLookupLimit(double seconds) { lookupLimit_ = seconds; }
     // Every lookup of the set, in parallel; the ones that gave an answer.
     std::map<PathLookup, std::string> lookupAll(const std::set<PathLookup>& lookups);
 
   private:
     CommandRunning& runner_;
     std::optional<ToolAnswerCache> answers_;
+    double lookupLimit_ = PathLookups::timeout;
     std::optional<std::string> ask(PathLookup lookup, const std::string& program);
 
     std::mutex mutex_;

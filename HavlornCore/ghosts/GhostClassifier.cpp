@@ -26,9 +26,10 @@ bool isAgentEntry(const AncestorEntry& entry) {
     return entry.root && (entry.root->kind == Kind::agent || entry.root->kind == Kind::ide);
 }
 
+// A zombie has ended: its parent has only not collected it yet.
 bool isAlive(const AncestorEntry& entry, const ProcessSnapshot& snapshot) {
     const ProcessRecord* record = snapshot[entry.pid];
-    return record && record->identity.startTime == entry.startTime;
+    return record && record->identity.startTime == entry.startTime && record->status != ProcessStatus::zombie;
 }
 
 const AncestorEntry* firstAgentEntry(const std::vector<AncestorEntry>& chain) {

@@ -10,6 +10,7 @@
 #include "HavlornHelper/linux/LogindSleepSwitch.h"
 #include "HavlornHelper/support/HelperTestSupport.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -56,18 +57,10 @@ class InProcessHelper {
         return log_;
     }
     bool waitForLog(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (log().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return test::waitUntil([&] { return log().find(text) != std::string::npos; }, limit);
     }
     bool waitForExit(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done_ && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return done_;
+        return test::waitUntil([&] { return done_.load(); }, limit);
     }
     int exitCode() const { return exitCode_; }
 

@@ -8,6 +8,7 @@
 #include "HavlornCore/system/ArgvCommandRunner.h"
 #include "HavlornHelper/support/HelperTestSupport.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -35,9 +36,7 @@ class HelperProcess {
         pid_ = test::spawnWith({helperProgram().string(), "--socket", socket_.string(), "--allowed-client",
                                 allowed.string(), "--trusted-uid", std::to_string(::getuid())},
                                {}, nullptr, log_.string());
-        // Bounds a hang only.
-        for (int i = 0; i < 6000 && !fs::exists(socket_); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        test::waitUntil([&] { return fs::exists(socket_); }, std::chrono::seconds(60));
     }
     ~HelperProcess() {
         if (pid_ > 0) {
@@ -49,11 +48,8 @@ class HelperProcess {
     const fs::path& socket() const { return socket_; }
     std::string log() const { return test::fileText(log_); }
     bool waitForLog(const std::string& text) const {
-        for (int i = 0; i < 6000; ++i) {
-            if (log().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return test::waitUntil([&] { return log().find(text) != std::string::npos; },
+                               std::chrono::seconds(60));
     }
     // Exit status after sig, -1 when it did not end normally.
     int signalAndWait(int sig) {

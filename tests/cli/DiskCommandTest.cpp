@@ -5,6 +5,7 @@
 #include "HavlornCore/support/DuFigures.h"
 #include "HavlornLogic/support/TempDir.h"
 #include "cli/support/ToolChild.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -79,9 +80,7 @@ TEST(DiskCommand, InterruptPrintsThePartialDocumentAndExits130) {
     auto slowNpmFirst = environment(home);
     slowNpmFirst["PATH"] = (home / "bin").string() + ":" + slowNpmFirst["PATH"];
     test::ToolChild tool({"disk", "scan"}, slowNpmFirst, temp / "stderr");
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!fs::exists(home / "asked") && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(20ms);
+    test::waitUntil([&] { return fs::exists(home / "asked"); }, 60s, 20ms);
     ASSERT_TRUE(fs::exists(home / "asked"));
     ASSERT_EQ(::kill(tool.pid(), SIGINT), 0);
     const std::string out = tool.readUntil([](const std::string&) { return false; }, 60s);

@@ -8,6 +8,7 @@
 #include "HavlornLogic/mcp/MCPQuitInbox.h"
 #include "HavlornLogic/mcp/MCPRequestLog.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -217,7 +218,14 @@ TEST(McpCommand, AnUnreadableInboxIsKeptAsideBeforeANewQueue) {
         ::execl("/bin/sleep", "sleep", "60", nullptr);
         ::_exit(1);
     }
-    ::usleep(100000);
+    // Asked about once it is sleep, not a copy of the test.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return readWholeFile("/proc/" + std::to_string(sleeper) + "/cmdline")
+                .value_or("")
+                .starts_with("sleep");
+        },
+        30s));
     auto child = run.start();
     child->send(
         R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"request_quit","arguments":{"pid":)" +
@@ -270,8 +278,7 @@ TEST(McpCommand, AChangedSignatureFileIsUsedFromTheNextCall) {
         ::_exit(1);
     }
     const auto cmdline = "/proc/" + std::to_string(agent) + "/cmdline";
-    for (int i = 0; i < 500 && !readWholeFile(cmdline).value_or("").starts_with(probe); ++i)
-        ::usleep(10000);
+    ASSERT_TRUE(test::waitUntil([&] { return readWholeFile(cmdline).value_or("").starts_with(probe); }, 30s));
 
     auto child = run.start();
     int id = 0;

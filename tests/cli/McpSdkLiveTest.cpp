@@ -8,6 +8,7 @@
 #include "HavlornLogic/mcp/MCPRequestLog.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +84,14 @@ TEST_F(McpSdkLive, ConversationWithTheOfficialClient) {
         ::execl("/bin/sleep", "sleep", "120", nullptr);
         ::_exit(1);
     }
-    ::usleep(100000);
+    // Asked about once it is sleep, not a copy of the test.
+    test::waitUntil(
+        [&] {
+            return readWholeFile("/proc/" + std::to_string(target) + "/cmdline")
+                .value_or("")
+                .starts_with("sleep");
+        },
+        std::chrono::seconds(30));
     const Json out = runPeer(home.path(), {"on", std::to_string(target)});
     ::kill(target, SIGKILL);
     ::waitpid(target, nullptr, 0);

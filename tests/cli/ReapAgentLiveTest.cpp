@@ -9,6 +9,7 @@
 #include "HavlornCore/reaper/ReapLog.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -29,12 +30,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 template <typename Condition> bool waitFor(Condition condition, std::chrono::seconds limit = 120s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
+    return test::waitUntil(condition, limit, 50ms);
 }
 
 struct Result {

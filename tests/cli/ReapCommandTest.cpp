@@ -2,6 +2,7 @@
 // the test signature file.
 #include "HavlornLogic/shared-files/LockedFile.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -71,11 +72,13 @@ TEST(ReapCommand, AnUnknownAgentIsAUsageError) {
     EXPECT_EQ(quiet.out + quiet.err, "");
     const fs::path log = home / "Havlorn" / "reap.log";
     std::optional<std::string> text;
-    for (int i = 0; i < 1200; ++i) { // the quiet reap goes on in the background; bounds a hang only
-        text = readWholeFile(log);
-        if (text && text->find("no agent is called") != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    // The quiet reap goes on in the background.
+    test::waitUntil(
+        [&] {
+            text = readWholeFile(log);
+            return text && text->find("no agent is called") != std::string::npos;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(50));
     ASSERT_TRUE(text) << "no reap.log";
     EXPECT_NE(text->find("reap --agent bogus: no agent is called 'bogus' (known: "), std::string::npos)
         << *text;

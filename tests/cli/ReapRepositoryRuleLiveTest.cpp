@@ -8,6 +8,7 @@
 #include "HavlornCore/support/GitFixture.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -56,10 +57,12 @@ TEST(ReapRepositoryRule, GhostInAProtectedRepositoryIsRefusedAndLogged) {
     ASSERT_GT(server, 0);
 
     std::vector<KillLogEntry> lines;
-    for (int i = 0; i < 300 && lines.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        lines = KillLog(data / "Havlorn").entries();
-    }
+    test::waitUntil(
+        [&] {
+            lines = KillLog(data / "Havlorn").entries();
+            return !lines.empty();
+        },
+        std::chrono::seconds(120), std::chrono::milliseconds(100));
     const bool survived = ::kill(server, 0) == 0;
     // The server is an orphan of this test's making: it is ours to stop.
     ::kill(server, SIGKILL);

@@ -13,6 +13,7 @@
 #include "HavlornCore/sessions/AncestryRecorder.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -41,12 +42,7 @@ using namespace std::chrono_literals;
 constexpr auto kStepLimit = 120s;
 
 template <typename Condition> bool waitFor(Condition condition, std::chrono::seconds limit = kStepLimit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
+    return test::waitUntil(condition, limit, 50ms);
 }
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
@@ -289,6 +285,30 @@ TEST_F(ReapSessionEnd, ARuleAddedDuringTheWaitHolds) {
     EXPECT_TRUE(server.alive());
     EXPECT_TRUE(logged("protected")) << readWholeFile(app / "reap.log").value_or("");
     EXPECT_TRUE(KillLog(app).entries().empty());
+}
+
+// An agent that has exited but that its parent has not collected yet (a
+// zombie) has ended: the waiter reaps what it left.
+TEST_F(ReapSessionEnd, AnAgentItsParentHasNotCollectedHasEnded) {
+    auto agent = startAgent("zombie", runHook() + waitForGo("zombie"));
+    const Watched server = serverOf("zombie");
+    ASSERT_TRUE(waitFor([&] { return lockFiles().size() == 1; })) << "no waiter";
+    go("zombie");
+    const auto exitedUncollected = [&] {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(agent->pid()), &info, WEXITED | WNOWAIT | WNOHANG) == 0 &&
+               info.si_pid == agent->pid();
+    };
+    ASSERT_TRUE(waitFor(exitedUncollected));
+    EXPECT_TRUE(waitFor([&] { return !server.alive(); }))
+        << "its server outlived the reap; reap.log:\n"
+        << readWholeFile(app / "reap.log").value_or("(none)");
+    EXPECT_TRUE(exitedUncollected()) << "the agent was collected before the reap";
+    EXPECT_EQ(agent->wait(), 0);
+    ASSERT_TRUE(waitFor([&] { return !KillLog(app).entries().empty(); }));
+    const auto lines = KillLog(app).entries();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].pid, server.pid);
 }
 
 // An agent that is gone before the tool looks (an older hook that ran the

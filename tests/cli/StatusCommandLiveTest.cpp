@@ -8,6 +8,7 @@
 #include "HavlornLogic/reports/ReportDocuments.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ Server startServer(const fs::path& dir, const char* lastArgument) {
     ::close(out[1]);
     std::string text;
     pollfd p{out[0], POLLIN, 0};
-    while (text.find('\n') == std::string::npos && ::poll(&p, 1, 20000) > 0) {
+    while (text.find('\n') == std::string::npos && ::poll(&p, 1, test::scaledMillis(20000)) > 0) {
         char c[64];
         const ssize_t n = ::read(out[0], c, sizeof c);
         if (n <= 0) break;

@@ -12,6 +12,7 @@
 #include "HavlornLogic/reports/ReportDocuments.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +67,7 @@ DevServer startServer(const fs::path& dir) {
     ::close(out[1]);
     std::string line;
     pollfd p{out[0], POLLIN, 0};
-    while (line.find(")") == std::string::npos && ::poll(&p, 1, 20000) > 0) {
+    while (line.find(")") == std::string::npos && ::poll(&p, 1, test::scaledMillis(20000)) > 0) {
         char c[256];
         const ssize_t n = ::read(out[0], c, sizeof c);
         if (n <= 0) break;
@@ -153,8 +154,8 @@ StopRun runStop(const fs::path& home, const StopOptions& o) {
     }
     if (withTerminal) {
         bool answered = false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < deadline) {
+        const test::Deadline deadline(std::chrono::seconds(60));
+        while (!deadline.passed()) {
             pollfd p{master, POLLIN, 0};
             if (::poll(&p, 1, 500) > 0) {
                 char c[4096];
@@ -190,13 +191,10 @@ StopRun runStop(const fs::path& home, const StopOptions& o) {
 
 bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
 
-// Reaps the test's own child within the time limit; true when it exited.
+// Reaps the test's own child within the time limit (scaled); true when it exited.
 bool exitsWithin(pid_t pid, int seconds) {
-    for (int i = 0; i < seconds * 10; ++i) {
-        if (::waitpid(pid, nullptr, WNOHANG) == pid) return true;
-        ::usleep(100'000);
-    }
-    return false;
+    return test::waitUntil([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; },
+                           std::chrono::seconds(seconds), std::chrono::milliseconds(100));
 }
 
 class StopCommandLive : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include "HavlornCore/support/PrivateSessionBus.h"
 #include "HavlornCore/support/ScopedEnvironment.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/TestTime.h"
 
 #include <QDBusConnection>
 #include <QDir>
@@ -79,10 +80,10 @@ TEST(RevealDbus, fileManagerGetsTheFolderUriAndXdgOpenIsTheFallback) {
 
     // No file manager on the bus: the folder opens with xdg-open.
     reveal.showItems({cwdText});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !done.isEmpty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !done.isEmpty(); }, test::scaledMillis(30000)));
     EXPECT_EQ(done.constFirst(), "xdg-open " + cwdText);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(opened); }, 30000));
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(opened); }, test::scaledMillis(30000)));
+    QTest::qWait(test::scaledMillis(50));
     EXPECT_EQ(test::readFileOrEmpty(opened.string()), cwd.string() + "\n");
     EXPECT_EQ(DesktopReveal::folderToOpen(cwdText + "/notes.txt"), cwdText) << "a file opens its folder";
 
@@ -95,7 +96,7 @@ TEST(RevealDbus, fileManagerGetsTheFolderUriAndXdgOpenIsTheFallback) {
     if (status != 0) HAVLORN_SKIP_OR_FAIL("python3-dbusmock did not start: " << output);
     done.clear();
     reveal.showItems({cwdText});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !done.isEmpty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !done.isEmpty(); }, test::scaledMillis(30000)));
     EXPECT_EQ(done.constFirst(), "FileManager1");
     const auto [s2, calls] = test::ChildProcess::run({"/usr/bin/python3", "-c", kCalls, session.address}, 60);
     EXPECT_EQ(calls,

@@ -9,6 +9,7 @@
 #include "HavlornCore/support/PrivateSessionBus.h"
 #include "HavlornCore/support/ScopedEnvironment.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/TestTime.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -91,14 +92,14 @@ TEST(ThemeDbus, portalReadAndSettingChangedSwitchTheTheme) {
     };
     emitChange("org.freedesktop.appearance", "accent-color", 0); // another key: ignored
     emitChange("org.freedesktop.appearance", "color-scheme", 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() >= 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() >= 1; }, test::scaledMillis(30000)));
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(theme.appearance(), Appearance::light);
     EXPECT_EQ(Kit::appearanceOf(&label), Appearance::light);
     EXPECT_EQ(label.palette().color(QPalette::WindowText),
               Theme::palette(Appearance::light).color(QPalette::WindowText));
     emitChange("org.freedesktop.appearance", "color-scheme", 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() >= 2; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() >= 2; }, test::scaledMillis(30000)));
     EXPECT_EQ(theme.appearance(), Appearance::dark);
 }
 

@@ -1,6 +1,7 @@
 #include "Havlorn/State/NotificationController.h"
 
 #include "HavlornCore/control/HogWatchdog.h"
+#include "common/TestTime.h"
 #include "support/NotificationBus.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 
 using namespace havlorn;
 using test::NotificationBus;
+using test::scaledMillis;
 using Action = NotificationController::Action;
 
 namespace {
@@ -76,7 +78,7 @@ TEST(NotificationControllerDbus, postsEscapedHogAlertsAndTakesActionsOnlyFromThe
     };
 
     controller.postHogAlert(hog(), "node <dev> & co", "CPU 99%");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.heldNotifications() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.heldNotifications() == 1; }, scaledMillis(10000)));
     const std::string calls = peer.calls();
     for (const char* expected :
          {"string \"Havlorn\"", "uint32 0", "string \"app.havlorn.Havlorn\"", "string \"Hog alert: node\"",
@@ -91,8 +93,8 @@ TEST(NotificationControllerDbus, postsEscapedHogAlertsAndTakesActionsOnlyFromThe
         peer.run({"dbus-send", "--bus=" + peer.address, "--type=signal", "/org/freedesktop/Notifications",
                   "org.freedesktop.Notifications.ActionInvoked", "uint32:1", "string:KILL_TREE"}));
     emitFromServer(c.bus, "ActionInvoked", {1u, QStringLiteral("SNOOZE_1H")}, "us");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !got.empty(); }, 10000));
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !got.empty(); }, scaledMillis(10000)));
+    QTest::qWait(scaledMillis(100));
     ASSERT_EQ(got.size(), 1u) << "the forged signal must not arrive";
     EXPECT_EQ(got[0].first, Action::snooze);
     EXPECT_EQ(got[0].second,
@@ -100,12 +102,12 @@ TEST(NotificationControllerDbus, postsEscapedHogAlertsAndTakesActionsOnlyFromThe
 
     // The same request id replaces the shown notification.
     controller.postHogAlert(hog(), "node", "CPU 99%");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notifyCount(peer) == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notifyCount(peer) == 2; }, scaledMillis(10000)));
     const std::string again = peer.calls();
     EXPECT_NE(again.find("uint32 1", again.rfind("\"Notify\"")), std::string::npos) << again;
 
     emitFromServer(c.bus, "NotificationClosed", {1u, 2u}, "uu");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.heldNotifications() == 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.heldNotifications() == 0; }, scaledMillis(10000)));
     EXPECT_EQ(controller.postedCount, 2);
 }
 
@@ -123,22 +125,22 @@ TEST(NotificationControllerDbus, withoutBodyMarkupTheBodyGoesAsTextAndAgentClick
 
     controller.post("Agent finished", "a <b> & c", NotificationController::Category::agentLeftovers, 77,
                     {{12, 345}}, "agent-1");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.heldNotifications() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.heldNotifications() == 1; }, scaledMillis(10000)));
     const std::string calls = peer.calls();
     EXPECT_NE(calls.find("string \"a <b> & c\""), std::string::npos) << calls;
     EXPECT_NE(calls.find("string \"CLEAN_UP\""), std::string::npos);
     EXPECT_NE(calls.find("string \"default\""), std::string::npos);
 
     emitFromServer(c.bus, "ActionInvoked", {1u, QStringLiteral("default")}, "us");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !got.empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !got.empty(); }, scaledMillis(10000)));
     EXPECT_EQ(got[0].first, Action::showAgents);
     EXPECT_EQ(got[0].second, (NotificationController::AgentTarget{77, {{12, 345}}}));
 
     // A plain system alert: no buttons, and a click does nothing.
     controller.postPlain("Low disk space", "Only 1 GB free.", "system-disk-1");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.heldNotifications() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.heldNotifications() == 2; }, scaledMillis(10000)));
     emitFromServer(c.bus, "ActionInvoked", {2u, QStringLiteral("default")}, "us");
-    QTest::qWait(200);
+    QTest::qWait(scaledMillis(200));
     EXPECT_EQ(got.size(), 1u);
 }
 
@@ -148,9 +150,31 @@ TEST(NotificationControllerDbus, heldNotificationsStayBoundedWhileOldOnesAreNeve
     HAVLORN_REQUIRE_NOTIFY_BUS(peer);
     Connection c(peer.address);
     NotificationController controller(c.bus);
+    controller.postPlanUsage("Plan", "used", "first");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.heldNotifications() == 1; }, scaledMillis(10000)));
+    // A server slow to answer, as on a busy machine: every post is waiting
+    // for its reply at once. The bus (answering in order on the same
+    // connection) has taken them all when it answers the ping.
+    peer.holdServer(true);
     for (int i = 0; i < 300; ++i) controller.postPlanUsage("Plan", "used", "plan-" + std::to_string(i));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notifyCount(peer) == 300; }, 20000));
-    QTest::qWait(200);
+    const auto busPing = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                        "org.freedesktop.DBus.Peer", "Ping");
+    ASSERT_EQ(c.bus.call(busPing, QDBus::Block, scaledMillis(30000)).type(), QDBusMessage::ReplyMessage);
+    peer.holdServer(false);
+    // Each look at the mock's calls is a process and a round trip the mock
+    // serves between the notifications: look rarely.
+    const test::Deadline deadline(std::chrono::minutes(2));
+    while (notifyCount(peer) < 301 && !deadline.passed())
+        QTest::qWait(250);
+    ASSERT_EQ(notifyCount(peer), 301);
+    // The mock answered every one before this call, on the same connection:
+    // once it returns, every reply is in the queue.
+    const auto ping =
+        QDBusMessage::createMethodCall("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                       "org.freedesktop.Notifications", "GetServerInformation");
+    ASSERT_EQ(c.bus.call(ping, QDBus::Block, scaledMillis(30000)).type(), QDBusMessage::ReplyMessage);
+    QCoreApplication::processEvents();
+    QTest::qWait(scaledMillis(200));
     EXPECT_EQ(controller.heldNotifications(), NotificationController::mapLimit);
 }
 
@@ -162,7 +186,7 @@ TEST(NotificationControllerDbus, withoutAServerPostsVanish) {
     NotificationController controller(c.bus);
     controller.postPlanUsage("Plan", "80% used", "plan-1");
     controller.postAgentToolAlert("Disk writer", "dd", "tool-1");
-    QTest::qWait(300);
+    QTest::qWait(scaledMillis(300));
     EXPECT_EQ(controller.postedCount, 2);
     EXPECT_EQ(controller.heldNotifications(), 0u);
 }

@@ -2,6 +2,7 @@
 
 #include "Havlorn/State/SettingsDefaults.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/TestTime.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -30,7 +31,7 @@ bool waitFor(const std::function<bool()>& condition, int milliseconds = 30'000) 
     QElapsedTimer clock;
     clock.start();
     while (!condition()) {
-        if (clock.elapsed() > milliseconds) return false;
+        if (clock.elapsed() > test::scaledMillis(milliseconds)) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     return true;

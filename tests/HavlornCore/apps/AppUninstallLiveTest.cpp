@@ -8,6 +8,7 @@
 #include "HavlornCore/apps/linux/ProcRunningApps.h"
 #include "HavlornCore/support/ChildProcess.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -69,14 +70,14 @@ bool haveTrashCli() { return ChildProcess::which("trash-list").has_value(); }
 
 // True once the process has become `name` (it runs through sh or env first).
 bool becomes(pid_t pid, const std::string& name) {
-    for (int i = 0; i < 1000; ++i) {
-        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-        std::string now;
-        std::getline(comm, now);
-        if (now == name) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return test::waitUntil(
+        [&] {
+            std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+            std::string now;
+            std::getline(comm, now);
+            return now == name;
+        },
+        std::chrono::seconds(30));
 }
 
 // Path= of a .trashinfo record, its %XX escapes undone.
@@ -156,11 +157,13 @@ TEST_F(Uninstall, ARunningAppImageAndItsFilesAreHeldBack) {
     std::vector<std::string> events;
     auto running = std::shared_ptr<RunningAppChecking>(ProcRunningApps::live(env));
     // Let env exec sleep so the process carries the variable it was given.
-    for (int i = 0; i < 100 && UninstallRunner(CleanupLog(root + "/support"), nullptr, nullptr, running, env)
-                                   .runningApps(plan)
-                                   .empty();
-         ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    test::waitUntil(
+        [&] {
+            return !UninstallRunner(CleanupLog(root + "/support"), nullptr, nullptr, running, env)
+                        .runningApps(plan)
+                        .empty();
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(20));
     const UninstallRunner runner(CleanupLog(root + "/support"), UninstallRunner::systemTrash(env), nullptr,
                                  running, env);
     const auto results = runner.run(plan, true, false, [&](const UninstallRunner::Event& e) {

@@ -2,6 +2,7 @@
 
 #include "HavlornCore/apps/AppsFixture.h"
 #include "HavlornCore/support/ChildProcess.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -81,11 +82,13 @@ TEST(RunningApps, LiveProcessOfAnAppImageBelongsToIt) {
     auto apps = ProcRunningApps::live(f.env);
     bool found = false;
     // env execs sleep; wait until the exec happened.
-    for (int i = 0; i < 100 && !found; ++i) {
-        for (const auto& r : apps->runningApps())
-            if (r.pid == sleeper.pid() && r.belongs(app) && r.name == "sleep") found = true;
-        if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    test::waitUntil(
+        [&] {
+            for (const auto& r : apps->runningApps())
+                if (r.pid == sleeper.pid() && r.belongs(app) && r.name == "sleep") found = true;
+            return found;
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(20));
     EXPECT_TRUE(found);
     EXPECT_TRUE(sleeper.running());
 }

@@ -5,6 +5,7 @@
 #include "HavlornCore/cleanup/CleanupLauncher.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -54,9 +55,10 @@ struct Lines {
         const auto all = snapshot();
         return std::find(all.begin(), all.end(), line) != all.end();
     }
+    // Waits up to `limit`, scaled.
     bool awaitLine(const std::string& line, std::chrono::milliseconds limit) {
         std::unique_lock lock(mutex);
-        return cv.wait_for(lock, limit,
+        return cv.wait_for(lock, test::scaled(limit),
                            [&] { return std::find(lines.begin(), lines.end(), line) != lines.end(); });
     }
 };
@@ -102,7 +104,8 @@ TEST(CleanupLauncher, RefusesWhatItCannotStart) {
         }
     }
     // The same program by its absolute path starts.
-    EXPECT_EQ(launcher.launch({"/bin/ls", "/"}, std::nullopt)->wait(10, nullptr), ProcessExit::exited(0));
+    EXPECT_EQ(launcher.launch({"/bin/ls", "/"}, std::nullopt)->wait(test::scaledSeconds(10), nullptr),
+              ProcessExit::exited(0));
 }
 
 TEST(CleanupLauncher, ReportsHowTheChildEnded) {
@@ -116,14 +119,14 @@ TEST(CleanupLauncher, ReportsHowTheChildEnded) {
           Case{"kill -TERM $$", ProcessExit::signalled(SIGTERM)},
           // Standard input is /dev/null: cat ends at once.
           Case{"cat", ProcessExit::exited(0)}})
-        EXPECT_EQ(shell(c.script)->wait(10, nullptr), c.expected) << c.script;
+        EXPECT_EQ(shell(c.script)->wait(test::scaledSeconds(10), nullptr), c.expected) << c.script;
 }
 
 TEST(CleanupLauncher, ChildReapedElsewhereIsUnknownNeverSuccess) {
     auto child = shell("exit 0");
     int status = 0;
     ASSERT_EQ(::waitpid(child->pid(), &status, 0), child->pid());
-    EXPECT_EQ(child->wait(5, nullptr), ProcessExit::unknownStatus());
+    EXPECT_EQ(child->wait(test::scaledSeconds(5), nullptr), ProcessExit::unknownStatus());
 }
 
 TEST(CleanupLauncher, SplitsOutputIntoLines) {
@@ -145,7 +148,8 @@ TEST(CleanupLauncher, SplitsOutputIntoLines) {
     };
     for (const Case& c : cases) {
         Lines lines;
-        EXPECT_EQ(shell(c.script)->wait(10, lines.sink()), ProcessExit::exited(0)) << c.script;
+        EXPECT_EQ(shell(c.script)->wait(test::scaledSeconds(10), lines.sink()), ProcessExit::exited(0))
+            << c.script;
         EXPECT_EQ(lines.snapshot(), c.lines) << c.script;
     }
 }
@@ -156,7 +160,7 @@ TEST(CleanupLauncher, RunsInTheGivenFolderWithTheToolsFolderFirstOnPath) {
     Lines lines;
     POSIXLauncher launcher;
     auto child = launcher.launch({"/bin/sh", "-c", "pwd; printf '%s\\n' \"$PATH\""}, folder);
-    ASSERT_EQ(child->wait(10, lines.sink()), ProcessExit::exited(0));
+    ASSERT_EQ(child->wait(test::scaledSeconds(10), lines.sink()), ProcessExit::exited(0));
     const auto got = lines.snapshot();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0], folder);
@@ -177,7 +181,7 @@ TEST(CleanupLauncher, ChildSeesNoInheritedDescriptor) {
     const int fd = ::open("/dev/null", O_RDONLY); // no O_CLOEXEC on purpose
     ASSERT_GE(fd, 0);
     const std::string script = "[ -e /proc/$$/fd/" + std::to_string(fd) + " ] && exit 1; exit 0";
-    EXPECT_EQ(shell(script)->wait(10, nullptr), ProcessExit::exited(0));
+    EXPECT_EQ(shell(script)->wait(test::scaledSeconds(10), nullptr), ProcessExit::exited(0));
     ::close(fd);
 }
 
@@ -191,35 +195,39 @@ TEST(CleanupLauncher, TermTrapPastTheLimitIsKilledAfterTheGrace) {
     EXPECT_EQ(child->wait(0.3, lines.sink()), ProcessExit::timedOut());
     const double took = secondsSince(start);
     EXPECT_GE(took, 0.3 + POSIXLauncher::grace - 0.2);
-    EXPECT_LT(took, 0.3 + POSIXLauncher::grace + 3.0);
-    EXPECT_TRUE(lines.awaitLine("got-term", 2s));
+    EXPECT_LT(took, test::scaledSeconds(0.3 + POSIXLauncher::grace + 3.0));
+    EXPECT_TRUE(lines.awaitLine("got-term", 30s));
     // SIGKILL went to the group: the loop's sleep went with the shell.
-    for (int i = 0; i < 200 && !groupGone(child->pid()); ++i) {
-        if (::getpid() == 1) ::waitpid(-1, nullptr, WNOHANG); // init of a private namespace reaps orphans
-        std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_TRUE(groupGone(child->pid()));
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            if (::getpid() == 1) ::waitpid(-1, nullptr, WNOHANG); // init of a private namespace reaps orphans
+            return groupGone(child->pid());
+        },
+        30s));
 }
 
 TEST(CleanupLauncher, ZeroTimeLimitFiresOnARunningChild) {
     const auto start = Clock::now();
     EXPECT_EQ(shell("exec sleep 30")->wait(0, nullptr), ProcessExit::timedOut());
-    EXPECT_LT(secondsSince(start), 2.0); // sleep ends on SIGTERM, no SIGKILL needed
+    // sleep ends on SIGTERM, before any SIGKILL
+    EXPECT_LT(secondsSince(start), POSIXLauncher::grace);
 }
 
 TEST(CleanupLauncher, GrandchildHoldingThePipeDoesNotHoldTheWait) {
     auto lines = std::make_shared<Lines>();
-    auto child = shell("(sleep 5; echo late) & echo early; exit 0");
+    // The grandchild outlives the reader's 2 s by far, however slow the machine.
+    const double grandchild = test::scaledSeconds(8);
+    auto child = shell("(sleep " + std::to_string(grandchild) + "; echo late) & echo early; exit 0");
     const auto start = Clock::now();
-    EXPECT_EQ(child->wait(30, lines->sink()), ProcessExit::exited(0));
+    EXPECT_EQ(child->wait(test::scaledSeconds(30), lines->sink()), ProcessExit::exited(0));
     const double took = secondsSince(start);
-    EXPECT_GE(took, 1.8); // the reader is given its 2 s
-    EXPECT_LT(took, 4.5); // but not the grandchild's 5 s
+    EXPECT_GE(took, 1.8);            // the reader is given its 2 s
+    EXPECT_LT(took, grandchild - 1); // but not the grandchild's time
     EXPECT_TRUE(lines->contains("early"));
     // The leader is reaped, so its group is never signalled again: the
     // grandchild lives on and its line still arrives.
     child->stop();
-    EXPECT_TRUE(lines->awaitLine("late", 10s));
+    EXPECT_TRUE(lines->awaitLine("late", 60s));
 }
 
 TEST(CleanupLauncher, StopBeforeTheWaitGivesStopped) {
@@ -228,11 +236,11 @@ TEST(CleanupLauncher, StopBeforeTheWaitGivesStopped) {
         child->stop();
         child->stop(); // twice is harmless
         const auto start = Clock::now();
-        const ProcessExit exit = child->wait(30, nullptr);
+        const ProcessExit exit = child->wait(test::scaledSeconds(30), nullptr);
         // "exit 0" may end before the stop reaches it; then its own outcome stands.
         if (std::string_view(script) == "exit 0" && exit == ProcessExit::exited(0)) continue;
         EXPECT_EQ(exit, ProcessExit::stopped()) << script;
-        EXPECT_LT(secondsSince(start), POSIXLauncher::grace + 2.0) << script;
+        EXPECT_LT(secondsSince(start), test::scaledSeconds(POSIXLauncher::grace + 2.0)) << script;
     }
 }
 
@@ -246,7 +254,7 @@ TEST(CleanupLauncher, AStopAfterTheChildEndedKeepsItsOwnOutcome) {
         siginfo_t info{};
         ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child->pid()), &info, WEXITED | WNOWAIT), 0) << script;
         child->stop();
-        EXPECT_EQ(child->wait(30, nullptr), expected) << script;
+        EXPECT_EQ(child->wait(test::scaledSeconds(30), nullptr), expected) << script;
     }
 }
 
@@ -257,8 +265,8 @@ TEST(CleanupLauncher, StopDuringTheWaitGivesStopped) {
         child->stop();
     });
     const auto start = Clock::now();
-    EXPECT_EQ(child->wait(30, nullptr), ProcessExit::stopped());
-    EXPECT_LT(secondsSince(start), 2.0);
+    EXPECT_EQ(child->wait(test::scaledSeconds(30), nullptr), ProcessExit::stopped());
+    EXPECT_LT(secondsSince(start), POSIXLauncher::grace); // ended on SIGTERM, before any SIGKILL
     stopper.join();
 }
 
@@ -266,8 +274,7 @@ TEST(CleanupLauncher, StopPastTheDeadlineStillTimesOut) {
     test::TempDir dir;
     const std::string ready = (dir / "ready").string();
     auto child = shell("trap '' TERM; : > '" + ready + "'; while :; do sleep 0.05; done");
-    for (int i = 0; i < 500 && !std::filesystem::exists(ready); ++i)
-        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(ready); }, 30s));
     child->stop(); // ignored: the trap holds until SIGKILL
     EXPECT_EQ(child->wait(0.2, nullptr), ProcessExit::timedOut());
 }
@@ -295,15 +302,14 @@ TEST(CleanupLauncher, StopRacingTheReapNeverSignalsAReapedGroup) {
             std::this_thread::sleep_for(delay);
             child->stop();
         });
-        const ProcessExit exit = child->wait(30, nullptr);
+        const ProcessExit exit = child->wait(test::scaledSeconds(30), nullptr);
         stopper.join();
         ASSERT_TRUE(exit == ProcessExit::exited(0) || exit == ProcessExit::stopped())
             << static_cast<int>(exit.kind) << " " << exit.code;
         if (exit == ProcessExit::exited(0)) {
             // Reaped before the stop: the grandchild must finish untouched.
             ++exitedRuns;
-            for (int t = 0; t < 1000 && readFile(log).find("done") == std::string::npos; ++t)
-                std::this_thread::sleep_for(10ms);
+            test::waitUntil([&] { return readFile(log).find("done") != std::string::npos; }, 30s);
             EXPECT_EQ(readFile(log), "done\n") << "run " << i;
         }
     }
@@ -322,7 +328,7 @@ TEST(CleanupLauncher, SmallPidsInAPrivatePidNamespace) {
                                  std::nullopt);
     ::unsetenv("HAVLORN_EXPECT_SMALL_PIDS");
     Lines lines;
-    EXPECT_EQ(inner->wait(60, lines.sink()), ProcessExit::exited(0));
+    EXPECT_EQ(inner->wait(test::scaledSeconds(60), lines.sink()), ProcessExit::exited(0));
     std::string output;
     for (const auto& line : lines.snapshot())
         output += line + "\n";

@@ -8,6 +8,7 @@
 #include "HavlornCore/system/SystemCommandRunner.h"
 
 #include "HavlornCore/support/TrashTestSupport.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -209,8 +210,7 @@ TEST(CleanupRunnerLive, StopEndsTheRunningGroupAndTheRun) {
     auto runner = h.runner(launcher, trash, list);
     std::atomic<bool> sawOutput{false};
     std::thread stopper([&] {
-        for (int n = 0; n < 1000 && !sawOutput; ++n)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        test::waitUntil([&] { return sawOutput.load(); }, std::chrono::seconds(60));
         runner.stop();
     });
     const auto results = runner.run(plan, std::nullopt, [&](const CleanupRunner::Event& e) {

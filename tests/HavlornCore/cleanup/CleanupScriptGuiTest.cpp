@@ -1,8 +1,9 @@
 // Opening a cleanup script in a real terminal: xterm on a private Xvfb
 // display, from a home folder whose name has a space.
 #include "HavlornCore/cleanup/CleanupScript.h"
-#include "HavlornCore/support/TrashTestSupport.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
+#include "HavlornCore/support/TrashTestSupport.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,7 @@ class Xvfb {
         ::close(fds[1]);
         pollfd p{fds[0], POLLIN, 0};
         std::string number;
-        while (::poll(&p, 1, 15000) > 0) {
+        while (::poll(&p, 1, test::scaledMillis(15000)) > 0) {
             char c;
             if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
             number += c;
@@ -105,7 +106,7 @@ TEST(CleanupScriptGuiTest, theScriptRunsInBashUnderTheTerminal) {
 
     const std::string name = fs::path(script).filename().string();
     std::optional<ProcInfo> term, bash;
-    for (int tries = 0; tries < 100 && !bash; ++tries) {
+    for (const test::Deadline deadline(std::chrono::seconds(60)); !bash && !deadline.passed();) {
         const auto all = processes();
         for (const auto& p : all)
             if (p.ppid == ::getpid() && p.comm == "xterm") term = p;

@@ -2,6 +2,7 @@
 #include "HavlornCore/control/TreeKiller.h"
 #include "HavlornCore/process/ProcessEnumerator.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +23,8 @@ char stateOf(pid_t pid) {
     return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
 }
 
-bool waitFor(const std::function<bool()>& condition, double seconds = 5) {
-    for (int i = 0; i < seconds * 100; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
+bool waitFor(const std::function<bool()>& condition, double seconds = 60) {
+    return test::waitUntil(condition, std::chrono::duration<double>(seconds));
 }
 
 [[noreturn]] void idle() {

@@ -6,12 +6,13 @@
 #include "HavlornCore/disk/DiskPaths.h"
 #include "HavlornCore/disk/DiskScanner.h"
 #include "HavlornCore/disk/ToolLocator.h"
-#include "HavlornCore/system/SystemCommandRunner.h"
 #include "HavlornCore/support/ChildProcess.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornCore/support/DuFigures.h"
 #include "HavlornCore/support/ScopedEnvironment.h"
+#include "HavlornCore/system/SystemCommandRunner.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,17 @@ class FixtureHome {
 // `later` dates the scan past the stale-project limit, so the projects the
 // tools just made list under their stale rules.
 DiskScanResult scan(const std::string& home, bool lookups, bool later = false) {
-    const auto scanner = DiskScanner::live(shippedRules());
+    // The real tools, given time: on a busy machine pnpm alone takes longer
+    // than the locator's own limit.
+    struct Tools {
+        SystemCommandRunner runner;
+        ToolLocator locator{runner};
+    };
+    auto tools = std::make_shared<Tools>();
+    tools->locator.setLookupLimit(test::scaledSeconds(60));
+    const DiskScanner scanner(
+        shippedRules(), [] { return std::optional<DockerDiskUsage>(); },
+        std::shared_ptr<ToolLocator>(tools, &tools->locator));
     const Timestamp now = Timestamp::now() + (later ? (DiskRules{}.staleProjectDays + 1) * 86400.0 : 0.0);
     return scanner.scan(DiskScanOptions(home, DiskRules{}, lookups, {}, 1, now, {}),
                         LivenessInput::nothingRunning(), DiskCache{}, {}, std::stop_token{});
@@ -135,7 +146,7 @@ void runCleanCommand(const DiskItem& item) {
     ASSERT_TRUE(program) << argv->front() << " not found on PATH";
     argv->front() = *program;
     CommandOptions options;
-    options.timeout = 120;
+    options.timeout = test::scaledSeconds(120);
     const auto result = runner.run(*argv, options);
     ASSERT_EQ(result.status, 0) << item.ruleID << ": " << result.output;
 }

@@ -4,6 +4,7 @@
 
 #include "HavlornCore/process/ProcessEnumerator.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -57,10 +58,12 @@ TEST(RunningApps, SeesAChildOnTheLiveTable) {
     ASSERT_GT(child, 0);
     ProcessEnumerator enumerator;
     std::set<std::string> names;
-    for (int i = 0; i < 50 && !names.count("sleep"); ++i) {
-        names = runningApps(enumerator.snapshot(Timestamp::now(), false), ::getuid(), HavlornPrograms());
-        if (!names.count("sleep")) ::usleep(20000);
-    }
+    test::waitUntil(
+        [&] {
+            names = runningApps(enumerator.snapshot(Timestamp::now(), false), ::getuid(), HavlornPrograms());
+            return names.count("sleep") > 0;
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(20));
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     EXPECT_TRUE(names.count("sleep"));

@@ -172,7 +172,9 @@ TEST(ToolLocator, LookupRunsTheFoundToolInAPrivateFolder) {
     }
     npmStatus = 1;
     ToolLocator again(runner, std::nullopt);
+    again.setLookupLimit(42);
     EXPECT_EQ(again.lookup(PathLookup::npmCache), std::nullopt);
+    EXPECT_EQ(runner.lastOptions.timeout, 42);
 }
 
 // An answer is asked once a day per tool version and per what it depends on,

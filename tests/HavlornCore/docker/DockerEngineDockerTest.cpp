@@ -4,6 +4,7 @@
 #include "HavlornCore/docker/DockerClient.h"
 #include "HavlornCore/docker/linux/UnixSocketTransport.h"
 #include "HavlornCore/support/PrivateDockerEngine.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -58,9 +59,10 @@ class DockerEngineTest : public ::testing::Test {
     void SlowStopWaitsForTheEnginesGracePeriod();
     void DiskUsageCountsStoppedContainersUnusedImagesAndVolumes();
 
+    // The transport's limit, scaled: a busy machine answers slower.
     DockerClient client(double timeout = UnixSocketTransport::standardTimeout) {
         auto found = DockerClient::discover({{"DOCKER_HOST", "unix://" + engine->socket}},
-                                            (engine->root / "home").string(), timeout);
+                                            (engine->root / "home").string(), test::scaledSeconds(timeout));
         if (!found) throw std::runtime_error("discovery failed");
         return *found;
     }
@@ -118,7 +120,8 @@ void DockerEngineTest::StopsContainersAndReportsWhatTheEngineSays() {
     const auto version = c.apiVersion();
     const auto started = std::chrono::steady_clock::now();
     c.stop(engine->ids["web"], version);
-    EXPECT_LT(secondsSince(started), 8.0);
+    // It ended on SIGTERM, before the engine's grace ran out.
+    EXPECT_LT(secondsSince(started), DockerClient::stopTimeout);
     c.stop(engine->ids["web"], version); // already stopped: 304
     try {
         c.stop(std::string(64, 'f'), version);

@@ -85,7 +85,8 @@ std::vector<Case> cases() {
          {proc(500, 1, "claude", std::nullopt, -50), vite(300, 1)},
          {{300, {goneClaude}}},
          {}},
-        {"a zombie agent entry counts as alive",
+        // Exited but not yet collected by its parent: it owns nothing any more.
+        {"a zombie agent has ended",
          {with(proc(500, 1, "claude", std::nullopt, -50),
                [](auto& r) {
                    r.status = ProcessStatus::zombie;
@@ -94,7 +95,12 @@ std::vector<Case> cases() {
                }),
           vite(300, 1)},
          {{300, {goneClaude}}},
-         {}},
+         {{300, {300}, "Vite dev server", exactClaude}}},
+        {"a zombie terminal root has gone",
+         {with(proc(200, 1, "kitty", std::nullopt, -6), [](auto& r) { r.status = ProcessStatus::zombie; }),
+          proc(160, 1, "tini"), vite(300, 160)},
+         {{300, {entry(210, -5, "zsh"), entry(200, -6, "kitty", kittyRoot())}}},
+         {{300, {300}, "Vite dev server", Origin::orphanedDevServer()}}},
         {"a recorded agent whose pid was reused has gone",
          {proc(500, 1, "bash", std::nullopt, 10), vite(300, 1)},
          {{300, {goneClaude}}},

@@ -1,5 +1,6 @@
-// A fake agent starts a dev server on a loopback port and is killed; the
-// server, now an orphan, must come out as a ghost whose exact origin names
+// A fake agent starts a dev server on a loopback port and is killed (left a
+// zombie, as a parent slow to collect it would); the server, now an orphan,
+// must come out as a ghost whose exact origin names
 // that agent, in process and from the `havlorn ghosts` tool fed with the
 // ancestry this test recorded while the agent lived.
 #include "HavlornCore/sessions/AncestryRecorder.h"
@@ -156,10 +157,11 @@ TEST(GhostScenarioLive, LeftBehindServerIsTracedToItsAgent) {
     ASSERT_EQ(store.directory(), dataHome / "Havlorn");
     recorder.save(store);
 
-    // The agent ends; reaped at once, so no zombie passes for a live agent.
+    // The agent ends and stays a zombie (its parent, this test, does not
+    // collect it yet): an ended agent still owns nothing.
     ASSERT_EQ(::kill(started.agent, SIGKILL), 0);
-    ASSERT_EQ(::waitpid(started.agent, nullptr, 0), started.agent);
-    started.agent = -1;
+    siginfo_t ended{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(started.agent), &ended, WEXITED | WNOWAIT), 0);
     // Start times rest on the whole-second boot time; a little age keeps a
     // fresh server from reading as started in the future.
     ::sleep(2);
@@ -167,7 +169,9 @@ TEST(GhostScenarioLive, LeftBehindServerIsTracedToItsAgent) {
     const ProcessSnapshot after = enumerator.snapshot(Timestamp::now(), true);
     ASSERT_NE(after[server.pid], nullptr);
     EXPECT_NE(after[server.pid]->ppid, agent.pid);
-    EXPECT_EQ(after[agent.pid] && after[agent.pid]->identity == agent, false);
+    ASSERT_NE(after[agent.pid], nullptr);
+    EXPECT_EQ(after[agent.pid]->identity, agent);
+    EXPECT_EQ(after[agent.pid]->status, ProcessStatus::zombie);
 
     ProtectionContext context;
     context.currentUID = static_cast<std::uint32_t>(::getuid());

@@ -8,6 +8,7 @@
 
 #include "HavlornCore/keepawake/LogindInhibitors.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -108,12 +109,7 @@ class MockLogindBus {
     // The mock notices a closed inhibitor from its main loop: poll for it.
     bool waitFor(const std::string& what, bool held,
                  std::chrono::milliseconds limit = std::chrono::seconds(60)) const {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        do {
-            if (holds(what) == held) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        } while (std::chrono::steady_clock::now() < end);
-        return false;
+        return test::waitUntil([&] { return holds(what) == held; }, limit, std::chrono::milliseconds(20));
     }
 
     // A session of uid on seat0; `remote` as for an ssh login. False when

@@ -3,6 +3,7 @@
 // home and runtime folder.
 #include "HavlornCore/launchagents/LaunchAgentScanner.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -71,8 +72,8 @@ class PrivateUserManager : public ::testing::Test {
             unavailable_ = "unshare could not be started";
             return;
         }
-        for (int i = 0; i < 200 && !fs::exists(runtime_ / "systemd/private"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        test::waitUntil([&] { return fs::exists(runtime_ / "systemd/private"); }, std::chrono::seconds(60),
+                        std::chrono::milliseconds(50));
         if (!fs::exists(runtime_ / "systemd/private"))
             unavailable_ =
                 "the user manager did not start: " + run("cat '" + (home_ / "manager.log").string() + "'");
@@ -136,10 +137,12 @@ TEST_F(PrivateUserManager, DisableStopsAndHidesTheUnitEnableStartsIt) {
 
     scanner().enable(items[0]);
     std::string state;
-    for (int i = 0; i < 100 && state != "active"; ++i) {
-        state = systemctl("show -p ActiveState --value havlorn-agent-test.service");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    test::waitUntil(
+        [&] {
+            state = systemctl("show -p ActiveState --value havlorn-agent-test.service");
+            return state == "active";
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(50));
     EXPECT_EQ(state, "active");
     EXPECT_TRUE(scanner().scan().at(0).loaded);
 }

@@ -1,10 +1,11 @@
 // Sends the plan-usage request to a TLS server on 127.0.0.1 (openssl s_server
 // with a throwaway certificate made here). The real endpoint is never contacted.
-#include "HavlornCore/planusage/PlanUsageRequest.h"
 #include "HavlornCore/planusage/linux/PlanUsageSender.h"
+#include "HavlornCore/planusage/PlanUsageRequest.h"
 #include "HavlornCore/support/ChildProcess.h"
 #include "HavlornCore/support/ScriptedSocketServer.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -35,12 +36,7 @@ std::uint16_t freePort() {
 }
 
 bool waitFor(const std::function<bool()>& condition, double seconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return test::waitUntil(condition, std::chrono::duration<double>(seconds), std::chrono::milliseconds(20));
 }
 
 class PlanUsageSenderTest : public ::testing::Test {
@@ -70,7 +66,8 @@ protected:
         ChildProcess server({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert", cert,
                              "-key", key, "-naccept", "1"},
                             log, {}, std::nullopt, /*keepInputOpen=*/true);
-        EXPECT_TRUE(waitFor([&] { return test::readFileOrEmpty(log).find("ACCEPT") != std::string::npos; }, 10))
+        EXPECT_TRUE(
+            waitFor([&] { return test::readFileOrEmpty(log).find("ACCEPT") != std::string::npos; }, 60))
             << test::readFileOrEmpty(log);
 
         auto sent = std::async(std::launch::async, [&] {
@@ -84,8 +81,12 @@ protected:
             return start != std::string::npos && text.find("\r\n\r\n", start) != std::string::npos;
         };
         // Waits for the request, or for the client to give up (an untrusted server).
-        waitFor([&] { return requestArrived() || sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                10);
+        waitFor(
+            [&] {
+                return requestArrived() ||
+                       sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            },
+            60);
         if (requestArrived()) {
             std::string text = test::readFileOrEmpty(log);
             auto start = text.find("GET ");

@@ -5,6 +5,7 @@
 #include "HavlornCore/process/ProcessEnumerator.h"
 #include "HavlornCore/support/ChildProcess.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 using namespace havlorn;
@@ -81,7 +83,19 @@ TEST_F(ReaperLive, RealReapStopsRecordsAndSkipsGoneRoots) {
                                 (dir / "s.log").string());
     test::ChildProcess plain({"sleep", "300"}, (dir / "p.log").string());
     test::ChildProcess brief({"true"}, (dir / "t.log").string());
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Both run their programs, and the shell ignores SIGTERM, before the look.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto look = enumerator.snapshot(Timestamp::now(), false);
+            const ProcessRecord* plainLook = look[plain.pid()];
+            std::ifstream status("/proc/" + std::to_string(stubborn.pid()) + "/status");
+            bool ignoresTerm = false;
+            for (std::string line; std::getline(status, line);)
+                if (line.starts_with("SigIgn:"))
+                    ignoresTerm = (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+            return plainLook && plainLook->name == "sleep" && ignoresTerm;
+        },
+        std::chrono::seconds(30)));
     const auto snapshot = enumerator.snapshot(Timestamp::now(), true);
     Ghost gone = ghostOf(snapshot, plain.pid(), 5);
     gone.root.identity = {static_cast<std::int32_t>(brief.pid()), 1}; // exited and reaped below

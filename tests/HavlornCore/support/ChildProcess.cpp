@@ -1,5 +1,7 @@
 #include "HavlornCore/support/ChildProcess.h"
 
+#include "common/TestTime.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -128,9 +130,9 @@ bool ChildProcess::running() {
 }
 
 std::optional<int> ChildProcess::wait(double seconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const Deadline deadline{std::chrono::duration<double>(seconds)};
     while (running()) {
-        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        if (deadline.passed()) return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return status_;

@@ -34,10 +34,11 @@ public:
     // SIGTERM (to the group, or to the leader only so a daemon can stop its
     // own helpers), up to `graceSeconds`, then SIGKILL to the group; reaps.
     void stop(double graceSeconds = 10, bool wholeGroup = true);
-    // Waits for exit; the exit status, or -1 on a signal, or nullopt after the time limit.
+    // Waits for exit; the exit status, or -1 on a signal, or nullopt after the
+    // time limit (scaled by the test time factor).
     std::optional<int> wait(double seconds);
 
-    // Runs to the end (up to `seconds`); exit code and combined output.
+    // Runs to the end (up to `seconds`, scaled); exit code and combined output.
     static std::pair<int, std::string> run(const std::vector<std::string>& argv, double seconds = 120,
                                            const std::map<std::string, std::string>& extraEnvironment = {});
     static std::optional<std::string> which(const std::string& program);

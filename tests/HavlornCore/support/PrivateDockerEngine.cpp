@@ -2,6 +2,7 @@
 
 #include "HavlornCore/docker/DockerError.h"
 #include "HavlornCore/docker/linux/UnixSocketTransport.h"
+#include "common/TestTime.h"
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -70,17 +71,17 @@ void PrivateDockerEngine::start() {
     } catch (const std::exception& e) {
         return fail(std::string("dockerd did not start: ") + e.what());
     }
-    const auto started = std::chrono::steady_clock::now();
+    const Deadline deadline(std::chrono::seconds(60));
     for (;;) {
         if (!daemon_->running()) return fail("dockerd exited");
         if (fs::exists(socket)) {
             try {
-                if (UnixSocketTransport(socket, 3).request("GET", "/_ping").status == 200) break;
+                if (UnixSocketTransport(socket, scaledSeconds(3)).request("GET", "/_ping").status == 200)
+                    break;
             } catch (const DockerError&) {
             }
         }
-        if (std::chrono::steady_clock::now() - started > std::chrono::seconds(60))
-            return fail("dockerd did not answer within 60 s");
+        if (deadline.passed()) return fail("dockerd did not answer in time");
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     makeImages();

@@ -1,5 +1,7 @@
 #include "HavlornCore/support/PrivateSessionBus.h"
 
+#include "common/TestTime.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -78,8 +80,8 @@ PrivateSessionBus::PrivateSessionBus(bool withKeyring) {
         return;
     }
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (address.empty() && std::chrono::steady_clock::now() < deadline) {
+    const Deadline deadline(std::chrono::seconds(20));
+    while (address.empty() && !deadline.passed()) {
         std::ifstream in(addressFile);
         std::getline(in, address);
         if (address.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -90,7 +92,7 @@ PrivateSessionBus::PrivateSessionBus(bool withKeyring) {
     }
     if (!withKeyring) return;
     while (!nameHasOwner(address, "org.freedesktop.secrets")) {
-        if (std::chrono::steady_clock::now() > deadline || !session_->running()) {
+        if (deadline.passed() || !session_->running()) {
             problem = "gnome-keyring-daemon did not serve the Secret Service";
             return;
         }

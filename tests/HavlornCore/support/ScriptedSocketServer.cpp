@@ -1,5 +1,7 @@
 #include "HavlornCore/support/ScriptedSocketServer.h"
 
+#include "common/TestTime.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -23,7 +25,7 @@ std::string readRequest(int fd) {
     std::size_t wanted = std::string::npos;
     for (;;) {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, data.empty() ? 3000 : 1000) <= 0) break;
+        if (::poll(&p, 1, scaledMillis(data.empty() ? 3000 : 1000)) <= 0) break;
         ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
         if (got <= 0) break;
         data.append(buffer, static_cast<std::size_t>(got));
@@ -149,7 +151,7 @@ bool ScriptedSocketServer::sendAll(int fd, std::string_view bytes) {
 
 void ScriptedSocketServer::waitForClose(int fd, int millis) {
     pollfd p{fd, POLLIN, 0};
-    ::poll(&p, 1, millis);
+    ::poll(&p, 1, scaledMillis(millis));
 }
 
 std::string ScriptedSocketServer::httpReply(int status, std::string_view body, std::string_view contentType) {

@@ -41,7 +41,8 @@ public:
 
     // Writes every byte (MSG_NOSIGNAL); false when the peer went away.
     static bool sendAll(int fd, std::string_view bytes);
-    // Waits up to `millis` for the peer to close (or send more); for silent handlers.
+    // Waits up to `millis` (scaled) for the peer to close (or send more); for
+    // silent handlers.
     static void waitForClose(int fd, int millis);
     // "HTTP/1.1 <status> X\r\nContent-Length: n\r\nConnection: close\r\n\r\n<body>"
     static std::string httpReply(int status, std::string_view body,

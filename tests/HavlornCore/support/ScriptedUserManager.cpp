@@ -1,5 +1,7 @@
 #include "HavlornCore/support/ScriptedUserManager.h"
 
+#include "common/TestTime.h"
+
 #include <sys/stat.h>
 
 #include <chrono>
@@ -76,16 +78,6 @@ print('ready', flush=True)
 GLib.MainLoop().run()
 )PY";
 
-// Polls a condition every 20 ms; a bound against a hang, not a guess of how long it takes.
-bool waitUntil(const std::function<bool()>& condition, double seconds = 60) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
-}
-
 } // namespace
 
 ScriptedUserManager::ScriptedUserManager(int services, int replyDelayMs, const std::set<int>& silent) {
@@ -116,7 +108,8 @@ ScriptedUserManager::ScriptedUserManager(int services, int replyDelayMs, const s
         problem = e.what();
         return;
     }
-    if (!waitUntil([&] { return fs::exists(socket) || !bus_->running(); }) || !fs::exists(socket)) {
+    if (!waitUntil([&] { return fs::exists(socket) || !bus_->running(); }, std::chrono::seconds(60)) ||
+        !fs::exists(socket)) {
         problem = "the bus did not start: " + readFileOrEmpty((root_ / "bus.log").string());
         return;
     }
@@ -136,7 +129,7 @@ ScriptedUserManager::ScriptedUserManager(int services, int replyDelayMs, const s
         return;
     }
     const auto ready = [&] { return readFileOrEmpty(log).find("ready") != std::string::npos; };
-    if (!waitUntil([&] { return ready() || !peer_->running(); }) || !ready())
+    if (!waitUntil([&] { return ready() || !peer_->running(); }, std::chrono::seconds(60)) || !ready())
         problem = "the scripted manager did not start (python3-dbusmock brings dbus-python): " +
                   readFileOrEmpty(log);
 }

@@ -6,6 +6,7 @@
 #include "HavlornCore/system/SystemCommandRunner.h"
 #include "HavlornLogic/foundation/Error.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -46,13 +47,14 @@ CommandOptions limited(double seconds, std::optional<std::string> folder = std::
 bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 pid_t readPid(const std::filesystem::path& file) {
-    for (int i = 0; i < 200; ++i) {
-        std::ifstream in(file);
-        pid_t pid = 0;
-        if (in >> pid && pid > 1) return pid;
-        std::this_thread::sleep_for(10ms);
-    }
-    return 0;
+    pid_t pid = 0;
+    test::waitUntil(
+        [&] {
+            std::ifstream in(file);
+            return in >> pid && pid > 1;
+        },
+        30s);
+    return pid > 1 ? pid : 0;
 }
 
 TEST(ProcessGroupChild, TermTrapPastTheLimitGetsKilledAndReaped) {
@@ -71,12 +73,13 @@ TEST(ProcessGroupChild, TermTrapPastTheLimitGetsKilledAndReaped) {
     EXPECT_EQ(outcome, (ExitOutcome{ExitOutcome::Kind::signalled, SIGKILL}));
     EXPECT_EQ(child.outcome(), outcome);
     EXPECT_TRUE(gone(child.pid())); // reaped, not a zombie
-    for (int i = 0; i < 200 && !gone(grandchild); ++i) {
-        // Init reaps the orphan; as init of a private pid namespace that is us.
-        if (::getpid() == 1) ::waitpid(grandchild, nullptr, WNOHANG);
-        std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_TRUE(gone(grandchild)); // the whole group went
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            // Init reaps the orphan; as init of a private pid namespace that is us.
+            if (::getpid() == 1) ::waitpid(grandchild, nullptr, WNOHANG);
+            return gone(grandchild);
+        },
+        30s)); // the whole group went
 }
 
 TEST(ProcessGroupChild, GrandchildHoldingThePipeDoesNotHoldTheReader) {
@@ -85,7 +88,7 @@ TEST(ProcessGroupChild, GrandchildHoldingThePipeDoesNotHoldTheReader) {
     ProcessGroupChild child(
         shell("sleep 30 & echo $! > '" + grandchildFile.string() + "'; echo leader done"));
     std::string output;
-    const auto outcome = child.waitForExit(Clock::now() + 10s, &output);
+    const auto outcome = child.waitForExit(Clock::now() + test::scaled(10s), &output);
     ASSERT_TRUE(outcome);
     EXPECT_TRUE(outcome->succeeded());
     const pid_t grandchild = readPid(grandchildFile);
@@ -115,7 +118,8 @@ TEST(ProcessGroupChild, StopRacingTheReapAgreesOnOneOutcome) {
 
 TEST(ProcessGroupChild, ExitedChildIsNeverSignalled) {
     ProcessGroupChild child(shell("exit 7"));
-    ASSERT_EQ(child.waitForExit(Clock::now() + 10s), (ExitOutcome{ExitOutcome::Kind::exited, 7}));
+    ASSERT_EQ(child.waitForExit(Clock::now() + test::scaled(10s)),
+              (ExitOutcome{ExitOutcome::Kind::exited, 7}));
     EXPECT_EQ(child.stop(), (ExitOutcome{ExitOutcome::Kind::exited, 7}));
 }
 
@@ -123,7 +127,7 @@ TEST(ProcessGroupChild, ChildReapedElsewhereHasAnUnknownStatus) {
     ProcessGroupChild child(shell("exit 4"));
     int status = 0;
     ASSERT_EQ(::waitpid(child.pid(), &status, 0), child.pid());
-    EXPECT_EQ(child.waitForExit(Clock::now() + 10s), ExitOutcome{});
+    EXPECT_EQ(child.waitForExit(Clock::now() + test::scaled(10s)), ExitOutcome{});
     EXPECT_EQ(child.stop(), ExitOutcome{});
 }
 
@@ -146,7 +150,7 @@ SpawnOptions leavingLeader(bool ignoreTerm, bool leaveChildBehind, const std::fi
 template <class Call>
 auto within(std::chrono::seconds bound, const std::filesystem::path& pidFile, Call call) {
     auto result = std::async(std::launch::async, call);
-    if (result.wait_for(bound) != std::future_status::ready) {
+    if (result.wait_for(test::scaled(bound)) != std::future_status::ready) {
         ADD_FAILURE() << "still waiting after " << bound.count() << " s";
         if (const pid_t pid = readPid(pidFile); pid > 1) ::kill(pid, SIGKILL);
     }
@@ -171,7 +175,8 @@ TEST(ProcessGroupChild, LeaderThatLeftItsGroupIsStillStopped) {
         ProcessGroupChild child(leavingLeader(c.ignoreTerm, c.leaveChildBehind, pidFile));
         std::string output;
         while (output.find("moved\n") == std::string::npos &&
-               child.readOutput(output, Clock::now() + 60s) == ProcessGroupChild::ReadState::more) {
+               child.readOutput(output, Clock::now() + test::scaled(60s)) ==
+                   ProcessGroupChild::ReadState::more) {
         }
         ASSERT_EQ(output, "moved\n") << c.name;
         ASSERT_NE(::getpgid(child.pid()), child.pid()) << c.name;

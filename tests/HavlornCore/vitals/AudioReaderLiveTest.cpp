@@ -1,10 +1,11 @@
 // The audio reader against Debian's pulseaudio, run as nobody in a temporary
 // HOME and runtime folder with two null sinks, and against captured pactl text.
-#include "HavlornCore/system/SystemCommandRunner.h"
 #include "HavlornCore/support/ChildProcess.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
+#include "HavlornCore/system/SystemCommandRunner.h"
 #include "HavlornCore/vitals/AudioReader.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -56,10 +57,9 @@ class PulseServer {
             problem = e.what();
             return;
         }
-        for (int i = 0; i < 200; ++i) {
-            if (pactl({"info"}).first == 0) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        if (test::waitUntil([&] { return pactl({"info"}).first == 0; }, std::chrono::seconds(60),
+                            std::chrono::milliseconds(50)))
+            return;
         problem = "pulseaudio did not answer: " + test::readFileOrEmpty((dir_ / "pulseaudio.log").string());
     }
     ~PulseServer() {
@@ -95,11 +95,7 @@ const AudioClient* clientOf(const AudioReader::Snapshot& s, pid_t pid) {
 }
 
 template <typename F> bool eventually(F f) {
-    for (int i = 0; i < 100; ++i) {
-        if (f()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return test::waitUntil(f, std::chrono::seconds(30), std::chrono::milliseconds(50));
 }
 
 } // namespace

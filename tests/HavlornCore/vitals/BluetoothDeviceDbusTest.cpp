@@ -4,6 +4,7 @@
 #include "HavlornCore/support/ChildProcess.h"
 #include "HavlornCore/vitals/BluetoothDevice.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -84,10 +85,11 @@ time.sleep(120)
     test::TempDir logs;
     test::ChildProcess peer({"/usr/bin/python3", "-c", silent, std::getenv("DBUS_SYSTEM_BUS_ADDRESS")},
                             (logs / "peer.log").string());
-    for (int i = 0;
-         i < 200 && test::readFileOrEmpty((logs / "peer.log").string()).find("owned") == std::string::npos;
-         ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    test::waitUntil(
+        [&] {
+            return test::readFileOrEmpty((logs / "peer.log").string()).find("owned") != std::string::npos;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(50));
     ASSERT_NE(test::readFileOrEmpty((logs / "peer.log").string()).find("owned"), std::string::npos);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(BluetoothDevice::read(1.0).empty());

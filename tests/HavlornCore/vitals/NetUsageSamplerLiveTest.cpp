@@ -3,6 +3,7 @@
 // what `ss -tin` shows and whose rates land on the right pids.
 #include "HavlornCore/support/ChildProcess.h"
 #include "HavlornCore/vitals/NetUsageSampler.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -95,8 +96,7 @@ TEST(NetUsageSamplerLive, TransferBetweenTwoProcesses) {
     receiveAll(accepted, up);
     sendAll(accepted, down);
     // The child reads everything before our side's bytes are all acked.
-    for (int i = 0; i < 200 && ssCounters(port).first < down; ++i)
-        ::usleep(10000);
+    test::waitUntil([&] { return ssCounters(port).first >= down; }, std::chrono::seconds(30));
 
     // The kernel's counters are the ones ss shows.
     const auto [ssAcked, ssReceived] = ssCounters(port);

@@ -5,6 +5,7 @@
 // HAVLORN_TEST_HELPER_HOLD set, keeps the connection until it is killed. The
 // tests run copies of themselves this way to be a peer with a chosen binary.
 #include "HavlornLogic/keep-awake/HelperWire.h"
+#include "common/TestTime.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -38,7 +39,7 @@ int runClient(const char* path) {
     std::string line = "closed";
     for (;;) {
         pollfd pfd{fd, POLLIN, 0};
-        if (::poll(&pfd, 1, 60000) <= 0) break; // bounds a hang only
+        if (::poll(&pfd, 1, test::scaledMillis(60000)) <= 0) break; // bounds a hang only
         char buffer[512];
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n <= 0) break;

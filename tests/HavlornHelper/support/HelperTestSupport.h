@@ -6,6 +6,7 @@
 
 #include "HavlornCore/keepawake/LidSleepHelper.h"
 #include "HavlornCore/keepawake/MockLogindBus.h"
+#include "common/TestTime.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -124,8 +125,8 @@ inline bool seatThisUser(const MockLogindBus& bus) {
 // One line from fd within the limit ("" when none came).
 inline std::string readLine(int fd, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     std::string line;
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
+    const Deadline deadline(limit);
+    while (!deadline.passed()) {
         pollfd pfd{fd, POLLIN, 0};
         if (::poll(&pfd, 1, 100) <= 0) continue;
         char c;
@@ -150,9 +151,9 @@ inline std::string bareClient(const std::filesystem::path& program, const std::f
 // Feeds the client what arrives until done() or the limit.
 inline bool pump(LidSleepHelper& client, const std::function<bool()>& done,
                  std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const Deadline deadline(limit);
     while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
+        if (deadline.passed()) return false;
         if (client.fd() < 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;

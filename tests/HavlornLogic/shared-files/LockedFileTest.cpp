@@ -2,6 +2,7 @@
 
 #include "HavlornLogic/support/ForkedWorkers.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -325,7 +326,17 @@ TEST(LockedFileTest, ReplacementSeenByAWaitingProcess) {
         ::close(ready[1]);
         char c;
         ASSERT_EQ(::read(ready[0], &c, 1), 1);
-        ::usleep(50'000); // let the child reach its flock
+        // The child waits in its flock: the kernel lists it as a blocked waiter.
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                std::ifstream locks("/proc/locks");
+                for (std::string line; std::getline(locks, line);)
+                    if (line.find("-> FLOCK") != std::string::npos &&
+                        line.find(" " + std::to_string(child) + " ") != std::string::npos)
+                        return true;
+                return false;
+            },
+            std::chrono::seconds(30)));
         atomicWrite(d / "inbox.json", "new");
         ::close(ready[0]);
         int status = 0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "HavlornLogic/shared-files/LockedFile.h"
+#include "common/TestTime.h"
 
 #include <chrono>
 #include <csignal>
@@ -87,16 +88,15 @@ class ToolChild {
         out_ = -1;
     }
 
-    // Reads until `done(received)` holds, the output ends or the time is up.
+    // Reads until `done(received)` holds, the output ends or the time
+    // (scaled) is up.
     template <typename Done>
     std::string readUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
+        const Deadline deadline(limit);
         while (!done(received_)) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || out_ < 0) break;
+            if (deadline.passed() || out_ < 0) break;
             pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+            if (::poll(&p, 1, deadline.leftMillis()) <= 0) break;
             char buffer[65536];
             const ssize_t n = ::read(out_, buffer, sizeof buffer);
             if (n <= 0) break;
@@ -108,10 +108,10 @@ class ToolChild {
     const std::string& received() const { return received_; }
     std::string take() { return std::exchange(received_, std::string()); }
 
-    // The exit code, waiting at most `limit`; nullopt when still running
-    // (then killed) or killed by a signal.
+    // The exit code, waiting at most `limit` (scaled); nullopt when still
+    // running (then killed) or killed by a signal.
     std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
+        const Deadline deadline(limit);
         for (;;) {
             int status = 0;
             const pid_t r = ::waitpid(pid_, &status, WNOHANG);
@@ -120,7 +120,7 @@ class ToolChild {
                 if (WIFEXITED(status)) return WEXITSTATUS(status);
                 return std::nullopt;
             }
-            if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+            if (deadline.passed()) return std::nullopt;
             ::usleep(5000);
         }
     }

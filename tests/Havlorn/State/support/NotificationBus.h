@@ -47,6 +47,9 @@ class NotificationBus {
   <listen>unix:dir=)"
             << root_.string() << R"(</listen>
   <auth>EXTERNAL</auth>
+  <!-- As the session bus allows: the built-in 128 refuses a burst of posts
+       to a server slow to answer. -->
+  <limit name="max_replies_per_connection">50000</limit>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
@@ -109,6 +112,11 @@ class NotificationBus {
     NotificationBus& operator=(const NotificationBus&) = delete;
 
     bool ok() const { return ok_; }
+    // Holds the notification server still (SIGSTOP) or lets it go on, as a
+    // busy machine would.
+    void holdServer(bool hold) const {
+        if (mockPid_ > 0) ::kill(mockPid_, hold ? SIGSTOP : SIGCONT);
+    }
     const std::string& error() const { return error_; }
     std::string address;
 

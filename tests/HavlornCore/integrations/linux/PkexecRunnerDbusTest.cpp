@@ -6,6 +6,7 @@
 #include "HavlornCore/integrations/IntegrationTestSupport.h"
 #include "HavlornCore/integrations/linux/PkexecRunner.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -74,11 +75,8 @@ int checkInNamespace(const fs::path& work) {
         return code;
     };
     if (bus < 0 || authority < 0) return stop(kCannotStart);
-    bool up = false;
-    for (int i = 0; i < 100 && !up; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        up = authorityAnswers();
-    }
+    const bool up =
+        test::waitUntil(authorityAnswers, std::chrono::seconds(60), std::chrono::milliseconds(100));
     if (!up) return stop(kCannotStart);
 
     PkexecRunner runner;

@@ -5,6 +5,7 @@
 #include "HavlornCore/process/SystemProcessInspector.h"
 #include "HavlornCore/process/linux/ProcFsProcessTable.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -112,10 +113,11 @@ ProcessTableConfig liveConfig(std::uint32_t uid = static_cast<std::uint32_t>(::g
     return c;
 }
 
-// Takes snapshots until `ready` holds (5 s at most).
+// Takes snapshots until `ready` holds (60 s at most, scaled).
 ProcessSnapshot waitFor(ProcessEnumerator& e, bool details,
                         const std::function<bool(const ProcessSnapshot&)>& ready) {
-    for (int i = 0; i < 250; ++i) {
+    const test::Deadline deadline(std::chrono::seconds(60));
+    while (!deadline.passed()) {
         ProcessSnapshot s = e.snapshot(Timestamp::now(), details);
         if (ready(s)) return s;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -366,10 +368,8 @@ TEST(ProcFsProcessTableLive, InspectorFollowsTheLiveTable) {
     leader.stop();
     EXPECT_FALSE(inspector.state(gone));
     // The killed grandchildren linger until their new parent reaps them.
-    bool empty = false;
-    for (int i = 0; i < 250 && !(empty = inspector.members(gone).empty()); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(empty);
+    EXPECT_TRUE(test::waitUntil([&] { return inspector.members(gone).empty(); }, std::chrono::seconds(30),
+                                std::chrono::milliseconds(20)));
 }
 
 TEST(ProcFsProcessTableLive, PinnedBootTimeMatchesTheLiveOne) {

@@ -6,6 +6,7 @@
 #include "HavlornCore/process/SystemProcessInspector.h"
 #include "HavlornCore/support/ChildProcess.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,8 @@ TEST(SessionExitLive, ChildrenOfEveryThreadAndNoneOnceGone) {
     test::TempDir dir;
     test::ChildProcess parent({"sh", "-c", "sleep 300 & sleep 301 & wait"}, (dir / "p.log").string());
     std::optional<std::vector<std::int32_t>> kids;
-    for (int i = 0; i < 1200 && !(kids && kids->size() == 2); ++i) { // bounds a hang only
+    for (const test::Deadline deadline(std::chrono::seconds(60));
+         !(kids && kids->size() == 2) && !deadline.passed();) {
         kids = SessionExit::children(parent.pid());
         if (!kids) GTEST_SKIP() << "this kernel keeps no child lists";
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -5,6 +5,7 @@
 #include "HavlornCore/sessions/LaunchJobs.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornCore/support/ScriptedUserManager.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -83,14 +84,13 @@ class UserManager : public ::testing::Test {
             unavailable_ = "unshare could not be started";
             return;
         }
-        for (int i = 0; i < 200 && !fs::exists(runtime_ / "systemd/private"); ++i) {
-            int status = 0;
-            if (::waitpid(manager_, &status, WNOHANG) == manager_) {
-                manager_ = 0;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        test::waitUntil(
+            [&] {
+                int status = 0;
+                if (::waitpid(manager_, &status, WNOHANG) == manager_) manager_ = 0;
+                return manager_ == 0 || fs::exists(runtime_ / "systemd/private");
+            },
+            std::chrono::seconds(60), std::chrono::milliseconds(50));
         if (!fs::exists(runtime_ / "systemd/private"))
             unavailable_ =
                 "the user manager did not start: " + run("cat '" + (home_ / "manager.log").string() + "'");
@@ -167,11 +167,18 @@ TEST_F(UserManager, EightyServicesInOneAnswer) {
     for (int i = 0; i < 80; ++i)
         units += " havlorn-test-many@" + std::to_string(i) + ".service";
     systemctl("start" + units);
+    // On a busy machine a start may still be under way when systemctl returns.
     std::set<std::int32_t> expected;
-    std::istringstream lines(systemctl("show -p MainPID --value" + units));
-    for (std::string line; std::getline(lines, line);)
-        if (std::atoi(line.c_str()) > 0) expected.insert(std::atoi(line.c_str()));
-    ASSERT_EQ(expected.size(), 80u);
+    const auto allStarted = [&] {
+        expected.clear();
+        std::istringstream lines(systemctl("show -p MainPID --value" + units));
+        for (std::string line; std::getline(lines, line);)
+            if (std::atoi(line.c_str()) > 0) expected.insert(std::atoi(line.c_str()));
+        return expected.size() == 80u;
+    };
+    ASSERT_TRUE(test::waitUntil(allStarted, std::chrono::seconds(60), std::chrono::milliseconds(200)))
+        << expected.size() << " of 80 started\n"
+        << systemctl("list-units --all --no-pager 'havlorn-test-many@*'");
 
     const auto jobs = LaunchJobs::runningPIDs(static_cast<std::uint32_t>(::getuid()), runtime_.string());
     EXPECT_TRUE(jobs.complete);

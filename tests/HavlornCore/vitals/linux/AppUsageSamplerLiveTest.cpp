@@ -3,6 +3,7 @@
 #include "HavlornCore/support/ChildProcess.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -104,13 +105,8 @@ struct GatedChild {
     }
 };
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return done();
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
+    return test::waitUntil(done, limit, 20ms);
 }
 
 } // namespace
@@ -137,8 +133,7 @@ TEST(AppUsageSamplerLive, AProcessTreeInAnAppUnitGroupsUnderItsEntryName) {
         fs::path dir;
         ~Remove() {
             // The kernel empties the group a moment after its last process is reaped.
-            for (int i = 0; i < 200 && ::rmdir(dir.c_str()) != 0 && errno == EBUSY; ++i)
-                std::this_thread::sleep_for(10ms);
+            test::waitUntil([&] { return ::rmdir(dir.c_str()) == 0 || errno != EBUSY; }, 30s, 10ms);
         }
     } remove{unit};
     {
