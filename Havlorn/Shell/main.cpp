@@ -4,6 +4,7 @@
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/Kit/SymbolTable.h"
 #include "Havlorn/Kit/Theme.h"
+#include "Havlorn/Shell/QtLeakSuppressions.h"
 #include "Havlorn/Shell/QuitSignals.h"
 #include "Havlorn/Shell/Shell.h"
 #include "Havlorn/State/AppState.h"

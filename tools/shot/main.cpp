@@ -8,6 +8,7 @@
 #include "Havlorn/Fakes/FakeAppServices.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Theme.h"
+#include "Havlorn/Shell/QtLeakSuppressions.h"
 #include "Havlorn/Shell/QuitSignals.h"
 #include "Havlorn/Shell/Shell.h"
 #include "Havlorn/State/AppState.h"
