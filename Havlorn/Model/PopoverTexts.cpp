@@ -1,5 +1,6 @@
 #include "Havlorn/Model/PopoverTexts.h"
 
+#include "HavlornCore/protection/ProtectedRulesLoader.h"
 #include "HavlornCore/vitals/VitalsNumbers.h"
 #include "HavlornLogic/agent-events/StopSummary.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
@@ -64,5 +65,20 @@ std::optional<std::string> freedThisWeekText(std::uint64_t bytes) {
 }
 
 std::int64_t roundedWhole(double value) { return vitals::wholeInt64(std::round(value)); }
+
+} // namespace havlorn
+
+namespace havlorn {
+
+BannerText rulesUnreadableBanner(const std::string& rulesPath, bool stoppingRefused) {
+    const std::string wayOut =
+        " Fix the file, or save any protection rule: Havlorn then keeps the unreadable file "
+        "aside as protected.json.bad-<time> and writes a new one.";
+    if (stoppingRefused)
+        return {"Protection rules unreadable", ProtectedRulesLoader::refusalMessage() + wayOut};
+    return {"Protection rules unreadable", "Havlorn can't read " + rulesPath +
+                                               "; it keeps using the protection rules it read last." +
+                                               wayOut};
+}
 
 } // namespace havlorn

@@ -46,3 +46,20 @@ std::optional<std::string> freedThisWeekText(std::uint64_t bytes);
 std::int64_t roundedWhole(double value);
 
 } // namespace havlorn
+
+namespace havlorn {
+
+struct BannerText {
+    std::string title;
+    std::string detail;
+    bool operator==(const BannerText&) const = default;
+};
+
+// While protected.json cannot be read: what holds now (stopping refused, or
+// the last good rules in force) and the way out.
+BannerText rulesUnreadableBanner(const std::string& rulesPath, bool stoppingRefused);
+
+inline constexpr std::string_view ghostDetectionOff =
+    "Ghost detection is off: Havlorn couldn't read its signatures. Reinstalling Havlorn fixes this.";
+
+} // namespace havlorn
