@@ -142,7 +142,7 @@ void PopoverView::setTab(PopoverTab tab) {
 void PopoverView::setSelection(std::optional<std::string> key) {
     if (selection_ == key) return;
     selection_ = std::move(key);
-    section_->setSelection(selection_);
+    section_->update(selection_);
     Q_EMIT selectionChanged();
 }
 
@@ -154,14 +154,17 @@ void PopoverView::rebuild() {
                                                     state_.keepAwakeStatus().isHolding(), std::nullopt));
     const bool prompt = slot_->update();
     section_->setVisible(!prompt);
-    if (!prompt) section_->update();
+    if (!prompt) section_->update(selection_);
     footer_->setAvailable(ops_.canOpenMain(), ops_.canOpenSettings());
     updateHeight();
 }
 
 void PopoverView::updateHeight() {
     scrollContent_->layout()->activate();
-    const int content = scrollContent_->layout()->sizeHint().height();
+    // Wrapped texts are as tall as the popover's width makes them.
+    const int width = PopoverView::width;
+    const int forWidth = scrollContent_->heightForWidth(width);
+    const int content = forWidth >= 0 ? forWidth : scrollContent_->layout()->sizeHint().height();
     const int target = static_cast<int>(PopoverController::scrollHeight(content));
     if (target == targetHeight_) return;
     targetHeight_ = target;

@@ -49,6 +49,11 @@ class PopoverView : public QWidget {
     int targetScrollHeight() const;
     void setAnimationsEnabled(bool on);
 
+    PopoverTabBar* tabBar() const { return tabBar_; }
+    PromptSlotView* promptSlot() const { return slot_; }
+    TabSectionView* section() const { return section_; }
+    PopoverFooter* footer() const { return footer_; }
+
   Q_SIGNALS:
     // Escape found nothing to close: the window may hide.
     void escapeUnhandled();

@@ -15,7 +15,10 @@ class QVBoxLayout;
 namespace havlorn {
 
 class AppState;
+class OnboardingView;
 class PopoverOps;
+class SheetView;
+class ToastView;
 
 class PromptSlotView : public QWidget {
   public:
@@ -24,21 +27,21 @@ class PromptSlotView : public QWidget {
     // Applies the state; returns whether a prompt is shown (the tab section hides then).
     bool update();
     std::optional<PromptSlot::Prompt> prompt() const { return slot_.prompt; }
-    // Return on a prompt with a default action: runs it. False when none.
+    // Return while something with a default action shows: runs it. False when none.
     bool triggerDefault();
+    SheetView* sheet() const { return sheet_; }
+    OnboardingView* onboarding() const { return onboarding_; }
+    ToastView* toast() const { return toast_; }
 
   private:
-    void rebuild();
-
     AppState& state_;
     PopoverOps& ops_;
     PromptSlot::Slot slot_;
-    bool built_ = false;
     QVBoxLayout* column_;
-    QWidget* onboarding_ = nullptr;
-    QWidget* toast_ = nullptr;
-    QWidget* prompt_ = nullptr;
-    std::function<void()> defaultAction_;
+    OnboardingView* onboarding_ = nullptr;
+    ToastView* toast_ = nullptr;
+    SheetView* sheet_ = nullptr;
+    std::optional<PromptSlot::Prompt> sheetKind_;
 };
 
 } // namespace havlorn

@@ -1,10 +1,10 @@
 #include "Havlorn/Views/TabSectionView.h"
 
-#include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/PopoverKit.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/Views/PopoverOps.h"
+#include "Havlorn/Views/TabContents.h"
 
 #include <QMouseEvent>
 #include <QVBoxLayout>
@@ -19,7 +19,10 @@ TabSectionView::TabSectionView(AppState& state, PopoverOps& ops, std::function<v
     column_->setSpacing(10);
     header_ = new PopSectionHeader(
         Kit::qs(std::string(title(tab_))), [this] { openMain_(); }, this);
+    header_->setObjectName("sectionHeader");
     column_->addWidget(header_);
+    setToolTip("Open in Havlorn");
+    setCursor(Qt::PointingHandCursor);
     buildTab();
 }
 
@@ -30,28 +33,32 @@ void TabSectionView::setTab(PopoverTab tab) {
     buildTab();
 }
 
-void TabSectionView::setSelection(const std::optional<std::string>& key) { selection_ = key; }
-
 void TabSectionView::buildTab() {
     delete content_;
-    content_ = new QWidget(this);
-    content_->setCursor(Qt::PointingHandCursor);
-    content_->setToolTip("Open in Havlorn");
-    auto* column = new QVBoxLayout(content_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
-    auto* line = Kit::plainLabel("Shown in the main window for now.", Fonts::sans(12), ColorRole::secondary);
-    line->setWordWrap(true);
-    column->addWidget(line);
+    TabContext context{state_, ops_, select_};
+    switch (tab_) {
+    case PopoverTab::overview:
+        content_ = new OverviewTabView(context, this);
+        break;
+    case PopoverTab::leftBehind:
+        content_ = new LeftBehindTabView(context, this);
+        break;
+    default:
+        content_ = new PlaceholderTabView(this);
+        break;
+    }
+    content_->setObjectName(QString::fromUtf8(toString(tab_).data(), qsizetype(toString(tab_).size())) +
+                            "Tab");
     column_->addWidget(content_);
 }
 
-void TabSectionView::update() {}
+void TabSectionView::update(const std::optional<std::string>& selection) { content_->update(selection); }
 
-PopoverController::Rows TabSectionView::drawnRows() const { return {}; }
+PopoverController::Rows TabSectionView::drawnRows() const { return content_->drawnRows(); }
 
 void TabSectionView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && content_ && content_->geometry().contains(event->pos()))
+    // A click no inner control took: open the tab in the main window.
+    if (event->button() == Qt::LeftButton && content_->geometry().contains(event->position().toPoint()))
         openMain_();
     QWidget::mouseReleaseEvent(event);
 }

@@ -20,6 +20,7 @@ namespace havlorn {
 class AppState;
 class PopoverOps;
 class PopSectionHeader;
+class TabContentView;
 
 class TabSectionView : public QWidget {
   public:
@@ -27,11 +28,10 @@ class TabSectionView : public QWidget {
                    std::function<void(std::string)> select, QWidget* parent = nullptr);
 
     void setTab(PopoverTab tab);
-    void setSelection(const std::optional<std::string>& key);
     // Applies the state to the tab shown.
-    void update();
+    void update(const std::optional<std::string>& selection);
     PopoverController::Rows drawnRows() const;
-    QWidget* content() const { return content_; }
+    TabContentView* content() const { return content_; }
 
   protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -44,10 +44,9 @@ class TabSectionView : public QWidget {
     std::function<void()> openMain_;
     std::function<void(std::string)> select_;
     PopoverTab tab_ = PopoverTab::overview;
-    std::optional<std::string> selection_;
     QVBoxLayout* column_;
     PopSectionHeader* header_;
-    QWidget* content_ = nullptr;
+    TabContentView* content_ = nullptr;
 };
 
 } // namespace havlorn
