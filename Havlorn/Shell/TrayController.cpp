@@ -1,7 +1,6 @@
 #include "Havlorn/Shell/TrayController.h"
 
 #include "Havlorn/Model/PopoverPlacement.h"
-#include "Havlorn/Shell/TrayTexts.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/Views/PopoverWindow.h"
 
@@ -96,26 +95,27 @@ void TrayController::createIcon() {
     connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger) popover_.toggleAt(anchor());
     });
-    shown_ = inputsNow();
+    shown_ = labelNow();
     icon_->setIcon(TrayIconPainter::icon(shown_));
-    icon_->setToolTip(QString::fromStdString(TrayTexts::tooltip(shown_)));
+    icon_->setToolTip(TrayIconPainter::toolTip(shown_));
     icon_->show();
 }
 
 void TrayController::refresh() {
     if (!icon_) return;
-    const TrayIconInputs now = inputsNow();
+    const TrayLabel now = labelNow();
     if (now == shown_) return;
+    // Hosts fetch both again on every change: only what changed is set.
+    if (now.badge != shown_.badge || now.cup != shown_.cup) icon_->setIcon(TrayIconPainter::icon(now));
+    if (now.title != shown_.title || now.value != shown_.value)
+        icon_->setToolTip(TrayIconPainter::toolTip(now));
     shown_ = now;
-    icon_->setIcon(TrayIconPainter::icon(shown_));
-    icon_->setToolTip(QString::fromStdString(TrayTexts::tooltip(shown_)));
 }
 
-TrayIconInputs TrayController::inputsNow() const {
-    TrayIconInputs in;
-    in.ghostCount = static_cast<std::int64_t>(state_.ghosts().size());
-    in.awake = state_.keepAwakeStatus().isHolding();
-    return in;
+TrayLabel TrayController::labelNow() const {
+    // The state has no disk figure until the disk scan comes to it.
+    return TrayLabel::make(static_cast<long long>(state_.ghosts().size()), std::nullopt,
+                           state_.keepAwakeStatus().isHolding());
 }
 
 QPoint TrayController::anchor() const {

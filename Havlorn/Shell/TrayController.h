@@ -50,7 +50,7 @@ class TrayController : public QObject {
     QMenu* menu() const { return menu_.get(); }
     QAction* openAction() const { return open_; }
     QAction* settingsAction() const { return settings_; }
-    const TrayIconInputs& shownInputs() const { return shown_; }
+    const TrayLabel& shownLabel() const { return shown_; }
     // Where the popover opens now: the icon's geometry (XEmbed), the pointer
     // on a panel, or the primary screen's top-right corner.
     QPoint anchor() const;
@@ -70,7 +70,7 @@ class TrayController : public QObject {
     void decide();
     void createIcon();
     void refresh();
-    TrayIconInputs inputsNow() const;
+    TrayLabel labelNow() const;
 
     AppState& state_;
     PopoverWindow& popover_;
@@ -81,7 +81,7 @@ class TrayController : public QObject {
     QAction* open_ = nullptr;
     QAction* settings_ = nullptr;
     std::unique_ptr<QSystemTrayIcon> icon_;
-    TrayIconInputs shown_;
+    TrayLabel shown_;
     bool hostSignalConnected_ = false;
 };
 

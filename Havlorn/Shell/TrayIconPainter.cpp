@@ -32,19 +32,17 @@ void outlinedSymbol(QPainter& p, std::string_view name, const QRect& box, const 
 
 } // namespace
 
-QString badgeText(const TrayIconInputs& inputs) {
-    if (inputs.ghostCount >= 1)
-        return inputs.ghostCount > 99 ? QStringLiteral("99+") : QString::number(inputs.ghostCount);
-    if (!inputs.diskFigure || inputs.diskFigure->empty()) return {};
+QString badgeText(const TrayLabel& label) {
+    if (!label.badge) return {};
     // "12 GB" → "12G": the number and the unit's first letter.
-    const QString figure = QString::fromStdString(*inputs.diskFigure).simplified();
+    const QString figure = QString::fromStdString(*label.badge).simplified();
     const qsizetype space = figure.indexOf(' ');
     if (space < 0) return figure;
     const QString unit = figure.mid(space + 1);
     return figure.left(space) + (unit.isEmpty() ? QString() : unit.left(1).toUpper());
 }
 
-QImage paint(const TrayIconInputs& inputs, int pixels) {
+QImage paint(const TrayLabel& label, int pixels) {
     QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
@@ -56,7 +54,7 @@ QImage paint(const TrayIconInputs& inputs, int pixels) {
     const int glyphSide = pixels - 2 * rim;
     outlinedSymbol(p, SymbolTable::trayGlyph, QRect(rim, rim, glyphSide, glyphSide), glyphColor, rim);
 
-    if (inputs.awake) {
+    if (label.cup) {
         const qreal side = 10 * unit;
         const QRectF pill(0, 0, side, side);
         p.setPen(Qt::NoPen);
@@ -66,7 +64,7 @@ QImage paint(const TrayIconInputs& inputs, int pixels) {
                           "cup.and.saucer.fill", cupColor);
     }
 
-    const QString text = badgeText(inputs);
+    const QString text = badgeText(label);
     if (!text.isEmpty()) {
         QFont font;
         font.setPixelSize(std::max(7, static_cast<int>(std::lround(9 * unit))));
@@ -88,11 +86,16 @@ QImage paint(const TrayIconInputs& inputs, int pixels) {
     return image;
 }
 
-QIcon icon(const TrayIconInputs& inputs) {
+QIcon icon(const TrayLabel& label) {
     QIcon icon;
     for (const int side : sizes)
-        icon.addPixmap(QPixmap::fromImage(paint(inputs, side)));
+        icon.addPixmap(QPixmap::fromImage(paint(label, side)));
     return icon;
+}
+
+QString toolTip(const TrayLabel& label) {
+    const QString title = QString::fromStdString(label.title);
+    return label.value.empty() ? title : title + '\n' + QString::fromStdString(label.value);
 }
 
 } // namespace havlorn::TrayIconPainter

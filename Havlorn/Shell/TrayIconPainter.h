@@ -7,36 +7,29 @@
 // symbol cache is not).
 #pragma once
 
+#include "Havlorn/Model/TrayLabel.h"
+
 #include <QIcon>
 #include <QImage>
 #include <QString>
 
 #include <array>
-#include <cstdint>
-#include <optional>
-#include <string>
 
 namespace havlorn {
-
-struct TrayIconInputs {
-    std::int64_t ghostCount = 0;
-    // The disk figure as the state words it ("12 GB"); shown only without ghosts.
-    std::optional<std::string> diskFigure;
-    bool awake = false;
-    bool operator==(const TrayIconInputs&) const = default;
-};
 
 namespace TrayIconPainter {
 
 inline constexpr std::array<int, 2> sizes = {22, 44};
 
-// The badge's text: the count ("99+" above 99), else the figure shortened to
-// fit the pill ("12 GB" → "12G"), else empty (no badge).
-QString badgeText(const TrayIconInputs& inputs);
+// The badge's text: the label's badge, a figure shortened to fit the pill
+// ("12 GB" → "12G"); empty for no badge.
+QString badgeText(const TrayLabel& label);
 // One square ARGB image `pixels` wide.
-QImage paint(const TrayIconInputs& inputs, int pixels);
+QImage paint(const TrayLabel& label, int pixels);
 // Both sizes in one icon.
-QIcon icon(const TrayIconInputs& inputs);
+QIcon icon(const TrayLabel& label);
+// The tooltip: the title, then the value on its own line when there is one.
+QString toolTip(const TrayLabel& label);
 
 } // namespace TrayIconPainter
 } // namespace havlorn

@@ -26,11 +26,14 @@ const char* themeName(Appearance a) { return a == Appearance::dark ? "dark" : "l
 
 } // namespace
 
-std::vector<std::pair<std::string, TrayIconInputs>> trayIconCases() {
+std::vector<std::pair<std::string, TrayLabel>> trayIconCases() {
     return {
-        {"no ghosts", {0, std::nullopt, false}},    {"3 ghosts", {3, std::nullopt, false}},
-        {"120 ghosts", {120, std::nullopt, false}}, {"disk figure", {0, std::string("12 GB"), false}},
-        {"awake", {0, std::nullopt, true}},         {"awake, 3 ghosts", {3, std::nullopt, true}},
+        {"no ghosts", TrayLabel::make(0, std::nullopt, false)},
+        {"3 ghosts", TrayLabel::make(3, std::nullopt, false)},
+        {"120 ghosts", TrayLabel::make(120, std::nullopt, false)},
+        {"disk figure", TrayLabel::make(0, std::string("12 GB"), false)},
+        {"awake", TrayLabel::make(0, std::nullopt, true)},
+        {"awake, 3 ghosts", TrayLabel::make(3, std::nullopt, true)},
     };
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Havlorn/Model/ColorRole.h"
+#include "Havlorn/Model/TrayLabel.h"
 
 #include <QSize>
 
@@ -18,8 +19,6 @@
 class QImage;
 
 namespace havlorn {
-
-struct TrayIconInputs;
 
 struct ShotOptions {
     std::filesystem::path scenario;
@@ -40,6 +39,6 @@ std::vector<ShotFile> renderShots(const ShotOptions& options);
 // The tray icons of the usual states at 22 and 44 px on a black and a white strip.
 QImage trayIconStrip(Appearance theme);
 // The states the strip shows, with their captions.
-std::vector<std::pair<std::string, TrayIconInputs>> trayIconCases();
+std::vector<std::pair<std::string, TrayLabel>> trayIconCases();
 
 } // namespace havlorn

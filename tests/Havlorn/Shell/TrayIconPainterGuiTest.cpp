@@ -1,10 +1,9 @@
 // The tray icon's pixels and words: the badge's text for counts and disk
 // figures, that the glyph reads on black and on white, that the badge and
-// the cup land in their corners, and the label, value and tooltip.
+// the cup land in their corners, and the tooltip.
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/support/ImageChecks.h"
 #include "Havlorn/Shell/TrayIconPainter.h"
-#include "Havlorn/Shell/TrayTexts.h"
 
 #include <QPainter>
 
@@ -14,8 +13,8 @@ using namespace havlorn;
 
 namespace {
 
-TrayIconInputs in(std::int64_t ghosts, std::optional<std::string> figure = std::nullopt, bool awake = false) {
-    return {ghosts, std::move(figure), awake};
+TrayLabel in(long long ghosts, std::optional<std::string> figure = std::nullopt, bool awake = false) {
+    return TrayLabel::make(ghosts, figure, awake);
 }
 
 // The share of pixels in `rect` that differ between two images.
@@ -40,7 +39,7 @@ QImage over(const QImage& icon, QColor background) {
 
 TEST(TrayIconPainter, badgeText) {
     struct Case {
-        TrayIconInputs inputs;
+        TrayLabel inputs;
         QString badge;
     } cases[] = {
         {in(0), ""},
@@ -59,7 +58,7 @@ TEST(TrayIconPainter, badgeText) {
         {in(0, std::nullopt, true), ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TrayIconPainter::badgeText(c.inputs), c.badge) << c.inputs.ghostCount;
+        EXPECT_EQ(TrayIconPainter::badgeText(c.inputs), c.badge) << c.inputs.title;
 }
 
 TEST(TrayIconPainter, theGlyphReadsOnAnyPanelAndTheMarksSitInTheirCorners) {
@@ -90,9 +89,9 @@ TEST(TrayIconPainter, theGlyphReadsOnAnyPanelAndTheMarksSitInTheirCorners) {
     EXPECT_EQ(icon.availableSizes(), (QList<QSize>{QSize(22, 22), QSize(44, 44)}));
 }
 
-TEST(TrayTexts, labelValueAndTooltip) {
+TEST(TrayIconPainter, toolTipIsTheTitleThenTheValue) {
     struct Case {
-        TrayIconInputs inputs;
+        TrayLabel inputs;
         std::string label, value, tooltip;
     } cases[] = {
         {in(0), "Havlorn", "", "Havlorn"},
@@ -108,8 +107,8 @@ TEST(TrayTexts, labelValueAndTooltip) {
          "Havlorn\nKeeping your computer awake"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(TrayTexts::label(c.inputs), c.label);
-        EXPECT_EQ(TrayTexts::value(c.inputs), c.value);
-        EXPECT_EQ(TrayTexts::tooltip(c.inputs), c.tooltip);
+        EXPECT_EQ(c.inputs.title, c.label);
+        EXPECT_EQ(c.inputs.value, c.value);
+        EXPECT_EQ(TrayIconPainter::toolTip(c.inputs).toStdString(), c.tooltip);
     }
 }
