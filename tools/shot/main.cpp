@@ -130,8 +130,9 @@ int runTray(const Arguments& a) {
             say("popover hidden");
             return;
         }
-        // Once the window manager-less server mapped and painted it.
-        QTimer::singleShot(200, &shell, [&] {
+        // Once the server mapped it and the height animation (380 ms) ended.
+        QTimer::singleShot(1000, &shell, [&] {
+            if (!shell.popover().isPopoverShown()) return;
             const QRect g = shell.popover().frameGeometry();
             say(QString("popover shown %1 %2 %3 %4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()));
             if (a.out) {
