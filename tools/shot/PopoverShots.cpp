@@ -6,6 +6,7 @@
 #include "Havlorn/Views/PopoverView.h"
 #include "tools/shot/ShotScenario.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 
 #include <functional>
@@ -21,13 +22,17 @@ void settle() {
         QApplication::processEvents();
 }
 
-QImage grabView(AppState& state, PopoverOps& ops, PopoverTab tab) {
+QImage grabView(AppState& state, PopoverOps& ops, PopoverTab tab, const std::function<void(QWidget&)>& act) {
     PopoverView view(state, ops);
     view.setAnimationsEnabled(false);
     view.setAttribute(Qt::WA_DontShowOnScreen);
     view.setTab(tab);
     view.show();
     settle();
+    if (act) {
+        act(view);
+        settle();
+    }
     view.adjustSize();
     settle();
     QImage image = view.grab().toImage();
@@ -41,10 +46,11 @@ std::vector<std::pair<std::string, QImage>> popoverShots(AppState& state, const 
     AppStatePopoverOps ops(state);
     std::vector<std::pair<std::string, QImage>> shots;
     const auto shot = [&](const std::string& name, PopoverTab tab, const std::function<void()>& setUp,
-                          const std::function<void()>& putBack) {
+                          const std::function<void()>& putBack,
+                          const std::function<void(QWidget&)>& act = {}) {
         setUp();
         settle();
-        shots.emplace_back(name, grabView(state, ops, tab));
+        shots.emplace_back(name, grabView(state, ops, tab, act));
         putBack();
         settle();
     };
@@ -64,7 +70,15 @@ std::vector<std::pair<std::string, QImage>> popoverShots(AppState& state, const 
     shot(
         "popover-nothing", PopoverTab::leftBehind, [&] { state.setGhosts({}); },
         [&] { state.setGhosts(ghosts); });
-    shot("popover-onboarding", PopoverTab::overview, nothing, nothing);
+    // The greeting's two steps, whatever the scenario stored.
+    const auto greet = [&] { state.updateSettings([](HavlornSettings& s) { s.onboardingDone = false; }); };
+    const auto greeted = [&] {
+        state.updateSettings([&](HavlornSettings& s) { s.onboardingDone = scenario.onboarded; });
+    };
+    shot("popover-onboarding", PopoverTab::overview, greet, greeted);
+    shot("popover-onboarding-lastStep", PopoverTab::overview, greet, greeted, [](QWidget& view) {
+        if (auto* gotIt = view.findChild<QAbstractButton*>("gotIt")) gotIt->click();
+    });
     shot(
         "popover-toast-ok", PopoverTab::leftBehind,
         [&] {
