@@ -1,6 +1,7 @@
 // The popover on the offscreen platform: watchers balanced over open and
 // close, the keys over the rows the shown tab draws, a pending prompt in
 // place of the tab and answered by keys, the footer's routes and shortcuts.
+#include "Havlorn/Kit/Reveal.h"
 #include "Havlorn/Views/GhostRowView.h"
 #include "Havlorn/Views/PopoverFooter.h"
 #include "Havlorn/Views/PopoverSheets.h"
@@ -230,4 +231,32 @@ TEST(PopoverView, ghostRowMenuAndClicks) {
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), row->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(row, &event);
     EXPECT_EQ(ops.calls, (std::vector<std::string>{"reveal:/home/dev/ml"}));
+}
+
+TEST(AppStatePopoverOps, shellCopiesAndRevealGoThroughTheirPorts) {
+    struct RecordingReveal final : RevealPort {
+        QStringList shown;
+        void showItems(const QStringList& paths) override { shown << paths; }
+    };
+    auto reveal = std::make_shared<RecordingReveal>();
+    Reveal::setPort(reveal);
+    StateHarness h;
+    auto& state = startScene(h, sceneGhosts());
+    AppStatePopoverOps ops(state);
+    EXPECT_FALSE(ops.canOpenMain()) << "until the shell says its windows exist";
+    ops.openMain("agents");
+    ops.openSettings("general");
+    ops.copy("node vite");
+    ops.reveal("/home/dev/shop");
+    EXPECT_EQ(h.shell.calls,
+              (std::vector<std::string>{"openMain:agents", "openSettings:general", "clipboard:node vite"}));
+    EXPECT_EQ(reveal->shown, QStringList{"/home/dev/shop"});
+
+    // Protect hands the raw line on; the state masks what it stores.
+    ops.protect("node server.js --token s3cret");
+    settleViews();
+    ASSERT_FALSE(state.rules().userRules.empty());
+    EXPECT_EQ(state.rules().userRules.back().pattern.find("s3cret"), std::string::npos)
+        << state.rules().userRules.back().pattern;
+    Reveal::setPort(nullptr);
 }
