@@ -216,6 +216,8 @@ void LeftBehindTabView::update(const std::optional<std::string>& selection) {
 
     const auto now = state.time().now();
     const auto& killing = state.killing();
+    // One layout pass for the whole list, not one per row.
+    list_->setUpdatesEnabled(false);
     rowsColumn_->removeWidget(detail_);
     const auto apply = [&](GhostRowView* row, const Ghost& g) {
         row->set(g, selection && *selection == PopoverController::ghostKey(g), killing.contains(g.id()), now);
@@ -240,6 +242,7 @@ void LeftBehindTabView::update(const std::optional<std::string>& selection) {
     } else {
         detail_->hide();
     }
+    list_->setUpdatesEnabled(true);
 }
 
 void LeftBehindTabView::rowClicked(const Ghost& ghost) {
