@@ -218,7 +218,6 @@ void LeftBehindTabView::update(const std::optional<std::string>& selection) {
     const auto& killing = state.killing();
     // One layout pass for the whole list, not one per row.
     list_->setUpdatesEnabled(false);
-    rowsColumn_->removeWidget(detail_);
     const auto apply = [&](GhostRowView* row, const Ghost& g) {
         row->set(g, selection && *selection == PopoverController::ghostKey(g), killing.contains(g.id()), now);
     };
@@ -235,12 +234,17 @@ void LeftBehindTabView::update(const std::optional<std::string>& selection) {
     const auto& expanded = state.expandedRowID();
     GhostRowView* open = expanded ? rows_.row(*expanded) : nullptr;
     if (open) {
-        rowsColumn_->insertWidget(rowsColumn_->indexOf(open) + 1, detail_);
+        const int at = rowsColumn_->indexOf(open) + 1;
+        if (rowsColumn_->indexOf(detail_) != at) {
+            rowsColumn_->removeWidget(detail_);
+            rowsColumn_->insertWidget(rowsColumn_->indexOf(open) + 1, detail_);
+        }
         detail_->set(RowDetailModel::make(RowDetailModel::ghostFacts(open->ghost()), state.rowUsage(),
                                           state.hasBattery(), now));
         detail_->show();
-    } else {
+    } else if (!detail_->isHidden()) {
         detail_->hide();
+        rowsColumn_->removeWidget(detail_);
     }
     list_->setUpdatesEnabled(true);
 }
