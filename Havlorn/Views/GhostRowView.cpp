@@ -59,6 +59,7 @@ GhostRowView::GhostRowView(const Ghost& ghost, PopoverOps& ops, std::function<vo
 }
 
 void GhostRowView::set(const Ghost& ghost, bool selected, bool killing, Timestamp now) {
+    if (badge_ && selected == selected_ && killing == killing_ && now == now_ && ghost == ghost_) return;
     const bool originChanged = !badge_ || !(ghost.origin == ghost_.origin);
     ghost_ = ghost;
     selected_ = selected;

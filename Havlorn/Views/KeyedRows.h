@@ -44,12 +44,17 @@ template <typename W> class KeyedRows {
         for (auto& [key, widget] : rows_)
             delete widget;
         rows_ = std::move(next);
-        for (int i = 0; i < static_cast<int>(order.size()); ++i) {
-            W* widget = order[static_cast<std::size_t>(i)];
-            if (column_->indexOf(widget) != first_ + i) {
+        // Rows already in order (other widgets between them aside) are not
+        // touched: moving one lays the whole column out again.
+        std::vector<W*> current;
+        current.reserve(order.size());
+        for (int i = 0; i < column_->count(); ++i)
+            if (auto* w = dynamic_cast<W*>(column_->itemAt(i)->widget())) current.push_back(w);
+        if (current != order) {
+            for (auto* widget : order)
                 column_->removeWidget(widget);
-                column_->insertWidget(first_ + i, widget);
-            }
+            for (int i = 0; i < static_cast<int>(order.size()); ++i)
+                column_->insertWidget(first_ + i, order[static_cast<std::size_t>(i)]);
         }
         order_ = std::move(order);
     }

@@ -25,6 +25,8 @@ ProminentButton::ProminentButton(const QString& text, ColorRef tint, bool large,
 }
 
 void ProminentButton::setTrailing(const QString& trailing) {
+    // An unchanged figure must not lay the whole list out again.
+    if (trailing == trailing_) return;
     trailing_ = trailing;
     updateGeometry();
     update();

@@ -114,8 +114,10 @@ PopoverView::PopoverView(AppState& state, PopoverOps& ops, QWidget* parent)
         Q_EMIT heightChanged();
     });
 
+    // The release may run while the widget is destroyed: it reaches only the ops.
+    PopoverOps* commands = &ops_;
     shown_ = new ShownWatch(
-        this, [this] { ops_.popoverShown(); }, [this] { ops_.popoverHidden(); });
+        this, [commands] { commands->popoverShown(); }, [commands] { commands->popoverHidden(); });
 
     watch(state_,
           {StateField::ghosts,          StateField::servers,         StateField::sessions,
@@ -130,7 +132,10 @@ PopoverView::PopoverView(AppState& state, PopoverOps& ops, QWidget* parent)
     rebuild();
 }
 
-PopoverView::~PopoverView() = default;
+PopoverView::~PopoverView() {
+    // Released now, while the view is whole (a deleted shown view gets no hideEvent).
+    delete shown_;
+}
 
 void PopoverView::setTab(PopoverTab tab) {
     tab_ = tab;

@@ -216,7 +216,8 @@ void LeftBehindTabView::update(const std::optional<std::string>& selection) {
 
     const auto now = state.time().now();
     const auto& killing = state.killing();
-    rowsColumn_->removeWidget(detail_);
+    // One layout pass for the whole list, not one per row.
+    list_->setUpdatesEnabled(false);
     const auto apply = [&](GhostRowView* row, const Ghost& g) {
         row->set(g, selection && *selection == PopoverController::ghostKey(g), killing.contains(g.id()), now);
     };
@@ -233,13 +234,19 @@ void LeftBehindTabView::update(const std::optional<std::string>& selection) {
     const auto& expanded = state.expandedRowID();
     GhostRowView* open = expanded ? rows_.row(*expanded) : nullptr;
     if (open) {
-        rowsColumn_->insertWidget(rowsColumn_->indexOf(open) + 1, detail_);
+        const int at = rowsColumn_->indexOf(open) + 1;
+        if (rowsColumn_->indexOf(detail_) != at) {
+            rowsColumn_->removeWidget(detail_);
+            rowsColumn_->insertWidget(rowsColumn_->indexOf(open) + 1, detail_);
+        }
         detail_->set(RowDetailModel::make(RowDetailModel::ghostFacts(open->ghost()), state.rowUsage(),
                                           state.hasBattery(), now));
         detail_->show();
-    } else {
+    } else if (!detail_->isHidden()) {
         detail_->hide();
+        rowsColumn_->removeWidget(detail_);
     }
+    list_->setUpdatesEnabled(true);
 }
 
 void LeftBehindTabView::rowClicked(const Ghost& ghost) {
