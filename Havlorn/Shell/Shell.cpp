@@ -18,9 +18,12 @@ Shell::Shell(AppState& state, ShellOptions options, QObject* parent)
     const auto grace =
         options.grace.value_or(options.loginItem ? TrayController::loginGrace : TrayController::launchGrace);
     tray_ = std::make_unique<TrayController>(state, *popover_, options.bus, grace);
-    // The main and settings windows come later; until then their entries are off.
-    tray_->openAction()->setEnabled(false);
-    tray_->settingsAction()->setEnabled(false);
+    // The main and settings windows come later; the popover's footer and the
+    // tray menu offer them only once they exist.
+    ops_->setMainWindowAvailable(false);
+    ops_->setSettingsWindowAvailable(false);
+    tray_->openAction()->setEnabled(ops_->canOpenMain());
+    tray_->settingsAction()->setEnabled(ops_->canOpenSettings());
     connect(tray_.get(), &TrayController::modeChanged, this, [this](TrayController::Mode mode) {
         if (mode == TrayController::Mode::noTray) enterNoTrayMode();
     });
