@@ -253,10 +253,11 @@ TEST(SystemCommandRunner, RunsPrograms) {
         {"program's folder first on PATH", {"/bin/sh", "-c", "echo \"${PATH%%:*}\""}, {}, 0, "/bin\n"},
         {"variables over this process's, the program's folder before the PATH given",
          {"/bin/sh", "-c", "echo \"$HOME $HAVLORN_SET $PATH\""},
-         CommandOptions{std::nullopt,
-                        std::nullopt,
-                        true,
-                        {{"HOME", "/elsewhere"}, {"HAVLORN_SET", "1"}, {"PATH", "/opt/x"}}},
+         [] {
+             CommandOptions o;
+             o.environment = {{"HOME", "/elsewhere"}, {"HAVLORN_SET", "1"}, {"PATH", "/opt/x"}};
+             return o;
+         }(),
          0,
          "/elsewhere 1 /bin:/opt/x\n"},
         {"signalled", {"/bin/sh", "-c", "kill -9 $$"}, {}, -1, ""},
