@@ -3,7 +3,7 @@
 // the time of a `tools/call` of status (a fresh look at processes, sockets,
 // ghosts and sessions, with the tool's caches warm) and of `tools/list`.
 // Targets: status at most 50 ms at the median, tools/list at most 1 ms.
-// The tool is the havlorn program of the same build tree (../cli/havlorn).
+// The tool is the havlorn program of the same build tree (HAVLORN_CLI_PATH).
 #include <benchmark/benchmark.h>
 
 #include <csignal>
@@ -47,8 +47,7 @@ class Session {
         fs::create_directories(home_ / "Havlorn");
         std::ofstream(home_ / "Havlorn" / "settings.json") << R"({"mcp":{"enabled":true}})";
 
-        const fs::path tool =
-            fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "cli" / "havlorn";
+        const fs::path tool = HAVLORN_CLI_PATH;
         int in[2], out[2];
         if (::pipe(in) != 0 || ::pipe(out) != 0) std::abort();
         child_ = ::fork();

@@ -4,7 +4,7 @@
 // session with 20 processes below it. Target: at most 100 ms at the median.
 // After the first run a waiter holds the session, so later runs measure the
 // foreground half alone, as a repeated hook does.
-// The tool is the havlorn program of the same build tree (../cli/havlorn).
+// The tool is the havlorn program of the same build tree (HAVLORN_CLI_PATH).
 #include "bench/support/IdleChildren.h"
 
 #include <benchmark/benchmark.h>
@@ -27,7 +27,7 @@ class Session {
         havlorn::bench::IdleChildren::atLeast(std::max(0, 2000 - processCount()));
         char pattern[] = "/tmp/havlorn-bench-XXXXXX";
         home_ = ::mkdtemp(pattern);
-        tool_ = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "cli" / "havlorn";
+        tool_ = HAVLORN_CLI_PATH;
         // The session: a shell with twenty sleeping children.
         agent_ = ::fork();
         if (agent_ == 0) {

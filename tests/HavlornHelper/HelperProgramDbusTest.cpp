@@ -25,9 +25,7 @@ namespace {
 
 const std::string kLid = "sleep:handle-lid-switch";
 
-fs::path helperProgram() {
-    return fs::path(HAVLORN_CLI_PATH).parent_path().parent_path() / "HavlornHelper/havlorn-helper";
-}
+fs::path helperProgram() { return HAVLORN_HELPER_PROGRAM; }
 
 class HelperProcess {
   public:

@@ -16,8 +16,7 @@ TEST(HelperUnits, VerifyCleanly) {
         HAVLORN_SKIP_OR_FAIL("systemd-analyze is missing");
     }
     test::TempDir dir;
-    const fs::path helper =
-        fs::path(HAVLORN_CLI_PATH).parent_path().parent_path() / "HavlornHelper/havlorn-helper";
+    const fs::path helper = HAVLORN_HELPER_PROGRAM;
     for (const char* unit : {"havlorn-helper.socket", "havlorn-helper.service"}) {
         std::string text = test::fileText(fs::path(HAVLORN_SOURCE_DIR) / "packaging" / unit);
         ASSERT_FALSE(text.empty()) << unit;

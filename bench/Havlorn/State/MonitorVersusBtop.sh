@@ -6,8 +6,14 @@
 # sampled at the start and the end of the same window; prints both as % of
 # one core and the runner's ratio to btop, then what the runner printed.
 # The runner is started as RUNNER DURATION [ARGS...].
+# RUNNER "app" runs the whole Havlorn program ($HAVLORN_APP, else
+# build/release/bin/Havlorn) on its own Xvfb and session bus with the tests'
+# StatusNotifierWatcher; its figure adds Xvfb's CPU time, since drawing is
+# part of its cost. ARGS "open" opens the popover through the item's Activate
+# (2 s passes); without it the application rests (closed, default interval).
 # Usage: bench/Havlorn/State/MonitorVersusBtop.sh [SECONDS [RUNNER [ARGS...]]]
 #   e.g. MonitorVersusBtop.sh 60 build/bench/bench/AppStateRun --watch
+#        MonitorVersusBtop.sh 60 app open
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
 
@@ -19,14 +25,24 @@ warm=6
 for tool in btop tmux; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed (scripts/bench installs it)" >&2; exit 1; }
 done
+app=false
+if [[ $run == app ]]; then
+  app=true
+  run=${HAVLORN_APP:-build/release/bin/Havlorn}
+  for tool in Xvfb dbus-daemon gdbus; do
+    command -v "$tool" >/dev/null || { echo "$tool is not installed (scripts/setup installs it)" >&2; exit 1; }
+  done
+fi
 [[ -x $run ]] || { echo "no $run: build the bench preset's runner targets" >&2; exit 1; }
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/havlorn-btopbench-XXXXXX")
 sock="havlorn-btopbench-$$"
 mon_pid=""
+desktop_pids=()
 cleanup() {
   # Only what this script started: the monitor by its pid, tmux by its socket.
   if [[ -n $mon_pid ]] && kill -0 "$mon_pid" 2>/dev/null; then kill "$mon_pid" 2>/dev/null || true; wait "$mon_pid" 2>/dev/null || true; fi
+  for p in "${desktop_pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
   tmux -L "$sock" kill-server 2>/dev/null || true
   rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$sock" # kill-server leaves the socket file
   rm -rf "$tmp"
@@ -45,9 +61,43 @@ cpu_ticks() {
   echo $((f[11] + f[12] + f[13] + f[14]))
 }
 
-env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_STATE_HOME -u XDG_CACHE_HOME \
-  HOME="$tmp/monitor" "$run" $((seconds + warm + 4)) "${runner_args[@]}" >"$tmp/runner.out" 2>"$tmp/monitor.log" &
-mon_pid=$!
+extra_pid="" # Xvfb, whose CPU time counts for the application
+if $app; then
+  exec 4< <(exec Xvfb -displayfd 1 -nolisten tcp -screen 0 1280x800x24 2>/dev/null)
+  extra_pid=$!
+  desktop_pids+=("$extra_pid")
+  read -r display <&4
+  exec 5< <(exec dbus-daemon --session --nofork --print-address=1)
+  desktop_pids+=($!)
+  read -r bus <&5
+  export DBUS_SESSION_BUS_ADDRESS=$bus
+  /usr/bin/python3 -m dbusmock --session --template tests/fixtures/dbusmock/status_notifier_watcher.py \
+    >"$tmp/watcher.log" 2>&1 &
+  desktop_pids+=($!)
+  until gdbus introspect --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher >/dev/null 2>&1; do sleep 0.1; done
+  mkdir -p "$tmp/monitor/run" && chmod 700 "$tmp/monitor/run"
+  env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_STATE_HOME -u XDG_CACHE_HOME -u WAYLAND_DISPLAY \
+    HOME="$tmp/monitor" XDG_RUNTIME_DIR="$tmp/monitor/run" DISPLAY=":$display" QT_QPA_PLATFORM=xcb \
+    QT_XCB_GL_INTEGRATION=none "$run" >"$tmp/runner.out" 2>"$tmp/monitor.log" &
+  mon_pid=$!
+  item=""
+  for _ in $(seq 600); do
+    item=$(gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
+      --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems |
+      grep -o "'[^']*'" | head -1 | tr -d "'") || true
+    [[ -n $item ]] && break
+    sleep 0.1
+  done
+  [[ -n $item ]] || { echo "Havlorn registered no tray item" >&2; cat "$tmp/monitor.log" >&2; exit 1; }
+  if [[ ${runner_args[0]:-} == open ]]; then
+    gdbus call --session --dest "$item" --object-path /StatusNotifierItem \
+      --method org.kde.StatusNotifierItem.Activate 0 0 >/dev/null
+  fi
+else
+  env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_STATE_HOME -u XDG_CACHE_HOME \
+    HOME="$tmp/monitor" "$run" $((seconds + warm + 4)) "${runner_args[@]}" >"$tmp/runner.out" 2>"$tmp/monitor.log" &
+  mon_pid=$!
+fi
 
 tmux -L "$sock" new-session -d -s btop -x 200 -y 50 \
   "exec env -u XDG_CONFIG_HOME HOME='$tmp/btop' LANG=C.UTF-8 LC_ALL=C.UTF-8 btop"
@@ -58,10 +108,17 @@ for p in "$mon_pid" "$btop_pid"; do
 done
 [[ $(</proc/$btop_pid/comm) == btop ]] || { echo "pane runs $(</proc/$btop_pid/comm), not btop" >&2; exit 1; }
 
+runner_ticks() {
+  local t
+  t=$(cpu_ticks "$mon_pid")
+  [[ -n $extra_pid ]] && t=$((t + $(cpu_ticks "$extra_pid")))
+  echo "$t"
+}
+
 hz=$(getconf CLK_TCK)
-t0=$(date +%s.%N); m0=$(cpu_ticks "$mon_pid"); b0=$(cpu_ticks "$btop_pid")
+t0=$(date +%s.%N); m0=$(runner_ticks); b0=$(cpu_ticks "$btop_pid")
 sleep "$seconds"
-t1=$(date +%s.%N); m1=$(cpu_ticks "$mon_pid"); b1=$(cpu_ticks "$btop_pid")
+t1=$(date +%s.%N); m1=$(runner_ticks); b1=$(cpu_ticks "$btop_pid")
 
 awk -v m=$((m1 - m0)) -v b=$((b1 - b0)) -v hz="$hz" -v t0="$t0" -v t1="$t1" 'BEGIN {
   s = t1 - t0
@@ -72,6 +129,8 @@ awk -v m=$((m1 - m0)) -v b=$((b1 - b0)) -v hz="$hz" -v t0="$t0" -v t1="$t1" 'BEG
   else print "ratio: btop used no measurable CPU"
 }'
 
+# The application runs until told; the runners end by themselves.
+$app && kill -TERM "$mon_pid"
 wait "$mon_pid" || { echo "the runner exited with $?" >&2; cat "$tmp/monitor.log" >&2; exit 1; }
 mon_pid=""
 [[ -s $tmp/runner.out ]] && sed 's/^/  /' "$tmp/runner.out"

@@ -4,6 +4,7 @@
 #include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornCore/support/TrashTestSupport.h"
 #include "common/TestTime.h"
+#include "HavlornCore/support/Xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -44,44 +45,6 @@ std::vector<ProcInfo> processes() {
     return out;
 }
 
-// A private X server; the display number comes back through -displayfd.
-class Xvfb {
-  public:
-    Xvfb() {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(fds[1], 3);
-            ::setpgid(0, 0);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "640x480x24",
-                     static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        ::close(fds[1]);
-        pollfd p{fds[0], POLLIN, 0};
-        std::string number;
-        while (::poll(&p, 1, test::scaledMillis(15000)) > 0) {
-            char c;
-            if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number += c;
-        }
-        ::close(fds[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-
-  private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
 std::string writeWaitingScript(const test::TempDir& dir) {
     CleanupPlan p;
     p.home = (dir / "home dir").string();
@@ -94,7 +57,7 @@ std::string writeWaitingScript(const test::TempDir& dir) {
 }
 
 TEST(CleanupScriptGuiTest, theScriptRunsInBashUnderTheTerminal) {
-    Xvfb x;
+    test::Xvfb x;
     if (x.display().empty()) {
         HAVLORN_SKIP_OR_FAIL("Xvfb did not start");
     }

@@ -1,0 +1,44 @@
+#include "Havlorn/Model/KillAllSheetModel.h"
+
+#include "HavlornCore/ghosts/GhostClassifier.h"
+#include "HavlornLogic/widget-feed/ByteCountFormatter.h"
+
+#include <limits>
+
+namespace havlorn {
+
+bool KillAllSheetModel::offersAutomation(const ReaperRules& reaper) {
+    return !(reaper.enabled && reaper.onSchedule && reaper.minimumAge <= 86'400);
+}
+
+KillAllSheetModel KillAllSheetModel::make(const std::vector<Ghost>& ghosts,
+                                          const std::vector<ProtectedGhost>& skipped,
+                                          const std::map<std::string, Progress>& progress,
+                                          const ReaperRules& reaper, bool running) {
+    KillAllSheetModel m;
+    m.title = "Catch " + std::to_string(ghosts.size()) + " ghost" + (ghosts.size() == 1 ? "" : "s") + "?";
+    std::uint64_t total = 0;
+    for (const auto& ghost : ghosts) {
+        Row row;
+        row.key = ghost.id();
+        if (const auto it = progress.find(row.key); it != progress.end()) {
+            row.mark = it->second.mark;
+            if (row.mark == Mark::failed) row.markTooltip = it->second.failure;
+        }
+        row.summary = GhostClassifier::summary(ghost.root);
+        row.origin = ghost.origin.label();
+        row.footprint = ByteCountFormatter::memoryString(ghost.footprint);
+        m.rows.push_back(std::move(row));
+        total = ghost.footprint > std::numeric_limits<std::uint64_t>::max() - total
+                    ? std::numeric_limits<std::uint64_t>::max()
+                    : total + ghost.footprint;
+    }
+    for (const auto& entry : skipped)
+        m.skipped.push_back({GhostClassifier::summary(entry.record), entry.reason.label()});
+    m.frees = "Frees about " + ByteCountFormatter::memoryString(total);
+    m.showAutomate = offersAutomation(reaper);
+    m.buttonsEnabled = !running;
+    return m;
+}
+
+} // namespace havlorn

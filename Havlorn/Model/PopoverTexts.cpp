@@ -1,0 +1,84 @@
+#include "Havlorn/Model/PopoverTexts.h"
+
+#include "HavlornCore/protection/ProtectedRulesLoader.h"
+#include "HavlornCore/vitals/VitalsNumbers.h"
+#include "HavlornLogic/agent-events/StopSummary.h"
+#include "HavlornLogic/widget-feed/ByteCountFormatter.h"
+
+#include <cmath>
+#include <limits>
+#include <set>
+
+namespace havlorn {
+
+std::string joinedList(const std::vector<std::string>& items) {
+    if (items.empty()) return {};
+    if (items.size() == 1) return items.front();
+    std::string text;
+    for (std::size_t i = 0; i + 1 < items.size(); ++i) {
+        if (i > 0) text += ", ";
+        text += items[i];
+    }
+    return text + " and " + items.back();
+}
+
+namespace {
+std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
+    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max()
+                                                             : a + b;
+}
+} // namespace
+
+std::optional<std::string> leftBehindStopLine(const std::vector<Ghost>& ghosts,
+                                              const std::vector<DevServer>& servers) {
+    std::uint64_t bytes = 0;
+    std::vector<std::uint16_t> ports;
+    std::set<std::int32_t> pids;
+    for (const auto& ghost : ghosts) {
+        bytes = saturatingAdd(bytes, ghost.footprint);
+        ports.insert(ports.end(), ghost.ports.begin(), ghost.ports.end());
+        for (const auto& member : ghost.members)
+            pids.insert(member.pid);
+    }
+    for (const auto& server : servers) {
+        if (!server.canKill() || !server.pid || pids.contains(*server.pid)) continue;
+        bytes = saturatingAdd(bytes, server.footprint);
+        ports.insert(ports.end(), server.ports.begin(), server.ports.end());
+        pids.insert(*server.pid);
+    }
+    return StopSummary::line(bytes, ports);
+}
+
+std::string reaperIntervalText(double seconds) {
+    if (seconds >= 3600) return std::to_string(vitals::wholeInt64(seconds / 3600)) + " h";
+    return std::to_string(vitals::wholeInt64(seconds / 60)) + " min";
+}
+
+ReaperStatusLine reaperStatusText(bool enabled, double interval, bool dryRun) {
+    if (!enabled) return {false, "Auto-reaper: off"};
+    return {true, "Auto-reaper \u00B7 every " + reaperIntervalText(interval) + (dryRun ? " (dry run)" : "")};
+}
+
+std::optional<std::string> freedThisWeekText(std::uint64_t bytes) {
+    if (bytes == 0) return std::nullopt;
+    return "Freed " + ByteCountFormatter::memoryString(bytes) + " this week";
+}
+
+std::int64_t roundedWhole(double value) { return vitals::wholeInt64(std::round(value)); }
+
+} // namespace havlorn
+
+namespace havlorn {
+
+BannerText rulesUnreadableBanner(const std::string& rulesPath, bool stoppingRefused) {
+    const std::string wayOut =
+        " Fix the file, or save any protection rule: Havlorn then keeps the unreadable file "
+        "aside as protected.json.bad-<time> and writes a new one.";
+    if (stoppingRefused)
+        return {"Protection rules unreadable", ProtectedRulesLoader::refusalMessage() + wayOut};
+    return {"Protection rules unreadable", "Havlorn can't read " + rulesPath +
+                                               "; it keeps using the protection rules it read last." +
+                                               wayOut};
+}
+
+} // namespace havlorn

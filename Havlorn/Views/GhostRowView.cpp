@@ -1,0 +1,152 @@
+#include "Havlorn/Views/GhostRowView.h"
+
+#include "Havlorn/Kit/Card.h"
+#include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/RowKit.h"
+#include "Havlorn/Views/PopoverControls.h"
+#include "Havlorn/Views/PopoverOps.h"
+
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPainter>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace havlorn {
+
+GhostRowView::GhostRowView(const Ghost& ghost, PopoverOps& ops, std::function<void(const Ghost&)> clicked,
+                           QWidget* parent)
+    : QWidget(parent), ghost_(ghost), ops_(ops), clicked_(std::move(clicked)) {
+    setObjectName(QString::fromStdString("ghostRow-" + std::to_string(ghost.root.pid())));
+    setAttribute(Qt::WA_Hover);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 7, 10, 7);
+    row->setSpacing(10);
+    row->addWidget(new BadGhostIcon(this), 0, Qt::AlignVCenter);
+
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(3);
+    name_ = Kit::plainLabel({}, Fonts::mono(TextStyle::callout).resolve(QFont()), ColorRole::primary, this);
+    QFont nameFont = Fonts::mono(TextStyle::callout);
+    nameFont.setWeight(QFont::Medium);
+    name_->setFont(nameFont);
+    name_->setElide(Qt::ElideMiddle);
+    lines->addWidget(name_);
+    metaRow_ = new QHBoxLayout;
+    metaRow_->setSpacing(6);
+    meta_ = Kit::plainLabel({}, Fonts::sans(TextStyle::caption), ColorRole::secondary, this);
+    meta_->setElide(Qt::ElideRight);
+    metaRow_->addWidget(meta_, 1);
+    lines->addLayout(metaRow_);
+    row->addLayout(lines, 1);
+    row->addSpacing(4);
+
+    trailingBox_ = new QWidget(this);
+    trailingBox_->setFixedSize(26, 26);
+    auto* stack = new QStackedLayout(trailingBox_);
+    stack->setStackingMode(QStackedLayout::StackAll);
+    killTile_ = new ActionTile(
+        "xmark", ActionTileStyle::danger, [this] { ops_.killGhost(ghost_, false); }, trailingBox_);
+    spinner_ = new Spinner(18, trailingBox_);
+    stack->addWidget(killTile_);
+    stack->addWidget(spinner_);
+    row->addWidget(trailingBox_, 0, Qt::AlignVCenter);
+
+    set(ghost, false, false, Timestamp::now());
+}
+
+void GhostRowView::set(const Ghost& ghost, bool selected, bool killing, Timestamp now) {
+    if (badge_ && selected == selected_ && killing == killing_ && now == now_ && ghost == ghost_) return;
+    const bool originChanged = !badge_ || !(ghost.origin == ghost_.origin);
+    ghost_ = ghost;
+    selected_ = selected;
+    killing_ = killing;
+    now_ = now;
+    if (originChanged) {
+        delete badge_;
+        badge_ = new OriginBadge(ghost_.origin, this);
+        metaRow_->insertWidget(0, badge_, 0, Qt::AlignVCenter);
+    }
+    apply();
+}
+
+void GhostRowView::apply() {
+    auto next = GhostRowModel::make(ghost_, selected_, hovering_, killing_, now_);
+    if (next == model_) return;
+    model_ = std::move(next);
+    name_->setText(Kit::qs(model_.name));
+    meta_->setText(Kit::qs(model_.meta));
+    setToolTip(Kit::qs(model_.tooltip));
+    setAccessibleName(Kit::qs(model_.accessibleLabel));
+    killTile_->setObjectName(Kit::qs(model_.killTileId));
+    killTile_->setToolTip(Kit::qs(model_.killTileTooltip));
+    killTile_->setAccessibleName(Kit::qs(model_.killTileLabel));
+    killTile_->setVisible(model_.trailing == GhostRowModel::Trailing::killTile);
+    spinner_->setVisible(model_.trailing == GhostRowModel::Trailing::spinner);
+    update();
+}
+
+void GhostRowView::paintEvent(QPaintEvent*) {
+    if (!selected_) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    Kit::paintRounded(p, QRectF(rect()), 8, Kit::resolve(ColorRef(ColorRole::accent, 0.15), this));
+}
+
+void GhostRowView::enterEvent(QEnterEvent*) {
+    hovering_ = true;
+    apply();
+}
+
+void GhostRowView::leaveEvent(QEvent*) {
+    hovering_ = false;
+    apply();
+}
+
+void GhostRowView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && clicked_)
+        clicked_(ghost_);
+    event->accept();
+}
+
+void GhostRowView::run(GhostRowModel::MenuAction action) {
+    using A = GhostRowModel::MenuAction;
+    switch (action) {
+    case A::kill:
+        ops_.killGhost(ghost_, false);
+        break;
+    case A::forceKill:
+        ops_.killGhost(ghost_, true);
+        break;
+    case A::protect:
+        ops_.protect(model_.protectCommand);
+        break;
+    case A::copyCommand:
+        ops_.copy(model_.maskedCommand);
+        break;
+    case A::copyPID:
+        ops_.copy(model_.pidText);
+        break;
+    case A::reveal:
+        if (model_.revealPath) ops_.reveal(*model_.revealPath);
+        break;
+    }
+}
+
+void GhostRowView::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    for (const auto& entry : model_.menu) {
+        if (!entry.action) {
+            menu.addSeparator();
+            continue;
+        }
+        const auto action = *entry.action;
+        menu.addAction(Kit::qs(entry.title), this, [this, action] { run(action); });
+    }
+    menu.exec(event->globalPos());
+}
+
+} // namespace havlorn

@@ -1,0 +1,102 @@
+#include "Havlorn/Views/PopoverTabBar.h"
+
+#include "Havlorn/Kit/Card.h"
+#include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/SymbolIcon.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QPainter>
+
+namespace havlorn {
+
+class PopoverTabBar::Item : public QAbstractButton {
+  public:
+    Item(PopoverTab tab, QWidget* parent) : QAbstractButton(parent), tab_(tab) {
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::PointingHandCursor);
+        const QString title =
+            QString::fromUtf8(havlorn::title(tab).data(), qsizetype(havlorn::title(tab).size()));
+        setToolTip(title);
+        setAccessibleName(title);
+        setObjectName(QStringLiteral("tab-") + QString::fromUtf8(toString(tab).data()));
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override { return {20, 26}; }
+    QSize minimumSizeHint() const override { return {16, 26}; }
+    void setSelected(bool selected) {
+        if (selected_ == selected) return;
+        selected_ = selected;
+        update();
+    }
+    void setBadge(std::optional<Rgba> badge) {
+        if (badge_ == badge) return;
+        badge_ = badge;
+        update();
+    }
+    bool selected() const { return selected_; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF frame = rect();
+        const QColor fill = Kit::resolve(tint(tab_), this);
+        if (selected_) Kit::paintRounded(p, frame, 7, fill);
+        // White on the tint, dark on the dark theme's light violet.
+        const QColor onFill = fill.lightnessF() > 0.7 ? QColor(20, 16, 40) : QColor(Qt::white);
+        const QColor fore = selected_ ? onFill : Kit::color(ColorRole::secondary, this);
+        const int side = SymbolIcon::sideForPoints(11.5);
+        const QRectF icon(frame.center().x() - side / 2.0, frame.center().y() - side / 2.0, side, side);
+        SymbolIcon::paint(p, icon, symbol(tab_), fore);
+        if (badge_) {
+            // 6 px, 4 px in from the right edge and 3 px down from the top.
+            p.setPen(Qt::NoPen);
+            p.setBrush(Kit::toQColor(*badge_));
+            p.drawEllipse(QRectF(frame.right() - 4 - 6, frame.top() + 3, 6, 6));
+        }
+    }
+
+  private:
+    PopoverTab tab_;
+    bool selected_ = false;
+    std::optional<Rgba> badge_;
+};
+
+PopoverTabBar::PopoverTabBar(QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(4, 4, 4, 4);
+    row->setSpacing(2);
+    for (auto tab : allPopoverTabs) {
+        auto* item = new Item(tab, this);
+        items_[static_cast<std::size_t>(tab)] = item;
+        row->addWidget(item, 1);
+        connect(item, &QAbstractButton::clicked, this, [this, tab] {
+            setTab(tab);
+            Q_EMIT tabChosen(tab);
+        });
+    }
+    items_[0]->setSelected(true);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void PopoverTabBar::setTab(PopoverTab tab) {
+    tab_ = tab;
+    for (auto t : allPopoverTabs)
+        items_[static_cast<std::size_t>(t)]->setSelected(t == tab);
+}
+
+void PopoverTabBar::setCounts(const TabCounts& counts) {
+    for (auto t : allPopoverTabs)
+        items_[static_cast<std::size_t>(t)]->setBadge(badgeDot(t, counts));
+}
+
+QWidget* PopoverTabBar::item(PopoverTab tab) const { return items_[static_cast<std::size_t>(tab)]; }
+
+void PopoverTabBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    Kit::paintCard(p, rect(), 10, this);
+}
+
+} // namespace havlorn

@@ -1,0 +1,89 @@
+// The popover's content: the tab bar, a scroll area whose height follows its
+// content between 80 and 600 px, and the footer. It holds the selected tab
+// and the keyboard selection, tells the state it is open (with the monitor's
+// fast sampling) exactly while it shows, and maps the keys to row actions
+// through PopoverController. The same widget is the no-tray window's content.
+// Thread-safety: GUI thread.
+#pragma once
+
+#include "Havlorn/Model/PopoverController.h"
+#include "Havlorn/Model/PopoverTab.h"
+
+#include <QWidget>
+
+#include <optional>
+#include <string>
+
+class QScrollArea;
+class QVBoxLayout;
+class QVariantAnimation;
+
+namespace havlorn {
+
+class AppState;
+class PopoverOps;
+class PopoverTabBar;
+class PopoverFooter;
+class PromptSlotView;
+class TabSectionView;
+class ShownWatch;
+
+class PopoverView : public QWidget {
+    Q_OBJECT
+
+  public:
+    static constexpr int width = 440;
+
+    PopoverView(AppState& state, PopoverOps& ops, QWidget* parent = nullptr);
+    ~PopoverView() override;
+
+    PopoverTab tab() const { return tab_; }
+    void setTab(PopoverTab tab);
+    const std::optional<std::string>& selection() const { return selection_; }
+    void setSelection(std::optional<std::string> key);
+    // Opens the main window on the tab matching the one shown.
+    void openMainWindow();
+    // The scroll area's height now (it animates towards the clamped content height).
+    int scrollHeight() const;
+    // The content height the scroll area is heading for.
+    int targetScrollHeight() const;
+    void setAnimationsEnabled(bool on);
+
+    PopoverTabBar* tabBar() const { return tabBar_; }
+    PromptSlotView* promptSlot() const { return slot_; }
+    TabSectionView* section() const { return section_; }
+    PopoverFooter* footer() const { return footer_; }
+
+  Q_SIGNALS:
+    // Escape found nothing to close: the window may hide.
+    void escapeUnhandled();
+    void heightChanged();
+    void selectionChanged();
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void rebuild();
+    void updateHeight();
+    PopoverController::Rows drawnRows() const;
+    bool handleKey(int key, Qt::KeyboardModifiers modifiers);
+
+    AppState& state_;
+    PopoverOps& ops_;
+    PopoverTab tab_ = PopoverTab::overview;
+    std::optional<std::string> selection_;
+    PopoverTabBar* tabBar_;
+    QScrollArea* scroll_;
+    QWidget* scrollContent_;
+    PromptSlotView* slot_;
+    TabSectionView* section_;
+    PopoverFooter* footer_;
+    ShownWatch* shown_;
+    QVariantAnimation* heightAnimation_;
+    int targetHeight_ = 300;
+    bool animations_ = true;
+};
+
+} // namespace havlorn

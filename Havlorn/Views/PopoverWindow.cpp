@@ -1,0 +1,98 @@
+#include "Havlorn/Views/PopoverWindow.h"
+
+#include "Havlorn/Model/PopoverPlacement.h"
+#include "Havlorn/Views/PopoverView.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace havlorn {
+
+namespace {
+
+bool underXWayland() { return qEnvironmentVariableIsSet("WAYLAND_DISPLAY"); }
+
+std::vector<PopoverPlacement::Screen> screens(std::size_t& primary) {
+    std::vector<PopoverPlacement::Screen> list;
+    primary = 0;
+    const auto* primaryScreen = QGuiApplication::primaryScreen();
+    for (auto* screen : QGuiApplication::screens()) {
+        if (screen == primaryScreen) primary = list.size();
+        list.push_back({screen->geometry(), screen->availableGeometry()});
+    }
+    return list;
+}
+
+} // namespace
+
+PopoverWindow::PopoverWindow(AppState& state, PopoverOps& ops, QWidget* parent)
+    : QWidget(parent,
+              underXWayland() ? Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint : Qt::Popup),
+      tool_(underXWayland()) {
+    setObjectName("popover");
+    setWindowTitle("Havlorn");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    view_ = new PopoverView(state, ops, this);
+    layout->addWidget(view_);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    // A popover closes on Escape only after the content passed it on.
+    connect(view_, &PopoverView::escapeUnhandled, this, &PopoverWindow::hidePopover);
+    // The height follows the content: keep the anchor's side fixed as it changes.
+    connect(view_, &PopoverView::heightChanged, this, [this] {
+        if (isVisible()) place();
+    });
+}
+
+PopoverWindow::~PopoverWindow() = default;
+
+bool PopoverWindow::isPopoverShown() const { return isVisible(); }
+
+void PopoverWindow::toggleAt(QPoint anchor) {
+    if (isVisible()) {
+        hidePopover();
+        return;
+    }
+    // The press on the tray icon closed the popup already; its activation follows.
+    if (sinceHidden_.isValid() && PopoverPlacement::isClosingClick(sinceHidden_.elapsed())) return;
+    showAt(anchor);
+}
+
+void PopoverWindow::showAt(QPoint anchor) {
+    anchor_ = anchor;
+    adjustSize();
+    place();
+    show();
+    raise();
+    if (tool_) activateWindow();
+}
+
+void PopoverWindow::hidePopover() {
+    if (isVisible()) hide();
+}
+
+void PopoverWindow::place() {
+    std::size_t primary = 0;
+    const auto list = screens(primary);
+    move(PopoverPlacement::topLeft(anchor_, sizeHint(), list, primary));
+}
+
+void PopoverWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    sinceHidden_.invalidate();
+    Q_EMIT shownChanged(true);
+}
+
+void PopoverWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    sinceHidden_.start();
+    Q_EMIT shownChanged(false);
+}
+
+void PopoverWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (tool_ && event->type() == QEvent::ActivationChange && isVisible() && !isActiveWindow()) hidePopover();
+}
+
+} // namespace havlorn

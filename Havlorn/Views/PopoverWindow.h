@@ -1,0 +1,53 @@
+// The tray's popover: the popover content in a window of its own, placed at
+// an anchor. On X11 it is a Qt::Popup (the click outside closes it); under
+// XWayland (WAYLAND_DISPLAY set) X grabs do not reach Wayland windows, so it
+// is a frameless Qt::Tool window activated on show and hidden when it loses
+// activation. An activation just after an outside click closed it is that
+// same click, and stays closed.
+// Thread-safety: GUI thread.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QPoint>
+#include <QWidget>
+
+namespace havlorn {
+
+class AppState;
+class PopoverOps;
+class PopoverView;
+
+class PopoverWindow : public QWidget {
+    Q_OBJECT
+
+  public:
+    PopoverWindow(AppState& state, PopoverOps& ops, QWidget* parent = nullptr);
+    ~PopoverWindow() override;
+
+    void toggleAt(QPoint anchor);
+    void showAt(QPoint anchor);
+    void hidePopover();
+    bool isPopoverShown() const;
+
+    PopoverView* view() const { return view_; }
+    // Whether the window is the Tool kind (XWayland) rather than a Popup.
+    bool isToolWindow() const { return tool_; }
+
+  Q_SIGNALS:
+    void shownChanged(bool shown);
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void place();
+
+    PopoverView* view_;
+    bool tool_;
+    QPoint anchor_;
+    QElapsedTimer sinceHidden_;
+};
+
+} // namespace havlorn

@@ -1,0 +1,83 @@
+#include "Havlorn/Views/PromptSlotView.h"
+
+#include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/ToastView.h"
+#include "Havlorn/State/AppState.h"
+#include "Havlorn/Views/PopoverOps.h"
+#include "Havlorn/Views/PopoverSheets.h"
+
+#include <QVBoxLayout>
+
+namespace havlorn {
+
+namespace {
+// The prompts with a view of their own so far; the others pass the slot on.
+const std::set<PromptSlot::Prompt> kDrawable{PromptSlot::Prompt::keyboardGhost, PromptSlot::Prompt::killAll};
+} // namespace
+
+PromptSlotView::PromptSlotView(AppState& state, PopoverOps& ops, QWidget* parent)
+    : QWidget(parent), state_(state), ops_(ops) {
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(10);
+}
+
+bool PromptSlotView::update() {
+    PromptSlot::Inputs in;
+    in.onboardingDone = state_.settings().onboardingDone;
+    in.toast = state_.toast().has_value();
+    in.sessionPrompt = state_.sessionPrompt().has_value();
+    in.mcpPrompt = state_.mcpPrompt().has_value();
+    in.mcpAwaitingSessionPlan = state_.mcpPrompt() && state_.mcpPrompt()->awaitingSessionPlan;
+    in.treeQuitPrompt = state_.treeQuitPrompt().has_value();
+    in.keyboardGhost = state_.keyboardGhost().has_value();
+    in.killAllPlan = state_.killAllPlan().has_value();
+    slot_ = PromptSlot::slot(in, kDrawable);
+
+    if (slot_.onboarding && !onboarding_) {
+        onboarding_ = new OnboardingView(ops_, this);
+        column_->insertWidget(0, onboarding_);
+    } else if (!slot_.onboarding && onboarding_) {
+        delete onboarding_;
+        onboarding_ = nullptr;
+    }
+
+    if (slot_.toast) {
+        const auto& toast = *state_.toast();
+        if (!toast_) {
+            toast_ = new ToastView(Kit::qs(toast.message), toast.isError, this);
+            toast_->setObjectName("toast");
+            column_->insertWidget(onboarding_ ? 1 : 0, toast_);
+        } else {
+            toast_->setToast(Kit::qs(toast.message), toast.isError);
+        }
+    } else if (toast_) {
+        delete toast_;
+        toast_ = nullptr;
+    }
+
+    // A prompt of another kind (or a new kill-all plan) gets a fresh sheet.
+    if (sheetKind_ != slot_.prompt) {
+        delete sheet_;
+        sheet_ = nullptr;
+        sheetKind_ = slot_.prompt;
+        if (slot_.prompt == PromptSlot::Prompt::keyboardGhost)
+            sheet_ = new KeyboardGhostSheet(state_, ops_, this);
+        if (slot_.prompt == PromptSlot::Prompt::killAll) sheet_ = new ConfirmSheet(state_, ops_, this);
+        if (sheet_) column_->addWidget(sheet_);
+    } else if (auto* k = dynamic_cast<KeyboardGhostSheet*>(sheet_)) {
+        k->update();
+    } else if (auto* c = dynamic_cast<ConfirmSheet*>(sheet_)) {
+        c->update();
+    }
+
+    setVisible(slot_.onboarding || slot_.toast || slot_.prompt);
+    return slot_.prompt.has_value();
+}
+
+bool PromptSlotView::triggerDefault() {
+    if (sheet_ && sheet_->acceptDefault()) return true;
+    return onboarding_ && onboarding_->acceptDefault();
+}
+
+} // namespace havlorn

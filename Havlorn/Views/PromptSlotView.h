@@ -1,0 +1,47 @@
+// What the popover shows above the tab: the first-run card, the toast, and
+// the one prompt pending, in the slot's order. When a prompt is pending it
+// replaces the tab section.
+// Thread-safety: GUI thread.
+#pragma once
+
+#include "Havlorn/Model/PromptSlot.h"
+
+#include <QWidget>
+
+#include <optional>
+
+class QVBoxLayout;
+
+namespace havlorn {
+
+class AppState;
+class OnboardingView;
+class PopoverOps;
+class SheetView;
+class ToastView;
+
+class PromptSlotView : public QWidget {
+  public:
+    PromptSlotView(AppState& state, PopoverOps& ops, QWidget* parent = nullptr);
+
+    // Applies the state; returns whether a prompt is shown (the tab section hides then).
+    bool update();
+    std::optional<PromptSlot::Prompt> prompt() const { return slot_.prompt; }
+    // Return while something with a default action shows: runs it. False when none.
+    bool triggerDefault();
+    SheetView* sheet() const { return sheet_; }
+    OnboardingView* onboarding() const { return onboarding_; }
+    ToastView* toast() const { return toast_; }
+
+  private:
+    AppState& state_;
+    PopoverOps& ops_;
+    PromptSlot::Slot slot_;
+    QVBoxLayout* column_;
+    OnboardingView* onboarding_ = nullptr;
+    ToastView* toast_ = nullptr;
+    SheetView* sheet_ = nullptr;
+    std::optional<PromptSlot::Prompt> sheetKind_;
+};
+
+} // namespace havlorn

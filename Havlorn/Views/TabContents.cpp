@@ -1,0 +1,274 @@
+#include "Havlorn/Views/TabContents.h"
+
+#include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/DesignKit.h"
+#include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/PopoverKit.h"
+#include "Havlorn/Kit/SymbolIcon.h"
+#include "Havlorn/Model/LeftBehindHeadline.h"
+#include "Havlorn/Model/PopoverTexts.h"
+#include "Havlorn/Model/RowDetailModel.h"
+#include "Havlorn/State/AppState.h"
+#include "Havlorn/Views/GhostRowView.h"
+#include "Havlorn/Views/PopoverControls.h"
+#include "Havlorn/Views/PopoverOps.h"
+#include "Havlorn/Views/RowDetailView.h"
+#include "HavlornLogic/widget-feed/ByteCountFormatter.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace havlorn {
+
+namespace {
+
+QVBoxLayout* column(QWidget* widget, int spacing = 10) {
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+std::uint64_t ghostBytes(const std::vector<Ghost>& ghosts) {
+    std::uint64_t total = 0;
+    for (const auto& g : ghosts)
+        total = g.footprint > UINT64_MAX - total ? UINT64_MAX : total + g.footprint;
+    return total;
+}
+
+} // namespace
+
+// --- headline
+
+class LeftBehindHeader::StatusIcon : public QWidget {
+  public:
+    explicit StatusIcon(QWidget* parent) : QWidget(parent) { setFixedSize(40, 40); }
+    void set(const std::string& symbol, ColorRef tint) {
+        if (symbol == symbol_ && tint == tint_) return;
+        symbol_ = symbol;
+        tint_ = tint;
+        update();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor fill = Kit::resolve(tint_, this);
+        fill.setAlphaF(fill.alphaF() * 0.12f);
+        Kit::paintRounded(p, QRectF(rect()), 10, fill);
+        QColor fore = Kit::resolve(tint_, this);
+        fore.setAlphaF(fore.alphaF() * 0.55f);
+        const int side = SymbolIcon::sideForPoints(22);
+        SymbolIcon::paint(p, QRectF((40 - side) / 2.0, (40 - side) / 2.0, side, side), symbol_, fore);
+    }
+
+  private:
+    std::string symbol_;
+    ColorRef tint_;
+};
+
+LeftBehindHeader::LeftBehindHeader(bool overview, QWidget* parent) : QWidget(parent), overview_(overview) {
+    column_ = column(this);
+    icon_ = new StatusIcon(this);
+    hero_ = new PopHero("0", "left behind", std::nullopt, {}, icon_, this);
+    column_->addWidget(hero_);
+}
+
+void LeftBehindHeader::update(AppState& state) {
+    const auto h = LeftBehindHeadline::make(overview_ ? LeftBehindHeadline::Tab::overview
+                                                      : LeftBehindHeadline::Tab::leftBehind,
+                                            state.ghosts(), state.servers());
+    hero_->set(Kit::qs(h.value), Kit::qs(h.unit), std::nullopt, Kit::qs(h.caption));
+    icon_->set(h.symbol, h.tint);
+
+    std::string key;
+    BannerText text;
+    if (state.rulesUnreadable()) {
+        text = rulesUnreadableBanner(state.rulesLoader().filePath().string(),
+                                     state.rulesLoader().mustRefuseStopping());
+        key = text.title + text.detail;
+    }
+    if (key == bannerKey_) return;
+    bannerKey_ = key;
+    delete banner_;
+    banner_ = nullptr;
+    if (key.empty()) return;
+    banner_ = new Banner("exclamationmark.triangle.fill", ColorRole::warn, Kit::qs(text.title),
+                         Kit::qs(text.detail), nullptr, this);
+    banner_->setObjectName("rulesBanner");
+    column_->addWidget(banner_);
+}
+
+// --- overview
+
+class OverviewTabView::StatusDot : public QWidget {
+  public:
+    explicit StatusDot(QWidget* parent) : QWidget(parent) { setFixedSize(6, 6); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(50, 215, 75));
+        p.drawEllipse(rect());
+    }
+};
+
+OverviewTabView::OverviewTabView(TabContext context, QWidget* parent)
+    : TabContentView(parent), ctx_(std::move(context)) {
+    auto* layout = column(this);
+    header_ = new LeftBehindHeader(true, this);
+    layout->addWidget(header_);
+    stopAll_ = new ProminentButton("Stop all", Rgba{232, 116, 61}, false, this);
+    stopAll_->setObjectName("killAllGhosts");
+    connect(stopAll_, &QAbstractButton::clicked, this, [this] { ctx_.ops.prepareKillAll(); });
+    layout->addWidget(stopAll_, 0, Qt::AlignLeft);
+    layout->addWidget(new Divider(this));
+    auto* footer = new QHBoxLayout;
+    footer->setSpacing(6);
+    auto* reaper = new QHBoxLayout;
+    reaper->setSpacing(4);
+    dot_ = new StatusDot(this);
+    reaper_ = Kit::plainLabel({}, Fonts::sans(TextStyle::caption), ColorRole::secondary, this);
+    reaper_->setObjectName("reaperStatus");
+    reaper->addWidget(dot_, 0, Qt::AlignVCenter);
+    reaper->addWidget(reaper_);
+    footer->addLayout(reaper);
+    footer->addStretch(1);
+    freed_ = Kit::plainLabel({}, Fonts::sans(TextStyle::caption), ColorRole::secondary, this);
+    footer->addWidget(freed_);
+    layout->addLayout(footer);
+}
+
+void OverviewTabView::update(const std::optional<std::string>&) {
+    auto& state = ctx_.state;
+    header_->update(state);
+    stopAll_->setVisible(!state.ghosts().empty());
+    stopAll_->setText("Stop all, frees " +
+                      Kit::qs(ByteCountFormatter::memoryString(ghostBytes(state.ghosts()))));
+    stopAll_->updateGeometry();
+    const auto& rules = state.settings().reaper;
+    const auto line = reaperStatusText(rules.enabled, rules.interval, state.dryRun());
+    dot_->setVisible(line.dot);
+    reaper_->setText(Kit::qs(line.text));
+    const auto freed = freedThisWeekText(state.freedThisWeek());
+    freed_->setVisible(freed.has_value());
+    freed_->setText(Kit::qs(freed.value_or("")));
+}
+
+// --- left behind
+
+LeftBehindTabView::LeftBehindTabView(TabContext context, QWidget* parent)
+    : TabContentView(parent), ctx_(std::move(context)), rows_(nullptr) {
+    auto* layout = column(this);
+    header_ = new LeftBehindHeader(false, this);
+    layout->addWidget(header_);
+
+    detectionOff_ = Kit::plainLabel(Kit::qs(std::string(ghostDetectionOff)), Fonts::sans(TextStyle::callout),
+                                    ColorRole::secondary, this);
+    detectionOff_->setObjectName("ghostDetectionOff");
+    detectionOff_->setWordWrap(true);
+    detectionOff_->setContentsMargins(4, 0, 4, 0);
+    layout->addWidget(detectionOff_);
+
+    list_ = new QWidget(this);
+    auto* listColumn = column(list_);
+    listColumn->addWidget(new Divider(list_));
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setContentsMargins(4, 0, 4, 0);
+    QFont titleFont = Fonts::sans(TextStyle::subheadline);
+    titleFont.setWeight(QFont::DemiBold);
+    listTitle_ = Kit::plainLabel({}, titleFont, ColorRole::secondary, list_);
+    titleRow->addWidget(listTitle_);
+    titleRow->addStretch(1);
+    // Orphans are adopted by the user's service manager here, not by pid 1.
+    titleRow->addWidget(Kit::plainLabel("orphaned, parent gone", Fonts::sans(TextStyle::caption),
+                                        ColorRole::tertiary, list_));
+    listColumn->addLayout(titleRow);
+    rowsColumn_ = new QVBoxLayout;
+    rowsColumn_->setSpacing(2);
+    listColumn->addLayout(rowsColumn_);
+    rows_ = KeyedRows<GhostRowView>(rowsColumn_);
+    detail_ = new RowDetailView(list_);
+    detail_->hide();
+    killAll_ = new ProminentButton("Kill all ghosts", ColorRole::danger, true, list_);
+    killAll_->setObjectName("killAllGhosts");
+    connect(killAll_, &QAbstractButton::clicked, this, [this] { ctx_.ops.prepareKillAll(); });
+    listColumn->addWidget(killAll_);
+    layout->addWidget(list_);
+}
+
+void LeftBehindTabView::update(const std::optional<std::string>& selection) {
+    auto& state = ctx_.state;
+    header_->update(state);
+    const bool off = !state.signaturesLoaded();
+    detectionOff_->setVisible(off);
+    const auto& ghosts = state.ghosts();
+    list_->setVisible(!off && !ghosts.empty());
+    if (off) return;
+
+    listTitle_->setText(QStringLiteral("Left behind (%1)").arg(ghosts.size()));
+    killAll_->setTrailing("frees " + Kit::qs(ByteCountFormatter::memoryString(ghostBytes(ghosts))));
+
+    const auto now = state.time().now();
+    const auto& killing = state.killing();
+    // One layout pass for the whole list, not one per row.
+    list_->setUpdatesEnabled(false);
+    const auto apply = [&](GhostRowView* row, const Ghost& g) {
+        row->set(g, selection && *selection == PopoverController::ghostKey(g), killing.contains(g.id()), now);
+    };
+    rows_.apply<Ghost>(
+        ghosts, [](const Ghost& g) { return PopoverController::ghostKey(g); },
+        [&](const Ghost& g) {
+            auto* row = new GhostRowView(
+                g, ctx_.ops, [this](const Ghost& clicked) { rowClicked(clicked); }, list_);
+            apply(row, g);
+            return row;
+        },
+        apply);
+
+    const auto& expanded = state.expandedRowID();
+    GhostRowView* open = expanded ? rows_.row(*expanded) : nullptr;
+    if (open) {
+        const int at = rowsColumn_->indexOf(open) + 1;
+        if (rowsColumn_->indexOf(detail_) != at) {
+            rowsColumn_->removeWidget(detail_);
+            rowsColumn_->insertWidget(rowsColumn_->indexOf(open) + 1, detail_);
+        }
+        detail_->set(RowDetailModel::make(RowDetailModel::ghostFacts(open->ghost()), state.rowUsage(),
+                                          state.hasBattery(), now));
+        detail_->show();
+    } else if (!detail_->isHidden()) {
+        detail_->hide();
+        rowsColumn_->removeWidget(detail_);
+    }
+    list_->setUpdatesEnabled(true);
+}
+
+void LeftBehindTabView::rowClicked(const Ghost& ghost) {
+    const auto key = PopoverController::ghostKey(ghost);
+    ctx_.select(key);
+    ctx_.ops.toggleRowDetail(key, ghost.members);
+}
+
+PopoverController::Rows LeftBehindTabView::drawnRows() const {
+    if (list_->isHidden()) return {};
+    PopoverController::Rows rows;
+    for (auto* row : rows_.rows())
+        rows.ghosts.push_back(row->ghost());
+    return rows;
+}
+
+PlaceholderTabView::PlaceholderTabView(QWidget* parent) : TabContentView(parent) {
+    auto* layout = column(this);
+    auto* line = Kit::plainLabel("Shown in the main window for now.", Fonts::sans(TextStyle::callout),
+                                 ColorRole::secondary, this);
+    line->setWordWrap(true);
+    layout->addWidget(line);
+}
+
+} // namespace havlorn

@@ -1,0 +1,106 @@
+// The popover tabs' content: the overview (headline, stop-all button,
+// reaper status and freed-this-week), the Left behind tab (headline and the
+// ghost list with its row detail and kill-all button) and the one-line
+// stand-in of the tabs whose pages come later. Each says which process rows
+// it draws, for the keyboard.
+// Thread-safety: GUI thread.
+#pragma once
+
+#include "Havlorn/Model/PopoverController.h"
+#include "Havlorn/Views/KeyedRows.h"
+#include "HavlornCore/ghosts/Ghost.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+class QVBoxLayout;
+
+namespace havlorn {
+
+class AppState;
+class Banner;
+class GhostRowView;
+class Label;
+class PopHero;
+class PopoverOps;
+class ProminentButton;
+class RowDetailView;
+class Divider;
+
+struct TabContext {
+    AppState& state;
+    PopoverOps& ops;
+    std::function<void(std::string)> select;
+};
+
+class TabContentView : public QWidget {
+  public:
+    explicit TabContentView(QWidget* parent) : QWidget(parent) {}
+    virtual void update(const std::optional<std::string>& selection) = 0;
+    virtual PopoverController::Rows drawnRows() const { return {}; }
+};
+
+// The headline both tabs open with, and the rules banner under it.
+class LeftBehindHeader : public QWidget {
+  public:
+    LeftBehindHeader(bool overview, QWidget* parent);
+    void update(AppState& state);
+
+  private:
+    bool overview_;
+    PopHero* hero_;
+    class StatusIcon;
+    StatusIcon* icon_;
+    Banner* banner_ = nullptr;
+    std::string bannerKey_;
+    QVBoxLayout* column_;
+};
+
+class OverviewTabView : public TabContentView {
+  public:
+    OverviewTabView(TabContext context, QWidget* parent);
+    void update(const std::optional<std::string>& selection) override;
+
+  private:
+    TabContext ctx_;
+    LeftBehindHeader* header_;
+    ProminentButton* stopAll_;
+    class StatusDot;
+    StatusDot* dot_;
+    Label* reaper_;
+    Label* freed_;
+};
+
+class LeftBehindTabView : public TabContentView {
+  public:
+    LeftBehindTabView(TabContext context, QWidget* parent);
+    void update(const std::optional<std::string>& selection) override;
+    PopoverController::Rows drawnRows() const override;
+    GhostRowView* row(const std::string& key) const { return rows_.row(key); }
+    RowDetailView* detail() const { return detail_; }
+
+  private:
+    void rowClicked(const Ghost& ghost);
+
+    TabContext ctx_;
+    LeftBehindHeader* header_;
+    Label* detectionOff_;
+    QWidget* list_;
+    Label* listTitle_;
+    QVBoxLayout* rowsColumn_;
+    KeyedRows<GhostRowView> rows_;
+    RowDetailView* detail_;
+    ProminentButton* killAll_;
+};
+
+// "Shown in the main window for now." until the tab's own page exists.
+class PlaceholderTabView : public TabContentView {
+  public:
+    explicit PlaceholderTabView(QWidget* parent);
+    void update(const std::optional<std::string>&) override {}
+};
+
+} // namespace havlorn

@@ -1,0 +1,66 @@
+#include "Havlorn/Views/TabSectionView.h"
+
+#include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/PopoverKit.h"
+#include "Havlorn/State/AppState.h"
+#include "Havlorn/Views/PopoverOps.h"
+#include "Havlorn/Views/TabContents.h"
+
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+namespace havlorn {
+
+TabSectionView::TabSectionView(AppState& state, PopoverOps& ops, std::function<void()> openMain,
+                               std::function<void(std::string)> select, QWidget* parent)
+    : QWidget(parent), state_(state), ops_(ops), openMain_(std::move(openMain)), select_(std::move(select)) {
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(10);
+    header_ = new PopSectionHeader(
+        Kit::qs(std::string(title(tab_))), [this] { openMain_(); }, this);
+    header_->setObjectName("sectionHeader");
+    column_->addWidget(header_);
+    setToolTip("Open in Havlorn");
+    setCursor(Qt::PointingHandCursor);
+    buildTab();
+}
+
+void TabSectionView::setTab(PopoverTab tab) {
+    if (tab == tab_ && content_) return;
+    tab_ = tab;
+    header_->setTitle(Kit::qs(std::string(title(tab))));
+    buildTab();
+}
+
+void TabSectionView::buildTab() {
+    delete content_;
+    TabContext context{state_, ops_, select_};
+    switch (tab_) {
+    case PopoverTab::overview:
+        content_ = new OverviewTabView(context, this);
+        break;
+    case PopoverTab::leftBehind:
+        content_ = new LeftBehindTabView(context, this);
+        break;
+    default:
+        content_ = new PlaceholderTabView(this);
+        break;
+    }
+    content_->setObjectName(QString::fromUtf8(toString(tab_).data(), qsizetype(toString(tab_).size())) +
+                            "Tab");
+    column_->addWidget(content_);
+}
+
+void TabSectionView::update(const std::optional<std::string>& selection) { content_->update(selection); }
+
+PopoverController::Rows TabSectionView::drawnRows() const { return content_->drawnRows(); }
+
+void TabSectionView::mouseReleaseEvent(QMouseEvent* event) {
+    // A click no inner control took: open the tab in the main window.
+    if (event->button() == Qt::LeftButton && content_->geometry().contains(event->position().toPoint()))
+        openMain_();
+    QWidget::mouseReleaseEvent(event);
+}
+
+} // namespace havlorn

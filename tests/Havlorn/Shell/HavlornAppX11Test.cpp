@@ -1,0 +1,99 @@
+// The real Havlorn program on Xvfb with a StatusNotifierWatcher: its item
+// counts a stand-in agent's left-behind `sleep`; the menu's Quit and SIGTERM
+// each end it with status 0 (a sanitizer report would abort it); a second
+// copy leaves at once; without a display it says what it needs.
+#include "Havlorn/Shell/support/TrayHarness.h"
+#include "HavlornCore/support/ContinuousIntegration.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+
+using namespace havlorn;
+using test::ChildProcess;
+using test::TrayHarness;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+#define START_HARNESS(h)                                                                                     \
+    TrayHarness h;                                                                                           \
+    if (!h.problem.empty()) HAVLORN_SKIP_OR_FAIL(h.problem)
+
+std::map<std::string, std::string> appEnvironment() {
+    return {{"HAVLORN_SIGNATURES", std::string(HAVLORN_FIXTURES_DIR) + "/ghosts/live-signatures.json"}};
+}
+
+// Settings of a user who finished the greeting and counts ghosts at any age.
+void writeSettings(const TrayHarness& h) {
+    fs::create_directories(h.root() / "data/Havlorn");
+    std::ofstream(h.root() / "data/Havlorn/settings.json")
+        << R"({"onboardingDone": true, "folderAccessExplained": true, "ghostMinimumAge": 0, "samplingInterval": 5})";
+}
+
+} // namespace
+
+TEST(HavlornAppX11Test, countsAStandInAgentsGhostAndQuitsFromTheMenu) {
+    START_HARNESS(h);
+    writeSettings(h);
+    // The agent: a shell under the name the test signatures know, with a child that outlives it.
+    const fs::path agentPath = h.root() / "bin/ghosttestagent";
+    fs::create_directories(agentPath.parent_path());
+    fs::copy_file("/bin/sh", agentPath);
+    const fs::path pidFile = h.root() / "sleep.pid";
+    auto agent = h.start({agentPath.string(), "-c", "sleep 600 & echo $! > '" + pidFile.string() + "'; wait"},
+                         "agent.log");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !test::readFileOrEmpty(pidFile.string()).empty(); }, 60'000));
+    const int sleepPid = std::stoi(test::readFileOrEmpty(pidFile.string()));
+
+    ASSERT_TRUE(h.startWatcher());
+    auto app = h.start({HAVLORN_APP_PATH}, "app.log", appEnvironment());
+    const auto item = h.waitForRegistration();
+    ASSERT_TRUE(item) << h.output("app.log");
+    EXPECT_EQ(h.toolTipTitle(*item), "Havlorn");
+
+    // Once the application recorded the agent's tree, the agent dies.
+    const fs::path ancestry = h.root() / "data/Havlorn/ancestry.json";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return test::readFileOrEmpty(ancestry.string()).find(std::to_string(sleepPid)) !=
+                   std::string::npos;
+        },
+        180'000))
+        << h.output("app.log");
+    ::kill(agent->pid(), SIGKILL);
+    agent->wait(60);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return h.toolTipTitle(*item) == "Havlorn, 1 ghost"; }, 180'000))
+        << h.toolTipTitle(*item).toStdString();
+
+    ASSERT_TRUE(h.clickMenu(*item, "Quit"));
+    EXPECT_EQ(app->wait(120), 0) << h.output("app.log");
+    ::kill(sleepPid, SIGKILL);
+}
+
+TEST(HavlornAppX11Test, sigtermEndsItCleanlyAndASecondCopyLeavesAtOnce) {
+    START_HARNESS(h);
+    writeSettings(h);
+    ASSERT_TRUE(h.startWatcher());
+    auto app = h.start({HAVLORN_APP_PATH}, "app.log", appEnvironment());
+    ASSERT_TRUE(h.waitForRegistration()) << h.output("app.log");
+
+    auto second = h.start({HAVLORN_APP_PATH}, "second.log", appEnvironment());
+    EXPECT_EQ(second->wait(60), 0);
+    EXPECT_EQ(h.output("second.log"), "Havlorn is already running.\n");
+    EXPECT_EQ(h.registrations().size(), 1u);
+
+    ASSERT_EQ(::kill(app->pid(), SIGTERM), 0);
+    EXPECT_EQ(app->wait(120), 0) << h.output("app.log");
+}
+
+TEST(HavlornAppX11Test, withoutADisplayItSaysWhatItNeeds) {
+    const auto [status, output] =
+        ChildProcess::run({HAVLORN_APP_PATH}, 60, {{"DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}});
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(output, "Havlorn needs an X11 display or XWayland.\n");
+}

@@ -1,0 +1,172 @@
+// The tray on a real X server: havlorn-shot --tray runs the application's
+// tray and popover over a scenario on Xvfb, with a StatusNotifierWatcher
+// (dbusmock) on a private session bus. The item is read and driven over
+// D-Bus as a panel would, and the popover's window is found with xwininfo.
+#include "Havlorn/Kit/support/ImageChecks.h"
+#include "Havlorn/Shell/support/TrayHarness.h"
+#include "HavlornCore/support/ContinuousIntegration.h"
+
+#include <QTest>
+
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace havlorn;
+using test::TrayHarness;
+
+namespace {
+
+const std::string busy = std::string(HAVLORN_FIXTURES_DIR) + "/shots/busy.json";
+
+std::vector<std::string> shot(std::vector<std::string> extra) {
+    std::vector<std::string> argv{HAVLORN_SHOT_PATH, "--tray", "--scenario", busy};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return argv;
+}
+
+bool saidLine(const TrayHarness& h, const std::string& log, const std::string& line) {
+    return QTest::qWaitFor([&] { return h.output(log).find(line) != std::string::npos; }, 60'000);
+}
+
+// The 440-px popover windows that are mapped.
+std::vector<TrayHarness::Window> popovers(const TrayHarness& h) {
+    std::vector<TrayHarness::Window> out;
+    for (const auto& w : h.mappedWindows("Havlorn"))
+        if (w.geometry.width() == 440) out.push_back(w);
+    return out;
+}
+
+#define START_HARNESS(h)                                                                                     \
+    TrayHarness h;                                                                                           \
+    if (!h.problem.empty()) HAVLORN_SKIP_OR_FAIL(h.problem)
+
+} // namespace
+
+TEST(TrayX11Test, busyScenarioRegistersShowsCountAndTogglesThePopoverAtTheFallbackCorner) {
+    START_HARNESS(h);
+    ASSERT_TRUE(h.startWatcher());
+    auto app = h.start(shot({"--out", (h.root() / "shots").string()}), "shot.log");
+    const auto item = h.waitForRegistration();
+    ASSERT_TRUE(item) << h.output("shot.log");
+
+    EXPECT_EQ(h.toolTipTitle(*item), "Havlorn, 3 ghosts");
+    const auto pixmaps = h.iconPixmaps(*item);
+    std::set<int> sides;
+    for (const auto& image : pixmaps) {
+        sides.insert(image.width());
+        EXPECT_GT(test::drawnShare(image), 0.2) << image.width();
+        EXPECT_LT(test::drawnShare(image), 0.95) << image.width();
+    }
+    EXPECT_EQ(sides, (std::set<int>{22, 44}));
+    EXPECT_EQ(h.menuLabels(*item),
+              (std::vector<QString>{"Show Havlorn", "Open Havlorn", "Settings…", "Quit"}));
+
+    ASSERT_TRUE(popovers(h).empty());
+    ASSERT_TRUE(h.activate(*item, 0, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popovers(h).empty(); }, 60'000)) << h.output("shot.log");
+    // The primary screen's top-right corner, inset 8: right edge at 1271, top at 8.
+    const QRect g = popovers(h).front().geometry;
+    EXPECT_EQ(g.right(), 1280 - 8 - 1);
+    EXPECT_EQ(g.top(), 8);
+    ASSERT_TRUE(saidLine(h, "shot.log", "popover shown"));
+    EXPECT_TRUE(std::filesystem::exists(h.root() / "shots/x11-popover.png"));
+
+    ASSERT_TRUE(h.activate(*item, 0, 0));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return popovers(h).empty(); }, 60'000));
+
+    ASSERT_TRUE(h.clickMenu(*item, "Quit"));
+    EXPECT_EQ(app->wait(60), 0) << h.output("shot.log");
+}
+
+TEST(TrayX11Test, aClickOnAPanelOpensThePopoverAtThePointer) {
+    START_HARNESS(h);
+    ASSERT_TRUE(h.startWatcher());
+    auto app = h.start(shot({"--pointer", "1200,4"}), "shot.log");
+    const auto item = h.waitForRegistration();
+    ASSERT_TRUE(item) << h.output("shot.log");
+    ASSERT_TRUE(h.activate(*item, 1200, 4));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popovers(h).empty(); }, 60'000)) << h.output("shot.log");
+    const QRect g = popovers(h).front().geometry;
+    EXPECT_EQ(g.right(), 1200);
+    EXPECT_EQ(g.top(), 4);
+    app->stop(30, false);
+}
+
+TEST(TrayX11Test, aWatcherWithinTheGraceGetsTheItem) {
+    START_HARNESS(h);
+    auto app = h.start(shot({"--grace", "120000"}), "shot.log");
+    ASSERT_TRUE(saidLine(h, "shot.log", "ready")) << h.output("shot.log");
+    ASSERT_TRUE(h.startWatcher());
+    EXPECT_TRUE(h.waitForRegistration()) << h.output("shot.log");
+    EXPECT_TRUE(saidLine(h, "shot.log", "mode tray"));
+    EXPECT_TRUE(popovers(h).empty()) << "no window opens while there is a tray";
+    app->stop(30, false);
+}
+
+TEST(TrayX11Test, afterTheGraceWithoutATrayTheContentOpensInAWindow) {
+    START_HARNESS(h);
+    auto app = h.start(shot({"--grace", "200"}), "shot.log");
+    ASSERT_TRUE(saidLine(h, "shot.log", "mode noTray")) << h.output("shot.log");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !h.mappedWindows("Havlorn").empty(); }, 60'000));
+    // A watcher that comes too late gets nothing: Qt decided once.
+    ASSERT_TRUE(h.startWatcher());
+    QTest::qWait(500);
+    EXPECT_TRUE(h.registrations().empty());
+    app->stop(30, false);
+}
+
+TEST(TrayX11Test, aHostThatRegistersLaterIsWaitedFor) {
+    START_HARNESS(h);
+    ASSERT_TRUE(h.startWatcher(false));
+    auto app = h.start(shot({"--grace", "120000"}), "shot.log");
+    ASSERT_TRUE(saidLine(h, "shot.log", "ready")) << h.output("shot.log");
+    // Qt would decide against a tray with no host: nothing is made yet.
+    EXPECT_TRUE(h.registrations().empty());
+    EXPECT_EQ(h.output("shot.log").find("mode"), std::string::npos);
+    h.announceHost();
+    EXPECT_TRUE(h.waitForRegistration()) << h.output("shot.log");
+    EXPECT_TRUE(saidLine(h, "shot.log", "mode tray"));
+    app->stop(30, false);
+}
+
+TEST(TrayX11Test, aRestartedWatcherGetsTheItemAgain) {
+    START_HARNESS(h);
+    ASSERT_TRUE(h.startWatcher());
+    auto app = h.start(shot({}), "shot.log");
+    const auto first = h.waitForRegistration();
+    ASSERT_TRUE(first) << h.output("shot.log");
+    h.stopWatcher();
+    ASSERT_TRUE(h.startWatcher());
+    // A new mock keeps its own call log: one registration there.
+    const auto again = h.waitForRegistration();
+    ASSERT_TRUE(again) << h.output("shot.log");
+    EXPECT_EQ(h.toolTipTitle(*again), "Havlorn, 3 ghosts");
+    app->stop(30, false);
+}
+
+TEST(TrayX11Test, anXEmbedTrayWithoutAWatcherTakesTheIcon) {
+    START_HARNESS(h);
+    // The panel's side of an XEmbed tray: the owner of _NET_SYSTEM_TRAY_S0.
+    xcb_connection_t* c = xcb_connect(h.display().c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t owner = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, owner, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    const char name[] = "_NET_SYSTEM_TRAY_S0";
+    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    ASSERT_TRUE(atom);
+    xcb_set_selection_owner(c, owner, atom->atom, XCB_CURRENT_TIME);
+    free(atom);
+    xcb_flush(c);
+
+    auto app = h.start(shot({"--grace", "200"}), "shot.log");
+    EXPECT_TRUE(saidLine(h, "shot.log", "mode tray")) << h.output("shot.log");
+    EXPECT_EQ(h.output("shot.log").find("mode noTray"), std::string::npos);
+    EXPECT_TRUE(popovers(h).empty());
+    app->stop(30, false);
+    xcb_disconnect(c);
+}

@@ -1,0 +1,262 @@
+// The popover on the offscreen platform: watchers balanced over open and
+// close, the keys over the rows the shown tab draws, a pending prompt in
+// place of the tab and answered by keys, the footer's routes and shortcuts.
+#include "Havlorn/Kit/Reveal.h"
+#include "Havlorn/Views/GhostRowView.h"
+#include "Havlorn/Views/PopoverFooter.h"
+#include "Havlorn/Views/PopoverSheets.h"
+#include "Havlorn/Views/PopoverTabBar.h"
+#include "Havlorn/Views/PopoverWindow.h"
+#include "Havlorn/Views/PromptSlotView.h"
+#include "Havlorn/Views/TabContents.h"
+#include "Havlorn/Views/TabSectionView.h"
+#include "Havlorn/Views/support/PopoverScenes.h"
+
+#include "HavlornCore/control/KillLog.h"
+
+#include <gtest/gtest.h>
+
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QTimer>
+
+#include <csignal>
+
+using namespace havlorn;
+using namespace havlorn::test;
+
+namespace {
+
+// The view focused and shown on a tab.
+void open(PopoverView& view, PopoverTab tab) {
+    view.show();
+    settleViews();
+    QTest::mouseClick(view.tabBar()->item(tab), Qt::LeftButton);
+    view.setFocus();
+    settleViews();
+}
+
+std::string ghostKeyOf(const AppState& state, std::size_t i) {
+    return PopoverController::ghostKey(state.ghosts()[i]);
+}
+
+} // namespace
+
+TEST(PopoverView, monitorWatchersStayBalanced) {
+    StateHarness h;
+    auto& state = startScene(h, sceneGhosts());
+    AppStatePopoverOps ops(state);
+    const int before = state.monitor().watchers();
+    {
+        PopoverWindow window(state, ops);
+        for (int i = 0; i < 3; ++i) {
+            window.showAt({1000, 30});
+            settleViews();
+            EXPECT_TRUE(window.isPopoverShown());
+            EXPECT_EQ(state.monitor().watchers(), before + 1);
+            EXPECT_TRUE(state.popoverOpen());
+            window.hidePopover();
+            settleViews();
+            EXPECT_EQ(state.monitor().watchers(), before);
+            EXPECT_FALSE(state.popoverOpen());
+        }
+        window.showAt({1000, 30});
+        settleViews();
+        ASSERT_EQ(state.monitor().watchers(), before + 1);
+    } // deleted while shown: no hideEvent reaches it
+    settleViews();
+    EXPECT_EQ(state.monitor().watchers(), before);
+    EXPECT_FALSE(state.popoverOpen());
+}
+
+TEST(PopoverView, toggleAndShownSignal) {
+    StateHarness h;
+    auto& state = startScene(h, {});
+    RecordingPopoverOps ops;
+    PopoverWindow window(state, ops);
+    std::vector<bool> shown;
+    QObject::connect(&window, &PopoverWindow::shownChanged, [&](bool s) { shown.push_back(s); });
+    window.toggleAt({600, 10});
+    settleViews();
+    EXPECT_TRUE(window.isPopoverShown());
+    EXPECT_EQ(window.width(), PopoverView::width);
+    window.toggleAt({600, 10});
+    settleViews();
+    EXPECT_FALSE(window.isPopoverShown());
+    // The activation that follows the click closing it does not reopen it.
+    window.toggleAt({600, 10});
+    EXPECT_FALSE(window.isPopoverShown());
+    EXPECT_EQ(shown, (std::vector<bool>{true, false}));
+    EXPECT_EQ(ops.shown, 0);
+}
+
+TEST(PopoverView, arrowsWalkOnlyTheRowsTheTabDraws) {
+    StateHarness h;
+    auto& state = startScene(h, sceneGhosts(), sceneServers());
+    RecordingPopoverOps ops;
+    PopoverView view(state, ops);
+
+    open(view, PopoverTab::overview);
+    press(&view, Qt::Key_Down);
+    EXPECT_EQ(view.selection(), std::nullopt) << "the overview draws no process rows";
+
+    open(view, PopoverTab::leftBehind);
+    for (int i = 0; i < 6; ++i)
+        press(&view, Qt::Key_Down);
+    EXPECT_EQ(view.selection(), ghostKeyOf(state, 2)) << "Down stops at the last drawn ghost, never a server";
+    press(&view, Qt::Key_Up);
+    EXPECT_EQ(view.selection(), ghostKeyOf(state, 1));
+    auto* tab = dynamic_cast<LeftBehindTabView*>(view.section()->content());
+    ASSERT_NE(tab, nullptr);
+    EXPECT_TRUE(tab->row(ghostKeyOf(state, 1))->model().selected) << "the row shows its selection";
+
+    // A server row exists but is not drawn here: the keys leave it alone.
+    view.setSelection("server:" + state.servers()[0].id);
+    for (auto key : {Qt::Key_Delete, Qt::Key_Backspace, Qt::Key_Return, Qt::Key_Space})
+        press(&view, key);
+    EXPECT_TRUE(ops.calls.empty()) << ops.calls.front();
+
+    view.setSelection(ghostKeyOf(state, 0));
+    press(&view, Qt::Key_Space);
+    press(&view, Qt::Key_Delete);
+    EXPECT_EQ(ops.calls,
+              (std::vector<std::string>{"toggleRowDetail:" + ghostKeyOf(state, 0), "askToKillGhost:4242"}));
+}
+
+TEST(PopoverView, pendingPromptReplacesTheTabAndKeysAnswerIt) {
+    StateHarness h;
+    h.useFakeKiller();
+    for (const auto& g : sceneGhosts())
+        h.table->add(g.root);
+    auto& state = startScene(h, sceneGhosts());
+    h.fakes.sampler->snapshot = ProcessSnapshot(kHarnessStart, {state.ghosts()[0].root});
+    AppStatePopoverOps ops(state);
+    PopoverView view(state, ops);
+    open(view, PopoverTab::leftBehind);
+
+    view.setSelection(ghostKeyOf(state, 0));
+    press(&view, Qt::Key_Delete);
+    ASSERT_TRUE(state.keyboardGhost());
+    EXPECT_EQ(view.promptSlot()->prompt(), PromptSlot::Prompt::keyboardGhost);
+    EXPECT_TRUE(view.section()->isHidden()) << "the prompt stands in place of the tab";
+    EXPECT_NE(dynamic_cast<KeyboardGhostSheet*>(view.promptSlot()->sheet()), nullptr);
+    EXPECT_TRUE(h.table->signals().empty()) << "nothing is stopped before Return";
+
+    press(&view, Qt::Key_Return);
+    EXPECT_FALSE(state.keyboardGhost());
+    ASSERT_TRUE(h.until([&] { return state.killing().empty() && state.toast(); }));
+    EXPECT_FALSE(h.table->alive(4242));
+    EXPECT_FALSE(view.section()->isHidden()) << "the tab is back";
+    const auto entries = KillLog(h.appSupport()).entries();
+    ASSERT_EQ(entries.size(), 1u);
+
+    // Escape closes a prompt before anything else; with nothing open it is passed on.
+    state.setKeyboardGhost(state.ghosts()[1]);
+    settleViews();
+    int passedOn = 0;
+    QObject::connect(&view, &PopoverView::escapeUnhandled, [&] { ++passedOn; });
+    press(&view, Qt::Key_Escape);
+    EXPECT_FALSE(state.keyboardGhost());
+    EXPECT_EQ(passedOn, 0);
+    press(&view, Qt::Key_Escape);
+    EXPECT_EQ(passedOn, 1);
+}
+
+TEST(PopoverView, clicksOpenTheMatchingMainTab) {
+    StateHarness h;
+    auto& state = startScene(h, sceneGhosts());
+    RecordingPopoverOps ops;
+    PopoverView view(state, ops);
+    const struct {
+        PopoverTab tab;
+        const char* main;
+    } cases[] = {{PopoverTab::awake, "agents"},
+                 {PopoverTab::plans, "agents"},
+                 {PopoverTab::leftBehind, "leftBehind"},
+                 {PopoverTab::docker, "docker"}};
+    for (const auto& c : cases) {
+        open(view, c.tab);
+        ops.calls.clear();
+        QTest::mouseClick(view.footer()->openButton(), Qt::LeftButton);
+        EXPECT_EQ(ops.calls, (std::vector<std::string>{std::string("openMain:") + c.main}))
+            << toString(c.tab);
+    }
+    ops.calls.clear();
+    press(&view, Qt::Key_R, Qt::ControlModifier);
+    press(&view, Qt::Key_Comma, Qt::ControlModifier);
+    press(&view, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(ops.calls, (std::vector<std::string>{"refresh", "openSettings:general", "quit"}));
+
+    // Until the shell has its windows, Open and Settings do nothing.
+    ops.mainAvailable = ops.settingsAvailable = false;
+    state.setToast(Toast{"x", false});
+    settleViews();
+    ops.calls.clear();
+    EXPECT_FALSE(view.footer()->openButton()->isEnabled());
+    press(&view, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_TRUE(ops.calls.empty());
+}
+
+TEST(PopoverView, ghostRowMenuAndClicks) {
+    StateHarness h;
+    auto& state = startScene(h, sceneGhosts());
+    RecordingPopoverOps ops;
+    PopoverView view(state, ops);
+    open(view, PopoverTab::leftBehind);
+    auto* tab = dynamic_cast<LeftBehindTabView*>(view.section()->content());
+    auto* row = tab->row(ghostKeyOf(state, 1));
+    ASSERT_NE(row, nullptr);
+    // Orphans go to the user's service manager here, not to pid 1.
+    QStringList texts;
+    for (auto* label : tab->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains("orphaned, parent gone")) << texts.join(" | ").toStdString();
+    EXPECT_FALSE(texts.join(" ").contains("PPID 1"));
+
+    QTest::mouseClick(row, Qt::LeftButton);
+    EXPECT_EQ(view.selection(), ghostKeyOf(state, 1));
+    EXPECT_EQ(ops.calls, (std::vector<std::string>{"toggleRowDetail:" + ghostKeyOf(state, 1)}));
+
+    // The watcher carries an API key: copies and the tooltip are masked, Protect is not.
+    const auto& m = row->model();
+    EXPECT_EQ(m.protectCommand, "python3 -m watchdog --api-key sk-live-1234567890abcdef");
+    EXPECT_EQ(row->toolTip().toStdString().find("sk-live"), std::string::npos);
+    ops.calls.clear();
+    QTimer::singleShot(0, [] {
+        // The menu: Kill, Kill now, Protect, Copy command, Copy PID, Show in File Manager.
+        for (int i = 0; i < 6; ++i)
+            QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Down);
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Return);
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), row->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(row, &event);
+    EXPECT_EQ(ops.calls, (std::vector<std::string>{"reveal:/home/dev/ml"}));
+}
+
+TEST(AppStatePopoverOps, shellCopiesAndRevealGoThroughTheirPorts) {
+    struct RecordingReveal final : RevealPort {
+        QStringList shown;
+        void showItems(const QStringList& paths) override { shown << paths; }
+    };
+    auto reveal = std::make_shared<RecordingReveal>();
+    Reveal::setPort(reveal);
+    StateHarness h;
+    auto& state = startScene(h, sceneGhosts());
+    AppStatePopoverOps ops(state);
+    EXPECT_FALSE(ops.canOpenMain()) << "until the shell says its windows exist";
+    ops.openMain("agents");
+    ops.openSettings("general");
+    ops.copy("node vite");
+    ops.reveal("/home/dev/shop");
+    EXPECT_EQ(h.shell.calls,
+              (std::vector<std::string>{"openMain:agents", "openSettings:general", "clipboard:node vite"}));
+    EXPECT_EQ(reveal->shown, QStringList{"/home/dev/shop"});
+
+    // Protect hands the raw line on; the state masks what it stores.
+    ops.protect("node server.js --token s3cret");
+    settleViews();
+    ASSERT_FALSE(state.rules().userRules.empty());
+    EXPECT_EQ(state.rules().userRules.back().pattern.find("s3cret"), std::string::npos)
+        << state.rules().userRules.back().pattern;
+    Reveal::setPort(nullptr);
+}

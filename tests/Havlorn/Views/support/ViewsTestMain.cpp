@@ -1,0 +1,20 @@
+// The views' tests run inside a QApplication on the offscreen platform
+// (unless the caller chose one), with Fusion and the application's fonts.
+#include "Havlorn/Kit/Fonts.h"
+
+#include <QApplication>
+#include <QStyleFactory>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::setenv("QT_SCALE_FACTOR", "1", 0);
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    havlorn::Fonts::customFontsAvailable();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,28 @@
+// A private X server (Xvfb) on a free display number, which it reports
+// through -displayfd; stopped when the object goes. Screen 0 is `screen`
+// ("WIDTHxHEIGHTxDEPTH"). display() is empty when it did not start.
+// Not thread-safe: one owner.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+namespace havlorn::test {
+
+class Xvfb {
+  public:
+    explicit Xvfb(const std::string& screen = "1280x800x24");
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+    ~Xvfb();
+
+    // ":N", or empty when the server did not start.
+    const std::string& display() const { return display_; }
+    pid_t pid() const { return pid_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+} // namespace havlorn::test

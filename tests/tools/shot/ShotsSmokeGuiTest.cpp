@@ -1,0 +1,81 @@
+// Every screenshot scenario renders in both themes: each picture has the
+// size its window should have and is not blank (at least 2 % of its pixels
+// differ from the background), which catches crashes, empty pages and
+// zero-size layouts without pixel goldens. A bad scenario names its file.
+#include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/support/ImageChecks.h"
+#include "HavlornLogic/support/TempDir.h"
+#include "tools/shot/ShotRenderer.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+using namespace havlorn;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> scenarios() {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(fs::path(HAVLORN_FIXTURES_DIR) / "shots"))
+        if (e.path().extension() == ".json") out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+TEST(ShotsSmoke, everyScenarioRendersEveryWindowInBothThemes) {
+    Fonts::customFontsAvailable();
+    const auto all = scenarios();
+    ASSERT_EQ(all.size(), 3u);
+    for (const auto& scenario : all) {
+        for (const auto theme : {Appearance::light, Appearance::dark}) {
+            test::TempDir out;
+            const auto files = renderShots({scenario, out.path(), theme, std::nullopt});
+            std::set<std::string> names;
+            for (const auto& file : files) {
+                SCOPED_TRACE(file.path.string());
+                names.insert(file.path.filename().string());
+                const QImage image(QString::fromStdString(file.path.string()));
+                ASSERT_FALSE(image.isNull());
+                EXPECT_EQ(image.size(), file.size);
+                EXPECT_GT(test::differingShare(image), 0.02);
+                if (file.path.filename().string().starts_with("popover-")) {
+                    EXPECT_EQ(image.width(), 440);
+                }
+                EXPECT_GE(image.height(), 80);
+            }
+            const std::string suffix = theme == Appearance::dark ? "-dark.png" : "-light.png";
+            for (const std::string name :
+                 {"kit-components", "tray-icons", "popover-overview", "popover-leftBehind", "popover-nothing",
+                  "popover-onboarding", "popover-toast-ok", "popover-toast-error"})
+                EXPECT_TRUE(names.contains(name + suffix)) << scenario.filename() << " " << name << suffix;
+        }
+    }
+}
+
+TEST(ShotsSmoke, onlyRendersTheNamedWindows) {
+    test::TempDir out;
+    const auto files = renderShots({fs::path(HAVLORN_FIXTURES_DIR) / "shots/busy.json", out.path(),
+                                    Appearance::dark, std::string("tray-icons")});
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files.front().path.filename(), "tray-icons-dark.png");
+}
+
+TEST(ShotsSmoke, aBrokenScenarioNamesItsFile) {
+    test::TempDir dir;
+    const fs::path bad = dir / "bad.json";
+    std::ofstream(bad) << R"({"ghosts": [{"pid": "x"}]})";
+    try {
+        renderShots({bad, dir / "out", Appearance::light, std::string("popover")});
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(bad.string()), std::string::npos) << e.what();
+    }
+}

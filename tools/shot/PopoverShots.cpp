@@ -1,0 +1,125 @@
+#include "tools/shot/PopoverShots.h"
+
+#include "Havlorn/Model/PopoverController.h"
+#include "Havlorn/State/AppState.h"
+#include "Havlorn/Views/AppStatePopoverOps.h"
+#include "Havlorn/Views/PopoverView.h"
+#include "tools/shot/ShotScenario.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+
+#include <functional>
+#include <memory>
+
+namespace havlorn {
+
+namespace {
+
+// Lets queued watches and layouts run until the tree settles.
+void settle() {
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+}
+
+QImage grabView(AppState& state, PopoverOps& ops, PopoverTab tab, const std::function<void(QWidget&)>& act) {
+    PopoverView view(state, ops);
+    view.setAnimationsEnabled(false);
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.setTab(tab);
+    view.show();
+    settle();
+    if (act) {
+        act(view);
+        settle();
+    }
+    view.adjustSize();
+    settle();
+    QImage image = view.grab().toImage();
+    view.hide();
+    return image;
+}
+
+} // namespace
+
+std::vector<std::pair<std::string, QImage>> popoverShots(AppState& state, const ShotScenario& scenario) {
+    AppStatePopoverOps ops(state);
+    std::vector<std::pair<std::string, QImage>> shots;
+    const auto shot = [&](const std::string& name, PopoverTab tab, const std::function<void()>& setUp,
+                          const std::function<void()>& putBack,
+                          const std::function<void(QWidget&)>& act = {}) {
+        setUp();
+        settle();
+        shots.emplace_back(name, grabView(state, ops, tab, act));
+        putBack();
+        settle();
+    };
+    const auto nothing = [] {};
+    const auto& ghosts = scenario.ghosts;
+
+    shot("popover-overview", PopoverTab::overview, nothing, nothing);
+    shot(
+        "popover-leftBehind", PopoverTab::leftBehind,
+        [&] {
+            if (!ghosts.empty()) state.setExpandedRowID(PopoverController::ghostKey(ghosts.front()));
+        },
+        [&] { state.setExpandedRowID(std::nullopt); });
+    shot(
+        "popover-leftBehind-rulesBanner", PopoverTab::leftBehind, [&] { state.setRulesUnreadable(true); },
+        [&] { state.setRulesUnreadable(false); });
+    shot(
+        "popover-nothing", PopoverTab::leftBehind, [&] { state.setGhosts({}); },
+        [&] { state.setGhosts(ghosts); });
+    // The greeting's two steps, whatever the scenario stored.
+    const auto greet = [&] { state.updateSettings([](HavlornSettings& s) { s.onboardingDone = false; }); };
+    const auto greeted = [&] {
+        state.updateSettings([&](HavlornSettings& s) { s.onboardingDone = scenario.onboarded; });
+    };
+    shot("popover-onboarding", PopoverTab::overview, greet, greeted);
+    shot("popover-onboarding-lastStep", PopoverTab::overview, greet, greeted, [](QWidget& view) {
+        if (auto* gotIt = view.findChild<QAbstractButton*>("gotIt")) gotIt->click();
+    });
+    shot(
+        "popover-toast-ok", PopoverTab::leftBehind,
+        [&] {
+            state.setToast(Toast{"Stopped vite (3 processes), freed 412 MB", false});
+        },
+        [&] { state.setToast(std::nullopt); });
+    shot(
+        "popover-toast-error", PopoverTab::leftBehind,
+        [&] {
+            state.setToast(Toast{"Could not stop pytest: operation not permitted", true});
+        },
+        [&] { state.setToast(std::nullopt); });
+    if (!ghosts.empty()) {
+        shot(
+            "popover-keyboardGhost", PopoverTab::leftBehind, [&] { state.setKeyboardGhost(ghosts.front()); },
+            [&] { state.setKeyboardGhost(std::nullopt); });
+        shot(
+            "popover-killAll-plan", PopoverTab::leftBehind,
+            [&] {
+                state.setKillAllPlan(KillAllPlan{ghosts, {}});
+            },
+            [&] { state.setKillAllPlan(std::nullopt); });
+        shot(
+            "popover-killAll-running", PopoverTab::leftBehind,
+            [&] {
+                state.setKillAllPlan(KillAllPlan{ghosts, {}});
+                state.setKillAllRunning(true);
+                state::Progress progress;
+                for (std::size_t i = 0; i < ghosts.size(); ++i)
+                    progress[ghosts[i].id()] = i % 3 == 0   ? RowProgress::done()
+                                               : i % 3 == 1 ? RowProgress::failed("operation not permitted")
+                                                            : RowProgress::killing();
+                state.setKillAllProgress(progress);
+            },
+            [&] {
+                state.setKillAllRunning(false);
+                state.setKillAllProgress({});
+                state.setKillAllPlan(std::nullopt);
+            });
+    }
+    return shots;
+}
+
+} // namespace havlorn

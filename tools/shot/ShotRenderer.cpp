@@ -1,0 +1,109 @@
+#include "tools/shot/ShotRenderer.h"
+
+#include "Havlorn/Fakes/FakeAppServices.h"
+#include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/KitGallery.h"
+#include "Havlorn/Kit/Theme.h"
+#include "Havlorn/Shell/TrayIconPainter.h"
+#include "Havlorn/State/AppState.h"
+#include "tools/shot/PopoverShots.h"
+#include "tools/shot/ShotScenario.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <memory>
+#include <stdexcept>
+
+namespace havlorn {
+
+namespace {
+
+const char* themeName(Appearance a) { return a == Appearance::dark ? "dark" : "light"; }
+
+} // namespace
+
+std::vector<std::pair<std::string, TrayLabel>> trayIconCases() {
+    return {
+        {"no ghosts", TrayLabel::make(0, std::nullopt, false)},
+        {"3 ghosts", TrayLabel::make(3, std::nullopt, false)},
+        {"120 ghosts", TrayLabel::make(120, std::nullopt, false)},
+        {"disk figure", TrayLabel::make(0, std::string("12 GB"), false)},
+        {"awake", TrayLabel::make(0, std::nullopt, true)},
+        {"awake, 3 ghosts", TrayLabel::make(3, std::nullopt, true)},
+    };
+}
+
+QImage trayIconStrip(Appearance theme) {
+    const auto cases = trayIconCases();
+    const int caption = 150, cell = 60, row = 56;
+    const int columns = 4; // 22 px on black, on white; 44 px on black, on white
+    QImage image(caption + columns * cell, 30 + row * static_cast<int>(cases.size()),
+                 QImage::Format_ARGB32_Premultiplied);
+    const QPalette palette = Theme::palette(theme);
+    image.fill(palette.color(QPalette::Window));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setFont(Fonts::sans(12));
+    p.setPen(palette.color(QPalette::WindowText));
+    const char* heads[] = {"22 px", "22 px", "44 px", "44 px"};
+    for (int c = 0; c < columns; ++c)
+        p.drawText(QRect(caption + c * cell, 6, cell, 20), Qt::AlignCenter, heads[c]);
+    for (std::size_t r = 0; r < cases.size(); ++r) {
+        const int top = 30 + static_cast<int>(r) * row;
+        p.setPen(palette.color(QPalette::WindowText));
+        p.drawText(QRect(8, top, caption - 8, row), Qt::AlignVCenter | Qt::AlignLeft,
+                   QString::fromStdString(cases[r].first));
+        for (int c = 0; c < columns; ++c) {
+            const QRect strip(caption + c * cell, top + 2, cell - 4, row - 4);
+            p.fillRect(strip, c % 2 == 0 ? Qt::black : Qt::white);
+            const int side = c < 2 ? 22 : 44;
+            const QImage icon = TrayIconPainter::paint(cases[r].second, side);
+            p.drawImage(strip.center() - QPoint(side / 2, side / 2) + QPoint(1, 1), icon);
+        }
+    }
+    return image;
+}
+
+std::vector<ShotFile> renderShots(const ShotOptions& options) {
+    Theme::instance().force(options.theme);
+    std::filesystem::create_directories(options.out);
+    const auto want = [&](const std::string& name) {
+        return !options.only || name.starts_with(*options.only);
+    };
+    std::vector<ShotFile> files;
+    const auto save = [&](const std::string& name, const QImage& image) {
+        const auto path = options.out / (name + "-" + themeName(options.theme) + ".png");
+        if (image.isNull() || !image.save(QString::fromStdString(path.string()), "PNG"))
+            throw std::runtime_error(path.string() + ": cannot be written");
+        files.push_back({path, image.size()});
+    };
+
+    if (want("kit-components")) {
+        std::unique_ptr<QWidget> gallery(buildKitGallery());
+        gallery->setAttribute(Qt::WA_DontShowOnScreen);
+        gallery->show();
+        QApplication::processEvents();
+        save("kit-components", gallery->grab().toImage());
+    }
+    if (want("tray-icons")) save("tray-icons", trayIconStrip(options.theme));
+    // A prefix naming one popover picture still needs the popover's state.
+    if (want("popover") || options.only->starts_with("popover")) {
+        QTemporaryDir root;
+        if (!root.isValid()) throw std::runtime_error("no temporary folder for the state");
+        const auto scenario = ShotScenario::load(options.scenario, ShotScenario::clock());
+        FakeAppServices services(root.path().toStdString(), ShotScenario::clock());
+        scenario.prepare(services);
+        AppState state(services.take());
+        scenario.apply(state);
+        for (auto& [name, image] : popoverShots(state, scenario))
+            if (want(name)) save(name, image);
+        state.shutdown();
+    }
+    return files;
+}
+
+} // namespace havlorn

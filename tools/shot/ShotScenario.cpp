@@ -1,0 +1,105 @@
+#include "tools/shot/ShotScenario.h"
+
+#include "Havlorn/Fakes/FakeAppServices.h"
+#include "Havlorn/State/AppState.h"
+#include "HavlornCore/cli-output/CLIOutputGhosts.h"
+#include "HavlornLogic/foundation/Json.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace havlorn {
+
+namespace {
+
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string w; in >> w;)
+        out.push_back(w);
+    return out;
+}
+
+Origin originOf(const CLIOutput::GhostItem& item, ProcessIdentity session) {
+    using Kind = CLIOutput::GhostItem::OriginKind;
+    switch (item.originKind) {
+    case Kind::exact:
+        return Origin::exact(item.agent.value_or("Claude Code"), session);
+    case Kind::likely:
+        return Origin::likely(item.agent.value_or("Claude Code"), item.origin);
+    case Kind::orphanedDevServer:
+        return Origin::orphanedDevServer();
+    case Kind::unknown:
+        break;
+    }
+    return Origin::unknownAgent();
+}
+
+Ghost ghostOf(const Json& value, Timestamp now) {
+    const auto item = CLIOutput::GhostItem::fromJson(value);
+    const auto startOf = [&](std::int64_t ageSeconds) {
+        return static_cast<std::uint64_t>((now.secondsSince1970() - static_cast<double>(ageSeconds)) * 1e6);
+    };
+    ProcessRecord root;
+    root.identity = {item.pid, startOf(item.ageSeconds)};
+    root.ppid = 1;
+    root.pgid = item.pid;
+    root.uid = 1000;
+    root.status = ProcessStatus::other;
+    const auto argv = words(item.command);
+    root.name = argv.empty() ? item.label : std::filesystem::path(argv.front()).filename().string();
+    root.argv = SharedTextList(argv);
+    root.environment = SharedTextList(std::vector<std::string>{});
+    if (value.contains("cwd")) root.cwd = value.at("cwd").get<std::string>();
+    root.footprint = item.memoryBytes;
+    root.residentSize = item.memoryBytes;
+    std::vector<ProcessIdentity> members;
+    for (const auto pid : item.members)
+        members.push_back({pid, pid == item.pid ? root.identity.startTime : startOf(item.ageSeconds - 1)});
+    Ghost ghost(root, members, item.label, std::nullopt,
+                originOf(item, {item.sessionPid.value_or(0), startOf(item.ageSeconds + 600)}), {});
+    for (const auto port : item.ports)
+        ghost.ports.push_back(static_cast<std::uint16_t>(port));
+    ghost.footprint = item.memoryBytes;
+    return ghost;
+}
+
+} // namespace
+
+Timestamp ShotScenario::clock() { return Timestamp::fromSecondsSince1970(1'781'000'000); }
+
+ShotScenario ShotScenario::load(const std::filesystem::path& file, Timestamp now) {
+    std::ifstream in(file);
+    if (!in) throw std::runtime_error(file.string() + ": cannot be read");
+    std::stringstream text;
+    text << in.rdbuf();
+    try {
+        const Json json = Json::parse(text.str());
+        ShotScenario s;
+        s.name = file.stem().string();
+        for (const auto& g : json.value("ghosts", Json::array()))
+            s.ghosts.push_back(ghostOf(g, now));
+        s.keepAwake = json.value("keepAwake", false);
+        if (json.contains("diskFigure")) s.diskFigure = json.at("diskFigure").get<std::string>();
+        s.onboarded = json.value("onboarded", true);
+        return s;
+    } catch (const std::exception& e) {
+        throw std::runtime_error(file.string() + ": " + e.what());
+    }
+}
+
+void ShotScenario::prepare(FakeAppServices& services) const {
+    Sample sample;
+    sample.ghosts = ghosts;
+    sample.signaturesLoaded = true;
+    services.sampler->last = sample;
+}
+
+void ShotScenario::apply(AppState& state) const {
+    state.setGhosts(ghosts);
+    if (onboarded) state.finishOnboarding();
+    if (keepAwake) state.setKeepAwakeStatus(KeepAwakeStatus::holding({"Claude Code"}));
+}
+
+} // namespace havlorn
