@@ -223,7 +223,7 @@ TEST(AppStateReaper, TheFirstWeekOnlyLogsThenTheOverrideKills) {
     EXPECT_FALSE(h.table->alive(nine.roots[0].pid()));
     // A week later the first-week rule no longer applies.
     s.mutateSettings([](HavlornSettings& v) { v.reaper.dryRunOverride.reset(); });
-    h.fakes.time->advance(AppState::week);
+    h.fakes.time->jump(AppState::week);
     EXPECT_FALSE(s.dryRun());
 }
 
