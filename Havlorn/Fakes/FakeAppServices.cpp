@@ -1,5 +1,8 @@
 #include "Havlorn/Fakes/FakeAppServices.h"
 
+#include "HavlornCore/localmodels/linux/CurlLocalHTTP.h"
+#include "HavlornLogic/foundation/Folders.h"
+
 #include <unistd.h>
 
 namespace havlorn {
@@ -39,6 +42,12 @@ FakeAppServices::FakeAppServices(const std::filesystem::path& root, Timestamp st
     services_.lidOptions.socketDirectory = root;
     services_.lidOptions.systemRoot = root / "system";
     services_.vitalsSources = std::make_unique<FakeVitalsSources>();
+    // Loopback only; tests point the ports at their own servers.
+    services_.localHTTP = std::make_shared<CurlLocalHTTP>();
+    services_.widgetFolder = [folder = root / "group"] {
+        folders::ensurePrivateDirectory(folder);
+        return folder;
+    };
     services_.uid = static_cast<std::uint32_t>(::getuid());
 }
 

@@ -43,6 +43,18 @@ void ManualTimekeeper::advance(double seconds) {
     settle();
 }
 
+void ManualTimekeeper::jump(double seconds) {
+    now_ = now_ + seconds;
+    std::vector<std::shared_ptr<QPromise<void>>> due;
+    while (!sleeps_.empty() && sleeps_.begin()->first <= now_) {
+        due.push_back(std::move(sleeps_.begin()->second));
+        sleeps_.erase(sleeps_.begin());
+    }
+    for (auto& promise : due)
+        promise->finish();
+    settle();
+}
+
 std::optional<double> ManualTimekeeper::nextDue() const {
     if (sleeps_.empty()) return std::nullopt;
     return sleeps_.begin()->first - now_;

@@ -23,6 +23,10 @@ class ManualTimekeeper final : public Timekeeper {
     // Moves the time forward by `seconds`, finishing every sleep that comes
     // due, in order, each at its own time.
     void advance(double seconds);
+    // Moves the time forward by `seconds` at once: every sleep due by then
+    // finishes at the new time, together. For spans (a week) that loops of a
+    // few seconds would otherwise wake through hundreds of thousands of times.
+    void jump(double seconds);
     // Runs the event loop until nothing more is posted.
     static void settle();
     // Sleeps not yet due.

@@ -21,9 +21,9 @@ void RecordingNotifications::postAgentToolAlert(const std::string& title, const 
 }
 
 void RecordingNotifications::post(const std::string& title, const std::string& body, Category category,
-                                  std::optional<std::int32_t>, const std::vector<ProcessIdentity>&,
-                                  const std::string& id) {
-    posted.push_back({"agent", title, body, id, category});
+                                  std::optional<std::int32_t> agentPID,
+                                  const std::vector<ProcessIdentity>& leftovers, const std::string& id) {
+    posted.push_back({"agent", title, body, id, category, agentPID, leftovers});
 }
 
 void RecordingNotifications::postReapResult(const ReapResult& result) {

@@ -31,6 +31,9 @@ class RecordingNotifications final : public NotificationPort {
         std::string body;
         std::string id;
         std::optional<Category> category;
+        // Agent notifications only.
+        std::optional<std::int32_t> agentPID = std::nullopt;
+        std::vector<ProcessIdentity> leftovers = {};
         bool operator==(const Posted&) const = default;
     };
     std::vector<Posted> posted;

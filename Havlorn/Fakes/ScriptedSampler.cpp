@@ -39,7 +39,19 @@ void ScriptedSampler::releaseSample() {
 
 QFuture<SessionQuitPlan> ScriptedSampler::quitPlan(AgentSession, ProtectedList, ProtectionContext) {
     calls.push_back("quitPlan");
-    return ready(plan);
+    if (!holdPlans) return ready(plan);
+    auto promise = std::make_shared<QPromise<SessionQuitPlan>>();
+    promise->start();
+    heldPlans_.push_back(promise);
+    return promise->future();
+}
+
+void ScriptedSampler::releasePlan() {
+    if (heldPlans_.empty()) return;
+    auto promise = heldPlans_.front();
+    heldPlans_.pop_front();
+    promise->addResult(plan);
+    promise->finish();
 }
 
 QFuture<std::optional<TreeUsage>> ScriptedSampler::detailUsage(std::vector<ProcessIdentity>, std::uint32_t) {
@@ -99,6 +111,11 @@ void ScriptedSampler::shutdown() {
         p->finish();
     }
     held_.clear();
+    for (auto& p : heldPlans_) {
+        p->future().cancel();
+        p->finish();
+    }
+    heldPlans_.clear();
 }
 
 int ScriptedSampler::count(const std::string& call) const {

@@ -38,6 +38,11 @@ class ScriptedSampler final : public SamplerPort {
     std::size_t heldSamples() const { return held_.size(); }
     // Finishes the oldest held tick.
     void releaseSample();
+    // While set, quitPlan() answers with a pending future.
+    bool holdPlans = false;
+    std::size_t heldPlans() const { return heldPlans_.size(); }
+    // Finishes the oldest held plan with `plan`.
+    void releasePlan();
 
     QFuture<Sample> sample(SampleRequest request) override;
     QFuture<SessionQuitPlan> quitPlan(AgentSession session, ProtectedList protectedList,
@@ -57,6 +62,7 @@ class ScriptedSampler final : public SamplerPort {
   private:
     Sample next();
     std::deque<std::shared_ptr<QPromise<Sample>>> held_;
+    std::deque<std::shared_ptr<QPromise<SessionQuitPlan>>> heldPlans_;
     bool shutDown_ = false;
 };
 

@@ -21,12 +21,34 @@ SystemMonitor::Options monitorOptions(const AppPaths& paths) {
     return o;
 }
 
+// The lid helper's pkexec calls wait on the polkit dialog: bounded by the
+// admin lane's limit and ended at quit.
+class BoundedRunner final : public CommandRunning {
+  public:
+    BoundedRunner(std::shared_ptr<CommandRunning> inner, double limit, std::stop_token stop)
+        : inner_(std::move(inner)), limit_(limit), stop_(std::move(stop)) {}
+    using CommandRunning::run;
+    CommandResult run(const std::vector<std::string>& argv, const CommandOptions& options) override {
+        CommandOptions bounded = options;
+        if (!bounded.timeout) bounded.timeout = limit_;
+        if (!bounded.stop.stop_possible()) bounded.stop = stop_;
+        return inner_->run(argv, bounded);
+    }
+
+  private:
+    std::shared_ptr<CommandRunning> inner_;
+    double limit_;
+    std::stop_token stop_;
+};
+
 } // namespace
 
 AppState::AppState(AppStateServices services, QObject* parent)
     : QObject(parent), services_(std::move(services)), killLog_(services_.paths.appSupport),
       settingsFile_(JSONStore(services_.paths.appSupport), [this] { return time().now(); }),
-      rulesLoader_(JSONStore(services_.paths.appSupport), [this] { return time().now(); }) {
+      rulesLoader_(JSONStore(services_.paths.appSupport), [this] { return time().now(); }),
+      modelClient_(services_.localHTTP, services_.modelPorts),
+      widgetFeed_(std::make_shared<WidgetFeedWriter>(services_.widgetFolder)) {
     qRegisterMetaType<StateField>("havlorn::StateField");
     killPool_.setMaxThreadCount(killBatch);
     probePool_.setMaxThreadCount(16);
@@ -39,7 +61,8 @@ AppState::AppState(AppStateServices services, QObject* parent)
     monitor_ = std::make_unique<SystemMonitor>(std::move(services_.vitalsSources), *services_.preferences,
                                                std::move(options));
     keepAwake_ = std::make_unique<KeepAwakeController>(*services_.sleepAssertion);
-    lidHelper_ = std::make_unique<LidSleepHelper>(*services_.lidRunner, services_.lidOptions);
+    lidRunner_ = std::make_shared<BoundedRunner>(services_.lidRunner, adminLaneLimit, stop_.get_token());
+    lidHelper_ = std::make_shared<LidSleepHelper>(*lidRunner_, services_.lidOptions);
     startUp();
 }
 

@@ -28,23 +28,29 @@
 #include "HavlornCore/control/KillReport.h"
 #include "HavlornCore/keepawake/KeepAwakeController.h"
 #include "HavlornCore/keepawake/LidSleepHelper.h"
+#include "HavlornCore/localmodels/LocalModelClient.h"
 #include "HavlornCore/protection/ProtectedRulesLoader.h"
 #include "HavlornCore/reaper/Reaper.h"
 #include "HavlornCore/settings/SettingsFile.h"
 #include "HavlornLogic/agent-events/AgentNotifier.h"
 #include "HavlornLogic/keep-awake/LidSleepPolicy.h"
+#include "HavlornLogic/mcp/MCPRequestLog.h"
+#include "HavlornLogic/widget-feed/WidgetFeedWriter.h"
 #endif
 
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QThreadPool>
 
 #include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -71,6 +77,13 @@ class AppState : public QObject, public AppStateData {
     static constexpr double monitorIdleInterval = 30;
     static constexpr int killBatch = 8;
     static constexpr double adminLaneLimit = 120;
+    static constexpr double eventPeriod = 2;
+    static constexpr double lidTickPeriod = 5;
+    static constexpr double dockerDiscoverTimeout = 3.0;
+    static constexpr double modelPollOpen = 10;
+    static constexpr double modelPollClosed = 60;
+    static constexpr const char* endedSessionTitle = "That session already ended";
+    static constexpr const char* nothingMatches = "Havlorn left it alone: nothing of yours matches.";
 
     // One stop of a process tree, captured when it starts.
     struct KillParams {
@@ -228,28 +241,70 @@ class AppState : public QObject, public AppStateData {
     std::optional<std::string> bundledCLIPath() const;
     std::string cliCommandPath() const;
 
-    // ---- operations (declared here, filled by the operations work)
-    void refreshDocker();
+    // ---- operations: tool alerts and tree quits
     Task raiseToolAlerts(const Sample& sample);
+    // Only while no other prompt is up.
+    void requestTreeQuit(ProcessIdentity identity, std::string title, std::string detail, std::string rule);
+    void confirmTreeQuit();
+
+    // ---- operations: sessions and agent events
     void updateSessions(const Sample& sample);
-    void answerMCPInbox();
-    void writeWidgetSnapshot();
-    // Sets lastProbe to its start; the probe itself comes with that work.
-    Task probePorts();
     void startEventLoop();
-    void startLidSleep();
-    void refreshHookedAgents();
+    // One round of the event loop: drains the inbox on the I/O pool.
+    Task pollAgentEvents();
+    // False while the user looks at the agent (only when "only when away" is on).
+    bool shouldNotify(std::optional<std::int32_t> agentPID) const;
+    bool stillWaiting(const AgentEvent& event) const;
+    std::optional<AgentSession> sessionFor(const AgentEvent& event) const;
     void cleanUpLeftovers(const std::vector<ProcessIdentity>& leftovers);
+
+    // ---- operations: keep awake and lid-closed sleep
+    // The sessions busy within the keep-awake release window.
+    std::vector<AgentSession> workingSessions() const;
     void updateKeepAwake();
+    void updateLidSleep(Timestamp now);
     void thermalStateChanged();
+    void startLidSleep();
     void refreshHelperStatus();
+    // On the admin lane, with lidFrozen set while it runs.
+    Task installLidHelper();
+    Task uninstallLidHelper();
     // The keep-awake quit: the assertion released; sleep restored by the
     // helper unless its install or removal holds it (lidFrozen).
     void keepAwakeQuit();
-    void requestSessionQuit(const AgentSession& session);
+
+    // ---- operations: session quits, hooks, MCP
+    void requestSessionQuit(const AgentSession& session, std::optional<std::string> note = std::nullopt,
+                            bool fromMCP = false);
+    void confirmSessionQuit();
     void cancelSessionQuit();
-    void dismissMCPPrompt();
+    void refreshHookedAgents();
+    // Heartbeat, then (when allowed) the first pending request as mcpPrompt.
+    void answerMCPInbox();
+    MCPPrompt makeMCPPrompt(const MCPQuitRequest& request) const;
+    void confirmMCPPrompt();
+    Task carryOutMCPRequest(MCPPrompt prompt);
     void denyMCPPrompt();
+    // The session prompt's cancel: clears it and denies an MCP prompt that is up.
+    void dismissMCPPrompt();
+    // The newest `limit` request-log lines, oldest first; read on the I/O pool.
+    QFuture<std::vector<MCPLogEntry>> mcpLogEntries(int limit);
+
+    // ---- operations: probes, local models, Docker, widget feed
+    // Sets lastProbe to its start.
+    Task probePorts();
+    void pollLocalModelsIfDue();
+    Task pollLocalModels(std::vector<LocalModelProvider> providers);
+    void unloadModel(const LoadedModel& model);
+    void unloadIdleModels();
+    Task unloadLocalModel(LoadedModel model);
+    void refreshDocker();
+    void stopDockerGroup(std::vector<DockerContainer> containers, std::string key);
+    std::set<std::uint16_t> serverPorts() const;
+    WidgetSnapshot widgetSnapshot() const;
+    void writeWidgetSnapshot();
+    // The application's locale id ("en_US") for grouped figures.
+    std::string localeID() const;
 
   Q_SIGNALS:
     void changed(havlorn::StateField field);
@@ -275,6 +330,23 @@ class AppState : public QObject, public AppStateData {
     bool saveRules(const ProtectedRules& rules);
     template <typename F> void changeSettings(F&& edit);
     void openSettingsPane(const std::string& pane);
+    Task runEventLoop();
+    Task runLidLoop();
+    void postAgentNotification(const AgentEvent& event, Timestamp now);
+    Task cleanUpGhost(Ghost ghost);
+    Task pollMCPInbox();
+    // Resolves a request and appends its log line on the I/O pool, one write at a time.
+    void resolveMCP(const MCPQuitRequest& request, std::optional<std::string> status, std::string summary,
+                    std::string result);
+    void refuseMCP(const std::string& text);
+    void lidHelperChanged();
+    void lidHelperRefused(const std::string& message);
+    // Watches the helper client's connection; re-armed whenever fd() changes.
+    void rearmLidNotifier();
+    Task readSleepDisabled();
+    Task runDockerRefresh();
+    Task runDockerStop(std::vector<DockerContainer> containers, std::string key);
+    Task writeWidgetFeed(WidgetSnapshot snapshot);
 
     AppStateServices services_;
     TaskScope scope_;
@@ -288,7 +360,8 @@ class AppState : public QObject, public AppStateData {
     SettingsFile settingsFile_;
     ProtectedRulesLoader rulesLoader_;
     std::unique_ptr<KeepAwakeController> keepAwake_;
-    std::unique_ptr<LidSleepHelper> lidHelper_;
+    // Shared with the admin lane's job while it installs or removes the helper.
+    std::shared_ptr<LidSleepHelper> lidHelper_;
     ShellPort* shell_ = nullptr;
     std::optional<Timestamp> firstRunDate_;
 
@@ -296,12 +369,31 @@ class AppState : public QObject, public AppStateData {
     AgentNotifier notifier_;
     std::map<ProcessIdentity, AgentSession> previousSessions_;
     LidSleepPolicy lidPolicy_;
+    // The last sample's process table: ancestry and MCP targets.
+    std::shared_ptr<const ProcessSnapshot> lastSnapshot_ = std::make_shared<const ProcessSnapshot>();
+    std::shared_ptr<CommandRunning> lidRunner_;
+    std::unique_ptr<QSocketNotifier> lidNotifier_;
+    int lidNotifierFD_ = -1;
+    LocalModelClient modelClient_;
+    // Used on the I/O pool, one write at a time.
+    std::shared_ptr<WidgetFeedWriter> widgetFeed_;
+    bool widgetWriting_ = false;
+    bool mcpPolling_ = false;
+    bool eventsPolling_ = false;
+    bool readingSleepDisabled_ = false;
+    // The last job on the MCP files: each job waits for the one before, so
+    // a resolve lands before the next poll reads the inbox.
+    QFuture<void> mcpLast_;
+    template <typename F> auto mcpFileJob(F job) -> QFuture<std::invoke_result_t<F>>;
+    // Docker stops wait on the engine: one lane of their own.
+    Lane dockerLane_{"docker", 600};
 
     // The loops and timers; none is ever cancelled, they end at shutdown.
     Task loop_;
     Task probeLoop_;
     Task powerLoop_;
     Task eventLoop_;
+    Task lidLoop_;
     std::uint64_t toastGeneration_ = 0;
     std::uint64_t detailGeneration_ = 0;
     bool shutDown_ = false;

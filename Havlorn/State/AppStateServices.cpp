@@ -7,8 +7,10 @@
 #include "HavlornCore/keepawake/PowerStateReader.h"
 #include "HavlornCore/keepawake/ThermalReader.h"
 #include "HavlornCore/keepawake/linux/LogindSleepAssertion.h"
+#include "HavlornCore/localmodels/linux/CurlLocalHTTP.h"
 #include "HavlornCore/signatures/SignatureLoader.h"
 #include "HavlornCore/system/SystemCommandRunner.h"
+#include "HavlornLogic/foundation/Folders.h"
 
 #include <unistd.h>
 
@@ -45,6 +47,8 @@ AppStateServices AppStateServices::live(AppPaths paths) {
     s.sleepAssertion = std::make_unique<LogindSleepAssertion>();
     s.lidRunner = std::make_shared<SystemCommandRunner>();
     if (const char* docker = std::getenv("DOCKER_HOST")) s.dockerEnvironment["DOCKER_HOST"] = docker;
+    s.localHTTP = std::make_shared<CurlLocalHTTP>();
+    s.widgetFolder = [] { return folders::ensureWidgetGroupDirectory(); };
     s.vitalsSources = makeSystemVitalsSources();
     s.ownPrograms = HavlornPrograms::forRunningProgram();
     s.uid = static_cast<std::uint32_t>(::getuid());

@@ -21,6 +21,8 @@
 #include "HavlornCore/control/TreeKiller.h"
 #include "HavlornCore/keepawake/LidSleepHelper.h"
 #include "HavlornCore/keepawake/SleepAssertion.h"
+#include "HavlornCore/localmodels/LocalHTTP.h"
+#include "HavlornCore/localmodels/LocalModelProvider.h"
 #include "HavlornCore/power/PowerSource.h"
 #include "HavlornCore/protection/HavlornPrograms.h"
 #include "HavlornCore/system/CommandRunning.h"
@@ -59,6 +61,11 @@ struct AppStateServices {
     std::optional<std::string> logindBus;
     // DOCKER_HOST and the like, for the Docker client.
     std::map<std::string, std::string> dockerEnvironment;
+    // The local model servers' HTTP (loopback only) and their ports.
+    std::shared_ptr<const LocalHTTP> localHTTP;
+    LocalModelPorts modelPorts;
+    // The widgets' group folder, made when missing; throws when there is none.
+    std::function<std::filesystem::path()> widgetFolder;
     std::unique_ptr<VitalsSources> vitalsSources;
     HavlornPrograms ownPrograms;
     // The user id the state acts for.

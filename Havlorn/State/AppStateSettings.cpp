@@ -4,8 +4,8 @@
 #include "HavlornCore/desktop/AppUnit.h"
 #include "HavlornCore/integrations/CLIInstaller.h"
 #include "HavlornCore/process/AgentHost.h"
-#include "HavlornLogic/foundation/SecretMasker.h"
 #include "HavlornLogic/foundation/Error.h"
+#include "HavlornLogic/foundation/SecretMasker.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
 #include <unistd.h>
@@ -318,36 +318,6 @@ std::string AppState::cliCommandPath() const {
     const CLIInstaller installer(tool);
     if (installer.state().kind == CLIInstaller::State::Kind::installed) return installer.linkPath();
     return tool;
-}
-
-// ---- operations (filled by the operations work) --------------------------------
-
-void AppState::refreshDocker() {}
-Task AppState::raiseToolAlerts(const Sample&) { co_return; }
-void AppState::updateSessions(const Sample&) {}
-void AppState::answerMCPInbox() {}
-void AppState::writeWidgetSnapshot() {}
-Task AppState::probePorts() {
-    setLastProbe(time().now());
-    co_return;
-}
-void AppState::startEventLoop() {}
-void AppState::startLidSleep() {}
-void AppState::refreshHookedAgents() {}
-void AppState::cleanUpLeftovers(const std::vector<ProcessIdentity>&) {}
-void AppState::updateKeepAwake() {}
-void AppState::thermalStateChanged() {}
-void AppState::refreshHelperStatus() {}
-void AppState::requestSessionQuit(const AgentSession&) {}
-void AppState::cancelSessionQuit() {}
-void AppState::dismissMCPPrompt() {}
-void AppState::denyMCPPrompt() {}
-
-void AppState::keepAwakeQuit() {
-    keepAwake().stop();
-    // While the helper is being installed or removed, it restores sleep itself
-    // when our connection drops.
-    if (!lidFrozen()) lidHelper().restoreAndWait();
 }
 
 } // namespace havlorn

@@ -129,8 +129,18 @@ Task AppState::killFromAlert(ProcessIdentity identity) {
 Task AppState::planSessionQuit(AgentSession session, std::optional<std::string> note, bool fromMCP) {
     auto planned = sampler().quitPlan(session, rules().list(), protectionContext());
     const SessionQuitPlan plan = co_await await(scope_, std::move(planned));
-    // The assistant's request was answered or dismissed meanwhile.
-    if (fromMCP && !mcpPrompt()) co_return;
+    if (fromMCP) {
+        // The assistant's request was answered or dismissed meanwhile.
+        if (!mcpPrompt() || !mcpPrompt()->awaitingSessionPlan ||
+            mcpPrompt()->request.sessionPID != session.pid)
+            co_return;
+        // Another confirmation took the screen meanwhile: the request is let go
+        // unanswered, stays pending in the inbox, and a later pass takes it again.
+        if (sessionPrompt() || killAllPlan()) {
+            setMcpPrompt(std::nullopt);
+            co_return;
+        }
+    }
     setSessionPrompt(SessionPrompt{plan, session.startTime, std::move(note), fromMCP});
 }
 

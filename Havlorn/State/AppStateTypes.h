@@ -76,7 +76,8 @@ struct MCPPrompt {
     std::string detail;
     // The process the request resolved to, when known.
     std::optional<ProcessIdentity> target;
-    // A session request whose quit plan is still being made.
+    // A live session's request: answered through the session prompt once its
+    // plan is made, never on its own.
     bool awaitingSessionPlan = false;
     bool operator==(const MCPPrompt&) const = default;
 };

@@ -19,7 +19,8 @@ std::string encodeLines(const std::vector<KillLogEntry>& entries) {
 }
 
 std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
-    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max()
+                                                             : a + b;
 }
 
 std::string csvField(std::string_view field) {
@@ -42,8 +43,7 @@ void KillLog::append(const std::vector<KillLogEntry>& entries) const {
     // Encode before the lock: a bad record fails without touching the file,
     // and the lock is held only for the one write.
     const std::string bytes = encodeLines(entries);
-    withLockFile(lockName, directory(),
-                 [&](const std::filesystem::path&) { appendWholeLine(url_, bytes); });
+    withLockFile(lockName, directory(), [&](const std::filesystem::path&) { appendWholeLine(url_, bytes); });
 }
 
 void KillLog::append(const KillLogEntry& entry) const { append(std::vector<KillLogEntry>{entry}); }
@@ -68,7 +68,8 @@ void KillLog::rotate(Timestamp now) const {
         kept.reserve(all.size());
         for (const auto& e : all)
             if (now - e.time < maxAge) kept.push_back(e);
-        if (kept.size() > maxEntries) kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(maxEntries));
+        if (kept.size() > maxEntries)
+            kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(maxEntries));
         if (kept.size() == all.size()) return;
         atomicWrite(url_, encodeLines(kept));
     });
@@ -81,10 +82,14 @@ void KillLog::clear() const {
 std::map<std::string, Timestamp> KillLog::lastKills(std::string_view home) const {
     std::map<std::string, Timestamp> out;
     for (const auto& e : entries()) {
-        if (e.result == KillLogEntry::resultDryRun || e.result == KillLogEntry::resultRefused || !e.repoPath) continue;
+        if (e.result == KillLogEntry::resultDryRun || e.result == KillLogEntry::resultRefused ||
+            e.result == KillLogEntry::resultFailed || !e.repoPath)
+            continue;
         std::string key = *e.repoPath;
-        if (key == "~") key = std::string(home);
-        else if (key.starts_with("~/")) key = std::string(home) + key.substr(1);
+        if (key == "~")
+            key = std::string(home);
+        else if (key.starts_with("~/"))
+            key = std::string(home) + key.substr(1);
         auto [it, inserted] = out.try_emplace(key, e.time);
         if (!inserted && e.time > it->second) it->second = e.time;
     }
@@ -93,7 +98,8 @@ std::map<std::string, Timestamp> KillLog::lastKills(std::string_view home) const
 
 std::uint64_t KillLog::freedBytes(Timestamp since) const {
     std::uint64_t sum = 0;
-    for (const auto& e : entries(since)) sum = saturatingAdd(sum, e.freedBytes);
+    for (const auto& e : entries(since))
+        sum = saturatingAdd(sum, e.freedBytes);
     return sum;
 }
 

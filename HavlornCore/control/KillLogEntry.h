@@ -6,8 +6,8 @@
 // memberwise), read by the summaries. Thread-safe: plain value.
 #pragma once
 
-#include "HavlornCore/process/ProcessRecord.h"
 #include "HavlornCore/control/KillReport.h"
+#include "HavlornCore/process/ProcessRecord.h"
 #include "HavlornLogic/foundation/Json.h"
 #include "HavlornLogic/foundation/Time.h"
 
@@ -41,6 +41,9 @@ struct KillLogEntry {
     static constexpr std::string_view resultPartlyStopped = "partly stopped";
     static constexpr std::string_view resultRefused = "refused";
     static constexpr std::string_view resultDryRun = "dry run";
+    // A stop that was asked for and did not happen (a container the engine
+    // would not stop): logged, but nothing was freed.
+    static constexpr std::string_view resultFailed = "failed";
 
     bool isDryRun() const { return result == resultDryRun; }
 
@@ -48,14 +51,16 @@ struct KillLogEntry {
     // verdict as a result text, the root's masked argv (its name without
     // argv) as the command, repoPath home-relative to the current user's home.
     static KillLogEntry from(const KillReport& report, const ProcessRecord& root,
-                             std::optional<std::string> origin, std::optional<std::string> repo, Trigger trigger,
-                             Timestamp time, std::optional<std::string> repoPath = std::nullopt,
+                             std::optional<std::string> origin, std::optional<std::string> repo,
+                             Trigger trigger, Timestamp time,
+                             std::optional<std::string> repoPath = std::nullopt,
                              std::optional<std::string> rule = std::nullopt,
                              std::optional<double> cpuPercent = std::nullopt);
     // "SIGTERM", "SIGKILL", else "SIG<n>"; joined with ", ".
     static std::string signalText(const std::vector<std::int32_t>& signals);
     // home itself -> "~", home + "/x" -> "~/x", anything else unchanged.
-    static std::optional<std::string> homeRelative(const std::optional<std::string>& path, std::string_view home);
+    static std::optional<std::string> homeRelative(const std::optional<std::string>& path,
+                                                   std::string_view home);
 
     // Keys in field order; time truncated to whole seconds. Throws
     // HavlornError(Encoding) for a cpuPercent that is not finite.

@@ -9,7 +9,8 @@ namespace havlorn {
 namespace {
 
 std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
-    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max()
+                                                             : a + b;
 }
 
 } // namespace
@@ -17,12 +18,18 @@ std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
 std::string KillLogTotals::label(const KillLogEntry& entry) {
     if (entry.rule && !entry.rule->empty()) return *entry.rule;
     switch (entry.trigger) {
-    case KillLogEntry::Trigger::manual: return "By hand";
-    case KillLogEntry::Trigger::killAll: return "Kill all";
-    case KillLogEntry::Trigger::reaper: return "Auto-reaper";
-    case KillLogEntry::Trigger::cli: return "Command line";
-    case KillLogEntry::Trigger::alert: return "From an alert";
-    case KillLogEntry::Trigger::mcp: return "Assistant request";
+    case KillLogEntry::Trigger::manual:
+        return "By hand";
+    case KillLogEntry::Trigger::killAll:
+        return "Kill all";
+    case KillLogEntry::Trigger::reaper:
+        return "Auto-reaper";
+    case KillLogEntry::Trigger::cli:
+        return "Command line";
+    case KillLogEntry::Trigger::alert:
+        return "From an alert";
+    case KillLogEntry::Trigger::mcp:
+        return "Assistant request";
     }
     return "";
 }
@@ -35,13 +42,14 @@ KillLogTotals KillLogTotals::compute(const std::vector<KillLogEntry>& entries) {
             ++t.dryRuns;
             continue;
         }
-        if (e.result == KillLogEntry::resultRefused) continue;
+        if (e.result == KillLogEntry::resultRefused || e.result == KillLogEntry::resultFailed) continue;
         ++t.kills;
         t.freedBytes = saturatingAdd(t.freedBytes, e.freedBytes);
         t.cpuPercent += e.cpuPercent.value_or(0);
         ++counts[label(e)];
     }
-    for (auto& [label, count] : counts) t.byTrigger.push_back({label, count});
+    for (auto& [label, count] : counts)
+        t.byTrigger.push_back({label, count});
     std::stable_sort(t.byTrigger.begin(), t.byTrigger.end(),
                      [](const LabelCount& a, const LabelCount& b) { return a.count > b.count; });
     return t;
@@ -68,12 +76,14 @@ DryRunReview DryRunReview::compute(const std::vector<KillLogEntry>& entries) {
             item.wouldFreeBytes = e.wouldFreeBytes.value_or(0);
         }
     }
-    for (auto& [key, item] : groups) review.items.push_back(std::move(item));
+    for (auto& [key, item] : groups)
+        review.items.push_back(std::move(item));
     std::sort(review.items.begin(), review.items.end(), [](const Item& a, const Item& b) {
         if (a.last != b.last) return a.last > b.last;
         return a.id() > b.id();
     });
-    for (const auto& item : review.items) review.wouldFreeBytes = saturatingAdd(review.wouldFreeBytes, item.wouldFreeBytes);
+    for (const auto& item : review.items)
+        review.wouldFreeBytes = saturatingAdd(review.wouldFreeBytes, item.wouldFreeBytes);
     return review;
 }
 

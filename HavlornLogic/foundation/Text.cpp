@@ -3,6 +3,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
+#include <unicode/numfmt.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
@@ -350,7 +351,8 @@ std::string localizedStandardSortKey(std::string_view s) {
     if (!collator) return std::string(s);
     const auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
     std::string key(64, '\0');
-    int32_t n = collator->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+    int32_t n =
+        collator->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
     if (n > static_cast<int32_t>(key.size())) {
         key.resize(static_cast<std::size_t>(n));
         n = collator->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), n);
@@ -367,6 +369,19 @@ int localizedStandardCompare(std::string_view a, std::string_view b) {
     const auto ub = icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), static_cast<int32_t>(b.size())));
     const UCollationResult r = collator->compare(ua, ub, status);
     return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
+}
+
+std::string formatGrouped(std::int64_t v, std::string_view localeID) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale locale(std::string(localeID).c_str());
+    std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(locale, status));
+    if (U_FAILURE(status) || !format) return formatInt(v);
+    format->setGroupingUsed(true);
+    icu::UnicodeString out;
+    format->format(static_cast<int64_t>(v), out);
+    std::string utf8;
+    out.toUTF8String(utf8);
+    return utf8;
 }
 
 std::string_view trimBlanks(std::string_view s) {

@@ -92,6 +92,10 @@ std::string formatFixed(double v, int decimals);
 // otherwise "1e-05", "1e+16", "1.5e+300". A whole value has no ".0"; callers
 // that need one append it. "nan", "inf", "-inf" for the non-finite values.
 std::string formatShortest(double v);
+// An integer in a locale's default integer format, with its grouping
+// separators ("1,234" in en_US, "1.234" in de_DE). An unknown or empty
+// locale id falls back to ICU's root locale; without ICU's data, plain digits.
+std::string formatGrouped(std::int64_t v, std::string_view localeID);
 
 // The Finder-like order of names: the root locale's collator, case-blind
 // (secondary strength), digit runs compared as numbers ("App 2" < "App 10").

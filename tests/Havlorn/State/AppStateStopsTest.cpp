@@ -221,11 +221,10 @@ TEST(AppStateReaper, TheFirstWeekOnlyLogsThenTheOverrideKills) {
     ASSERT_TRUE(h.until([&] { return h.fakes.notifications->reaps.size() == 2 && !s.reapRunning(); }));
     EXPECT_FALSE(h.fakes.notifications->reaps[1].dryRun);
     EXPECT_FALSE(h.table->alive(nine.roots[0].pid()));
-    // A week later the first-week rule no longer applies. The loops stop
-    // first: a week of 10 s passes on the manual clock is 60,000 passes.
+    // A week later the first-week rule no longer applies (a jump: a week of
+    // 10 s passes on the manual clock would be 60,000 passes).
     s.mutateSettings([](HavlornSettings& v) { v.reaper.dryRunOverride.reset(); });
-    s.shutdown();
-    h.fakes.time->advance(AppState::week);
+    h.fakes.time->jump(AppState::week);
     EXPECT_FALSE(s.dryRun());
 }
 

@@ -209,6 +209,23 @@ TEST(KillLogSummaryTest, totalsCountKillsByLabel) {
     EXPECT_EQ(KillLogTotals::compute({}), KillLogTotals());
 }
 
+TEST(KillLogSummaryTest, failedStopsFreeNothingAndAreNoLastKill) {
+    // A container stop the engine refused: logged, but nothing was freed.
+    auto failed = entry(at("2026-03-03T00:00:00Z"), "docker stop web", "failed");
+    failed.freedBytes = 0;
+    failed.repoPath = "~/src/app";
+    auto stopped = entry(at("2026-03-01T00:00:00Z"), "docker stop db", "stopped");
+    stopped.freedBytes = 0;
+    stopped.repoPath = "~/src/app";
+    const auto t = KillLogTotals::compute({failed, stopped});
+    EXPECT_EQ(t.kills, 1);
+    EXPECT_EQ(t.byTrigger, (std::vector<KillLogTotals::LabelCount>{{"By hand", 1}}));
+    test::TempDir dir;
+    KillLog log(dir.path());
+    log.append({failed, stopped});
+    EXPECT_EQ(log.lastKills("/home/u").at("/home/u/src/app"), at("2026-03-01T00:00:00Z"));
+}
+
 TEST(KillLogSummaryTest, dryRunReviewKeepsLatestOfEachKind) {
     std::vector<KillLogEntry> in;
     int second = 0;

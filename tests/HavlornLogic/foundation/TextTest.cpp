@@ -278,5 +278,24 @@ TEST(TextLines, EachLineWithoutItsBreakAndNoEmptyLineAfterTheLast) {
     }
 }
 
+TEST(TextGrouped, TheLocaleChoosesTheSeparator) {
+    struct Case {
+        std::int64_t v;
+        std::string_view locale;
+        std::string_view expected;
+    };
+    const std::vector<Case> cases = {
+        {1204, "en_US", "1,204"},
+        {1234567, "en_US", "1,234,567"},
+        {999, "en_US", "999"},
+        {-1204, "en_US", "-1,204"},
+        {1204, "de_DE", "1.204"},
+        {1234567, "de_DE", "1.234.567"},
+        {0, "de_DE", "0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(formatGrouped(c.v, c.locale), c.expected) << c.v << " " << c.locale;
+}
+
 } // namespace
 } // namespace havlorn::text

@@ -1,0 +1,154 @@
+// The operations against the real tool: agent events written by the real
+// `havlorn notify`, and an assistant's request made through the real
+// `havlorn mcp`, confirmed in the state and carried out on a real process.
+#include "Havlorn/State/support/LiveTrees.h"
+
+#include "HavlornCore/control/KillLog.h"
+#include "HavlornCore/support/ChildProcess.h"
+#include "HavlornLogic/agent-events/AgentEventInbox.h"
+#include "HavlornLogic/foundation/Json.h"
+#include "HavlornLogic/mcp/MCPQuitInbox.h"
+#include "HavlornLogic/mcp/MCPRequestLog.h"
+#include "HavlornLogic/shared-files/LockedFile.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace havlorn {
+namespace {
+
+using test::StateHarness;
+using Category = NotificationPort::Category;
+
+std::string hookFixture(const std::string& name) {
+    return readWholeFile(std::filesystem::path(HAVLORN_FIXTURES_DIR) / "hooks" / name).value_or("");
+}
+
+std::map<std::string, std::string> toolEnvironment(const StateHarness& h) {
+    return {{"HOME", h.dir.path().string()},
+            {"XDG_DATA_HOME", (h.dir / "data").string()},
+            {"PATH", "/usr/bin:/bin"}};
+}
+
+// Runs `havlorn notify` to its end with the payload on standard input.
+void notify(const StateHarness& h, const std::vector<std::string>& args, const std::string& payload) {
+    std::vector<std::string> argv{HAVLORN_CLI_PATH, "notify"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    test::ChildProcess tool(argv, (h.dir / "notify.log").string(), toolEnvironment(h), payload);
+    ASSERT_EQ(tool.wait(60), 0) << test::readFileOrEmpty((h.dir / "notify.log").string());
+}
+
+// One round of the event loop, and its drain.
+void round(StateHarness& h) {
+    h.fakes.time->advance(AppState::eventPeriod);
+    ASSERT_TRUE(h.until([&] { return !AgentEventInbox(h.appSupport()).hasEvents(); }));
+    ManualTimekeeper::settle();
+}
+
+TEST(AppStateEventsLive, ApprovalParkedThenDueAndWaitingAfterFinishedHeldBack) {
+    // The tool stamps events with the wall clock; the drain drops stale ones.
+    StateHarness h(Timestamp::now());
+    h.fakes.sampler->holdSamples = true;
+    AppState& s = h.start();
+    s.updateAgentNotifyRules([](AgentNotifyRules& r) {
+        r.finished = true;
+        r.needsApproval = true;
+        r.approvalDelay = 15;
+        r.onlyWhenAway = true;
+    });
+    // The agent runs in a terminal: its ancestry is known from the last sample.
+    const auto terminal = test::ownRecord(4000, "gnome-terminal-server");
+    const auto agent = test::ownRecord(4242, "claude", 4000);
+    s.updateSessions(test::sampleOf({terminal, agent}));
+    auto& posted = h.fakes.notifications->posted;
+
+    notify(h, {"--agent", "claude-code", "--pid", "4242"}, hookFixture("claude-code-permission.json"));
+    round(h);
+    EXPECT_TRUE(posted.empty()) << "parked for the delay";
+    // Due 15 s after the tool stamped it (wall time, a little ahead of the
+    // manual clock): rounds run until it is posted.
+    for (int i = 0; i < 120 && posted.empty(); ++i) {
+        h.fakes.time->advance(AppState::eventPeriod);
+        ManualTimekeeper::settle();
+    }
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].category, Category::agentApproval);
+    EXPECT_TRUE(posted[0].id.starts_with("agent-approval-")) << posted[0].id;
+    EXPECT_EQ(posted[0].agentPID, 4242);
+    EXPECT_EQ(posted[0].title, "Claude Code needs your approval");
+
+    // The terminal in front: a finished turn is held back, yet it counts.
+    h.fakes.desktop->bringForward(4000, "org.gnome.Terminal");
+    notify(h, {"--agent", "claude-code", "--pid", "4242"}, hookFixture("claude-code-stop.json"));
+    round(h);
+    EXPECT_EQ(posted.size(), 1u);
+    // Away again, 5 s later: inside the repeat window, still dropped.
+    h.fakes.desktop->bringForward(std::nullopt);
+    notify(h, {"--agent", "claude-code", "--pid", "4242"}, hookFixture("claude-code-stop.json"));
+    round(h);
+    EXPECT_EQ(posted.size(), 1u) << "the 10 s repeat window";
+    // The idle notice after a finished turn is held back too.
+    h.fakes.time->advance(20);
+    notify(h, {"--agent", "claude-code", "--pid", "4242"}, hookFixture("claude-code-idle.json"));
+    round(h);
+    EXPECT_EQ(posted.size(), 1u) << "waiting within 600 s of a finish";
+    // A finished turn past the window is posted.
+    notify(h, {"--agent", "claude-code", "--pid", "4242"}, hookFixture("claude-code-stop.json"));
+    round(h);
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[1].category, Category::agentFinished);
+    EXPECT_TRUE(posted[1].id.starts_with("agent-finished-"));
+}
+
+TEST(AppStateMCPLive, AConfirmedRequestThroughTheRealServerStopsTheProcess) {
+    StateHarness h(Timestamp::now());
+    test::useLiveSampler(h);
+    AppState& s = h.start();
+    s.mutateSettings([](HavlornSettings& v) { v.gracePeriod = 1; });
+    s.setMCPEnabled(true);
+    test::LiveTree tree("exec sleep 300");
+    ASSERT_TRUE(test::treeHas(tree.root(), 1));
+
+    const std::string call =
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"request_quit","arguments":{"pid":)" +
+        std::to_string(tree.root()) + "}}}\n";
+    test::ChildProcess server({HAVLORN_CLI_PATH, "mcp"}, (h.dir / "mcp.log").string(), toolEnvironment(h),
+                              call);
+    ASSERT_EQ(server.wait(60), 0) << test::readFileOrEmpty((h.dir / "mcp.log").string());
+    ASSERT_EQ(MCPQuitInbox(h.appSupport()).pending().size(), 1u)
+        << test::readFileOrEmpty((h.dir / "mcp.log").string());
+
+    // A pass sees the process, then the poll takes the request.
+    bool passed = false;
+    [](AppState& state, bool& done) -> Task {
+        co_await state.refresh();
+        done = true;
+    }(s, passed);
+    ASSERT_TRUE(h.until([&] { return passed; }));
+    ASSERT_TRUE(h.until([&] { return s.mcpPrompt().has_value(); }));
+    EXPECT_EQ(s.mcpPrompt()->title, "PID " + std::to_string(tree.root()));
+    ASSERT_TRUE(s.mcpPrompt()->target);
+    EXPECT_EQ(s.mcpPrompt()->target->pid, tree.root());
+
+    s.confirmMCPPrompt();
+    const std::string key = "mcp:" + std::to_string(tree.root());
+    ASSERT_TRUE(h.until([&] { return s.killing().contains(key); }));
+    ASSERT_TRUE(h.until([&] { return s.killing().empty(); }));
+    EXPECT_TRUE(h.until([&] { return tree.groupGone(); }));
+    ASSERT_TRUE(h.until([&] { return MCPQuitInbox(h.appSupport()).pending().empty(); }));
+    const auto bytes = readWholeFile(MCPQuitInbox(h.appSupport()).url()).value_or("");
+    EXPECT_NE(bytes.find("\"confirmed\""), std::string::npos) << bytes;
+    const auto entries = KillLog(h.appSupport()).entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].trigger, KillLogEntry::Trigger::mcp);
+    EXPECT_EQ(entries[0].origin, "MCP");
+    EXPECT_EQ(entries[0].pid, tree.root());
+    bool confirmedLine = false;
+    for (const auto& e : MCPRequestLog(h.appSupport()).entries(Timestamp::now()))
+        confirmedLine = confirmedLine || (e.summary == "pid" && e.result == "confirmed in the app");
+    EXPECT_TRUE(confirmedLine);
+}
+
+} // namespace
+} // namespace havlorn
