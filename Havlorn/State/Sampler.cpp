@@ -104,7 +104,9 @@ Sample Sampler::sample(const SampleRequest& request) {
     const Timestamp startedAt = config_.clock();
 
     // 1-2. The table without details, and its listening sockets.
-    ProcessSnapshot base = enumerator_.snapshot(startedAt, false);
+    // The disk-write watchdog's counters come with the pass, on its threads.
+    ProcessSnapshot base =
+        enumerator_.snapshot(startedAt, {.details = false, .writeBytes = request.options.diskWrites.enabled});
     const auto listening = scanner_.scan(base);
 
     GhostReport report;

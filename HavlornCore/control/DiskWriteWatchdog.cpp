@@ -15,7 +15,9 @@ std::vector<DiskWriteUsage> DiskWriteSampler::sample(const ProcessSnapshot& snap
     const Timestamp at = snapshot.takenAt;
     for (const auto& [pid, record] : snapshot.processes) {
         if (record.uid != uid || record.status == ProcessStatus::zombie) continue;
-        const auto bytes = read_(pid);
+        // The pass may have read the counter already, on its own threads.
+        const ProcessCounters* counters = snapshot.countersOf(pid);
+        const auto bytes = counters && counters->writeBytes ? counters->writeBytes : read_(pid);
         if (!bytes) continue;
         current[record.identity] = {*bytes, at};
         const Reading& first = first_.try_emplace(record.identity, *bytes, at).first->second;
@@ -36,11 +38,10 @@ std::optional<double> DiskWriteWatchdog::minutesToFull(std::uint64_t freeBytes, 
     return static_cast<double>(freeBytes) / bytesPerSecond / 60.0;
 }
 
-std::vector<DiskWriteAlert> DiskWriteWatchdog::evaluate(const std::vector<DiskWriteUsage>& usage,
-                                                        const ProcessSnapshot& snapshot, const DiskWriteRules& rules,
-                                                        std::optional<std::uint64_t> freeBytes,
-                                                        const std::function<bool(const ProcessRecord&)>& excluded,
-                                                        Timestamp now) {
+std::vector<DiskWriteAlert>
+DiskWriteWatchdog::evaluate(const std::vector<DiskWriteUsage>& usage, const ProcessSnapshot& snapshot,
+                            const DiskWriteRules& rules, std::optional<std::uint64_t> freeBytes,
+                            const std::function<bool(const ProcessRecord&)>& excluded, Timestamp now) {
     if (!rules.enabled) {
         overSince_.clear();
         return {};
@@ -65,8 +66,10 @@ std::vector<DiskWriteAlert> DiskWriteWatchdog::evaluate(const std::vector<DiskWr
         DiskWriteAlert alert;
         alert.identity = u.identity;
         alert.name = record->name;
-        const auto masked = SecretMasker::mask(record->argv ? *record->argv : std::vector<std::string>{record->name});
-        for (std::size_t i = 0; i < masked.size(); ++i) alert.command += (i ? " " : "") + masked[i];
+        const auto masked =
+            SecretMasker::mask(record->argv ? *record->argv : std::vector<std::string>{record->name});
+        for (std::size_t i = 0; i < masked.size(); ++i)
+            alert.command += (i ? " " : "") + masked[i];
         alert.bytesPerMinute = u.bytesPerSecond * 60;
         alert.written = u.written;
         alert.since = u.since;
@@ -74,7 +77,8 @@ std::vector<DiskWriteAlert> DiskWriteWatchdog::evaluate(const std::vector<DiskWr
         alerts.push_back(std::move(alert));
     }
     std::erase_if(overSince_, [&](const auto& kv) { return !seen.count(kv.first); });
-    std::erase_if(lastAlert_, [&](const auto& kv) { return now - kv.second >= DiskWriteRules::alertCooldown; });
+    std::erase_if(lastAlert_,
+                  [&](const auto& kv) { return now - kv.second >= DiskWriteRules::alertCooldown; });
     return alerts;
 }
 

@@ -3,7 +3,8 @@
 // an hour, with the minutes left until the disk is full at that rate.
 // DiskWriteSampler turns two readings of each process's bytes-written counter
 // (/proc/<pid>/io write_bytes, read only while the rule is on: the sampler
-// calls sample only then) into a rate. Builds and excluded processes are
+// calls sample only then) into a rate; a snapshot that carries the counter
+// in its counters (SnapshotReads::writeBytes) is not read again. Builds and excluded processes are
 // never alerted on. The sampler owns one of each.
 // Thread-safe: both have one owner.
 #pragma once
@@ -62,9 +63,11 @@ struct DiskWriteAlert {
 class DiskWriteWatchdog {
   public:
     // Alerts in usage order.
-    std::vector<DiskWriteAlert> evaluate(const std::vector<DiskWriteUsage>& usage, const ProcessSnapshot& snapshot,
-                                         const DiskWriteRules& rules, std::optional<std::uint64_t> freeBytes,
-                                         const std::function<bool(const ProcessRecord&)>& excluded, Timestamp now);
+    std::vector<DiskWriteAlert> evaluate(const std::vector<DiskWriteUsage>& usage,
+                                         const ProcessSnapshot& snapshot, const DiskWriteRules& rules,
+                                         std::optional<std::uint64_t> freeBytes,
+                                         const std::function<bool(const ProcessRecord&)>& excluded,
+                                         Timestamp now);
     static std::optional<double> minutesToFull(std::uint64_t freeBytes, double bytesPerSecond);
 
   private:

@@ -46,7 +46,9 @@ struct ProcessTableFill {
     double fraction() const;
     bool isNearlyFull() const { return fraction() >= StormRules::tableWarnFraction; }
 
-    // Counts from the snapshot, limits from the kernel (linux/ProcessLimits.h).
+    // Counts from the snapshot (the threads its stat read counted; the kernel
+    // for a process it did not count), limits from the kernel
+    // (linux/ProcessLimits.h).
     static ProcessTableFill read(const ProcessSnapshot& snapshot, std::uint32_t uid);
     // Footprint (RssAnon + VmSwap) in bytes; 0 when unreadable.
     static std::uint64_t footprint(std::int32_t pid);

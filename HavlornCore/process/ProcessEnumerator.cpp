@@ -83,7 +83,8 @@ ProcessEnumerator::ProcessEnumerator(std::shared_ptr<const ProcessTableReader> r
 ProcessEnumerator::ProcessEnumerator()
     : ProcessEnumerator(makeProcessTableReader(ProcessTableConfig::forCurrentUser())) {}
 
-ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, bool details) {
+ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, SnapshotReads reads) {
+    const bool details = reads.details;
     ++pass_;
     const ProcessTableReader& reader = *reader_;
     const std::uint32_t me = reader.currentUID();
@@ -98,10 +99,10 @@ ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, bool details) {
         std::optional<std::string> path; // own: the executable; other: only for a cut name
         std::optional<std::string> cwd;
     };
-    std::vector<Read> reads(pids.size());
+    std::vector<Read> done(pids.size());
     forEachIndex(pids.size(), [&](std::size_t i) {
         const std::int32_t pid = pids[i];
-        Read& read = reads[i];
+        Read& read = done[i];
         read.info = reader.info(pid);
         if (!read.info) return; // gone since the listing, or unreadable
         const ProcessKernelInfo& info = *read.info;
@@ -122,6 +123,8 @@ ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, bool details) {
             if (read.arguments) read.path = reader.path(pid);
         }
         if (details) read.cwd = reader.cwd(pid);
+        if (reads.writeBytes && info.status != ProcessStatus::zombie)
+            read.info->counters.writeBytes = reader.writeBytes(pid);
     });
 
     std::vector<ProcessRecord> records;
@@ -131,7 +134,7 @@ ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, bool details) {
     cache_.reserve(pids.size());
 
     for (std::size_t i = 0; i < pids.size(); ++i) {
-        Read& read = reads[i];
+        Read& read = done[i];
         if (!read.info) continue;
         ProcessKernelInfo& info = *read.info;
         const std::int32_t pid = pids[i];

@@ -20,6 +20,14 @@
 
 namespace havlorn {
 
+// What a pass reads beyond the kernel facts of every process.
+struct SnapshotReads {
+    // cwd and the status memory figures into own records.
+    bool details = false;
+    // write_bytes of io into the counters of own, living processes.
+    bool writeBytes = false;
+};
+
 class ProcessEnumerator {
   public:
     explicit ProcessEnumerator(std::shared_ptr<const ProcessTableReader> reader);
@@ -29,7 +37,9 @@ class ProcessEnumerator {
     // One pass. Without details, own records have cwd absent and memory 0;
     // with details they get cwd and the status memory figures. Other users'
     // records never get path, argv, environment, cwd or memory.
-    ProcessSnapshot snapshot(Timestamp at, bool details);
+    ProcessSnapshot snapshot(Timestamp at, bool details) { return snapshot(at, SnapshotReads{details}); }
+    // One pass reading what `reads` asks for, on the same threads.
+    ProcessSnapshot snapshot(Timestamp at, SnapshotReads reads);
 
     const ProcessTableReader& reader() const { return *reader_; }
     std::size_t cachedIdentities() const { return cache_.size(); }

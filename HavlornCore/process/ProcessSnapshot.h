@@ -31,6 +31,11 @@ struct ProcessCounters {
     std::uint64_t vmSwap = 0;
     std::uint64_t vmRSS = 0;
     bool memoryKnown = false;
+    // Threads (num_threads of stat); 0 when the reader did not count them.
+    std::int64_t threads = 0;
+    // Bytes written to storage (write_bytes of io), only when the pass was
+    // asked for them and could read them.
+    std::optional<std::uint64_t> writeBytes;
 
     // The footprint and resident size a record gets with details.
     std::uint64_t footprint() const { return rssAnon + vmSwap; }

@@ -81,6 +81,9 @@ class ProcessTableReader {
     // Fresh counters (memory only for the current user's processes, as in
     // info); nullopt when unreadable.
     virtual std::optional<ProcessCounters> counters(std::int32_t pid) const = 0;
+    // Bytes the process has caused to be written to storage; nullopt when
+    // unreadable (another user's, not dumpable) or not counted by this reader.
+    virtual std::optional<std::uint64_t> writeBytes(std::int32_t) const { return std::nullopt; }
 
     // The record name: the executable's basename when comm is exactly 15
     // bytes and a prefix of it (the kernel cut it), else comm.

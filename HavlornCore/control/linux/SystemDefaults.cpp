@@ -20,6 +20,25 @@ TreeKiller TreeKiller::system(ProtectedList protectedList, ProtectionContext con
                       std::move(protectedList), std::move(context), std::make_shared<SystemKillClock>());
 }
 
+namespace {
+
+// The threads the snapshot's own stat read counted; the kernel is asked only
+// for processes it did not count.
+std::int64_t snapshotThreads(const ProcessSnapshot& snapshot, const std::vector<std::int32_t>& pids) {
+    std::int64_t threads = 0;
+    std::vector<std::int32_t> uncounted;
+    for (const auto pid : pids) {
+        const ProcessCounters* counters = snapshot.countersOf(pid);
+        if (counters && counters->threads > 0)
+            threads += counters->threads;
+        else
+            uncounted.push_back(pid);
+    }
+    return uncounted.empty() ? threads : threads + ProcessLimits::threadsOf(uncounted);
+}
+
+} // namespace
+
 ProcessTableFill ProcessTableFill::read(const ProcessSnapshot& snapshot, std::uint32_t uid) {
     std::vector<std::int32_t> all, mine;
     for (const auto& [pid, record] : snapshot.processes) {
@@ -28,9 +47,9 @@ ProcessTableFill ProcessTableFill::read(const ProcessSnapshot& snapshot, std::ui
     }
     ProcessTableFill fill;
     const auto system = ProcessLimits::systemFill();
-    fill.total = system.used > 0 ? system.used : ProcessLimits::threadsOf(all);
+    fill.total = system.used > 0 ? system.used : snapshotThreads(snapshot, all);
     fill.maxProc = system.limit;
-    fill.user = ProcessLimits::threadsOf(mine);
+    fill.user = snapshotThreads(snapshot, mine);
     fill.maxPerUser = ProcessLimits::perUserLimit();
     return fill;
 }

@@ -43,7 +43,7 @@ std::optional<StatFields> parseStat(std::string_view text) {
     StatFields f;
     f.comm = text.substr(open + 1, close - open - 1);
     std::string_view rest = text.substr(close + 1);
-    // Fields 3.. of stat(5); we need 3-8, 14, 15 and 22, and take 24 when there.
+    // Fields 3.. of stat(5); we need 3-8, 14, 15, 20 and 22, and take 24 when there.
     std::string_view fields[20];
     for (auto& field : fields) {
         field = nextField(rest);
@@ -55,6 +55,7 @@ std::optional<StatFields> parseStat(std::string_view text) {
         !number(fields[4], f.ttyNr) || !number(fields[11], f.utime) || !number(fields[12], f.stime) ||
         !number(fields[19], f.starttime))
         return std::nullopt;
+    if (std::int64_t threads = 0; number(fields[17], threads) && threads > 0) f.numThreads = threads;
     nextField(rest); // vsize
     if (std::uint64_t rss = 0; number(nextField(rest), rss)) f.rssPages = rss;
     return f;

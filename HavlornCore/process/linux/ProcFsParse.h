@@ -25,6 +25,7 @@ struct StatFields {
     std::int64_t ttyNr = 0;
     std::uint64_t utime = 0;
     std::uint64_t stime = 0;
+    std::int64_t numThreads = 1;           // field 20; 1 when not a positive number
     std::uint64_t starttime = 0;           // clock ticks since boot
     std::optional<std::uint64_t> rssPages; // field 24; absent from a line cut short
 };

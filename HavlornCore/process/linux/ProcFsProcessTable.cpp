@@ -143,6 +143,7 @@ std::optional<ProcessKernelInfo> ProcFsProcessTable::info(std::int32_t pid) cons
     info.startTime = procfs::startTimeMicros(bootTime_, stat->starttime, config_.clockTicksPerSecond);
     info.hasControllingTTY = stat->session == pid && stat->ttyNr != 0;
     info.counters.cpuTicks = stat->utime + stat->stime;
+    info.counters.threads = stat->numThreads;
 
     // The folder of a process belongs to its effective uid, dumpable or not
     // (its files go to root when it is not): another user's process needs no
@@ -206,6 +207,14 @@ std::optional<std::string> ProcFsProcessTable::link(std::int32_t pid, const char
 
 std::optional<std::string_view> ProcFsProcessTable::readFile(std::int32_t pid, const char* name) const {
     return readAt(dirFD_, RelPath(pid, name), tlsOther, Ends::onShortRead);
+}
+
+std::optional<std::uint64_t> ProcFsProcessTable::writeBytes(std::int32_t pid) const {
+    const auto text = readFile(pid, "io");
+    if (!text) return std::nullopt;
+    const auto io = procfs::parseIO(*text);
+    if (!io) return std::nullopt;
+    return io->writeBytes;
 }
 
 std::optional<std::string> ProcFsProcessTable::path(std::int32_t pid) const { return link(pid, "exe"); }

@@ -11,7 +11,8 @@ namespace {
 
 const Timestamp t0 = Timestamp::fromSecondsSince1970(1'767'225'600);
 
-ProcessRecord rec(std::int32_t pid, std::string name = "node", std::int32_t ppid = 1, std::uint32_t uid = 1000) {
+ProcessRecord rec(std::int32_t pid, std::string name = "node", std::int32_t ppid = 1,
+                  std::uint32_t uid = 1000) {
     ProcessRecord r;
     r.identity = {pid, 3'000 + static_cast<std::uint64_t>(pid)};
     r.ppid = ppid;
@@ -38,7 +39,7 @@ TEST(DiskWriteSamplerTest, ratesFromTwoReadingsAndWrittenSinceFirst) {
     EXPECT_EQ(usage[0].written, 60'000u);
     EXPECT_EQ(usage[0].since, t0);
     EXPECT_TRUE(sampler.sample(snap(t0 + 10), 1000).empty()); // no time passed
-    counters[500] = 10; // counter went back
+    counters[500] = 10;                                       // counter went back
     usage = sampler.sample(snap(t0 + 20), 1000);
     ASSERT_EQ(usage.size(), 1u);
     EXPECT_EQ(usage[0].bytesPerSecond, 0.0);
@@ -49,14 +50,38 @@ TEST(DiskWriteSamplerTest, ratesFromTwoReadingsAndWrittenSinceFirst) {
     EXPECT_TRUE(sampler.sample(snap(t0 + 40), 1000).empty());
 }
 
+// A pass that read the counters itself is not read again; a process whose
+// counter the pass could not read is still asked for it.
+TEST(DiskWriteSamplerTest, countersTheSnapshotCarriesAreNotReadAgain) {
+    std::map<std::int32_t, int> reads;
+    DiskWriteSampler sampler([&](std::int32_t pid) -> std::optional<std::uint64_t> {
+        ++reads[pid];
+        return 4'000;
+    });
+    auto snap = [&](Timestamp at, std::uint64_t written) {
+        std::unordered_map<std::int32_t, ProcessCounters> counters;
+        counters[500].writeBytes = written;
+        counters[501] = {}; // the pass could not read it
+        return ProcessSnapshot(at, {rec(500), rec(501)}, counters);
+    };
+    EXPECT_TRUE(sampler.sample(snap(t0, 1'000), 1000).empty());
+    const auto usage = sampler.sample(snap(t0 + 10, 61'000), 1000);
+    ASSERT_EQ(usage.size(), 2u);
+    EXPECT_EQ(usage[0].identity, rec(500).identity);
+    EXPECT_DOUBLE_EQ(usage[0].bytesPerSecond, 6000.0);
+    EXPECT_EQ(usage[0].written, 60'000u);
+    EXPECT_EQ(usage[1].bytesPerSecond, 0.0);
+    EXPECT_EQ(reads, (std::map<std::int32_t, int>{{501, 2}}));
+}
+
 TEST(DiskWriteWatchdogTest, sustainedOverLimitAlertsOncePerHour) {
     DiskWriteWatchdog w;
     const auto node = rec(500);
     const ProcessSnapshot snap(t0, {rec(1, "systemd", 0, 0), node, rec(700, "make"), rec(701, "dd", 700)});
     const double fast = 10'000'000; // 600 MB a minute
     auto tick = [&](double rate, Timestamp now, DiskWriteRules rules = {}) {
-        return w.evaluate({{node.identity, rate, 5, t0}, {{701, 3'701}, fast, 5, t0}}, snap, rules, 6'000'000'000,
-                          nullptr, now);
+        return w.evaluate({{node.identity, rate, 5, t0}, {{701, 3'701}, fast, 5, t0}}, snap, rules,
+                          6'000'000'000, nullptr, now);
     };
     EXPECT_TRUE(tick(fast, t0).empty());
     EXPECT_TRUE(tick(fast, t0 + 179).empty());

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <latch>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace havlorn {
@@ -61,6 +62,32 @@ TEST(ProcessLimits, ThreadsOfFixtureProcesses) {
     write(dir / "101/stat", "101 (short) S 1\n"); // cut short: the process itself
     fs::create_directories(dir / "102");          // stat unreadable: the process itself
     EXPECT_EQ(ProcessLimits::threadsOf({100, 101, 102, 103}, dir.path()), 9); // 103 has gone
+}
+
+// The snapshot's stat read already counted the threads: the fill takes its
+// counters and asks the kernel only for the processes it has no count of.
+TEST(ProcessTableFill, UserThreadsComeFromTheSnapshotsCounters) {
+    const auto uid = static_cast<std::uint32_t>(::getuid());
+    const std::int32_t self = ::getpid();
+    // Pids that no process holds: only the counters know them.
+    const std::int32_t gone1 = 4'000'001, gone2 = 4'000'002;
+    std::vector<ProcessRecord> records(4);
+    records[0].identity = {gone1, 1};
+    records[1].identity = {gone2, 2};
+    records[2].identity = {self, 3}; // no counters: read from the kernel
+    records[3].identity = {gone1 + 5, 4};
+    for (auto& r : records)
+        r.uid = uid;
+    records[3].uid = uid + 1; // another user's
+    std::unordered_map<std::int32_t, ProcessCounters> counters;
+    counters[gone1].threads = 7;
+    counters[gone2].threads = 3;
+    counters[gone1 + 5].threads = 11;
+    const ProcessSnapshot snapshot(Timestamp::now(), records, counters);
+
+    const std::int64_t own = ProcessLimits::threadsOf({self});
+    ASSERT_GE(own, 1);
+    EXPECT_EQ(ProcessTableFill::read(snapshot, uid).user, 7 + 3 + own);
 }
 
 // Forty more threads in this process: the user's count grows by forty, where

@@ -1,6 +1,7 @@
 // The /proc reader against the real process table, with processes this test
 // spawns: a small tree, a child of uid 65534, a zombie, a deleted executable,
 // a table large enough to be read on several threads.
+#include "HavlornCore/control/linux/ProcIoWrites.h"
 #include "HavlornCore/process/ProcessEnumerator.h"
 #include "HavlornCore/process/SystemProcessInspector.h"
 #include "HavlornCore/process/linux/ProcFsProcessTable.h"
@@ -20,7 +21,9 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <latch>
 #include <thread>
 
 using namespace havlorn;
@@ -300,6 +303,52 @@ TEST(ProcFsProcessTableLive, LargeTableReadOnSeveralThreadsMatchesEachProcess) {
         }
     }
     EXPECT_GE(enumerator.cachedIdentities(), children.pids.size());
+}
+
+// The pass counts threads from the stat it reads anyway, as status does.
+TEST(ProcFsProcessTableLive, CountersCarryTheThreadCount) {
+    std::latch release(1);
+    std::vector<std::jthread> parked;
+    for (int i = 0; i < 6; ++i)
+        parked.emplace_back([&release] { release.wait(); });
+    Forked single(1); // a fork has one thread, whatever its parent had
+    ASSERT_EQ(single.pids.size(), 1u);
+
+    ProcessEnumerator enumerator(makeProcessTableReader(liveConfig()));
+    const ProcessSnapshot s = enumerator.snapshot(Timestamp::now(), false);
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    std::int64_t fromStatus = 0;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0) fromStatus = std::stoll(line.substr(8));
+    release.count_down();
+
+    ASSERT_NE(s.countersOf(::getpid()), nullptr);
+    EXPECT_GE(fromStatus, 7);
+    EXPECT_EQ(s.countersOf(::getpid())->threads, fromStatus);
+    ASSERT_NE(s.countersOf(single.pids[0]), nullptr);
+    EXPECT_EQ(s.countersOf(single.pids[0])->threads, 1);
+}
+
+// write_bytes comes with the pass only when asked for, as io gives it.
+TEST(ProcFsProcessTableLive, WriteBytesOnlyWhenAsked) {
+    auto reader = makeProcessTableReader(liveConfig());
+    ProcessEnumerator enumerator(reader);
+    const auto before = ProcIoWrites::writeBytes(::getpid());
+    ASSERT_TRUE(before);
+    const ProcessSnapshot with =
+        enumerator.snapshot(Timestamp::now(), {.details = false, .writeBytes = true});
+    const auto after = ProcIoWrites::writeBytes(::getpid());
+    ASSERT_NE(with.countersOf(::getpid()), nullptr);
+    const auto counted = with.countersOf(::getpid())->writeBytes;
+    ASSERT_TRUE(counted);
+    EXPECT_GE(*counted, *before);
+    EXPECT_LE(*counted, *after);
+    EXPECT_EQ(reader->writeBytes(::getpid()), ProcIoWrites::writeBytes(::getpid()));
+
+    const ProcessSnapshot without = enumerator.snapshot(Timestamp::now(), false);
+    ASSERT_NE(without.countersOf(::getpid()), nullptr);
+    EXPECT_FALSE(without.countersOf(::getpid())->writeBytes);
 }
 
 TEST(ProcFsProcessTableLive, ZombieDeletedExecutableAndCutName) {

@@ -67,6 +67,13 @@ TEST(ProcFsParse, StatLines) {
     const auto cut = procfs::parseStat("1 (x) S 0 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 5\n");
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->rssPages, std::nullopt);
+    // num_threads, field 20; a count that is not a positive number is the process itself.
+    for (const auto& [line, threads] : std::vector<std::pair<const char*, std::int64_t>>{
+             {"1 (x) S 0 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 7 0 5\n", 7},
+             {"1 (a b) c) S 0 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 41 0 5 8192 77\n", 41},
+             {"1 (x) S 0 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 0 0 5\n", 1},
+             {"1 (x) S 0 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 z 0 5\n", 1}})
+        EXPECT_EQ(procfs::parseStat(line)->numThreads, threads) << line;
     for (const char* bad :
          {"", "1 x S 0", "1 (x) S 0 1 1", "1 (x) SS 0 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 5",
           "1 (x) S a 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 5", ") (x S"})
