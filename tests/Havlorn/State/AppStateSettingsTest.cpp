@@ -166,6 +166,8 @@ TEST(AppStateRules, ProtectEscapesTheMaskedCommandAndSavesOnce) {
 
 TEST(AppStateRules, AFailedSaveIsAnErrorToastAndChangesNothing) {
     StateHarness h;
+    // No pass: its heartbeat and widget writes would make the folder again.
+    h.fakes.sampler->holdSamples = true;
     AppState& s = h.start();
     // The folder turns into a file: the atomic write cannot land.
     std::filesystem::remove_all(h.appSupport());
