@@ -443,6 +443,9 @@ TEST_F(StopOutcomeLive, AReusedPidIsReportedAsNotStoppedAndFreesNothing) {
     EXPECT_NE(summary.find("port " + std::to_string(stoppedPort)), std::string::npos) << summary;
     EXPECT_EQ(summary.find(std::to_string(reusedPort)), std::string::npos) << summary;
 
+    // The tool ran as nobody; the log reader takes only its own user's file.
+    const fs::path logFile = home / "data/Havlorn" / KillLog::fileName;
+    ASSERT_EQ(::chown(logFile.c_str(), 0, 0), 0) << logFile;
     const auto lines = KillLog(home / "data/Havlorn").entries();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].pid, kept);
