@@ -72,7 +72,9 @@ TEST(TrayX11Test, busyScenarioRegistersShowsCountAndTogglesThePopoverAtTheFallba
     EXPECT_EQ(g.right(), 1280 - 8 - 1);
     EXPECT_EQ(g.top(), 8);
     ASSERT_TRUE(saidLine(h, "shot.log", "popover shown"));
-    EXPECT_TRUE(std::filesystem::exists(h.root() / "shots/x11-popover.png"));
+    // The picture is saved once the popover's height has settled.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(h.root() / "shots/x11-popover.png"); },
+                                60'000));
 
     ASSERT_TRUE(h.activate(*item, 0, 0));
     EXPECT_TRUE(QTest::qWaitFor([&] { return popovers(h).empty(); }, 60'000));
