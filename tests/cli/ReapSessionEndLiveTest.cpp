@@ -280,7 +280,9 @@ TEST_F(ReapSessionEnd, ARuleAddedDuringTheWaitHolds) {
         << R"({"disabledDefaults":[],"userRules":[{"kind":"commandGlob","pattern":"*http.server*"}]})";
     go("ruled");
     EXPECT_EQ(agent->wait(), 0);
-    ASSERT_TRUE(waitFor([&] { return logged("nothing to reap"); }))
+    // Read before the scan, the rule leaves nothing to reap; read between the
+    // scan and the stop, it leaves the server as protected. Both hold it.
+    ASSERT_TRUE(waitFor([&] { return logged("nothing to reap") || logged("protected"); }))
         << readWholeFile(app / "reap.log").value_or("(none)");
     EXPECT_TRUE(server.alive());
     EXPECT_TRUE(logged("protected")) << readWholeFile(app / "reap.log").value_or("");
