@@ -33,7 +33,7 @@ Timestamp startDate(const ProcessRecord& record) {
 std::string portsText(const std::vector<std::uint16_t>& ports, std::string_view separator) {
     std::vector<std::string> parts;
     for (auto port : ports)
-        parts.push_back(":" + std::to_string(port));
+        parts.push_back(std::string(":").append(std::to_string(port)));
     return joined(parts, separator);
 }
 

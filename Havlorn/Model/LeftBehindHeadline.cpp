@@ -25,7 +25,7 @@ std::string LeftBehindHeadline::originCaption(const std::vector<Ghost>& ghosts,
 std::string LeftBehindHeadline::quietCaption(std::size_t servers) {
     std::string caption(nothingLeft);
     if (servers == 1) caption += " 1 dev server is running.";
-    if (servers > 1) caption += " " + std::to_string(servers) + " dev servers are running.";
+    if (servers > 1) caption.append(" ").append(std::to_string(servers)).append(" dev servers are running.");
     return caption;
 }
 

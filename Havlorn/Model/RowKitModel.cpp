@@ -70,7 +70,7 @@ HealthDotLook healthDot(PortHealthTracker::Health health) {
     return {ColorRef(ColorRole::secondary, 0.0), false, "Not checked yet"};
 }
 
-std::string portChipText(std::uint16_t port) { return ":" + std::to_string(port); }
+std::string portChipText(std::uint16_t port) { return std::string(":").append(std::to_string(port)); }
 
 OriginBadgeLook originBadge(const Origin& origin, Appearance appearance) {
     OriginBadgeLook look{origin.label(), ColorRole::secondary, ColorRef(ColorRole::secondary, 0.15)};
