@@ -5,15 +5,12 @@
 
 #include "Havlorn/State/support/QtApp.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
+#include "HavlornCore/support/Xvfb.h"
 
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -25,43 +22,6 @@ namespace havlorn {
 namespace {
 
 using test::waitUntil;
-
-// Xvfb on a free display number, stopped when the object goes.
-class Xvfb {
-  public:
-    Xvfb() {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(fds[1], 3);
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "640x480x24",
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        char c = 0;
-        while (::poll(&p, 1, 30'000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(fds[0]);
-        if (!number.empty()) display = ":" + number;
-    }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    std::string display;
-
-  private:
-    pid_t pid_ = -1;
-};
 
 struct Client {
     xcb_connection_t* c = nullptr;
@@ -100,9 +60,9 @@ struct Client {
 TEST(X11DesktopProbe, FollowsTheActiveWindowAndAsksToActivate) {
     test::qtApp();
     if (::system("command -v Xvfb >/dev/null 2>&1") != 0) HAVLORN_SKIP_OR_FAIL("Xvfb is missing (xvfb)");
-    Xvfb server;
-    if (server.display.empty()) HAVLORN_SKIP_OR_FAIL("Xvfb did not start");
-    Client client(server.display);
+    test::Xvfb server("640x480x24");
+    if (server.display().empty()) HAVLORN_SKIP_OR_FAIL("Xvfb did not start");
+    Client client(server.display());
     const xcb_window_t terminal = client.window();
     const xcb_window_t editor = client.window();
     client.cardinal(terminal, "_NET_WM_PID", 4242);
@@ -114,7 +74,7 @@ TEST(X11DesktopProbe, FollowsTheActiveWindowAndAsksToActivate) {
     xcb_flush(client.c);
     free(xcb_get_input_focus_reply(client.c, xcb_get_input_focus(client.c), nullptr));
 
-    X11DesktopProbe probe(server.display);
+    X11DesktopProbe probe(server.display());
     ASSERT_TRUE(probe.connected());
     EXPECT_EQ(probe.frontmostPID(), 4242);
     EXPECT_EQ(probe.frontmostDesktopID(), "org.gnome.Terminal");
@@ -129,7 +89,7 @@ TEST(X11DesktopProbe, FollowsTheActiveWindowAndAsksToActivate) {
     EXPECT_EQ(probe.frontmostDesktopID(), "org.kde.kate");
 
     // A window manager (SubstructureRedirect on the root) gets the request.
-    Client manager(server.display);
+    Client manager(server.display());
     const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
     auto* error = xcb_request_check(
         manager.c, xcb_change_window_attributes_checked(manager.c, manager.root, XCB_CW_EVENT_MASK, &mask));
