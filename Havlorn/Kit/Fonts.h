@@ -1,6 +1,6 @@
 // The application's fonts by text style or by size and weight: Geist and
 // Geist Mono when the shipped files registered, else the system's faces at
-// the same sizes and weights. A spec point is one logical pixel, so a font of
+// the same sizes and weights. A design point is one logical pixel, so a font of
 // N points gets pointSizeF = N × 72 / logical DPI (13 pt text is 13 px).
 // Thread-safety: GUI thread.
 #pragma once

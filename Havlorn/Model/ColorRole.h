@@ -41,7 +41,7 @@ enum class ColorRole {
     statusGreen,
     statusAmber,
     portOrange,
-    // Chip texts: the spec's colours in the light appearance, lighter in the
+    // Chip texts: the design's colours in the light appearance, lighter in the
     // dark one, where the dark green and violet are unreadable.
     okText,
     agentText,

@@ -1,6 +1,6 @@
 // The type scale of the application: point sizes of the text styles and the
 // figure design the user picks ("customize.font"). The kit makes fonts from
-// these; a spec point is one logical pixel.
+// these; a design point is one logical pixel.
 // Thread-safe: pure functions; figureDesign() reads through StoredDefaults.
 #pragma once
 

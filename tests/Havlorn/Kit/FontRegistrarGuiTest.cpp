@@ -33,7 +33,7 @@ TEST(FontRegistrar, shippedFontsBesideTheProgramAreAvailable) {
     EXPECT_FALSE(FontRegistrar::isAvailable("Geist-Black")) << "not shipped";
     EXPECT_FALSE(FontRegistrar::isAvailable("geist-regular")) << "names match exactly";
 
-    // A spec point is a logical pixel.
+    // A design point is a logical pixel.
     EXPECT_EQ(QFontInfo(Fonts::sans(TextStyle::body)).pixelSize(), 13);
     EXPECT_EQ(QFontInfo(Fonts::sans(TextStyle::headline)).weight(), QFont::DemiBold);
     EXPECT_EQ(QFontInfo(Fonts::sans(TextStyle::body)).weight(), QFont::Normal);
