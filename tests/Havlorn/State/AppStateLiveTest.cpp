@@ -24,7 +24,10 @@ using test::StateHarness;
 std::vector<KillLogEntry> logged(const StateHarness& h) { return KillLog(h.appSupport()).entries(); }
 
 // A subshell that ignores SIGTERM, beside a plain sleep.
-const char* kStubborn = "sleep 300 & (trap '' TERM; while :; do sleep 0.2; done) & wait";
+// Four lasting processes: the subshell and its sleep ignore SIGTERM (an
+// ignored signal stays ignored across exec). A loop of short sleeps would
+// leave its fourth member unseen by a snapshot slower than one sleep.
+const char* kStubborn = "sleep 300 & (trap '' TERM; sleep 300; :) & wait";
 
 TEST(AppStateLive, KillingAGhostThatIgnoresSigtermUsesSigkill) {
     StateHarness h(Timestamp::now());

@@ -338,9 +338,12 @@ TEST(AppStateWidgetFeed, TheSnapshotReachesTheGroupFolder) {
     EXPECT_FALSE(snapshot.plan);
     s.writeWidgetSnapshot();
     const auto folder = h.dir / "group";
-    ASSERT_TRUE(h.until([&] { return WidgetFeed::read(folder).has_value(); }));
+    // The stamp follows the snapshot within the same job: wait for both.
+    ASSERT_TRUE(h.until([&] {
+        return WidgetFeed::read(folder).has_value() &&
+               std::filesystem::exists(folder / WidgetFeed::reloadFileName);
+    }));
     EXPECT_EQ(WidgetFeed::read(folder)->ghostPorts, snapshot.ghostPorts);
-    EXPECT_TRUE(std::filesystem::exists(folder / WidgetFeed::reloadFileName));
 }
 
 TEST(AppStateDocker, WithNoEngineEveryContainerIsLoggedFailedAndCountsForNothing) {
