@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,6 +24,7 @@ namespace {
 // "<pid>/<name>" for the *at calls.
 struct RelPath {
     char text[48];
+    explicit RelPath(const char* name) { std::snprintf(text, sizeof text, "%s", name); }
     RelPath(std::int32_t pid, const char* name) {
         auto r = std::to_chars(text, text + 16, pid);
         *r.ptr++ = '/';
@@ -93,6 +96,8 @@ ProcFsProcessTable::ProcFsProcessTable(ProcessTableConfig config) : config_(std:
     struct statfs fs {};
     realProc_ = dirFD_ >= 0 && ::fstatfs(dirFD_, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
     bootTime_ = procfs::pinnedBootTime(config_.procRoot, config_.bootTimePinFile);
+    const long page = ::sysconf(_SC_PAGESIZE);
+    pageSize_ = page > 0 ? static_cast<std::uint64_t>(page) : 4096;
 }
 
 ProcFsProcessTable::~ProcFsProcessTable() {
@@ -146,12 +151,25 @@ std::optional<ProcessKernelInfo> ProcFsProcessTable::info(std::int32_t pid) cons
     info.counters.threads = stat->numThreads;
 
     // The folder of a process belongs to its effective uid, dumpable or not
-    // (its files go to root when it is not): another user's process needs no
-    // status, which the kernel is slow to write. Root sees mostly its own
-    // processes, whose memory lines need status anyway, so it does not ask.
-    if (const auto owner = config_.currentUID != 0 ? folderOwner(pid) : std::nullopt;
-        owner && *owner != config_.currentUID) {
-        info.uid = *owner;
+    // (its files go to root when it is not): the uid needs no status, which
+    // the kernel is slow to write. Fixture trees carry their uids in status.
+    const auto uid = folderOwner(pid);
+    if (uid && *uid != config_.currentUID) {
+        info.uid = *uid;
+        return info;
+    }
+    // Our own process: its memory. statm has all of it but the swap, which is
+    // 0 for every process while the system swaps nothing.
+    if (uid && !swapInUse()) {
+        const auto statmText = readAt(dirFD_, RelPath(pid, "statm"), tlsStatus, Ends::onShortRead);
+        const auto statm = statmText ? procfs::parseStatm(*statmText) : std::nullopt;
+        if (!statm) return std::nullopt;
+        info.uid = *uid;
+        // resident − shared is the anonymous part, status's RssAnon.
+        info.counters.rssAnon =
+            (statm->residentPages - std::min(statm->sharedPages, statm->residentPages)) * pageSize_;
+        info.counters.vmRSS = statm->residentPages * pageSize_;
+        info.counters.memoryKnown = true;
         return info;
     }
     const auto statusText = readAt(dirFD_, RelPath(pid, "status"), tlsStatus, Ends::onShortRead);
@@ -166,6 +184,24 @@ std::optional<ProcessKernelInfo> ProcFsProcessTable::info(std::int32_t pid) cons
         info.counters.memoryKnown = true;
     }
     return info;
+}
+
+bool ProcFsProcessTable::swapInUse() const {
+    // Asked for every process: meminfo is read at most once a second.
+    constexpr auto recheck =
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(1));
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    const auto checked = swapCheckedAt_.load(std::memory_order_relaxed);
+    if (checked != 0 && now - checked < recheck.count()) return swapInUse_.load(std::memory_order_relaxed);
+    bool inUse = true; // unknown: status has the swap line
+    if (const auto text = readAt(dirFD_, RelPath("meminfo"), tlsOther, Ends::onShortRead)) {
+        const auto info = procfs::parseMeminfo(*text);
+        const auto total = info.find("SwapTotal"), free = info.find("SwapFree");
+        if (total != info.end() && free != info.end()) inUse = total->second > free->second;
+    }
+    swapInUse_.store(inUse, std::memory_order_relaxed);
+    swapCheckedAt_.store(now, std::memory_order_relaxed);
+    return inUse;
 }
 
 std::optional<std::uint32_t> ProcFsProcessTable::folderOwner(std::int32_t pid) const {

@@ -1,14 +1,21 @@
 // The /proc implementation of ProcessTableReader. Holds one open descriptor of
 // the /proc root and reads every file with openat on it (no path building
 // from the root, no iostreams). Start times use the per-boot pinned btime,
-// read once at construction. On the real /proc another user's process is
-// told by its folder's owner, without status. Other layers that walk /proc
-// (socket owners) may reuse directoryFD() for their own openat calls.
-// Thread-safe: the descriptor is only used with *at calls; buffers are per thread.
+// read once at construction. On the real /proc the uid is the process
+// folder's owner, and own memory comes from statm while the system swaps
+// nothing: status, which the kernel is slow to write, is read only for own
+// processes while swap is in use. Fixture trees (not the real /proc) always
+// read status. Other layers that walk /proc (socket owners) may reuse
+// directoryFD() for their own openat calls.
+// Thread-safe: the descriptor is only used with *at calls; buffers are per
+// thread; the swap state is atomic.
 #pragma once
 
 #include "HavlornCore/process/ProcessTableReader.h"
 
+#include <atomic>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace havlorn {
@@ -43,11 +50,16 @@ class ProcFsProcessTable final : public ProcessTableReader {
     std::optional<std::string> link(std::int32_t pid, const char* name) const;
     // The owner of <pid> on the real /proc; nullopt elsewhere or when gone.
     std::optional<std::uint32_t> folderOwner(std::int32_t pid) const;
+    // Whether meminfo shows swap in use (or cannot be read).
+    bool swapInUse() const;
 
     ProcessTableConfig config_;
     int dirFD_ = -1;
     bool realProc_ = false;
     std::uint64_t bootTime_ = 0;
+    std::uint64_t pageSize_ = 4096;
+    mutable std::atomic<bool> swapInUse_{true};
+    mutable std::atomic<std::int64_t> swapCheckedAt_{0}; // steady clock ticks; 0: never
 };
 
 } // namespace havlorn

@@ -24,6 +24,8 @@
 #include <fstream>
 #include <functional>
 #include <latch>
+#include <map>
+#include <sstream>
 #include <thread>
 
 using namespace havlorn;
@@ -328,6 +330,33 @@ TEST(ProcFsProcessTableLive, CountersCarryTheThreadCount) {
     EXPECT_EQ(s.countersOf(::getpid())->threads, fromStatus);
     ASSERT_NE(s.countersOf(single.pids[0]), nullptr);
     EXPECT_EQ(s.countersOf(single.pids[0])->threads, 1);
+}
+
+// Own memory may come from statm rather than status (no swap in use): the
+// figures must be the ones status gives, for a process whose memory holds
+// still, and its uid the one status names.
+TEST(ProcFsProcessTableLive, OwnMemoryIsWhatStatusSays) {
+    Forked idle(1);
+    ASSERT_EQ(idle.pids.size(), 1u);
+    const pid_t pid = idle.pids.front();
+    const auto reader = makeProcessTableReader(liveConfig());
+    std::map<std::string, std::uint64_t> status;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        const auto colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::istringstream value(line.substr(colon + 1));
+        std::uint64_t number = 0;
+        if (value >> number) status[line.substr(0, colon)] = number;
+    }
+    const auto info = reader->info(pid);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->uid, status.at("Uid"));
+    ASSERT_TRUE(info->counters.memoryKnown);
+    EXPECT_GT(info->counters.rssAnon, 0u);
+    EXPECT_EQ(info->counters.rssAnon, status.at("RssAnon") * 1024);
+    EXPECT_EQ(info->counters.vmRSS, status.at("VmRSS") * 1024);
+    EXPECT_EQ(info->counters.vmSwap, status["VmSwap"] * 1024);
 }
 
 // write_bytes comes with the pass only when asked for, as io gives it.
