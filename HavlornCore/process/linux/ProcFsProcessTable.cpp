@@ -82,6 +82,7 @@ thread_local ReadBuffer tlsStat;
 thread_local ReadBuffer tlsStatus;
 thread_local ReadBuffer tlsArgs;
 thread_local ReadBuffer tlsOther;
+thread_local ReadBuffer tlsDirents;
 
 bool fitsPID(std::int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
@@ -111,22 +112,28 @@ std::vector<std::int32_t> ProcFsProcessTable::allPIDs() const {
     // readers on other threads must not share it.
     const int fd = ::openat(dirFD_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return pids;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return pids;
-    }
+    // The entries straight into a per-thread buffer: a directory stream
+    // would allocate its own on every listing.
+    ReadBuffer& buf = tlsDirents;
+    buf.reserve(64 * 1024);
     pids.reserve(1024);
-    while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
-        const char* name = entry->d_name;
-        const std::size_t len = std::strlen(name);
-        std::int32_t pid = 0;
-        auto r = std::from_chars(name, name + len, pid);
-        if (r.ec != std::errc() || r.ptr != name + len || pid <= 0 || name[0] == '0') continue;
-        pids.push_back(pid);
+    for (;;) {
+        const ssize_t n = ::getdents64(fd, buf.data.get(), buf.capacity);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break; // the end, or an error: what was listed so far
+        for (ssize_t at = 0; at < n;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buf.data.get() + at);
+            at += entry->d_reclen;
+            if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
+            const char* name = entry->d_name;
+            const std::size_t len = std::strlen(name);
+            std::int32_t pid = 0;
+            auto r = std::from_chars(name, name + len, pid);
+            if (r.ec != std::errc() || r.ptr != name + len || pid <= 0 || name[0] == '0') continue;
+            pids.push_back(pid);
+        }
     }
-    ::closedir(dir);
+    ::close(fd);
     // /proc lists pids in ascending order; a fixture folder lists them in
     // hash order. Sorting makes both the same.
     std::sort(pids.begin(), pids.end());
