@@ -127,7 +127,7 @@ Sample Sampler::sample(const SampleRequest& request) {
         // 8. Only the pids of this pass matter: they decide the details read.
         const auto first = AgentSessionScan::sessions(
             base, *matches_, chainLookup, [](const std::string&) { return std::optional<std::string>{}; },
-            ports, {}, uid, base.takenAt);
+            ports, {}, uid, base.takenAt, &maskedLines_);
         for (const auto& s : first) {
             sessionPIDs.insert(s.pid);
             for (const auto& child : s.children)
@@ -205,7 +205,7 @@ Sample Sampler::sample(const SampleRequest& request) {
                 return std::optional<std::string>{};
             };
         sample.sessions = AgentSessionScan::sessions(detailed, *matches_, chainLookup, repoName, ports, cpu,
-                                                     uid, detailed.takenAt);
+                                                     uid, detailed.takenAt, &maskedLines_);
         const auto ended =
             sessions_.observe(base, [cache](const ProcessRecord& record) -> std::optional<std::string> {
                 const auto match = cache->agentRoot(record);

@@ -21,6 +21,7 @@
 #include "HavlornCore/process/TreeUsage.h"
 #include "HavlornCore/protection/ProtectionRules.h"
 #include "HavlornCore/reaper/SessionWatcher.h"
+#include "HavlornCore/sessions/AgentSessionScan.h"
 #include "HavlornCore/sessions/AncestryRecorder.h"
 #include "HavlornCore/sessions/LaunchJobs.h"
 #include "HavlornCore/settings/JSONStore.h"
@@ -134,6 +135,8 @@ class Sampler {
     LaunchJobs::JobPIDs jobs_ = LaunchJobs::JobPIDs::unknown();
     Timestamp jobsScannedAt_;
     SessionWatcher sessions_;
+    // Both session scans of a tick mask through it.
+    AgentSessionScan::MaskedCommandLines maskedLines_;
     ResourceSampler resources_;
     ResourceSampler detailResources_;
     ResourceSampler sessionCPU_;

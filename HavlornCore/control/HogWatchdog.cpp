@@ -23,26 +23,29 @@ void HogWatchdog::snooze(const ProcessIdentity& identity, Timestamp now) {
     snoozed_[identity] = now + HogRules::snooze;
 }
 
-std::vector<HogAlert> HogWatchdog::evaluate(const std::vector<ResourceUsage>& usage, const ProcessSnapshot& snapshot,
-                                            const HogRules& rules,
+std::vector<HogAlert> HogWatchdog::evaluate(const std::vector<ResourceUsage>& usage,
+                                            const ProcessSnapshot& snapshot, const HogRules& rules,
                                             const std::function<bool(const ProcessRecord&)>& excluded,
                                             Timestamp now) {
     std::vector<const ResourceUsage*> byEnergy;
-    for (const auto& u : usage) byEnergy.push_back(&u);
+    for (const auto& u : usage)
+        byEnergy.push_back(&u);
     std::stable_sort(byEnergy.begin(), byEnergy.end(),
                      [](const ResourceUsage* a, const ResourceUsage* b) { return a->energy > b->energy; });
     // A negative rank from the file counts as 0: no energy candidates.
     const auto rank = static_cast<std::size_t>(std::max<std::int64_t>(0, rules.thresholds.energyTopRank));
     std::unordered_set<ProcessIdentity> top;
-    for (std::size_t i = 0; i < std::min(rank, byEnergy.size()); ++i) top.insert(byEnergy[i]->identity);
+    for (std::size_t i = 0; i < std::min(rank, byEnergy.size()); ++i)
+        top.insert(byEnergy[i]->identity);
 
+    const std::uint64_t totalEnergy = EnergyEstimator::totalEnergy(usage); // once, not per usage
     std::unordered_set<ProcessIdentity> seen;
     std::vector<HogAlert> alerts;
     for (const auto& u : usage) {
         seen.insert(u.identity);
         const ProcessRecord* record = snapshot[u.identity.pid];
         if (!record || record->identity != u.identity) continue;
-        const BatteryImpact imp = EnergyEstimator::impact(u, usage);
+        const BatteryImpact imp = EnergyEstimator::impact(u, totalEnergy);
         std::vector<std::string> reasons;
         if (u.cpuPercent > rules.thresholds.cpuPercent) reasons.emplace_back("CPU");
         if (u.footprint > rules.thresholds.footprintBytes) reasons.emplace_back("memory");
@@ -62,15 +65,18 @@ std::vector<HogAlert> HogWatchdog::evaluate(const std::vector<ResourceUsage>& us
         }
         if (++strikes_[u.identity] < HogRules::strikes) continue;
         if (auto s = snoozed_.find(u.identity); s != snoozed_.end() && now < s->second) continue;
-        if (auto a = lastAlert_.find(u.identity); a != lastAlert_.end() && now - a->second < HogRules::alertCooldown)
+        if (auto a = lastAlert_.find(u.identity);
+            a != lastAlert_.end() && now - a->second < HogRules::alertCooldown)
             continue;
         lastAlert_[u.identity] = now;
 
         HogAlert alert;
         alert.identity = u.identity;
         alert.name = record->name;
-        const auto masked = SecretMasker::mask(record->argv ? *record->argv : std::vector<std::string>{record->name});
-        for (std::size_t i = 0; i < masked.size(); ++i) alert.command += (i ? " " : "") + masked[i];
+        const auto masked =
+            SecretMasker::mask(record->argv ? *record->argv : std::vector<std::string>{record->name});
+        for (std::size_t i = 0; i < masked.size(); ++i)
+            alert.command += (i ? " " : "") + masked[i];
         alert.cpuPercent = u.cpuPercent;
         alert.footprint = u.footprint;
         alert.impact = imp;
@@ -90,11 +96,10 @@ std::vector<HogAlert> RunawayCPUWatchdog::evaluate(const std::vector<ResourceUsa
     rules.thresholds.cpuPercent = percent;
     rules.thresholds.footprintBytes = std::numeric_limits<std::uint64_t>::max();
     rules.thresholds.energyTopRank = 0;
-    return dog.evaluate(usage, snapshot, rules,
-                        [&](const ProcessRecord& r) {
-                            return (excluded && excluded(r)) || BuildTools::isBuild(r, snapshot);
-                        },
-                        now);
+    return dog.evaluate(
+        usage, snapshot, rules,
+        [&](const ProcessRecord& r) { return (excluded && excluded(r)) || BuildTools::isBuild(r, snapshot); },
+        now);
 }
 
 } // namespace havlorn

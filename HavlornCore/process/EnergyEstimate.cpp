@@ -36,9 +36,17 @@ BatteryImpact EnergyEstimator::impact(double share) {
 }
 
 BatteryImpact EnergyEstimator::impact(const ResourceUsage& usage, const std::vector<ResourceUsage>& all) {
+    return impact(usage, totalEnergy(all));
+}
+
+std::uint64_t EnergyEstimator::totalEnergy(const std::vector<ResourceUsage>& all) {
     std::uint64_t total = 0;
     for (const ResourceUsage& u : all)
         total += u.energy;
+    return total;
+}
+
+BatteryImpact EnergyEstimator::impact(const ResourceUsage& usage, std::uint64_t total) {
     if (total == 0) return BatteryImpact::low;
     return impact(static_cast<double>(usage.energy) / static_cast<double>(total));
 }

@@ -7,6 +7,7 @@
 
 #include "HavlornCore/process/ResourceSampler.h"
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -29,6 +30,10 @@ inline constexpr double highShare = 0.3;
 BatteryImpact impact(double share);
 // The usage's energy over the total of `all` (which need not contain it).
 BatteryImpact impact(const ResourceUsage& usage, const std::vector<ResourceUsage>& all);
+// The same over a total summed once (totalEnergy), for callers that rate
+// every usage of a list.
+std::uint64_t totalEnergy(const std::vector<ResourceUsage>& all);
+BatteryImpact impact(const ResourceUsage& usage, std::uint64_t total);
 } // namespace EnergyEstimator
 
 namespace EnergyLabel {

@@ -62,11 +62,12 @@ std::optional<int> ProcessSnapshot::depth(PID pid, PID below) const {
 
 ProcessSnapshot ProcessSnapshot::withDetails(const std::set<PID>& pids,
                                              const ProcessTableReader& reader) const {
-    std::vector<ProcessRecord> records;
-    records.reserve(processes.size());
-    for (const auto& [pid, record] : processes)
-        records.push_back(pids.count(pid) ? record.withDetails(reader) : record);
-    return ProcessSnapshot(takenAt, std::move(records), counters);
+    // A copy keeps the child lists as they are; only the asked-for records change.
+    ProcessSnapshot out = *this;
+    for (const PID pid : pids)
+        if (auto it = out.processes.find(pid); it != out.processes.end())
+            it->second = it->second.withDetails(reader);
+    return out;
 }
 
 } // namespace havlorn

@@ -48,8 +48,8 @@ struct ProcessSnapshot {
     using PID = std::int32_t;
 
     Timestamp takenAt;
-    // Ordered by pid, so iteration (and the children lists a detail refresh
-    // rebuilds) is deterministic.
+    // Ordered by pid, so iteration (and the children lists built from it) is
+    // deterministic.
     std::map<PID, ProcessRecord> processes;
     // For each pid that is some record's ppid, those records' pids in the order
     // the records were given. A key need not have a record (pid 0).
@@ -74,7 +74,7 @@ struct ProcessSnapshot {
     std::optional<int> depth(PID pid, PID below) const;
 
     // The records of `pids` refreshed with ProcessRecord::withDetails, the
-    // rest unchanged; same takenAt and counters.
+    // rest unchanged; same takenAt, children and counters.
     ProcessSnapshot withDetails(const std::set<PID>& pids, const ProcessTableReader& reader) const;
 };
 

@@ -18,6 +18,30 @@ std::string maskedCommandLine(const ProcessRecord& record) {
 
 } // namespace
 
+const std::string& MaskedCommandLines::of(const ProcessRecord& record) {
+    auto [it, added] = lines_.try_emplace(record.identity);
+    Line& line = it->second;
+    // The enumerator hands every record of an identity the same list, so the
+    // pointer check is the usual one; records built elsewhere compare by content.
+    const bool same =
+        !added &&
+        (record.argv ? line.argv && (line.argv.shared() == record.argv.shared() || *line.argv == *record.argv)
+                     : !line.argv && line.name == record.name);
+    if (!same) {
+        line.argv = record.argv;
+        line.name = record.argv ? std::string() : record.name;
+        line.masked = maskedCommandLine(record);
+    }
+    return line.masked;
+}
+
+void MaskedCommandLines::keepOnly(const ProcessSnapshot& snapshot) {
+    std::erase_if(lines_, [&snapshot](const auto& item) {
+        const ProcessRecord* r = snapshot[item.first.pid];
+        return !r || r->identity != item.first;
+    });
+}
+
 std::optional<RecordedAgent> recordedAgent(const ProcessIdentity& identity, const ProcessSnapshot& snapshot,
                                            const ChainLookup& chain) {
     if (!chain) return std::nullopt;
@@ -40,14 +64,14 @@ namespace {
 template <typename Matcher>
 TrackedProcess track(const ProcessRecord& r, const ProcessSnapshot& snapshot, Matcher& matcher,
                      const ChainLookup& chain, const RepoNameLookup& repoName, const PortTable& ports,
-                     const CPUTable& cpu) {
+                     const CPUTable& cpu, MaskedCommandLines* masked) {
     TrackedProcess t;
     t.pid = r.pid();
     t.ppid = r.ppid;
     t.uid = r.uid;
     t.name = r.name;
     t.path = r.path;
-    t.commandLine = maskedCommandLine(r);
+    t.commandLine = masked ? masked->of(r) : maskedCommandLine(r);
     t.cwd = r.cwd;
     t.start = r.identity.startDate();
     t.startTime = r.identity.startTime;
@@ -71,11 +95,12 @@ TrackedProcess track(const ProcessRecord& r, const ProcessSnapshot& snapshot, Ma
 template <typename Matcher>
 std::vector<AgentSession> build(const ProcessSnapshot& snapshot, Matcher& matcher, const ChainLookup& chain,
                                 const RepoNameLookup& repoName, const PortTable& ports, const CPUTable& cpu,
-                                std::uint32_t currentUID, Timestamp now) {
+                                std::uint32_t currentUID, Timestamp now, MaskedCommandLines* masked) {
     std::vector<TrackedProcess> tracked;
     tracked.reserve(snapshot.processes.size());
     for (const auto& [pid, record] : snapshot.processes)
-        tracked.push_back(track(record, snapshot, matcher, chain, repoName, ports, cpu));
+        tracked.push_back(track(record, snapshot, matcher, chain, repoName, ports, cpu, masked));
+    if (masked) masked->keepOnly(snapshot);
     return AgentSessionBuilder::build(tracked, currentUID, now);
 }
 
@@ -84,27 +109,27 @@ std::vector<AgentSession> build(const ProcessSnapshot& snapshot, Matcher& matche
 TrackedProcess trackedProcess(const ProcessRecord& record, const ProcessSnapshot& snapshot,
                               const SignatureEngine& engine, const ChainLookup& chain,
                               const RepoNameLookup& repoName, const PortTable& ports, const CPUTable& cpu) {
-    return track(record, snapshot, engine, chain, repoName, ports, cpu);
+    return track(record, snapshot, engine, chain, repoName, ports, cpu, nullptr);
 }
 
 TrackedProcess trackedProcess(const ProcessRecord& record, const ProcessSnapshot& snapshot,
                               MatchCache& matches, const ChainLookup& chain, const RepoNameLookup& repoName,
-                              const PortTable& ports, const CPUTable& cpu) {
-    return track(record, snapshot, matches, chain, repoName, ports, cpu);
+                              const PortTable& ports, const CPUTable& cpu, MaskedCommandLines* masked) {
+    return track(record, snapshot, matches, chain, repoName, ports, cpu, masked);
 }
 
 std::vector<AgentSession> sessions(const ProcessSnapshot& snapshot, const SignatureEngine& engine,
                                    const ChainLookup& chain, const RepoNameLookup& repoName,
                                    const PortTable& ports, const CPUTable& cpu, std::uint32_t currentUID,
                                    Timestamp now) {
-    return build(snapshot, engine, chain, repoName, ports, cpu, currentUID, now);
+    return build(snapshot, engine, chain, repoName, ports, cpu, currentUID, now, nullptr);
 }
 
 std::vector<AgentSession> sessions(const ProcessSnapshot& snapshot, MatchCache& matches,
                                    const ChainLookup& chain, const RepoNameLookup& repoName,
                                    const PortTable& ports, const CPUTable& cpu, std::uint32_t currentUID,
-                                   Timestamp now) {
-    return build(snapshot, matches, chain, repoName, ports, cpu, currentUID, now);
+                                   Timestamp now, MaskedCommandLines* masked) {
+    return build(snapshot, matches, chain, repoName, ports, cpu, currentUID, now, masked);
 }
 
 SessionQuitPlan quitPlan(const AgentSession& session, const ProcessSnapshot& snapshot,

@@ -8,14 +8,15 @@
 // Callers: the application's sampler (twice per refresh, and for a quit plan
 // on a fresh snapshot with details); the chain lookup is its recorder's. The
 // overloads that take a MatchCache ask it instead of the engine, so a caller
-// that scans every few seconds matches each process once for its life.
+// that scans every few seconds matches each process once for its life; given
+// a MaskedCommandLines they mask each command line once for its life too.
 // Thread-safe: stateless; pure apart from the functions passed in (and the
-// cache, which lookups fill).
+// caches, which lookups fill).
 #pragma once
 
-#include "HavlornCore/sessions/AncestryRecorder.h"
 #include "HavlornCore/process/ProcessSnapshot.h"
 #include "HavlornCore/protection/ProtectionRules.h"
+#include "HavlornCore/sessions/AncestryRecorder.h"
 #include "HavlornCore/signatures/SignatureEngine.h"
 #include "HavlornCore/signatures/SignatureMatchCache.h"
 #include "HavlornLogic/foundation/Time.h"
@@ -43,6 +44,28 @@ using CPUTable = std::unordered_map<std::int32_t, double>;
 // is left out: quitting a session must be able to stop its agents).
 inline constexpr const char* quitDefaultRuleIDs[] = {"docker", "orbstack", "databases"};
 
+// Masked command lines by process identity. Masking is most of a scan's
+// work, and a process's arguments are read once per identity (the
+// enumerator's cache), so a line is masked again only for a new identity or
+// changed arguments (an exec). Lines of processes gone from the last scanned
+// snapshot are dropped. Not thread-safe: one scanner at a time.
+class MaskedCommandLines {
+  public:
+    // The masked command line of the record (SecretMasker::maskCommandLine).
+    const std::string& of(const ProcessRecord& record);
+    // Drops the lines of identities the snapshot does not hold.
+    void keepOnly(const ProcessSnapshot& snapshot);
+    std::size_t size() const { return lines_.size(); }
+
+  private:
+    struct Line {
+        SharedTextList argv;
+        std::string name; // the command when argv is absent
+        std::string masked;
+    };
+    std::unordered_map<ProcessIdentity, Line> lines_;
+};
+
 // The nearest agent (kind agent) in a recorded chain, and whether that very
 // process (pid and start time) is in the snapshot.
 struct RecordedAgent {
@@ -61,7 +84,7 @@ std::vector<AgentSession> sessions(const ProcessSnapshot& snapshot, const Signat
 std::vector<AgentSession> sessions(const ProcessSnapshot& snapshot, MatchCache& matches,
                                    const ChainLookup& chain, const RepoNameLookup& repoName,
                                    const PortTable& ports, const CPUTable& cpu, std::uint32_t currentUID,
-                                   Timestamp now);
+                                   Timestamp now, MaskedCommandLines* masked = nullptr);
 
 // The TrackedProcess of one record (what sessions() builds for each).
 TrackedProcess trackedProcess(const ProcessRecord& record, const ProcessSnapshot& snapshot,
@@ -69,7 +92,8 @@ TrackedProcess trackedProcess(const ProcessRecord& record, const ProcessSnapshot
                               const RepoNameLookup& repoName, const PortTable& ports, const CPUTable& cpu);
 TrackedProcess trackedProcess(const ProcessRecord& record, const ProcessSnapshot& snapshot,
                               MatchCache& matches, const ChainLookup& chain, const RepoNameLookup& repoName,
-                              const PortTable& ports, const CPUTable& cpu);
+                              const PortTable& ports, const CPUTable& cpu,
+                              MaskedCommandLines* masked = nullptr);
 
 // One QuitCandidate per record, then SessionQuitPlanner::plan for the
 // session's root pid and agent.

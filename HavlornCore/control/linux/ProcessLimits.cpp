@@ -1,16 +1,18 @@
 #include "HavlornCore/control/linux/ProcessLimits.h"
 
+#include "HavlornLogic/shared-files/LockedFile.h"
+
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace havlorn::ProcessLimits {
 
@@ -23,39 +25,56 @@ std::optional<std::int64_t> parsePositive(std::string_view text) {
     return v;
 }
 
-// The first word of a file as a positive number; "max" and junk: none.
-std::optional<std::int64_t> readNumber(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::string text;
-    if (!(in >> text)) return std::nullopt;
-    return parsePositive(text);
-}
+// Every file read here is a line or a few lines the kernel writes.
+constexpr std::size_t kFileLimit = 64 * 1024;
 
 std::optional<std::string> readText(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return readBoundedFile(file, kFileLimit, true);
+}
+
+// The white-space separated words of a text.
+std::vector<std::string_view> words(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t at = 0;
+    for (;;) {
+        at = text.find_first_not_of(" \t\n\r\f\v", at);
+        if (at == std::string_view::npos) return out;
+        const auto end = text.find_first_of(" \t\n\r\f\v", at);
+        out.push_back(text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+        if (end == std::string_view::npos) return out;
+        at = end;
+    }
+}
+
+// The first word of a file as a positive number; "max" and junk: none.
+std::optional<std::int64_t> readNumber(const std::filesystem::path& file) {
+    const auto text = readText(file);
+    if (!text) return std::nullopt;
+    const auto all = words(*text);
+    if (all.empty()) return std::nullopt;
+    return parsePositive(all.front());
 }
 
 // "0.50 0.40 0.30 2/1500 12345": the total after the slash.
 std::optional<std::int64_t> systemTasks(const std::filesystem::path& procRoot) {
-    std::ifstream in(procRoot / "loadavg");
-    std::string one, five, fifteen, entities;
-    if (!(in >> one >> five >> fifteen >> entities)) return std::nullopt;
-    const auto slash = entities.find('/');
-    if (slash == std::string::npos) return std::nullopt;
-    return parsePositive(std::string_view(entities).substr(slash + 1));
+    const auto text = readText(procRoot / "loadavg");
+    if (!text) return std::nullopt;
+    const auto all = words(*text);
+    if (all.size() < 4) return std::nullopt;
+    const auto slash = all[3].find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    return parsePositive(all[3].substr(slash + 1));
 }
 
 // The fullest pids cgroup on the way from this program's cgroup to the root.
 std::optional<Fill> cgroupFill(const std::filesystem::path& procRoot,
                                const std::filesystem::path& cgroupRoot) {
-    std::ifstream in(procRoot / "self/cgroup");
-    std::string line;
+    const auto text = readText(procRoot / "self/cgroup");
     std::optional<Fill> fullest;
-    while (std::getline(in, line)) {
+    if (!text) return fullest;
+    std::istringstream lines(*text);
+    std::string line;
+    while (std::getline(lines, line)) {
         // "0::/user.slice/..." (v2) or "5:pids:/user.slice" (v1)
         const auto first = line.find(':');
         const auto second = line.find(':', first + 1);
@@ -87,11 +106,9 @@ std::optional<Fill> cgroupFill(const std::filesystem::path& procRoot,
 std::optional<std::int64_t> threadsField(std::string_view stat) {
     const auto close = stat.rfind(')');
     if (close == std::string_view::npos) return std::nullopt;
-    std::istringstream words{std::string(stat.substr(close + 1))};
-    std::string word;
-    for (int i = 0; i < 18; ++i)
-        if (!(words >> word)) return std::nullopt;
-    return parsePositive(word);
+    const auto all = words(stat.substr(close + 1));
+    if (all.size() < 18) return std::nullopt;
+    return parsePositive(all[17]);
 }
 
 } // namespace

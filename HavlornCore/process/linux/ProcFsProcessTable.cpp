@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -22,6 +25,7 @@ namespace {
 // "<pid>/<name>" for the *at calls.
 struct RelPath {
     char text[48];
+    explicit RelPath(const char* name) { std::snprintf(text, sizeof text, "%s", name); }
     RelPath(std::int32_t pid, const char* name) {
         auto r = std::to_chars(text, text + 16, pid);
         *r.ptr++ = '/';
@@ -48,41 +52,111 @@ struct ReadBuffer {
 // the extra read that would return 0. cmdline and environ come in pieces.
 enum class Ends { onShortRead, onZeroRead };
 
+// The whole of an open file from its start, viewed in buf; nullopt when it
+// cannot be read (the process behind a kept descriptor has gone).
+std::optional<std::string_view> readWhole(int fd, ReadBuffer& buf, Ends ends) {
+    buf.reserve(8192);
+    std::size_t used = 0;
+    for (;;) {
+        if (used == buf.capacity) buf.reserve(buf.capacity * 2);
+        const std::size_t want = buf.capacity - used;
+        const ssize_t n = ::pread(fd, buf.data.get() + used, want, static_cast<off_t>(used));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+        if (ends == Ends::onShortRead && static_cast<std::size_t>(n) < want) break;
+    }
+    return std::string_view(buf.data.get(), used);
+}
+
 // The whole file at dirFD/rel, viewed in buf; nullopt when it cannot be
 // opened or read (gone, no access, a directory).
 std::optional<std::string_view> readAt(int dirFD, const RelPath& rel, ReadBuffer& buf, Ends ends) {
     if (dirFD < 0) return std::nullopt;
     const int fd = ::openat(dirFD, rel.text, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return std::nullopt;
-    buf.reserve(8192);
-    std::size_t used = 0;
-    bool ok = true;
-    for (;;) {
-        if (used == buf.capacity) buf.reserve(buf.capacity * 2);
-        const std::size_t want = buf.capacity - used;
-        const ssize_t n = ::read(fd, buf.data.get() + used, want);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        if (n == 0) break;
-        used += static_cast<std::size_t>(n);
-        if (ends == Ends::onShortRead && static_cast<std::size_t>(n) < want) break;
-    }
+    const auto text = readWhole(fd, buf, ends);
     ::close(fd);
-    if (!ok) return std::nullopt;
-    return std::string_view(buf.data.get(), used);
+    return text;
 }
 
 thread_local ReadBuffer tlsStat;
 thread_local ReadBuffer tlsStatus;
 thread_local ReadBuffer tlsArgs;
 thread_local ReadBuffer tlsOther;
+thread_local ReadBuffer tlsDirents;
 
 bool fitsPID(std::int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
 } // namespace
+
+struct ProcFsProcessTable::KeptFile {
+    int fd = -1;
+    explicit KeptFile(int descriptor) : fd(descriptor) {}
+    ~KeptFile() {
+        if (fd >= 0) ::close(fd);
+    }
+    KeptFile(const KeptFile&) = delete;
+    KeptFile& operator=(const KeptFile&) = delete;
+};
+
+namespace {
+constexpr const char* kSlotNames[] = {"stat", "statm", "io"};
+} // namespace
+
+std::shared_ptr<ProcFsProcessTable::KeptFile> ProcFsProcessTable::keptFile(std::int32_t pid,
+                                                                           Slot slot) const {
+    const std::lock_guard lock(keptMutex_);
+    const auto it = kept_.find(pid);
+    return it == kept_.end() ? nullptr : it->second[slot];
+}
+
+void ProcFsProcessTable::keep(std::int32_t pid, Slot slot, std::shared_ptr<KeptFile> file) const {
+    const std::lock_guard lock(keptMutex_);
+    if (keptCount_ >= keptBudget_) return; // closed when the caller lets go
+    auto& held = kept_[pid][slot];
+    if (!held) ++keptCount_;
+    held = std::move(file);
+}
+
+void ProcFsProcessTable::forget(std::int32_t pid, Slot slot, const std::shared_ptr<KeptFile>& file) const {
+    const std::lock_guard lock(keptMutex_);
+    const auto it = kept_.find(pid);
+    if (it == kept_.end() || it->second[slot] != file) return;
+    it->second[slot].reset();
+    --keptCount_;
+}
+
+void ProcFsProcessTable::forgetUnlisted(const std::vector<std::int32_t>& sortedPIDs) const {
+    const std::lock_guard lock(keptMutex_);
+    std::erase_if(kept_, [&](const auto& item) {
+        if (std::binary_search(sortedPIDs.begin(), sortedPIDs.end(), item.first)) return false;
+        for (const auto& file : item.second)
+            if (file) --keptCount_;
+        return true;
+    });
+}
+
+template <typename Buffer>
+std::optional<std::string_view> ProcFsProcessTable::readKept(std::int32_t pid, Slot slot, Buffer& buf) const {
+    if (dirFD_ < 0) return std::nullopt;
+    if (keptBudget_ == 0) return readAt(dirFD_, RelPath(pid, kSlotNames[slot]), buf, Ends::onShortRead);
+    if (const auto file = keptFile(pid, slot)) {
+        if (const auto text = readWhole(file->fd, buf, Ends::onShortRead); text && !text->empty())
+            return text;
+        // Its process has gone; the pid may be another's now.
+        forget(pid, slot, file);
+    }
+    const int fd = ::openat(dirFD_, RelPath(pid, kSlotNames[slot]).text, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    auto file = std::make_shared<KeptFile>(fd);
+    const auto text = readWhole(file->fd, buf, Ends::onShortRead);
+    if (text) keep(pid, slot, std::move(file));
+    return text;
+}
 
 std::shared_ptr<ProcessTableReader> makeProcessTableReader(const ProcessTableConfig& config) {
     return std::make_shared<ProcFsProcessTable>(config);
@@ -93,6 +167,14 @@ ProcFsProcessTable::ProcFsProcessTable(ProcessTableConfig config) : config_(std:
     struct statfs fs {};
     realProc_ = dirFD_ >= 0 && ::fstatfs(dirFD_, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
     bootTime_ = procfs::pinnedBootTime(config_.procRoot, config_.bootTimePinFile);
+    const long page = ::sysconf(_SC_PAGESIZE);
+    pageSize_ = page > 0 ? static_cast<std::uint64_t>(page) : 4096;
+    // Half the descriptor limit at most, the rest left to the program; a
+    // fixture tree is read afresh every time.
+    rlimit files{};
+    if (realProc_ && ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY &&
+        files.rlim_cur > 512)
+        keptBudget_ = std::min<std::size_t>((files.rlim_cur - 512) / 2, 32768);
 }
 
 ProcFsProcessTable::~ProcFsProcessTable() {
@@ -106,30 +188,37 @@ std::vector<std::int32_t> ProcFsProcessTable::allPIDs() const {
     // readers on other threads must not share it.
     const int fd = ::openat(dirFD_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return pids;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return pids;
-    }
+    // The entries straight into a per-thread buffer: a directory stream
+    // would allocate its own on every listing.
+    ReadBuffer& buf = tlsDirents;
+    buf.reserve(64 * 1024);
     pids.reserve(1024);
-    while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
-        const char* name = entry->d_name;
-        const std::size_t len = std::strlen(name);
-        std::int32_t pid = 0;
-        auto r = std::from_chars(name, name + len, pid);
-        if (r.ec != std::errc() || r.ptr != name + len || pid <= 0 || name[0] == '0') continue;
-        pids.push_back(pid);
+    for (;;) {
+        const ssize_t n = ::getdents64(fd, buf.data.get(), buf.capacity);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break; // the end, or an error: what was listed so far
+        for (ssize_t at = 0; at < n;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buf.data.get() + at);
+            at += entry->d_reclen;
+            if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
+            const char* name = entry->d_name;
+            const std::size_t len = std::strlen(name);
+            std::int32_t pid = 0;
+            auto r = std::from_chars(name, name + len, pid);
+            if (r.ec != std::errc() || r.ptr != name + len || pid <= 0 || name[0] == '0') continue;
+            pids.push_back(pid);
+        }
     }
-    ::closedir(dir);
+    ::close(fd);
     // /proc lists pids in ascending order; a fixture folder lists them in
     // hash order. Sorting makes both the same.
     std::sort(pids.begin(), pids.end());
+    forgetUnlisted(pids);
     return pids;
 }
 
 std::optional<ProcessKernelInfo> ProcFsProcessTable::info(std::int32_t pid) const {
-    const auto statText = readAt(dirFD_, RelPath(pid, "stat"), tlsStat, Ends::onShortRead);
+    const auto statText = readKept(pid, statSlot, tlsStat);
     if (!statText) return std::nullopt;
     const auto stat = procfs::parseStat(*statText);
     if (!stat || !fitsPID(stat->ppid) || !fitsPID(stat->pgrp) || !fitsPID(stat->session)) return std::nullopt;
@@ -146,12 +235,25 @@ std::optional<ProcessKernelInfo> ProcFsProcessTable::info(std::int32_t pid) cons
     info.counters.threads = stat->numThreads;
 
     // The folder of a process belongs to its effective uid, dumpable or not
-    // (its files go to root when it is not): another user's process needs no
-    // status, which the kernel is slow to write. Root sees mostly its own
-    // processes, whose memory lines need status anyway, so it does not ask.
-    if (const auto owner = config_.currentUID != 0 ? folderOwner(pid) : std::nullopt;
-        owner && *owner != config_.currentUID) {
-        info.uid = *owner;
+    // (its files go to root when it is not): the uid needs no status, which
+    // the kernel is slow to write. Fixture trees carry their uids in status.
+    const auto uid = folderOwner(pid);
+    if (uid && *uid != config_.currentUID) {
+        info.uid = *uid;
+        return info;
+    }
+    // Our own process: its memory. statm has all of it but the swap, which is
+    // 0 for every process while the system swaps nothing.
+    if (uid && !swapInUse()) {
+        const auto statmText = readKept(pid, statmSlot, tlsStatus);
+        const auto statm = statmText ? procfs::parseStatm(*statmText) : std::nullopt;
+        if (!statm) return std::nullopt;
+        info.uid = *uid;
+        // resident − shared is the anonymous part, status's RssAnon.
+        info.counters.rssAnon =
+            (statm->residentPages - std::min(statm->sharedPages, statm->residentPages)) * pageSize_;
+        info.counters.vmRSS = statm->residentPages * pageSize_;
+        info.counters.memoryKnown = true;
         return info;
     }
     const auto statusText = readAt(dirFD_, RelPath(pid, "status"), tlsStatus, Ends::onShortRead);
@@ -166,6 +268,24 @@ std::optional<ProcessKernelInfo> ProcFsProcessTable::info(std::int32_t pid) cons
         info.counters.memoryKnown = true;
     }
     return info;
+}
+
+bool ProcFsProcessTable::swapInUse() const {
+    // Asked for every process: meminfo is read at most once a second.
+    constexpr auto recheck =
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(1));
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    const auto checked = swapCheckedAt_.load(std::memory_order_relaxed);
+    if (checked != 0 && now - checked < recheck.count()) return swapInUse_.load(std::memory_order_relaxed);
+    bool inUse = true; // unknown: status has the swap line
+    if (const auto text = readAt(dirFD_, RelPath("meminfo"), tlsOther, Ends::onShortRead)) {
+        const auto info = procfs::parseMeminfo(*text);
+        const auto total = info.find("SwapTotal"), free = info.find("SwapFree");
+        if (total != info.end() && free != info.end()) inUse = total->second > free->second;
+    }
+    swapInUse_.store(inUse, std::memory_order_relaxed);
+    swapCheckedAt_.store(now, std::memory_order_relaxed);
+    return inUse;
 }
 
 std::optional<std::uint32_t> ProcFsProcessTable::folderOwner(std::int32_t pid) const {
@@ -210,7 +330,7 @@ std::optional<std::string_view> ProcFsProcessTable::readFile(std::int32_t pid, c
 }
 
 std::optional<std::uint64_t> ProcFsProcessTable::writeBytes(std::int32_t pid) const {
-    const auto text = readFile(pid, "io");
+    const auto text = readKept(pid, ioSlot, tlsOther);
     if (!text) return std::nullopt;
     const auto io = procfs::parseIO(*text);
     if (!io) return std::nullopt;

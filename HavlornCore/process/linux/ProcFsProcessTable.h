@@ -1,15 +1,28 @@
 // The /proc implementation of ProcessTableReader. Holds one open descriptor of
 // the /proc root and reads every file with openat on it (no path building
 // from the root, no iostreams). Start times use the per-boot pinned btime,
-// read once at construction. On the real /proc another user's process is
-// told by its folder's owner, without status. Other layers that walk /proc
-// (socket owners) may reuse directoryFD() for their own openat calls.
-// Thread-safe: the descriptor is only used with *at calls; buffers are per thread.
+// read once at construction. On the real /proc the uid is the process
+// folder's owner, and own memory comes from statm while the system swaps
+// nothing: status, which the kernel is slow to write, is read only for own
+// processes while swap is in use. Fixture trees (not the real /proc) always
+// read status. Other layers that walk /proc (socket owners) may reuse
+// directoryFD() for their own openat calls.
+// Thread-safe: the descriptor is only used with *at calls; buffers are per
+// thread; the swap state is atomic; the kept descriptors are behind a mutex
+// and each is shared by its readers, so none is closed under a read.
 #pragma once
 
 #include "HavlornCore/process/ProcessTableReader.h"
 
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace havlorn {
 
@@ -43,11 +56,35 @@ class ProcFsProcessTable final : public ProcessTableReader {
     std::optional<std::string> link(std::int32_t pid, const char* name) const;
     // The owner of <pid> on the real /proc; nullopt elsewhere or when gone.
     std::optional<std::uint32_t> folderOwner(std::int32_t pid) const;
+    // Whether meminfo shows swap in use (or cannot be read).
+    bool swapInUse() const;
+
+    // stat, statm and io are read every pass: their descriptors stay open
+    // between passes (a read from the start makes the kernel write them
+    // afresh), up to a budget of half the descriptor limit. A descriptor
+    // outlives its process only as a failing read; the listing drops those of
+    // pids no longer listed.
+    enum Slot { statSlot, statmSlot, ioSlot, slotCount };
+    struct KeptFile;
+    // The whole file, through its kept descriptor when there is one.
+    template <typename Buffer>
+    std::optional<std::string_view> readKept(std::int32_t pid, Slot slot, Buffer& buf) const;
+    std::shared_ptr<KeptFile> keptFile(std::int32_t pid, Slot slot) const;
+    void keep(std::int32_t pid, Slot slot, std::shared_ptr<KeptFile> file) const;
+    void forget(std::int32_t pid, Slot slot, const std::shared_ptr<KeptFile>& file) const;
+    void forgetUnlisted(const std::vector<std::int32_t>& sortedPIDs) const;
 
     ProcessTableConfig config_;
     int dirFD_ = -1;
     bool realProc_ = false;
     std::uint64_t bootTime_ = 0;
+    std::uint64_t pageSize_ = 4096;
+    std::size_t keptBudget_ = 0;
+    mutable std::mutex keptMutex_;
+    mutable std::unordered_map<std::int32_t, std::array<std::shared_ptr<KeptFile>, slotCount>> kept_;
+    mutable std::size_t keptCount_ = 0;
+    mutable std::atomic<bool> swapInUse_{true};
+    mutable std::atomic<std::int64_t> swapCheckedAt_{0}; // steady clock ticks; 0: never
 };
 
 } // namespace havlorn

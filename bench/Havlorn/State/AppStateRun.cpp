@@ -3,15 +3,25 @@
 // the monitor's reads and everything else, from /proc/self/task, and the
 // wake-ups per minute (context switches of every thread over the run).
 // Not a Google Benchmark program: MonitorVersusBtop.sh runs it beside btop.
-//   AppStateRun SECONDS           at rest: the default interval, no watcher
-//   AppStateRun SECONDS --watch   the popover open (2 s passes) and one
-//                                 monitor watcher (2 s readings)
+//   AppStateRun SECONDS [--watch] [--mcp] [--session]
+//     (none)      at rest: the default interval, no watcher
+//     --watch     the popover open (2 s passes) and one monitor watcher
+//                 (2 s readings)
+//     --mcp       the MCP server's inbox answered on every pass
+//     --session   one agent session: a program named like an agent (a copy of
+//                 sh) with a child, and one of its events in the inbox every
+//                 10 s for the event loop to drain (the loop itself always runs)
 // Run it with a temporary HOME: it writes the state's files there.
 #include "Havlorn/State/AppState.h"
+#include "HavlornLogic/agent-events/AgentEventInbox.h"
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <QUuid>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -67,23 +77,105 @@ std::map<std::string, ThreadUse> threadUse() {
     return use;
 }
 
+extern "C" char** environ;
+
+// A stand-in agent session for the run: <dir>/claude (a copy of sh) running
+// `sleep` as its child, in a process group of its own that goes at the end.
+class FakeSession {
+  public:
+    FakeSession() {
+        char folder[] = "/tmp/havlorn-appstaterun-XXXXXX";
+        if (!::mkdtemp(folder)) return;
+        dir_ = folder;
+        const std::filesystem::path agent = dir_ / "claude";
+        std::error_code error;
+        std::filesystem::copy_file("/bin/sh", agent, error);
+        if (error) return;
+        posix_spawnattr_t attributes;
+        ::posix_spawnattr_init(&attributes);
+        ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        ::posix_spawnattr_setpgroup(&attributes, 0);
+        const std::string path = agent.string();
+        char arg0[] = "claude", dashC[] = "-c", script[] = "sleep 100000 & wait";
+        char* args[] = {arg0, dashC, script, nullptr};
+        if (::posix_spawn(&pid_, path.c_str(), nullptr, &attributes, args, environ) != 0) pid_ = -1;
+        ::posix_spawnattr_destroy(&attributes);
+    }
+    ~FakeSession() {
+        if (pid_ > 0) {
+            ::kill(-pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (!dir_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir_, ignored);
+        }
+    }
+    FakeSession(const FakeSession&) = delete;
+    FakeSession& operator=(const FakeSession&) = delete;
+
+    pid_t pid() const { return pid_; }
+    const std::filesystem::path& folder() const { return dir_; }
+
+  private:
+    std::filesystem::path dir_;
+    pid_t pid_ = -1;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
-    const bool watch = argc > 2 && std::strcmp(argv[2], "--watch") == 0;
-    if (seconds <= 0 || (argc > 2 && !watch)) {
-        std::fprintf(stderr, "usage: AppStateRun SECONDS [--watch]\n");
+    bool watch = false, mcp = false, session = false, wrong = seconds <= 0;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--watch") == 0)
+            watch = true;
+        else if (std::strcmp(argv[i], "--mcp") == 0)
+            mcp = true;
+        else if (std::strcmp(argv[i], "--session") == 0)
+            session = true;
+        else
+            wrong = true;
+    }
+    if (wrong) {
+        std::fprintf(stderr, "usage: AppStateRun SECONDS [--watch] [--mcp] [--session]\n");
         return 2;
+    }
+    std::unique_ptr<FakeSession> agent;
+    if (session) {
+        agent = std::make_unique<FakeSession>();
+        if (agent->pid() <= 0) {
+            std::fprintf(stderr, "AppStateRun: could not start the stand-in agent\n");
+            return 1;
+        }
     }
     auto state = std::make_unique<AppState>(AppStateServices::live(AppPaths::standard()));
     if (watch) {
         state->setPopoverOpen(true);
         state->monitor().addWatcher();
     }
+    if (mcp) state->setMCPEnabled(true);
+    QTimer events;
+    if (agent) {
+        const AgentEventInbox inbox(state->paths().appSupport);
+        QObject::connect(&events, &QTimer::timeout, &app, [&agent, inbox] {
+            const std::string id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+            try {
+                inbox.append(AgentEvent(id, Timestamp::now(), "Claude Code", AgentEventKind::finished,
+                                        std::string("Done"), agent->folder().string(), agent->pid()));
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "AppStateRun: no event written: %s\n", e.what());
+            }
+        });
+        events.start(10'000);
+    }
     std::map<std::string, ThreadUse> totals;
+    std::size_t lastSessions = 0;
+    bool signatures = false;
     QTimer::singleShot(seconds * 1000, &app, [&] {
+        lastSessions = state->sessions().size();
+        signatures = state->signaturesLoaded();
         // Read before the pools go: their threads end with the shutdown.
         totals = threadUse();
         state->shutdown();
@@ -96,8 +188,11 @@ int main(int argc, char** argv) {
         all += use.cpuSeconds;
         switches += use.switches;
     }
-    std::fprintf(stdout, "AppStateRun %s, %d s: %.2f s of CPU (%.2f %% of a core)\n",
-                 watch ? "watched (2 s)" : "at rest", seconds, all, all / seconds * 100);
+    std::fprintf(stdout, "AppStateRun %s%s%s, %d s: %.2f s of CPU (%.2f %% of a core)\n",
+                 watch ? "watched (2 s)" : "at rest", mcp ? ", MCP on" : "",
+                 session ? ", one agent session with events" : "", seconds, all, all / seconds * 100);
+    std::fprintf(stdout, "  sessions seen at the end: %zu\n", lastSessions);
+    if (!signatures) std::fprintf(stdout, "  no signatures loaded: no ghost or session work was measured\n");
     for (const auto& [name, use] : totals)
         if (use.cpuSeconds > 0)
             std::fprintf(stdout, "  %-18s %6.2f s  %5.1f %%\n", name.c_str(), use.cpuSeconds,

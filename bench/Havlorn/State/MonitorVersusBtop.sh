@@ -13,6 +13,7 @@
 # (2 s passes); without it the application rests (closed, default interval).
 # Usage: bench/Havlorn/State/MonitorVersusBtop.sh [SECONDS [RUNNER [ARGS...]]]
 #   e.g. MonitorVersusBtop.sh 60 build/bench/bench/AppStateRun --watch
+#        MonitorVersusBtop.sh 60 build/bench/bench/AppStateRun --mcp --session
 #        MonitorVersusBtop.sh 60 app open
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
@@ -94,7 +95,10 @@ if $app; then
       --method org.kde.StatusNotifierItem.Activate 0 0 >/dev/null
   fi
 else
+  # The bench folder holds no signatures.json: without the shipped file the
+  # state would skip its ghost and session work.
   env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_STATE_HOME -u XDG_CACHE_HOME \
+    HAVLORN_SIGNATURES="${HAVLORN_SIGNATURES:-$PWD/Resources/signatures.json}" \
     HOME="$tmp/monitor" "$run" $((seconds + warm + 4)) "${runner_args[@]}" >"$tmp/runner.out" 2>"$tmp/monitor.log" &
   mon_pid=$!
 fi

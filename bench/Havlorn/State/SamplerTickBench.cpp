@@ -1,12 +1,14 @@
 // One warm sampler tick over a table of about 2,000 processes (the
 // machine's own plus idle children), with the shipped signatures: the work
-// of every refresh on the sampler's thread. Target: 20 ms or less.
+// of every refresh on the sampler's thread. Target: 20 ms or less. "CPU" is
+// the calling thread's; process_cpu_ms adds the table's reader threads.
 #include "Havlorn/State/Sampler.h"
 
 #include "bench/support/IdleChildren.h"
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,6 +19,14 @@
 using namespace havlorn;
 
 namespace {
+
+// CPU time of every thread of this process, in milliseconds.
+double processCPUms() {
+    rusage use{};
+    ::getrusage(RUSAGE_SELF, &use);
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
+    return ms(use.ru_utime) + ms(use.ru_stime);
+}
 
 SignatureEngine shippedSignatures() {
     std::ifstream in(std::string(HAVLORN_SOURCE_DIR) + "/Resources/signatures.json");
@@ -40,11 +50,14 @@ void SamplerTick(benchmark::State& state) {
     request.options.storms.tableWarning = true;
     sampler.sample(request); // cold: caches filled
     std::size_t processes = 0;
+    const double cpuBefore = processCPUms();
     for (auto _ : state) {
         const Sample sample = sampler.sample(request);
         processes = sample.snapshot.processes.size();
         benchmark::DoNotOptimize(sample.servers.data());
     }
+    state.counters["process_cpu_ms"] =
+        benchmark::Counter(processCPUms() - cpuBefore, benchmark::Counter::kAvgIterations);
     state.counters["processes"] = static_cast<double>(processes);
     std::filesystem::remove_all(dir);
 }

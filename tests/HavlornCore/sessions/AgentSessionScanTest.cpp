@@ -184,6 +184,56 @@ TEST(AgentSessionScan, CachedMatchesFollowTheProcessIdentity) {
     EXPECT_EQ(t.framework, "Vite");
 }
 
+// Masked lines are remembered per identity and must never outlive it: a pid
+// taken over by a new process, or an exec that keeps the identity but not
+// the arguments, is masked afresh; lines of ended processes are dropped.
+TEST(AgentSessionScan, MaskedLinesFollowTheProcessIdentity) {
+    using Args = std::vector<std::string>;
+    MatchCache matches(testEngine());
+    AgentSessionScan::MaskedCommandLines masked;
+    const auto agent = proc(200, 1, "claude");
+    const auto scan = [&](const std::vector<ProcessRecord>& records) {
+        const auto snapshot = snapshotOf(records);
+        const auto cached = AgentSessionScan::sessions(snapshot, matches, lookup({}), nullptr, {}, {}, kUser,
+                                                       snapshot.takenAt, &masked);
+        EXPECT_EQ(cached, AgentSessionScan::sessions(snapshot, testEngine(), lookup({}), nullptr, {}, {},
+                                                     kUser, snapshot.takenAt));
+        return cached;
+    };
+    ProcessRecord nameOnly = proc(300, 200, "vite", std::nullopt, 30);
+    nameOnly.argv = std::nullopt;
+    nameOnly.environment = std::nullopt;
+    ProcessRecord renamed = nameOnly;
+    renamed.name = "esbuild";
+    struct Step {
+        std::string name;
+        ProcessRecord child;
+        std::string line;
+    };
+    const std::vector<Step> steps = {
+        {"first sight", proc(300, 200, "node", Args{"node", "vite", "--token", "abc"}, 10),
+         "node vite --token \u2022\u2022\u2022"},
+        {"seen again", proc(300, 200, "node", Args{"node", "vite", "--token", "abc"}, 10),
+         "node vite --token \u2022\u2022\u2022"},
+        {"pid reused by a later process", proc(300, 200, "node", Args{"node", "server.js"}, 20),
+         "node server.js"},
+        {"exec with new arguments", proc(300, 200, "node", Args{"node", "x.js", "--password", "pw"}, 20),
+         "node x.js --password \u2022\u2022\u2022"},
+        {"no arguments", nameOnly, "vite"},
+        {"no arguments, new name", renamed, "esbuild"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const auto sessions = scan({agent, step.child});
+        ASSERT_EQ(sessions.size(), 1u);
+        ASSERT_EQ(sessions[0].children.size(), 1u);
+        EXPECT_EQ(sessions[0].children[0].commandLine, step.line);
+        EXPECT_EQ(masked.size(), 2u);
+    }
+    scan({agent});
+    EXPECT_EQ(masked.size(), 1u); // the ended child's line is gone
+}
+
 TEST(AgentSessionScan, QuitPlanFlagsProtection) {
     test::TempDir dir;
     const auto tool = dir / "havlorn";

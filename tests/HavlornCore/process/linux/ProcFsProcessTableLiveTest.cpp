@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -24,6 +26,8 @@
 #include <fstream>
 #include <functional>
 #include <latch>
+#include <map>
+#include <sstream>
 #include <thread>
 
 using namespace havlorn;
@@ -328,6 +332,105 @@ TEST(ProcFsProcessTableLive, CountersCarryTheThreadCount) {
     EXPECT_EQ(s.countersOf(::getpid())->threads, fromStatus);
     ASSERT_NE(s.countersOf(single.pids[0]), nullptr);
     EXPECT_EQ(s.countersOf(single.pids[0])->threads, 1);
+}
+
+// Own memory may come from statm rather than status (no swap in use): the
+// figures must be the ones status gives, for a process whose memory holds
+// still, and its uid the one status names.
+TEST(ProcFsProcessTableLive, OwnMemoryIsWhatStatusSays) {
+    Forked idle(1);
+    ASSERT_EQ(idle.pids.size(), 1u);
+    const pid_t pid = idle.pids.front();
+    const auto reader = makeProcessTableReader(liveConfig());
+    std::map<std::string, std::uint64_t> status;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        const auto colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::istringstream value(line.substr(colon + 1));
+        std::uint64_t number = 0;
+        if (value >> number) status[line.substr(0, colon)] = number;
+    }
+    const auto info = reader->info(pid);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->uid, status.at("Uid"));
+    ASSERT_TRUE(info->counters.memoryKnown);
+    EXPECT_GT(info->counters.rssAnon, 0u);
+    EXPECT_EQ(info->counters.rssAnon, status.at("RssAnon") * 1024);
+    EXPECT_EQ(info->counters.vmRSS, status.at("VmRSS") * 1024);
+    EXPECT_EQ(info->counters.vmSwap, status["VmSwap"] * 1024);
+}
+
+// stat, statm and io stay open between reads. A kept descriptor must give
+// fresh figures, and must never answer for another process: a pid ended and
+// taken over by a new process (forced with ns_last_pid) reads as the new one.
+TEST(ProcFsProcessTableLive, KeptFilesFollowTheProcessNotThePid) {
+    const auto reader = makeProcessTableReader(liveConfig());
+    const auto forkNamed = [](const char* name) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::prctl(PR_SET_NAME, name);
+            for (unsigned long i = 0;; i = i + 1) {
+                std::atomic_signal_fence(std::memory_order_seq_cst); // busy, so its CPU time grows
+                if (i % 100'000'000 == 0) ::sched_yield();
+            }
+        }
+        return pid;
+    };
+    const pid_t first = forkNamed("kept-first");
+    ASSERT_GT(first, 0);
+    const test::Deadline deadline(std::chrono::seconds(60));
+    std::optional<ProcessKernelInfo> before;
+    while (!deadline.passed()) {
+        before = reader->info(first);
+        if (before && before->comm == "kept-first") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(before && before->comm == "kept-first");
+    std::optional<ProcessKernelInfo> later;
+    while (!deadline.passed()) {
+        later = reader->info(first);
+        if (later && later->counters.cpuTicks > before->counters.cpuTicks) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(later);
+    EXPECT_GT(later->counters.cpuTicks, before->counters.cpuTicks) << "a kept stat read gave old figures";
+    ASSERT_TRUE(reader->writeBytes(first));
+    ::kill(first, SIGKILL);
+    ::waitpid(first, nullptr, 0);
+    EXPECT_FALSE(reader->info(first)) << "an ended process still read through its kept descriptor";
+
+    // The same pid for a new process: other programs may take it first, so a few tries.
+    pid_t second = -1;
+    for (int attempt = 0; attempt < 50 && second != first; ++attempt) {
+        if (second > 0) {
+            ::kill(second, SIGKILL);
+            ::waitpid(second, nullptr, 0);
+        }
+        std::ofstream last("/proc/sys/kernel/ns_last_pid");
+        if (!(last << first - 1 << std::flush)) GTEST_SKIP() << "ns_last_pid cannot be written here";
+        last.close();
+        second = forkNamed("kept-second");
+        ASSERT_GT(second, 0);
+    }
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reap{second};
+    if (second != first) GTEST_SKIP() << "the pid was never free long enough to be reused";
+    std::optional<ProcessKernelInfo> reused;
+    while (!deadline.passed()) {
+        reused = reader->info(second);
+        if (reused && reused->comm == "kept-second") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(reused);
+    EXPECT_EQ(reused->comm, "kept-second");
+    EXPECT_NE(reused->startTime, before->startTime);
+    EXPECT_LT(reused->counters.cpuTicks, later->counters.cpuTicks + 1000);
 }
 
 // write_bytes comes with the pass only when asked for, as io gives it.
