@@ -39,18 +39,26 @@ void notify(const StateHarness& h, const std::vector<std::string>& args, const s
     ASSERT_EQ(tool.wait(60), 0) << test::readFileOrEmpty((h.dir / "notify.log").string());
 }
 
-// One round of the event loop, and its drain.
+// One round of the event loop that found events, to its end: the inbox was
+// emptied on the I/O pool, and what came out was received (and posted) on
+// the GUI thread.
 void round(StateHarness& h) {
     h.fakes.time->advance(AppState::eventPeriod);
     ASSERT_TRUE(h.until([&] { return !AgentEventInbox(h.appSupport()).hasEvents(); }));
+    h.state->ioPool().waitForDone();
     ManualTimekeeper::settle();
 }
 
-// Off until rewritten: the tool stamps events with the wall clock while the
-// state runs on the manual one, so the repeat and waiting windows depend on
-// how fast the machine is (it fails on some runs, on others not).
-TEST(AppStateEventsLive, DISABLED_ApprovalParkedThenDueAndWaitingAfterFinishedHeldBack) {
-    // The tool stamps events with the wall clock; the drain drops stale ones.
+// Rounds with nothing to drain for `seconds` of the state's clock: only the
+// parked approvals come due.
+void quietRounds(StateHarness& h, double seconds) {
+    h.fakes.time->advance(seconds);
+    ManualTimekeeper::settle();
+}
+
+// Every window is measured on the state's clock from the round that drained
+// the event; the tool's own stamp only has to be fresh.
+TEST(AppStateEventsLive, ApprovalParkedThenDueAndWaitingAfterFinishedHeldBack) {
     StateHarness h(Timestamp::now());
     h.fakes.sampler->holdSamples = true;
     AppState& s = h.start();
@@ -66,15 +74,14 @@ TEST(AppStateEventsLive, DISABLED_ApprovalParkedThenDueAndWaitingAfterFinishedHe
     s.updateSessions(test::sampleOf({terminal, agent}));
     auto& posted = h.fakes.notifications->posted;
 
+    // Received at the round's time R, due at R + 15: the rounds at R + 14
+    // and R + 16 fall on either side.
     notify(h, {"--agent", "claude-code", "--pid", "4242"}, hookFixture("claude-code-permission.json"));
     round(h);
     EXPECT_TRUE(posted.empty()) << "parked for the delay";
-    // Due 15 s after the tool stamped it (wall time, a little ahead of the
-    // manual clock): rounds run until it is posted.
-    for (int i = 0; i < 120 && posted.empty(); ++i) {
-        h.fakes.time->advance(AppState::eventPeriod);
-        ManualTimekeeper::settle();
-    }
+    quietRounds(h, 14);
+    EXPECT_TRUE(posted.empty()) << "one round short of the delay";
+    quietRounds(h, AppState::eventPeriod);
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].category, Category::agentApproval);
     EXPECT_TRUE(posted[0].id.starts_with("agent-approval-")) << posted[0].id;
@@ -86,17 +93,17 @@ TEST(AppStateEventsLive, DISABLED_ApprovalParkedThenDueAndWaitingAfterFinishedHe
     notify(h, {"--agent", "claude-code", "--pid", "4242"}, hookFixture("claude-code-stop.json"));
     round(h);
     EXPECT_EQ(posted.size(), 1u);
-    // Away again, 5 s later: inside the repeat window, still dropped.
+    // Away again, one round later: inside the 10 s repeat window, still dropped.
     h.fakes.desktop->bringForward(std::nullopt);
     notify(h, {"--agent", "claude-code", "--pid", "4242"}, hookFixture("claude-code-stop.json"));
     round(h);
     EXPECT_EQ(posted.size(), 1u) << "the 10 s repeat window";
     // The idle notice after a finished turn is held back too.
-    h.fakes.time->advance(20);
+    quietRounds(h, 20);
     notify(h, {"--agent", "claude-code", "--pid", "4242"}, hookFixture("claude-code-idle.json"));
     round(h);
     EXPECT_EQ(posted.size(), 1u) << "waiting within 600 s of a finish";
-    // A finished turn past the window is posted.
+    // A finished turn past the repeat window is posted.
     notify(h, {"--agent", "claude-code", "--pid", "4242"}, hookFixture("claude-code-stop.json"));
     round(h);
     ASSERT_EQ(posted.size(), 2u);
