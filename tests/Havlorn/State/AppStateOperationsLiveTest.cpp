@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace havlorn {
@@ -158,6 +160,107 @@ TEST(AppStateMCPLive, AConfirmedRequestThroughTheRealServerStopsTheProcess) {
     for (const auto& e : MCPRequestLog(h.appSupport()).entries(Timestamp::now()))
         confirmedLine = confirmedLine || (e.summary == "pid" && e.result == "confirmed in the app");
     EXPECT_TRUE(confirmedLine);
+}
+
+// A free loopback port: bound, read and let go.
+std::uint16_t freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// A listener on the loopback port that says nothing.
+std::string listenerScript(std::uint16_t port) {
+    return "exec /usr/bin/python3 -c 'import socket,time\n"
+           "s=socket.socket()\n"
+           "s.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
+           "s.bind((\"127.0.0.1\"," +
+           std::to_string(port) + "))\ns.listen()\ntime.sleep(300)'";
+}
+
+// Passes until the listener on the port is listed as this process.
+bool listed(StateHarness& h, std::uint16_t port, pid_t pid) {
+    AppState& s = *h.state;
+    return h.until([&] {
+        bool passed = false;
+        [](AppState& state, bool& done) -> Task {
+            co_await state.refresh();
+            done = true;
+        }(s, passed);
+        if (!h.until([&] { return passed; })) return false;
+        for (const auto& server : s.servers())
+            if (server.pid == pid &&
+                std::find(server.ports.begin(), server.ports.end(), port) != server.ports.end())
+                return true;
+        return false;
+    });
+}
+
+// The real `havlorn mcp` asks for whatever listens on the port to be stopped.
+void requestPort(const StateHarness& h, std::uint16_t port, int id) {
+    const std::string call =
+        R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+        R"(,"method":"tools/call","params":{"name":"request_quit","arguments":{"port":)" +
+        std::to_string(port) + "}}}\n";
+    test::ChildProcess server({HAVLORN_CLI_PATH, "mcp"}, (h.dir / "mcp.log").string(), toolEnvironment(h),
+                              call);
+    ASSERT_EQ(server.wait(60), 0) << test::readFileOrEmpty((h.dir / "mcp.log").string());
+}
+
+// Polls until the request is the prompt: a poll still reading the inbox from
+// before the request came skips the next ask, and the clock stands still.
+bool taken(StateHarness& h) {
+    return h.until([&] {
+        h.state->answerMCPInbox();
+        return h.state->mcpPrompt().has_value();
+    });
+}
+
+TEST(AppStateMCPLive, APortRequestStopsTheLoopbackListenerItNamedAndNoOther) {
+    StateHarness h(Timestamp::now());
+    test::useLiveSampler(h);
+    AppState& s = h.start();
+    s.mutateSettings([](HavlornSettings& v) { v.gracePeriod = 1; });
+    s.setMCPEnabled(true);
+
+    const std::uint16_t port = freePort();
+    test::LiveTree first(listenerScript(port));
+    ASSERT_TRUE(listed(h, port, first.root()));
+    requestPort(h, port, 1);
+    ASSERT_TRUE(taken(h));
+    EXPECT_EQ(s.mcpPrompt()->title, "python3 on port " + std::to_string(port));
+    ASSERT_TRUE(s.mcpPrompt()->target);
+    EXPECT_EQ(s.mcpPrompt()->target->pid, first.root());
+    s.confirmMCPPrompt();
+    ASSERT_TRUE(h.until([&] { return first.groupGone(); }));
+    ASSERT_TRUE(h.until([&] { return KillLog(h.appSupport()).entries().size() == 1; }));
+    EXPECT_EQ(KillLog(h.appSupport()).entries()[0].pid, first.root());
+    EXPECT_EQ(KillLog(h.appSupport()).entries()[0].trigger, KillLogEntry::Trigger::manual);
+
+    // Bound to the listener that was there when asked; another one took the
+    // port before the answer: it is left alone.
+    test::LiveTree second(listenerScript(port));
+    ASSERT_TRUE(listed(h, port, second.root()));
+    requestPort(h, port, 2);
+    ASSERT_TRUE(taken(h)) << readWholeFile(MCPQuitInbox(h.appSupport()).url()).value_or("");
+    ASSERT_EQ(s.mcpPrompt()->target->pid, second.root());
+    ::kill(-second.root(), SIGKILL);
+    ASSERT_TRUE(h.until([&] { return second.groupGone(); }));
+    test::LiveTree third(listenerScript(port));
+    ASSERT_TRUE(listed(h, port, third.root()));
+    s.confirmMCPPrompt();
+    ASSERT_TRUE(h.until([&] { return s.toast() && s.toast()->message == AppState::nothingMatches; }))
+        << (s.toast() ? s.toast()->message : "no toast");
+    EXPECT_TRUE(s.toast()->isError);
+    EXPECT_TRUE(s.killing().empty());
+    EXPECT_FALSE(third.groupGone());
+    EXPECT_EQ(KillLog(h.appSupport()).entries().size(), 1u);
 }
 
 } // namespace
