@@ -4,10 +4,20 @@
 //    or a new one every pass (everything changed); target 2 ms or less;
 //  - a kill report turned into its toast (row key removed, summary text,
 //    toast) with a 10,000-entry kill log beside it, which the GUI thread never
-//    reads; target 2 ms or less.
+//    reads; target 2 ms or less;
+//  - the whole pass with the steps after publishing carried to their end:
+//    sessions (agent notices on, one session ending every other pass, with
+//    leftovers), the MCP poll over an inbox of 50 pending requests (the
+//    prompt taken down again between passes, so each pass takes one) and the
+//    widget feed written; target 3 ms or less of the GUI thread's CPU time,
+//    each step also on its own. The files are read and written on the I/O
+//    pool, whose time is not the GUI thread's: the pool is waited for without
+//    counting, then its answers are handled on the GUI thread and counted.
 // The sampler is scripted, so a pass runs straight through without waiting.
 #include "Havlorn/Fakes/FakeAppServices.h"
 #include "Havlorn/State/AppState.h"
+
+#include "HavlornLogic/mcp/MCPQuitInbox.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,7 +26,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 
 using namespace havlorn;
 
@@ -157,7 +169,115 @@ void KillReportToToast(benchmark::State& bench) {
     }
 }
 
+// CPU seconds of the calling thread.
+double threadSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Waits for the I/O pool without counting, then hands its answers to the GUI
+// thread, counted.
+double settleCounted(AppState& state) {
+    state.ioPool().waitForDone();
+    const double start = threadSeconds();
+    for (int i = 0; i < 8; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return threadSeconds() - start;
+}
+
+// The state of the whole pass: agent notices on, MCP on with 50 pending
+// requests, the widget feed in the fixture's folder.
+struct PassFixture : Fixture {
+    ScriptedSampler* sampler = nullptr;
+    // Every other pass one session has ended and left its ghost behind.
+    Sample working = bigSample(0), ended = bigSample(1);
+
+    PassFixture() {
+        sampler = fakes->sampler;
+        const MCPQuitInbox inbox(dir / "data" / "Havlorn");
+        for (int i = 0; i < 50; ++i) {
+            MCPQuitRequest r;
+            r.id = "request-" + std::to_string(i);
+            r.time = kNow;
+            r.kind = i % 2 ? "pid" : "port";
+            if (i % 2)
+                r.pid = 1000 + i;
+            else
+                r.port = 4000 + i % 30;
+            r.status = "pending";
+            inbox.enqueue(r);
+        }
+        const AgentSession last = ended.sessions.back();
+        ended.sessions.pop_back();
+        ended.endedSessions = {{last.pid, last.startTime}};
+        ended.ghosts.front().origin = Origin::exact("Claude Code", {last.pid, last.startTime});
+        sampler->last = working;
+        state = std::make_unique<AppState>(fakes->take());
+        // In memory: a save would ask for a pass of its own.
+        state->mutateSettings([](HavlornSettings& v) {
+            v.mcp.enabled = true;
+            v.agentNotify.finished = true;
+            v.agentNotify.idleGuess = true;
+            v.agentNotify.onlyWhenAway = true;
+        });
+        settleCounted(*state);
+    }
+    // Before each pass, not counted: the prompt of the last one taken down.
+    void reset(int n) {
+        state->setMcpPrompt(std::nullopt);
+        sampler->last = n % 2 ? ended : working;
+    }
+};
+
+// Runs `step` as one iteration's GUI-thread work, then the pool's answers.
+// With `takesRequest`, every pass must have taken an MCP request.
+template <typename Step>
+void measure(benchmark::State& bench, PassFixture& f, Step step, bool takesRequest = false) {
+    int n = 0;
+    for (auto _ : bench) {
+        f.reset(++n);
+        const double start = threadSeconds();
+        step();
+        double seconds = threadSeconds() - start;
+        seconds += settleCounted(*f.state);
+        bench.SetIterationTime(seconds);
+    }
+    if (takesRequest && n > 0 && !f.state->mcpPrompt()) bench.SkipWithError("no MCP request was taken");
+}
+
+void WholePass(benchmark::State& bench) {
+    PassFixture f;
+    measure(
+        bench, f, [&] { f.state->refresh(); }, true);
+}
+
+void SessionsStep(benchmark::State& bench) {
+    PassFixture f;
+    f.state->answerMCPInbox();
+    measure(bench, f, [&] {
+        f.state->setSessions(f.sampler->last.sessions);
+        f.state->updateSessions(f.sampler->last);
+    });
+}
+
+void MCPStep(benchmark::State& bench) {
+    PassFixture f;
+    measure(
+        bench, f, [&] { f.state->answerMCPInbox(); }, true);
+}
+
+void WidgetStep(benchmark::State& bench) {
+    PassFixture f;
+    f.state->answerMCPInbox();
+    measure(bench, f, [&] { f.state->writeWidgetSnapshot(); });
+}
+
 } // namespace
 
+BENCHMARK(WholePass)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(SessionsStep)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(MCPStep)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(WidgetStep)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(RefreshPass)->ArgName("changing")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(KillReportToToast)->Unit(benchmark::kMicrosecond);

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace havlorn {
@@ -39,18 +41,26 @@ void notify(const StateHarness& h, const std::vector<std::string>& args, const s
     ASSERT_EQ(tool.wait(60), 0) << test::readFileOrEmpty((h.dir / "notify.log").string());
 }
 
-// One round of the event loop, and its drain.
+// One round of the event loop that found events, to its end: the inbox was
+// emptied on the I/O pool, and what came out was received (and posted) on
+// the GUI thread.
 void round(StateHarness& h) {
     h.fakes.time->advance(AppState::eventPeriod);
     ASSERT_TRUE(h.until([&] { return !AgentEventInbox(h.appSupport()).hasEvents(); }));
+    h.state->ioPool().waitForDone();
     ManualTimekeeper::settle();
 }
 
-// Off until rewritten: the tool stamps events with the wall clock while the
-// state runs on the manual one, so the repeat and waiting windows depend on
-// how fast the machine is (it fails on some runs, on others not).
-TEST(AppStateEventsLive, DISABLED_ApprovalParkedThenDueAndWaitingAfterFinishedHeldBack) {
-    // The tool stamps events with the wall clock; the drain drops stale ones.
+// Rounds with nothing to drain for `seconds` of the state's clock: only the
+// parked approvals come due.
+void quietRounds(StateHarness& h, double seconds) {
+    h.fakes.time->advance(seconds);
+    ManualTimekeeper::settle();
+}
+
+// Every window is measured on the state's clock from the round that drained
+// the event; the tool's own stamp only has to be fresh.
+TEST(AppStateEventsLive, ApprovalParkedThenDueAndWaitingAfterFinishedHeldBack) {
     StateHarness h(Timestamp::now());
     h.fakes.sampler->holdSamples = true;
     AppState& s = h.start();
@@ -66,15 +76,14 @@ TEST(AppStateEventsLive, DISABLED_ApprovalParkedThenDueAndWaitingAfterFinishedHe
     s.updateSessions(test::sampleOf({terminal, agent}));
     auto& posted = h.fakes.notifications->posted;
 
+    // Received at the round's time R, due at R + 15: the rounds at R + 14
+    // and R + 16 fall on either side.
     notify(h, {"--agent", "claude-code", "--pid", "4242"}, hookFixture("claude-code-permission.json"));
     round(h);
     EXPECT_TRUE(posted.empty()) << "parked for the delay";
-    // Due 15 s after the tool stamped it (wall time, a little ahead of the
-    // manual clock): rounds run until it is posted.
-    for (int i = 0; i < 120 && posted.empty(); ++i) {
-        h.fakes.time->advance(AppState::eventPeriod);
-        ManualTimekeeper::settle();
-    }
+    quietRounds(h, 14);
+    EXPECT_TRUE(posted.empty()) << "one round short of the delay";
+    quietRounds(h, AppState::eventPeriod);
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].category, Category::agentApproval);
     EXPECT_TRUE(posted[0].id.starts_with("agent-approval-")) << posted[0].id;
@@ -86,17 +95,17 @@ TEST(AppStateEventsLive, DISABLED_ApprovalParkedThenDueAndWaitingAfterFinishedHe
     notify(h, {"--agent", "claude-code", "--pid", "4242"}, hookFixture("claude-code-stop.json"));
     round(h);
     EXPECT_EQ(posted.size(), 1u);
-    // Away again, 5 s later: inside the repeat window, still dropped.
+    // Away again, one round later: inside the 10 s repeat window, still dropped.
     h.fakes.desktop->bringForward(std::nullopt);
     notify(h, {"--agent", "claude-code", "--pid", "4242"}, hookFixture("claude-code-stop.json"));
     round(h);
     EXPECT_EQ(posted.size(), 1u) << "the 10 s repeat window";
     // The idle notice after a finished turn is held back too.
-    h.fakes.time->advance(20);
+    quietRounds(h, 20);
     notify(h, {"--agent", "claude-code", "--pid", "4242"}, hookFixture("claude-code-idle.json"));
     round(h);
     EXPECT_EQ(posted.size(), 1u) << "waiting within 600 s of a finish";
-    // A finished turn past the window is posted.
+    // A finished turn past the repeat window is posted.
     notify(h, {"--agent", "claude-code", "--pid", "4242"}, hookFixture("claude-code-stop.json"));
     round(h);
     ASSERT_EQ(posted.size(), 2u);
@@ -151,6 +160,107 @@ TEST(AppStateMCPLive, AConfirmedRequestThroughTheRealServerStopsTheProcess) {
     for (const auto& e : MCPRequestLog(h.appSupport()).entries(Timestamp::now()))
         confirmedLine = confirmedLine || (e.summary == "pid" && e.result == "confirmed in the app");
     EXPECT_TRUE(confirmedLine);
+}
+
+// A free loopback port: bound, read and let go.
+std::uint16_t freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// A listener on the loopback port that says nothing.
+std::string listenerScript(std::uint16_t port) {
+    return "exec /usr/bin/python3 -c 'import socket,time\n"
+           "s=socket.socket()\n"
+           "s.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
+           "s.bind((\"127.0.0.1\"," +
+           std::to_string(port) + "))\ns.listen()\ntime.sleep(300)'";
+}
+
+// Passes until the listener on the port is listed as this process.
+bool listed(StateHarness& h, std::uint16_t port, pid_t pid) {
+    AppState& s = *h.state;
+    return h.until([&] {
+        bool passed = false;
+        [](AppState& state, bool& done) -> Task {
+            co_await state.refresh();
+            done = true;
+        }(s, passed);
+        if (!h.until([&] { return passed; })) return false;
+        for (const auto& server : s.servers())
+            if (server.pid == pid &&
+                std::find(server.ports.begin(), server.ports.end(), port) != server.ports.end())
+                return true;
+        return false;
+    });
+}
+
+// The real `havlorn mcp` asks for whatever listens on the port to be stopped.
+void requestPort(const StateHarness& h, std::uint16_t port, int id) {
+    const std::string call =
+        R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+        R"(,"method":"tools/call","params":{"name":"request_quit","arguments":{"port":)" +
+        std::to_string(port) + "}}}\n";
+    test::ChildProcess server({HAVLORN_CLI_PATH, "mcp"}, (h.dir / "mcp.log").string(), toolEnvironment(h),
+                              call);
+    ASSERT_EQ(server.wait(60), 0) << test::readFileOrEmpty((h.dir / "mcp.log").string());
+}
+
+// Polls until the request is the prompt: a poll still reading the inbox from
+// before the request came skips the next ask, and the clock stands still.
+bool taken(StateHarness& h) {
+    return h.until([&] {
+        h.state->answerMCPInbox();
+        return h.state->mcpPrompt().has_value();
+    });
+}
+
+TEST(AppStateMCPLive, APortRequestStopsTheLoopbackListenerItNamedAndNoOther) {
+    StateHarness h(Timestamp::now());
+    test::useLiveSampler(h);
+    AppState& s = h.start();
+    s.mutateSettings([](HavlornSettings& v) { v.gracePeriod = 1; });
+    s.setMCPEnabled(true);
+
+    const std::uint16_t port = freePort();
+    test::LiveTree first(listenerScript(port));
+    ASSERT_TRUE(listed(h, port, first.root()));
+    requestPort(h, port, 1);
+    ASSERT_TRUE(taken(h));
+    EXPECT_EQ(s.mcpPrompt()->title, "python3 on port " + std::to_string(port));
+    ASSERT_TRUE(s.mcpPrompt()->target);
+    EXPECT_EQ(s.mcpPrompt()->target->pid, first.root());
+    s.confirmMCPPrompt();
+    ASSERT_TRUE(h.until([&] { return first.groupGone(); }));
+    ASSERT_TRUE(h.until([&] { return KillLog(h.appSupport()).entries().size() == 1; }));
+    EXPECT_EQ(KillLog(h.appSupport()).entries()[0].pid, first.root());
+    EXPECT_EQ(KillLog(h.appSupport()).entries()[0].trigger, KillLogEntry::Trigger::manual);
+
+    // Bound to the listener that was there when asked; another one took the
+    // port before the answer: it is left alone.
+    test::LiveTree second(listenerScript(port));
+    ASSERT_TRUE(listed(h, port, second.root()));
+    requestPort(h, port, 2);
+    ASSERT_TRUE(taken(h)) << readWholeFile(MCPQuitInbox(h.appSupport()).url()).value_or("");
+    ASSERT_EQ(s.mcpPrompt()->target->pid, second.root());
+    ::kill(-second.root(), SIGKILL);
+    ASSERT_TRUE(h.until([&] { return second.groupGone(); }));
+    test::LiveTree third(listenerScript(port));
+    ASSERT_TRUE(listed(h, port, third.root()));
+    s.confirmMCPPrompt();
+    ASSERT_TRUE(h.until([&] { return s.toast() && s.toast()->message == AppState::nothingMatches; }))
+        << (s.toast() ? s.toast()->message : "no toast");
+    EXPECT_TRUE(s.toast()->isError);
+    EXPECT_TRUE(s.killing().empty());
+    EXPECT_FALSE(third.groupGone());
+    EXPECT_EQ(KillLog(h.appSupport()).entries().size(), 1u);
 }
 
 } // namespace
