@@ -58,6 +58,29 @@ QSize Label::sizeHint() const {
     return s;
 }
 
+int Label::heightForWidth(int width) const {
+    if (!wordWrap()) return QLabel::heightForWidth(width);
+    const auto same = [&](const Wrapped& w) {
+        return w.width == width && w.margin == margin() && w.indent == indent() && w.frame == frameWidth() &&
+               w.alignment == alignment() && w.margins == contentsMargins() && w.text == text() &&
+               w.font == font();
+    };
+    for (const auto& w : wrapped_)
+        if (same(w)) return w.height;
+    auto& w = wrapped_[nextWrapped_];
+    nextWrapped_ = (nextWrapped_ + 1) % wrapped_.size();
+    w = {width,
+         QLabel::heightForWidth(width),
+         text(),
+         font(),
+         contentsMargins(),
+         margin(),
+         indent(),
+         frameWidth(),
+         alignment()};
+    return w.height;
+}
+
 void Label::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)

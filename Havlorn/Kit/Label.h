@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QLabel>
 
+#include <array>
 #include <string>
 
 namespace havlorn {
@@ -29,6 +30,7 @@ class Label : public QLabel {
 
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
+    int heightForWidth(int width) const override;
 
   protected:
     void changeEvent(QEvent* event) override;
@@ -36,6 +38,22 @@ class Label : public QLabel {
 
   private:
     void applyColor();
+
+    // Wrapped text is laid out anew on every heightForWidth call, and layouts ask for the
+    // same few widths on every pass: the last answers, with all they depend on.
+    struct Wrapped {
+        int width = -1;
+        int height = 0;
+        QString text;
+        QFont font;
+        QMargins margins;
+        int margin = 0;
+        int indent = 0;
+        int frame = 0;
+        Qt::Alignment alignment;
+    };
+    mutable std::array<Wrapped, 4> wrapped_;
+    mutable std::size_t nextWrapped_ = 0;
 
     ColorRef color_ = ColorRole::primary;
     Qt::TextElideMode elide_ = Qt::ElideNone;

@@ -20,7 +20,6 @@ namespace havlorn {
 GhostRowView::GhostRowView(const Ghost& ghost, PopoverOps& ops, std::function<void(const Ghost&)> clicked,
                            QWidget* parent)
     : QWidget(parent), ghost_(ghost), ops_(ops), clicked_(std::move(clicked)) {
-    setObjectName(QString::fromStdString("ghostRow-" + std::to_string(ghost.root.pid())));
     setAttribute(Qt::WA_Hover);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 7, 10, 7);
@@ -61,6 +60,9 @@ GhostRowView::GhostRowView(const Ghost& ghost, PopoverOps& ops, std::function<vo
 void GhostRowView::set(const Ghost& ghost, bool selected, bool killing, Timestamp now) {
     if (badge_ && selected == selected_ && killing == killing_ && now == now_ && ghost == ghost_) return;
     const bool originChanged = !badge_ || !(ghost.origin == ghost_.origin);
+    // A list may give the row another ghost.
+    if (!badge_ || ghost.root.pid() != ghost_.root.pid())
+        setObjectName(QString::fromStdString("ghostRow-" + std::to_string(ghost.root.pid())));
     ghost_ = ghost;
     selected_ = selected;
     killing_ = killing;

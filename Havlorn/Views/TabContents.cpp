@@ -10,6 +10,7 @@
 #include "Havlorn/Model/PopoverTexts.h"
 #include "Havlorn/Model/RowDetailModel.h"
 #include "Havlorn/State/AppState.h"
+#include "Havlorn/Views/GhostListView.h"
 #include "Havlorn/Views/GhostRowView.h"
 #include "Havlorn/Views/PopoverControls.h"
 #include "Havlorn/Views/PopoverOps.h"
@@ -19,6 +20,8 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace havlorn {
 
@@ -163,7 +166,7 @@ void OverviewTabView::update(const std::optional<std::string>&) {
 // --- left behind
 
 LeftBehindTabView::LeftBehindTabView(TabContext context, QWidget* parent)
-    : TabContentView(parent), ctx_(std::move(context)), rows_(nullptr) {
+    : TabContentView(parent), ctx_(std::move(context)) {
     auto* layout = column(this);
     header_ = new LeftBehindHeader(false, this);
     layout->addWidget(header_);
@@ -189,12 +192,9 @@ LeftBehindTabView::LeftBehindTabView(TabContext context, QWidget* parent)
     titleRow->addWidget(Kit::plainLabel("orphaned, parent gone", Fonts::sans(TextStyle::caption),
                                         ColorRole::tertiary, list_));
     listColumn->addLayout(titleRow);
-    rowsColumn_ = new QVBoxLayout;
-    rowsColumn_->setSpacing(2);
-    listColumn->addLayout(rowsColumn_);
-    rows_ = KeyedRows<GhostRowView>(rowsColumn_);
-    detail_ = new RowDetailView(list_);
-    detail_->hide();
+    rows_ = new GhostListView(
+        ctx_.ops, [this](const Ghost& clicked) { rowClicked(clicked); }, list_);
+    listColumn->addWidget(rows_);
     killAll_ = new ProminentButton("Kill all ghosts", ColorRole::danger, true, list_);
     killAll_->setObjectName("killAllGhosts");
     connect(killAll_, &QAbstractButton::clicked, this, [this] { ctx_.ops.prepareKillAll(); });
@@ -215,39 +215,26 @@ void LeftBehindTabView::update(const std::optional<std::string>& selection) {
     killAll_->setTrailing("frees " + Kit::qs(ByteCountFormatter::memoryString(ghostBytes(ghosts))));
 
     const auto now = state.time().now();
-    const auto& killing = state.killing();
-    // One layout pass for the whole list, not one per row.
-    list_->setUpdatesEnabled(false);
-    const auto apply = [&](GhostRowView* row, const Ghost& g) {
-        row->set(g, selection && *selection == PopoverController::ghostKey(g), killing.contains(g.id()), now);
-    };
-    rows_.apply<Ghost>(
-        ghosts, [](const Ghost& g) { return PopoverController::ghostKey(g); },
-        [&](const Ghost& g) {
-            auto* row = new GhostRowView(
-                g, ctx_.ops, [this](const Ghost& clicked) { rowClicked(clicked); }, list_);
-            apply(row, g);
-            return row;
-        },
-        apply);
-
     const auto& expanded = state.expandedRowID();
-    GhostRowView* open = expanded ? rows_.row(*expanded) : nullptr;
-    if (open) {
-        const int at = rowsColumn_->indexOf(open) + 1;
-        if (rowsColumn_->indexOf(detail_) != at) {
-            rowsColumn_->removeWidget(detail_);
-            rowsColumn_->insertWidget(rowsColumn_->indexOf(open) + 1, detail_);
-        }
-        detail_->set(RowDetailModel::make(RowDetailModel::ghostFacts(open->ghost()), state.rowUsage(),
-                                          state.hasBattery(), now));
-        detail_->show();
-    } else if (!detail_->isHidden()) {
-        detail_->hide();
-        rowsColumn_->removeWidget(detail_);
+    const Ghost* open = nullptr;
+    if (expanded) {
+        const auto at = std::find_if(ghosts.begin(), ghosts.end(), [&](const Ghost& g) {
+            return PopoverController::ghostKey(g) == *expanded;
+        });
+        if (at != ghosts.end()) open = &*at;
     }
-    list_->setUpdatesEnabled(true);
+    if (open)
+        rows_->detail()->set(RowDetailModel::make(RowDetailModel::ghostFacts(*open), state.rowUsage(),
+                                                  state.hasBattery(), now));
+    rows_->set({.ghosts = ghosts,
+                .selection = selection,
+                .killing = state.killing(),
+                .now = now,
+                .expanded = open ? expanded : std::nullopt});
 }
+
+GhostRowView* LeftBehindTabView::row(const std::string& key) const { return rows_->row(key); }
+RowDetailView* LeftBehindTabView::detail() const { return rows_->detail(); }
 
 void LeftBehindTabView::rowClicked(const Ghost& ghost) {
     const auto key = PopoverController::ghostKey(ghost);
@@ -258,8 +245,7 @@ void LeftBehindTabView::rowClicked(const Ghost& ghost) {
 PopoverController::Rows LeftBehindTabView::drawnRows() const {
     if (list_->isHidden()) return {};
     PopoverController::Rows rows;
-    for (auto* row : rows_.rows())
-        rows.ghosts.push_back(row->ghost());
+    rows.ghosts = rows_->ghosts();
     return rows;
 }
 

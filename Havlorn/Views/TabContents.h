@@ -7,7 +7,6 @@
 #pragma once
 
 #include "Havlorn/Model/PopoverController.h"
-#include "Havlorn/Views/KeyedRows.h"
 #include "HavlornCore/ghosts/Ghost.h"
 
 #include <QWidget>
@@ -22,6 +21,7 @@ namespace havlorn {
 
 class AppState;
 class Banner;
+class GhostListView;
 class GhostRowView;
 class Label;
 class PopHero;
@@ -79,8 +79,8 @@ class LeftBehindTabView : public TabContentView {
     LeftBehindTabView(TabContext context, QWidget* parent);
     void update(const std::optional<std::string>& selection) override;
     PopoverController::Rows drawnRows() const override;
-    GhostRowView* row(const std::string& key) const { return rows_.row(key); }
-    RowDetailView* detail() const { return detail_; }
+    GhostRowView* row(const std::string& key) const;
+    RowDetailView* detail() const;
 
   private:
     void rowClicked(const Ghost& ghost);
@@ -90,9 +90,7 @@ class LeftBehindTabView : public TabContentView {
     Label* detectionOff_;
     QWidget* list_;
     Label* listTitle_;
-    QVBoxLayout* rowsColumn_;
-    KeyedRows<GhostRowView> rows_;
-    RowDetailView* detail_;
+    GhostListView* rows_;
     ProminentButton* killAll_;
 };
 

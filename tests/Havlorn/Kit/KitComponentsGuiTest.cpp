@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace havlorn;
@@ -56,6 +57,36 @@ TEST(KitComponents, outsideTextIsNeverRichText) {
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
     // Shown as typed: as wide as the literal characters, not as the word "bold".
     EXPECT_GE(label->sizeHint().width(), label->fontMetrics().horizontalAdvance(hostile));
+}
+
+// Wrapped heights are kept between layout passes: every change they depend on gives a new one,
+// as a plain QLabel set up the same way measures it.
+TEST(KitComponents, wrappedLabelHeightFollowsWhatItDependsOn) {
+    const QString longText = "Stopping these frees 1.39 GB and ports 3000, 3001, 5173 and a few more words.";
+    const std::vector<std::pair<std::string, std::function<void(QLabel&)>>> changes = {
+        {"text", [](QLabel& l) { l.setText(l.text() + " And a second sentence that wraps again."); }},
+        {"font", [](QLabel& l) { l.setFont(Fonts::sans(20)); }},
+        {"contents margins", [](QLabel& l) { l.setContentsMargins(30, 0, 30, 0); }},
+        {"margin", [](QLabel& l) { l.setMargin(12); }},
+        {"indent", [](QLabel& l) { l.setIndent(60); }},
+    };
+    for (const auto& [name, change] : changes) {
+        std::unique_ptr<Label> label(Kit::plainLabel(longText, Fonts::sans(12), ColorRole::primary));
+        label->setWordWrap(true);
+        QLabel reference(longText);
+        reference.setTextFormat(Qt::PlainText);
+        reference.setFont(Fonts::sans(12));
+        reference.setWordWrap(true);
+        for (int width : {120, 200, 300})
+            ASSERT_EQ(label->heightForWidth(width), reference.heightForWidth(width)) << name;
+        const int before = reference.heightForWidth(200);
+        change(*label);
+        change(reference);
+        for (int width : {120, 200, 300})
+            EXPECT_EQ(label->heightForWidth(width), reference.heightForWidth(width))
+                << name << " at " << width;
+        EXPECT_NE(reference.heightForWidth(200), before) << name << " changes the height";
+    }
 }
 
 TEST(KitComponents, themeChangeRecoloursKitText) {

@@ -8,6 +8,7 @@
 #include "Havlorn/Views/PopoverTabBar.h"
 #include "Havlorn/Views/PopoverWindow.h"
 #include "Havlorn/Views/PromptSlotView.h"
+#include "Havlorn/Views/RowDetailView.h"
 #include "Havlorn/Views/TabContents.h"
 #include "Havlorn/Views/TabSectionView.h"
 #include "Havlorn/Views/support/PopoverScenes.h"
@@ -18,6 +19,9 @@
 
 #include <QContextMenuEvent>
 #include <QLabel>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <csignal>
@@ -231,6 +235,88 @@ TEST(PopoverView, ghostRowMenuAndClicks) {
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), row->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(row, &event);
     EXPECT_EQ(ops.calls, (std::vector<std::string>{"reveal:/home/dev/ml"}));
+}
+
+// Sixty ghosts: rows are made where the scroll area shows them, each shows its own ghost
+// wherever the list is scrolled to, and the keys still walk every row.
+TEST(PopoverView, longGhostListShowsTheRowsInView) {
+    std::vector<Ghost> ghosts;
+    for (int i = 0; i < 60; ++i) {
+        Ghost g(sceneRecord(20'000 + i, {"node", "server-" + std::to_string(i) + ".js"}, 600 + i, 1 << 20),
+                {}, "node", std::nullopt, Origin::exact("Codex", {900, 1}), {});
+        g.members = {g.root.identity};
+        ghosts.push_back(std::move(g));
+    }
+    StateHarness h;
+    auto& state = startScene(h, ghosts);
+    RecordingPopoverOps ops;
+    PopoverView view(state, ops);
+    view.setAnimationsEnabled(false);
+    open(view, PopoverTab::leftBehind);
+    auto* tab = dynamic_cast<LeftBehindTabView*>(view.section()->content());
+    ASSERT_NE(tab, nullptr);
+    auto* scroll = view.findChild<QScrollArea*>("popoverScroll");
+    ASSERT_NE(scroll, nullptr);
+    const auto rowWidgets = [&] {
+        return tab->findChildren<QWidget*>(QRegularExpression("^ghostRow-")).size();
+    };
+    EXPECT_LT(rowWidgets(), 30) << "rows far below the fold have no widget yet";
+
+    // Wherever the list stands, its part in the viewport is covered by rows (2-px gaps aside),
+    // each carrying its own ghost.
+    const auto checkShownRows = [&](const std::string& where) {
+        std::vector<QRect> shown;
+        QWidget* list = nullptr;
+        for (std::size_t i = 0; i < state.ghosts().size(); ++i) {
+            auto* row = tab->row(ghostKeyOf(state, i));
+            if (!row || row->isHidden()) continue;
+            list = row->parentWidget();
+            EXPECT_EQ(row->ghost().root.pid(), state.ghosts()[i].root.pid()) << where;
+            EXPECT_EQ(row->objectName().toStdString(), "ghostRow-" + std::to_string(20'000 + i)) << where;
+            shown.push_back(row->geometry());
+        }
+        ASSERT_NE(list, nullptr) << where;
+        const QRect band =
+            QRect(list->mapFrom(scroll->viewport(), QPoint(0, 0)), scroll->viewport()->size()) & list->rect();
+        ASSERT_FALSE(band.isEmpty()) << where;
+        const auto covered = [&](int y) {
+            return std::any_of(shown.begin(), shown.end(), [&](const QRect& r) { return r.contains(5, y); });
+        };
+        for (int y = band.top(); y <= band.bottom(); y += 4)
+            EXPECT_TRUE(covered(y) || covered(y + 2) || covered(y - 2))
+                << where << ": nothing drawn at " << y;
+    };
+    checkShownRows("top");
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2);
+    settleViews();
+    checkShownRows("middle");
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    settleViews();
+    checkShownRows("bottom");
+
+    // The last row, made by the scroll, answers a click for its own ghost.
+    auto* last = tab->row(ghostKeyOf(state, 59));
+    ASSERT_NE(last, nullptr);
+    QTest::mouseClick(last, Qt::LeftButton);
+    EXPECT_EQ(ops.calls, (std::vector<std::string>{"toggleRowDetail:" + ghostKeyOf(state, 59)}));
+
+    // The open row's detail sits under it and pushes the rows after it down.
+    state.toggleRowDetail(ghostKeyOf(state, 57), state.ghosts()[57].members);
+    settleViews();
+    auto* detail = tab->detail();
+    ASSERT_TRUE(detail->isVisible());
+    auto* open57 = tab->row(ghostKeyOf(state, 57));
+    auto* after = tab->row(ghostKeyOf(state, 58));
+    ASSERT_NE(open57, nullptr);
+    ASSERT_NE(after, nullptr);
+    EXPECT_GT(detail->geometry().top(), open57->geometry().bottom());
+    EXPECT_GT(after->geometry().top(), detail->geometry().bottom());
+
+    // The keys walk all sixty rows, made or not.
+    view.setSelection(ghostKeyOf(state, 0));
+    for (int i = 0; i < 70; ++i)
+        press(&view, Qt::Key_Down);
+    EXPECT_EQ(view.selection(), ghostKeyOf(state, 59));
 }
 
 TEST(AppStatePopoverOps, shellCopiesAndRevealGoThroughTheirPorts) {
