@@ -66,6 +66,8 @@ bool isInspectorTab(MainTab tab) {
     }
 }
 
+bool pageScrolls(MainTab tab) { return tab != MainTab::storage && tab != MainTab::apps; }
+
 MainTab currentMainTab(const std::optional<std::string>& stored) {
     return stored ? mainTabFromString(*stored).value_or(MainTab::overview) : MainTab::overview;
 }

@@ -60,6 +60,10 @@ bool isSystemTab(MainTab tab);
 // CPU, memory, disk, network, GPU and apps: the app inspector may show beside them.
 bool isInspectorTab(MainTab tab);
 
+// Storage and Apps lay out and scroll by themselves; every other page sits in
+// the window's vertical scroll area.
+bool pageScrolls(MainTab tab);
+
 // The stored "mainWindowTab", overview when missing or naming no tab.
 MainTab currentMainTab(const std::optional<std::string>& stored);
 
