@@ -22,7 +22,6 @@
 #include "Havlorn/Views/PromptSlotView.h"
 #include "HavlornCore/vitals/HostVitals.h"
 
-#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -377,12 +376,6 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 void MainWindow::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange) updateStrip();
     QMainWindow::changeEvent(event);
-}
-
-void MainWindow::closeEvent(QCloseEvent* event) {
-    // The application lives on in the tray (or comes back with the next start).
-    hide();
-    event->ignore();
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
