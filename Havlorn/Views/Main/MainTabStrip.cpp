@@ -108,6 +108,7 @@ void MainTabStrip::setOrder(const std::vector<MainTab>& system, const std::vecto
     row_->addWidget(rule_);
     for (const auto tab : tools_)
         row_->addWidget(buttons_.at(tab));
+    fitContent();
 }
 
 std::vector<MainTab> MainTabStrip::order() const {
@@ -122,7 +123,19 @@ void MainTabStrip::setCurrent(MainTab tab) {
         button->setChecked(t == tab);
 }
 
-void MainTabStrip::setGhostDot(bool dot) { buttons_.at(MainTab::leftBehind)->setDot(dot); }
+void MainTabStrip::setGhostDot(bool dot) {
+    if (buttons_.at(MainTab::leftBehind)->dot() == dot) return;
+    buttons_.at(MainTab::leftBehind)->setDot(dot);
+    fitContent();
+}
+
+void MainTabStrip::fitContent() {
+    // The strip sits in a scroll area that does not resize it: it keeps its
+    // natural width, which a dot or a new order changes.
+    row_->invalidate();
+    row_->activate();
+    adjustSize();
+}
 
 void MainTabStrip::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -52,6 +52,8 @@ class MainTabStrip : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    void fitContent();
+
     std::map<MainTab, MainTabButton*> buttons_;
     QHBoxLayout* row_;
     QWidget* rule_;

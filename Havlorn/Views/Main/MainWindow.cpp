@@ -28,10 +28,12 @@
 #include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QThread>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace havlorn {
 
@@ -73,6 +75,28 @@ class FilterBox : public QWidget {
     QLineEdit* edit_;
 };
 
+// The tab strip scrolls sideways without a scroll bar when the window is too
+// narrow: the wheel moves it, and the selected tab is kept in view.
+class StripScroll : public QScrollArea {
+  public:
+    explicit StripScroll(QWidget* parent) : QScrollArea(parent) {
+        setObjectName("tabStripScroll");
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        viewport()->setAutoFillBackground(false);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+  protected:
+    void wheelEvent(QWheelEvent* event) override {
+        const QPoint delta = event->angleDelta();
+        auto* bar = horizontalScrollBar();
+        bar->setValue(bar->value() - (delta.x() != 0 ? delta.x() : delta.y()) / 2);
+        event->accept();
+    }
+};
+
 QWidget* scrolled(QWidget* page, QWidget* parent) {
     auto* area = new QScrollArea(parent);
     area->setObjectName("pageScroll");
@@ -110,17 +134,11 @@ MainWindow::MainWindow(AppState& state, PopoverOps& ops, FileChooser& files, QWi
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(14, 10, 14, 10);
     headerRow->setSpacing(10);
-    auto* stripScroll = new QScrollArea(header);
-    stripScroll->setObjectName("tabStripScroll");
-    stripScroll->setFrameShape(QFrame::NoFrame);
-    stripScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    stripScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    stripScroll->viewport()->setAutoFillBackground(false);
-    strip_ = new MainTabStrip([this](MainTab tab) { choose(tab); }, stripScroll);
-    stripScroll->setWidget(strip_);
-    stripScroll->setFixedHeight(strip_->sizeHint().height());
-    stripScroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    headerRow->addWidget(stripScroll, 1);
+    stripScroll_ = new StripScroll(header);
+    strip_ = new MainTabStrip([this](MainTab tab) { choose(tab); }, stripScroll_);
+    stripScroll_->setWidget(strip_);
+    stripScroll_->setFixedHeight(strip_->sizeHint().height());
+    headerRow->addWidget(stripScroll_, 1);
     auto* filterBox = new FilterBox(header);
     filterField_ = filterBox->edit();
     headerRow->addWidget(filterBox, 0, Qt::AlignVCenter);
@@ -327,6 +345,7 @@ QWidget* MainWindow::page(MainTab tab) const {
 void MainWindow::showPage(MainTab tab) {
     current_ = tab;
     strip_->setCurrent(tab);
+    stripScroll_->ensureWidgetVisible(strip_->button(tab), 8, 0);
     filterField_->setPlaceholderText(qs(filterPlaceholder(tab)));
     auto it = pages_.find(tab);
     if (it == pages_.end()) {

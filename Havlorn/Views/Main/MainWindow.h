@@ -15,6 +15,7 @@
 #include <map>
 
 class QLineEdit;
+class QScrollArea;
 class QSplitter;
 class QStackedWidget;
 class QVBoxLayout;
@@ -86,6 +87,7 @@ class MainWindow : public QMainWindow {
     MainTab current_ = MainTab::overview;
     AppFilter* filter_;
     MainTabStrip* strip_;
+    QScrollArea* stripScroll_;
     QLineEdit* filterField_;
     QVBoxLayout* notices_;
     QWidget* noTrayBanner_ = nullptr;
