@@ -26,6 +26,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -75,28 +76,6 @@ class FilterBox : public QWidget {
     QLineEdit* edit_;
 };
 
-// The tab strip scrolls sideways without a scroll bar when the window is too
-// narrow: the wheel moves it, and the selected tab is kept in view.
-class StripScroll : public QScrollArea {
-  public:
-    explicit StripScroll(QWidget* parent) : QScrollArea(parent) {
-        setObjectName("tabStripScroll");
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        viewport()->setAutoFillBackground(false);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-  protected:
-    void wheelEvent(QWheelEvent* event) override {
-        const QPoint delta = event->angleDelta();
-        auto* bar = horizontalScrollBar();
-        bar->setValue(bar->value() - (delta.x() != 0 ? delta.x() : delta.y()) / 2);
-        event->accept();
-    }
-};
-
 QWidget* scrolled(QWidget* page, QWidget* parent) {
     auto* area = new QScrollArea(parent);
     area->setObjectName("pageScroll");
@@ -117,6 +96,42 @@ QWidget* scrolled(QWidget* page, QWidget* parent) {
 }
 
 } // namespace
+
+// The tab strip scrolls sideways without a scroll bar when the window is too
+// narrow: the wheel moves it, and the selected tab is kept in view.
+class StripScroll : public QScrollArea {
+  public:
+    explicit StripScroll(QWidget* parent) : QScrollArea(parent) {
+        setObjectName("tabStripScroll");
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        viewport()->setAutoFillBackground(false);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+    // Scrolled no further than the selected tab needs, from the start.
+    void keepInView(QWidget* current) {
+        current_ = current;
+        horizontalScrollBar()->setValue(0);
+        if (current_) ensureWidgetVisible(current_, 8, 0);
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        keepInView(current_);
+    }
+    void wheelEvent(QWheelEvent* event) override {
+        const QPoint delta = event->angleDelta();
+        auto* bar = horizontalScrollBar();
+        bar->setValue(bar->value() - (delta.x() != 0 ? delta.x() : delta.y()) / 2);
+        event->accept();
+    }
+
+  private:
+    QPointer<QWidget> current_;
+};
 
 MainWindow::MainWindow(AppState& state, PopoverOps& ops, FileChooser& files, QWidget* parent)
     : QMainWindow(parent), state_(state), ops_(ops), files_(files) {
@@ -345,7 +360,7 @@ QWidget* MainWindow::page(MainTab tab) const {
 void MainWindow::showPage(MainTab tab) {
     current_ = tab;
     strip_->setCurrent(tab);
-    stripScroll_->ensureWidgetVisible(strip_->button(tab), 8, 0);
+    stripScroll_->keepInView(strip_->button(tab));
     filterField_->setPlaceholderText(qs(filterPlaceholder(tab)));
     auto it = pages_.find(tab);
     if (it == pages_.end()) {

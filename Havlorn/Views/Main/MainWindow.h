@@ -15,7 +15,6 @@
 #include <map>
 
 class QLineEdit;
-class QScrollArea;
 class QSplitter;
 class QStackedWidget;
 class QVBoxLayout;
@@ -31,6 +30,7 @@ class MainTabStrip;
 class PopoverOps;
 class PromptSlotView;
 class ShownWatch;
+class StripScroll;
 class ToastView;
 
 class MainWindow : public QMainWindow {
@@ -87,7 +87,7 @@ class MainWindow : public QMainWindow {
     MainTab current_ = MainTab::overview;
     AppFilter* filter_;
     MainTabStrip* strip_;
-    QScrollArea* stripScroll_;
+    StripScroll* stripScroll_;
     QLineEdit* filterField_;
     QVBoxLayout* notices_;
     QWidget* noTrayBanner_ = nullptr;
