@@ -1,13 +1,15 @@
 #include "Havlorn/Shell/Shell.h"
 
+#include "Havlorn/Kit/FileChooser.h"
 #include "Havlorn/State/AppState.h"
+#include "Havlorn/State/Preferences.h"
 #include "Havlorn/Views/AppStatePopoverOps.h"
-#include "Havlorn/Views/PopoverContent.h"
+#include "Havlorn/Views/Main/MainWindow.h"
 #include "Havlorn/Views/PopoverWindow.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QVBoxLayout>
 #include <QWidget>
 
 namespace havlorn {
@@ -18,12 +20,20 @@ Shell::Shell(AppState& state, ShellOptions options, QObject* parent)
     const auto grace =
         options.grace.value_or(options.loginItem ? TrayController::loginGrace : TrayController::launchGrace);
     tray_ = std::make_unique<TrayController>(state, *popover_, options.bus, grace);
-    // The main and settings windows come later; the popover's footer and the
-    // tray menu offer them only once they exist.
-    ops_->setMainWindowAvailable(false);
+    // The settings window comes later; the popover's footer and the tray
+    // menu offer it only once it exists.
+    ops_->setMainWindowAvailable(true);
     ops_->setSettingsWindowAvailable(false);
     tray_->openAction()->setEnabled(ops_->canOpenMain());
     tray_->settingsAction()->setEnabled(ops_->canOpenSettings());
+    connect(tray_.get(), &TrayController::openMainRequested, this, [this] { openMain({}); });
+    files_ = std::make_unique<DialogFileChooser>();
+    // An application shortcut: it works from any of Havlorn's windows.
+    storage_ = new QAction(QStringLiteral("Havlorn Storage"), this);
+    storage_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
+    storage_->setShortcutContext(Qt::ApplicationShortcut);
+    connect(storage_, &QAction::triggered, this, [this] { openMain({}); });
+    popover_->addAction(storage_);
     connect(tray_.get(), &TrayController::modeChanged, this, [this](TrayController::Mode mode) {
         if (mode == TrayController::Mode::noTray) enterNoTrayMode();
     });
@@ -38,30 +48,43 @@ Shell::~Shell() {
 void Shell::prepareToQuit() {
     if (popover_) popover_->hidePopover();
     if (tray_) tray_->removeIcon();
-    if (noTray_) noTray_->hide();
+    if (main_) main_->hide();
+}
+
+MainWindow& Shell::ensureMainWindow() {
+    if (!main_) {
+        main_ = std::make_unique<MainWindow>(state_, *ops_, *files_);
+        main_->addAction(storage_);
+        main_->setNoTray(noTray_);
+    }
+    return *main_;
 }
 
 void Shell::enterNoTrayMode() {
-    if (noTray_) return;
-    noTray_ = std::make_unique<QWidget>();
-    noTray_->setObjectName("noTray");
-    noTray_->setWindowTitle("Havlorn");
-    auto* layout = new QVBoxLayout(noTray_.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(buildPopoverContent(state_, *ops_, noTray_.get()));
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    noTray_->show();
+    // The window is then the application's only surface, prompts included.
+    noTray_ = true;
+    ensureMainWindow().setNoTray(true);
+    openMain({});
 }
 
-void Shell::openMain(const std::string&) { activate(); }
+void Shell::openMain(const std::string& tab) {
+    if (!tab.empty()) state_.preferences().setString("mainWindowTab", tab);
+    dismissPopover();
+    auto& window = ensureMainWindow();
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
 
-void Shell::openSettings(const std::string&) { activate(); }
+// Until the settings window exists, the main window stands in for it.
+void Shell::openSettings(const std::string&) { openMain({}); }
 
 void Shell::activate() {
-    if (noTray_) {
-        noTray_->show();
-        noTray_->raise();
-        noTray_->activateWindow();
+    if (main_ && main_->isVisible()) {
+        main_->raise();
+        main_->activateWindow();
+    } else if (noTray_) {
+        openMain({});
     }
 }
 

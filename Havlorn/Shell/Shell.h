@@ -1,8 +1,8 @@
 // The application's windows around the one AppState: the popover, the tray
-// controller and, when no tray can be had, the popover's content in an
-// ordinary window opened at launch. It is the state's ShellPort: the main and
-// settings windows do not exist yet, so their asks bring the application's
-// own window forward, and their menu entries stay disabled.
+// controller and the main window, which opens at launch when no tray can be
+// had. It is the state's ShellPort. The settings window does not exist yet,
+// so its asks bring the main window forward and its menu entries stay
+// disabled. The main window is held by pointer, never looked up by name.
 // Thread-safety: GUI thread.
 #pragma once
 
@@ -16,12 +16,15 @@
 #include <chrono>
 #include <memory>
 
+class QAction;
 class QWidget;
 
 namespace havlorn {
 
 class AppState;
 class AppStatePopoverOps;
+class FileChooser;
+class MainWindow;
 class PopoverWindow;
 
 struct ShellOptions {
@@ -41,8 +44,10 @@ class Shell : public QObject, public ShellPort {
 
     PopoverWindow& popover() { return *popover_; }
     TrayController& tray() { return *tray_; }
-    // The no-tray window, once no-tray mode began.
-    QWidget* noTrayWindow() const { return noTray_.get(); }
+    // The main window once made (at the first open or at no-tray mode).
+    MainWindow* mainWindow() const { return main_.get(); }
+    // "Havlorn Storage" (Ctrl+Shift+D): the main window on the tab it shows.
+    QAction* storageAction() const { return storage_; }
     // At quit, before the state shuts down: the popover hides and the icon goes.
     void prepareToQuit();
 
@@ -54,12 +59,16 @@ class Shell : public QObject, public ShellPort {
 
   private:
     void enterNoTrayMode();
+    MainWindow& ensureMainWindow();
 
     AppState& state_;
     std::unique_ptr<AppStatePopoverOps> ops_;
     std::unique_ptr<PopoverWindow> popover_;
     std::unique_ptr<TrayController> tray_;
-    std::unique_ptr<QWidget> noTray_;
+    std::unique_ptr<FileChooser> files_;
+    std::unique_ptr<MainWindow> main_;
+    QAction* storage_;
+    bool noTray_ = false;
 };
 
 } // namespace havlorn

@@ -6,6 +6,7 @@
 #include "Havlorn/Views/PopoverFooter.h"
 #include "Havlorn/Views/PopoverOps.h"
 #include "Havlorn/Views/PopoverTabBar.h"
+#include "Havlorn/Views/PromptKeys.h"
 #include "Havlorn/Views/PromptSlotView.h"
 #include "Havlorn/Views/TabSectionView.h"
 
@@ -199,40 +200,7 @@ bool PopoverView::handleKey(int qtKey, Qt::KeyboardModifiers modifiers) {
     using K = PopoverController::Key;
     if (key == K::other) return false;
     if (key == K::escape) {
-        PopoverController::Open open;
-        open.sessionPrompt = state_.sessionPrompt().has_value();
-        open.mcpPrompt = state_.mcpPrompt().has_value();
-        open.treeQuitPrompt = state_.treeQuitPrompt().has_value();
-        open.keyboardGhost = state_.keyboardGhost().has_value();
-        open.killAllPlan = state_.killAllPlan().has_value();
-        open.killAllRunning = state_.killAllRunning();
-        open.expandedRow = state_.expandedRowID().has_value();
-        using S = PopoverController::EscapeStep;
-        switch (PopoverController::escapeStep(open)) {
-        case S::dismissSessionPrompt:
-            ops_.dismissMCPPrompt();
-            break;
-        case S::denyMCPPrompt:
-            ops_.denyMCPPrompt();
-            break;
-        case S::clearTreeQuitPrompt:
-            ops_.clearTreeQuitPrompt();
-            break;
-        case S::clearKeyboardGhost:
-            ops_.clearKeyboardGhost();
-            break;
-        case S::cancelKillAll:
-            ops_.cancelKillAll();
-            break;
-        case S::keepKillAllRunning:
-            break;
-        case S::closeRowDetail:
-            ops_.closeRowDetail();
-            break;
-        case S::passOn:
-            Q_EMIT escapeUnhandled();
-            break;
-        }
+        if (!answerEscape(state_, ops_)) Q_EMIT escapeUnhandled();
         return true;
     }
     // Return answers the prompt on screen first.

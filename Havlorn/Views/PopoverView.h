@@ -2,7 +2,7 @@
 // content between 80 and 600 px, and the footer. It holds the selected tab
 // and the keyboard selection, tells the state it is open (with the monitor's
 // fast sampling) exactly while it shows, and maps the keys to row actions
-// through PopoverController. The same widget is the no-tray window's content.
+// through PopoverController.
 // Thread-safety: GUI thread.
 #pragma once
 

@@ -6,6 +6,7 @@
 #include "Havlorn/Kit/Theme.h"
 #include "Havlorn/Shell/TrayIconPainter.h"
 #include "Havlorn/State/AppState.h"
+#include "tools/shot/MainShots.h"
 #include "tools/shot/PopoverShots.h"
 #include "tools/shot/ShotScenario.h"
 
@@ -90,8 +91,11 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
         save("kit-components", gallery->grab().toImage());
     }
     if (want("tray-icons")) save("tray-icons", trayIconStrip(options.theme));
-    // A prefix naming one popover picture still needs the popover's state.
-    if (want("popover") || options.only->starts_with("popover")) {
+    // A prefix naming one popover or main-window picture still needs the state.
+    const auto stateShots = [&](const std::string& window) {
+        return want(window) || options.only->starts_with(window);
+    };
+    if (stateShots("popover") || stateShots("main")) {
         QTemporaryDir root;
         if (!root.isValid()) throw std::runtime_error("no temporary folder for the state");
         const auto scenario = ShotScenario::load(options.scenario, ShotScenario::clock());
@@ -100,6 +104,8 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
         AppState state(services.take());
         scenario.apply(state);
         for (auto& [name, image] : popoverShots(state, scenario))
+            if (want(name)) save(name, image);
+        for (auto& [name, image] : mainShots(state, scenario))
             if (want(name)) save(name, image);
         state.shutdown();
     }

@@ -1,10 +1,12 @@
 // The shell offscreen, where no tray can exist: after the grace it opens the
-// popover's content in an ordinary window; it answers the state's shell asks;
+// main window; it answers the state's shell asks;
 // the quit signals end the application through quit().
 #include "Havlorn/Fakes/FakeAppServices.h"
 #include "Havlorn/Shell/QuitSignals.h"
 #include "Havlorn/Shell/Shell.h"
 #include "Havlorn/State/AppState.h"
+#include "Havlorn/State/Preferences.h"
+#include "Havlorn/Views/Main/MainWindow.h"
 #include "Havlorn/Views/PopoverView.h"
 #include "Havlorn/Views/PopoverWindow.h"
 #include "HavlornLogic/support/TempDir.h"
@@ -39,36 +41,70 @@ ShellOptions quickGrace() {
 
 } // namespace
 
-TEST(ShellGui, withoutATrayThePopoverContentOpensInAnOrdinaryWindow) {
+TEST(ShellGui, withoutATrayTheMainWindowOpensAndAnswersTheShellAsks) {
     Running r;
     Shell shell(*r.state, quickGrace());
     EXPECT_EQ(r.state->shell(), &shell);
-    EXPECT_EQ(shell.noTrayWindow(), nullptr);
+    EXPECT_EQ(shell.mainWindow(), nullptr);
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return shell.tray().mode() != TrayController::Mode::waiting; }, 60'000));
     EXPECT_EQ(shell.tray().mode(), TrayController::Mode::noTray);
     EXPECT_EQ(shell.tray().icon(), nullptr);
-    QWidget* window = shell.noTrayWindow();
+    MainWindow* window = shell.mainWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_TRUE(window->isWindow());
-    EXPECT_EQ(window->windowTitle(), "Havlorn");
-    EXPECT_NE(window->findChild<PopoverView*>(), nullptr);
-    EXPECT_TRUE(r.state->popoverOpen()) << "the shown content counts as the open popover";
-    // The windows that do not exist yet keep their menu entries off.
-    EXPECT_FALSE(shell.tray().openAction()->isEnabled());
-    EXPECT_FALSE(shell.tray().settingsAction()->isEnabled());
+    EXPECT_TRUE(window->noTray());
+    EXPECT_EQ(window->objectName(), "main");
+    EXPECT_TRUE(window->windowTitle().startsWith(QString::fromUtf8("Havlorn — ")));
+    EXPECT_TRUE(shell.tray().openAction()->isEnabled());
+    EXPECT_FALSE(shell.tray().settingsAction()->isEnabled()) << "no settings window yet";
 
-    // The state's asks reach the shell: the window comes back when hidden.
+    // The state's asks reach the shell: the window comes back on the asked tab.
     window->hide();
     r.state->shell()->openMain("agents");
     EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->currentTab(), MainTab::agents);
+    EXPECT_EQ(r.state->preferences().string("mainWindowTab"), "agents");
+    window->hide();
+    r.state->shell()->openSettings("menuBar");
+    EXPECT_TRUE(window->isVisible()) << "the main window stands in for settings";
+    EXPECT_EQ(window->currentTab(), MainTab::agents);
     r.state->shell()->clipboard("kill 4211");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "kill 4211");
 
     shell.prepareToQuit();
     EXPECT_FALSE(window->isVisible());
-    EXPECT_FALSE(r.state->popoverOpen());
+}
+
+TEST(ShellGui, openMainHidesThePopoverAndKeepsOneWindow) {
+    Running r;
+    ShellOptions options = quickGrace();
+    options.grace = std::chrono::hours(1); // stays waiting for a tray
+    Shell shell(*r.state, options);
+    r.state->preferences().setString("mainWindowTab", "history");
+    shell.popover().showAt(QPoint(600, 10));
+    ASSERT_TRUE(shell.popover().isPopoverShown());
+
+    shell.popover().view()->setTab(PopoverTab::leftBehind);
+    shell.popover().view()->openMainWindow();
+    EXPECT_FALSE(shell.popover().isPopoverShown());
+    MainWindow* window = shell.mainWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->noTray());
+    EXPECT_EQ(window->currentTab(), MainTab::leftBehind);
+
+    // Ctrl+Shift+D and the tray's entry bring the same window back on the tab it shows.
+    window->hide();
+    shell.storageAction()->trigger();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->currentTab(), MainTab::leftBehind);
+    EXPECT_EQ(shell.storageAction()->shortcut(), QKeySequence("Ctrl+Shift+D"));
+    window->hide();
+    shell.tray().openAction()->trigger();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(shell.mainWindow(), window);
+    EXPECT_EQ(r.state->preferences().string("mainWindowTab"), "leftBehind");
 }
 
 TEST(ShellGui, dismissHidesTheShownPopover) {
@@ -82,12 +118,15 @@ TEST(ShellGui, dismissHidesTheShownPopover) {
 
 TEST(ShellGui, aDeletedShellLeavesTheStateWithoutOne) {
     Running r;
+    const int watchers = r.state->monitor().watchers();
     {
         Shell shell(*r.state, quickGrace());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shell.noTrayWindow() != nullptr; }, 60'000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shell.mainWindow() != nullptr; }, 60'000));
+        EXPECT_EQ(r.state->monitor().watchers(), watchers + 1);
     }
     EXPECT_EQ(r.state->shell(), nullptr);
     EXPECT_FALSE(r.state->popoverOpen());
+    EXPECT_EQ(r.state->monitor().watchers(), watchers) << "the shown window's watcher is given back";
 }
 
 TEST(QuitSignals, eachSignalQuitsThroughTheEventLoop) {

@@ -73,8 +73,8 @@ TEST(TrayX11Test, busyScenarioRegistersShowsCountAndTogglesThePopoverAtTheFallba
     EXPECT_EQ(g.top(), 8);
     ASSERT_TRUE(saidLine(h, "shot.log", "popover shown"));
     // The picture is saved once the popover's height has settled.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(h.root() / "shots/x11-popover.png"); },
-                                60'000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return std::filesystem::exists(h.root() / "shots/x11-popover.png"); }, 60'000));
 
     ASSERT_TRUE(h.activate(*item, 0, 0));
     EXPECT_TRUE(QTest::qWaitFor([&] { return popovers(h).empty(); }, 60'000));
@@ -108,11 +108,18 @@ TEST(TrayX11Test, aWatcherWithinTheGraceGetsTheItem) {
     app->stop(30, false);
 }
 
-TEST(TrayX11Test, afterTheGraceWithoutATrayTheContentOpensInAWindow) {
+TEST(TrayX11Test, afterTheGraceWithoutATrayTheMainWindowOpens) {
     START_HARNESS(h);
     auto app = h.start(shot({"--grace", "200"}), "shot.log");
     ASSERT_TRUE(saidLine(h, "shot.log", "mode noTray")) << h.output("shot.log");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !h.mappedWindows("Havlorn").empty(); }, 60'000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const auto& w : h.mappedWindows("Havlorn"))
+                if (w.geometry.width() >= 1000) return true;
+            return false;
+        },
+        60'000))
+        << "the main window";
     // A watcher that comes too late gets nothing: Qt decided once.
     ASSERT_TRUE(h.startWatcher());
     QTest::qWait(500);

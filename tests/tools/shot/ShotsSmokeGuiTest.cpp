@@ -49,12 +49,16 @@ TEST(ShotsSmoke, everyScenarioRendersEveryWindowInBothThemes) {
                 if (file.path.filename().string().starts_with("popover-")) {
                     EXPECT_EQ(image.width(), 440);
                 }
+                if (file.path.filename().string().starts_with("main-")) {
+                    EXPECT_EQ(image.size(), QSize(1300, 800));
+                }
                 EXPECT_GE(image.height(), 80);
             }
             const std::string suffix = theme == Appearance::dark ? "-dark.png" : "-light.png";
             for (const std::string name :
                  {"kit-components", "tray-icons", "popover-overview", "popover-leftBehind", "popover-nothing",
-                  "popover-onboarding", "popover-toast-ok", "popover-toast-error"})
+                  "popover-onboarding", "popover-toast-ok", "popover-toast-error", "main-leftBehind",
+                  "main-leftBehind-toast", "main-leftBehind-rulesBanner", "main-notray", "main-empty-page"})
                 EXPECT_TRUE(names.contains(name + suffix)) << scenario.filename() << " " << name << suffix;
         }
     }

@@ -214,7 +214,10 @@ std::vector<TrayHarness::Window> TrayHarness::mappedWindows(const std::string& t
         const auto quote = line.find('"');
         if (quote == std::string::npos) continue;
         const auto end = line.find('"', quote + 1);
-        if (end == std::string::npos || line.substr(quote + 1, end - quote - 1) != title) continue;
+        if (end == std::string::npos) continue;
+        // The main window's title goes on after the application's name.
+        const auto name = line.substr(quote + 1, end - quote - 1);
+        if (name != title && !name.starts_with(title + " ")) continue;
         std::istringstream in(line);
         std::string id;
         in >> id;

@@ -74,7 +74,7 @@ class TrayHarness {
         std::string title;
         QRect geometry;
     };
-    // Viewable top-level windows titled `title`.
+    // Viewable top-level windows titled `title`, or `title`, a space and more.
     std::vector<Window> mappedWindows(const std::string& title) const;
 
     // The program's standard output so far.

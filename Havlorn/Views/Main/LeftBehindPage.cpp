@@ -1,0 +1,165 @@
+#include "Havlorn/Views/Main/LeftBehindPage.h"
+
+#include "Havlorn/Kit/Card.h"
+#include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/HeroCard.h"
+#include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/SectionCard.h"
+#include "Havlorn/Model/GhostBannerText.h"
+#include "Havlorn/Model/PopoverController.h"
+#include "Havlorn/Model/PopoverTexts.h"
+#include "Havlorn/Model/RowDetailModel.h"
+#include "Havlorn/Model/ValueTexts.h"
+#include "Havlorn/State/AppState.h"
+#include "Havlorn/Views/GhostRowView.h"
+#include "Havlorn/Views/Main/GhostBannerView.h"
+#include "Havlorn/Views/PopoverOps.h"
+#include "Havlorn/Views/PopoverSheets.h"
+#include "Havlorn/Views/RowDetailView.h"
+#include "HavlornLogic/widget-feed/ByteCountFormatter.h"
+
+#include <QVBoxLayout>
+
+#include <limits>
+
+namespace havlorn {
+
+namespace {
+
+std::uint64_t ghostBytes(const std::vector<Ghost>& ghosts) {
+    std::uint64_t total = 0;
+    for (const auto& g : ghosts)
+        total = g.footprint > std::numeric_limits<std::uint64_t>::max() - total
+                    ? std::numeric_limits<std::uint64_t>::max()
+                    : total + g.footprint;
+    return total;
+}
+
+} // namespace
+
+LeftBehindPage::LeftBehindPage(AppState& state, PopoverOps& ops, QWidget* parent)
+    : QWidget(parent), state_(state), ops_(ops), rows_(nullptr) {
+    setObjectName("leftBehindPage");
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(12);
+
+    banner_ = new GhostBannerView([this] { ops_.prepareKillAll(); }, this);
+    column_->addWidget(banner_);
+
+    card_ = new SectionCard("Left behind, parent gone",
+                            Kit::plainLabel("Right-click a row for Kill now with SIGKILL, Protect and more",
+                                            Fonts::sans(TextStyle::caption), ColorRole::secondary),
+                            this);
+    empty_ = Kit::plainLabel({}, Fonts::sans(TextStyle::callout), ColorRole::secondary, card_);
+    empty_->setObjectName("nothingLeftBehind");
+    empty_->setWordWrap(true);
+    card_->content()->addWidget(empty_);
+    rowsColumn_ = new QVBoxLayout;
+    rowsColumn_->setSpacing(2);
+    card_->content()->addLayout(rowsColumn_);
+    rows_ = KeyedRows<GhostRowView>(rowsColumn_);
+    detail_ = new RowDetailView(card_);
+    detail_->hide();
+    column_->addWidget(card_);
+
+    confirmBox_ = new Card(14, this);
+    confirmBox_->setObjectName("killAllCard");
+    auto* confirmLayout = new QVBoxLayout(confirmBox_);
+    confirmLayout->setContentsMargins(12, 12, 12, 12);
+    confirmBox_->hide();
+    column_->addWidget(confirmBox_);
+
+    hero_ = new HeroCard("exclamationmark.triangle", ColorRole::leftBehind,
+                         "Memory held by processes left behind", this);
+    hero_->setObjectName("leftBehindHeadline");
+    column_->addWidget(hero_);
+
+    watch(state_,
+          {StateField::ghosts, StateField::killing, StateField::expandedRowID, StateField::rowUsage,
+           StateField::killAllPlan, StateField::killAllRunning, StateField::killAllProgress,
+           StateField::freedThisWeek, StateField::history, StateField::signaturesLoaded},
+          this, [this] { refresh(); });
+    refresh();
+}
+
+void LeftBehindPage::setInlineConfirmation(bool on) {
+    if (on == inlineConfirmation_) return;
+    inlineConfirmation_ = on;
+    updateConfirmation();
+}
+
+void LeftBehindPage::refresh() {
+    const auto& ghosts = state_.ghosts();
+    banner_->set(ghostBannerText(ghosts));
+
+    const bool off = !state_.signaturesLoaded();
+    empty_->setVisible(off || ghosts.empty());
+    empty_->setText(off ? Kit::qs(std::string(ghostDetectionOff))
+                        : QStringLiteral("Nothing left behind by every AI agent you run."));
+
+    const auto now = state_.time().now();
+    const auto& killing = state_.killing();
+    const auto& expanded = state_.expandedRowID();
+    // One layout pass for the whole list, not one per row.
+    card_->setUpdatesEnabled(false);
+    const auto apply = [&](GhostRowView* row, const Ghost& g) {
+        row->set(g, expanded && *expanded == PopoverController::ghostKey(g), killing.contains(g.id()), now);
+    };
+    rows_.apply<Ghost>(
+        ghosts, [](const Ghost& g) { return PopoverController::ghostKey(g); },
+        [&](const Ghost& g) {
+            auto* row = new GhostRowView(
+                g, ops_, [this](const Ghost& clicked) { rowClicked(clicked); }, card_);
+            apply(row, g);
+            return row;
+        },
+        apply);
+
+    GhostRowView* open = expanded ? rows_.row(*expanded) : nullptr;
+    if (open) {
+        const int at = rowsColumn_->indexOf(open) + 1;
+        if (rowsColumn_->indexOf(detail_) != at) {
+            rowsColumn_->removeWidget(detail_);
+            rowsColumn_->insertWidget(rowsColumn_->indexOf(open) + 1, detail_);
+        }
+        detail_->set(RowDetailModel::make(RowDetailModel::ghostFacts(open->ghost()), state_.rowUsage(),
+                                          state_.hasBattery(), now));
+        detail_->show();
+    } else if (!detail_->isHidden()) {
+        detail_->hide();
+        rowsColumn_->removeWidget(detail_);
+    }
+    card_->setUpdatesEnabled(true);
+
+    updateConfirmation();
+
+    const auto held = splitValueAndUnit(ByteCountFormatter::memoryString(ghostBytes(ghosts)));
+    hero_->set(Kit::qs(held.value), Kit::qs(held.unit),
+               {{QStringLiteral("Freed this week"),
+                 Kit::qs(ByteCountFormatter::memoryString(state_.freedThisWeek()))}},
+               state_.history().ghostBytes);
+}
+
+void LeftBehindPage::updateConfirmation() {
+    const bool show = inlineConfirmation_ && state_.killAllPlan().has_value();
+    if (!show) {
+        delete confirm_;
+        confirm_ = nullptr;
+        confirmBox_->hide();
+        return;
+    }
+    if (!confirm_) {
+        confirm_ = new ConfirmSheet(state_, ops_, confirmBox_);
+        confirmBox_->layout()->addWidget(confirm_);
+    } else {
+        confirm_->update();
+    }
+    confirmBox_->show();
+}
+
+void LeftBehindPage::rowClicked(const Ghost& ghost) {
+    ops_.toggleRowDetail(PopoverController::ghostKey(ghost), ghost.members);
+}
+
+} // namespace havlorn

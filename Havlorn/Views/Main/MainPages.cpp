@@ -1,0 +1,39 @@
+#include "Havlorn/Views/Main/MainPages.h"
+
+#include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/Label.h"
+#include "Havlorn/Views/Main/LeftBehindPage.h"
+
+#include <QVBoxLayout>
+
+namespace havlorn {
+
+namespace {
+
+QWidget* pendingPage(MainTab tab, QWidget* parent) {
+    auto* page = new QWidget(parent);
+    page->setObjectName("pendingPage");
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addWidget(Kit::plainLabel(Kit::qs(std::string(title(tab))), Fonts::sans(TextStyle::title3),
+                                      ColorRole::primary, page));
+    auto* line = Kit::plainLabel("This page comes with a later version of Havlorn.",
+                                 Fonts::sans(TextStyle::callout), ColorRole::secondary, page);
+    line->setObjectName("pendingLine");
+    column->addWidget(line);
+    return page;
+}
+
+} // namespace
+
+QWidget* buildMainPage(MainTab tab, const MainPageContext& context, QWidget* parent) {
+    switch (tab) {
+    case MainTab::leftBehind:
+        return new LeftBehindPage(context.state, context.ops, parent);
+    default:
+        return pendingPage(tab, parent);
+    }
+}
+
+} // namespace havlorn

@@ -1,0 +1,145 @@
+#include "Havlorn/Views/Main/MainTabStrip.h"
+
+#include "Havlorn/Kit/Card.h"
+#include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/SymbolIcon.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+
+namespace havlorn {
+
+namespace {
+
+QFont titleFont() { return Fonts::sans(11.5, QFont::Medium); }
+int symbolSide() { return SymbolIcon::sideForPoints(11); }
+QString titleOf(MainTab tab) { return QString::fromUtf8(title(tab).data(), qsizetype(title(tab).size())); }
+
+class Rule : public QWidget {
+  public:
+    explicit Rule(QWidget* parent) : QWidget(parent) { setFixedSize(9, 16); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(QRectF(4, 0, 1, 16), Kit::color(ColorRole::cardStroke, this));
+    }
+};
+
+} // namespace
+
+MainTabButton::MainTabButton(MainTab tab, QWidget* parent) : QAbstractButton(parent), tab_(tab) {
+    setCheckable(true);
+    setAutoExclusive(false);
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::PointingHandCursor);
+    setText(titleOf(tab));
+    setAccessibleName(text());
+    setObjectName(QString::fromUtf8(toString(tab).data(), qsizetype(toString(tab).size())));
+}
+
+void MainTabButton::setDot(bool dot) {
+    if (dot == dot_) return;
+    dot_ = dot;
+    updateGeometry();
+    update();
+}
+
+QSize MainTabButton::sizeHint() const {
+    const int textWidth = QFontMetrics(titleFont()).horizontalAdvance(text());
+    const int w = 8 + symbolSide() + 4 + textWidth + (dot_ ? 4 + 6 : 0) + 8;
+    return {w, std::max(symbolSide(), QFontMetrics(titleFont()).height()) + 10};
+}
+
+void MainTabButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool selected = isChecked();
+    if (selected)
+        Kit::paintRounded(p, QRectF(rect()), 6, Kit::color(ColorRole::accent, this));
+    else if (underMouse())
+        Kit::paintRounded(p, QRectF(rect()), 6, Kit::color(ColorRole::hoverFill, this));
+    const QColor ink = selected ? QColor(255, 255, 255) : Kit::color(ColorRole::secondary, this);
+    const int side = symbolSide();
+    qreal x = 8;
+    SymbolIcon::paint(p, QRectF(x, (height() - side) / 2.0, side, side), std::string(symbol(tab_)), ink);
+    x += side + 4;
+    p.setFont(titleFont());
+    p.setPen(ink);
+    const int text = QFontMetrics(titleFont()).horizontalAdvance(this->text());
+    p.drawText(QRectF(x, 0, text + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, this->text());
+    x += text + 4;
+    if (dot_) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(Kit::color(ColorRole::warn, this));
+        p.drawEllipse(QRectF(x, (height() - 6) / 2.0, 6, 6));
+    }
+    if (hasFocus()) {
+        p.setPen(QPen(Kit::color(ColorRole::accent, this), 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
+    }
+}
+
+MainTabStrip::MainTabStrip(std::function<void(MainTab)> chosen, QWidget* parent) : QWidget(parent) {
+    setObjectName("tabStrip");
+    row_ = new QHBoxLayout(this);
+    row_->setContentsMargins(3, 3, 3, 3);
+    row_->setSpacing(2);
+    for (const auto tab : allMainTabs) {
+        auto* button = new MainTabButton(tab, this);
+        buttons_.emplace(tab, button);
+        connect(button, &QAbstractButton::clicked, this, [tab, chosen] { chosen(tab); });
+    }
+    rule_ = new Rule(this);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setOrder(MainTabs::systemTabs, MainTabs::toolTabs);
+}
+
+void MainTabStrip::setOrder(const std::vector<MainTab>& system, const std::vector<MainTab>& tools) {
+    if (system == system_ && tools == tools_ && row_->count() > 0) return;
+    system_ = system;
+    tools_ = tools;
+    while (row_->count() > 0)
+        delete row_->takeAt(0);
+    for (const auto tab : system_)
+        row_->addWidget(buttons_.at(tab));
+    row_->addWidget(rule_);
+    for (const auto tab : tools_)
+        row_->addWidget(buttons_.at(tab));
+    fitContent();
+}
+
+std::vector<MainTab> MainTabStrip::order() const {
+    std::vector<MainTab> tabs;
+    for (int i = 0; i < row_->count(); ++i)
+        if (auto* b = dynamic_cast<MainTabButton*>(row_->itemAt(i)->widget())) tabs.push_back(b->tab());
+    return tabs;
+}
+
+void MainTabStrip::setCurrent(MainTab tab) {
+    for (auto& [t, button] : buttons_)
+        button->setChecked(t == tab);
+}
+
+void MainTabStrip::setGhostDot(bool dot) {
+    if (buttons_.at(MainTab::leftBehind)->dot() == dot) return;
+    buttons_.at(MainTab::leftBehind)->setDot(dot);
+    fitContent();
+}
+
+void MainTabStrip::fitContent() {
+    // The strip sits in a scroll area that does not resize it: it keeps its
+    // natural width, which a dot or a new order changes.
+    row_->invalidate();
+    row_->activate();
+    adjustSize();
+}
+
+void MainTabStrip::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    Kit::paintCard(p, QRectF(rect()), 9, this);
+}
+
+} // namespace havlorn

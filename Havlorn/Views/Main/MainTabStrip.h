@@ -1,0 +1,63 @@
+// The main window's tab strip: one button per tab, the system group and the
+// tool group in the user's order with a thin rule between them, on the card
+// look. The selected tab is filled with the accent; Left behind carries the
+// warning dot while ghosts are listed.
+// Thread-safety: GUI thread.
+#pragma once
+
+#include "Havlorn/Model/MainTab.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+class QHBoxLayout;
+
+namespace havlorn {
+
+class MainTabButton : public QAbstractButton {
+  public:
+    MainTabButton(MainTab tab, QWidget* parent);
+    MainTab tab() const { return tab_; }
+    void setDot(bool dot);
+    bool dot() const { return dot_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    MainTab tab_;
+    bool dot_ = false;
+};
+
+class MainTabStrip : public QWidget {
+  public:
+    MainTabStrip(std::function<void(MainTab)> chosen, QWidget* parent = nullptr);
+
+    // Lays the buttons out in these orders; nothing moves when they are unchanged.
+    void setOrder(const std::vector<MainTab>& system, const std::vector<MainTab>& tools);
+    void setCurrent(MainTab tab);
+    void setGhostDot(bool dot);
+
+    MainTabButton* button(MainTab tab) const { return buttons_.at(tab); }
+    // The buttons left to right.
+    std::vector<MainTab> order() const;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    void fitContent();
+
+    std::map<MainTab, MainTabButton*> buttons_;
+    QHBoxLayout* row_;
+    QWidget* rule_;
+    std::vector<MainTab> system_, tools_;
+};
+
+} // namespace havlorn

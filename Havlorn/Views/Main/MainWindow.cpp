@@ -1,0 +1,420 @@
+#include "Havlorn/Views/Main/MainWindow.h"
+
+#include "Havlorn/Kit/Buttons.h"
+#include "Havlorn/Kit/Card.h"
+#include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/DesignKit.h"
+#include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/ShownWatch.h"
+#include "Havlorn/Kit/SymbolIcon.h"
+#include "Havlorn/Kit/ToastView.h"
+#include "Havlorn/Model/PopoverTexts.h"
+#include "Havlorn/State/AppState.h"
+#include "Havlorn/State/Preferences.h"
+#include "Havlorn/Views/Main/AppFilter.h"
+#include "Havlorn/Views/Main/LeftBehindPage.h"
+#include "Havlorn/Views/Main/MainPages.h"
+#include "Havlorn/Views/Main/MainTabStrip.h"
+#include "Havlorn/Views/PopoverControls.h"
+#include "Havlorn/Views/PopoverOps.h"
+#include "Havlorn/Views/PromptKeys.h"
+#include "Havlorn/Views/PromptSlotView.h"
+#include "HavlornCore/vitals/HostVitals.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QThread>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+namespace havlorn {
+
+namespace {
+
+QString qs(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+// The filter field's rounded frame: the magnifying glass, a borderless line
+// edit with Qt's clear button, on the card fill.
+class FilterBox : public QWidget {
+  public:
+    explicit FilterBox(QWidget* parent) : QWidget(parent) {
+        setObjectName("filterBox");
+        setFixedWidth(190);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(9, 5, 9, 5);
+        row->setSpacing(5);
+        row->addWidget(new SymbolView("magnifyingglass", 12.5, ColorRole::secondary, this));
+        edit_ = new QLineEdit(this);
+        edit_->setObjectName("filter");
+        edit_->setFrame(false);
+        edit_->setClearButtonEnabled(true);
+        edit_->setFont(Fonts::sans(12.5));
+        edit_->setAttribute(Qt::WA_MacShowFocusRect, false);
+        QPalette palette = edit_->palette();
+        palette.setColor(QPalette::Base, Qt::transparent);
+        edit_->setPalette(palette);
+        row->addWidget(edit_, 1);
+    }
+    QLineEdit* edit() const { return edit_; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        Kit::paintCard(p, QRectF(rect()), 8, this);
+    }
+
+  private:
+    QLineEdit* edit_;
+};
+
+QWidget* scrolled(QWidget* page, QWidget* parent) {
+    auto* area = new QScrollArea(parent);
+    area->setObjectName("pageScroll");
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget(area);
+    content->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+    page->setParent(content);
+    column->addWidget(page);
+    column->addStretch(1);
+    area->setWidget(content);
+    return area;
+}
+
+} // namespace
+
+// The tab strip scrolls sideways without a scroll bar when the window is too
+// narrow: the wheel moves it, and the selected tab is kept in view.
+class StripScroll : public QScrollArea {
+  public:
+    explicit StripScroll(QWidget* parent) : QScrollArea(parent) {
+        setObjectName("tabStripScroll");
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        viewport()->setAutoFillBackground(false);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+    // Scrolled no further than the selected tab needs, from the start.
+    void keepInView(QWidget* current) {
+        current_ = current;
+        horizontalScrollBar()->setValue(0);
+        if (current_) ensureWidgetVisible(current_, 8, 0);
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        keepInView(current_);
+    }
+    void wheelEvent(QWheelEvent* event) override {
+        const QPoint delta = event->angleDelta();
+        auto* bar = horizontalScrollBar();
+        bar->setValue(bar->value() - (delta.x() != 0 ? delta.x() : delta.y()) / 2);
+        event->accept();
+    }
+
+  private:
+    QPointer<QWidget> current_;
+};
+
+MainWindow::MainWindow(AppState& state, PopoverOps& ops, FileChooser& files, QWidget* parent)
+    : QMainWindow(parent), state_(state), ops_(ops), files_(files) {
+    setObjectName("main");
+    filter_ = new AppFilter(this);
+
+    auto* central = new QWidget(this);
+    central->setObjectName("mainContent");
+    auto* root = new QVBoxLayout(central);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    auto* header = new QWidget(central);
+    header->setObjectName("header");
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(14, 10, 14, 10);
+    headerRow->setSpacing(10);
+    stripScroll_ = new StripScroll(header);
+    strip_ = new MainTabStrip([this](MainTab tab) { choose(tab); }, stripScroll_);
+    stripScroll_->setWidget(strip_);
+    stripScroll_->setFixedHeight(strip_->sizeHint().height());
+    headerRow->addWidget(stripScroll_, 1);
+    auto* filterBox = new FilterBox(header);
+    filterField_ = filterBox->edit();
+    headerRow->addWidget(filterBox, 0, Qt::AlignVCenter);
+    root->addWidget(header);
+    root->addWidget(new Divider(central));
+
+    auto* noticesBox = new QWidget(central);
+    noticesBox->setObjectName("notices");
+    notices_ = new QVBoxLayout(noticesBox);
+    notices_->setContentsMargins(16, 12, 16, 0);
+    notices_->setSpacing(10);
+    noticesBox->hide();
+    root->addWidget(noticesBox);
+
+    split_ = new QSplitter(Qt::Horizontal, central);
+    split_->setObjectName("pageSplit");
+    split_->setChildrenCollapsible(false);
+    stack_ = new QStackedWidget(split_);
+    stack_->setObjectName("pages");
+    split_->addWidget(stack_);
+    inspector_ = new QWidget(split_);
+    inspector_->setObjectName("inspector");
+    inspector_->setMinimumWidth(300);
+    auto* inspectorColumn = new QVBoxLayout(inspector_);
+    inspectorColumn->setContentsMargins(16, 16, 16, 16);
+    inspectorName_ = Kit::plainLabel({}, Fonts::sans(TextStyle::headline), ColorRole::primary, inspector_);
+    inspectorColumn->addWidget(inspectorName_);
+    inspectorColumn->addStretch(1);
+    split_->addWidget(inspector_);
+    split_->setStretchFactor(0, 1);
+    split_->setStretchFactor(1, 0);
+    inspector_->hide();
+    root->addWidget(split_, 1);
+
+    footerBox_ = new QWidget(central);
+    footerBox_->setObjectName("footer");
+    auto* footerColumn = new QVBoxLayout(footerBox_);
+    footerColumn->setContentsMargins(0, 0, 0, 0);
+    footerColumn->setSpacing(0);
+    footerColumn->addWidget(new Divider(footerBox_));
+    footerBox_->hide();
+    root->addWidget(footerBox_);
+    setCentralWidget(central);
+
+    connect(filterField_, &QLineEdit::textChanged, filter_, &AppFilter::setText);
+    connect(filter_, &AppFilter::changed, this, [this](const QString& text) {
+        if (filterField_->text() != text) filterField_->setText(text);
+    });
+
+    connect(&state_.preferences(), &Preferences::changed, this, [this](const QString& key) {
+        if (key == "mainWindowTab") applyStoredTab();
+        if (key == "customize.tabOrder") applyOrder();
+        // The pages and the kit read the look and the units themselves at paint time.
+        if (key.startsWith("customize.") || key.startsWith("units."))
+            for (auto* widget : findChildren<QWidget*>())
+                widget->update();
+    });
+    watch(state_,
+          {StateField::ghosts, StateField::rulesUnreadable, StateField::toast, StateField::popoverOpen,
+           StateField::selectedAppName, StateField::settings, StateField::sessionPrompt,
+           StateField::mcpPrompt, StateField::treeQuitPrompt, StateField::keyboardGhost,
+           StateField::killAllPlan, StateField::killAllProgress, StateField::killAllRunning},
+          this, [this] {
+              strip_->setGhostDot(!state_.ghosts().empty());
+              updateStrip();
+              updateInspector();
+          });
+
+    // The release may run while the window is destroyed: it reaches only the monitor.
+    SystemMonitor* monitor = &state_.monitor();
+    shown_ = new ShownWatch(
+        this,
+        [monitor] {
+            monitor->addWatcher();
+            monitor->start(2.0);
+        },
+        [monitor] { monitor->stopWatching(); });
+
+    updateTitle();
+    fitScreen();
+    resize(defaultSize.boundedTo(screen() ? screen()->availableSize() : defaultSize));
+    strip_->setGhostDot(!state_.ghosts().empty());
+    applyOrder();
+    applyStoredTab();
+    updateStrip();
+}
+
+MainWindow::~MainWindow() {
+    // Released now, while the window is whole (a deleted shown window gets no hideEvent).
+    delete shown_;
+}
+
+QSize MainWindow::minimumFor(QSize available) { return designMinimum.boundedTo(available); }
+
+void MainWindow::fitScreen() {
+    if (!screen()) return;
+    // The title bar and borders take their share of the available area.
+    const QSize frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize(0, 0);
+    setMinimumSize(minimumFor(screen()->availableSize() - frame));
+}
+
+void MainWindow::updateTitle() {
+    static const std::uint64_t memory = HostVitals::HostVitalsReader().readMemory().total;
+    setWindowTitle(qs(mainWindowTitle(HostVitals::cpuBrand(), QThread::idealThreadCount(), memory)));
+}
+
+void MainWindow::setNoTray(bool noTray) {
+    if (noTray == noTray_) return;
+    noTray_ = noTray;
+    if (noTray_ && !noTrayBanner_) {
+        auto* button = Kit::secondaryButton(QStringLiteral("Menu Bar Settings…"));
+        button->setObjectName("menuBarSettings");
+        connect(button, &QAbstractButton::clicked, this, [this] { ops_.openSettings("menuBar"); });
+        auto* banner =
+            new Banner("info.circle", ColorRole::accent,
+                       QStringLiteral("No tray on this desktop, so Havlorn lives in this window."),
+                       QStringLiteral("On GNOME the AppIndicator extension adds a tray; once a tray "
+                                      "appears, restart Havlorn from the Menu Bar settings."),
+                       button, this);
+        banner->setObjectName("noTrayBanner");
+        noTrayBanner_ = banner;
+        notices_->insertWidget(0, noTrayBanner_);
+        slot_ = new PromptSlotView(state_, ops_, this);
+        slot_->setObjectName("promptSlot");
+        notices_->insertWidget(1, slot_);
+    }
+    if (noTrayBanner_) noTrayBanner_->setVisible(noTray_);
+    if (slot_) slot_->setVisible(noTray_);
+    updateStrip();
+}
+
+void MainWindow::updateStrip() {
+    // The prompts: in the strip without a tray (every tab), else inline on Left behind.
+    bool anything = false;
+    if (noTray_ && slot_) {
+        slot_->update();
+        anything = anything || slot_->isVisibleTo(this) || noTrayBanner_;
+    }
+    if (auto* page = dynamic_cast<LeftBehindPage*>(this->page(MainTab::leftBehind)))
+        page->setInlineConfirmation(!noTray_);
+
+    std::string key;
+    BannerText text;
+    if (state_.rulesUnreadable()) {
+        text = rulesUnreadableBanner(state_.rulesLoader().filePath().string(),
+                                     state_.rulesLoader().mustRefuseStopping());
+        key = text.title + text.detail;
+    }
+    if (key != rulesKey_) {
+        rulesKey_ = key;
+        delete rulesBanner_;
+        rulesBanner_ = nullptr;
+        if (!key.empty()) {
+            rulesBanner_ = new Banner("exclamationmark.triangle.fill", ColorRole::warn, Kit::qs(text.title),
+                                      Kit::qs(text.detail), nullptr, this);
+            rulesBanner_->setObjectName("rulesBanner");
+            notices_->addWidget(rulesBanner_);
+        }
+    }
+    anything = anything || rulesBanner_;
+
+    // A toast shows where the user is: here while this window is active and
+    // the popover is closed (without a tray, the prompt slot shows it).
+    const auto& toast = state_.toast();
+    const bool showToast = toast && !noTray_ && isActiveWindow() && !state_.popoverOpen();
+    if (showToast) {
+        if (!toast_) {
+            toast_ = new ToastView(Kit::qs(toast->message), toast->isError, this);
+            toast_->setObjectName("toast");
+            notices_->addWidget(toast_);
+        } else {
+            toast_->setToast(Kit::qs(toast->message), toast->isError);
+        }
+    } else if (toast_) {
+        delete toast_;
+        toast_ = nullptr;
+    }
+    anything = anything || toast_;
+    notices_->parentWidget()->setVisible(anything);
+}
+
+void MainWindow::choose(MainTab tab) {
+    // Only a pick by the user writes the preference; the window follows it.
+    state_.preferences().setString("mainWindowTab", std::string(toString(tab)));
+    applyStoredTab();
+}
+
+void MainWindow::applyStoredTab() { showPage(currentMainTab(state_.preferences().string("mainWindowTab"))); }
+
+void MainWindow::applyOrder() {
+    const std::string order = state_.preferences().string("customize.tabOrder").value_or("");
+    strip_->setOrder(orderedTabs(MainTabs::systemTabs, order), orderedTabs(MainTabs::toolTabs, order));
+}
+
+QWidget* MainWindow::page(MainTab tab) const {
+    const auto it = pages_.find(tab);
+    if (it == pages_.end()) return nullptr;
+    // Scrolled pages sit in their scroll area's content.
+    if (auto* area = qobject_cast<QScrollArea*>(it->second))
+        return area->widget()->layout()->itemAt(0)->widget();
+    return it->second;
+}
+
+void MainWindow::showPage(MainTab tab) {
+    current_ = tab;
+    strip_->setCurrent(tab);
+    stripScroll_->keepInView(strip_->button(tab));
+    filterField_->setPlaceholderText(qs(filterPlaceholder(tab)));
+    auto it = pages_.find(tab);
+    if (it == pages_.end()) {
+        QWidget* page = buildMainPage(tab, {state_, ops_, *filter_, files_}, stack_);
+        QWidget* holder = pageScrolls(tab) ? scrolled(page, stack_) : page;
+        stack_->addWidget(holder);
+        it = pages_.emplace(tab, holder).first;
+        if (auto* leftBehind = dynamic_cast<LeftBehindPage*>(page))
+            leftBehind->setInlineConfirmation(!noTray_);
+    }
+    stack_->setCurrentWidget(it->second);
+    updateInspector();
+}
+
+void MainWindow::updateInspector() {
+    const auto& name = state_.selectedAppName();
+    const bool show = name.has_value() && isInspectorTab(current_);
+    if (show) inspectorName_->setText(Kit::qs(*name));
+    inspector_->setVisible(show);
+}
+
+void MainWindow::setFooter(QWidget* footer) {
+    auto* column = static_cast<QVBoxLayout*>(footerBox_->layout());
+    auto* padded = new QWidget(footerBox_);
+    auto* row = new QVBoxLayout(padded);
+    row->setContentsMargins(14, 5, 14, 5);
+    footer->setParent(padded);
+    row->addWidget(footer);
+    column->addWidget(padded);
+    footerBox_->show();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (plain && event->key() == Qt::Key_Escape && answerEscape(state_, ops_)) {
+        event->accept();
+        return;
+    }
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && noTray_ && slot_ &&
+        slot_->triggerDefault()) {
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange) updateStrip();
+    QMainWindow::changeEvent(event);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    fitScreen();
+}
+
+} // namespace havlorn

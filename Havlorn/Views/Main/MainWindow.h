@@ -1,0 +1,107 @@
+// The main window: a header with the tab strip and the filter field, a strip
+// for banners, toasts and (without a tray) the first-run card and prompts,
+// the selected page (built on first view), the app inspector beside the
+// pages that allow it, and a footer. The selected tab lives in the
+// "mainWindowTab" preference and the window follows every change of it; it
+// writes the preference only when the user picks a tab. Closing hides it.
+// While shown it holds one watcher of the system monitor.
+// Thread-safety: GUI thread.
+#pragma once
+
+#include "Havlorn/Model/MainTab.h"
+
+#include <QMainWindow>
+
+#include <map>
+
+class QLineEdit;
+class QSplitter;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace havlorn {
+
+class AppFilter;
+class AppState;
+class Banner;
+class FileChooser;
+class Label;
+class MainTabStrip;
+class PopoverOps;
+class PromptSlotView;
+class ShownWatch;
+class StripScroll;
+class ToastView;
+
+class MainWindow : public QMainWindow {
+  public:
+    static constexpr QSize defaultSize{1300, 800};
+    static constexpr QSize designMinimum{1100, 680};
+
+    MainWindow(AppState& state, PopoverOps& ops, FileChooser& files, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Without a tray the window is the application's only surface: it
+    // shows the no-tray banner, the first-run card and the pending prompt.
+    void setNoTray(bool noTray);
+    bool noTray() const { return noTray_; }
+
+    MainTab currentTab() const { return current_; }
+    // The page of a tab once built (pages are built on first view).
+    QWidget* page(MainTab tab) const;
+    QWidget* currentPage() const { return page(current_); }
+    AppFilter& filter() const { return *filter_; }
+    FileChooser& files() const { return files_; }
+    QLineEdit* filterField() const { return filterField_; }
+    MainTabStrip* tabStrip() const { return strip_; }
+    QWidget* inspectorSlot() const { return inspector_; }
+    // The footer's content (the status line); the window takes it.
+    void setFooter(QWidget* footer);
+    PromptSlotView* promptSlot() const { return slot_; }
+    ToastView* toast() const { return toast_; }
+    Banner* rulesBanner() const { return rulesBanner_; }
+    QWidget* noTrayBanner() const { return noTrayBanner_; }
+    // The smallest size: the design's, cut to the screen's available area.
+    static QSize minimumFor(QSize available);
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void choose(MainTab tab);
+    void applyStoredTab();
+    void applyOrder();
+    void showPage(MainTab tab);
+    QWidget* buildPage(MainTab tab);
+    void updateInspector();
+    void updateStrip();
+    void updateTitle();
+    void fitScreen();
+
+    AppState& state_;
+    PopoverOps& ops_;
+    FileChooser& files_;
+    bool noTray_ = false;
+    MainTab current_ = MainTab::overview;
+    AppFilter* filter_;
+    MainTabStrip* strip_;
+    StripScroll* stripScroll_;
+    QLineEdit* filterField_;
+    QVBoxLayout* notices_;
+    QWidget* noTrayBanner_ = nullptr;
+    PromptSlotView* slot_ = nullptr;
+    Banner* rulesBanner_ = nullptr;
+    std::string rulesKey_;
+    ToastView* toast_ = nullptr;
+    QSplitter* split_;
+    QStackedWidget* stack_;
+    std::map<MainTab, QWidget*> pages_;
+    QWidget* inspector_;
+    Label* inspectorName_;
+    QWidget* footerBox_;
+    ShownWatch* shown_;
+};
+
+} // namespace havlorn

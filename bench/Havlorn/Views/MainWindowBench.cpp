@@ -1,0 +1,155 @@
+// The main window's GUI-thread costs with 300 ghosts on the Left behind page
+// (offscreen, Release):
+//  - the first show of the window on Left behind, reported;
+//  - a pass that rebuilds the whole list (every row new), target 8 ms;
+//  - a switch to a page already built, target 16 ms;
+//  - a paint of the window on Left behind at device pixel ratio 1 and 2,
+//    target 16 ms each.
+// The state runs on fakes; its announcements are delivered by processEvents.
+#include "Havlorn/Fakes/FakeAppServices.h"
+#include "Havlorn/Kit/FileChooser.h"
+#include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/State/AppState.h"
+#include "Havlorn/State/Preferences.h"
+#include "Havlorn/Views/AppStatePopoverOps.h"
+#include "Havlorn/Views/Main/MainWindow.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QPainter>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+using namespace havlorn;
+
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "MainWindowBench";
+    static char* argv[] = {name, nullptr};
+    static QApplication* instance = [] {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        ::setenv("QT_SCALE_FACTOR", "1", 0);
+        auto* a = new QApplication(argc, argv);
+        QApplication::setStyle(QStyleFactory::create("Fusion"));
+        Fonts::customFontsAvailable();
+        return a;
+    }();
+    return *instance;
+}
+
+const Timestamp kNow = Timestamp::fromSecondsSince1970(1'900'000'000);
+
+// 300 ghosts; `generation` gives every one a new identity (a whole new list).
+std::vector<Ghost> ghosts(int generation) {
+    std::vector<Ghost> list;
+    for (int i = 0; i < 300; ++i) {
+        ProcessRecord r;
+        r.identity = {10'000 + i, static_cast<std::uint64_t>((kNow - 3'600 - i).microsSince1970()) +
+                                      static_cast<std::uint64_t>(generation)};
+        r.ppid = 1;
+        r.uid = static_cast<std::uint32_t>(::getuid());
+        r.name = "node";
+        r.argv =
+            std::vector<std::string>{"node", "/home/dev/app/server.js", "--port", std::to_string(3000 + i)};
+        r.cwd = "/home/dev/app";
+        Ghost g(r, {r.identity}, "node", std::nullopt, Origin::exact("Codex", {900, 1}), {});
+        g.ports = {static_cast<std::uint16_t>(3000 + i)};
+        g.footprint = (64ull + static_cast<std::uint64_t>(i)) << 20;
+        list.push_back(std::move(g));
+    }
+    return list;
+}
+
+struct Window {
+    QTemporaryDir dir;
+    FakeAppServices fakes{std::filesystem::path(dir.path().toStdString()), kNow};
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<AppStatePopoverOps> ops;
+    GivenFileChooser files{std::nullopt};
+    std::unique_ptr<MainWindow> window;
+
+    Window() {
+        app();
+        Sample s;
+        s.snapshot = ProcessSnapshot(kNow, {});
+        s.signaturesLoaded = true;
+        s.ghosts = ghosts(0);
+        fakes.sampler->last = s;
+        state = std::make_unique<AppState>(fakes.take());
+        state->mutateSettings([](HavlornSettings& v) { v.onboardingDone = true; });
+        state->preferences().setString("mainWindowTab", "leftBehind");
+        ops = std::make_unique<AppStatePopoverOps>(*state);
+        settle();
+    }
+    ~Window() {
+        window.reset();
+        state->shutdown();
+    }
+    void show() {
+        window = std::make_unique<MainWindow>(*state, *ops, files);
+        window->show();
+        settle();
+    }
+    static void settle() {
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+    }
+};
+
+void BM_FirstShowOnLeftBehind(benchmark::State& st) {
+    Window w;
+    for (auto _ : st) {
+        w.show();
+        st.PauseTiming();
+        w.window.reset();
+        Window::settle();
+        st.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstShowOnLeftBehind)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ListRebuilt(benchmark::State& st) {
+    Window w;
+    w.show();
+    int generation = 0;
+    for (auto _ : st) {
+        w.state->setGhosts(ghosts(++generation));
+        Window::settle();
+    }
+}
+BENCHMARK(BM_ListRebuilt)->Unit(benchmark::kMillisecond);
+
+void BM_SwitchToBuiltPage(benchmark::State& st) {
+    Window w;
+    w.show();
+    auto& prefs = w.state->preferences();
+    prefs.setString("mainWindowTab", "overview");
+    Window::settle();
+    bool leftBehind = false;
+    for (auto _ : st) {
+        leftBehind = !leftBehind;
+        prefs.setString("mainWindowTab", leftBehind ? "leftBehind" : "overview");
+        Window::settle();
+    }
+}
+BENCHMARK(BM_SwitchToBuiltPage)->Unit(benchmark::kMillisecond);
+
+void BM_PaintLeftBehind(benchmark::State& st) {
+    Window w;
+    w.show();
+    const qreal ratio = static_cast<qreal>(st.range(0));
+    QImage image(w.window->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    for (auto _ : st) {
+        QPainter painter(&image);
+        w.window->render(&painter);
+    }
+}
+BENCHMARK(BM_PaintLeftBehind)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+} // namespace

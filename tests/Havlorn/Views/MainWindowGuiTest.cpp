@@ -1,0 +1,294 @@
+// The main window on the offscreen platform: it follows the stored tab, keeps
+// the filter text, reorders its strip, balances the monitor's watchers, fits
+// small screens, shows the prompts itself without a tray and the toast while
+// the user is in it; its Left behind page lists, expands and confirms.
+#include "Havlorn/Kit/Buttons.h"
+#include "Havlorn/Kit/FileChooser.h"
+#include "Havlorn/Kit/HeroCard.h"
+#include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/ToastView.h"
+#include "Havlorn/State/Preferences.h"
+#include "Havlorn/Views/GhostRowView.h"
+#include "Havlorn/Views/Main/AppFilter.h"
+#include "Havlorn/Views/Main/GhostBannerView.h"
+#include "Havlorn/Views/Main/LeftBehindPage.h"
+#include "Havlorn/Views/Main/MainTabStrip.h"
+#include "Havlorn/Views/Main/MainWindow.h"
+#include "Havlorn/Views/PopoverSheets.h"
+#include "Havlorn/Views/PromptSlotView.h"
+#include "Havlorn/Views/RowDetailView.h"
+#include "Havlorn/Views/support/PopoverScenes.h"
+
+#include <QLineEdit>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+using namespace havlorn;
+using namespace havlorn::test;
+
+namespace {
+
+struct Window {
+    AppStatePopoverOps ops;
+    GivenFileChooser files{std::nullopt};
+    MainWindow window;
+    explicit Window(AppState& state) : ops(state), window(state, ops, files) {}
+    void show() {
+        window.show();
+        settleViews();
+    }
+};
+
+std::vector<MainTab> group(const std::vector<MainTab>& order, bool system) {
+    std::vector<MainTab> tabs;
+    for (const auto tab : order)
+        if (isSystemTab(tab) == system) tabs.push_back(tab);
+    return tabs;
+}
+
+} // namespace
+
+TEST(MainWindow, followsTheStoredTabAndKeepsTheFilterText) {
+    StateHarness h;
+    auto& state = startScene(h, {});
+    auto& prefs = state.preferences();
+    Window w(state);
+    w.show();
+    EXPECT_EQ(w.window.currentTab(), MainTab::overview) << "unset means Overview";
+    EXPECT_TRUE(w.window.tabStrip()->button(MainTab::overview)->isChecked());
+
+    QTest::keyClicks(w.window.filterField(), "node");
+    EXPECT_EQ(w.window.filter().text(), "node");
+    prefs.setString("mainWindowTab", "docker");
+    settleViews();
+    EXPECT_EQ(w.window.currentTab(), MainTab::docker);
+    EXPECT_EQ(w.window.filterField()->placeholderText(), "Filter containers");
+    EXPECT_EQ(w.window.filterField()->text(), "node") << "typed text kept";
+    EXPECT_EQ(w.window.filter().text(), "node");
+    EXPECT_TRUE(w.window.currentPage()->isVisible());
+
+    prefs.setString("mainWindowTab", "plans");
+    settleViews();
+    EXPECT_EQ(w.window.currentTab(), MainTab::overview);
+    EXPECT_EQ(w.window.filterField()->placeholderText(), "Filter apps");
+    EXPECT_EQ(prefs.string("mainWindowTab"), "plans") << "an unknown name is never rewritten";
+
+    QTest::mouseClick(w.window.tabStrip()->button(MainTab::history), Qt::LeftButton);
+    settleViews();
+    EXPECT_EQ(w.window.currentTab(), MainTab::history);
+    EXPECT_EQ(prefs.string("mainWindowTab"), "history") << "a pick by the user is stored";
+    EXPECT_FALSE(w.window.tabStrip()->button(MainTab::overview)->isChecked());
+
+    // A page fills the filter (the busiest app's tile) and the field follows.
+    w.window.filter().setText("chrome");
+    EXPECT_EQ(w.window.filterField()->text(), "chrome");
+}
+
+TEST(MainWindow, monitorWatchersBalancedOverShowCloseAndDelete) {
+    StateHarness h;
+    auto& state = startScene(h, {});
+    const int before = state.monitor().watchers();
+    {
+        Window w(state);
+        for (int i = 0; i < 2; ++i) {
+            w.show();
+            EXPECT_EQ(state.monitor().watchers(), before + 1);
+            EXPECT_TRUE(w.window.close()) << "closing only hides";
+            settleViews();
+            EXPECT_FALSE(w.window.isVisible());
+            EXPECT_EQ(state.monitor().watchers(), before);
+        }
+        w.show();
+        EXPECT_EQ(state.monitor().watchers(), before + 1);
+    }
+    EXPECT_EQ(state.monitor().watchers(), before) << "deleted while shown";
+}
+
+TEST(MainWindow, aNewTabOrderReordersEachGroup) {
+    StateHarness h;
+    auto& state = startScene(h, {});
+    Window w(state);
+    w.show();
+    EXPECT_EQ(group(w.window.tabStrip()->order(), true), MainTabs::systemTabs);
+    state.preferences().setString("customize.tabOrder", "history,cpu,agents,history,overview");
+    settleViews();
+    const auto order = w.window.tabStrip()->order();
+    EXPECT_EQ(order.size(), allMainTabs.size()) << "every tab once, the repeat too";
+    EXPECT_EQ(group(order, true), orderedTabs(MainTabs::systemTabs, "cpu,overview"));
+    EXPECT_EQ(group(order, false), orderedTabs(MainTabs::toolTabs, "history,agents"));
+    EXPECT_TRUE(isSystemTab(order[10]) && !isSystemTab(order[11])) << "the groups stay apart";
+}
+
+TEST(MainWindow, minimumFitsSmallScreens) {
+    EXPECT_EQ(MainWindow::minimumFor({1920, 1050}), QSize(1100, 680));
+    // A 1080p laptop at 150 %: 1280×720 less a 32-px panel and the title bar.
+    EXPECT_EQ(MainWindow::minimumFor({1280, 720 - 32 - 30}), QSize(1100, 658));
+    EXPECT_EQ(MainWindow::minimumFor({1024, 600}), QSize(1024, 600));
+
+    StateHarness h;
+    auto& state = startScene(h, {});
+    Window w(state);
+    w.show();
+    const QSize available = w.window.screen()->availableSize();
+    EXPECT_LE(w.window.minimumWidth(), available.width());
+    EXPECT_LE(w.window.minimumHeight(), available.height());
+    EXPECT_LE(w.window.frameGeometry().width(), std::max(available.width(), 1300));
+}
+
+TEST(MainWindow, withoutATrayItShowsOnboardingAndThePromptEscapeAnswers) {
+    StateHarness h;
+    auto& state = startScene(h, sceneGhosts());
+    state.updateSettings([](HavlornSettings& s) { s.onboardingDone = false; });
+    Window w(state);
+    w.window.setNoTray(true);
+    w.show();
+    ASSERT_NE(w.window.noTrayBanner(), nullptr);
+    EXPECT_TRUE(w.window.noTrayBanner()->isVisible());
+    ASSERT_NE(w.window.promptSlot(), nullptr);
+    ASSERT_NE(w.window.promptSlot()->onboarding(), nullptr);
+    EXPECT_TRUE(w.window.promptSlot()->onboarding()->isVisible());
+
+    // A kill-all request from anywhere shows here, above whatever page is on.
+    state.prepareKillAll();
+    settleViews();
+    ASSERT_TRUE(state.killAllPlan().has_value());
+    auto* sheet = dynamic_cast<ConfirmSheet*>(w.window.promptSlot()->sheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    state.preferences().setString("mainWindowTab", "leftBehind");
+    settleViews();
+    auto* page = dynamic_cast<LeftBehindPage*>(w.window.currentPage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->confirmation(), nullptr) << "shown once, in the strip";
+
+    press(&w.window, Qt::Key_Escape);
+    EXPECT_FALSE(state.killAllPlan().has_value());
+    EXPECT_EQ(w.window.promptSlot()->sheet(), nullptr);
+    EXPECT_TRUE(w.window.isVisible()) << "Escape never hides the only window";
+
+    // The menu-bar pane button asks for settings (the main window until it exists).
+    auto* button = w.window.findChild<QAbstractButton*>("menuBarSettings");
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(h.shell.calls.back(), "openSettings:menuBar");
+}
+
+TEST(MainWindow, aToastLandsInTheActiveWindowOnly) {
+    StateHarness h;
+    auto& state = startScene(h, {});
+    Window w(state);
+    w.show();
+    w.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+    state.setToast(Toast{"Stopped vite", false});
+    settleViews();
+    ASSERT_NE(w.window.toast(), nullptr);
+    EXPECT_TRUE(w.window.toast()->isVisible());
+
+    // The popover open: the toast is shown there instead.
+    state.setPopoverOpen(true);
+    settleViews();
+    EXPECT_EQ(w.window.toast(), nullptr);
+    state.setPopoverOpen(false);
+    settleViews();
+    EXPECT_NE(w.window.toast(), nullptr);
+    state.setToast(std::nullopt);
+    settleViews();
+    EXPECT_EQ(w.window.toast(), nullptr);
+
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    state.setToast(Toast{"Stopped vite", false});
+    settleViews();
+    EXPECT_EQ(w.window.toast(), nullptr) << "not in a window the user is not in";
+}
+
+TEST(MainWindow, inspectorShowsBesideItsTabsWhileAnAppIsSelected) {
+    StateHarness h;
+    auto& state = startScene(h, {});
+    Window w(state);
+    w.show();
+    state.setSelectedAppName(std::string("Firefox"));
+    for (const auto tab : allMainTabs) {
+        state.preferences().setString("mainWindowTab", std::string(toString(tab)));
+        settleViews();
+        EXPECT_EQ(w.window.inspectorSlot()->isVisible(), isInspectorTab(tab)) << toString(tab);
+    }
+    state.preferences().setString("mainWindowTab", "cpu");
+    state.setSelectedAppName(std::nullopt);
+    settleViews();
+    EXPECT_FALSE(w.window.inspectorSlot()->isVisible());
+}
+
+TEST(MainWindow, leftBehindPageListsExpandsAndConfirms) {
+    StateHarness h;
+    auto& state = startScene(h, {});
+    Window w(state);
+    state.preferences().setString("mainWindowTab", "leftBehind");
+    w.show();
+    auto* page = dynamic_cast<LeftBehindPage*>(w.window.currentPage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->banner()->text().title, "All clear");
+    EXPECT_TRUE(page->emptyText()->isVisible());
+    EXPECT_TRUE(page->rows().empty());
+    EXPECT_FALSE(w.window.tabStrip()->button(MainTab::leftBehind)->dot());
+    EXPECT_EQ(page->headline()->value() + " " + page->headline()->unit(), "Zero KB");
+
+    // The first ghost listed lights the dot, on whichever tab.
+    auto ghosts = sceneGhosts();
+    state.setGhosts(ghosts);
+    settleViews();
+    EXPECT_TRUE(w.window.tabStrip()->button(MainTab::leftBehind)->dot());
+    ASSERT_EQ(page->rows().size(), ghosts.size());
+    EXPECT_FALSE(page->emptyText()->isVisible());
+    EXPECT_TRUE(page->banner()->stopAllButton()->isVisible());
+
+    // A click expands the detail right under its row; again collapses; another moves it.
+    auto* first = page->rows()[0];
+    QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(20, 10));
+    settleViews();
+    ASSERT_TRUE(page->detail()->isVisible());
+    auto* second = page->rows()[1];
+    const auto under = [&](QWidget* row, QWidget* next) {
+        const QRect detail = page->detail()->geometry();
+        return detail.top() > row->geometry().bottom() && (!next || detail.bottom() < next->geometry().top());
+    };
+    EXPECT_TRUE(under(first, second));
+    QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(20, 10));
+    settleViews();
+    EXPECT_TRUE(under(second, page->rows().size() > 2 ? page->rows()[2] : nullptr));
+    EXPECT_FALSE(under(first, second));
+    QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(20, 10));
+    settleViews();
+    EXPECT_FALSE(page->detail()->isVisible());
+
+    // "Stop All…" asks for the confirmation, shown between the list and the headline.
+    QTest::mouseClick(page->banner()->stopAllButton(), Qt::LeftButton);
+    settleViews();
+    ASSERT_TRUE(state.killAllPlan().has_value());
+    ASSERT_NE(page->confirmation(), nullptr);
+    EXPECT_TRUE(page->confirmation()->isVisible());
+    const auto* pageColumn = page->layout();
+    const int sheetAt = pageColumn->indexOf(page->confirmation()->parentWidget());
+    EXPECT_GT(sheetAt, pageColumn->indexOf(page->banner()));
+    EXPECT_EQ(sheetAt + 1, pageColumn->indexOf(page->headline()));
+    press(&w.window, Qt::Key_Escape);
+    EXPECT_FALSE(state.killAllPlan().has_value());
+    EXPECT_EQ(page->confirmation(), nullptr);
+
+    // The headline's figure is split; the week's stat keeps figure and unit together.
+    state.setFreedThisWeek(3ull << 30);
+    settleViews();
+    ASSERT_EQ(page->headline()->stats().size(), 1u);
+    EXPECT_EQ(page->headline()->stats()[0], std::make_pair(QString("Freed this week"), QString("3 GB")));
+    EXPECT_FALSE(page->headline()->unit().isEmpty());
+    EXPECT_FALSE(page->headline()->value().contains(' '));
+
+    state.setGhosts({});
+    settleViews();
+    EXPECT_FALSE(w.window.tabStrip()->button(MainTab::leftBehind)->dot());
+    EXPECT_TRUE(page->rows().empty());
+}
