@@ -1,0 +1,79 @@
+#include "Havlorn/Model/ValueTexts.h"
+#include "Havlorn/Model/StoredDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+using namespace havlorn;
+
+TEST(ValueTexts, splitValueAndUnit) {
+    const struct {
+        const char* text;
+        ValueAndUnit split;
+    } cases[] = {
+        {"12.3 GB", {"12.3", "GB"}}, {"42", {"42", ""}},      {"", {"", ""}},
+        {"   ", {"   ", ""}},        {"1 2 3", {"1", "2 3"}}, {"  7 ms", {"7", "ms"}},
+        {"5  MB", {"5", " MB"}},     {"7 ", {"7", ""}},       {"Zero KB", {"Zero", "KB"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(splitValueAndUnit(c.text), c.split) << '"' << c.text << '"';
+}
+
+TEST(ValueTexts, networkRateInBits) {
+    const struct {
+        double bytesPerSecond;
+        const char* text;
+    } cases[] = {
+        {0, "0 bps"},
+        {-5, "0 bps"},
+        {std::nan(""), "0 bps"},
+        {124.9, "999 bps"},
+        {125, "1.0 Kbps"},
+        {1'250, "10 Kbps"},
+        {1'200'000, "9.6 Mbps"},
+        {1'500'000, "12 Mbps"},
+        // 9.96 Kbps: the one-decimal form is chosen before rounding.
+        {1'245, "10.0 Kbps"},
+        {125'000'000, "1.0 Gbps"},
+        {312'500'000'000, "2500 Gbps"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(networkRateText(c.bytesPerSecond, true), c.text) << c.bytesPerSecond;
+    EXPECT_FALSE(networkRateText(std::numeric_limits<double>::infinity(), true).empty());
+    EXPECT_FALSE(networkRateText(std::numeric_limits<double>::max(), true).empty());
+}
+
+TEST(ValueTexts, networkRateInBytes) {
+    EXPECT_EQ(networkRateText(1'200'000, false), "1.2 MB/s") << "decimal units, no space before /s";
+    EXPECT_EQ(networkRateText(-1, false), networkRateText(0, false));
+    EXPECT_EQ(networkRateText(std::numeric_limits<double>::infinity(), false), networkRateText(1.9e19, false))
+        << "past the 64-bit range stops at its end";
+}
+
+TEST(ValueTexts, networkRateFollowsTheStoredUnit) {
+    std::optional<std::string> unit;
+    storedDefaults::setReader(
+        [&](std::string_view key) { return key == "units.network" ? unit : std::optional<std::string>{}; });
+    EXPECT_EQ(networkRateText(125), "125 bytes/s") << "missing means bytes";
+    unit = "bits";
+    EXPECT_EQ(networkRateText(125), "1.0 Kbps");
+    unit = "Bits";
+    EXPECT_EQ(networkRateText(125), "125 bytes/s") << "only exactly \"bits\"";
+    storedDefaults::setReader({});
+}
+
+TEST(ValueTexts, percentText) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {41.5, "42%"}, {0.4, "0%"},   {-0.5, "-1%"},        {2.5, "3%"},
+        {-2.5, "-3%"}, {100, "100%"}, {std::nan(""), "0%"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(percentText(c.value), c.text) << c.value;
+    EXPECT_FALSE(percentText(std::numeric_limits<double>::infinity()).empty());
+}
