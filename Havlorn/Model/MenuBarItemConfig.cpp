@@ -14,18 +14,19 @@ struct MetricRow {
     std::string_view raw;
     std::string_view title;
     std::string_view symbol;
+    MainTab tab;
 };
 
 constexpr std::array<MetricRow, 9> metricRows = {{
-    {MenuBarMetric::cpu, "cpu", "CPU", "cpu"},
-    {MenuBarMetric::memory, "memory", "Memory", "memorychip"},
-    {MenuBarMetric::network, "network", "Network", "network"},
-    {MenuBarMetric::disk, "disk", "Disk", "internaldrive"},
-    {MenuBarMetric::gpu, "gpu", "GPU", "cpu.fill"},
-    {MenuBarMetric::sensors, "sensors", "Sensors", "thermometer.medium"},
-    {MenuBarMetric::battery, "battery", "Battery", "battery.75percent"},
-    {MenuBarMetric::leftBehind, "leftBehind", "Left behind", "exclamationmark.triangle"},
-    {MenuBarMetric::agents, "agents", "Agents", "sparkles"},
+    {MenuBarMetric::cpu, "cpu", "CPU", "cpu", MainTab::cpu},
+    {MenuBarMetric::memory, "memory", "Memory", "memorychip", MainTab::memory},
+    {MenuBarMetric::network, "network", "Network", "network", MainTab::network},
+    {MenuBarMetric::disk, "disk", "Disk", "internaldrive", MainTab::disk},
+    {MenuBarMetric::gpu, "gpu", "GPU", "cpu.fill", MainTab::gpu},
+    {MenuBarMetric::sensors, "sensors", "Sensors", "thermometer.medium", MainTab::sensors},
+    {MenuBarMetric::battery, "battery", "Battery", "battery.75percent", MainTab::battery},
+    {MenuBarMetric::leftBehind, "leftBehind", "Left behind", "exclamationmark.triangle", MainTab::leftBehind},
+    {MenuBarMetric::agents, "agents", "Agents", "sparkles", MainTab::agents},
 }};
 
 const MetricRow& row(MenuBarMetric metric) { return metricRows[static_cast<std::size_t>(metric)]; }
@@ -35,7 +36,7 @@ const MetricRow& row(MenuBarMetric metric) { return metricRows[static_cast<std::
 std::string_view toString(MenuBarMetric metric) { return row(metric).raw; }
 std::string_view title(MenuBarMetric metric) { return row(metric).title; }
 std::string_view symbolName(MenuBarMetric metric) { return row(metric).symbol; }
-std::string_view tab(MenuBarMetric metric) { return row(metric).raw; }
+MainTab tab(MenuBarMetric metric) { return row(metric).tab; }
 
 std::optional<MenuBarMetric> metricFromString(std::string_view text) {
     for (const auto& r : metricRows)

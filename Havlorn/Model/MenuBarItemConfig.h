@@ -6,6 +6,8 @@
 // Thread-safe: pure functions; load and save only touch the given defaults.
 #pragma once
 
+#include "Havlorn/Model/MainTab.h"
+
 #include <array>
 #include <optional>
 #include <string>
@@ -60,8 +62,8 @@ std::optional<MenuBarStyle> styleFromString(std::string_view text);
 std::string_view title(MenuBarMetric metric);
 // The symbol of the settings row and of the number style.
 std::string_view symbolName(MenuBarMetric metric);
-// The main-window tab a click opens (the tab's raw value, named like the metric).
-std::string_view tab(MenuBarMetric metric);
+// The main-window tab a click opens: the tab of the metric's name.
+MainTab tab(MenuBarMetric metric);
 // "Number", "Graph", "Both".
 std::string_view title(MenuBarStyle style);
 

@@ -1,5 +1,7 @@
 #include "Havlorn/Shell/Shell.h"
 
+#include "Havlorn/Shell/StatusItemsController.h"
+#include "Havlorn/Shell/TrayIconFactory.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/Views/AppStatePopoverOps.h"
 #include "Havlorn/Views/PopoverContent.h"
@@ -26,6 +28,7 @@ Shell::Shell(AppState& state, ShellOptions options, QObject* parent)
     tray_->settingsAction()->setEnabled(ops_->canOpenSettings());
     connect(tray_.get(), &TrayController::modeChanged, this, [this](TrayController::Mode mode) {
         if (mode == TrayController::Mode::noTray) enterNoTrayMode();
+        if (mode == TrayController::Mode::tray) startStatusItems();
     });
     state_.setShell(this);
 }
@@ -36,6 +39,7 @@ Shell::~Shell() {
 }
 
 void Shell::prepareToQuit() {
+    if (statusItems_) statusItems_->stop();
     if (popover_) popover_->hidePopover();
     if (tray_) tray_->removeIcon();
     if (noTray_) noTray_->hide();
@@ -51,6 +55,13 @@ void Shell::enterNoTrayMode() {
     layout->addWidget(buildPopoverContent(state_, *ops_, noTray_.get()));
     layout->setSizeConstraint(QLayout::SetFixedSize);
     noTray_->show();
+}
+
+// Status items go through the same tray as the icon, so only once there is one.
+void Shell::startStatusItems() {
+    if (statusItems_) return;
+    statusIconFactory_ = std::make_unique<SystemTrayIconFactory>();
+    statusItems_ = std::make_unique<StatusItemsController>(state_, *statusIconFactory_);
 }
 
 void Shell::openMain(const std::string&) { activate(); }

@@ -23,6 +23,8 @@ namespace havlorn {
 class AppState;
 class AppStatePopoverOps;
 class PopoverWindow;
+class StatusItemsController;
+class TrayIconFactory;
 
 struct ShellOptions {
     // Started by the login item: panels may appear late.
@@ -43,6 +45,8 @@ class Shell : public QObject, public ShellPort {
     TrayController& tray() { return *tray_; }
     // The no-tray window, once no-tray mode began.
     QWidget* noTrayWindow() const { return noTray_.get(); }
+    // The metric status items, once a tray was found.
+    StatusItemsController* statusItems() const { return statusItems_.get(); }
     // At quit, before the state shuts down: the popover hides and the icon goes.
     void prepareToQuit();
 
@@ -54,12 +58,15 @@ class Shell : public QObject, public ShellPort {
 
   private:
     void enterNoTrayMode();
+    void startStatusItems();
 
     AppState& state_;
     std::unique_ptr<AppStatePopoverOps> ops_;
     std::unique_ptr<PopoverWindow> popover_;
     std::unique_ptr<TrayController> tray_;
     std::unique_ptr<QWidget> noTray_;
+    std::unique_ptr<TrayIconFactory> statusIconFactory_;
+    std::unique_ptr<StatusItemsController> statusItems_;
 };
 
 } // namespace havlorn

@@ -88,7 +88,7 @@ TEST(MenuBarItemConfig, rawValuesAreExactAndPropertiesFollowTheTable) {
     for (const auto metric : MenuBarItemConfig::allMetrics) {
         EXPECT_EQ(metricFromString(toString(metric)), metric);
         // Each metric opens the main-window tab of its own name.
-        EXPECT_EQ(tab(metric), toString(metric));
+        EXPECT_EQ(toString(tab(metric)), toString(metric));
     }
     EXPECT_EQ(title(M::leftBehind), "Left behind");
     EXPECT_EQ(symbolName(M::gpu), "cpu.fill");
