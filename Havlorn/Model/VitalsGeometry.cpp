@@ -89,6 +89,14 @@ std::vector<DonutGeometry::Arc> DonutGeometry::arcs(const std::vector<double>& v
     return out;
 }
 
+bool BigTileGeometry::compact(const std::optional<std::string>& storedDensity) {
+    return storedDensity && *storedDensity == "compact";
+}
+
+BigTileGeometry::Metrics BigTileGeometry::metrics(bool compact) {
+    return compact ? Metrics{6, 12, 200, 30} : Metrics{};
+}
+
 std::optional<double> PlanRingsGeometry::fill(std::optional<double> percent) {
     if (!percent) return std::nullopt;
     return std::clamp(*percent / 100, 0.0, 1.0);

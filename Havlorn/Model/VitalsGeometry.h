@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace havlorn {
@@ -61,6 +63,20 @@ Arc arc(double start, double end);
 // One arc per value, in order, over their total (at least 0.0001).
 std::vector<Arc> arcs(const std::vector<double>& values);
 } // namespace DonutGeometry
+
+namespace BigTileGeometry {
+inline constexpr std::string_view densityKey = "customize.density";
+struct Metrics {
+    double spacing = 10;
+    double padding = 16;
+    double minHeight = 250;
+    double stripHeight = 44;
+    bool operator==(const Metrics&) const = default;
+};
+// "compact" only; any other value, or none, is the regular density.
+bool compact(const std::optional<std::string>& storedDensity);
+Metrics metrics(bool compact);
+} // namespace BigTileGeometry
 
 namespace PlanRingsGeometry {
 inline constexpr double outerDiameter = 40;

@@ -58,6 +58,9 @@ void bars(QPainter& p, const StatusFigure& figure, const QRectF& box, qreal rim)
     const QRectF chart(box.left() + (box.width() - width * scale) / 2, box.bottom() - height * scale,
                        width * scale, height * scale);
     QPainterPath path;
+    // With no values yet a hairline keeps the item findable in the panel.
+    if (figure.series.empty())
+        path.addRect(QRectF(chart.left(), chart.bottom() - scale, chart.width(), scale));
     for (const auto& bar : StatusBarsGeometry::bars(figure.series, figure.ceiling))
         path.addRect(QRectF(chart.left() + bar.x * scale, chart.bottom() - bar.height * scale,
                             barWidth * scale, bar.height * scale));

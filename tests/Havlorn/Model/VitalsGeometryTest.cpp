@@ -93,3 +93,11 @@ TEST(PlanRingsGeometry, fillIsTheClampedShareOfOneHundred) {
     EXPECT_EQ(fill(180), 1.0);
     EXPECT_EQ(fill(-3), 0.0);
 }
+
+TEST(BigTileGeometry, onlyCompactTightensTheTile) {
+    using namespace BigTileGeometry;
+    EXPECT_EQ(metrics(compact(std::string("compact"))), (Metrics{6, 12, 200, 30}));
+    for (const auto& other : {std::optional<std::string>(), std::optional<std::string>("regular"),
+                              std::optional<std::string>("Compact")})
+        EXPECT_EQ(metrics(compact(other)), (Metrics{10, 16, 250, 44}));
+}
