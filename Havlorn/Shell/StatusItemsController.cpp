@@ -86,6 +86,7 @@ void StatusItemsController::rebuild() {
         timer_.stop();
     else if (!timer_.isActive())
         timer_.start();
+    Q_EMIT rebuilt();
 }
 
 void StatusItemsController::refresh() {

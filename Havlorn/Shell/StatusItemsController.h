@@ -52,6 +52,8 @@ class StatusItemsController : public QObject {
 
   Q_SIGNALS:
     void activated(havlorn::MenuBarItemConfig::Metric metric);
+    // After a rebuild that applied a changed list.
+    void rebuilt();
 
   private:
     struct Item {
