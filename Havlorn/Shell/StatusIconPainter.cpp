@@ -5,6 +5,7 @@
 #include "Havlorn/Model/VitalsGeometry.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -18,37 +19,53 @@ namespace {
 const QColor lightColor(0xF5, 0xF5, 0xF7);
 const QColor rimColor(0x1C, 0x1C, 0x1E);
 
-// The dark drawing stamped around the light one.
-void rimmedSymbol(QPainter& p, std::string_view name, const QRect& box, int rim) {
-    const QImage dark = SymbolIcon::image(name, box.width(), rimColor);
-    const QImage light = SymbolIcon::image(name, box.width(), lightColor);
+// The dark drawing stamped around the light one, made once per symbol and
+// size: the SVG render and the stamping cost more than the rest of an icon.
+QImage rimmedSymbolImage(std::string_view name, int side, int rim) {
+    static QHash<QString, QImage> cache;
+    const QString key = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) + '/' +
+                        QString::number(side) + '/' + QString::number(rim);
+    if (const auto it = cache.constFind(key); it != cache.constEnd()) return *it;
+    QImage image(side + 2 * rim, side + 2 * rim, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    const QImage dark = SymbolIcon::image(name, side, rimColor);
+    const QImage light = SymbolIcon::image(name, side, lightColor);
     for (int dx = -rim; dx <= rim; ++dx)
         for (int dy = -rim; dy <= rim; ++dy)
-            if (dx != 0 || dy != 0) p.drawImage(box.topLeft() + QPoint(dx, dy), dark);
-    p.drawImage(box.topLeft(), light);
+            if (dx != 0 || dy != 0) p.drawImage(QPoint(rim + dx, rim + dy), dark);
+    p.drawImage(QPoint(rim, rim), light);
+    p.end();
+    cache.insert(key, image);
+    return image;
 }
 
-// The figure centred in `box`, as large as fits its height and width.
+void rimmedSymbol(QPainter& p, std::string_view name, const QRect& box, int rim) {
+    p.drawImage(box.topLeft() - QPoint(rim, rim), rimmedSymbolImage(name, box.width(), rim));
+}
+
+// The figure centred in `box`, as large as fits its height and width, its
+// dark rim stamped around it (glyphs are cached; stroking outlines is not).
 void rimmedText(QPainter& p, const QString& text, const QRectF& box, qreal rim) {
     QFont font = Fonts::sans(10, QFont::DemiBold);
-    font.setPixelSize(std::max(6, static_cast<int>(std::floor(box.height()))));
-    // Shrink until the figure fits the width ("↓1.2 MB/s" is long).
-    for (int px = font.pixelSize(); px > 5; --px) {
-        font.setPixelSize(px);
-        if (QFontMetricsF(font).horizontalAdvance(text) <= box.width()) break;
-    }
+    const int tallest = std::max(6, static_cast<int>(std::floor(box.height())));
+    font.setPixelSize(tallest);
+    // Shrink to fit the width ("↓1.2 MB/s" is long): advances scale with the size.
+    const qreal wide = QFontMetricsF(font).horizontalAdvance(text);
+    if (wide > box.width())
+        font.setPixelSize(std::max(5, static_cast<int>(std::floor(tallest * box.width() / wide))));
     const QFontMetricsF metrics(font);
     const qreal width = metrics.horizontalAdvance(text);
     const qreal x = box.left() + std::max<qreal>(0, (box.width() - width) / 2);
     const qreal baseline = box.top() + (box.height() + metrics.ascent() - metrics.descent()) / 2;
-    QPainterPath path;
-    path.addText(QPointF(x, baseline), font, text);
-    p.setPen(QPen(rimColor, 2 * rim, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(path);
-    p.setPen(Qt::NoPen);
-    p.setBrush(lightColor);
-    p.drawPath(path);
+    p.setFont(font);
+    p.setPen(rimColor);
+    for (const QPointF offset :
+         {QPointF(-rim, 0), QPointF(rim, 0), QPointF(0, -rim), QPointF(0, rim), QPointF(-rim, -rim),
+          QPointF(rim, rim), QPointF(-rim, rim), QPointF(rim, -rim)})
+        p.drawText(QPointF(x, baseline) + offset, text);
+    p.setPen(lightColor);
+    p.drawText(QPointF(x, baseline), text);
 }
 
 // The 30 × 16 chart scaled to the box's width, on the box's bottom edge.

@@ -91,8 +91,8 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
         save("kit-components", gallery->grab().toImage());
     }
     if (want("tray-icons")) save("tray-icons", trayIconStrip(options.theme));
-    for (auto& [name, image] : statusShots(options.theme))
-        if (want(name)) save(name, image);
+    for (auto& [name, image] : statusShots(options.theme, want))
+        save(name, image);
     // A prefix naming one popover picture still needs the popover's state.
     if (want("popover") || options.only->starts_with("popover")) {
         QTemporaryDir root;

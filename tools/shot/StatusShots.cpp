@@ -230,8 +230,12 @@ QImage kitVitalsPage() {
     return image;
 }
 
-std::vector<std::pair<std::string, QImage>> statusShots(Appearance theme) {
-    return {{"status-items", statusItemsStrip(theme)}, {"kit-vitals", kitVitalsPage()}};
+std::vector<std::pair<std::string, QImage>> statusShots(Appearance theme,
+                                                        const std::function<bool(const std::string&)>& want) {
+    std::vector<std::pair<std::string, QImage>> shots;
+    if (want("status-items")) shots.emplace_back("status-items", statusItemsStrip(theme));
+    if (want("kit-vitals")) shots.emplace_back("kit-vitals", kitVitalsPage());
+    return shots;
 }
 
 } // namespace havlorn

@@ -9,6 +9,7 @@
 
 #include <QImage>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,8 @@ namespace havlorn {
 QImage statusItemsStrip(Appearance theme);
 QImage kitVitalsPage();
 
-std::vector<std::pair<std::string, QImage>> statusShots(Appearance theme);
+// The pictures whose name `want` accepts.
+std::vector<std::pair<std::string, QImage>> statusShots(Appearance theme,
+                                                        const std::function<bool(const std::string&)>& want);
 
 } // namespace havlorn

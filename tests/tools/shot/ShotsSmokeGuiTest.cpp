@@ -54,7 +54,8 @@ TEST(ShotsSmoke, everyScenarioRendersEveryWindowInBothThemes) {
             const std::string suffix = theme == Appearance::dark ? "-dark.png" : "-light.png";
             for (const std::string name :
                  {"kit-components", "tray-icons", "popover-overview", "popover-leftBehind", "popover-nothing",
-                  "popover-onboarding", "popover-toast-ok", "popover-toast-error"})
+                  "popover-onboarding", "popover-toast-ok", "popover-toast-error", "status-items",
+                  "kit-vitals"})
                 EXPECT_TRUE(names.contains(name + suffix)) << scenario.filename() << " " << name << suffix;
         }
     }
