@@ -1,6 +1,8 @@
 #include "Havlorn/Shell/Shell.h"
 
 #include "Havlorn/Kit/FileChooser.h"
+#include "Havlorn/Shell/StatusItemsController.h"
+#include "Havlorn/Shell/TrayIconFactory.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/State/Preferences.h"
 #include "Havlorn/Views/AppStatePopoverOps.h"
@@ -36,6 +38,7 @@ Shell::Shell(AppState& state, ShellOptions options, QObject* parent)
     popover_->addAction(storage_);
     connect(tray_.get(), &TrayController::modeChanged, this, [this](TrayController::Mode mode) {
         if (mode == TrayController::Mode::noTray) enterNoTrayMode();
+        if (mode == TrayController::Mode::tray) startStatusItems();
     });
     state_.setShell(this);
 }
@@ -46,6 +49,7 @@ Shell::~Shell() {
 }
 
 void Shell::prepareToQuit() {
+    if (statusItems_) statusItems_->stop();
     if (popover_) popover_->hidePopover();
     if (tray_) tray_->removeIcon();
     if (main_) main_->hide();
@@ -65,6 +69,13 @@ void Shell::enterNoTrayMode() {
     noTray_ = true;
     ensureMainWindow().setNoTray(true);
     openMain({});
+}
+
+// Status items go through the same tray as the icon, so only once there is one.
+void Shell::startStatusItems() {
+    if (statusItems_) return;
+    statusIconFactory_ = std::make_unique<SystemTrayIconFactory>();
+    statusItems_ = std::make_unique<StatusItemsController>(state_, *statusIconFactory_);
 }
 
 void Shell::openMain(const std::string& tab) {

@@ -26,6 +26,8 @@ class AppStatePopoverOps;
 class FileChooser;
 class MainWindow;
 class PopoverWindow;
+class StatusItemsController;
+class TrayIconFactory;
 
 struct ShellOptions {
     // Started by the login item: panels may appear late.
@@ -48,6 +50,8 @@ class Shell : public QObject, public ShellPort {
     MainWindow* mainWindow() const { return main_.get(); }
     // "Havlorn Storage" (Ctrl+Shift+D): the main window on the tab it shows.
     QAction* storageAction() const { return storage_; }
+    // The metric status items, once a tray was found.
+    StatusItemsController* statusItems() const { return statusItems_.get(); }
     // At quit, before the state shuts down: the popover hides and the icon goes.
     void prepareToQuit();
 
@@ -60,6 +64,7 @@ class Shell : public QObject, public ShellPort {
   private:
     void enterNoTrayMode();
     MainWindow& ensureMainWindow();
+    void startStatusItems();
 
     AppState& state_;
     std::unique_ptr<AppStatePopoverOps> ops_;
@@ -69,6 +74,8 @@ class Shell : public QObject, public ShellPort {
     std::unique_ptr<MainWindow> main_;
     QAction* storage_;
     bool noTray_ = false;
+    std::unique_ptr<TrayIconFactory> statusIconFactory_;
+    std::unique_ptr<StatusItemsController> statusItems_;
 };
 
 } // namespace havlorn

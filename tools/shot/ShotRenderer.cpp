@@ -9,6 +9,7 @@
 #include "tools/shot/MainShots.h"
 #include "tools/shot/PopoverShots.h"
 #include "tools/shot/ShotScenario.h"
+#include "tools/shot/StatusShots.h"
 
 #include <QApplication>
 #include <QImage>
@@ -91,6 +92,8 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
         save("kit-components", gallery->grab().toImage());
     }
     if (want("tray-icons")) save("tray-icons", trayIconStrip(options.theme));
+    for (auto& [name, image] : statusShots(options.theme, want))
+        save(name, image);
     // A prefix naming one popover or main-window picture still needs the state.
     const auto stateShots = [&](const std::string& window) {
         return want(window) || options.only->starts_with(window);

@@ -1,10 +1,11 @@
 // havlorn-shot: pictures of the application's windows for a scenario.
 //   havlorn-shot --scenario FILE --out DIR [--theme light|dark] [--only PREFIX]
-//   havlorn-shot --tray --scenario FILE [--out DIR] [--pointer X,Y] [--grace MS]
+//   havlorn-shot --tray --scenario FILE [--out DIR] [--pointer X,Y] [--grace MS] [--commands]
 // The first renders offscreen and exits. --tray runs the real tray icon and
 // popover on the X server in DISPLAY over the scenario until Quit, prints what
 // happens ("mode tray", "popover shown X Y W H", …) and, with --out, saves
-// the screen each time the popover opens as x11-popover.png.
+// the screen each time the popover opens as x11-popover.png. --commands
+// takes test commands on standard input (tools/shot/TrayCommands.h).
 #include "Havlorn/Fakes/FakeAppServices.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Theme.h"
@@ -15,6 +16,7 @@
 #include "Havlorn/Views/PopoverWindow.h"
 #include "tools/shot/ShotRenderer.h"
 #include "tools/shot/ShotScenario.h"
+#include "tools/shot/TrayCommands.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -41,13 +43,15 @@ struct Arguments {
     std::optional<QPoint> pointer;
     std::optional<int> graceMs;
     bool tray = false;
+    bool commands = false;
 };
 
 int usage(const char* problem) {
     if (problem) std::fprintf(stderr, "havlorn-shot: %s\n", problem);
-    std::fprintf(stderr,
-                 "usage: havlorn-shot --scenario FILE --out DIR [--theme light|dark] [--only PREFIX]\n"
-                 "       havlorn-shot --tray --scenario FILE [--out DIR] [--pointer X,Y] [--grace MS]\n");
+    std::fprintf(
+        stderr,
+        "usage: havlorn-shot --scenario FILE --out DIR [--theme light|dark] [--only PREFIX]\n"
+        "       havlorn-shot --tray --scenario FILE [--out DIR] [--pointer X,Y] [--grace MS] [--commands]\n");
     return 2;
 }
 
@@ -61,6 +65,8 @@ std::optional<Arguments> parse(int argc, char** argv, const char*& problem) {
         };
         if (arg == "--tray") {
             a.tray = true;
+        } else if (arg == "--commands") {
+            a.commands = true;
         } else if (arg == "--scenario" || arg == "--out" || arg == "--theme" || arg == "--only" ||
                    arg == "--pointer" || arg == "--grace") {
             const auto v = value();
@@ -122,6 +128,7 @@ int runTray(const Arguments& a) {
     ShellOptions options;
     if (a.graceMs) options.grace = std::chrono::milliseconds(*a.graceMs);
     Shell shell(state, options);
+    if (a.commands) followTrayCommands(state, shell);
     QObject::connect(&shell.tray(), &TrayController::modeChanged, [&](TrayController::Mode mode) {
         say(mode == TrayController::Mode::tray ? "mode tray" : "mode noTray");
     });

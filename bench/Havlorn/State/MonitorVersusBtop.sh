@@ -10,11 +10,14 @@
 # build/release/bin/Havlorn) on its own Xvfb and session bus with the tests'
 # StatusNotifierWatcher; its figure adds Xvfb's CPU time, since drawing is
 # part of its cost. ARGS "open" opens the popover through the item's Activate
-# (2 s passes); without it the application rests (closed, default interval).
+# (2 s passes); "items" switches the CPU and memory status items on (their
+# 2 s redraw and monitor watch, the popover closed); without either the
+# application rests (closed, default interval).
 # Usage: bench/Havlorn/State/MonitorVersusBtop.sh [SECONDS [RUNNER [ARGS...]]]
 #   e.g. MonitorVersusBtop.sh 60 build/bench/bench/AppStateRun --watch
 #        MonitorVersusBtop.sh 60 build/bench/bench/AppStateRun --mcp --session
 #        MonitorVersusBtop.sh 60 app open
+#        MonitorVersusBtop.sh 60 app items
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
 
@@ -77,6 +80,14 @@ if $app; then
   desktop_pids+=($!)
   until gdbus introspect --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher >/dev/null 2>&1; do sleep 0.1; done
   mkdir -p "$tmp/monitor/run" && chmod 700 "$tmp/monitor/run"
+  if [[ ${runner_args[0]:-} == items ]]; then
+    # The user defaults as QSettings keeps them: the item list is a byte array.
+    mkdir -p "$tmp/monitor/.config/Havlorn"
+    cat >"$tmp/monitor/.config/Havlorn/Havlorn.conf" <<'CONF'
+[General]
+menubar.items="@ByteArray([{\"metric\":\"cpu\",\"style\":\"number\",\"on\":true},{\"metric\":\"memory\",\"style\":\"graph\",\"on\":true}])"
+CONF
+  fi
   env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_STATE_HOME -u XDG_CACHE_HOME -u WAYLAND_DISPLAY \
     HOME="$tmp/monitor" XDG_RUNTIME_DIR="$tmp/monitor/run" DISPLAY=":$display" QT_QPA_PLATFORM=xcb \
     QT_XCB_GL_INTEGRATION=none "$run" >"$tmp/runner.out" 2>"$tmp/monitor.log" &
@@ -90,6 +101,19 @@ if $app; then
     sleep 0.1
   done
   [[ -n $item ]] || { echo "Havlorn registered no tray item" >&2; cat "$tmp/monitor.log" >&2; exit 1; }
+  if [[ ${runner_args[0]:-} == items ]]; then
+    # The application's item and the two status items.
+    count=0
+    for _ in $(seq 600); do
+      count=$(gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
+        --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems |
+        grep -o "'[^']*'" | wc -l) || true
+      ((count >= 3)) && break
+      sleep 0.1
+    done
+    ((count >= 3)) || { echo "the status items did not register ($count items)" >&2; cat "$tmp/monitor.log" >&2; exit 1; }
+    echo "status items registered: $((count - 1))"
+  fi
   if [[ ${runner_args[0]:-} == open ]]; then
     gdbus call --session --dest "$item" --object-path /StatusNotifierItem \
       --method org.kde.StatusNotifierItem.Activate 0 0 >/dev/null

@@ -58,7 +58,8 @@ TEST(ShotsSmoke, everyScenarioRendersEveryWindowInBothThemes) {
             for (const std::string name :
                  {"kit-components", "tray-icons", "popover-overview", "popover-leftBehind", "popover-nothing",
                   "popover-onboarding", "popover-toast-ok", "popover-toast-error", "main-leftBehind",
-                  "main-leftBehind-toast", "main-leftBehind-rulesBanner", "main-notray", "main-empty-page"})
+                  "main-leftBehind-toast", "main-leftBehind-rulesBanner", "main-notray", "main-empty-page",
+                  "status-items", "kit-vitals"})
                 EXPECT_TRUE(names.contains(name + suffix)) << scenario.filename() << " " << name << suffix;
         }
     }

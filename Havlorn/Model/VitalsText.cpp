@@ -1,0 +1,36 @@
+#include "Havlorn/Model/VitalsText.h"
+
+#include "Havlorn/Model/StoredDefaults.h"
+
+#include <cmath>
+
+namespace havlorn {
+
+TemperatureUnit temperatureUnit(const std::optional<std::string>& stored) {
+    return stored && *stored == "F" ? TemperatureUnit::fahrenheit : TemperatureUnit::celsius;
+}
+
+std::string temperatureText(double celsius, TemperatureUnit unit) {
+    const bool f = unit == TemperatureUnit::fahrenheit;
+    // std::round rounds halves away from zero.
+    const double shown = std::round(f ? celsius * 9 / 5 + 32 : celsius);
+    std::string text = std::to_string(static_cast<long long>(shown));
+    text.append(f ? "°F" : "°C");
+    return text;
+}
+
+std::string temperatureText(double celsius) {
+    return temperatureText(celsius, temperatureUnit(storedDefaults::readString(temperatureUnitKey)));
+}
+
+std::string agoText(Timestamp date, Timestamp now) {
+    const double minutes = std::trunc((now - date) / 60);
+    if (!(minutes >= 1)) return "just now";
+    const auto m = static_cast<long long>(minutes);
+    if (m == 1) return "1 minute ago";
+    if (m < 60) return std::to_string(m) + " minutes ago";
+    if (m < 120) return "1 hour ago";
+    return std::to_string(m / 60) + " hours ago";
+}
+
+} // namespace havlorn

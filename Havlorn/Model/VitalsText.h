@@ -1,0 +1,28 @@
+// Short texts of the vitals views: temperatures in the user's unit and how
+// long ago something happened.
+// Thread-safe: pure functions, except the overload that reads the stored unit.
+#pragma once
+
+#include "HavlornLogic/foundation/Time.h"
+
+#include <string>
+#include <string_view>
+
+namespace havlorn {
+
+enum class TemperatureUnit { celsius, fahrenheit };
+
+inline constexpr std::string_view temperatureUnitKey = "units.temperature";
+
+// "F" is Fahrenheit; anything else, or nothing, Celsius.
+TemperatureUnit temperatureUnit(const std::optional<std::string>& stored);
+// Rounded half away from zero: "54°C", "129°F".
+std::string temperatureText(double celsius, TemperatureUnit unit);
+// In the unit stored now under "units.temperature".
+std::string temperatureText(double celsius);
+
+// Whole minutes before `now`: "just now" (under one, or in the future),
+// "1 minute ago", "N minutes ago", "1 hour ago", "N hours ago" (no larger unit).
+std::string agoText(Timestamp date, Timestamp now);
+
+} // namespace havlorn

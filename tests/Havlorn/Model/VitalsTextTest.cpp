@@ -1,0 +1,28 @@
+#include "Havlorn/Model/VitalsText.h"
+
+#include <gtest/gtest.h>
+
+using namespace havlorn;
+
+TEST(VitalsText, temperaturesRoundHalfAwayFromZeroInTheStoredUnit) {
+    EXPECT_EQ(temperatureText(54.5, TemperatureUnit::celsius), "55°C");
+    EXPECT_EQ(temperatureText(54.4, TemperatureUnit::celsius), "54°C");
+    EXPECT_EQ(temperatureText(-0.5, TemperatureUnit::celsius), "-1°C");
+    // 50 °C is 122 °F; 37.5 °C is 99.5 °F, which rounds up.
+    EXPECT_EQ(temperatureText(50, TemperatureUnit::fahrenheit), "122°F");
+    EXPECT_EQ(temperatureText(37.5, TemperatureUnit::fahrenheit), "100°F");
+    EXPECT_EQ(temperatureUnit(std::string("F")), TemperatureUnit::fahrenheit);
+    EXPECT_EQ(temperatureUnit(std::string("f")), TemperatureUnit::celsius);
+    EXPECT_EQ(temperatureUnit(std::nullopt), TemperatureUnit::celsius);
+}
+
+TEST(VitalsText, agoTextCountsWholeMinutesAndHours) {
+    const Timestamp now = Timestamp::fromSecondsSince1970(1'800'000'000);
+    const std::vector<std::pair<double, std::string>> cases = {
+        {-30, "just now"},     {0, "just now"},        {59, "just now"},          {60, "1 minute ago"},
+        {119, "1 minute ago"}, {120, "2 minutes ago"}, {3599, "59 minutes ago"},  {3600, "1 hour ago"},
+        {7199, "1 hour ago"},  {7200, "2 hours ago"},  {150 * 60, "2 hours ago"}, {3 * 86400, "72 hours ago"},
+    };
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(agoText(now - seconds, now), text) << seconds;
+}

@@ -1,0 +1,79 @@
+#include "tools/shot/TrayCommands.h"
+
+#include "Havlorn/Shell/Shell.h"
+#include "Havlorn/Shell/StatusItemsController.h"
+#include "Havlorn/State/AppState.h"
+
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+namespace havlorn {
+
+namespace {
+
+void say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+std::string shownList(const StatusItemsController& items) {
+    std::string out;
+    for (const auto metric : items.shownMetrics()) {
+        if (!out.empty()) out.push_back(',');
+        out.append(toString(metric));
+    }
+    return out;
+}
+
+void run(AppState& state, const std::string& line) {
+    const std::string itemsCommand = "items ";
+    if (line.starts_with(itemsCommand))
+        state.preferences().setData("menubar.items", line.substr(itemsCommand.size()));
+    else
+        say("unknown command: " + line);
+}
+
+} // namespace
+
+void followTrayCommands(AppState& state, Shell& shell) {
+    QObject::connect(&state.monitor(), &SystemMonitor::changed, &shell, [&state](MonitorField field) {
+        if (field == MonitorField::watchers) say("watchers " + std::to_string(state.monitor().watchers()));
+    });
+    QObject::connect(&state.preferences(), &Preferences::changed, &shell, [&state](const QString& key) {
+        if (key == "mainWindowTab")
+            say("mainWindowTab " + state.preferences().string("mainWindowTab").value_or(""));
+    });
+    QObject::connect(&shell.tray(), &TrayController::modeChanged, &shell, [&shell](TrayController::Mode) {
+        auto* items = shell.statusItems();
+        if (!items) return;
+        QObject::connect(items, &StatusItemsController::activated, &shell,
+                         [](MenuBarItemConfig::Metric metric) {
+                             say("status activated " + std::string(toString(metric)));
+                         });
+        QObject::connect(items, &StatusItemsController::rebuilt, &shell,
+                         [items] { say("status items " + shownList(*items)); });
+        say("status items " + shownList(*items));
+    });
+
+    auto* notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &shell);
+    auto buffer = std::make_shared<std::string>();
+    QObject::connect(notifier, &QSocketNotifier::activated, &shell, [&state, notifier, buffer] {
+        char chunk[4096];
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n <= 0) {
+            notifier->setEnabled(false);
+            return;
+        }
+        buffer->append(chunk, static_cast<std::size_t>(n));
+        for (auto end = buffer->find('\n'); end != std::string::npos; end = buffer->find('\n')) {
+            const std::string line = buffer->substr(0, end);
+            buffer->erase(0, end + 1);
+            if (!line.empty()) run(state, line);
+        }
+    });
+}
+
+} // namespace havlorn

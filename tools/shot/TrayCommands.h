@@ -1,0 +1,18 @@
+// For the tray's tests: havlorn-shot --tray --commands reads one command a
+// line on standard input and says on standard output what the status items
+// do.
+//   items <JSON>      stores the JSON as "menubar.items"
+// It prints "status items cpu,memory" when the items change, "watchers N"
+// when the monitor's watcher count changes, "mainWindowTab X" when the tab
+// is stored and "status activated X" after a click on an item.
+// Thread-safety: GUI thread.
+#pragma once
+
+namespace havlorn {
+
+class AppState;
+class Shell;
+
+void followTrayCommands(AppState& state, Shell& shell);
+
+} // namespace havlorn
