@@ -67,7 +67,10 @@ void WidgetWindow::mouseReleaseEvent(QMouseEvent* event) {
     pressedAt_.reset();
     if (dragging_ || travel.manhattanLength() > clickSlop) {
         dragging_ = false;
-        Q_EMIT moved(pos());
+        // Where the pointer left it: the window system may report the move later.
+        const QPoint topLeft = startTopLeft_ + travel;
+        move(topLeft);
+        Q_EMIT moved(topLeft);
         return;
     }
     QDesktopServices::openUrl(QUrl(QString::fromStdString(deepLink(info(widget_).tab))));
