@@ -8,6 +8,7 @@
 #include "Havlorn/State/AppState.h"
 #include "tools/shot/PopoverShots.h"
 #include "tools/shot/ShotScenario.h"
+#include "tools/shot/WidgetShots.h"
 
 #include <QApplication>
 #include <QImage>
@@ -90,6 +91,10 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
         save("kit-components", gallery->grab().toImage());
     }
     if (want("tray-icons")) save("tray-icons", trayIconStrip(options.theme));
+    if (want("widget") || (options.only && options.only->starts_with("widget"))) {
+        for (auto& [name, image] : widgetShots(ShotScenario::load(options.scenario, ShotScenario::clock())))
+            if (want(name)) save(name, image);
+    }
     // A prefix naming one popover picture still needs the popover's state.
     if (want("popover") || options.only->starts_with("popover")) {
         QTemporaryDir root;

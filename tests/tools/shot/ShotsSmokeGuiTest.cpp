@@ -54,7 +54,9 @@ TEST(ShotsSmoke, everyScenarioRendersEveryWindowInBothThemes) {
             const std::string suffix = theme == Appearance::dark ? "-dark.png" : "-light.png";
             for (const std::string name :
                  {"kit-components", "tray-icons", "popover-overview", "popover-leftBehind", "popover-nothing",
-                  "popover-onboarding", "popover-toast-ok", "popover-toast-error"})
+                  "popover-onboarding", "popover-toast-ok", "popover-toast-error", "widget-leftBehind",
+                  "widget-agents", "widget-memory", "widget-plan", "widget-freed", "widget-overview",
+                  "widget-notRunning"})
                 EXPECT_TRUE(names.contains(name + suffix)) << scenario.filename() << " " << name << suffix;
         }
     }
