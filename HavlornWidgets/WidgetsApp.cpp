@@ -62,20 +62,26 @@ WidgetWindow* WidgetsApp::open(DesktopWidget widget) {
     return raw;
 }
 
-// A widget never placed goes in a column down the right edge of the primary
-// screen, after the ones before it in the list.
+// A widget never placed goes down the right edge of the primary screen,
+// after the ones before it in the list, in columns leftwards as each fills.
 QPoint WidgetsApp::placement(DesktopWidget widget, const QSize& size) const {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    int right = area.right() + 1 - edgeInset;
     int top = area.top() + edgeInset;
+    int columnWidth = 0;
     for (const auto other : order_) {
-        if (other == widget) break;
-        top += info(other).height + gap;
+        const QSize otherSize = other == widget ? size : QSize(info(other).width, info(other).height);
+        if (top > area.top() + edgeInset && top + otherSize.height() > area.bottom() + 1 - edgeInset) {
+            right -= columnWidth + gap;
+            top = area.top() + edgeInset;
+            columnWidth = 0;
+        }
+        if (other == widget) return {right - size.width(), top};
+        top += otherSize.height() + gap;
+        columnWidth = std::max(columnWidth, otherSize.width());
     }
-    const int columnHeight = std::max(1, area.height() - 2 * edgeInset);
-    const int column = (top - area.top() - edgeInset) / columnHeight;
-    top = area.top() + edgeInset + (top - area.top() - edgeInset) % columnHeight;
-    return {area.right() - edgeInset - size.width() - column * (364 + gap), top};
+    return {right - size.width(), top};
 }
 
 void WidgetsApp::showAll() {
