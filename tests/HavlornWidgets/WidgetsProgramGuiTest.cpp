@@ -11,8 +11,10 @@
 #include "support/UrlRecorder.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -180,4 +182,21 @@ TEST(WidgetsProgram, theMenuAddsAndRemovesWidgetsForTheNextStart) {
     QSignalSpy quitByMenu(app.get(), &WidgetsApp::quitRequested);
     action(*menu, "quit")->trigger();
     EXPECT_EQ(quitByMenu.count(), 1);
+}
+
+TEST(WidgetsProgram, firstPlacementKeepsEveryWidgetOnTheScreenApart) {
+    Program program;
+    const std::vector<DesktopWidget> all(allDesktopWidgets.begin(), allDesktopWidgets.end());
+    const auto app = program.start(all);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    std::vector<QRect> placed;
+    for (const auto widget : all) {
+        const QRect frame(app->window(widget)->pos(), app->window(widget)->size());
+        SCOPED_TRACE(info(widget).name.data());
+        EXPECT_TRUE(screen.contains(frame))
+            << frame.x() << "," << frame.y() << " in " << screen.width() << "x" << screen.height();
+        for (const auto& other : placed)
+            EXPECT_FALSE(frame.intersects(other));
+        placed.push_back(frame);
+    }
 }
