@@ -7,7 +7,6 @@
 // Thread-safety: GUI thread (fonts, symbols).
 #pragma once
 
-#include "Havlorn/Model/ColorRole.h"
 #include "HavlornWidgets/WidgetTiles.h"
 
 #include <QColor>

@@ -47,9 +47,11 @@ std::vector<std::string> WidgetsApp::savedWidgets(QSettings& settings) {
 WidgetWindow* WidgetsApp::open(DesktopWidget widget) {
     auto window = std::make_unique<WidgetWindow>(widget, clock_);
     window->setEntry(feed_.entry());
+    // A place on a screen that is gone would leave the widget out of reach.
     const QVariant stored = settings_.value(positionKey(widget));
-    window->move(stored.canConvert<QPoint>() && stored.isValid() ? stored.toPoint()
-                                                                 : placement(widget, window->size()));
+    const bool reachable = stored.isValid() && stored.canConvert<QPoint>() &&
+                           QGuiApplication::screenAt(QRect(stored.toPoint(), window->size()).center());
+    window->move(reachable ? stored.toPoint() : placement(widget, window->size()));
     connect(window.get(), &WidgetWindow::moved, this,
             [this, widget](QPoint topLeft) { savePosition(widget, topLeft); });
     connect(window.get(), &WidgetWindow::menuRequested, this, [this, widget](QPoint at) {

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # havlorn-widgets at rest: all six widgets on their own Xvfb and session bus,
 # over a fresh snapshot in a temporary XDG_DATA_HOME, nothing changing, so
-# only the 900 s re-read timer is armed. After a warm-up the program's CPU
-# time (utime + stime from /proc/PID/stat) is sampled at the start and the
-# end of the window; prints it with Xvfb's for reference and fails when the
-# program used more than the limit.
+# only the 900 s re-read timer is armed. After a warm-up of 35 s (Qt's raster
+# engine fills large areas on its global thread pool, whose idle threads end
+# 30 s after the first paint), the program's CPU time (utime + stime from
+# /proc/PID/stat) is sampled at the start and the end of the window; prints
+# it with Xvfb's for reference and fails when the program used more than the
+# limit.
 # Usage: bench/HavlornWidgets/WidgetsAtRest.sh [SECONDS [LIMIT_SECONDS]]
 #   program: $HAVLORN_WIDGETS, else build/release/bin/havlorn-widgets
 set -euo pipefail
@@ -12,7 +14,7 @@ cd "$(dirname "$0")/../.."
 
 seconds=${1:-60}
 limit=${2:-0.01}
-warm=5
+warm=35
 program=${HAVLORN_WIDGETS:-build/release/bin/havlorn-widgets}
 [[ -x $program ]] || { echo "no $program: build the release preset's havlorn-widgets" >&2; exit 1; }
 for tool in Xvfb dbus-run-session; do

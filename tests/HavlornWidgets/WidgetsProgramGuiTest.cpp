@@ -145,6 +145,13 @@ TEST(WidgetsProgram, aClickOpensTheWidgetsTabAndADragMovesIt) {
     app = program.start();
     EXPECT_EQ(app->widgets(), (std::vector<DesktopWidget>{DesktopWidget::plan, DesktopWidget::freed}));
     EXPECT_EQ(app->window(DesktopWidget::plan)->pos(), before + QPoint(40, -3));
+
+    // A place no screen shows any more is given up for a fresh one.
+    app.reset();
+    program.settings.setValue("positions/plan", QPoint(-5000, -5000));
+    app = program.start();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(QRect(app->window(DesktopWidget::plan)->pos(), QSize(170, 170))));
 }
 
 TEST(WidgetsProgram, theMenuAddsAndRemovesWidgetsForTheNextStart) {
