@@ -10,6 +10,7 @@
 #include "tools/shot/PopoverShots.h"
 #include "tools/shot/ShotScenario.h"
 #include "tools/shot/StatusShots.h"
+#include "tools/shot/WidgetShots.h"
 
 #include <QApplication>
 #include <QImage>
@@ -92,6 +93,10 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
         save("kit-components", gallery->grab().toImage());
     }
     if (want("tray-icons")) save("tray-icons", trayIconStrip(options.theme));
+    if (want("widget") || (options.only && options.only->starts_with("widget"))) {
+        for (auto& [name, image] : widgetShots(ShotScenario::load(options.scenario, ShotScenario::clock())))
+            if (want(name)) save(name, image);
+    }
     for (auto& [name, image] : statusShots(options.theme, want))
         save(name, image);
     // A prefix naming one popover or main-window picture still needs the state.

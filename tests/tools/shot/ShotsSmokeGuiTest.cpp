@@ -55,11 +55,28 @@ TEST(ShotsSmoke, everyScenarioRendersEveryWindowInBothThemes) {
                 EXPECT_GE(image.height(), 80);
             }
             const std::string suffix = theme == Appearance::dark ? "-dark.png" : "-light.png";
-            for (const std::string name :
-                 {"kit-components", "tray-icons", "popover-overview", "popover-leftBehind", "popover-nothing",
-                  "popover-onboarding", "popover-toast-ok", "popover-toast-error", "main-leftBehind",
-                  "main-leftBehind-toast", "main-leftBehind-rulesBanner", "main-notray", "main-empty-page",
-                  "status-items", "kit-vitals"})
+            for (const std::string name : {"kit-components",
+                                           "tray-icons",
+                                           "popover-overview",
+                                           "popover-leftBehind",
+                                           "popover-nothing",
+                                           "popover-onboarding",
+                                           "popover-toast-ok",
+                                           "popover-toast-error",
+                                           "main-leftBehind",
+                                           "main-leftBehind-toast",
+                                           "main-leftBehind-rulesBanner",
+                                           "main-notray",
+                                           "main-empty-page",
+                                           "status-items",
+                                           "kit-vitals",
+                                           "widget-leftBehind",
+                                           "widget-agents",
+                                           "widget-memory",
+                                           "widget-plan",
+                                           "widget-freed",
+                                           "widget-overview",
+                                           "widget-notRunning"})
                 EXPECT_TRUE(names.contains(name + suffix)) << scenario.filename() << " " << name << suffix;
         }
     }

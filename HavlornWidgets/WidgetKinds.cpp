@@ -1,0 +1,53 @@
+#include "HavlornWidgets/WidgetKinds.h"
+
+namespace havlorn {
+
+namespace {
+
+constexpr std::string_view kindPrefix = "app.havlorn.widget.";
+
+constexpr std::array<DesktopWidgetInfo, 6> table = {{
+    {DesktopWidget::leftBehind, "leftBehind", "Left behind", "leftBehind", 170, 170, WidgetKind::leftBehind},
+    {DesktopWidget::agents, "agents", "Agents", "agents", 170, 170, WidgetKind::agents},
+    {DesktopWidget::memory, "memory", "Memory", "memory", 170, 170, WidgetKind::memory},
+    {DesktopWidget::plan, "plan", "AI plan", "plans", 170, 170, WidgetKind::plan},
+    {DesktopWidget::freed, "freed", "Freed this week", "history", 170, 170, WidgetKind::freed},
+    {DesktopWidget::overview, "overview", "Havlorn", "overview", 364, 170, std::nullopt},
+}};
+
+} // namespace
+
+std::string_view rawValue(WidgetKind kind) {
+    switch (kind) {
+    case WidgetKind::leftBehind:
+        return "leftBehind";
+    case WidgetKind::agents:
+        return "agents";
+    case WidgetKind::memory:
+        return "memory";
+    case WidgetKind::plan:
+        return "plan";
+    case WidgetKind::freed:
+        return "freed";
+    }
+    return {};
+}
+
+std::optional<WidgetKind> widgetKindFromRaw(std::string_view raw) {
+    for (const auto kind : allWidgetKinds)
+        if (rawValue(kind) == raw) return kind;
+    return std::nullopt;
+}
+
+const DesktopWidgetInfo& info(DesktopWidget widget) { return table[static_cast<std::size_t>(widget)]; }
+
+std::optional<DesktopWidget> desktopWidgetNamed(std::string_view name) {
+    if (name.starts_with(kindPrefix)) name.remove_prefix(kindPrefix.size());
+    for (const auto& entry : table)
+        if (entry.name == name) return entry.widget;
+    return std::nullopt;
+}
+
+std::string deepLink(std::string_view tab) { return "havlorn://open?tab=" + std::string(tab); }
+
+} // namespace havlorn

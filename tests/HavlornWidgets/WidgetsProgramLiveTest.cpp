@@ -1,0 +1,59 @@
+// The havlorn-widgets program itself: a bad --kind is refused with the list of
+// widgets, and a second start while one runs for the same user says so and
+// ends at once, leaving the first one running.
+#include "HavlornCore/support/ChildProcess.h"
+#include "HavlornLogic/support/TempDir.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace havlorn;
+
+namespace {
+
+std::map<std::string, std::string> privateUser(const test::TempDir& root) {
+    return {{"QT_QPA_PLATFORM", "offscreen"},
+            {"XDG_DATA_HOME", (root / "data").string()},
+            {"XDG_CONFIG_HOME", (root / "config").string()},
+            {"XDG_RUNTIME_DIR", (root / "run").string()},
+            {"HOME", root.path().string()},
+            {"ASAN_OPTIONS", "detect_leaks=0"}};
+}
+
+} // namespace
+
+TEST(WidgetsProgramLive, refusesAnUnknownKind) {
+    test::TempDir root;
+    const auto [code, output] =
+        test::ChildProcess::run({HAVLORN_WIDGETS_PATH, "--kind", "plans"}, 60, privateUser(root));
+    EXPECT_EQ(code, 2);
+    EXPECT_NE(output.find(
+                  "no widget named plans; the widgets are leftBehind, agents, memory, plan, freed, overview"),
+              std::string::npos)
+        << output;
+}
+
+TEST(WidgetsProgramLive, aSecondStartLeavesTheFirstRunning) {
+    test::TempDir root;
+    std::filesystem::create_directories(root / "run");
+    std::filesystem::permissions(root / "run", std::filesystem::perms::owner_all);
+    const auto env = privateUser(root);
+    test::ChildProcess first({HAVLORN_WIDGETS_PATH, "--kind", "memory"}, (root / "first.log").string(), env);
+    // Up once it has written the widgets it shows.
+    const auto settings = root / "config/Havlorn/havlorn-widgets.conf";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return test::readFileOrEmpty(settings.string()).find("widgets=memory") != std::string::npos; },
+        60'000))
+        << test::readFileOrEmpty((root / "first.log").string());
+
+    const auto [code, output] = test::ChildProcess::run({HAVLORN_WIDGETS_PATH, "--kind", "plan"}, 60, env);
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(output.find("Havlorn Widgets is already running."), std::string::npos) << output;
+    EXPECT_TRUE(first.running());
+    // The second start changed nothing the first keeps.
+    EXPECT_NE(test::readFileOrEmpty(settings.string()).find("widgets=memory"), std::string::npos);
+    first.stop();
+}
