@@ -55,11 +55,13 @@ LeftBehindPage::LeftBehindPage(AppState& state, PopoverOps& ops, QWidget* parent
     empty_->setObjectName("nothingLeftBehind");
     empty_->setWordWrap(true);
     card_->content()->addWidget(empty_);
-    rowsColumn_ = new QVBoxLayout;
+    rowsBox_ = new QWidget(card_);
+    rowsColumn_ = new QVBoxLayout(rowsBox_);
+    rowsColumn_->setContentsMargins(0, 0, 0, 0);
     rowsColumn_->setSpacing(2);
-    card_->content()->addLayout(rowsColumn_);
+    card_->content()->addWidget(rowsBox_);
     rows_ = KeyedRows<GhostRowView>(rowsColumn_);
-    detail_ = new RowDetailView(card_);
+    detail_ = new RowDetailView(rowsBox_);
     detail_->hide();
     column_->addWidget(card_);
 
@@ -101,8 +103,14 @@ void LeftBehindPage::refresh() {
     const auto now = state_.time().now();
     const auto& killing = state_.killing();
     const auto& expanded = state_.expandedRowID();
-    // One layout pass for the whole list, not one per row.
-    card_->setUpdatesEnabled(false);
+    // Many new rows are made while the list is hidden: shown at once, they
+    // are laid out and polished in one pass instead of one per row.
+    std::size_t fresh = 0;
+    for (const auto& g : ghosts)
+        if (!rows_.row(PopoverController::ghostKey(g))) ++fresh;
+    const bool quiet = fresh > 16 && !rowsBox_->isHidden();
+    if (quiet) rowsBox_->hide();
+    rowsBox_->setUpdatesEnabled(false);
     const auto apply = [&](GhostRowView* row, const Ghost& g) {
         row->set(g, expanded && *expanded == PopoverController::ghostKey(g), killing.contains(g.id()), now);
     };
@@ -110,7 +118,7 @@ void LeftBehindPage::refresh() {
         ghosts, [](const Ghost& g) { return PopoverController::ghostKey(g); },
         [&](const Ghost& g) {
             auto* row = new GhostRowView(
-                g, ops_, [this](const Ghost& clicked) { rowClicked(clicked); }, card_);
+                g, ops_, [this](const Ghost& clicked) { rowClicked(clicked); }, rowsBox_);
             apply(row, g);
             return row;
         },
@@ -130,7 +138,8 @@ void LeftBehindPage::refresh() {
         detail_->hide();
         rowsColumn_->removeWidget(detail_);
     }
-    card_->setUpdatesEnabled(true);
+    rowsBox_->setUpdatesEnabled(true);
+    if (quiet) rowsBox_->show();
 
     updateConfirmation();
 

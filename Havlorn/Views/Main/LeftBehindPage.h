@@ -53,6 +53,7 @@ class LeftBehindPage : public QWidget {
     GhostBannerView* banner_;
     SectionCard* card_;
     Label* empty_;
+    QWidget* rowsBox_;
     QVBoxLayout* rowsColumn_;
     KeyedRows<GhostRowView> rows_;
     RowDetailView* detail_;
