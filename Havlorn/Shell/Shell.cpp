@@ -1,12 +1,17 @@
 #include "Havlorn/Shell/Shell.h"
 
+#include "Havlorn/Kit/DesignKit.h"
+#include "Havlorn/Model/PopoverRoutes.h"
+#include "Havlorn/Shell/Restart.h"
 #include "Havlorn/State/AppState.h"
+#include "Havlorn/State/Preferences.h"
 #include "Havlorn/Views/AppStatePopoverOps.h"
 #include "Havlorn/Views/PopoverContent.h"
 #include "Havlorn/Views/PopoverWindow.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -14,7 +19,7 @@ namespace havlorn {
 
 Shell::Shell(AppState& state, ShellOptions options, QObject* parent)
     : QObject(parent), state_(state), ops_(std::make_unique<AppStatePopoverOps>(state)),
-      popover_(std::make_unique<PopoverWindow>(state, *ops_)) {
+      popover_(std::make_unique<PopoverWindow>(state, *ops_)), loginItem_(options.loginItem) {
     const auto grace =
         options.grace.value_or(options.loginItem ? TrayController::loginGrace : TrayController::launchGrace);
     tray_ = std::make_unique<TrayController>(state, *popover_, options.bus, grace);
@@ -26,6 +31,11 @@ Shell::Shell(AppState& state, ShellOptions options, QObject* parent)
     tray_->settingsAction()->setEnabled(ops_->canOpenSettings());
     connect(tray_.get(), &TrayController::modeChanged, this, [this](TrayController::Mode mode) {
         if (mode == TrayController::Mode::noTray) enterNoTrayMode();
+        if (launched_) return;
+        launched_ = true;
+        applyLaunchRule(loginItem_ ? LaunchRule::Start::loginLaunch : LaunchRule::Start::launch);
+        if (reopenPending_) applyLaunchRule(LaunchRule::Start::reopen);
+        reopenPending_ = false;
     });
     state_.setShell(this);
 }
@@ -48,14 +58,63 @@ void Shell::enterNoTrayMode() {
     noTray_->setWindowTitle("Havlorn");
     auto* layout = new QVBoxLayout(noTray_.get());
     layout->setContentsMargins(0, 0, 0, 0);
+    // Qt chose its tray backend at the decision: a tray that came since needs a new process.
+    auto* restartButton = new QPushButton(QStringLiteral("Restart"));
+    restartButton->setObjectName("restartHavlorn");
+    connect(restartButton, &QPushButton::clicked, this, &Shell::restart);
+    auto* trayNow = new Banner("arrow.clockwise", ColorRole::accent, QStringLiteral("A tray is here now"),
+                               QStringLiteral("Restart Havlorn to move into it."), restartButton);
+    trayNow->setObjectName("trayAppeared");
+    trayNow->setVisible(tray_->trayAppearedLater());
+    connect(tray_.get(), &TrayController::presenceChanged, trayNow,
+            [this, trayNow] { trayNow->setVisible(tray_->trayAppearedLater()); });
+    layout->addWidget(trayNow);
     layout->addWidget(buildPopoverContent(state_, *ops_, noTray_.get()));
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    noTray_->show();
 }
 
-void Shell::openMain(const std::string&) { activate(); }
+void Shell::applyLaunchRule(LaunchRule::Start start) {
+    switch (LaunchRule::decide(tray_->presence(), start)) {
+    case LaunchRule::Action::nothing:
+        break;
+    case LaunchRule::Action::openMain:
+        showOwnWindow();
+        break;
+    case LaunchRule::Action::openMenuBarSettings:
+        openSettings(std::string(LaunchRule::menuBarPane));
+        break;
+    }
+}
 
-void Shell::openSettings(const std::string&) { activate(); }
+void Shell::handleURL(const QString& url) {
+    if (const auto tab = PopoverRoutes::mainTabForURL(url.toStdString())) openMain(*tab);
+}
+
+void Shell::reopen() {
+    // Before the tray is decided the launch itself has not been applied yet.
+    if (!launched_) {
+        reopenPending_ = true;
+        return;
+    }
+    applyLaunchRule(LaunchRule::Start::reopen);
+}
+
+void Shell::restart() { Restart::request(); }
+
+void Shell::showOwnWindow() {
+    // Until the main and settings windows exist, the popover's content in an ordinary window stands in.
+    enterNoTrayMode();
+    dismissPopover();
+    noTray_->show();
+    activate();
+}
+
+void Shell::openMain(const std::string& tab) {
+    if (!tab.empty()) state_.preferences().setString("mainWindowTab", tab);
+    showOwnWindow();
+}
+
+void Shell::openSettings(const std::string&) { showOwnWindow(); }
 
 void Shell::activate() {
     if (noTray_) {

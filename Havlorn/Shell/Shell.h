@@ -12,6 +12,7 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include <chrono>
 #include <memory>
@@ -46,6 +47,13 @@ class Shell : public QObject, public ShellPort {
     // At quit, before the state shuts down: the popover hides and the icon goes.
     void prepareToQuit();
 
+    // A havlorn:// URL (another scheme is ignored): stores its tab and opens the main window.
+    void handleURL(const QString& url);
+    // Havlorn started again without a URL.
+    void reopen();
+    // Quits, and main() starts a fresh copy.
+    void restart();
+
     void openMain(const std::string& tab) override;
     void openSettings(const std::string& pane) override;
     void activate() override;
@@ -54,12 +62,17 @@ class Shell : public QObject, public ShellPort {
 
   private:
     void enterNoTrayMode();
+    void applyLaunchRule(LaunchRule::Start start);
+    void showOwnWindow();
 
     AppState& state_;
     std::unique_ptr<AppStatePopoverOps> ops_;
     std::unique_ptr<PopoverWindow> popover_;
     std::unique_ptr<TrayController> tray_;
     std::unique_ptr<QWidget> noTray_;
+    bool loginItem_ = false;
+    bool launched_ = false;
+    bool reopenPending_ = false;
 };
 
 } // namespace havlorn
