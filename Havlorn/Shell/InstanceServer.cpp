@@ -83,21 +83,26 @@ bool InstanceServer::listen() {
         return false;
     }
 
-    server_ = std::make_unique<QLocalServer>();
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    // Qt binds a socket with access options elsewhere and renames it over the
+    // path, so the path is tested first: a socket nobody answers on was left by
+    // a run that ended without closing it, one that answers is not ours to take.
     const QString name = QString::fromStdString(path_.string());
-    if (!server_->listen(name) && server_->serverError() == QAbstractSocket::AddressInUseError) {
-        // Left by a run that ended without closing it, unless someone answers there.
+    if (std::error_code ec; std::filesystem::exists(std::filesystem::symlink_status(path_, ec))) {
         const int fd = connectTo(path_);
         if (fd >= 0) {
             ::close(fd);
             error_ = name + ": another program listens there";
-            server_.reset();
             return false;
         }
-        if (errno == ECONNREFUSED) QLocalServer::removeServer(name);
-        server_->listen(name);
+        if (errno != ECONNREFUSED) {
+            error_ = name + ": " + QString::fromUtf8(std::strerror(errno));
+            return false;
+        }
+        QLocalServer::removeServer(name);
     }
+    server_ = std::make_unique<QLocalServer>();
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    server_->listen(name);
     if (!server_->isListening()) {
         error_ = name + ": " + server_->errorString();
         server_.reset();
