@@ -10,6 +10,7 @@
 #include "Havlorn/Shell/Restart.h"
 #include "Havlorn/Shell/Shell.h"
 #include "Havlorn/State/AppState.h"
+#include "HavlornCore/signatures/SignatureLoader.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -81,7 +82,13 @@ int main(int argc, char** argv) {
         QGuiApplication::setDesktopFileName("app.havlorn.Havlorn");
         QApplication::setQuitOnLastWindowClosed(false);
         QuitSignals quitSignals;
-        Fonts::customFontsAvailable();
+        // Said once, so a broken install shows where it is run from.
+        if (!Fonts::customFontsAvailable())
+            std::fprintf(stderr, "Havlorn: the bundled fonts were not found (fonts/ beside the program or "
+                                 "share/havlorn/fonts); the system's font stands in.\n");
+        if (!SignatureLoader::locate(SignatureLoader::currentExecutable()))
+            std::fprintf(stderr, "Havlorn: signatures.json was not found (beside the program or in "
+                                 "share/havlorn); agent sessions cannot be recognised.\n");
         Theme::instance().start();
         QApplication::setWindowIcon(applicationIcon());
 
