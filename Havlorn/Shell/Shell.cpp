@@ -66,8 +66,13 @@ void Shell::enterNoTrayMode() {
                                QStringLiteral("Restart Havlorn to move into it."), restartButton);
     trayNow->setObjectName("trayAppeared");
     trayNow->setVisible(tray_->trayAppearedLater());
-    connect(tray_.get(), &TrayController::presenceChanged, trayNow,
-            [this, trayNow] { trayNow->setVisible(tray_->trayAppearedLater()); });
+    connect(tray_.get(), &TrayController::presenceChanged, trayNow, [this, trayNow, restartButton] {
+        if (trayNow->isVisible() || !tray_->trayAppearedLater()) return;
+        trayNow->show();
+        // Space or Enter restarts at once.
+        restartButton->setDefault(true);
+        restartButton->setFocus();
+    });
     layout->addWidget(trayNow);
     layout->addWidget(buildPopoverContent(state_, *ops_, noTray_.get()));
     layout->setSizeConstraint(QLayout::SetFixedSize);

@@ -140,3 +140,34 @@ TEST(DesktopEntryLiveTest, gioLaunchOfTheEntryStartsHavlornAndAgainBringsItsWind
     ASSERT_TRUE(h.clickMenu(*item, "Quit"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(h.root() / "run/havlorn/instance"); }, 120'000));
 }
+
+TEST(DesktopEntryLiveTest, aTrayThatComesLaterIsTakenByARestartInTheSameProcess) {
+    START_HARNESS(h);
+    writeSettings(h);
+    auto app = h.start({appPath.string()}, "app.log");
+    ASSERT_TRUE(windowShown(h)) << "no tray: the window opens at start";
+    ASSERT_TRUE(h.startWatcher());
+    // The window offers the restart once it has seen the tray; its button has the keyboard.
+    const auto pressSpace = [&] {
+        return ChildProcess::run({"/usr/bin/python3",
+                                  std::string(HAVLORN_SOURCE_DIR) + "/tests/Havlorn/Shell/support/x_key.py",
+                                  h.display(), "0x20"},
+                                 60)
+                   .first == 0;
+    };
+    ASSERT_TRUE(pressSpace());
+    const bool registered = QTest::qWaitFor(
+        [&] {
+            if (!h.registrations().empty()) return true;
+            pressSpace();
+            return false;
+        },
+        120'000);
+    ASSERT_TRUE(registered) << h.output("app.log");
+    // exec kept the process: the one started above now shows the icon.
+    EXPECT_TRUE(app->running());
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(app->pid()) + "/exe"), fs::canonical(appPath));
+    EXPECT_EQ(h.registrations().size(), 1u);
+    ASSERT_EQ(::kill(app->pid(), SIGTERM), 0);
+    EXPECT_EQ(app->wait(120), 0) << h.output("app.log");
+}
