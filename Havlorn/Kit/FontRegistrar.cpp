@@ -1,6 +1,7 @@
 #include "Havlorn/Kit/FontRegistrar.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHash>
@@ -53,7 +54,11 @@ QString nameRecord(const QByteArray& table, quint16 wanted) {
 
 QStringList searchFolders() {
     QStringList folders;
-    if (QCoreApplication::instance()) folders << QCoreApplication::applicationDirPath() + "/fonts";
+    if (QCoreApplication::instance()) {
+        folders << QCoreApplication::applicationDirPath() + "/fonts";
+        // An installed copy, wherever its prefix was put: <prefix>/bin/../share/havlorn/fonts.
+        folders << QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/havlorn/fonts");
+    }
 #ifdef HAVLORN_INSTALLED_FONTS
     folders << QStringLiteral(HAVLORN_INSTALLED_FONTS);
 #endif

@@ -24,7 +24,8 @@ inline constexpr const char* sansFamily = "Geist";
 inline constexpr const char* monoFamily = "Geist Mono";
 
 // Where the fonts are looked for, in order: "fonts" beside the executable,
-// then the installed share/havlorn/fonts.
+// share/havlorn/fonts of the prefix the executable is installed in, then the
+// configured prefix's.
 QStringList searchFolders();
 // The bundled files of `folder` that exist, in bundledFiles order; missing ones are left out.
 QStringList urls(const QString& folder);

@@ -1,10 +1,11 @@
 // Route names between the popover, URLs and the main window: the popover's
-// tab names, the popover-only names that stand for a main-window tab, and
-// the main-window tabs a route may name.
-// Thread-safe: constant tables.
+// tab names, the popover-only names that stand for a main-window tab, the
+// main-window tabs a route may name, and the tab a havlorn:// URL asks for.
+// Thread-safe: constant tables and pure functions.
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,16 @@ inline constexpr std::array<std::string_view, 17> mainTabs = {
     "overview",  "cpu",        "memory",   "gpu",    "disk",    "network", "battery", "sensors", "sound",
     "bluetooth", "leftBehind", "projects", "agents", "storage", "apps",    "docker",  "history"};
 
+inline constexpr std::string_view urlScheme = "havlorn";
+
 // Exact match: "awake" and "plans" give "agents"; a main-window tab stays;
 // anything else gives "overview".
 std::string mainTab(std::string_view name);
+
+// The main-window tab a URL opens, or nothing when the URL is not of the
+// scheme (compared exactly, before any normalising: "HAVLORN:" is another
+// scheme). Host and path are not looked at; the first "tab" query item
+// decides, and a missing or empty one means "overview".
+std::optional<std::string> mainTabForURL(std::string_view url);
 
 } // namespace havlorn::PopoverRoutes

@@ -1,6 +1,9 @@
 #include "Havlorn/Shell/Shell.h"
 
+#include "Havlorn/Kit/DesignKit.h"
 #include "Havlorn/Kit/FileChooser.h"
+#include "Havlorn/Model/PopoverRoutes.h"
+#include "Havlorn/Shell/Restart.h"
 #include "Havlorn/Shell/StatusItemsController.h"
 #include "Havlorn/Shell/TrayIconFactory.h"
 #include "Havlorn/State/AppState.h"
@@ -12,13 +15,14 @@
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QWidget>
 
 namespace havlorn {
 
 Shell::Shell(AppState& state, ShellOptions options, QObject* parent)
     : QObject(parent), state_(state), ops_(std::make_unique<AppStatePopoverOps>(state)),
-      popover_(std::make_unique<PopoverWindow>(state, *ops_)) {
+      popover_(std::make_unique<PopoverWindow>(state, *ops_)), loginItem_(options.loginItem) {
     const auto grace =
         options.grace.value_or(options.loginItem ? TrayController::loginGrace : TrayController::launchGrace);
     tray_ = std::make_unique<TrayController>(state, *popover_, options.bus, grace);
@@ -39,6 +43,11 @@ Shell::Shell(AppState& state, ShellOptions options, QObject* parent)
     connect(tray_.get(), &TrayController::modeChanged, this, [this](TrayController::Mode mode) {
         if (mode == TrayController::Mode::noTray) enterNoTrayMode();
         if (mode == TrayController::Mode::tray) startStatusItems();
+        if (launched_) return;
+        launched_ = true;
+        applyLaunchRule(loginItem_ ? LaunchRule::Start::loginLaunch : LaunchRule::Start::launch);
+        if (reopenPending_) applyLaunchRule(LaunchRule::Start::reopen);
+        reopenPending_ = false;
     });
     state_.setShell(this);
 }
@@ -65,11 +74,57 @@ MainWindow& Shell::ensureMainWindow() {
 }
 
 void Shell::enterNoTrayMode() {
-    // The window is then the application's only surface, prompts included.
+    // The window is then the application's only surface, prompts included;
+    // the launch rule opens it.
+    if (noTray_) return;
     noTray_ = true;
-    ensureMainWindow().setNoTray(true);
-    openMain({});
+    auto& window = ensureMainWindow();
+    window.setNoTray(true);
+    // Qt chose its tray backend at the decision: a tray that came since needs a new process.
+    auto* restartButton = new QPushButton(QStringLiteral("Restart"));
+    restartButton->setObjectName("restartHavlorn");
+    connect(restartButton, &QPushButton::clicked, this, &Shell::restart);
+    auto* trayNow = new Banner("arrow.clockwise", ColorRole::accent, QStringLiteral("A tray is here now"),
+                               QStringLiteral("Restart Havlorn to move into it."), restartButton);
+    trayNow->setObjectName("trayAppeared");
+    connect(tray_.get(), &TrayController::presenceChanged, trayNow, [this, trayNow, restartButton] {
+        if (trayNow->isVisible() || !tray_->trayAppearedLater()) return;
+        trayNow->show();
+        // Space or Enter restarts at once.
+        restartButton->setDefault(true);
+        restartButton->setFocus();
+    });
+    window.addNotice(trayNow);
+    trayNow->setVisible(tray_->trayAppearedLater());
 }
+
+void Shell::applyLaunchRule(LaunchRule::Start start) {
+    switch (LaunchRule::decide(tray_->presence(), start)) {
+    case LaunchRule::Action::nothing:
+        break;
+    case LaunchRule::Action::openMain:
+        openMain({});
+        break;
+    case LaunchRule::Action::openMenuBarSettings:
+        openSettings(std::string(LaunchRule::menuBarPane));
+        break;
+    }
+}
+
+void Shell::handleURL(const QString& url) {
+    if (const auto tab = PopoverRoutes::mainTabForURL(url.toStdString())) openMain(*tab);
+}
+
+void Shell::reopen() {
+    // Before the tray is decided the launch itself has not been applied yet.
+    if (!launched_) {
+        reopenPending_ = true;
+        return;
+    }
+    applyLaunchRule(LaunchRule::Start::reopen);
+}
+
+void Shell::restart() { Restart::request(); }
 
 // Status items go through the same tray as the icon, so only once there is one.
 void Shell::startStatusItems() {

@@ -12,6 +12,7 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include <chrono>
 #include <memory>
@@ -55,6 +56,13 @@ class Shell : public QObject, public ShellPort {
     // At quit, before the state shuts down: the popover hides and the icon goes.
     void prepareToQuit();
 
+    // A havlorn:// URL (another scheme is ignored): stores its tab and opens the main window.
+    void handleURL(const QString& url);
+    // Havlorn started again without a URL.
+    void reopen();
+    // Quits, and main() starts a fresh copy.
+    void restart();
+
     void openMain(const std::string& tab) override;
     void openSettings(const std::string& pane) override;
     void activate() override;
@@ -65,6 +73,7 @@ class Shell : public QObject, public ShellPort {
     void enterNoTrayMode();
     MainWindow& ensureMainWindow();
     void startStatusItems();
+    void applyLaunchRule(LaunchRule::Start start);
 
     AppState& state_;
     std::unique_ptr<AppStatePopoverOps> ops_;
@@ -76,6 +85,9 @@ class Shell : public QObject, public ShellPort {
     bool noTray_ = false;
     std::unique_ptr<TrayIconFactory> statusIconFactory_;
     std::unique_ptr<StatusItemsController> statusItems_;
+    bool loginItem_ = false;
+    bool launched_ = false;
+    bool reopenPending_ = false;
 };
 
 } // namespace havlorn

@@ -1,7 +1,9 @@
 #include "Havlorn/Shell/TrayController.h"
 
 #include "Havlorn/Model/PopoverPlacement.h"
+#include "Havlorn/Shell/MenuBarShown.h"
 #include "Havlorn/State/AppState.h"
+#include "Havlorn/State/Preferences.h"
 #include "Havlorn/Views/PopoverWindow.h"
 
 #include <QCoreApplication>
@@ -52,12 +54,15 @@ TrayController::TrayController(AppState& state, PopoverWindow& popover, QDBusCon
     }
 
     watch(state_, {StateField::ghosts, StateField::keepAwakeStatus}, this, [this] { refresh(); });
+    connect(&state_.preferences(), &Preferences::changed, this, [this](const QString& key) {
+        if (key == QLatin1String(MenuBarShown::shownKey)) followShown();
+    });
 }
 
 TrayController::~TrayController() { removeIcon(); }
 
 void TrayController::watcherRegistered() {
-    if (mode_ != Mode::waiting) return;
+    if (mode_ == Mode::tray) return;
     if (!hostSignalConnected_) {
         hostSignalConnected_ =
             bus_.connect(watcherService, watcherPath, watcherInterface,
@@ -75,18 +80,45 @@ void TrayController::watcherRegistered() {
     });
 }
 
-void TrayController::hostRegistered() { decide(); }
+void TrayController::hostRegistered() {
+    if (mode_ == Mode::noTray) {
+        // Qt chose its tray backend already; this process stays without one.
+        if (trayAppearedLater_) return;
+        trayAppearedLater_ = true;
+        Q_EMIT presenceChanged();
+        return;
+    }
+    decide();
+}
 
 void TrayController::decide() {
     if (mode_ != Mode::waiting) return;
     grace_.stop();
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         mode_ = Mode::tray;
-        createIcon();
+        if (MenuBarShown::readShown(state_.preferences())) createIcon();
     } else {
         mode_ = Mode::noTray;
     }
     Q_EMIT modeChanged(mode_);
+    Q_EMIT presenceChanged();
+}
+
+LaunchRule::Presence TrayController::presence() const {
+    return {mode_ == Mode::tray, MenuBarShown::readShown(state_.preferences())};
+}
+
+void TrayController::followShown() {
+    if (mode_ == Mode::tray) {
+        const bool shown = MenuBarShown::readShown(state_.preferences());
+        if (shown && !icon_) {
+            createIcon();
+        } else if (!shown && icon_) {
+            popover_.hidePopover();
+            removeIcon();
+        }
+    }
+    Q_EMIT presenceChanged();
 }
 
 void TrayController::createIcon() {

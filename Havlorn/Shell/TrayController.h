@@ -11,6 +11,7 @@
 // Thread-safety: GUI thread.
 #pragma once
 
+#include "Havlorn/Model/LaunchRule.h"
 #include "Havlorn/Shell/TrayIconPainter.h"
 
 #include <QDBusConnection>
@@ -46,6 +47,11 @@ class TrayController : public QObject {
     ~TrayController() override;
 
     Mode mode() const { return mode_; }
+    // The tray found or not (not while waiting) and the icon shown by choice.
+    LaunchRule::Presence presence() const;
+    // No tray at the decision, and a StatusNotifier host since: only a new
+    // process can use it.
+    bool trayAppearedLater() const { return trayAppearedLater_; }
     QSystemTrayIcon* icon() const { return icon_.get(); }
     QMenu* menu() const { return menu_.get(); }
     QAction* openAction() const { return open_; }
@@ -59,6 +65,8 @@ class TrayController : public QObject {
 
   Q_SIGNALS:
     void modeChanged(havlorn::TrayController::Mode mode);
+    // The mode, the shown choice or trayAppearedLater changed.
+    void presenceChanged();
     void openMainRequested();
     void settingsRequested();
 
@@ -69,6 +77,7 @@ class TrayController : public QObject {
     void watcherRegistered();
     void decide();
     void createIcon();
+    void followShown();
     void refresh();
     TrayLabel labelNow() const;
 
@@ -83,6 +92,7 @@ class TrayController : public QObject {
     std::unique_ptr<QSystemTrayIcon> icon_;
     TrayLabel shown_;
     bool hostSignalConnected_ = false;
+    bool trayAppearedLater_ = false;
 };
 
 } // namespace havlorn

@@ -4,18 +4,24 @@
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/Kit/SymbolTable.h"
 #include "Havlorn/Kit/Theme.h"
+#include "Havlorn/Shell/InstanceServer.h"
 #include "Havlorn/Shell/QtLeakSuppressions.h"
 #include "Havlorn/Shell/QuitSignals.h"
+#include "Havlorn/Shell/Restart.h"
 #include "Havlorn/Shell/Shell.h"
 #include "Havlorn/State/AppState.h"
+#include "HavlornCore/signatures/SignatureLoader.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace havlorn;
 
@@ -32,14 +38,18 @@ QIcon applicationIcon() {
 
 int main(int argc, char** argv) {
     bool loginItem = false;
+    std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--login-item") == 0) {
             loginItem = true;
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::printf("usage: Havlorn [--login-item]\n");
+            std::printf("usage: Havlorn [--login-item] [havlorn://open?tab=TAB]\n");
             return 0;
         }
+        arguments.emplace_back(argv[i]);
     }
+    // QApplication takes its own options out of argv; a restart gets them all back.
+    const std::vector<char*> startArguments(argv, argv + argc + 1);
 
     // A parentless popup cannot be placed on native Wayland: X11 or XWayland only.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -50,36 +60,67 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "xcb");
     }
 
-    InstanceLock lock("instance");
-    if (lock.state() == InstanceLock::State::heldElsewhere) {
-        std::printf("Havlorn is already running.\n");
-        return 0;
+    int code = 0;
+    {
+        auto lock = std::make_unique<InstanceLock>("instance");
+        if (lock->state() == InstanceLock::State::heldElsewhere) {
+            // The running copy takes the URLs, or brings itself forward.
+            const auto sent =
+                InstanceClient::send(InstanceServer::socketPath(), InstanceClient::lines(arguments));
+            if (sent.outcome == InstanceClient::Outcome::delivered) return 0;
+            std::fprintf(stderr, "Havlorn is already running, but it did not answer: %s\n",
+                         sent.error.c_str());
+            return 1;
+        }
+        if (!lock->acquired())
+            std::fprintf(stderr, "Havlorn: %s; going on without the single-instance lock.\n",
+                         lock->error().c_str());
+
+        QApplication app(argc, argv);
+        QApplication::setApplicationName("Havlorn");
+        QApplication::setOrganizationName("Havlorn");
+        QGuiApplication::setDesktopFileName("app.havlorn.Havlorn");
+        QApplication::setQuitOnLastWindowClosed(false);
+        QuitSignals quitSignals;
+        // Said once, so a broken install shows where it is run from.
+        if (!Fonts::customFontsAvailable())
+            std::fprintf(stderr, "Havlorn: the bundled fonts were not found (fonts/ beside the program or "
+                                 "share/havlorn/fonts); the system's font stands in.\n");
+        if (!SignatureLoader::locate(SignatureLoader::currentExecutable()))
+            std::fprintf(stderr, "Havlorn: signatures.json was not found (beside the program or in "
+                                 "share/havlorn); agent sessions cannot be recognised.\n");
+        Theme::instance().start();
+        QApplication::setWindowIcon(applicationIcon());
+
+        // Without the lock another copy may own the socket: later starts then find that one.
+        auto server = std::make_unique<InstanceServer>(InstanceServer::socketPath());
+        if (lock->acquired() && !server->listen())
+            std::fprintf(stderr, "Havlorn: %s; later starts cannot reach this one.\n",
+                         server->error().toLocal8Bit().constData());
+
+        auto state = std::make_unique<AppState>(AppStateServices::live(AppPaths::standard()));
+        ShellOptions options;
+        options.loginItem = loginItem;
+        auto shell = std::make_unique<Shell>(*state, options);
+        QObject::connect(server.get(), &InstanceServer::urlReceived, shell.get(), &Shell::handleURL);
+        QObject::connect(server.get(), &InstanceServer::reopenReceived, shell.get(), &Shell::reopen);
+        // URLs this start was given, once the event loop runs.
+        QTimer::singleShot(0, shell.get(), [&shell, &arguments] {
+            for (const auto& line : InstanceClient::lines(arguments))
+                if (line.rfind("url ", 0) == 0) shell->handleURL(QString::fromStdString(line.substr(4)));
+        });
+
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, [&] {
+            server->close();
+            shell->prepareToQuit();
+            state->shutdown();
+        });
+        code = QApplication::exec();
+        shell.reset();
+        state.reset();
+        server.reset();
     }
-    if (!lock.acquired())
-        std::fprintf(stderr, "Havlorn: %s; going on without the single-instance lock.\n",
-                     lock.error().c_str());
-
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("Havlorn");
-    QApplication::setOrganizationName("Havlorn");
-    QGuiApplication::setDesktopFileName("app.havlorn.Havlorn");
-    QApplication::setQuitOnLastWindowClosed(false);
-    QuitSignals quitSignals;
-    Fonts::customFontsAvailable();
-    Theme::instance().start();
-    QApplication::setWindowIcon(applicationIcon());
-
-    auto state = std::make_unique<AppState>(AppStateServices::live(AppPaths::standard()));
-    ShellOptions options;
-    options.loginItem = loginItem;
-    auto shell = std::make_unique<Shell>(*state, options);
-
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&] {
-        shell->prepareToQuit();
-        state->shutdown();
-    });
-    const int code = QApplication::exec();
-    shell.reset();
-    state.reset();
+    // Everything above is gone, the lock with it: a fresh copy may take over.
+    Restart::execIfRequested(const_cast<char**>(startArguments.data()));
     return code;
 }

@@ -285,6 +285,11 @@ void MainWindow::setNoTray(bool noTray) {
     updateStrip();
 }
 
+void MainWindow::addNotice(QWidget* notice) {
+    notices_->insertWidget(0, notice);
+    updateStrip();
+}
+
 void MainWindow::updateStrip() {
     // The prompts: in the strip without a tray (every tab), else inline on Left behind.
     bool anything = false;

@@ -44,6 +44,8 @@ class MainWindow : public QMainWindow {
     // Without a tray the window is the application's only surface: it
     // shows the no-tray banner, the first-run card and the pending prompt.
     void setNoTray(bool noTray);
+    // A notice of the shell's own (the no-tray strip's restart offer), first in the strip.
+    void addNotice(QWidget* notice);
     bool noTray() const { return noTray_; }
 
     MainTab currentTab() const { return current_; }

@@ -1,7 +1,7 @@
 // The real Havlorn program on Xvfb with a StatusNotifierWatcher: its item
 // counts a stand-in agent's left-behind `sleep`; the menu's Quit and SIGTERM
 // each end it with status 0 (a sanitizer report would abort it); a second
-// copy leaves at once; without a display it says what it needs.
+// copy hands over and leaves; without a display it says what it needs.
 #include "Havlorn/Shell/support/TrayHarness.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
 
@@ -82,9 +82,11 @@ TEST(HavlornAppX11Test, sigtermEndsItCleanlyAndASecondCopyLeavesAtOnce) {
     auto app = h.start({HAVLORN_APP_PATH}, "app.log", appEnvironment());
     ASSERT_TRUE(h.waitForRegistration()) << h.output("app.log");
 
+    // The second copy hands a reopen over and leaves; the first brings its window.
     auto second = h.start({HAVLORN_APP_PATH}, "second.log", appEnvironment());
     EXPECT_EQ(second->wait(60), 0);
-    EXPECT_EQ(h.output("second.log"), "Havlorn is already running.\n");
+    EXPECT_EQ(h.output("second.log"), "");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !h.mappedWindows("Havlorn").empty(); }, 60'000));
     EXPECT_EQ(h.registrations().size(), 1u);
 
     ASSERT_EQ(::kill(app->pid(), SIGTERM), 0);

@@ -140,3 +140,41 @@ TEST(QuitSignals, eachSignalQuitsThroughTheEventLoop) {
         EXPECT_EQ(received.last().at(0).toInt(), s);
     }
 }
+
+TEST(ShellGui, urlsStoreTheirTabAndBringTheWindowOthersAreIgnored) {
+    Running r;
+    Shell shell(*r.state, quickGrace());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell.mainWindow() != nullptr; }, 60'000));
+    auto& preferences = r.state->preferences();
+    shell.mainWindow()->hide();
+
+    shell.handleURL("HAVLORN://open?tab=cpu");
+    shell.handleURL("https://example.invalid/?tab=cpu");
+    EXPECT_EQ(preferences.string("mainWindowTab"), std::nullopt);
+    EXPECT_FALSE(shell.mainWindow()->isVisible());
+
+    // In order: the last decides.
+    shell.handleURL("havlorn://open?tab=memory");
+    shell.handleURL("havlorn://open?tab=plans");
+    EXPECT_EQ(preferences.string("mainWindowTab"), "agents");
+    EXPECT_TRUE(shell.mainWindow()->isVisible());
+}
+
+TEST(ShellGui, withoutATrayEveryStartOpensTheWindowAtLoginAndOnReopenToo) {
+    Running r;
+    auto options = quickGrace();
+    options.loginItem = true;
+    Shell shell(*r.state, options);
+    // A reopen before the tray is decided waits for the launch.
+    shell.reopen();
+    EXPECT_EQ(shell.mainWindow(), nullptr);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return shell.tray().mode() != TrayController::Mode::waiting; }, 120'000));
+    ASSERT_NE(shell.mainWindow(), nullptr);
+    EXPECT_TRUE(shell.mainWindow()->isVisible());
+    EXPECT_FALSE(shell.tray().presence().trayFound);
+
+    shell.mainWindow()->hide();
+    shell.reopen();
+    EXPECT_TRUE(shell.mainWindow()->isVisible());
+}
