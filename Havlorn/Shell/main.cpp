@@ -1,5 +1,4 @@
 // Havlorn, the tray application: one per user, on X11 or XWayland.
-#include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/InstanceLock.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/Kit/SymbolTable.h"
@@ -7,10 +6,13 @@
 #include "Havlorn/Shell/QtLeakSuppressions.h"
 #include "Havlorn/Shell/QuitSignals.h"
 #include "Havlorn/Shell/Shell.h"
+#include "Havlorn/Shell/TrayController.h"
 #include "Havlorn/State/AppState.h"
+#include "Havlorn/Views/PopoverWindow.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -65,14 +67,23 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName("app.havlorn.Havlorn");
     QApplication::setQuitOnLastWindowClosed(false);
     QuitSignals quitSignals;
-    Fonts::customFontsAvailable();
     Theme::instance().start();
-    QApplication::setWindowIcon(applicationIcon());
 
     auto state = std::make_unique<AppState>(AppStateServices::live(AppPaths::standard()));
     ShellOptions options;
     options.loginItem = loginItem;
     auto shell = std::make_unique<Shell>(*state, options);
+    // The tray icon comes first at login; the fonts (registered on first use), the window
+    // icon and the popover's content are made once the tray is decided.
+    QObject::connect(
+        &shell->tray(), &TrayController::modeChanged, &app,
+        [&shell] {
+            QTimer::singleShot(0, shell.get(), [&shell] {
+                QApplication::setWindowIcon(applicationIcon());
+                shell->popover().prepare();
+            });
+        },
+        Qt::SingleShotConnection);
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&] {
         shell->prepareToQuit();
