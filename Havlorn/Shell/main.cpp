@@ -1,5 +1,4 @@
 // Havlorn, the tray application: one per user, on X11 or XWayland.
-#include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/InstanceLock.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/Kit/SymbolTable.h"
@@ -9,7 +8,9 @@
 #include "Havlorn/Shell/QuitSignals.h"
 #include "Havlorn/Shell/Restart.h"
 #include "Havlorn/Shell/Shell.h"
+#include "Havlorn/Shell/TrayController.h"
 #include "Havlorn/State/AppState.h"
+#include "Havlorn/Views/PopoverWindow.h"
 #include "HavlornCore/signatures/SignatureLoader.h"
 
 #include <QApplication>
@@ -82,15 +83,10 @@ int main(int argc, char** argv) {
         QGuiApplication::setDesktopFileName("app.havlorn.Havlorn");
         QApplication::setQuitOnLastWindowClosed(false);
         QuitSignals quitSignals;
-        // Said once, so a broken install shows where it is run from.
-        if (!Fonts::customFontsAvailable())
-            std::fprintf(stderr, "Havlorn: the bundled fonts were not found (fonts/ beside the program or "
-                                 "share/havlorn/fonts); the system's font stands in.\n");
         if (!SignatureLoader::locate(SignatureLoader::currentExecutable()))
             std::fprintf(stderr, "Havlorn: signatures.json was not found (beside the program or in "
                                  "share/havlorn); agent sessions cannot be recognised.\n");
         Theme::instance().start();
-        QApplication::setWindowIcon(applicationIcon());
 
         // Without the lock another copy may own the socket: later starts then find that one.
         auto server = std::make_unique<InstanceServer>(InstanceServer::socketPath());
@@ -102,6 +98,22 @@ int main(int argc, char** argv) {
         ShellOptions options;
         options.loginItem = loginItem;
         auto shell = std::make_unique<Shell>(*state, options);
+        // The tray icon comes first at login; the fonts (registered on first use), the window
+        // icon and the popover's content are made once the tray is decided.
+        QObject::connect(
+            &shell->tray(), &TrayController::modeChanged, &app,
+            [&shell] {
+                QTimer::singleShot(0, shell.get(), [&shell] {
+                    // Said once, so a broken install shows where it is run from.
+                    if (!Fonts::customFontsAvailable())
+                        std::fprintf(stderr,
+                                     "Havlorn: the bundled fonts were not found (fonts/ beside the "
+                                     "program or share/havlorn/fonts); the system's font stands in.\n");
+                    QApplication::setWindowIcon(applicationIcon());
+                    shell->popover().prepare();
+                });
+            },
+            Qt::SingleShotConnection);
         QObject::connect(server.get(), &InstanceServer::urlReceived, shell.get(), &Shell::handleURL);
         QObject::connect(server.get(), &InstanceServer::reopenReceived, shell.get(), &Shell::reopen);
         // URLs this start was given, once the event loop runs.

@@ -29,20 +29,26 @@ std::vector<PopoverPlacement::Screen> screens(std::size_t& primary) {
 PopoverWindow::PopoverWindow(AppState& state, PopoverOps& ops, QWidget* parent)
     : QWidget(parent,
               underXWayland() ? Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint : Qt::Popup),
-      tool_(underXWayland()) {
+      state_(state), ops_(ops), tool_(underXWayland()) {
     setObjectName("popover");
     setWindowTitle("Havlorn");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    view_ = new PopoverView(state, ops, this);
-    layout->addWidget(view_);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+PopoverView* PopoverWindow::view() const {
+    if (view_) return view_;
+    auto* self = const_cast<PopoverWindow*>(this);
+    view_ = new PopoverView(state_, ops_, self);
+    layout()->addWidget(view_);
     // A popover closes on Escape only after the content passed it on.
-    connect(view_, &PopoverView::escapeUnhandled, this, &PopoverWindow::hidePopover);
+    connect(view_, &PopoverView::escapeUnhandled, self, &PopoverWindow::hidePopover);
     // The height follows the content: keep the anchor's side fixed as it changes.
-    connect(view_, &PopoverView::heightChanged, this, [this] {
-        if (isVisible()) place();
+    connect(view_, &PopoverView::heightChanged, self, [self] {
+        if (self->isVisible()) self->place();
     });
+    return view_;
 }
 
 PopoverWindow::~PopoverWindow() = default;
@@ -59,7 +65,13 @@ void PopoverWindow::toggleAt(QPoint anchor) {
     showAt(anchor);
 }
 
+void PopoverWindow::setVisible(bool visible) {
+    if (visible) view();
+    QWidget::setVisible(visible);
+}
+
 void PopoverWindow::showAt(QPoint anchor) {
+    view();
     anchor_ = anchor;
     adjustSize();
     place();

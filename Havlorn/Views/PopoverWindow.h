@@ -28,8 +28,13 @@ class PopoverWindow : public QWidget {
     void showAt(QPoint anchor);
     void hidePopover();
     bool isPopoverShown() const;
+    void setVisible(bool visible) override;
 
-    PopoverView* view() const { return view_; }
+    // The content, made on first need (a show, this call or prepare()): a launch
+    // shows the tray icon before it builds the popover.
+    PopoverView* view() const;
+    // Builds the content now, e.g. once the tray icon is up, so the first open is quick.
+    void prepare() { view(); }
     // Whether the window is the Tool kind (XWayland) rather than a Popup.
     bool isToolWindow() const { return tool_; }
 
@@ -44,7 +49,9 @@ class PopoverWindow : public QWidget {
   private:
     void place();
 
-    PopoverView* view_;
+    AppState& state_;
+    PopoverOps& ops_;
+    mutable PopoverView* view_ = nullptr;
     bool tool_;
     QPoint anchor_;
     QElapsedTimer sinceHidden_;
