@@ -1,4 +1,5 @@
 // Havlorn, the tray application: one per user, on X11 or XWayland.
+#include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/InstanceLock.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/Kit/SymbolTable.h"
