@@ -338,7 +338,9 @@ TEST(AppStateWidgetFeed, TheSnapshotReachesTheGroupFolder) {
     EXPECT_FALSE(snapshot.plan);
     s.writeWidgetSnapshot();
     const auto folder = h.dir / "group";
-    ASSERT_TRUE(h.until([&] { return WidgetFeed::read(folder).has_value(); }));
+    // The feed is written first, then the reload stamp: wait for the write to end.
+    s.ioPool().waitForDone();
+    ASSERT_TRUE(WidgetFeed::read(folder).has_value());
     EXPECT_EQ(WidgetFeed::read(folder)->ghostPorts, snapshot.ghostPorts);
     EXPECT_TRUE(std::filesystem::exists(folder / WidgetFeed::reloadFileName));
 }
