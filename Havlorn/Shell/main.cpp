@@ -1,5 +1,5 @@
 // Havlorn, the tray application: one per user, on X11 or XWayland.
-#include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/FontRegistrar.h"
 #include "Havlorn/Kit/InstanceLock.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/Kit/SymbolTable.h"
@@ -18,6 +18,7 @@
 #include <QIcon>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,6 +85,13 @@ int main(int argc, char** argv) {
         QGuiApplication::setDesktopFileName("app.havlorn.Havlorn");
         QApplication::setQuitOnLastWindowClosed(false);
         QuitSignals quitSignals;
+        // Said once, so a broken install shows where it is run from. Only looked
+        // for here: the fonts register on first use, after the tray icon.
+        const auto folders = FontRegistrar::searchFolders();
+        if (std::none_of(folders.begin(), folders.end(),
+                         [](const QString& folder) { return !FontRegistrar::urls(folder).isEmpty(); }))
+            std::fprintf(stderr, "Havlorn: the bundled fonts were not found (fonts/ beside the program or "
+                                 "share/havlorn/fonts); the system's font stands in.\n");
         if (!SignatureLoader::locate(SignatureLoader::currentExecutable()))
             std::fprintf(stderr, "Havlorn: signatures.json was not found (beside the program or in "
                                  "share/havlorn); agent sessions cannot be recognised.\n");
@@ -105,11 +113,6 @@ int main(int argc, char** argv) {
             &shell->tray(), &TrayController::modeChanged, &app,
             [&shell] {
                 QTimer::singleShot(0, shell.get(), [&shell] {
-                    // Said once, so a broken install shows where it is run from.
-                    if (!Fonts::customFontsAvailable())
-                        std::fprintf(stderr,
-                                     "Havlorn: the bundled fonts were not found (fonts/ beside the "
-                                     "program or share/havlorn/fonts); the system's font stands in.\n");
                     QApplication::setWindowIcon(applicationIcon());
                     shell->popover().prepare();
                 });

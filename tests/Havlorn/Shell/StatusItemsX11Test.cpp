@@ -1,8 +1,8 @@
 // The status items on a real X server with a StatusNotifierWatcher: each
 // switched-on metric registers an item of its own beside the application's,
 // with its figure in the tooltip; a panel's Activate on one stores its tab
-// and asks for the main window; switching them off takes their items off
-// the bus and gives the monitor watch back. havlorn-shot --tray --commands
+// and maps the main window; switching them off takes their items off the
+// bus and gives their monitor watch back. havlorn-shot --tray --commands
 // runs the shell over a scenario and takes the stored list on its input.
 #include "Havlorn/Shell/support/TrayHarness.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
@@ -66,10 +66,28 @@ TEST(StatusItemsX11Test, switchedOnMetricsRegisterItemsThatOpenTheirTabAndLeaveW
     ASSERT_TRUE(h.activate(memory, 0, 0));
     EXPECT_TRUE(saidLine(h, "mainWindowTab memory")) << h.output("shot.log");
     EXPECT_TRUE(saidLine(h, "status activated memory"));
+    // The main window maps and, while shown, holds a watch of its own.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const auto& w : h.mappedWindows("Havlorn"))
+                if (w.geometry.width() >= 1000) return true;
+            return false;
+        },
+        60'000));
+    const auto activated = h.output("shot.log").size();
 
     app.writeInput(R"(items [{"metric":"cpu","style":"number","on":false}])"
                    "\n");
-    EXPECT_TRUE(saidLine(h, "watchers 0")) << h.output("shot.log");
+    // The items give theirs back: only the window's is left.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto log = h.output("shot.log");
+            const auto last = log.rfind("watchers ");
+            return last != std::string::npos && last >= activated &&
+                   log.compare(last, 11, "watchers 1\n") == 0;
+        },
+        60'000))
+        << h.output("shot.log");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !onBus(h, cpu) && !onBus(h, memory); }, 60'000));
     EXPECT_TRUE(onBus(h, *tray)) << "the application's own item stays";
     app.stop(30, false);

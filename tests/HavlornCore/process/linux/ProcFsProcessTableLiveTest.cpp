@@ -8,6 +8,7 @@
 #include "HavlornCore/support/ContinuousIntegration.h"
 #include "common/TestTime.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <grp.h>
@@ -512,9 +513,10 @@ TEST(ProcFsProcessTableLive, InspectorFollowsTheLiveTable) {
     const ProcessSnapshot s = enumerator.snapshot(Timestamp::now(), false);
     EXPECT_EQ(state->startTime, s[leader.pid]->identity.startTime);
 
+    // In pid order, which a wrapped pid counter can put a child before its leader.
     auto members = inspector.members(leader.pid);
     EXPECT_EQ(members.size(), 3u);
-    EXPECT_EQ(members.front(), leader.pid);
+    EXPECT_NE(std::find(members.begin(), members.end(), leader.pid), members.end());
 
     const pid_t gone = leader.pid;
     leader.stop();
