@@ -45,7 +45,14 @@ TEST(AppStateDbus, TheKillButtonOfAHogAlertStopsTheProcess) {
         h.fakes.services().notifications = std::move(controller);
         h.fakes.notifications = nullptr;
         AppState& s = h.start();
-        s.mutateSettings([](HavlornSettings& v) { v.gracePeriod = 1; });
+        // The live sampler sees the whole machine: on a busy one its own disk-write,
+        // storm or idle-agent notices would land beside the one under test.
+        s.mutateSettings([](HavlornSettings& v) {
+            v.gracePeriod = 1;
+            v.diskWrites.enabled = false;
+            v.storms.enabled = false;
+            v.agentNotify.idleGuess = false;
+        });
 
         test::LiveTree tree("sleep 300 & wait");
         ASSERT_TRUE(test::treeHas(tree.root(), 2));
@@ -55,7 +62,8 @@ TEST(AppStateDbus, TheKillButtonOfAHogAlertStopsTheProcess) {
         alert.name = "sh";
         alert.command = "sh -c sleep 300 & wait";
         s.notifications().postHogAlert(alert, "sh", "CPU 99%");
-        ASSERT_TRUE(h.until([&] { return posted->heldNotifications() == 1; }));
+        ASSERT_TRUE(h.until([&] { return posted->heldNotifications() >= 1; }));
+        ASSERT_EQ(posted->heldNotifications(), 1u) << "another notice came first";
 
         pressButton(bus, 1, "KILL_TREE");
 

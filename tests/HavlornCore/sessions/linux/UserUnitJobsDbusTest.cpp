@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -167,18 +168,37 @@ TEST_F(UserManager, EightyServicesInOneAnswer) {
     for (int i = 0; i < 80; ++i)
         units += " havlorn-test-many@" + std::to_string(i) + ".service";
     systemctl("start" + units);
-    // On a busy machine a start may still be under way when systemctl returns.
+    // On a busy machine a start may still be under way when systemctl returns,
+    // and now and then one of eighty fails; what is tested here is the answer
+    // about running services, so a failed one is started again (its result is
+    // kept for the message).
     std::set<std::int32_t> expected;
+    std::string failures;
     const auto allStarted = [&] {
         expected.clear();
         std::istringstream lines(systemctl("show -p MainPID --value" + units));
         for (std::string line; std::getline(lines, line);)
             if (std::atoi(line.c_str()) > 0) expected.insert(std::atoi(line.c_str()));
-        return expected.size() == 80u;
+        if (expected.size() == 80u) return true;
+        const std::string failed =
+            systemctl("list-units --state=failed --plain --no-legend 'havlorn-test-many@*'");
+        if (!failed.empty()) {
+            std::istringstream rows(failed);
+            for (std::string unit; rows >> unit;) {
+                if (unit.find("havlorn-test-many@") != 0) continue;
+                failures += unit + ": " + systemctl("show -p Result,ExecMainCode,ExecMainStatus " + unit);
+                std::getline(rows, unit);
+            }
+            systemctl("reset-failed" + units);
+            systemctl("start" + units);
+        }
+        return false;
     };
     ASSERT_TRUE(test::waitUntil(allStarted, std::chrono::seconds(60), std::chrono::milliseconds(200)))
         << expected.size() << " of 80 started\n"
-        << systemctl("list-units --all --no-pager 'havlorn-test-many@*'");
+        << systemctl("list-units --all --no-pager 'havlorn-test-many@*'") << "\nfailed on the way:\n"
+        << failures;
+    if (!failures.empty()) std::cerr << "started again after failing:\n" << failures;
 
     const auto jobs = LaunchJobs::runningPIDs(static_cast<std::uint32_t>(::getuid()), runtime_.string());
     EXPECT_TRUE(jobs.complete);
