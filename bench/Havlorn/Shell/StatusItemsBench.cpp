@@ -6,35 +6,19 @@
 //  - drawing all nine icons at 22 and 44 px, the most a refresh can draw.
 // The state runs on fakes; the icons go to a counting factory.
 #include "Havlorn/Fakes/FakeAppServices.h"
-#include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Shell/StatusIconPainter.h"
 #include "Havlorn/Shell/StatusItemsController.h"
 #include "Havlorn/State/AppState.h"
+#include "bench/support/GuiBench.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QStyleFactory>
 #include <QTemporaryDir>
 
 using namespace havlorn;
 
 namespace {
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "StatusItemsBench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        ::setenv("QT_SCALE_FACTOR", "1", 0);
-        auto* a = new QApplication(argc, argv);
-        QApplication::setStyle(QStyleFactory::create("Fusion"));
-        Fonts::customFontsAvailable();
-        return a;
-    }();
-    return *instance;
-}
 
 class CountingFactory final : public TrayIconFactory {
   public:
@@ -82,7 +66,7 @@ struct NineItems {
 };
 
 void BM_RefreshRepeating(benchmark::State& s) {
-    app();
+    bench::offscreenApp();
     NineItems nine;
     nine.factory.iconSets = 0;
     for (auto _ : s)
@@ -92,7 +76,7 @@ void BM_RefreshRepeating(benchmark::State& s) {
 BENCHMARK(BM_RefreshRepeating)->Unit(benchmark::kMicrosecond);
 
 void BM_RefreshTwoChanged(benchmark::State& s) {
-    app();
+    bench::offscreenApp();
     NineItems nine;
     int n = 0;
     for (auto _ : s) {
@@ -113,7 +97,7 @@ void BM_RefreshTwoChanged(benchmark::State& s) {
 BENCHMARK(BM_RefreshTwoChanged)->Unit(benchmark::kMicrosecond);
 
 void BM_PaintNineIcons(benchmark::State& s) {
-    app();
+    bench::offscreenApp();
     const StatusFigure figure{"↓1.2 MB/s", {1, 5, 3, 8, 2, 9, 4, 7, 6, 5, 3, 8, 2, 9, 4}, std::nullopt};
     for (auto _ : s)
         for (std::size_t i = 0; i < MenuBarItemConfig::allMetrics.size(); ++i)

@@ -8,62 +8,26 @@
 // The state runs on fakes; its announcements are delivered by processEvents.
 #include "Havlorn/Fakes/FakeAppServices.h"
 #include "Havlorn/Kit/FileChooser.h"
-#include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/State/Preferences.h"
 #include "Havlorn/Views/AppStatePopoverOps.h"
 #include "Havlorn/Views/Main/MainWindow.h"
+#include "bench/support/GuiBench.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QPainter>
-#include <QStyleFactory>
 #include <QTemporaryDir>
 
-#include <unistd.h>
 
 using namespace havlorn;
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "MainWindowBench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        ::setenv("QT_SCALE_FACTOR", "1", 0);
-        auto* a = new QApplication(argc, argv);
-        QApplication::setStyle(QStyleFactory::create("Fusion"));
-        Fonts::customFontsAvailable();
-        return a;
-    }();
-    return *instance;
-}
-
 const Timestamp kNow = Timestamp::fromSecondsSince1970(1'900'000'000);
 
-// 300 ghosts; `generation` gives every one a new identity (a whole new list).
-std::vector<Ghost> ghosts(int generation) {
-    std::vector<Ghost> list;
-    for (int i = 0; i < 300; ++i) {
-        ProcessRecord r;
-        r.identity = {10'000 + i, static_cast<std::uint64_t>((kNow - 3'600 - i).microsSince1970()) +
-                                      static_cast<std::uint64_t>(generation)};
-        r.ppid = 1;
-        r.uid = static_cast<std::uint32_t>(::getuid());
-        r.name = "node";
-        r.argv =
-            std::vector<std::string>{"node", "/home/dev/app/server.js", "--port", std::to_string(3000 + i)};
-        r.cwd = "/home/dev/app";
-        Ghost g(r, {r.identity}, "node", std::nullopt, Origin::exact("Codex", {900, 1}), {});
-        g.ports = {static_cast<std::uint16_t>(3000 + i)};
-        g.footprint = (64ull + static_cast<std::uint64_t>(i)) << 20;
-        list.push_back(std::move(g));
-    }
-    return list;
-}
+std::vector<Ghost> ghosts(int generation) { return bench::ghostList(kNow, generation); }
 
 struct Window {
     QTemporaryDir dir;
@@ -74,7 +38,7 @@ struct Window {
     std::unique_ptr<MainWindow> window;
 
     Window() {
-        app();
+        bench::offscreenApp();
         Sample s;
         s.snapshot = ProcessSnapshot(kNow, {});
         s.signaturesLoaded = true;

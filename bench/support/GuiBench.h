@@ -1,0 +1,58 @@
+// Shared pieces of the window benchmarks: one offscreen QApplication with the
+// application's style and fonts, and a list of 300 left-behind dev servers.
+// Not thread-safe: the benchmark's main thread.
+#pragma once
+
+#include "Havlorn/Kit/Fonts.h"
+#include "HavlornCore/ghosts/Ghost.h"
+#include "HavlornLogic/foundation/Time.h"
+
+#include <QApplication>
+#include <QStyleFactory>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace havlorn::bench {
+
+inline QApplication& offscreenApp() {
+    static int argc = 1;
+    static char name[] = "havlorn-bench";
+    static char* argv[] = {name, nullptr};
+    static QApplication* instance = [] {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        ::setenv("QT_SCALE_FACTOR", "1", 0);
+        auto* a = new QApplication(argc, argv);
+        QApplication::setStyle(QStyleFactory::create("Fusion"));
+        Fonts::customFontsAvailable();
+        return a;
+    }();
+    return *instance;
+}
+
+// 300 ghosts started before `now`; `generation` gives every one a new
+// identity (a whole new list).
+inline std::vector<Ghost> ghostList(Timestamp now, int generation) {
+    std::vector<Ghost> list;
+    for (int i = 0; i < 300; ++i) {
+        ProcessRecord r;
+        r.identity = {10'000 + i, static_cast<std::uint64_t>((now - 3'600 - i).microsSince1970()) +
+                                      static_cast<std::uint64_t>(generation)};
+        r.ppid = 1;
+        r.uid = static_cast<std::uint32_t>(::getuid());
+        r.name = "node";
+        r.argv =
+            std::vector<std::string>{"node", "/home/dev/app/server.js", "--port", std::to_string(3000 + i)};
+        r.cwd = "/home/dev/app";
+        Ghost g(r, {r.identity}, "node", std::nullopt, Origin::exact("Codex", {900, 1}), {});
+        g.ports = {static_cast<std::uint16_t>(3000 + i)};
+        g.footprint = (64ull + static_cast<std::uint64_t>(i)) << 20;
+        list.push_back(std::move(g));
+    }
+    return list;
+}
+
+} // namespace havlorn::bench
