@@ -5,10 +5,8 @@
 // moments.
 #include "HavlornCore/keepawake/MockLogindBus.h"
 #include "HavlornCore/system/ArgvCommandRunner.h"
-#include "HavlornHelper/Helper.h"
-#include "HavlornHelper/ListenSocket.h"
-#include "HavlornHelper/linux/LogindSleepSwitch.h"
 #include "HavlornHelper/support/HelperTestSupport.h"
+#include "HavlornHelper/support/InProcessHelper.h"
 #include "HavlornLogic/support/TempDir.h"
 #include "common/TestTime.h"
 
@@ -16,64 +14,16 @@
 
 #include <sys/stat.h>
 
-#include <atomic>
-#include <mutex>
 #include <thread>
 
 using namespace havlorn;
+using havlorn::test::InProcessHelper;
 using havlorn::test::MockLogindBus;
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::string kLid = "sleep:handle-lid-switch";
-
-class InProcessHelper {
-  public:
-    InProcessHelper(const fs::path& socket, const fs::path& allowed) {
-        HelperOptions options;
-        options.listenFd = listenUnixSocket(socket);
-        options.allowedClient = allowed;
-        options.trustedUid = ::getuid();
-        options.tickInterval = std::chrono::milliseconds(20);
-        options.clock = [this] { return Timestamp::fromMicrosSince1970(now_.load()); };
-        options.log = [this](const std::string& line) {
-            std::lock_guard lock(mutex_);
-            log_ += line + "\n";
-        };
-        helper_ = std::make_unique<Helper>(std::move(options), switch_);
-        thread_ = std::thread([this] {
-            exitCode_ = helper_->run();
-            done_ = true;
-        });
-    }
-    ~InProcessHelper() {
-        helper_->stop();
-        thread_.join();
-    }
-    void advance(double seconds) { now_ += static_cast<std::int64_t>(seconds * 1e6); }
-    std::string log() {
-        std::lock_guard lock(mutex_);
-        return log_;
-    }
-    bool waitForLog(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-        return test::waitUntil([&] { return log().find(text) != std::string::npos; }, limit);
-    }
-    bool waitForExit(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-        return test::waitUntil([&] { return done_.load(); }, limit);
-    }
-    int exitCode() const { return exitCode_; }
-
-  private:
-    std::atomic<std::int64_t> now_{Timestamp::fromSecondsSince1970(1'800'000'000).microsSince1970()};
-    std::mutex mutex_;
-    std::string log_;
-    LogindSleepSwitch switch_;
-    std::unique_ptr<Helper> helper_;
-    std::thread thread_;
-    std::atomic<bool> done_{false};
-    std::atomic<int> exitCode_{-1};
-};
 
 struct Fixture {
     test::TempDir dir;

@@ -3,21 +3,16 @@
 // lid-closed sleep through the helper, both the real havlorn-helper program
 // on a temporary socket and the helper class in this process with a clock of
 // the test's own (so a lost heartbeat takes moments, not 90 s).
-#include "Havlorn/State/support/HelperRoot.h"
 #include "Havlorn/State/support/StateHarness.h"
+#include "HavlornCore/support/HelperRoot.h"
 
 #include "HavlornCore/keepawake/linux/LogindSleepAssertion.h"
-#include "HavlornHelper/Helper.h"
-#include "HavlornHelper/ListenSocket.h"
-#include "HavlornHelper/linux/LogindSleepSwitch.h"
 #include "HavlornHelper/support/HelperTestSupport.h"
+#include "HavlornHelper/support/InProcessHelper.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <csignal>
-#include <mutex>
-#include <thread>
 
 namespace havlorn {
 namespace {
@@ -77,51 +72,6 @@ class HelperProgram {
     std::filesystem::path log_;
     pid_t pid_ = -1;
     bool started_ = false;
-};
-
-// The helper class on a thread of its own, its clock moved by the test.
-class InProcessHelper {
-  public:
-    explicit InProcessHelper(const std::filesystem::path& socket) {
-        HelperOptions options;
-        options.listenFd = listenUnixSocket(socket);
-        options.allowedClient = test::selfPath();
-        options.trustedUid = ::getuid();
-        options.tickInterval = std::chrono::milliseconds(20);
-        options.clock = [this] { return Timestamp::fromMicrosSince1970(now_.load()); };
-        options.log = [this](const std::string& line) {
-            std::lock_guard lock(mutex_);
-            log_ += line + "\n";
-        };
-        helper_ = std::make_unique<Helper>(std::move(options), switch_);
-        thread_ = std::thread([this] { helper_->run(); });
-    }
-    ~InProcessHelper() {
-        helper_->stop();
-        thread_.join();
-    }
-    InProcessHelper(const InProcessHelper&) = delete;
-    InProcessHelper& operator=(const InProcessHelper&) = delete;
-    void advance(double seconds) { now_ += static_cast<std::int64_t>(seconds * 1e6); }
-    std::string log() {
-        std::lock_guard lock(mutex_);
-        return log_;
-    }
-    int count(const std::string& text) {
-        const std::string all = log();
-        int n = 0;
-        for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
-            ++n;
-        return n;
-    }
-
-  private:
-    std::atomic<std::int64_t> now_{Timestamp::fromSecondsSince1970(1'800'000'000).microsSince1970()};
-    std::mutex mutex_;
-    std::string log_;
-    LogindSleepSwitch switch_;
-    std::unique_ptr<Helper> helper_;
-    std::thread thread_;
 };
 
 TEST(AppStateKeepAwakeDbus, TheIdleInhibitorIsHeldWhileAnAgentWorksAndGoneAfterShutdown) {
@@ -188,7 +138,7 @@ TEST(AppStateKeepAwakeDbus, ARefusedHeartbeatLeavesThePolicyExpired) {
     HAVLORN_REQUIRE_BUS(bus);
     ASSERT_TRUE(test::seatThisUser(bus));
     test::HelperRoot root(true);
-    InProcessHelper helper(root.socket());
+    test::InProcessHelper helper(root.socket(), test::selfPath());
     ASSERT_TRUE(
         test::waitUntil([&] { return helper.count("reason helperStart") == 1; }, std::chrono::seconds(60)));
     StateHarness h;

@@ -2,8 +2,8 @@
 // in a build tree nothing is run; with the units in a fixture system root, a
 // pkexec that waits (as for its password dialog) keeps the client frozen
 // until quit ends it.
-#include "Havlorn/State/support/HelperRoot.h"
 #include "Havlorn/State/support/StateHarness.h"
+#include "HavlornCore/support/HelperRoot.h"
 
 #include "HavlornCore/support/ChildProcess.h"
 #include "HavlornCore/system/SystemCommandRunner.h"
@@ -29,6 +29,20 @@ std::vector<pid_t> pidsIn(const std::filesystem::path& file) {
     return pids;
 }
 
+// A pkexec of `body` (a shell script after its shebang) in the fixture root,
+// which the harness's lid helper client runs through the system's runner.
+void useStubPkexec(StateHarness& h, const test::HelperRoot& root, const std::string& body) {
+    const auto pkexec = root.root / "pkexec";
+    std::ofstream(pkexec) << "#!/bin/sh\n" << body;
+    ::chmod(pkexec.c_str(), 0755);
+    auto options = root.lidOptions([t = h.fakes.time] { return t->now(); });
+    options.pkexec = pkexec.string();
+    h.fakes.services().lidOptions = options;
+    h.fakes.services().lidRunner = std::make_shared<SystemCommandRunner>();
+    h.fakes.lidRunner = nullptr;
+    h.fakes.sampler->holdSamples = true;
+}
+
 TEST(AppStateLidHelperLive, InABuildTreeTheInstallIsUnavailableWithoutAPrompt) {
     StateHarness h;
     h.fakes.sampler->holdSamples = true;
@@ -44,16 +58,8 @@ TEST(AppStateLidHelperLive, InABuildTreeTheInstallIsUnavailableWithoutAPrompt) {
 TEST(AppStateLidHelperLive, AWaitingPkexecFreezesTheClientUntilQuitEndsIt) {
     test::HelperRoot root(false);
     const auto pids = root.root / "pkexec.pids";
-    const auto pkexec = root.root / "pkexec";
-    std::ofstream(pkexec) << "#!/bin/sh\necho $$ >> '" << pids.string() << "'\nexec sleep 300\n";
-    ::chmod(pkexec.c_str(), 0755);
     StateHarness h;
-    auto options = root.lidOptions([t = h.fakes.time] { return t->now(); });
-    options.pkexec = pkexec.string();
-    h.fakes.services().lidOptions = options;
-    h.fakes.services().lidRunner = std::make_shared<SystemCommandRunner>();
-    h.fakes.lidRunner = nullptr;
-    h.fakes.sampler->holdSamples = true;
+    useStubPkexec(h, root, "echo $$ >> '" + pids.string() + "'\nexec sleep 300\n");
     AppState& s = h.start();
     EXPECT_EQ(s.helperInstall(), HelperInstallState::notInstalled);
 
@@ -92,19 +98,10 @@ TEST(AppStateLidHelperLive, WhenPkexecReturnsTheStateAndMessageFollow) {
     };
     for (const auto& c : cases) {
         test::HelperRoot root(false);
-        const auto pkexec = root.root / "pkexec";
-        std::ofstream(pkexec) << "#!/bin/sh\nWANTS='"
-                              << (root.root / "etc/systemd/system/sockets.target.wants").string()
-                              << "'\nUNIT='" << (root.units / "havlorn-helper.socket").string() << "'\n"
-                              << c.script;
-        ::chmod(pkexec.c_str(), 0755);
         StateHarness h;
-        auto options = root.lidOptions([t = h.fakes.time] { return t->now(); });
-        options.pkexec = pkexec.string();
-        h.fakes.services().lidOptions = options;
-        h.fakes.services().lidRunner = std::make_shared<SystemCommandRunner>();
-        h.fakes.lidRunner = nullptr;
-        h.fakes.sampler->holdSamples = true;
+        useStubPkexec(h, root,
+                      "WANTS='" + (root.root / "etc/systemd/system/sockets.target.wants").string() +
+                          "'\nUNIT='" + (root.units / "havlorn-helper.socket").string() + "'\n" + c.script);
         AppState& s = h.start();
         s.installLidHelper();
         ASSERT_TRUE(h.until([&] { return !s.lidFrozen(); })) << c.name;

@@ -2,6 +2,7 @@
 // recording command runner; nothing here runs pkexec or systemctl.
 #include "HavlornCore/keepawake/LidSleepHelper.h"
 #include "HavlornCore/keepawake/HelperInstallation.h"
+#include "HavlornCore/support/HelperRoot.h"
 #include "HavlornLogic/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 
 using namespace havlorn;
 namespace fs = std::filesystem;
@@ -28,41 +28,10 @@ class RecordingRunner : public CommandRunning {
     std::function<void(const std::vector<std::string>&)> onRun;
 };
 
-struct Installed {
-    test::TempDir root;
-    fs::path units = root / "usr/lib/systemd/system";
-    fs::path program = root / "usr/lib/havlorn/havlorn-helper";
-
-    Installed() {
-        fs::create_directories(units);
-        fs::create_directories(program.parent_path());
-        std::ofstream(units / "havlorn-helper.socket") << "[Socket]\nListenStream=/run/havlorn/helper.sock\n";
-        std::ofstream(units / "havlorn-helper.service")
-            << "[Service]\nExecStart=/usr/lib/havlorn/havlorn-helper --allowed-client /usr/bin/Havlorn\n";
-        std::ofstream(program) << "#!/bin/sh\n";
-        ::chmod(program.c_str(), 0755);
-        for (auto dir = program.parent_path(); dir != root.path().parent_path(); dir = dir.parent_path())
-            ::chmod(dir.c_str(), 0755);
-    }
-    void enable() {
-        fs::create_directories(root / "etc/systemd/system/sockets.target.wants");
-        fs::create_symlink(units / "havlorn-helper.socket",
-                           root / "etc/systemd/system/sockets.target.wants/havlorn-helper.socket");
-    }
-    LidSleepHelperOptions options() const {
-        LidSleepHelperOptions o;
-        o.systemRoot = root.path();
-        o.trustedUid = ::getuid();
-        o.socketDirectory = root / "run/havlorn";
-        o.socketPath = root / "run/havlorn/helper.sock";
-        return o;
-    }
-};
-
 } // namespace
 
 TEST(HelperInstallation, States) {
-    Installed installed;
+    test::HelperRoot installed(false);
     const auto state = [&] { return HelperInstallation::state(installed.root.path(), ::getuid()); };
     EXPECT_EQ(state(), HelperInstallState::notInstalled);
     installed.enable();
@@ -81,12 +50,12 @@ TEST(HelperInstallation, States) {
 }
 
 TEST(LidSleepHelper, RegisterAndUnregisterRunArgumentVectors) {
-    Installed installed;
+    test::HelperRoot installed(false);
     RecordingRunner runner;
     runner.onRun = [&](const std::vector<std::string>& argv) {
         if (argv.size() > 2 && argv[2] == "enable") installed.enable();
     };
-    LidSleepHelper client(runner, installed.options());
+    LidSleepHelper client(runner, installed.lidOptions());
     EXPECT_EQ(client.registerHelper(), HelperInstallState::ready);
     EXPECT_EQ(client.lastMessage(), std::nullopt);
     ASSERT_EQ(runner.calls.size(), 1u);

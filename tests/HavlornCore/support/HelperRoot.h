@@ -1,7 +1,7 @@
 // A system root in a temporary folder with the lid helper installed as the
 // package lays it out (its two units and its program, owned by this user and
-// closed to others), optionally enabled, and a socket folder under run/. The
-// state's client is pointed at it through lidOptions(), on the test's clock.
+// closed to others), optionally enabled, and a socket folder under run/. A
+// client is pointed at it through lidOptions(), on the test's clock if given.
 // Not thread-safe: the test's main thread.
 #pragma once
 
@@ -44,13 +44,13 @@ class HelperRoot {
         std::filesystem::create_symlink(units / "havlorn-helper.socket", wants / "havlorn-helper.socket");
     }
     std::filesystem::path socket() const { return run / "helper.sock"; }
-    LidSleepHelperOptions lidOptions(std::function<Timestamp()> clock) const {
+    LidSleepHelperOptions lidOptions(std::function<Timestamp()> clock = {}) const {
         LidSleepHelperOptions o;
         o.systemRoot = root.path();
         o.trustedUid = ::getuid();
         o.socketDirectory = run;
         o.socketPath = socket();
-        o.clock = std::move(clock);
+        if (clock) o.clock = std::move(clock);
         return o;
     }
 };
