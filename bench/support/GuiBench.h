@@ -1,5 +1,6 @@
 // Shared pieces of the window benchmarks: one offscreen QApplication with the
-// application's style and fonts, and a list of 300 left-behind dev servers.
+// application's style and fonts, event settling, the paint loop at a device
+// pixel ratio, and a list of 300 left-behind dev servers.
 // Not thread-safe: the benchmark's main thread.
 #pragma once
 
@@ -7,8 +8,13 @@
 #include "HavlornCore/ghosts/Ghost.h"
 #include "HavlornLogic/foundation/Time.h"
 
+#include <benchmark/benchmark.h>
+
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QStyleFactory>
+#include <QWidget>
 
 #include <cstdlib>
 #include <string>
@@ -31,6 +37,24 @@ inline QApplication& offscreenApp() {
         return a;
     }();
     return *instance;
+}
+
+// The announcements a change queued, delivered.
+inline void settleEvents() {
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+}
+
+// Renders `widget` once per iteration at the device pixel ratio of the
+// benchmark's first argument.
+inline void paintLoop(benchmark::State& st, QWidget& widget) {
+    const qreal ratio = static_cast<qreal>(st.range(0));
+    QImage image(widget.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    for (auto _ : st) {
+        QPainter painter(&image);
+        widget.render(&painter);
+    }
 }
 
 // 300 ghosts started before `now`; `generation` gives every one a new

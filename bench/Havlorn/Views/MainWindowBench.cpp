@@ -17,9 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QPainter>
 #include <QTemporaryDir>
-
 
 using namespace havlorn;
 
@@ -59,10 +57,7 @@ struct Window {
         window->show();
         settle();
     }
-    static void settle() {
-        for (int i = 0; i < 3; ++i)
-            QApplication::processEvents();
-    }
+    static void settle() { bench::settleEvents(); }
 };
 
 void BM_FirstShowOnLeftBehind(benchmark::State& st) {
@@ -106,13 +101,7 @@ BENCHMARK(BM_SwitchToBuiltPage)->Unit(benchmark::kMillisecond);
 void BM_PaintLeftBehind(benchmark::State& st) {
     Window w;
     w.show();
-    const qreal ratio = static_cast<qreal>(st.range(0));
-    QImage image(w.window->size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    for (auto _ : st) {
-        QPainter painter(&image);
-        w.window->render(&painter);
-    }
+    bench::paintLoop(st, *w.window);
 }
 BENCHMARK(BM_PaintLeftBehind)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 

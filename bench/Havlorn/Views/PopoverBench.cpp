@@ -16,9 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QPainter>
 #include <QTemporaryDir>
-
 
 using namespace havlorn;
 
@@ -57,10 +55,7 @@ struct Popover {
         view->setTab(PopoverTab::leftBehind);
         settle();
     }
-    static void settle() {
-        for (int i = 0; i < 3; ++i)
-            QApplication::processEvents();
-    }
+    static void settle() { bench::settleEvents(); }
 };
 
 void BM_FirstBuild(benchmark::State& st) {
@@ -112,13 +107,7 @@ BENCHMARK(BM_Reopen)->Unit(benchmark::kMillisecond);
 void BM_PaintOpenTab(benchmark::State& st) {
     Popover p;
     p.build();
-    const qreal ratio = static_cast<qreal>(st.range(0));
-    QImage image(p.view->size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    for (auto _ : st) {
-        QPainter painter(&image);
-        p.view->render(&painter);
-    }
+    bench::paintLoop(st, *p.view);
 }
 BENCHMARK(BM_PaintOpenTab)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
