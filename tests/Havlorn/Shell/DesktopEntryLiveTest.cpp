@@ -23,10 +23,6 @@ namespace {
 
 const fs::path appPath = HAVLORN_APP_PATH;
 
-#define START_HARNESS(h)                                                                                     \
-    TrayHarness h;                                                                                           \
-    if (!h.problem.empty()) HAVLORN_SKIP_OR_FAIL(h.problem)
-
 // The application's entry for this build's bin/, in the harness's XDG_DATA_HOME.
 fs::path installEntry(const TrayHarness& h) {
     std::string entry =
@@ -67,7 +63,7 @@ bool windowShown(const TrayHarness& h) {
 } // namespace
 
 TEST(DesktopEntryLiveTest, xdgOpenHandsTheURLToTheRunningHavlorn) {
-    START_HARNESS(h);
+    HAVLORN_TRAY_HARNESS(h);
     if (!ChildProcess::which("xdg-open") || !ChildProcess::which("update-desktop-database"))
         HAVLORN_SKIP_OR_FAIL(
             "xdg-open or update-desktop-database is missing (xdg-utils, desktop-file-utils)");
@@ -101,7 +97,7 @@ TEST(DesktopEntryLiveTest, xdgOpenHandsTheURLToTheRunningHavlorn) {
 
 // (That the login start itself opens nothing has no event to wait for; the rule's table covers it.)
 TEST(DesktopEntryLiveTest, withTheIconHiddenAStartByHandOpensTheWindowAndNoIconShows) {
-    START_HARNESS(h);
+    HAVLORN_TRAY_HARNESS(h);
     writeSettings(h, {{"menuBar.shown", false}});
     ASSERT_TRUE(h.startWatcher());
     auto app = h.start({appPath.string(), "--login-item"}, "app.log");
@@ -118,7 +114,7 @@ TEST(DesktopEntryLiveTest, withTheIconHiddenAStartByHandOpensTheWindowAndNoIconS
 }
 
 TEST(DesktopEntryLiveTest, gioLaunchOfTheEntryStartsHavlornAndAgainBringsItsWindow) {
-    START_HARNESS(h);
+    HAVLORN_TRAY_HARNESS(h);
     if (!ChildProcess::which("gio")) HAVLORN_SKIP_OR_FAIL("gio is missing (libglib2.0-bin)");
     writeSettings(h);
     const fs::path entry = installEntry(h);
@@ -142,7 +138,7 @@ TEST(DesktopEntryLiveTest, gioLaunchOfTheEntryStartsHavlornAndAgainBringsItsWind
 }
 
 TEST(DesktopEntryLiveTest, aTrayThatComesLaterIsTakenByARestartInTheSameProcess) {
-    START_HARNESS(h);
+    HAVLORN_TRAY_HARNESS(h);
     writeSettings(h);
     auto app = h.start({appPath.string()}, "app.log");
     ASSERT_TRUE(windowShown(h)) << "no tray: the window opens at start";

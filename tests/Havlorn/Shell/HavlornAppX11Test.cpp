@@ -20,10 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#define START_HARNESS(h)                                                                                     \
-    TrayHarness h;                                                                                           \
-    if (!h.problem.empty()) HAVLORN_SKIP_OR_FAIL(h.problem)
-
 std::map<std::string, std::string> appEnvironment() {
     return {{"HAVLORN_SIGNATURES", std::string(HAVLORN_FIXTURES_DIR) + "/ghosts/live-signatures.json"}};
 }
@@ -38,7 +34,7 @@ void writeSettings(const TrayHarness& h) {
 } // namespace
 
 TEST(HavlornAppX11Test, countsAStandInAgentsGhostAndQuitsFromTheMenu) {
-    START_HARNESS(h);
+    HAVLORN_TRAY_HARNESS(h);
     writeSettings(h);
     // The agent: a shell under the name the test signatures know, with a child that outlives it.
     const fs::path agentPath = h.root() / "bin/ghosttestagent";
@@ -76,7 +72,7 @@ TEST(HavlornAppX11Test, countsAStandInAgentsGhostAndQuitsFromTheMenu) {
 }
 
 TEST(HavlornAppX11Test, sigtermEndsItCleanlyAndASecondCopyLeavesAtOnce) {
-    START_HARNESS(h);
+    HAVLORN_TRAY_HARNESS(h);
     writeSettings(h);
     ASSERT_TRUE(h.startWatcher());
     auto app = h.start({HAVLORN_APP_PATH}, "app.log", appEnvironment());

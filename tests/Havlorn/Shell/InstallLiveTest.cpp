@@ -44,14 +44,10 @@ std::unique_ptr<ChildProcess> startUntilListening(TrayHarness& h, const fs::path
     return app;
 }
 
-#define START_HARNESS(h)                                                                                     \
-    TrayHarness h;                                                                                           \
-    if (!h.problem.empty()) HAVLORN_SKIP_OR_FAIL(h.problem)
-
 } // namespace
 
 TEST(InstallLiveTest, everythingLandsUnderTheGivenPrefixInItsPlace) {
-    START_HARNESS(h);
+    HAVLORN_TRAY_HARNESS(h);
     const fs::path dest = h.root() / "dest";
     const auto [status, output] = install("/opt/havlorn-test", dest.string());
     ASSERT_EQ(status, 0) << output;

@@ -19,13 +19,9 @@ using test::TrayHarness;
 
 namespace {
 
-#define START_HARNESS(h)                                                                                     \
-    TrayHarness h;                                                                                           \
-    if (!h.problem.empty()) HAVLORN_SKIP_OR_FAIL(h.problem)
-
+// A whole line of the shot tool's output.
 bool saidLine(const TrayHarness& h, const std::string& line) {
-    return QTest::qWaitFor([&] { return h.output("shot.log").find(line + "\n") != std::string::npos; },
-                           60'000);
+    return h.waitForOutput("shot.log", line + "\n");
 }
 
 bool onBus(const TrayHarness& h, const std::string& service) {
@@ -35,7 +31,7 @@ bool onBus(const TrayHarness& h, const std::string& service) {
 } // namespace
 
 TEST(StatusItemsX11Test, switchedOnMetricsRegisterItemsThatOpenTheirTabAndLeaveWhenSwitchedOff) {
-    START_HARNESS(h);
+    HAVLORN_TRAY_HARNESS(h);
     ASSERT_TRUE(h.startWatcher());
     const std::string scenario = std::string(HAVLORN_FIXTURES_DIR) + "/shots/busy.json";
     ChildProcess app({HAVLORN_SHOT_PATH, "--tray", "--commands", "--scenario", scenario},

@@ -27,10 +27,6 @@ std::vector<std::string> shot(std::vector<std::string> extra) {
     return argv;
 }
 
-bool saidLine(const TrayHarness& h, const std::string& log, const std::string& line) {
-    return QTest::qWaitFor([&] { return h.output(log).find(line) != std::string::npos; }, 60'000);
-}
-
 // The 440-px popover windows that are mapped.
 std::vector<TrayHarness::Window> popovers(const TrayHarness& h) {
     std::vector<TrayHarness::Window> out;
@@ -39,14 +35,10 @@ std::vector<TrayHarness::Window> popovers(const TrayHarness& h) {
     return out;
 }
 
-#define START_HARNESS(h)                                                                                     \
-    TrayHarness h;                                                                                           \
-    if (!h.problem.empty()) HAVLORN_SKIP_OR_FAIL(h.problem)
-
 } // namespace
 
 TEST(TrayX11Test, busyScenarioRegistersShowsCountAndTogglesThePopoverAtTheFallbackCorner) {
-    START_HARNESS(h);
+    HAVLORN_TRAY_HARNESS(h);
     ASSERT_TRUE(h.startWatcher());
     auto app = h.start(shot({"--out", (h.root() / "shots").string()}), "shot.log");
     const auto item = h.waitForRegistration();
@@ -71,7 +63,7 @@ TEST(TrayX11Test, busyScenarioRegistersShowsCountAndTogglesThePopoverAtTheFallba
     const QRect g = popovers(h).front().geometry;
     EXPECT_EQ(g.right(), 1280 - 8 - 1);
     EXPECT_EQ(g.top(), 8);
-    ASSERT_TRUE(saidLine(h, "shot.log", "popover shown"));
+    ASSERT_TRUE(h.waitForOutput("shot.log", "popover shown"));
     // The picture is saved once the popover's height has settled.
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return std::filesystem::exists(h.root() / "shots/x11-popover.png"); }, 60'000));
@@ -84,7 +76,7 @@ TEST(TrayX11Test, busyScenarioRegistersShowsCountAndTogglesThePopoverAtTheFallba
 }
 
 TEST(TrayX11Test, aClickOnAPanelOpensThePopoverAtThePointer) {
-    START_HARNESS(h);
+    HAVLORN_TRAY_HARNESS(h);
     ASSERT_TRUE(h.startWatcher());
     auto app = h.start(shot({"--pointer", "1200,4"}), "shot.log");
     const auto item = h.waitForRegistration();
@@ -98,20 +90,20 @@ TEST(TrayX11Test, aClickOnAPanelOpensThePopoverAtThePointer) {
 }
 
 TEST(TrayX11Test, aWatcherWithinTheGraceGetsTheItem) {
-    START_HARNESS(h);
+    HAVLORN_TRAY_HARNESS(h);
     auto app = h.start(shot({"--grace", "120000"}), "shot.log");
-    ASSERT_TRUE(saidLine(h, "shot.log", "ready")) << h.output("shot.log");
+    ASSERT_TRUE(h.waitForOutput("shot.log", "ready")) << h.output("shot.log");
     ASSERT_TRUE(h.startWatcher());
     EXPECT_TRUE(h.waitForRegistration()) << h.output("shot.log");
-    EXPECT_TRUE(saidLine(h, "shot.log", "mode tray"));
+    EXPECT_TRUE(h.waitForOutput("shot.log", "mode tray"));
     EXPECT_TRUE(popovers(h).empty()) << "no window opens while there is a tray";
     app->stop(30, false);
 }
 
 TEST(TrayX11Test, afterTheGraceWithoutATrayTheMainWindowOpens) {
-    START_HARNESS(h);
+    HAVLORN_TRAY_HARNESS(h);
     auto app = h.start(shot({"--grace", "200"}), "shot.log");
-    ASSERT_TRUE(saidLine(h, "shot.log", "mode noTray")) << h.output("shot.log");
+    ASSERT_TRUE(h.waitForOutput("shot.log", "mode noTray")) << h.output("shot.log");
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             for (const auto& w : h.mappedWindows("Havlorn"))
@@ -128,21 +120,21 @@ TEST(TrayX11Test, afterTheGraceWithoutATrayTheMainWindowOpens) {
 }
 
 TEST(TrayX11Test, aHostThatRegistersLaterIsWaitedFor) {
-    START_HARNESS(h);
+    HAVLORN_TRAY_HARNESS(h);
     ASSERT_TRUE(h.startWatcher(false));
     auto app = h.start(shot({"--grace", "120000"}), "shot.log");
-    ASSERT_TRUE(saidLine(h, "shot.log", "ready")) << h.output("shot.log");
+    ASSERT_TRUE(h.waitForOutput("shot.log", "ready")) << h.output("shot.log");
     // Qt would decide against a tray with no host: nothing is made yet.
     EXPECT_TRUE(h.registrations().empty());
     EXPECT_EQ(h.output("shot.log").find("mode"), std::string::npos);
     h.announceHost();
     EXPECT_TRUE(h.waitForRegistration()) << h.output("shot.log");
-    EXPECT_TRUE(saidLine(h, "shot.log", "mode tray"));
+    EXPECT_TRUE(h.waitForOutput("shot.log", "mode tray"));
     app->stop(30, false);
 }
 
 TEST(TrayX11Test, aRestartedWatcherGetsTheItemAgain) {
-    START_HARNESS(h);
+    HAVLORN_TRAY_HARNESS(h);
     ASSERT_TRUE(h.startWatcher());
     auto app = h.start(shot({}), "shot.log");
     const auto first = h.waitForRegistration();
@@ -157,7 +149,7 @@ TEST(TrayX11Test, aRestartedWatcherGetsTheItemAgain) {
 }
 
 TEST(TrayX11Test, anXEmbedTrayWithoutAWatcherTakesTheIcon) {
-    START_HARNESS(h);
+    HAVLORN_TRAY_HARNESS(h);
     // The panel's side of an XEmbed tray: the owner of _NET_SYSTEM_TRAY_S0.
     xcb_connection_t* c = xcb_connect(h.display().c_str(), nullptr);
     ASSERT_FALSE(xcb_connection_has_error(c));
@@ -173,7 +165,7 @@ TEST(TrayX11Test, anXEmbedTrayWithoutAWatcherTakesTheIcon) {
     xcb_flush(c);
 
     auto app = h.start(shot({"--grace", "200"}), "shot.log");
-    EXPECT_TRUE(saidLine(h, "shot.log", "mode tray")) << h.output("shot.log");
+    EXPECT_TRUE(h.waitForOutput("shot.log", "mode tray")) << h.output("shot.log");
     EXPECT_EQ(h.output("shot.log").find("mode noTray"), std::string::npos);
     EXPECT_TRUE(popovers(h).empty());
     app->stop(30, false);

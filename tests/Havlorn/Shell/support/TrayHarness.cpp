@@ -238,4 +238,8 @@ std::string TrayHarness::output(const std::string& logName) const {
     return readFileOrEmpty((root_ / logName).string());
 }
 
+bool TrayHarness::waitForOutput(const std::string& logName, const std::string& text) const {
+    return QTest::qWaitFor([&] { return output(logName).find(text) != std::string::npos; }, 60'000);
+}
+
 } // namespace havlorn::test

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "HavlornCore/support/ChildProcess.h"
+#include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornCore/support/PrivateSessionBus.h"
 #include "HavlornCore/support/Xvfb.h"
 
@@ -79,6 +80,8 @@ class TrayHarness {
 
     // The program's standard output so far.
     std::string output(const std::string& logName) const;
+    // Waits (a generous minute) until that output holds `text`.
+    bool waitForOutput(const std::string& logName, const std::string& text) const;
 
   private:
     std::filesystem::path root_;
@@ -89,3 +92,9 @@ class TrayHarness {
 };
 
 } // namespace havlorn::test
+
+// A harness named `h` for the test, which ends (a skip, or a failure under CI)
+// when the display or the bus could not be had.
+#define HAVLORN_TRAY_HARNESS(h)                                                                              \
+    ::havlorn::test::TrayHarness h;                                                                          \
+    if (!h.problem.empty()) HAVLORN_SKIP_OR_FAIL(h.problem)
