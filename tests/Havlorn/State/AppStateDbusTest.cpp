@@ -31,6 +31,15 @@ void pressButton(QDBusConnection& bus, unsigned id, const char* action) {
     ASSERT_EQ(bus.call(call).type(), QDBusMessage::ReplyMessage);
 }
 
+// The harness's state posts through a real controller on `bus`.
+NotificationController* useNotificationsOn(test::StateHarness& h, QDBusConnection& bus) {
+    auto controller = std::make_unique<NotificationController>(bus);
+    NotificationController* posted = controller.get();
+    h.fakes.services().notifications = std::move(controller);
+    h.fakes.notifications = nullptr;
+    return posted;
+}
+
 TEST(AppStateDbus, TheKillButtonOfAHogAlertStopsTheProcess) {
     test::qtApp();
     test::NotificationBus peer(true);
@@ -40,10 +49,7 @@ TEST(AppStateDbus, TheKillButtonOfAHogAlertStopsTheProcess) {
     {
         test::StateHarness h(Timestamp::now());
         test::useLiveSampler(h);
-        auto controller = std::make_unique<NotificationController>(bus);
-        NotificationController* posted = controller.get();
-        h.fakes.services().notifications = std::move(controller);
-        h.fakes.notifications = nullptr;
+        NotificationController* posted = useNotificationsOn(h, bus);
         AppState& s = h.start();
         // The live sampler sees the whole machine: on a busy one its own disk-write,
         // storm or idle-agent notices would land beside the one under test.
@@ -85,10 +91,7 @@ TEST(AppStateDbus, CleanUpOnAnEndedSessionsNoticeStopsItsLeftovers) {
     QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(peer.address), name);
     {
         test::StateHarness h(Timestamp::now());
-        auto controller = std::make_unique<NotificationController>(bus);
-        NotificationController* posted = controller.get();
-        h.fakes.services().notifications = std::move(controller);
-        h.fakes.notifications = nullptr;
+        NotificationController* posted = useNotificationsOn(h, bus);
 
         // A Codex session (its process need not exist) leaves a real tree behind.
         const auto agent = test::ownRecord(4100, "codex", 1, 600);

@@ -21,11 +21,6 @@ namespace {
 using test::StateHarness;
 using Category = NotificationPort::Category;
 
-AppState& startHeld(StateHarness& h) {
-    h.fakes.sampler->holdSamples = true;
-    return h.start();
-}
-
 AgentSession sessionOf(const ProcessRecord& root, std::string agent,
                        std::optional<double> cpu = std::nullopt) {
     AgentSession s;
@@ -63,7 +58,7 @@ std::optional<std::string> statusOf(const StateHarness& h, const std::string& id
 TEST(AppStateMCP, ASessionRequestStaysPendingWhileKillAllIsUp) {
     StateHarness h;
     const auto root = test::ownRecord(900, "codex");
-    AppState& s = startHeld(h);
+    AppState& s = h.startHeld();
     s.setMCPEnabled(true);
     s.setSessions({sessionOf(root, "Codex")});
     s.setGhosts({test::ghostOf(test::ownRecord(901, "node"))});
@@ -104,7 +99,7 @@ TEST(AppStateMCP, ASessionRequestStaysPendingWhileKillAllIsUp) {
 
 TEST(AppStateMCP, ABoundTargetThatWasReplacedIsRefused) {
     StateHarness h;
-    AppState& s = startHeld(h);
+    AppState& s = h.startHeld();
     s.setMCPEnabled(true);
     const auto before = test::ownRecord(4300, "node");
     s.updateSessions(test::sampleOf({before}));
@@ -136,7 +131,7 @@ TEST(AppStateMCP, ABoundTargetThatWasReplacedIsRefused) {
 
 TEST(AppStateMCP, PromptTextsOfPortsPidsAndEndedSessions) {
     StateHarness h;
-    AppState& s = startHeld(h);
+    AppState& s = h.startHeld();
     DevServer vite;
     vite.identity = ProcessIdentity{3100, 1};
     vite.pid = 3100;
@@ -195,7 +190,7 @@ TEST(AppStateMCP, PromptTextsOfPortsPidsAndEndedSessions) {
 
 TEST(AppStateSessionsEnded, LeftoversAreTheExactGhostsAndAwayHoldsBack) {
     StateHarness h;
-    AppState& s = startHeld(h);
+    AppState& s = h.startHeld();
     s.updateAgentNotifyRules([](AgentNotifyRules& r) {
         r.finished = true;
         r.onlyWhenAway = true;
@@ -238,7 +233,7 @@ TEST(AppStateSessionsEnded, LeftoversAreTheExactGhostsAndAwayHoldsBack) {
 
 TEST(AppStateSessionsEnded, AQuietSessionWithoutHooksGetsAGuessWithItsSeconds) {
     StateHarness h;
-    AppState& s = startHeld(h);
+    AppState& s = h.startHeld();
     s.updateAgentNotifyRules([](AgentNotifyRules& r) {
         r.finished = true;
         r.idleGuess = true;
@@ -275,7 +270,7 @@ TEST(AppStateSessionsEnded, AQuietSessionWithoutHooksGetsAGuessWithItsSeconds) {
 
 TEST(AppStateToolAlerts, TheTableWarnsFromEightyPercentOncePerHour) {
     StateHarness h;
-    AppState& s = startHeld(h);
+    AppState& s = h.startHeld();
     struct Case {
         ProcessTableFill fill;
         double after;
@@ -309,7 +304,7 @@ TEST(AppStateToolAlerts, TheTableWarnsFromEightyPercentOncePerHour) {
 
 TEST(AppStateToolAlerts, TreeQuitPromptsOneAtATime) {
     StateHarness h;
-    AppState& s = startHeld(h);
+    AppState& s = h.startHeld();
     s.setSessionPrompt(SessionPrompt{});
     s.requestTreeQuit({5, 6}, "t", "d", "Disk writes");
     EXPECT_FALSE(s.treeQuitPrompt());
@@ -322,7 +317,7 @@ TEST(AppStateToolAlerts, TreeQuitPromptsOneAtATime) {
 
 TEST(AppStateWidgetFeed, TheSnapshotReachesTheGroupFolder) {
     StateHarness h;
-    AppState& s = startHeld(h);
+    AppState& s = h.startHeld();
     s.setGhosts({test::ghostOf(test::ownRecord(700, "vite"), Origin::orphanedDevServer(), {5173}),
                  test::ghostOf(test::ownRecord(701, "vite"), Origin::orphanedDevServer(), {5173}),
                  test::ghostOf(test::ownRecord(702, "node"), Origin::orphanedDevServer(), {3000})});
@@ -349,7 +344,7 @@ TEST(AppStateWidgetFeed, TheSnapshotReachesTheGroupFolder) {
 TEST(AppStateDocker, WithNoEngineEveryContainerIsLoggedFailedAndCountsForNothing) {
     StateHarness h;
     h.fakes.services().dockerEnvironment["DOCKER_HOST"] = "unix://" + (h.dir / "no-docker.sock").string();
-    AppState& s = startHeld(h);
+    AppState& s = h.startHeld();
     DockerContainer web;
     web.id = std::string(64, 'a');
     web.name = "web";

@@ -26,11 +26,6 @@ using test::ScriptedSocketServer;
 using test::StateHarness;
 using Health = PortHealthTracker::Health;
 
-AppState& startHeld(StateHarness& h) {
-    h.fakes.sampler->holdSamples = true;
-    return h.start();
-}
-
 // Runs one coroutine of the state to its end.
 template <typename Start> bool runToEnd(StateHarness& h, Start start) {
     bool done = false;
@@ -69,7 +64,7 @@ TEST(AppStateProbesLive, HealthOfRealListenersOverTwoPasses) {
     auto database = ScriptedSocketServer::tcp("127.0.0.1", silent);
     // Silent on a typical dev port: hung, unless the name says it never speaks HTTP.
     h.fakes.sampler->devPorts = {hungTypical->port(), database->port()};
-    AppState& s = startHeld(h);
+    AppState& s = h.startHeld();
     struct Case {
         DevServer server;
         Health afterOne;
@@ -141,7 +136,7 @@ struct ModelServers {
 
 AppState& startWithModels(StateHarness& h, const ModelServers& servers) {
     h.fakes.services().modelPorts = LocalModelPorts{servers.ollama->port(), servers.studio->port()};
-    AppState& s = startHeld(h);
+    AppState& s = h.startHeld();
     s.setServers(
         {serverOn(201, servers.ollama->port(), "ollama"), serverOn(202, servers.studio->port(), "lms")});
     return s;
@@ -223,7 +218,7 @@ TEST(AppStateHooksLive, AgentsHookedByTheRealInstallers) {
     const auto bin = h.dir / "bin";
     std::filesystem::create_directories(bin);
     std::filesystem::create_symlink(HAVLORN_CLI_PATH, bin / "havlorn");
-    AppState& s = startHeld(h);
+    AppState& s = h.startHeld();
     const auto cli = s.bundledCLIPath();
     ASSERT_TRUE(cli);
 

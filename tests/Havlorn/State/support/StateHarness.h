@@ -78,6 +78,13 @@ class StateHarness {
         return *state;
     }
 
+    // Started with the scripted sampler holding its samples: nothing is
+    // published until the test hands a sample in.
+    AppState& startHeld() {
+        fakes.sampler->holdSamples = true;
+        return start();
+    }
+
     // Runs the event loop until the condition holds.
     bool until(const std::function<bool()>& condition) { return waitUntil(condition); }
 
