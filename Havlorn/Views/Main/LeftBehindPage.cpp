@@ -11,6 +11,7 @@
 #include "Havlorn/Model/RowDetailModel.h"
 #include "Havlorn/Model/ValueTexts.h"
 #include "Havlorn/State/AppState.h"
+#include "Havlorn/Views/GhostListView.h"
 #include "Havlorn/Views/GhostRowView.h"
 #include "Havlorn/Views/Main/GhostBannerView.h"
 #include "Havlorn/Views/PopoverOps.h"
@@ -20,6 +21,7 @@
 
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <limits>
 
 namespace havlorn {
@@ -38,7 +40,7 @@ std::uint64_t ghostBytes(const std::vector<Ghost>& ghosts) {
 } // namespace
 
 LeftBehindPage::LeftBehindPage(AppState& state, PopoverOps& ops, QWidget* parent)
-    : QWidget(parent), state_(state), ops_(ops), rows_(nullptr) {
+    : QWidget(parent), state_(state), ops_(ops) {
     setObjectName("leftBehindPage");
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
@@ -55,14 +57,10 @@ LeftBehindPage::LeftBehindPage(AppState& state, PopoverOps& ops, QWidget* parent
     empty_->setObjectName("nothingLeftBehind");
     empty_->setWordWrap(true);
     card_->content()->addWidget(empty_);
-    rowsBox_ = new QWidget(card_);
-    rowsColumn_ = new QVBoxLayout(rowsBox_);
-    rowsColumn_->setContentsMargins(0, 0, 0, 0);
-    rowsColumn_->setSpacing(2);
-    card_->content()->addWidget(rowsBox_);
-    rows_ = KeyedRows<GhostRowView>(rowsColumn_);
-    detail_ = new RowDetailView(rowsBox_);
-    detail_->hide();
+    list_ = new GhostListView(
+        ops_, [this](const Ghost& clicked) { rowClicked(clicked); }, card_);
+    list_->hide();
+    card_->content()->addWidget(list_);
     column_->addWidget(card_);
 
     confirmBox_ = new Card(14, this);
@@ -101,45 +99,25 @@ void LeftBehindPage::refresh() {
                         : QStringLiteral("Nothing left behind by every AI agent you run."));
 
     const auto now = state_.time().now();
-    const auto& killing = state_.killing();
     const auto& expanded = state_.expandedRowID();
-    // Many new rows are made while the list is hidden: shown at once, they
-    // are laid out and polished in one pass instead of one per row.
-    std::size_t fresh = 0;
-    for (const auto& g : ghosts)
-        if (!rows_.row(PopoverController::ghostKey(g))) ++fresh;
-    const bool quiet = fresh > 16 && !rowsBox_->isHidden();
-    if (quiet) rowsBox_->hide();
-    rowsBox_->setUpdatesEnabled(false);
-    const auto apply = [&](GhostRowView* row, const Ghost& g) {
-        row->set(g, expanded && *expanded == PopoverController::ghostKey(g), killing.contains(g.id()), now);
-    };
-    rows_.apply<Ghost>(
-        ghosts, [](const Ghost& g) { return PopoverController::ghostKey(g); },
-        [&](const Ghost& g) {
-            auto* row = new GhostRowView(
-                g, ops_, [this](const Ghost& clicked) { rowClicked(clicked); }, rowsBox_);
-            apply(row, g);
-            return row;
-        },
-        apply);
-
-    GhostRowView* open = expanded ? rows_.row(*expanded) : nullptr;
-    if (open) {
-        const int at = rowsColumn_->indexOf(open) + 1;
-        if (rowsColumn_->indexOf(detail_) != at) {
-            rowsColumn_->removeWidget(detail_);
-            rowsColumn_->insertWidget(rowsColumn_->indexOf(open) + 1, detail_);
-        }
-        detail_->set(RowDetailModel::make(RowDetailModel::ghostFacts(open->ghost()), state_.rowUsage(),
-                                          state_.hasBattery(), now));
-        detail_->show();
-    } else if (!detail_->isHidden()) {
-        detail_->hide();
-        rowsColumn_->removeWidget(detail_);
+    const Ghost* open = nullptr;
+    if (expanded) {
+        const auto at = std::find_if(ghosts.begin(), ghosts.end(), [&](const Ghost& g) {
+            return PopoverController::ghostKey(g) == *expanded;
+        });
+        if (at != ghosts.end()) open = &*at;
     }
-    rowsBox_->setUpdatesEnabled(true);
-    if (quiet) rowsBox_->show();
+    if (open)
+        list_->detail()->set(RowDetailModel::make(RowDetailModel::ghostFacts(*open), state_.rowUsage(),
+                                                  state_.hasBattery(), now));
+    // The expanded row is the selected one here: this page has no keyboard selection of its own.
+    const auto selected = open ? expanded : std::nullopt;
+    list_->set({.ghosts = ghosts,
+                .selection = selected,
+                .killing = state_.killing(),
+                .now = now,
+                .expanded = selected});
+    list_->setVisible(!ghosts.empty());
 
     updateConfirmation();
 
@@ -166,6 +144,9 @@ void LeftBehindPage::updateConfirmation() {
     }
     confirmBox_->show();
 }
+
+GhostRowView* LeftBehindPage::row(const std::string& key) const { return list_->row(key); }
+RowDetailView* LeftBehindPage::detail() const { return list_->detail(); }
 
 void LeftBehindPage::rowClicked(const Ghost& ghost) {
     ops_.toggleRowDetail(PopoverController::ghostKey(ghost), ghost.members);

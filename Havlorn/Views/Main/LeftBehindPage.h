@@ -1,12 +1,12 @@
 // The main window's Left behind page: the ghost banner, a card with one row
 // per left-behind tree (a click expands its detail under it), the kill-all
 // confirmation while one is pending, and the headline card of the memory
-// ghosts hold with what was freed this week. Rows are kept by key, so a
-// refresh never recreates a row that stays.
+// ghosts hold with what was freed this week. The list is the popover's
+// GhostListView: only the rows in view have a widget, so hundreds of ghosts
+// cost a handful of rows per refresh.
 // Thread-safety: GUI thread.
 #pragma once
 
-#include "Havlorn/Views/KeyedRows.h"
 #include "HavlornCore/ghosts/Ghost.h"
 
 #include <QWidget>
@@ -18,6 +18,7 @@ namespace havlorn {
 class AppState;
 class ConfirmSheet;
 class GhostBannerView;
+class GhostListView;
 class GhostRowView;
 class HeroCard;
 class Label;
@@ -35,9 +36,10 @@ class LeftBehindPage : public QWidget {
     void refresh();
 
     GhostBannerView* banner() const { return banner_; }
-    GhostRowView* row(const std::string& key) const { return rows_.row(key); }
-    const std::vector<GhostRowView*>& rows() const { return rows_.rows(); }
-    RowDetailView* detail() const { return detail_; }
+    GhostListView* list() const { return list_; }
+    // The row of `key` while it has a widget (it is in or near the shown part).
+    GhostRowView* row(const std::string& key) const;
+    RowDetailView* detail() const;
     ConfirmSheet* confirmation() const { return confirm_; }
     HeroCard* headline() const { return hero_; }
     Label* emptyText() const { return empty_; }
@@ -53,10 +55,7 @@ class LeftBehindPage : public QWidget {
     GhostBannerView* banner_;
     SectionCard* card_;
     Label* empty_;
-    QWidget* rowsBox_;
-    QVBoxLayout* rowsColumn_;
-    KeyedRows<GhostRowView> rows_;
-    RowDetailView* detail_;
+    GhostListView* list_;
     QWidget* confirmBox_;
     ConfirmSheet* confirm_ = nullptr;
     HeroCard* hero_;

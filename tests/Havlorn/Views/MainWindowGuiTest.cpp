@@ -8,6 +8,7 @@
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/ToastView.h"
 #include "Havlorn/State/Preferences.h"
+#include "Havlorn/Views/GhostListView.h"
 #include "Havlorn/Views/GhostRowView.h"
 #include "Havlorn/Views/Main/AppFilter.h"
 #include "Havlorn/Views/Main/GhostBannerView.h"
@@ -19,6 +20,7 @@
 #include "Havlorn/Views/RowDetailView.h"
 #include "Havlorn/Views/support/PopoverScenes.h"
 
+#include <QLayout>
 #include <QLineEdit>
 #include <QScreen>
 
@@ -233,7 +235,7 @@ TEST(MainWindow, leftBehindPageListsExpandsAndConfirms) {
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->banner()->text().title, "All clear");
     EXPECT_TRUE(page->emptyText()->isVisible());
-    EXPECT_TRUE(page->rows().empty());
+    EXPECT_FALSE(page->list()->isVisible());
     EXPECT_FALSE(w.window.tabStrip()->button(MainTab::leftBehind)->dot());
     EXPECT_EQ(page->headline()->value() + " " + page->headline()->unit(), "Zero KB");
 
@@ -242,16 +244,21 @@ TEST(MainWindow, leftBehindPageListsExpandsAndConfirms) {
     state.setGhosts(ghosts);
     settleViews();
     EXPECT_TRUE(w.window.tabStrip()->button(MainTab::leftBehind)->dot());
-    ASSERT_EQ(page->rows().size(), ghosts.size());
+    ASSERT_EQ(page->list()->ghosts().size(), ghosts.size());
+    const auto rowOf = [&](std::size_t i) { return page->row(PopoverController::ghostKey(ghosts[i])); };
+    for (std::size_t i = 0; i < ghosts.size(); ++i) {
+        ASSERT_NE(rowOf(i), nullptr);
+        EXPECT_TRUE(rowOf(i)->isVisible());
+    }
     EXPECT_FALSE(page->emptyText()->isVisible());
     EXPECT_TRUE(page->banner()->stopAllButton()->isVisible());
 
     // A click expands the detail right under its row; again collapses; another moves it.
-    auto* first = page->rows()[0];
+    auto* first = rowOf(0);
     QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(20, 10));
     settleViews();
     ASSERT_TRUE(page->detail()->isVisible());
-    auto* second = page->rows()[1];
+    auto* second = rowOf(1);
     const auto under = [&](QWidget* row, QWidget* next) {
         const QRect detail = page->detail()->geometry();
         return detail.top() > row->geometry().bottom() && (!next || detail.bottom() < next->geometry().top());
@@ -259,7 +266,7 @@ TEST(MainWindow, leftBehindPageListsExpandsAndConfirms) {
     EXPECT_TRUE(under(first, second));
     QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(20, 10));
     settleViews();
-    EXPECT_TRUE(under(second, page->rows().size() > 2 ? page->rows()[2] : nullptr));
+    EXPECT_TRUE(under(second, ghosts.size() > 2 ? rowOf(2) : nullptr));
     EXPECT_FALSE(under(first, second));
     QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(20, 10));
     settleViews();
@@ -290,5 +297,6 @@ TEST(MainWindow, leftBehindPageListsExpandsAndConfirms) {
     state.setGhosts({});
     settleViews();
     EXPECT_FALSE(w.window.tabStrip()->button(MainTab::leftBehind)->dot());
-    EXPECT_TRUE(page->rows().empty());
+    EXPECT_FALSE(page->list()->isVisible());
+    EXPECT_TRUE(page->emptyText()->isVisible());
 }
