@@ -5,6 +5,7 @@
 #include "Havlorn/Views/RowDetailView.h"
 
 #include <QEvent>
+#include <QScrollArea>
 
 #include <algorithm>
 #include <unordered_map>
@@ -44,6 +45,7 @@ void GhostListView::set(Rows rows) {
         ghosts.push_back(std::move(ghost));
     }
     rows.ghosts = std::move(ghosts);
+    const bool newSelection = rows.selection && rows.selection != rows_.selection;
     rows_ = std::move(rows);
     keys_ = std::move(keys);
     expandedIndex_.reset();
@@ -62,6 +64,45 @@ void GhostListView::set(Rows rows) {
         updateGeometry();
     }
     place();
+    if (newSelection) {
+        revealPending_ = true;
+        // After the layout above has taken the new height.
+        QMetaObject::invokeMethod(
+            this, [this] { reveal(); }, Qt::QueuedConnection);
+    } else if (!rows_.selection) {
+        revealPending_ = false;
+    }
+}
+
+void GhostListView::reveal() {
+    if (!revealPending_ || !isVisible()) return;
+    const auto at = std::find(keys_.begin(), keys_.end(), *rows_.selection);
+    if (at == keys_.end()) {
+        revealPending_ = false;
+        return;
+    }
+    QScrollArea* area = nullptr;
+    for (QWidget* w = parentWidget(); w && !area; w = w->isWindow() ? nullptr : w->parentWidget())
+        area = qobject_cast<QScrollArea*>(w);
+    if (!area || !area->widget() || !area->widget()->isAncestorOf(this)) {
+        revealPending_ = false;
+        return;
+    }
+    const auto index = static_cast<std::size_t>(at - keys_.begin());
+    const int rowH = rowHeight();
+    const int detailH = expandedIndex_ ? detailHeight(width()) : 0;
+    const int y = top(index, rowH, detailH + spacing);
+    int h = rowH;
+    // The open row's detail too, while both fit.
+    const int viewport = area->viewport()->height();
+    if (expandedIndex_ == index && rowH + spacing + detailH <= viewport) h += spacing + detailH;
+    const QPoint origin = mapTo(area->widget(), QPoint(0, y));
+    // Pending until a retry, as the call below may move this list and re-enter place().
+    revealPending_ = false;
+    area->ensureVisible(origin.x(), origin.y() + h / 2, 0, (h + 1) / 2);
+    const QRect shown(area->widget()->mapTo(area->viewport(), origin), QSize(1, h));
+    // Not yet room below (the content grows on a later layout pass): try again on its resize.
+    revealPending_ = h <= viewport && !area->viewport()->rect().contains(shown);
 }
 
 GhostRowView* GhostListView::row(const std::string& key) const {
@@ -196,6 +237,9 @@ bool GhostListView::event(QEvent* event) {
         // The chain may have changed above the parent (a scroll area takes its content).
         watchAncestors();
         place();
+        if (revealPending_)
+            QMetaObject::invokeMethod(
+                this, [this] { reveal(); }, Qt::QueuedConnection);
         break;
     case QEvent::Move:
     case QEvent::Resize:
@@ -215,6 +259,7 @@ bool GhostListView::event(QEvent* event) {
 bool GhostListView::eventFilter(QObject* watched, QEvent* event) {
     const auto type = event->type();
     if (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show) place();
+    if (revealPending_ && (type == QEvent::Resize || type == QEvent::Show)) reveal();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -3,7 +3,8 @@
 // few GhostRowViews, reused by row key and, for new keys, by position, placed
 // at the height their index gives (every row is one height). Three hundred
 // ghosts would otherwise be three hundred row widgets laid out, shown and
-// updated on every pass.
+// updated on every pass. A new selection is scrolled into view (with its
+// detail when it is the open row) by the nearest scroll area above.
 // Thread-safety: GUI thread.
 #pragma once
 
@@ -64,6 +65,9 @@ class GhostListView : public QWidget {
     int top(std::size_t index, int rowHeight, int detailBlock) const;
     void watchAncestors();
     void place();
+    // Scrolls the selected row into view; stays pending while the layout above has yet to
+    // make room for it (tried again on the next resize there).
+    void reveal();
 
     PopoverOps& ops_;
     std::function<void(const Ghost&)> clicked_;
@@ -75,6 +79,7 @@ class GhostListView : public QWidget {
     std::vector<QPointer<QWidget>> ancestors_;
     int hintHeight_ = 0;
     bool placing_ = false;
+    bool revealPending_ = false;
 };
 
 } // namespace havlorn

@@ -23,6 +23,8 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -299,4 +301,50 @@ TEST(MainWindow, leftBehindPageListsExpandsAndConfirms) {
     EXPECT_FALSE(w.window.tabStrip()->button(MainTab::leftBehind)->dot());
     EXPECT_FALSE(page->list()->isVisible());
     EXPECT_TRUE(page->emptyText()->isVisible());
+}
+
+// Sixty ghosts: a row expanded from elsewhere (the popover's keys) far down the list is
+// scrolled into view with its detail; the user's own scroll is left alone after that.
+TEST(MainWindow, leftBehindPageScrollsTheExpandedRowIntoView) {
+    std::vector<Ghost> ghosts;
+    for (int i = 0; i < 60; ++i) {
+        Ghost g(sceneRecord(20'000 + i, {"node", "server-" + std::to_string(i) + ".js"}, 600 + i, 1 << 20),
+                {}, "node", std::nullopt, Origin::exact("Codex", {900, 1}), {});
+        g.members = {g.root.identity};
+        ghosts.push_back(std::move(g));
+    }
+    StateHarness h;
+    auto& state = startScene(h, ghosts);
+    Window w(state);
+    state.preferences().setString("mainWindowTab", "leftBehind");
+    w.show();
+    auto* page = dynamic_cast<LeftBehindPage*>(w.window.currentPage());
+    ASSERT_NE(page, nullptr);
+    QScrollArea* scroll = nullptr;
+    for (QWidget* up = page; up && !scroll; up = up->parentWidget())
+        scroll = qobject_cast<QScrollArea*>(up);
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the list is taller than the window";
+    const auto inView = [&](QWidget* widget) {
+        return widget && widget->isVisible() &&
+               scroll->viewport()->rect().contains(
+                   QRect(widget->mapTo(scroll->viewport(), QPoint(0, 0)), widget->size()));
+    };
+
+    for (const std::size_t i : {50u, 3u, 59u}) {
+        const auto key = PopoverController::ghostKey(ghosts[i]);
+        state.toggleRowDetail(key, ghosts[i].members);
+        settleViews();
+        EXPECT_TRUE(inView(page->row(key))) << "row " << i;
+        EXPECT_TRUE(inView(page->detail())) << "detail of row " << i;
+    }
+
+    scroll->verticalScrollBar()->setValue(0);
+    settleViews();
+    state.setFreedThisWeek(1 << 20);
+    auto changed = ghosts;
+    changed[0].footprint += 1;
+    state.setGhosts(changed);
+    settleViews();
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 0) << "a refresh never scrolls back to the selection";
 }

@@ -238,7 +238,7 @@ TEST(PopoverView, ghostRowMenuAndClicks) {
 }
 
 // Sixty ghosts: rows are made where the scroll area shows them, each shows its own ghost
-// wherever the list is scrolled to, and the keys still walk every row.
+// wherever the list is scrolled to, and the keys walk every row and keep it in view.
 TEST(PopoverView, longGhostListShowsTheRowsInView) {
     std::vector<Ghost> ghosts;
     for (int i = 0; i < 60; ++i) {
@@ -312,11 +312,40 @@ TEST(PopoverView, longGhostListShowsTheRowsInView) {
     EXPECT_GT(detail->geometry().top(), open57->geometry().bottom());
     EXPECT_GT(after->geometry().top(), detail->geometry().bottom());
 
-    // The keys walk all sixty rows, made or not.
+    // The keys walk all sixty rows, made or not, and the list scrolls to keep the selected
+    // one whole in the viewport, both ways.
+    const auto inView = [&](std::size_t i) {
+        auto* row = tab->row(ghostKeyOf(state, i));
+        if (!row || !row->isVisible()) return false;
+        return scroll->viewport()->rect().contains(
+            QRect(row->mapTo(scroll->viewport(), QPoint(0, 0)), row->size()));
+    };
+    scroll->verticalScrollBar()->setValue(0);
+    settleViews();
     view.setSelection(ghostKeyOf(state, 0));
-    for (int i = 0; i < 70; ++i)
+    settleViews();
+    for (std::size_t i = 1; i < 60; ++i) {
+        press(&view, Qt::Key_Down);
+        ASSERT_EQ(view.selection(), ghostKeyOf(state, i));
+        EXPECT_TRUE(inView(i)) << "row " << i << " selected out of view";
+    }
+    for (int i = 0; i < 10; ++i)
         press(&view, Qt::Key_Down);
     EXPECT_EQ(view.selection(), ghostKeyOf(state, 59));
+    for (std::size_t i = 59; i-- > 0;) {
+        press(&view, Qt::Key_Up);
+        ASSERT_EQ(view.selection(), ghostKeyOf(state, i));
+        EXPECT_TRUE(inView(i)) << "row " << i << " selected out of view";
+    }
+
+    // A scroll by the user away from the selection stays where the user left it.
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    settleViews();
+    auto changed = state.ghosts();
+    changed[0].footprint += 1;
+    state.setGhosts(changed);
+    settleViews();
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), scroll->verticalScrollBar()->maximum());
 }
 
 TEST(AppStatePopoverOps, shellCopiesAndRevealGoThroughTheirPorts) {
