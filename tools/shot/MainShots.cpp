@@ -79,6 +79,8 @@ std::vector<std::pair<std::string, QImage>> mainShots(AppState& state, const Sho
              state.updateSettings([&](HavlornSettings& s) { s.onboardingDone = scenario.onboarded; });
          }},
         {"main-empty-page", "cpu", false, false, nothing, nothing},
+        // The last tab selected: the strip scrolled to its end, the back arrow shown.
+        {"main-strip-end", "history", false, false, nothing, nothing},
     };
     if (!ghosts.empty())
         scenes.insert(scenes.begin() + 1, {"main-leftBehind-killAll", "leftBehind", false, false,

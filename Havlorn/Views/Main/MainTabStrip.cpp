@@ -6,7 +6,10 @@
 #include "Havlorn/Kit/SymbolIcon.h"
 
 #include <QHBoxLayout>
+#include <QLinearGradient>
 #include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 namespace havlorn {
 
@@ -25,6 +28,48 @@ class Rule : public QWidget {
         QPainter p(this);
         p.fillRect(QRectF(4, 0, 1, 16), Kit::color(ColorRole::cardStroke, this));
     }
+};
+
+// Width of an edge arrow: a fade from the header into a solid patch under the chevron.
+constexpr int arrowWidth = 30;
+constexpr int fadeWidth = 10;
+
+class StripArrow : public QAbstractButton {
+  public:
+    StripArrow(bool forward, QWidget* parent) : QAbstractButton(parent), forward_(forward) {
+        setObjectName(forward ? "tabsForward" : "tabsBack");
+        setAccessibleName(forward ? "More tabs" : "Earlier tabs");
+        setToolTip(accessibleName());
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor ground = Kit::color(ColorRole::windowBackground, this);
+        QColor clear = ground;
+        clear.setAlpha(0);
+        // The fade lies on the side that faces the tabs.
+        const qreal fadeFrom = forward_ ? 0 : width();
+        const qreal fadeTo = forward_ ? fadeWidth : width() - fadeWidth;
+        QLinearGradient fade(fadeFrom, 0, fadeTo, 0);
+        fade.setColorAt(0, clear);
+        fade.setColorAt(1, ground);
+        p.fillRect(rect(), fade);
+        const QRectF knob = forward_ ? QRectF(fadeWidth, 2, width() - fadeWidth, height() - 4)
+                                     : QRectF(0, 2, width() - fadeWidth, height() - 4);
+        if (underMouse() || isDown()) Kit::paintRounded(p, knob, 6, Kit::color(ColorRole::hoverFill, this));
+        const int side = SymbolIcon::sideForPoints(11);
+        SymbolIcon::paint(
+            p, QRectF(knob.center().x() - side / 2.0, knob.center().y() - side / 2.0, side, side),
+            forward_ ? "chevron.right" : "chevron.backward", Kit::color(ColorRole::secondary, this));
+    }
+
+  private:
+    bool forward_;
 };
 
 } // namespace
@@ -140,6 +185,95 @@ void MainTabStrip::fitContent() {
 void MainTabStrip::paintEvent(QPaintEvent*) {
     QPainter p(this);
     Kit::paintCard(p, QRectF(rect()), 9, this);
+}
+
+MainTabStripScroll::MainTabStripScroll(MainTabStrip* strip, QWidget* parent)
+    : QScrollArea(parent), strip_(strip) {
+    setObjectName("tabStripScroll");
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    strip_->setParent(this);
+    setWidget(strip_);
+    setFixedHeight(strip_->sizeHint().height());
+    back_ = new StripArrow(false, this);
+    forward_ = new StripArrow(true, this);
+    back_->hide();
+    forward_->hide();
+    connect(back_, &QAbstractButton::clicked, this, [this] { step(-1); });
+    connect(forward_, &QAbstractButton::clicked, this, [this] { step(1); });
+    auto* bar = horizontalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this] { updateArrows(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this] { updateArrows(); });
+}
+
+void MainTabStripScroll::keepInView(QWidget* current) {
+    current_ = current;
+    horizontalScrollBar()->setValue(0);
+    // Clear of the arrow that may cover the edge.
+    if (current_) ensureWidgetVisible(current_, arrowWidth + 4, 0);
+}
+
+QRect MainTabStripScroll::reachable() const {
+    QRect r = viewport()->geometry();
+    if (back_->isVisible()) r.setLeft(back_->geometry().right() + 1);
+    if (forward_->isVisible()) r.setRight(forward_->geometry().left() - 1);
+    return r;
+}
+
+void MainTabStripScroll::step(int direction) {
+    // The first tab past the reachable part on that side comes wholly in, clear of the arrow.
+    const int value = horizontalScrollBar()->value();
+    const QRect shown(value, 0, viewport()->width(), strip_->height());
+    const int left = shown.left() + (value > 0 ? arrowWidth : 0);
+    const int right = shown.right() - arrowWidth;
+    QWidget* next = nullptr;
+    const auto order = strip_->order();
+    if (direction > 0) {
+        for (const auto tab : order) {
+            auto* b = strip_->button(tab);
+            if (b->geometry().right() > right) {
+                next = b;
+                break;
+            }
+        }
+    } else {
+        for (auto it = order.rbegin(); it != order.rend(); ++it) {
+            auto* b = strip_->button(*it);
+            if (b->geometry().left() < left) {
+                next = b;
+                break;
+            }
+        }
+    }
+    if (!next) return;
+    ensureWidgetVisible(next, arrowWidth + 4, 0);
+}
+
+void MainTabStripScroll::updateArrows() {
+    const auto* bar = horizontalScrollBar();
+    const int h = viewport()->height();
+    back_->setGeometry(0, 0, arrowWidth, h);
+    forward_->setGeometry(viewport()->width() - arrowWidth, 0, arrowWidth, h);
+    back_->setVisible(bar->value() > bar->minimum());
+    forward_->setVisible(bar->value() < bar->maximum());
+    back_->raise();
+    forward_->raise();
+}
+
+void MainTabStripScroll::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    keepInView(current_);
+    updateArrows();
+}
+
+void MainTabStripScroll::wheelEvent(QWheelEvent* event) {
+    const QPoint delta = event->angleDelta();
+    auto* bar = horizontalScrollBar();
+    bar->setValue(bar->value() - (delta.x() != 0 ? delta.x() : delta.y()) / 2);
+    event->accept();
 }
 
 } // namespace havlorn

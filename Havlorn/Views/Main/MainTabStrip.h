@@ -1,13 +1,17 @@
 // The main window's tab strip: one button per tab, the system group and the
 // tool group in the user's order with a thin rule between them, on the card
 // look. The selected tab is filled with the accent; Left behind carries the
-// warning dot while ghosts are listed.
+// warning dot while ghosts are listed. The strip sits in a sideways scroll
+// area without a scroll bar; when the window is too narrow for every tab, an
+// arrow on each cut edge brings the hidden tabs in.
 // Thread-safety: GUI thread.
 #pragma once
 
 #include "Havlorn/Model/MainTab.h"
 
 #include <QAbstractButton>
+#include <QPointer>
+#include <QScrollArea>
 #include <QWidget>
 
 #include <functional>
@@ -58,6 +62,34 @@ class MainTabStrip : public QWidget {
     QHBoxLayout* row_;
     QWidget* rule_;
     std::vector<MainTab> system_, tools_;
+};
+
+// The strip scrolled sideways: the wheel moves it, the selected tab is kept in
+// view, and an arrow shows on each edge past which tabs are hidden; a click on
+// it brings the next hidden tab on that side fully in.
+class MainTabStripScroll : public QScrollArea {
+  public:
+    MainTabStripScroll(MainTabStrip* strip, QWidget* parent);
+
+    // Scrolled no further than `current` needs, from the start.
+    void keepInView(QWidget* current);
+    QAbstractButton* backArrow() const { return back_; }
+    QAbstractButton* forwardArrow() const { return forward_; }
+    // The part of the strip a click reaches: the viewport less the arrows shown.
+    QRect reachable() const;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+  private:
+    void step(int direction);
+    void updateArrows();
+
+    MainTabStrip* strip_;
+    QAbstractButton* back_;
+    QAbstractButton* forward_;
+    QPointer<QWidget> current_;
 };
 
 } // namespace havlorn

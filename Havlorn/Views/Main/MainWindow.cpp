@@ -26,15 +26,12 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QThread>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 namespace havlorn {
 
@@ -97,42 +94,6 @@ QWidget* scrolled(QWidget* page, QWidget* parent) {
 
 } // namespace
 
-// The tab strip scrolls sideways without a scroll bar when the window is too
-// narrow: the wheel moves it, and the selected tab is kept in view.
-class StripScroll : public QScrollArea {
-  public:
-    explicit StripScroll(QWidget* parent) : QScrollArea(parent) {
-        setObjectName("tabStripScroll");
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        viewport()->setAutoFillBackground(false);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-    // Scrolled no further than the selected tab needs, from the start.
-    void keepInView(QWidget* current) {
-        current_ = current;
-        horizontalScrollBar()->setValue(0);
-        if (current_) ensureWidgetVisible(current_, 8, 0);
-    }
-
-  protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QScrollArea::resizeEvent(event);
-        keepInView(current_);
-    }
-    void wheelEvent(QWheelEvent* event) override {
-        const QPoint delta = event->angleDelta();
-        auto* bar = horizontalScrollBar();
-        bar->setValue(bar->value() - (delta.x() != 0 ? delta.x() : delta.y()) / 2);
-        event->accept();
-    }
-
-  private:
-    QPointer<QWidget> current_;
-};
-
 MainWindow::MainWindow(AppState& state, PopoverOps& ops, FileChooser& files, QWidget* parent)
     : QMainWindow(parent), state_(state), ops_(ops), files_(files) {
     setObjectName("main");
@@ -149,10 +110,8 @@ MainWindow::MainWindow(AppState& state, PopoverOps& ops, FileChooser& files, QWi
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(14, 10, 14, 10);
     headerRow->setSpacing(10);
-    stripScroll_ = new StripScroll(header);
-    strip_ = new MainTabStrip([this](MainTab tab) { choose(tab); }, stripScroll_);
-    stripScroll_->setWidget(strip_);
-    stripScroll_->setFixedHeight(strip_->sizeHint().height());
+    strip_ = new MainTabStrip([this](MainTab tab) { choose(tab); });
+    stripScroll_ = new MainTabStripScroll(strip_, header);
     headerRow->addWidget(stripScroll_, 1);
     auto* filterBox = new FilterBox(header);
     filterField_ = filterBox->edit();

@@ -30,7 +30,7 @@ class MainTabStrip;
 class PopoverOps;
 class PromptSlotView;
 class ShownWatch;
-class StripScroll;
+class MainTabStripScroll;
 class ToastView;
 
 class MainWindow : public QMainWindow {
@@ -56,6 +56,7 @@ class MainWindow : public QMainWindow {
     FileChooser& files() const { return files_; }
     QLineEdit* filterField() const { return filterField_; }
     MainTabStrip* tabStrip() const { return strip_; }
+    MainTabStripScroll* tabStripScroll() const { return stripScroll_; }
     QWidget* inspectorSlot() const { return inspector_; }
     // The footer's content (the status line); the window takes it.
     void setFooter(QWidget* footer);
@@ -89,7 +90,7 @@ class MainWindow : public QMainWindow {
     MainTab current_ = MainTab::overview;
     AppFilter* filter_;
     MainTabStrip* strip_;
-    StripScroll* stripScroll_;
+    MainTabStripScroll* stripScroll_;
     QLineEdit* filterField_;
     QVBoxLayout* notices_;
     QWidget* noTrayBanner_ = nullptr;

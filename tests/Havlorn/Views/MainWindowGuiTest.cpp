@@ -23,8 +23,10 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QScreen>
+
 #include <QScrollArea>
 #include <QScrollBar>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +124,68 @@ TEST(MainWindow, aNewTabOrderReordersEachGroup) {
     EXPECT_EQ(group(order, true), orderedTabs(MainTabs::systemTabs, "cpu,overview"));
     EXPECT_EQ(group(order, false), orderedTabs(MainTabs::toolTabs, "history,agents"));
     EXPECT_TRUE(isSystemTab(order[10]) && !isSystemTab(order[11])) << "the groups stay apart";
+}
+
+// At the default width the strip is wider than its place: arrows on the cut edges bring
+// every tab within reach of a click, and none shows once the window is wide enough.
+TEST(MainWindow, everyTabIsReachableWhenTheStripIsCut) {
+    StateHarness h;
+    auto& state = startScene(h, {});
+    Window w(state);
+    w.show();
+    w.window.resize(MainWindow::defaultSize);
+    settleViews();
+    auto* scroll = w.window.tabStripScroll();
+    auto* strip = w.window.tabStrip();
+    ASSERT_GT(strip->width(), scroll->viewport()->width()) << "the test needs a cut strip";
+    EXPECT_FALSE(scroll->backArrow()->isVisible());
+    ASSERT_TRUE(scroll->forwardArrow()->isVisible());
+
+    // A tab is reachable when it lies wholly in the part no arrow covers.
+    const auto reachable = [&](MainTab tab) {
+        auto* b = strip->button(tab);
+        return scroll->reachable().contains(QRect(b->mapTo(scroll, QPoint(0, 0)), b->size()));
+    };
+    const auto order = strip->order();
+    std::set<MainTab> reached;
+    const auto collect = [&] {
+        for (const auto tab : order)
+            if (reachable(tab)) reached.insert(tab);
+    };
+    collect();
+    EXPECT_FALSE(reachable(order.back()));
+    for (int i = 0; i < 20 && scroll->forwardArrow()->isVisible(); ++i) {
+        QTest::mouseClick(scroll->forwardArrow(), Qt::LeftButton);
+        settleViews();
+        collect();
+    }
+    EXPECT_FALSE(scroll->forwardArrow()->isVisible()) << "the end is reached";
+    EXPECT_TRUE(scroll->backArrow()->isVisible());
+    EXPECT_EQ(reached.size(), order.size()) << "every tab came wholly into reach";
+
+    // A click on a tab brought in by the arrows selects it.
+    QTest::mouseClick(strip->button(order.back()), Qt::LeftButton);
+    settleViews();
+    EXPECT_EQ(w.window.currentTab(), order.back());
+
+    for (int i = 0; i < 20 && scroll->backArrow()->isVisible(); ++i) {
+        QTest::mouseClick(scroll->backArrow(), Qt::LeftButton);
+        settleViews();
+    }
+    EXPECT_FALSE(scroll->backArrow()->isVisible());
+    EXPECT_TRUE(reachable(order.front()));
+
+    // Selected from elsewhere, a hidden tab is scrolled clear of the arrows.
+    state.preferences().setString("mainWindowTab", std::string(toString(order.back())));
+    settleViews();
+    EXPECT_TRUE(reachable(order.back()));
+
+    w.window.resize(strip->width() + 400, w.window.height());
+    settleViews();
+    EXPECT_FALSE(scroll->backArrow()->isVisible());
+    EXPECT_FALSE(scroll->forwardArrow()->isVisible());
+    for (const auto tab : order)
+        EXPECT_TRUE(reachable(tab)) << toString(tab);
 }
 
 TEST(MainWindow, minimumFitsSmallScreens) {

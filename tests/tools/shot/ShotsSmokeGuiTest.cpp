@@ -68,6 +68,7 @@ TEST(ShotsSmoke, everyScenarioRendersEveryWindowInBothThemes) {
                                            "main-leftBehind-rulesBanner",
                                            "main-notray",
                                            "main-empty-page",
+                                           "main-strip-end",
                                            "status-items",
                                            "kit-vitals",
                                            "widget-leftBehind",
