@@ -103,6 +103,33 @@ TEST(KitComponents, themeChangeRecoloursKitText) {
     theme.force(Appearance::light);
 }
 
+// Flat series as drawn: equal positive values lie 3 px under the top with the faint area
+// under them; all zeros lie 2 px over the bottom with nothing above; one value or none
+// is only the 2-px bar on the bottom edge.
+TEST(KitComponents, sparklineDrawsFlatSeriesWhereTheyLie) {
+    Theme theme;
+    theme.force(Appearance::light);
+    struct Case {
+        std::vector<double> values;
+        int lineY;   // the row the line (or the bottom bar) darkens most
+        int clearTo; // rows above this are bare
+    };
+    const std::vector<Case> cases = {
+        {{7, 7}, 3, 2}, {{5, 5, 5, 5}, 3, 2}, {{0, 0, 0}, 38, 36}, {{4}, 39, 37}, {{}, 39, 37},
+    };
+    for (const auto& c : cases) {
+        Sparkline spark(c.values, ColorRole::accent);
+        const QImage image = test::render(spark, QSize(100, 40));
+        const auto alphaAt = [&](int y) { return qAlpha(image.pixel(50, y)); };
+        int darkest = 0;
+        for (int y = 1; y < 40; ++y)
+            if (alphaAt(y) > alphaAt(darkest)) darkest = y;
+        EXPECT_NEAR(darkest, c.lineY, 1) << c.values.size() << " values";
+        for (int y = 0; y < c.clearTo; ++y)
+            EXPECT_EQ(alphaAt(y), 0) << c.values.size() << " values, row " << y;
+    }
+}
+
 TEST(KitComponents, layoutsTheSpecCallsFor) {
     Theme theme;
     theme.force(Appearance::light);
