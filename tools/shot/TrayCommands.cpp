@@ -1,5 +1,6 @@
 #include "tools/shot/TrayCommands.h"
 
+#include "Havlorn/Shell/MenuBarShown.h"
 #include "Havlorn/Shell/Shell.h"
 #include "Havlorn/Shell/StatusItemsController.h"
 #include "Havlorn/State/AppState.h"
@@ -32,6 +33,8 @@ void run(AppState& state, const std::string& line) {
     const std::string itemsCommand = "items ";
     if (line.starts_with(itemsCommand))
         state.preferences().setData("menubar.items", line.substr(itemsCommand.size()));
+    else if (line == "shown on" || line == "shown off")
+        MenuBarShown::store(state.preferences(), line == "shown on");
     else
         say("unknown command: " + line);
 }
@@ -45,6 +48,11 @@ void followTrayCommands(AppState& state, Shell& shell) {
     QObject::connect(&state.preferences(), &Preferences::changed, &shell, [&state](const QString& key) {
         if (key == "mainWindowTab")
             say("mainWindowTab " + state.preferences().string("mainWindowTab").value_or(""));
+    });
+    QObject::connect(&shell.tray(), &TrayController::presenceChanged, &shell, [&shell] {
+        const auto presence = shell.tray().presence();
+        say(std::string("presence ") + (presence.trayFound ? "tray " : "noTray ") +
+            (presence.iconShown ? "shown" : "hidden"));
     });
     QObject::connect(&shell.tray(), &TrayController::modeChanged, &shell, [&shell](TrayController::Mode) {
         auto* items = shell.statusItems();

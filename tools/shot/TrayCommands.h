@@ -2,9 +2,11 @@
 // line on standard input and says on standard output what the status items
 // do.
 //   items <JSON>      stores the JSON as "menubar.items"
+//   shown on|off      stores "menuBar.shown", as the settings pane does
 // It prints "status items cpu,memory" when the items change, "watchers N"
 // when the monitor's watcher count changes, "mainWindowTab X" when the tab
-// is stored and "status activated X" after a click on an item.
+// is stored, "status activated X" after a click on an item and "presence
+// tray|noTray shown|hidden" when the tray's presence changes.
 // Thread-safety: GUI thread.
 #pragma once
 

@@ -6,6 +6,7 @@
 #include "Havlorn/Shell/support/TrayHarness.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
 
+#include <QDBusConnectionInterface>
 #include <QTest>
 
 #include <xcb/xcb.h>
@@ -170,4 +171,43 @@ TEST(TrayX11Test, anXEmbedTrayWithoutAWatcherTakesTheIcon) {
     EXPECT_TRUE(popovers(h).empty());
     app->stop(30, false);
     xcb_disconnect(c);
+}
+
+// Settings switch the icon off and on while Havlorn runs: the item leaves the bus (the
+// popover it opened closes with it) and a new one registers, showing the same count.
+TEST(TrayX11Test, theIconFollowsTheShownSwitchAtRunTime) {
+    HAVLORN_TRAY_HARNESS(h);
+    ASSERT_TRUE(h.startWatcher());
+    auto app = std::make_unique<test::ChildProcess>(shot({"--commands"}), (h.root() / "shot.log").string(),
+                                                    h.environment(), std::nullopt, true);
+    const auto first = h.waitForRegistration();
+    ASSERT_TRUE(first) << h.output("shot.log");
+    ASSERT_TRUE(h.waitForOutput("shot.log", "presence tray shown")) << h.output("shot.log");
+    const auto onBus = [&](const std::string& service) {
+        return h.bus().interface()->isServiceRegistered(QString::fromStdString(service)).value();
+    };
+    ASSERT_TRUE(h.activate(*first, 0, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popovers(h).empty(); }, 60'000)) << h.output("shot.log");
+
+    app->writeInput("shown off\n");
+    ASSERT_TRUE(h.waitForOutput("shot.log", "presence tray hidden")) << h.output("shot.log");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !onBus(*first); }, 60'000)) << "the item left the bus";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return popovers(h).empty(); }, 60'000)) << "and its popover closed";
+
+    app->writeInput("shown on\n");
+    const auto second = h.waitForRegistration(2);
+    ASSERT_TRUE(second) << h.output("shot.log");
+    EXPECT_NE(*second, *first);
+    EXPECT_TRUE(onBus(*second));
+    EXPECT_EQ(h.toolTipTitle(*second), "Havlorn, 3 ghosts");
+    ASSERT_TRUE(h.activate(*second, 0, 0));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !popovers(h).empty(); }, 60'000)) << h.output("shot.log");
+
+    // Off and on again before anything settles: one item stays, the latest.
+    app->writeInput("shown off\nshown on\n");
+    const auto third = h.waitForRegistration(3);
+    ASSERT_TRUE(third) << h.output("shot.log");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !onBus(*second); }, 60'000));
+    EXPECT_TRUE(onBus(*third));
+    app->stop(30, false);
 }
