@@ -2,6 +2,7 @@
 
 #include "Havlorn/Model/GhostRowModel.h"
 #include "Havlorn/Model/KitTexts.h"
+#include "Havlorn/Model/PopoverController.h"
 #include "Havlorn/Model/Sessions/SessionRowModel.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
@@ -59,7 +60,7 @@ AgentsTabModel AgentsTabModel::make(const std::vector<AgentSession>& sessions, s
     for (std::size_t i = 0; i < sessions.size() && i < maxRows; ++i) {
         const auto& s = sessions[i];
         m.rows.push_back(
-            {SessionRowModel::selectionKey(s), s.project.value_or(s.agent),
+            {PopoverController::sessionKey(s), s.project.value_or(s.agent),
              s.agent + " \u00B7 " + std::string(label(s.activity)) + " \u00B7 " + ageText(s.start, now),
              ByteCountFormatter::memoryString(s.footprint), SessionRowModel::activityDot(s.activity)});
     }
@@ -169,8 +170,6 @@ std::string ProjectsPageModel::projectName(const DevServer& server) {
     }
     return server.ownedByCurrentUser ? server.name : "Other users";
 }
-
-std::string ProjectsPageModel::rowKey(const DevServer& server) { return "server:" + server.id; }
 
 ProjectsPageModel ProjectsPageModel::make(const std::vector<DevServer>& servers) {
     ProjectsPageModel m;

@@ -125,8 +125,6 @@ struct ProjectsPageModel {
 
     static ProjectsPageModel make(const std::vector<DevServer>& servers);
     static std::string projectName(const DevServer& server);
-    // "server:" + id: the row's detail and selection key.
-    static std::string rowKey(const DevServer& server);
 };
 
 } // namespace havlorn

@@ -10,8 +10,6 @@ std::string SessionRowModel::killKey(const AgentSession& session) {
     return "session:" + std::to_string(session.pid);
 }
 
-std::string SessionRowModel::selectionKey(const AgentSession& session) { return "session:" + session.id(); }
-
 std::string SessionRowModel::detailsText(const AgentSession& session, Timestamp now) {
     std::string text;
     const auto add = [&](const std::string& part) {

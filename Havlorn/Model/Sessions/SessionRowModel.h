@@ -34,8 +34,6 @@ struct SessionRowModel {
                                 const std::set<std::string>& killing, Timestamp now);
     // "session:4211": the key a quit puts into the killing set.
     static std::string killKey(const AgentSession& session);
-    // "session:<pid>@<start>": the popover's selection key.
-    static std::string selectionKey(const AgentSession& session);
     static std::string detailsText(const AgentSession& session, Timestamp now);
     // Green, amber or grey.
     static ColorRef activityDot(SessionActivity activity);

@@ -84,7 +84,6 @@ TEST(SessionRowModel, trailingSlotKeysAndLabels) {
     EXPECT_EQ(m.activity, "waiting for you");
     EXPECT_EQ(m.accessibleLabel, "Codex session, waiting for you, " + s.startedLine());
     EXPECT_EQ(m.quitLabel, "Quit Codex session");
-    EXPECT_EQ(SessionRowModel::selectionKey(s), "session:4211@77");
 }
 
 TEST(SessionQuitSheetModel, plansOfEveryShape) {
@@ -256,5 +255,4 @@ TEST(ProjectsPageModel, groupsByFolderNameAndSortsBySummedMemory) {
     EXPECT_EQ(m.groups[3].servers.size(), 2u);
     EXPECT_EQ(m.heading, "4 projects \u00B7 " + mem(40) + " \u00B7 5 ports open");
     EXPECT_EQ(ProjectsPageModel::make({}).heading, "0 projects \u00B7 " + mem(0) + " \u00B7 0 ports open");
-    EXPECT_EQ(ProjectsPageModel::rowKey(api), "server:3@1");
 }
