@@ -64,7 +64,8 @@ bool PromptSlotView::update() {
         delete sheet_;
         sheet_ = nullptr;
         sheetKind_ = slot_.prompt;
-        if (slot_.prompt == PromptSlot::Prompt::sessionQuit) sheet_ = new SessionQuitSheet(state_, ops_, this);
+        if (slot_.prompt == PromptSlot::Prompt::sessionQuit)
+            sheet_ = new SessionQuitSheet(state_, ops_, this);
         if (slot_.prompt == PromptSlot::Prompt::mcpConfirm) sheet_ = new MCPConfirmSheet(state_, ops_, this);
         if (slot_.prompt == PromptSlot::Prompt::treeQuit) sheet_ = new TreeQuitSheet(state_, ops_, this);
         if (slot_.prompt == PromptSlot::Prompt::keyboardGhost)

@@ -32,7 +32,8 @@ QVBoxLayout* pageColumn(QWidget* page) {
 
 SectionCard* emptyCard(const QString& title, const QString& line, QWidget* parent) {
     auto* card = new SectionCard(title, nullptr, parent);
-    card->content()->addWidget(Kit::plainLabel(line, Fonts::sans(TextStyle::callout), ColorRole::secondary, card));
+    card->content()->addWidget(
+        Kit::plainLabel(line, Fonts::sans(TextStyle::callout), ColorRole::secondary, card));
     return card;
 }
 
@@ -113,8 +114,8 @@ void AgentsPage::refresh() {
             card->content()->addWidget(row);
             auto* started = new QHBoxLayout;
             started->setContentsMargins(0, 4, 0, 0);
-            started->addWidget(
-                Kit::plainLabel(Kit::qs(c.started), Fonts::sans(11, QFont::DemiBold), ColorRole::secondary, card));
+            started->addWidget(Kit::plainLabel(Kit::qs(c.started), Fonts::sans(11, QFont::DemiBold),
+                                               ColorRole::secondary, card));
             started->addStretch(1);
             auto* quit = new QPushButton(QStringLiteral("Quit Session\u2026"), card);
             quit->setObjectName("quitSessionButton");
@@ -123,17 +124,19 @@ void AgentsPage::refresh() {
             started->addWidget(quit);
             card->content()->addLayout(started);
             if (c.children.empty())
-                card->content()->addWidget(
-                    Kit::plainLabel("Nothing started", Fonts::sans(TextStyle::caption), ColorRole::secondary, card));
+                card->content()->addWidget(Kit::plainLabel("Nothing started", Fonts::sans(TextStyle::caption),
+                                                           ColorRole::secondary, card));
             for (const auto& child : c.children) {
                 auto* line = new QHBoxLayout;
                 line->setContentsMargins(0, 3, 0, 3);
                 line->setSpacing(8);
-                line->addWidget(Kit::plainLabel(Kit::qs(child.name), Fonts::sans(12), ColorRole::primary, card));
-                line->addWidget(Kit::plainLabel(Kit::qs(child.kind), Fonts::sans(11), ColorRole::secondary, card));
-                line->addStretch(1);
                 line->addWidget(
-                    Kit::plainLabel(Kit::qs(child.bytes), Fonts::sans(12, QFont::DemiBold), ColorRole::primary, card));
+                    Kit::plainLabel(Kit::qs(child.name), Fonts::sans(12), ColorRole::primary, card));
+                line->addWidget(
+                    Kit::plainLabel(Kit::qs(child.kind), Fonts::sans(11), ColorRole::secondary, card));
+                line->addStretch(1);
+                line->addWidget(Kit::plainLabel(Kit::qs(child.bytes), Fonts::sans(12, QFont::DemiBold),
+                                                ColorRole::primary, card));
                 card->content()->addLayout(line);
             }
             col->addWidget(card);
@@ -189,7 +192,8 @@ void ProjectsPage::refresh() {
         for (const auto& g : model_.groups) {
             auto* card = new SectionCard(
                 Kit::qs(g.name),
-                Kit::plainLabel(Kit::qs(g.bytes), Fonts::sans(12, QFont::DemiBold), ColorRole::primary), groups_);
+                Kit::plainLabel(Kit::qs(g.bytes), Fonts::sans(12, QFont::DemiBold), ColorRole::primary),
+                groups_);
             card->setObjectName(Kit::qs("projectCard-" + g.name));
             card->content()->setSpacing(2);
             for (const auto& s : g.servers) {
@@ -209,7 +213,8 @@ void ProjectsPage::refresh() {
         if (!r) continue;
         const bool selected = expanded && *expanded == PopoverController::serverKey(s);
         if (selected) open = r;
-        r->set(s, selected, ServerRowModel::healthOf(s, state_.health()), state_.killing().contains(s.id), now);
+        r->set(s, selected, ServerRowModel::healthOf(s, state_.health()), state_.killing().contains(s.id),
+               now);
     }
     if (open) {
         auto* content = static_cast<SectionCard*>(open->parentWidget())->content();

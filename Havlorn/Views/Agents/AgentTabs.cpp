@@ -125,7 +125,8 @@ PortWorktreeSection::PortWorktreeSection(AppState& state, std::function<void()> 
 }
 
 void PortWorktreeSection::update() {
-    if (!box_.changed(PortWorktreeSectionModel::make(state_.wrongServers(), state_.portRows(), state_.sessions())))
+    if (!box_.changed(
+            PortWorktreeSectionModel::make(state_.wrongServers(), state_.portRows(), state_.sessions())))
         return;
     const auto& m = box_.model();
     delete body_;
@@ -152,7 +153,8 @@ void PortWorktreeSection::update() {
             lines->setSpacing(1);
             auto* first = new QHBoxLayout;
             first->setSpacing(5);
-            auto* name = Kit::plainLabel(Kit::qs(r.name), Fonts::sans(12.5, QFont::Medium), ColorRole::primary, line);
+            auto* name =
+                Kit::plainLabel(Kit::qs(r.name), Fonts::sans(12.5, QFont::Medium), ColorRole::primary, line);
             name->setElide(Qt::ElideRight);
             first->addWidget(name);
             first->addWidget(new Chip(QString::number(r.port), ChipStyle::port, line));
@@ -164,15 +166,15 @@ void PortWorktreeSection::update() {
             tree->setElide(Qt::ElideRight);
             second->addWidget(tree);
             if (r.branch)
-                second->addWidget(
-                    Kit::plainLabel(Kit::qs(" \u00B7 " + *r.branch), Fonts::sans(10.5), ColorRole::secondary, line));
+                second->addWidget(Kit::plainLabel(Kit::qs(" \u00B7 " + *r.branch), Fonts::sans(10.5),
+                                                  ColorRole::secondary, line));
             second->addStretch(1);
             lines->addLayout(second);
             h->addLayout(lines, 1);
             h->addSpacing(6);
             if (r.agent)
-                h->addWidget(Kit::plainLabel(Kit::qs(*r.agent), Fonts::sans(12, QFont::DemiBold), ColorRole::primary,
-                                             line));
+                h->addWidget(Kit::plainLabel(Kit::qs(*r.agent), Fonts::sans(12, QFont::DemiBold),
+                                             ColorRole::primary, line));
             if (r.warning) {
                 auto* mark = new IconButton("exclamationmark.triangle.fill",
                                             "An agent in another worktree uses this port", line);
@@ -215,17 +217,17 @@ void StormSection::update() {
     } else {
         const auto quit = m.quit;
         auto* button = smallAction(
-            *m.banner.action, [this, quit] { ops_.requestTreeQuit(quit.identity, quit.title, quit.detail, quit.rule); },
-            body_);
+            *m.banner.action,
+            [this, quit] { ops_.requestTreeQuit(quit.identity, quit.title, quit.detail, quit.rule); }, body_);
         button->setObjectName("quitStorm");
-        col->addWidget(new Banner("tornado", ColorRole::danger, Kit::qs(m.banner.title), Kit::qs(m.banner.detail),
-                                  button, body_));
+        col->addWidget(new Banner("tornado", ColorRole::danger, Kit::qs(m.banner.title),
+                                  Kit::qs(m.banner.detail), button, body_));
         auto* tiles = new QHBoxLayout;
         tiles->setSpacing(8);
         const auto tile = [&](const StormSectionModel::Tile& t, ColorRef tint) {
             auto* bar = new ProgressBar(std::clamp(t.fraction, 0.0, 1.0), tint, body_);
-            return new Tile("circle.fill", tint, Kit::qs(t.title), Kit::qs(t.value), Kit::qs(t.unit), Kit::qs(t.side),
-                            bar, body_);
+            return new Tile("circle.fill", tint, Kit::qs(t.title), Kit::qs(t.value), Kit::qs(t.unit),
+                            Kit::qs(t.side), bar, body_);
         };
         tiles->addWidget(tile(m.children, ColorRole::danger));
         tiles->addWidget(tile(m.memory, kPurple));
@@ -242,13 +244,14 @@ DiskWriteSection::DiskWriteSection(AppState& state, PopoverOps& ops, QWidget* pa
     column_ = column(this);
     auto* settings = new PopCard(this);
     settings->setObjectName("diskWriteSettings");
-    alert_ = new ToolSettingRow("Alert over", [this](bool on) { ops_.setDiskWritesEnabled(on); }, settings);
+    alert_ = new ToolSettingRow(
+        "Alert over", [this](bool on) { ops_.setDiskWritesEnabled(on); }, settings);
     alert_->setObjectName("alertOver");
-    autoQuit_ =
-        new ToolSettingRow("Quit automatically", [this](bool on) { ops_.setAutoQuitLeftBehind(on); }, settings);
+    autoQuit_ = new ToolSettingRow(
+        "Quit automatically", [this](bool on) { ops_.setAutoQuitLeftBehind(on); }, settings);
     autoQuit_->setObjectName("quitAutomatically");
-    dryRun_ = Kit::plainLabel("Dry run is on: Havlorn logs what it would quit and quits nothing.", Fonts::sans(10.5),
-                              ColorRole::secondary, settings);
+    dryRun_ = Kit::plainLabel("Dry run is on: Havlorn logs what it would quit and quits nothing.",
+                              Fonts::sans(10.5), ColorRole::secondary, settings);
     dryRun_->setWordWrap(true);
     dryRun_->setObjectName("dryRunNote");
     settings->addWidget(alert_);
@@ -263,7 +266,8 @@ DiskWriteSection::DiskWriteSection(AppState& state, PopoverOps& ops, QWidget* pa
 
 void DiskWriteSection::update() {
     if (!box_.changed(DiskWriteSectionModel::make(state_.diskWriters(), state_.topWriters(),
-                                                  state_.settings().diskWrites, state_.dryRun(), state_.time().now())))
+                                                  state_.settings().diskWrites, state_.dryRun(),
+                                                  state_.time().now())))
         return;
     const auto& m = box_.model();
     alert_->set(Kit::qs(m.alertCaption), Kit::qs(m.alertValue), m.alertOn, true);
@@ -279,13 +283,14 @@ void DiskWriteSection::update() {
             *m.banner->action,
             [this] {
                 if (state_.diskWriters().empty()) return;
-                const auto r = DiskWriteSectionModel::alertQuit(state_.diskWriters().front(), state_.time().now());
+                const auto r =
+                    DiskWriteSectionModel::alertQuit(state_.diskWriters().front(), state_.time().now());
                 ops_.requestTreeQuit(r.identity, r.title, r.detail, r.rule);
             },
             alerts_);
         quit->setObjectName("quitDiskWriter");
-        col->addWidget(new Banner("externaldrive.badge.exclamationmark", ColorRole::danger, Kit::qs(m.banner->title),
-                                  Kit::qs(m.banner->detail), quit, alerts_));
+        col->addWidget(new Banner("externaldrive.badge.exclamationmark", ColorRole::danger,
+                                  Kit::qs(m.banner->title), Kit::qs(m.banner->detail), quit, alerts_));
     }
     if (!m.writers.empty()) {
         auto* card = new PopCard(alerts_);
@@ -313,7 +318,8 @@ LocalModelsSection::LocalModelsSection(AppState& state, PopoverOps& ops, QWidget
     : QWidget(parent), state_(state), ops_(ops) {
     setObjectName("localModelsSection");
     column_ = column(this);
-    setting_ = new ToolSettingRow("Unload after idle", [this](bool on) { ops_.setLocalModelAutoUnload(on); }, this);
+    setting_ = new ToolSettingRow(
+        "Unload after idle", [this](bool on) { ops_.setLocalModelAutoUnload(on); }, this);
     setting_->setObjectName("unloadAfterIdle");
     setting_->setContentsMargins(4, 0, 4, 0);
     column_->addWidget(setting_);
@@ -335,12 +341,13 @@ void LocalModelsSection::update() {
     if (m.banner) {
         QWidget* action = nullptr;
         if (m.banner->action) {
-            auto* unload = smallAction(*m.banner->action, [this] { ops_.unloadIdleModels(); }, body_);
+            auto* unload = smallAction(
+                *m.banner->action, [this] { ops_.unloadIdleModels(); }, body_);
             unload->setObjectName("unloadIdleModels");
             action = unload;
         }
-        auto* banner = new Banner("moon.zzz.fill", kOrange, Kit::qs(m.banner->title), Kit::qs(m.banner->detail),
-                                  action, body_);
+        auto* banner = new Banner("moon.zzz.fill", kOrange, Kit::qs(m.banner->title),
+                                  Kit::qs(m.banner->detail), action, body_);
         banner->setObjectName("idleModelsBanner");
         col->addWidget(banner);
     }
@@ -357,8 +364,8 @@ void LocalModelsSection::update() {
         lines->setSpacing(1);
         auto* first = new QHBoxLayout;
         first->setSpacing(5);
-        auto* name =
-            Kit::plainLabel(Kit::qs(r.model.name), Fonts::sans(12.5, QFont::Medium), ColorRole::primary, line);
+        auto* name = Kit::plainLabel(Kit::qs(r.model.name), Fonts::sans(12.5, QFont::Medium),
+                                     ColorRole::primary, line);
         name->setElide(Qt::ElideRight);
         first->addWidget(name);
         first->addWidget(new Chip(Kit::qs(r.port), ChipStyle::port, line));
@@ -369,7 +376,9 @@ void LocalModelsSection::update() {
         lines->addWidget(status);
         h->addLayout(lines, 1);
         h->addSpacing(6);
-        if (r.size) h->addWidget(Kit::plainLabel(Kit::qs(*r.size), Fonts::sans(12, QFont::DemiBold), ColorRole::primary, line));
+        if (r.size)
+            h->addWidget(Kit::plainLabel(Kit::qs(*r.size), Fonts::sans(12, QFont::DemiBold),
+                                         ColorRole::primary, line));
         if (r.unloadButton) {
             auto* unload = new IconButton("xmark.circle", "Unload", line);
             unload->setObjectName("unloadModel");
@@ -386,7 +395,8 @@ void LocalModelsSection::update() {
 
 // --- Agents tab
 
-AgentsTabView::AgentsTabView(TabContext context, QWidget* parent) : TabContentView(parent), ctx_(std::move(context)) {
+AgentsTabView::AgentsTabView(TabContext context, QWidget* parent)
+    : TabContentView(parent), ctx_(std::move(context)) {
     auto* layout = column(this);
     auto* badge = new QWidget(this);
     badge->setFixedSize(40, 40);
@@ -406,8 +416,8 @@ AgentsTabView::AgentsTabView(TabContext context, QWidget* parent) : TabContentVi
     auto* gauge = new IconButton("gauge.with.dots.needle.33percent", {}, entry);
     gauge->setAttribute(Qt::WA_TransparentForMouseEvents);
     entryRow->addWidget(gauge);
-    entryRow->addWidget(Kit::plainLabel("See how much of your AI plans is left", Fonts::sans(12, QFont::Medium),
-                                        ColorRole::primary, entry));
+    entryRow->addWidget(Kit::plainLabel("See how much of your AI plans is left",
+                                        Fonts::sans(12, QFont::Medium), ColorRole::primary, entry));
     entryRow->addStretch(1);
     auto* chevron = new IconButton("chevron.right", {}, entry);
     chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -423,7 +433,8 @@ AgentsTabView::AgentsTabView(TabContext context, QWidget* parent) : TabContentVi
     listColumn->addWidget(new Divider(list_));
     listColumn->addWidget(new PopListTitle("Running Now", list_));
     rows_ = std::make_unique<KeyedRows<PopRow>>(listColumn, 2);
-    more_ = new MoreLink(0, [this] { ctx_.ops.openMain("agents"); }, list_);
+    more_ = new MoreLink(
+        0, [this] { ctx_.ops.openMain("agents"); }, list_);
     listColumn->addWidget(more_);
     layout->addWidget(list_);
     watch(ctx_.state, {StateField::sessions, StateField::killing}, this, [this] { update(selection_); });
@@ -450,7 +461,8 @@ void AgentsTabView::update(const std::optional<std::string>& selection) {
         row->clicked = [this, key = r.key] { ctx_.select(key); };
         if (auto* quit = row->findChild<IconButton*>("quitSessionButton")) {
             quit->disconnect();
-            connect(quit, &QAbstractButton::clicked, this, [this, session] { ctx_.ops.requestSessionQuit(session); });
+            connect(quit, &QAbstractButton::clicked, this,
+                    [this, session] { ctx_.ops.requestSessionQuit(session); });
         }
     };
     rows_->apply<std::size_t>(
@@ -478,16 +490,19 @@ PopoverController::Rows AgentsTabView::drawnRows() const {
 ProjectsTabView::ProjectsTabView(TabContext context, QWidget* parent)
     : TabContentView(parent), ctx_(std::move(context)) {
     auto* layout = column(this);
-    ports_ = new PortWorktreeSection(ctx_.state, [this] { ctx_.ops.openMain("projects"); }, this);
+    ports_ = new PortWorktreeSection(
+        ctx_.state, [this] { ctx_.ops.openMain("projects"); }, this);
     layout->addWidget(ports_);
-    hero_ = new PopHero("No projects", {}, std::nullopt, {}, new FaintIcon("hammer.fill", kProjectOrange, this), this);
+    hero_ = new PopHero("No projects", {}, std::nullopt, {},
+                        new FaintIcon("hammer.fill", kProjectOrange, this), this);
     layout->addWidget(hero_);
     list_ = new QWidget(this);
     auto* listColumn = column(list_, 2);
     listColumn->addWidget(new Divider(list_));
     listColumn->addWidget(new PopListTitle("Running Now", list_));
     rows_ = std::make_unique<KeyedRows<PopRow>>(listColumn, 2);
-    more_ = new MoreLink(0, [this] { ctx_.ops.openMain("projects"); }, list_);
+    more_ = new MoreLink(
+        0, [this] { ctx_.ops.openMain("projects"); }, list_);
     listColumn->addWidget(more_);
     layout->addWidget(list_);
     watch(ctx_.state, {StateField::projects, StateField::servers}, this, [this] { update(selection_); });
@@ -510,7 +525,8 @@ void ProjectsTabView::update(const std::optional<std::string>& selection) {
     }
     const auto fill = [this, &m, &projects, &servers](PopRow* row, std::size_t i) {
         const auto& r = m.rows[i];
-        row->set(Kit::qs(r.title), Kit::qs(r.subtitle), Kit::qs(r.value), std::nullopt, r.fraction, kProjectOrange);
+        row->set(Kit::qs(r.title), Kit::qs(r.subtitle), Kit::qs(r.value), std::nullopt, r.fraction,
+                 kProjectOrange);
         bool selected = false;
         for (const auto& s : ProjectsTabModel::serversOf(projects[i], servers))
             selected = selected || selection_ == PopoverController::serverKey(s);
@@ -523,12 +539,14 @@ void ProjectsTabView::update(const std::optional<std::string>& selection) {
         if (r.webPort) {
             auto* web = new IconButton("safari", Kit::qs(r.webTooltip), row);
             web->setObjectName("openWeb");
-            connect(web, &QAbstractButton::clicked, this, [this, port = *r.webPort] { ctx_.ops.openLocalhost(port); });
+            connect(web, &QAbstractButton::clicked, this,
+                    [this, port = *r.webPort] { ctx_.ops.openLocalhost(port); });
             row->actions()->addWidget(web);
         }
         auto* terminal = new IconButton("terminal", "Open in Terminal", row);
         terminal->setObjectName("openTerminal");
-        connect(terminal, &QAbstractButton::clicked, this, [this, root = r.root] { ctx_.ops.openTerminal(root); });
+        connect(terminal, &QAbstractButton::clicked, this,
+                [this, root = r.root] { ctx_.ops.openTerminal(root); });
         row->actions()->addWidget(terminal);
         auto* folder = new IconButton("folder", "Show in File Manager", row);
         folder->setObjectName("showFolder");

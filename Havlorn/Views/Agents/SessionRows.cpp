@@ -64,7 +64,9 @@ class SymbolColumn : public QWidget {
 
 class PopRow::Lead : public QWidget {
   public:
-    Lead(std::string symbol, QWidget* parent) : QWidget(parent), symbol_(std::move(symbol)) { setFixedSize(22, 22); }
+    Lead(std::string symbol, QWidget* parent) : QWidget(parent), symbol_(std::move(symbol)) {
+        setFixedSize(22, 22);
+    }
     void setDot(std::optional<ColorRef> dot) {
         dot_ = dot;
         update();
@@ -112,8 +114,8 @@ PopRow::PopRow(const std::string& symbol, QWidget* parent) : QWidget(parent) {
     row->addLayout(actions_);
 }
 
-void PopRow::set(const QString& title, const QString& subtitle, const QString& value, std::optional<ColorRef> dot,
-                 std::optional<double> fraction, ColorRef tint) {
+void PopRow::set(const QString& title, const QString& subtitle, const QString& value,
+                 std::optional<ColorRef> dot, std::optional<double> fraction, ColorRef tint) {
     title_->setText(title);
     subtitle_->setText(subtitle);
     subtitle_->setVisible(!subtitle.isEmpty());
@@ -140,7 +142,8 @@ void PopRow::setSelected(bool selected) {
 void PopRow::paintEvent(QPaintEvent*) { paintSelection(this, selected_); }
 
 void PopRow::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && clicked) clicked();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && clicked)
+        clicked();
     event->accept();
 }
 
@@ -176,7 +179,8 @@ ServerRow::ServerRow(const DevServer& server, PopoverOps& ops, QWidget* parent)
     description->setSpacing(2);
     auto* nameLine = new QHBoxLayout;
     nameLine->setSpacing(6);
-    name_ = Kit::plainLabel({}, weighted(Fonts::sans(TextStyle::body), QFont::Medium), ColorRole::primary, this);
+    name_ =
+        Kit::plainLabel({}, weighted(Fonts::sans(TextStyle::body), QFont::Medium), ColorRole::primary, this);
     name_->setElide(Qt::ElideRight);
     nameLine->addWidget(name_, 0);
     branch_ = Kit::plainLabel({}, Fonts::mono(TextStyle::caption), ColorRole::lavender, this);
@@ -469,7 +473,8 @@ void MiniSwitch::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF track(0.5, 0.5, width() - 1.0, height() - 1.0);
-    const QColor fill = isChecked() ? Kit::color(ColorRole::lavender, this) : Kit::color(ColorRole::track, this);
+    const QColor fill =
+        isChecked() ? Kit::color(ColorRole::lavender, this) : Kit::color(ColorRole::track, this);
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawRoundedRect(track, track.height() / 2, track.height() / 2);

@@ -54,12 +54,13 @@ QWidget* memberRow(const SessionQuitSheetModel::Row& row, QWidget* parent) {
     auto* line = new QWidget(parent);
     auto* h = new QHBoxLayout(line);
     h->setContentsMargins(0, 0, 0, 0);
-    auto* name = Kit::plainLabel(Kit::qs(row.name), Fonts::mono(TextStyle::caption), ColorRole::primary, line);
+    auto* name =
+        Kit::plainLabel(Kit::qs(row.name), Fonts::mono(TextStyle::caption), ColorRole::primary, line);
     name->setElide(Qt::ElideMiddle);
     h->addWidget(name, 1);
     if (!row.trailing.empty())
-        h->addWidget(
-            Kit::plainLabel(Kit::qs(row.trailing), Fonts::sans(TextStyle::caption), ColorRole::secondary, line));
+        h->addWidget(Kit::plainLabel(Kit::qs(row.trailing), Fonts::sans(TextStyle::caption),
+                                     ColorRole::secondary, line));
     line->setAccessibleName(Kit::qs(row.name + " " + row.trailing));
     return line;
 }
@@ -146,14 +147,16 @@ MCPConfirmSheet::MCPConfirmSheet(AppState& state, PopoverOps& ops, QWidget* pare
     : SheetView(parent), state_(state), ops_(ops) {
     setObjectName("mcpConfirmSheet");
     auto* column = sheetColumn(this);
-    column->addWidget(wrapped(SheetTexts::mcpHeading, Fonts::sans(TextStyle::headline), ColorRole::primary, this));
+    column->addWidget(
+        wrapped(SheetTexts::mcpHeading, Fonts::sans(TextStyle::headline), ColorRole::primary, this));
     target_ = wrapped({}, Fonts::mono(TextStyle::callout), ColorRole::primary, this);
     target_->setMaxLines(2);
     target_->setObjectName("mcpTarget");
     column->addWidget(target_);
     detail_ = wrapped({}, Fonts::sans(TextStyle::caption), ColorRole::secondary, this);
     column->addWidget(detail_);
-    column->addWidget(wrapped(SheetTexts::mcpPromise, Fonts::sans(TextStyle::caption), ColorRole::secondary, this));
+    column->addWidget(
+        wrapped(SheetTexts::mcpPromise, Fonts::sans(TextStyle::caption), ColorRole::secondary, this));
     auto* deny = new PlainButton(SheetTexts::mcpDeny, this);
     deny->setObjectName("denyMCP");
     auto* confirm = new ProminentButton(SheetTexts::mcpConfirm, ColorRole::danger, false, this);
@@ -188,7 +191,8 @@ TreeQuitSheet::TreeQuitSheet(AppState& state, PopoverOps& ops, QWidget* parent)
     column->addWidget(title_);
     detail_ = wrapped({}, Fonts::sans(TextStyle::callout), ColorRole::primary, this);
     column->addWidget(detail_);
-    column->addWidget(wrapped(SheetTexts::treeNote, Fonts::sans(TextStyle::caption), ColorRole::secondary, this));
+    column->addWidget(
+        wrapped(SheetTexts::treeNote, Fonts::sans(TextStyle::caption), ColorRole::secondary, this));
     auto* cancel = new PlainButton(SheetTexts::cancel, this);
     cancel->setObjectName("cancelTreeQuit");
     auto* confirm = new ProminentButton(SheetTexts::quitTree, ColorRole::danger, false, this);

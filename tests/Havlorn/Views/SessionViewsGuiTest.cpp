@@ -86,16 +86,25 @@ struct SheetCase {
 
 std::vector<SheetCase> sheetCases() {
     return {
-        {"session quit", [](AppState& s) { s.setSessionPrompt(SessionPrompt{plan(true), 9, std::nullopt, false}); },
+        {"session quit",
+         [](AppState& s) {
+             s.setSessionPrompt(SessionPrompt{plan(true), 9, std::nullopt, false});
+         },
          "confirmSessionQuit", "dismissMCPPrompt"},
         {"session quit, root left alone",
-         [](AppState& s) { s.setSessionPrompt(SessionPrompt{plan(false), 9, std::nullopt, false}); }, "",
-         "dismissMCPPrompt"},
+         [](AppState& s) {
+             s.setSessionPrompt(SessionPrompt{plan(false), 9, std::nullopt, false});
+         },
+         "", "dismissMCPPrompt"},
         {"assistant request",
-         [](AppState& s) { s.setMcpPrompt(MCPPrompt{{}, "PID 4242", "An assistant asked to stop this process.", {}}); },
+         [](AppState& s) {
+             s.setMcpPrompt(MCPPrompt{{}, "PID 4242", "An assistant asked to stop this process.", {}});
+         },
          "confirmMCPPrompt", "denyMCPPrompt"},
         {"tree quit",
-         [](AppState& s) { s.setTreeQuitPrompt(TreeQuitPrompt{{4242, 1}, "Quit cp and what it started?", "d", "r"}); },
+         [](AppState& s) {
+             s.setTreeQuitPrompt(TreeQuitPrompt{{4242, 1}, "Quit cp and what it started?", "d", "r"});
+         },
          "confirmTreeQuit", "clearTreeQuitPrompt"},
     };
 }
@@ -126,7 +135,8 @@ TEST(SessionViews, arrowsWalkSessionsOnAgentsAndServersOnProjects) {
     ASSERT_NE(row, nullptr);
     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(30, 10));
     settleViews();
-    EXPECT_EQ(view.selection(), PopoverController::sessionKey(state.sessions()[0])) << "a tap selects the row";
+    EXPECT_EQ(view.selection(), PopoverController::sessionKey(state.sessions()[0]))
+        << "a tap selects the row";
     auto* quit = row->findChild<QAbstractButton*>("quitSessionButton");
     ASSERT_NE(quit, nullptr);
     QTest::mouseClick(quit, Qt::LeftButton);
@@ -152,8 +162,9 @@ TEST(SessionViews, arrowsWalkSessionsOnAgentsAndServersOnProjects) {
         ASSERT_NE(button, nullptr) << name;
         QTest::mouseClick(button, Qt::LeftButton);
     }
-    EXPECT_EQ(ops.calls, (std::vector<std::string>{"openLocalhost:4000", "openTerminal:/home/dev/api",
-                                                   "reveal:/home/dev/api", "stopServer:7001@1", "stopServer:7002@1"}));
+    EXPECT_EQ(ops.calls,
+              (std::vector<std::string>{"openLocalhost:4000", "openTerminal:/home/dev/api",
+                                        "reveal:/home/dev/api", "stopServer:7001@1", "stopServer:7002@1"}));
 }
 
 TEST(SessionViews, sheetsAnswerEscapeAndReturnInThePopoverAndTheNoTrayStrip) {
@@ -240,9 +251,10 @@ TEST(SessionViews, serverRowRoutesItsActionsAndCopiesTheMaskedCommand) {
     using A = ServerRowModel::MenuAction;
     for (auto a : {A::copyCommand, A::copyPID, A::protect, A::openTerminal, A::forceKill})
         row.run(a);
-    EXPECT_EQ(ops.calls, (std::vector<std::string>{"copy:" + SecretMasker::maskCommandLine(*server.commandLine),
-                                                   "copy:7001", "protect:" + *server.commandLine,
-                                                   "openTerminal:/home/dev/api", "stopServer:7001@1"}));
+    EXPECT_EQ(ops.calls,
+              (std::vector<std::string>{"copy:" + SecretMasker::maskCommandLine(*server.commandLine),
+                                        "copy:7001", "protect:" + *server.commandLine,
+                                        "openTerminal:/home/dev/api", "stopServer:7001@1"}));
     auto* kill = row.findChild<QAbstractButton*>("killServer");
     ASSERT_NE(kill, nullptr);
     EXPECT_TRUE(kill->isVisible()) << "selected: the kill tile shows without the pointer";
@@ -314,7 +326,8 @@ TEST(SessionViews, sectionsAskForTheirQuitsAndSettings) {
     DiskWriteSection disk(state, ops, nullptr);
     StormSection storm(state, ops, nullptr);
     LocalModelsSection models(state, ops, nullptr);
-    for (QWidget* w : {static_cast<QWidget*>(&disk), static_cast<QWidget*>(&storm), static_cast<QWidget*>(&models)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(&disk), static_cast<QWidget*>(&storm), static_cast<QWidget*>(&models)})
         w->show();
     settleViews();
     QTest::mouseClick(disk.findChild<QAbstractButton*>("quitDiskWriter"), Qt::LeftButton);
@@ -332,5 +345,6 @@ TEST(SessionViews, sectionsAskForTheirQuitsAndSettings) {
 
     state.setUnloadingModels({"ollama:llama3:8b"});
     settleViews();
-    EXPECT_FALSE(models.findChild<QAbstractButton*>("unloadModel")->isEnabled()) << "disabled while it unloads";
+    EXPECT_FALSE(models.findChild<QAbstractButton*>("unloadModel")->isEnabled())
+        << "disabled while it unloads";
 }
