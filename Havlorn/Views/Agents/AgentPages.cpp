@@ -93,7 +93,7 @@ void AgentsPage::refresh() {
     if (!built_ || !(next == model_)) {
         model_ = std::move(next);
         built_ = true;
-        title_->deleteLater();
+        delete title_;
         title_ = new SectionTitle(Kit::qs(model_.heading), Kit::qs(model_.trailing), this);
         column_->insertWidget(0, title_);
         empty_->setVisible(model_.empty);
@@ -117,10 +117,9 @@ void AgentsPage::refresh() {
             started->addWidget(Kit::plainLabel(Kit::qs(c.started), Fonts::sans(11, QFont::DemiBold),
                                                ColorRole::secondary, card));
             started->addStretch(1);
-            auto* quit = new QPushButton(QStringLiteral("Quit Session\u2026"), card);
+            auto* quit = new PlainButton(QStringLiteral("Quit Session\u2026"), card);
             quit->setObjectName("quitSessionButton");
-            quit->setAttribute(Qt::WA_MacSmallSize);
-            connect(quit, &QPushButton::clicked, this, [this, s] { ops_.requestSessionQuit(s); });
+            connect(quit, &QAbstractButton::clicked, this, [this, s] { ops_.requestSessionQuit(s); });
             started->addWidget(quit);
             card->content()->addLayout(started);
             if (c.children.empty())
@@ -178,7 +177,7 @@ void ProjectsPage::refresh() {
     if (!built_ || !(next == model_)) {
         model_ = std::move(next);
         built_ = true;
-        title_->deleteLater();
+        delete title_;
         title_ = new SectionTitle(Kit::qs(model_.heading), std::nullopt, this);
         column_->insertWidget(0, title_);
         empty_->setVisible(model_.empty);

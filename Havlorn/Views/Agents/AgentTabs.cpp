@@ -47,8 +47,8 @@ QHBoxLayout* cardHeader(const QString& title, const QString& count, QWidget* par
 // A small borderless icon button with a tooltip.
 class IconButton : public QAbstractButton {
   public:
-    IconButton(std::string symbol, const QString& help, QWidget* parent)
-        : QAbstractButton(parent), symbol_(std::move(symbol)) {
+    IconButton(std::string symbol, const QString& help, QWidget* parent, ColorRef tint = ColorRole::secondary)
+        : QAbstractButton(parent), symbol_(std::move(symbol)), tint_(tint) {
         setToolTip(help);
         setAccessibleName(help);
         setCursor(Qt::PointingHandCursor);
@@ -59,14 +59,15 @@ class IconButton : public QAbstractButton {
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QColor c = Kit::color(ColorRole::secondary, this);
-        if (!isEnabled()) c.setAlphaF(c.alphaF() * 0.4f);
+        QColor c = Kit::resolve(tint_, this);
+        if (!isEnabled() && !testAttribute(Qt::WA_TransparentForMouseEvents)) c.setAlphaF(c.alphaF() * 0.4f);
         const int side = SymbolIcon::sideForPoints(13);
         SymbolIcon::paint(p, QRectF((20 - side) / 2.0, (20 - side) / 2.0, side, side), symbol_, c);
     }
 
   private:
     std::string symbol_;
+    ColorRef tint_;
 };
 
 // A whole-row button over its own child widgets, filled while hovered.
@@ -177,8 +178,8 @@ void PortWorktreeSection::update() {
                                              ColorRole::primary, line));
             if (r.warning) {
                 auto* mark = new IconButton("exclamationmark.triangle.fill",
-                                            "An agent in another worktree uses this port", line);
-                mark->setEnabled(false);
+                                            "An agent in another worktree uses this port", line, kOrange);
+                mark->setCursor(Qt::ArrowCursor);
                 h->addWidget(mark);
             }
             card->addWidget(line);
@@ -413,7 +414,7 @@ AgentsTabView::AgentsTabView(TabContext context, QWidget* parent)
     auto* entryRow = new QHBoxLayout(entry);
     entryRow->setContentsMargins(4, 4, 4, 4);
     entryRow->setSpacing(6);
-    auto* gauge = new IconButton("gauge.with.dots.needle.33percent", {}, entry);
+    auto* gauge = new IconButton("gauge.with.dots.needle.33percent", {}, entry, kPurple);
     gauge->setAttribute(Qt::WA_TransparentForMouseEvents);
     entryRow->addWidget(gauge);
     entryRow->addWidget(Kit::plainLabel("See how much of your AI plans is left",

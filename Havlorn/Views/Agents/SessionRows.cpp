@@ -195,7 +195,7 @@ ServerRow::ServerRow(const DevServer& server, PopoverOps& ops, QWidget* parent)
     ghostMark_->setFixedWidth(12);
     ghostMark_->setToolTip("Owned by a ghost");
     facts_->addWidget(ghostMark_);
-    framework_ = Kit::plainLabel({}, Fonts::sans(TextStyle::caption2), ColorRole::primary, this);
+    framework_ = new Chip({}, ChipStyle::neutral, this);
     facts_->addWidget(framework_);
     factName_ = Kit::plainLabel({}, Fonts::sans(TextStyle::caption), ColorRole::secondary, this);
     factName_->setElide(Qt::ElideRight);
@@ -285,6 +285,7 @@ void ServerRow::apply() {
     ghostMark_->setVisible(model_.ghostMark);
     framework_->setVisible(model_.framework.has_value());
     framework_->setText(Kit::qs(model_.framework.value_or("")));
+    framework_->updateGeometry();
     factName_->setVisible(!model_.framework);
     factName_->setText(Kit::qs(model_.factName));
     uptime_->setVisible(model_.uptime.has_value());

@@ -24,6 +24,7 @@ class QGraphicsOpacityEffect;
 namespace havlorn {
 
 class ActionTile;
+class Chip;
 class HealthDot;
 class Label;
 class OriginBadge;
@@ -100,7 +101,7 @@ class ServerRow : public QWidget {
     Label* access_;
     QHBoxLayout* facts_;
     QWidget* ghostMark_;
-    Label* framework_;
+    Chip* framework_;
     Label* factName_;
     Label* uptime_;
     Label* memory_;

@@ -276,7 +276,7 @@ TEST(SessionViews, agentsPageConfirmsInlineAndProjectsPageExpandsAServer) {
     AgentsPage agents(state, ops);
     agents.show();
     settleViews();
-    auto* quit = agents.findChild<QPushButton*>("quitSessionButton");
+    auto* quit = agents.findChild<QAbstractButton*>("quitSessionButton");
     ASSERT_NE(quit, nullptr);
     QTest::mouseClick(quit, Qt::LeftButton);
     EXPECT_EQ(ops.calls.back(), "requestSessionQuit:" + state.sessions()[0].id());
