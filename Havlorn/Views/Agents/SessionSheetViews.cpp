@@ -151,6 +151,8 @@ MCPConfirmSheet::MCPConfirmSheet(AppState& state, PopoverOps& ops, QWidget* pare
         wrapped(SheetTexts::mcpHeading, Fonts::sans(TextStyle::headline), ColorRole::primary, this));
     target_ = wrapped({}, Fonts::mono(TextStyle::callout), ColorRole::primary, this);
     target_->setMaxLines(2);
+    // Cut after the second line, not around the middle.
+    target_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     target_->setObjectName("mcpTarget");
     column->addWidget(target_);
     detail_ = wrapped({}, Fonts::sans(TextStyle::caption), ColorRole::secondary, this);
