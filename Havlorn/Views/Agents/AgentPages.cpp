@@ -90,15 +90,40 @@ void AgentsPage::refresh() {
     }
     confirmBox_->setVisible(inlinePrompt);
 
-    if (!built_ || !(next == model_)) {
+    std::vector<std::string> shape;
+    for (const auto& c : next.cards) {
+        shape.push_back(c.key);
+        for (const auto& child : c.children)
+            shape.push_back(std::to_string(child.pid));
+    }
+    if (built_ && next.heading != model_.heading) {
+        delete title_;
+        title_ = new SectionTitle(Kit::qs(next.heading), Kit::qs(next.trailing), this);
+        column_->insertWidget(0, title_);
+    }
+    if (built_ && shape == shape_ && !(next == model_)) {
+        // Same cards: only their texts change.
+        std::size_t t = 0;
+        for (const auto& c : next.cards) {
+            texts_[t++]->setText(Kit::qs(c.started));
+            for (const auto& child : c.children) {
+                texts_[t++]->setText(Kit::qs(child.kind));
+                texts_[t++]->setText(Kit::qs(child.bytes));
+            }
+        }
         model_ = std::move(next);
-        built_ = true;
+    }
+    if (!built_ || shape != shape_) {
+        model_ = std::move(next);
+        shape_ = std::move(shape);
         delete title_;
         title_ = new SectionTitle(Kit::qs(model_.heading), Kit::qs(model_.trailing), this);
         column_->insertWidget(0, title_);
+        built_ = true;
         empty_->setVisible(model_.empty);
         delete cards_;
         rows_.clear();
+        texts_.clear();
         cards_ = new QWidget(this);
         auto* col = new QVBoxLayout(cards_);
         col->setContentsMargins(0, 0, 0, 0);
@@ -114,8 +139,10 @@ void AgentsPage::refresh() {
             card->content()->addWidget(row);
             auto* started = new QHBoxLayout;
             started->setContentsMargins(0, 4, 0, 0);
-            started->addWidget(Kit::plainLabel(Kit::qs(c.started), Fonts::sans(11, QFont::DemiBold),
-                                               ColorRole::secondary, card));
+            auto* count = Kit::plainLabel(Kit::qs(c.started), Fonts::sans(11, QFont::DemiBold),
+                                          ColorRole::secondary, card);
+            texts_.push_back(count);
+            started->addWidget(count);
             started->addStretch(1);
             auto* quit = new PlainButton(QStringLiteral("Quit Session\u2026"), card);
             quit->setObjectName("quitSessionButton");
@@ -131,11 +158,15 @@ void AgentsPage::refresh() {
                 line->setSpacing(8);
                 line->addWidget(
                     Kit::plainLabel(Kit::qs(child.name), Fonts::sans(12), ColorRole::primary, card));
-                line->addWidget(
-                    Kit::plainLabel(Kit::qs(child.kind), Fonts::sans(11), ColorRole::secondary, card));
+                auto* kind =
+                    Kit::plainLabel(Kit::qs(child.kind), Fonts::sans(11), ColorRole::secondary, card);
+                auto* bytes = Kit::plainLabel(Kit::qs(child.bytes), Fonts::sans(12, QFont::DemiBold),
+                                              ColorRole::primary, card);
+                texts_.push_back(kind);
+                texts_.push_back(bytes);
+                line->addWidget(kind);
                 line->addStretch(1);
-                line->addWidget(Kit::plainLabel(Kit::qs(child.bytes), Fonts::sans(12, QFont::DemiBold),
-                                                ColorRole::primary, card));
+                line->addWidget(bytes);
                 card->content()->addLayout(line);
             }
             col->addWidget(card);
@@ -174,8 +205,24 @@ void ProjectsPage::refresh() {
     const auto& servers = state_.servers();
     const auto now = state_.time().now();
     auto next = ProjectsPageModel::make(servers);
-    if (!built_ || !(next == model_)) {
+    std::vector<std::string> shape;
+    for (const auto& g : next.groups) {
+        shape.push_back("group:" + g.name);
+        for (const auto& s : g.servers)
+            shape.push_back(s.id);
+    }
+    if (built_ && next.heading != model_.heading) {
+        delete title_;
+        title_ = new SectionTitle(Kit::qs(next.heading), std::nullopt, this);
+        column_->insertWidget(0, title_);
+    }
+    if (built_ && shape == shape_) {
+        for (std::size_t i = 0; i < next.groups.size(); ++i)
+            groupBytes_[i]->setText(Kit::qs(next.groups[i].bytes));
         model_ = std::move(next);
+    } else {
+        model_ = std::move(next);
+        shape_ = std::move(shape);
         built_ = true;
         delete title_;
         title_ = new SectionTitle(Kit::qs(model_.heading), std::nullopt, this);
@@ -183,16 +230,17 @@ void ProjectsPage::refresh() {
         empty_->setVisible(model_.empty);
         delete groups_;
         rows_.clear();
+        groupBytes_.clear();
         detail_ = nullptr;
         groups_ = new QWidget(this);
         auto* col = new QVBoxLayout(groups_);
         col->setContentsMargins(0, 0, 0, 0);
         col->setSpacing(12);
         for (const auto& g : model_.groups) {
-            auto* card = new SectionCard(
-                Kit::qs(g.name),
-                Kit::plainLabel(Kit::qs(g.bytes), Fonts::sans(12, QFont::DemiBold), ColorRole::primary),
-                groups_);
+            auto* bytes =
+                Kit::plainLabel(Kit::qs(g.bytes), Fonts::sans(12, QFont::DemiBold), ColorRole::primary);
+            groupBytes_.push_back(bytes);
+            auto* card = new SectionCard(Kit::qs(g.name), bytes, groups_);
             card->setObjectName(Kit::qs("projectCard-" + g.name));
             card->content()->setSpacing(2);
             for (const auto& s : g.servers) {

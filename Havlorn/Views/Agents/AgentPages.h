@@ -12,6 +12,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 class QVBoxLayout;
 
@@ -20,6 +21,7 @@ namespace havlorn {
 class AgentSessionRow;
 class AppState;
 class Card;
+class Label;
 class PopoverOps;
 class RowDetailView;
 class SectionTitle;
@@ -44,7 +46,11 @@ class AgentsPage : public QWidget {
     QVBoxLayout* column_;
     AgentsPageModel model_;
     bool built_ = false;
+    // What the cards are made of: sessions and their children, by id.
+    std::vector<std::string> shape_;
     std::map<std::string, AgentSessionRow*> rows_;
+    // Texts a refresh changes in place: each card's count and each child's kind and bytes.
+    std::vector<Label*> texts_;
 };
 
 class ProjectsPage : public QWidget {
@@ -65,7 +71,10 @@ class ProjectsPage : public QWidget {
     QVBoxLayout* column_;
     ProjectsPageModel model_;
     bool built_ = false;
+    // The groups' names and their servers' ids, in order.
+    std::vector<std::string> shape_;
     std::map<std::string, ServerRow*> rows_;
+    std::vector<Label*> groupBytes_;
     RowDetailView* detail_ = nullptr;
 };
 

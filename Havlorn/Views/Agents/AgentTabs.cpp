@@ -533,6 +533,12 @@ void ProjectsTabView::update(const std::optional<std::string>& selection) {
             selected = selected || selection_ == PopoverController::serverKey(s);
         row->setSelected(selected);
         row->setObjectName(Kit::qs("projectRow-" + r.title));
+        // The buttons change only with the first port, the root or the stoppable servers.
+        std::string key = r.root + "|" + (r.webPort ? std::to_string(*r.webPort) : std::string());
+        for (const auto& server : r.stoppable)
+            key += "|" + server.id;
+        if (row->property("actionsKey").toString() == Kit::qs(key)) return;
+        row->setProperty("actionsKey", Kit::qs(key));
         while (auto* item = row->actions()->takeAt(0)) {
             delete item->widget();
             delete item;

@@ -1,7 +1,7 @@
 // The session and server views' GUI-thread costs (offscreen, Release):
-//  - the main window's Agents page with 50 sessions of 20 children and its
-//    Projects page with 200 servers, and the popover's Agents and Projects
-//    tabs over the same lists;
+//  - the main window on its Agents page with 50 sessions of 20 children and
+//    on its Projects page with 200 servers, and the popover's Agents and
+//    Projects tabs over the same lists;
 //  - first build of each, reported;
 //  - a refresh that changes one row, target 2 ms;
 //  - a list rebuilt (every row new), target 8 ms;
@@ -10,9 +10,11 @@
 // benchmark changes the lists; announcements are delivered by processEvents.
 #include "Havlorn/Fakes/FakeAppServices.h"
 #include "Havlorn/Fakes/ScriptedSampler.h"
+#include "Havlorn/Kit/FileChooser.h"
 #include "Havlorn/State/AppState.h"
-#include "Havlorn/Views/Agents/AgentPages.h"
+#include "Havlorn/State/Preferences.h"
 #include "Havlorn/Views/AppStatePopoverOps.h"
+#include "Havlorn/Views/Main/MainWindow.h"
 #include "Havlorn/Views/PopoverView.h"
 #include "bench/support/GuiBench.h"
 
@@ -93,6 +95,7 @@ struct Fixture {
     FakeAppServices fakes{std::filesystem::path(dir.path().toStdString()), kNow};
     std::unique_ptr<AppState> state;
     std::unique_ptr<AppStatePopoverOps> ops;
+    GivenFileChooser files{std::nullopt};
 
     Fixture() {
         bench::offscreenApp();
@@ -126,15 +129,18 @@ enum class Kind { agentsPage, projectsPage, agentsTab, projectsTab };
 
 std::unique_ptr<QWidget> build(Fixture& f, Kind kind) {
     std::unique_ptr<QWidget> w;
-    if (kind == Kind::agentsPage) w = std::make_unique<AgentsPage>(*f.state, *f.ops);
-    if (kind == Kind::projectsPage) w = std::make_unique<ProjectsPage>(*f.state, *f.ops);
+    // The pages inside the main window, whose scroll area paints what shows.
+    if (kind == Kind::agentsPage || kind == Kind::projectsPage) {
+        f.state->preferences().setString("mainWindowTab", kind == Kind::agentsPage ? "agents" : "projects");
+        w = std::make_unique<MainWindow>(*f.state, *f.ops, f.files);
+    }
     if (kind == Kind::agentsTab || kind == Kind::projectsTab) {
         auto view = std::make_unique<PopoverView>(*f.state, *f.ops);
         view->setAnimationsEnabled(false);
         view->setTab(kind == Kind::agentsTab ? PopoverTab::agents : PopoverTab::projects);
         w = std::move(view);
     }
-    w->resize(kind == Kind::agentsPage || kind == Kind::projectsPage ? QSize(1260, 700) : QSize(440, 700));
+    if (kind == Kind::agentsTab || kind == Kind::projectsTab) w->resize(440, 700);
     w->show();
     bench::settleEvents();
     return w;
