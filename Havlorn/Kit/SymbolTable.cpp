@@ -106,6 +106,7 @@ constexpr Entry table[] = {
     {"calendar", "breeze/view-calendar.svg"},
     {"bell.badge", "breeze/notifications.svg"},
     {"globe", "breeze/globe.svg"},
+    {"safari", "breeze/globe.svg"},
     {"arrow.up", "breeze/arrow-up.svg"},
     {"arrow.down", "breeze/arrow-down.svg"},
     {"arrow.right.circle.fill", "breeze/arrow-right.svg"},

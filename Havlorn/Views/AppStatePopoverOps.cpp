@@ -2,6 +2,7 @@
 
 #include "Havlorn/Kit/Reveal.h"
 #include "Havlorn/State/AppState.h"
+#include "HavlornCore/cleanup/CleanupScript.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -40,6 +41,25 @@ void AppStatePopoverOps::openLocalhost(std::uint16_t port) {
 }
 
 void AppStatePopoverOps::protect(const std::string& commandLine) { state_.protect(commandLine); }
+
+void AppStatePopoverOps::openTerminal(const std::string& folder) {
+    if (!SystemTerminal({terminal_}).openFolder(folder)) state_.showToast("Couldn't open a terminal.", true);
+}
+
+void AppStatePopoverOps::requestTreeQuit(ProcessIdentity identity, std::string title, std::string detail,
+                                         std::string rule) {
+    state_.requestTreeQuit(identity, std::move(title), std::move(detail), std::move(rule));
+}
+
+void AppStatePopoverOps::setDiskWritesEnabled(bool on) { state_.setDiskWritesEnabled(on); }
+void AppStatePopoverOps::setAutoQuitLeftBehind(bool on) { state_.setAutoQuitLeftBehind(on); }
+void AppStatePopoverOps::unloadModel(const LoadedModel& model) { state_.unloadModel(model); }
+void AppStatePopoverOps::unloadIdleModels() { state_.unloadIdleModels(); }
+void AppStatePopoverOps::setLocalModelAutoUnload(bool on) { state_.setLocalModelAutoUnload(on); }
+void AppStatePopoverOps::confirmMCPPrompt() { state_.confirmMCPPrompt(); }
+void AppStatePopoverOps::cancelSessionQuit() { state_.cancelSessionQuit(); }
+void AppStatePopoverOps::confirmSessionQuit() { state_.confirmSessionQuit(); }
+void AppStatePopoverOps::confirmTreeQuit() { state_.confirmTreeQuit(); }
 void AppStatePopoverOps::dismissMCPPrompt() { state_.dismissMCPPrompt(); }
 void AppStatePopoverOps::denyMCPPrompt() { state_.denyMCPPrompt(); }
 void AppStatePopoverOps::clearTreeQuitPrompt() { state_.setTreeQuitPrompt(std::nullopt); }

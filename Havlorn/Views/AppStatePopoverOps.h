@@ -6,6 +6,8 @@
 
 #include "Havlorn/Views/PopoverOps.h"
 
+#include <string>
+
 namespace havlorn {
 
 class AppState;
@@ -28,6 +30,20 @@ class AppStatePopoverOps : public PopoverOps {
     void closeRowDetail() override;
     void openLocalhost(std::uint16_t port) override;
     void protect(const std::string& commandLine) override;
+    void openTerminal(const std::string& folder) override;
+    void requestTreeQuit(ProcessIdentity identity, std::string title, std::string detail,
+                         std::string rule) override;
+    void setDiskWritesEnabled(bool on) override;
+    void setAutoQuitLeftBehind(bool on) override;
+    void unloadModel(const LoadedModel& model) override;
+    void unloadIdleModels() override;
+    void setLocalModelAutoUnload(bool on) override;
+    void confirmMCPPrompt() override;
+    void cancelSessionQuit() override;
+    void confirmSessionQuit() override;
+    void confirmTreeQuit() override;
+    // The terminal program "Open in Terminal" starts (tests swap it).
+    void setTerminalProgram(std::string program) { terminal_ = std::move(program); }
     void dismissMCPPrompt() override;
     void denyMCPPrompt() override;
     void clearTreeQuitPrompt() override;
@@ -48,6 +64,7 @@ class AppStatePopoverOps : public PopoverOps {
 
   private:
     AppState& state_;
+    std::string terminal_ = "/usr/bin/x-terminal-emulator";
     bool mainAvailable_ = false;
     bool settingsAvailable_ = false;
 };

@@ -6,6 +6,7 @@
 
 #include "HavlornCore/devservices/DevServerList.h"
 #include "HavlornCore/ghosts/Ghost.h"
+#include "HavlornCore/localmodels/LoadedModel.h"
 #include "HavlornLogic/sessions/AgentSession.h"
 
 #include <cstdint>
@@ -33,11 +34,26 @@ class PopoverOps {
     virtual void openLocalhost(std::uint16_t port) = 0;
     // A protection rule for the raw command line; the state masks secrets.
     virtual void protect(const std::string& commandLine) = 0;
+    // The user's terminal in a folder; an error toast when none starts.
+    virtual void openTerminal(const std::string& folder) = 0;
+
+    // Agent-tool sections.
+    virtual void requestTreeQuit(ProcessIdentity identity, std::string title, std::string detail,
+                                 std::string rule) = 0;
+    virtual void setDiskWritesEnabled(bool on) = 0;
+    virtual void setAutoQuitLeftBehind(bool on) = 0;
+    virtual void unloadModel(const LoadedModel& model) = 0;
+    virtual void unloadIdleModels() = 0;
+    virtual void setLocalModelAutoUnload(bool on) = 0;
 
     // Prompts, in the order the slot shows them.
     virtual void dismissMCPPrompt() = 0;
     virtual void denyMCPPrompt() = 0;
+    virtual void confirmMCPPrompt() = 0;
+    virtual void cancelSessionQuit() = 0;
+    virtual void confirmSessionQuit() = 0;
     virtual void clearTreeQuitPrompt() = 0;
+    virtual void confirmTreeQuit() = 0;
     virtual void clearKeyboardGhost() = 0;
     virtual void prepareKillAll() = 0;
     virtual void killAll(bool automate) = 0;

@@ -3,6 +3,7 @@
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/ToastView.h"
 #include "Havlorn/State/AppState.h"
+#include "Havlorn/Views/Agents/SessionSheetViews.h"
 #include "Havlorn/Views/PopoverOps.h"
 #include "Havlorn/Views/PopoverSheets.h"
 
@@ -12,7 +13,9 @@ namespace havlorn {
 
 namespace {
 // The prompts with a view of their own so far; the others pass the slot on.
-const std::set<PromptSlot::Prompt> kDrawable{PromptSlot::Prompt::keyboardGhost, PromptSlot::Prompt::killAll};
+const std::set<PromptSlot::Prompt> kDrawable{PromptSlot::Prompt::sessionQuit, PromptSlot::Prompt::mcpConfirm,
+                                             PromptSlot::Prompt::treeQuit, PromptSlot::Prompt::keyboardGhost,
+                                             PromptSlot::Prompt::killAll};
 } // namespace
 
 PromptSlotView::PromptSlotView(AppState& state, PopoverOps& ops, QWidget* parent)
@@ -61,6 +64,10 @@ bool PromptSlotView::update() {
         delete sheet_;
         sheet_ = nullptr;
         sheetKind_ = slot_.prompt;
+        if (slot_.prompt == PromptSlot::Prompt::sessionQuit)
+            sheet_ = new SessionQuitSheet(state_, ops_, this);
+        if (slot_.prompt == PromptSlot::Prompt::mcpConfirm) sheet_ = new MCPConfirmSheet(state_, ops_, this);
+        if (slot_.prompt == PromptSlot::Prompt::treeQuit) sheet_ = new TreeQuitSheet(state_, ops_, this);
         if (slot_.prompt == PromptSlot::Prompt::keyboardGhost)
             sheet_ = new KeyboardGhostSheet(state_, ops_, this);
         if (slot_.prompt == PromptSlot::Prompt::killAll) sheet_ = new ConfirmSheet(state_, ops_, this);
@@ -69,6 +76,12 @@ bool PromptSlotView::update() {
         k->update();
     } else if (auto* c = dynamic_cast<ConfirmSheet*>(sheet_)) {
         c->update();
+    } else if (auto* q = dynamic_cast<SessionQuitSheet*>(sheet_)) {
+        q->update();
+    } else if (auto* m = dynamic_cast<MCPConfirmSheet*>(sheet_)) {
+        m->update();
+    } else if (auto* t = dynamic_cast<TreeQuitSheet*>(sheet_)) {
+        t->update();
     }
 
     setVisible(slot_.onboarding || slot_.toast || slot_.prompt);

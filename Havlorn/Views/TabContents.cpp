@@ -10,6 +10,7 @@
 #include "Havlorn/Model/PopoverTexts.h"
 #include "Havlorn/Model/RowDetailModel.h"
 #include "Havlorn/State/AppState.h"
+#include "Havlorn/Views/Agents/AgentTabs.h"
 #include "Havlorn/Views/GhostListView.h"
 #include "Havlorn/Views/GhostRowView.h"
 #include "Havlorn/Views/PopoverControls.h"
@@ -168,6 +169,7 @@ void OverviewTabView::update(const std::optional<std::string>&) {
 LeftBehindTabView::LeftBehindTabView(TabContext context, QWidget* parent)
     : TabContentView(parent), ctx_(std::move(context)) {
     auto* layout = column(this);
+    layout->addWidget(new StormSection(ctx_.state, ctx_.ops, this));
     header_ = new LeftBehindHeader(false, this);
     layout->addWidget(header_);
 

@@ -3,6 +3,7 @@
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/PopoverKit.h"
 #include "Havlorn/State/AppState.h"
+#include "Havlorn/Views/Agents/AgentTabs.h"
 #include "Havlorn/Views/PopoverOps.h"
 #include "Havlorn/Views/TabContents.h"
 
@@ -42,6 +43,18 @@ void TabSectionView::buildTab() {
         break;
     case PopoverTab::leftBehind:
         content_ = new LeftBehindTabView(context, this);
+        break;
+    case PopoverTab::agents:
+        content_ = new AgentsTabView(context, this);
+        break;
+    case PopoverTab::projects:
+        content_ = new ProjectsTabView(context, this);
+        break;
+    case PopoverTab::disk:
+        content_ = new DiskToolsTabView(context, this);
+        break;
+    case PopoverTab::memory:
+        content_ = new MemoryToolsTabView(context, this);
         break;
     default:
         content_ = new PlaceholderTabView(this);

@@ -1,8 +1,8 @@
 #include "HavlornCore/cleanup/CleanupScript.h"
 
-#include "HavlornCore/integrations/ShellQuote.h"
 #include "HavlornCore/disk/DiskSize.h"
 #include "HavlornCore/disk/HomePath.h"
+#include "HavlornCore/integrations/ShellQuote.h"
 #include "HavlornLogic/foundation/Folders.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 
@@ -120,10 +120,20 @@ bool CleanupScript::openInTerminal(const std::string& scriptPath, TerminalServic
     return terminal.open(scriptPath);
 }
 
-bool SystemTerminal::open(const std::string& scriptPath) {
-    const std::filesystem::path script(scriptPath);
-    std::vector<std::string> args = program_;
-    args.push_back("./" + script.filename().string());
+namespace {
+
+struct Exit {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool exited = false;
+    int status = 0;
+};
+
+// Spawns argv in `folder`, in a session of its own so closing Havlorn does
+// not end it, with the standard streams on /dev/null; a detached thread
+// reaps it. Null when the program could not be started.
+std::shared_ptr<Exit> spawnDetached(std::vector<std::string> args, const std::string& folder) {
+    if (args.empty()) return nullptr;
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -133,25 +143,18 @@ bool SystemTerminal::open(const std::string& scriptPath) {
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_addchdir_np(&actions, script.parent_path().c_str());
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    // Its own session: closing Havlorn or its terminal does not end the script.
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t pid = -1;
     const int rc = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (rc != 0) return false;
+    if (rc != 0) return nullptr;
 
-    struct State {
-        std::mutex lock;
-        std::condition_variable changed;
-        bool exited = false;
-        int status = 0;
-    };
-    auto state = std::make_shared<State>();
+    auto state = std::make_shared<Exit>();
     std::thread([pid, state] {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -161,10 +164,26 @@ bool SystemTerminal::open(const std::string& scriptPath) {
         state->status = status;
         state->changed.notify_all();
     }).detach();
+    return state;
+}
+
+} // namespace
+
+bool SystemTerminal::open(const std::string& scriptPath) {
+    const std::filesystem::path script(scriptPath);
+    std::vector<std::string> args = program_;
+    args.push_back("./" + script.filename().string());
+    const auto state = spawnDetached(std::move(args), script.parent_path().string());
+    if (!state) return false;
     std::unique_lock guard(state->lock);
     state->changed.wait_for(guard, std::chrono::seconds(1), [&] { return state->exited; });
     if (!state->exited) return true;
     return WIFEXITED(state->status) && WEXITSTATUS(state->status) == 0;
+}
+
+bool SystemTerminal::openFolder(const std::string& folder) {
+    if (program_.empty()) return false;
+    return spawnDetached({program_.front()}, folder) != nullptr;
 }
 
 } // namespace havlorn

@@ -31,6 +31,10 @@ class SystemTerminal : public TerminalService {
     explicit SystemTerminal(std::vector<std::string> program = {"/usr/bin/x-terminal-emulator", "-e"})
         : program_(std::move(program)) {}
     bool open(const std::string& scriptPath) override;
+    // The program alone (no arguments, never a shell), started in `folder`
+    // in a session of its own and reaped by the same waiter. False when it
+    // is missing or could not be started; does not wait for it.
+    bool openFolder(const std::string& folder);
 
   private:
     std::vector<std::string> program_;

@@ -6,6 +6,7 @@
 #include "Havlorn/Kit/Theme.h"
 #include "Havlorn/Shell/TrayIconPainter.h"
 #include "Havlorn/State/AppState.h"
+#include "tools/shot/AgentShots.h"
 #include "tools/shot/MainShots.h"
 #include "tools/shot/PopoverShots.h"
 #include "tools/shot/ShotScenario.h"
@@ -103,7 +104,7 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
     const auto stateShots = [&](const std::string& window) {
         return want(window) || options.only->starts_with(window);
     };
-    if (stateShots("popover") || stateShots("main")) {
+    if (stateShots("popover") || stateShots("main") || stateShots("server")) {
         QTemporaryDir root;
         if (!root.isValid()) throw std::runtime_error("no temporary folder for the state");
         const auto scenario = ShotScenario::load(options.scenario, ShotScenario::clock());
@@ -114,6 +115,8 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
         for (auto& [name, image] : popoverShots(state, scenario))
             if (want(name)) save(name, image);
         for (auto& [name, image] : mainShots(state, scenario))
+            if (want(name)) save(name, image);
+        for (auto& [name, image] : agentShots(state, scenario, *services.sampler))
             if (want(name)) save(name, image);
         state.shutdown();
     }

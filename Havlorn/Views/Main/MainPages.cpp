@@ -2,6 +2,7 @@
 
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
+#include "Havlorn/Views/Agents/AgentPages.h"
 #include "Havlorn/Views/Main/LeftBehindPage.h"
 
 #include <QVBoxLayout>
@@ -31,6 +32,10 @@ QWidget* buildMainPage(MainTab tab, const MainPageContext& context, QWidget* par
     switch (tab) {
     case MainTab::leftBehind:
         return new LeftBehindPage(context.state, context.ops, parent);
+    case MainTab::agents:
+        return new AgentsPage(context.state, context.ops, parent);
+    case MainTab::projects:
+        return new ProjectsPage(context.state, context.ops, parent);
     default:
         return pendingPage(tab, parent);
     }

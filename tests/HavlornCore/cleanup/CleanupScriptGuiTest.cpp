@@ -3,8 +3,8 @@
 #include "HavlornCore/cleanup/CleanupScript.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornCore/support/TrashTestSupport.h"
-#include "common/TestTime.h"
 #include "HavlornCore/support/Xvfb.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +100,38 @@ TEST(CleanupScriptGuiTest, noDisplayGivesFalse) {
     EXPECT_FALSE(CleanupScript::openInTerminal(script, xterm));
     SystemTerminal missing({"/nonexistent/terminal", "-e"});
     EXPECT_FALSE(CleanupScript::openInTerminal(script, missing));
+}
+
+TEST(CleanupScriptGuiTest, openFolderStartsTheTerminalAloneInThatFolder) {
+    test::Xvfb x;
+    if (x.display().empty()) {
+        HAVLORN_SKIP_OR_FAIL("Xvfb did not start");
+    }
+    test::TempDir dir;
+    // A space and a quote: the folder is never handed to a shell.
+    const fs::path folder = dir.path() / "my 'project";
+    fs::create_directories(folder);
+    ::setenv("DISPLAY", x.display().c_str(), 1);
+    SystemTerminal xterm({"/usr/bin/xterm", "-e"});
+    ASSERT_TRUE(xterm.openFolder(folder.string()));
+
+    std::optional<ProcInfo> term;
+    for (const test::Deadline deadline(std::chrono::seconds(60)); !term && !deadline.passed();) {
+        for (const auto& p : processes()) {
+            std::error_code ec;
+            if (p.ppid == ::getpid() && p.comm == "xterm" &&
+                fs::read_symlink("/proc/" + std::to_string(p.pid) + "/cwd", ec) == folder)
+                term = p;
+        }
+        if (!term) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(term) << "no xterm in " << folder;
+    EXPECT_EQ(term->cmdline, std::string("/usr/bin/xterm\0", 15)) << "no arguments";
+    ::kill(term->pid, SIGKILL);
+    ::unsetenv("DISPLAY");
+
+    SystemTerminal missing({"/nonexistent/x-terminal-emulator"});
+    EXPECT_FALSE(missing.openFolder(folder.string()));
 }
 
 } // namespace

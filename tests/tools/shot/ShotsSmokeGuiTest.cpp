@@ -33,7 +33,7 @@ std::vector<fs::path> scenarios() {
 TEST(ShotsSmoke, everyScenarioRendersEveryWindowInBothThemes) {
     Fonts::customFontsAvailable();
     const auto all = scenarios();
-    ASSERT_EQ(all.size(), 3u);
+    ASSERT_GE(all.size(), 3u);
     for (const auto& scenario : all) {
         for (const auto theme : {Appearance::light, Appearance::dark}) {
             test::TempDir out;
@@ -79,6 +79,16 @@ TEST(ShotsSmoke, everyScenarioRendersEveryWindowInBothThemes) {
                                            "widget-overview",
                                            "widget-notRunning"})
                 EXPECT_TRUE(names.contains(name + suffix)) << scenario.filename() << " " << name << suffix;
+            if (scenario.stem() == "agents") {
+                for (const std::string name :
+                     {"popover-agents-0", "popover-agents-1", "popover-agents-7", "popover-projects-none",
+                      "popover-projects", "server-rows", "popover-sessionQuit",
+                      "popover-sessionQuit-cannotQuit", "popover-sessionQuit-empty",
+                      "popover-sessionQuit-note", "popover-mcp", "popover-treeQuit",
+                      "popover-leftBehind-storm", "popover-leftBehind-table", "popover-disk-writers",
+                      "popover-memory-models", "main-agents", "main-projects"})
+                    EXPECT_TRUE(names.contains(name + suffix)) << name << suffix;
+            }
         }
     }
 }

@@ -45,6 +45,27 @@ class RecordingPopoverOps final : public PopoverOps {
         calls.push_back("openLocalhost:" + std::to_string(port));
     }
     void protect(const std::string& line) override { calls.push_back("protect:" + line); }
+    void openTerminal(const std::string& folder) override { calls.push_back("openTerminal:" + folder); }
+    void requestTreeQuit(ProcessIdentity identity, std::string title, std::string detail,
+                         std::string rule) override {
+        calls.push_back("requestTreeQuit:" + std::to_string(identity.pid) + ":" + title + ":" + detail + ":" +
+                        rule);
+    }
+    void setDiskWritesEnabled(bool on) override {
+        calls.push_back(std::string("setDiskWritesEnabled:") + (on ? "on" : "off"));
+    }
+    void setAutoQuitLeftBehind(bool on) override {
+        calls.push_back(std::string("setAutoQuitLeftBehind:") + (on ? "on" : "off"));
+    }
+    void unloadModel(const LoadedModel& model) override { calls.push_back("unloadModel:" + model.id()); }
+    void unloadIdleModels() override { calls.push_back("unloadIdleModels"); }
+    void setLocalModelAutoUnload(bool on) override {
+        calls.push_back(std::string("setLocalModelAutoUnload:") + (on ? "on" : "off"));
+    }
+    void confirmMCPPrompt() override { calls.push_back("confirmMCPPrompt"); }
+    void cancelSessionQuit() override { calls.push_back("cancelSessionQuit"); }
+    void confirmSessionQuit() override { calls.push_back("confirmSessionQuit"); }
+    void confirmTreeQuit() override { calls.push_back("confirmTreeQuit"); }
     void dismissMCPPrompt() override { calls.push_back("dismissMCPPrompt"); }
     void denyMCPPrompt() override { calls.push_back("denyMCPPrompt"); }
     void clearTreeQuitPrompt() override { calls.push_back("clearTreeQuitPrompt"); }

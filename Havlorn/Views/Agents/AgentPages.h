@@ -1,0 +1,81 @@
+// The main window's Agents and Projects pages. Agents: the heading, the
+// session quit confirmation inline while one is pending (the no-tray strip
+// shows it instead), one card per session with its row and what it started.
+// Projects: the servers grouped into projects by folder, biggest first, each
+// server row expanding its process detail on a click.
+// Thread-safety: GUI thread.
+#pragma once
+
+#include "Havlorn/Model/Sessions/SessionPages.h"
+
+#include <QWidget>
+
+#include <map>
+#include <string>
+#include <vector>
+
+class QVBoxLayout;
+
+namespace havlorn {
+
+class AgentSessionRow;
+class AppState;
+class Card;
+class Label;
+class PopoverOps;
+class RowDetailView;
+class SectionTitle;
+class ServerRow;
+class SessionQuitSheet;
+
+class AgentsPage : public QWidget {
+  public:
+    AgentsPage(AppState& state, PopoverOps& ops, QWidget* parent = nullptr);
+    void refresh();
+    AgentSessionRow* row(const std::string& sessionID) const;
+    SessionQuitSheet* confirmation() const { return confirm_; }
+
+  private:
+    AppState& state_;
+    PopoverOps& ops_;
+    SectionTitle* title_;
+    Card* confirmBox_;
+    SessionQuitSheet* confirm_ = nullptr;
+    QWidget* empty_;
+    QWidget* cards_ = nullptr;
+    QVBoxLayout* column_;
+    AgentsPageModel model_;
+    bool built_ = false;
+    // What the cards are made of: sessions and their children, by id.
+    std::vector<std::string> shape_;
+    std::map<std::string, AgentSessionRow*> rows_;
+    // Texts a refresh changes in place: each card's count and each child's kind and bytes.
+    std::vector<Label*> texts_;
+};
+
+class ProjectsPage : public QWidget {
+  public:
+    ProjectsPage(AppState& state, PopoverOps& ops, QWidget* parent = nullptr);
+    void refresh();
+    ServerRow* row(const std::string& serverID) const;
+    RowDetailView* detail() const { return detail_; }
+
+  private:
+    void rowClicked(const DevServer& server);
+
+    AppState& state_;
+    PopoverOps& ops_;
+    SectionTitle* title_;
+    QWidget* empty_;
+    QWidget* groups_ = nullptr;
+    QVBoxLayout* column_;
+    ProjectsPageModel model_;
+    bool built_ = false;
+    // The groups' names and their servers' ids, in order.
+    std::vector<std::string> shape_;
+    std::map<std::string, ServerRow*> rows_;
+    std::vector<Label*> groupBytes_;
+    RowDetailView* detail_ = nullptr;
+};
+
+} // namespace havlorn

@@ -1,0 +1,350 @@
+// The session and server views on the offscreen platform: the Agents and
+// Projects tabs give the arrows their own rows only, the three sheets answer
+// Escape and Return in the popover and in the no-tray window's strip, the
+// rows route their actions, a disabled setting row ignores clicks, and the
+// main window's pages list, group and confirm.
+#include "Havlorn/Kit/FileChooser.h"
+#include "Havlorn/Views/Agents/AgentPages.h"
+#include "Havlorn/Views/Agents/AgentTabs.h"
+#include "Havlorn/Views/Agents/SessionRows.h"
+#include "Havlorn/Views/Agents/SessionSheetViews.h"
+#include "Havlorn/Views/Main/MainWindow.h"
+#include "Havlorn/Views/PopoverTabBar.h"
+#include "Havlorn/Views/PromptSlotView.h"
+#include "Havlorn/Views/RowDetailView.h"
+#include "Havlorn/Views/TabSectionView.h"
+#include "Havlorn/Views/support/PopoverScenes.h"
+
+#include "HavlornLogic/foundation/SecretMasker.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace havlorn;
+using namespace havlorn::test;
+
+namespace {
+
+void open(PopoverView& view, PopoverTab tab) {
+    view.show();
+    settleViews();
+    QTest::mouseClick(view.tabBar()->item(tab), Qt::LeftButton);
+    view.setFocus();
+    settleViews();
+}
+
+AgentSession sceneSession(std::int32_t pid, std::string agent, std::string project) {
+    AgentSession s;
+    s.pid = pid;
+    s.startTime = 9;
+    s.start = kHarnessStart - 600;
+    s.agent = std::move(agent);
+    s.project = std::move(project);
+    s.footprint = 200 << 20;
+    SessionChild c;
+    c.pid = pid + 1;
+    c.name = "node";
+    c.kind = SessionChildKind::devServer;
+    c.ports = {3000};
+    s.children = {c};
+    return s;
+}
+
+// Ghosts, two servers in one project, and eight sessions (six drawn).
+AppState& startBusy(StateHarness& h) {
+    auto& state = startScene(h, sceneGhosts(), sceneServers());
+    std::vector<AgentSession> sessions;
+    for (int i = 0; i < 8; ++i)
+        sessions.push_back(sceneSession(9000 + 10 * i, "Codex", "p" + std::to_string(i)));
+    state.setSessions(sessions);
+    state.setProjects({{"api", "/home/dev/api", {7001, 7002}, 160 << 20, {4000, 8080}}});
+    settleViews();
+    return state;
+}
+
+SessionQuitPlan plan(bool canQuit) {
+    SessionQuitPlan p;
+    p.rootPID = 9000;
+    p.agent = "Codex";
+    QuitMember root;
+    root.pid = 9000;
+    root.name = "codex";
+    root.included = canQuit;
+    if (!canQuit) root.skipReason = "The app you're using";
+    p.members = {root};
+    return p;
+}
+
+struct SheetCase {
+    const char* what;
+    std::function<void(AppState&)> pend;
+    std::string returnCall; // empty: Return does nothing
+    std::string escapeCall;
+};
+
+std::vector<SheetCase> sheetCases() {
+    return {
+        {"session quit",
+         [](AppState& s) {
+             s.setSessionPrompt(SessionPrompt{plan(true), 9, std::nullopt, false});
+         },
+         "confirmSessionQuit", "dismissMCPPrompt"},
+        {"session quit, root left alone",
+         [](AppState& s) {
+             s.setSessionPrompt(SessionPrompt{plan(false), 9, std::nullopt, false});
+         },
+         "", "dismissMCPPrompt"},
+        {"assistant request",
+         [](AppState& s) {
+             s.setMcpPrompt(MCPPrompt{{}, "PID 4242", "An assistant asked to stop this process.", {}});
+         },
+         "confirmMCPPrompt", "denyMCPPrompt"},
+        {"tree quit",
+         [](AppState& s) {
+             s.setTreeQuitPrompt(TreeQuitPrompt{{4242, 1}, "Quit cp and what it started?", "d", "r"});
+         },
+         "confirmTreeQuit", "clearTreeQuitPrompt"},
+    };
+}
+
+void clearPrompts(AppState& state) {
+    state.setSessionPrompt(std::nullopt);
+    state.setMcpPrompt(std::nullopt);
+    state.setTreeQuitPrompt(std::nullopt);
+    settleViews();
+}
+
+} // namespace
+
+TEST(SessionViews, arrowsWalkSessionsOnAgentsAndServersOnProjects) {
+    StateHarness h;
+    auto& state = startBusy(h);
+    RecordingPopoverOps ops;
+    PopoverView view(state, ops);
+
+    open(view, PopoverTab::agents);
+    for (int i = 0; i < 10; ++i)
+        press(&view, Qt::Key_Down);
+    EXPECT_EQ(view.selection(), PopoverController::sessionKey(state.sessions()[5]))
+        << "Down stops at the sixth session, the last drawn";
+    auto* agents = dynamic_cast<AgentsTabView*>(view.section()->content());
+    ASSERT_NE(agents, nullptr);
+    auto* row = agents->row(PopoverController::sessionKey(state.sessions()[0]));
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(30, 10));
+    settleViews();
+    EXPECT_EQ(view.selection(), PopoverController::sessionKey(state.sessions()[0]))
+        << "a tap selects the row";
+    auto* quit = row->findChild<QAbstractButton*>("quitSessionButton");
+    ASSERT_NE(quit, nullptr);
+    QTest::mouseClick(quit, Qt::LeftButton);
+    EXPECT_EQ(ops.calls.back(), "requestSessionQuit:" + state.sessions()[0].id());
+
+    open(view, PopoverTab::projects);
+    ops.calls.clear();
+    press(&view, Qt::Key_Down);
+    press(&view, Qt::Key_Down);
+    press(&view, Qt::Key_Down);
+    EXPECT_EQ(view.selection(), PopoverController::serverKey(state.servers()[1]));
+    press(&view, Qt::Key_Return);
+    EXPECT_EQ(ops.calls, (std::vector<std::string>{"openLocalhost:4000"}));
+
+    // The project row's buttons: web, terminal, folder and stop, each routed.
+    auto* projects = dynamic_cast<ProjectsTabView*>(view.section()->content());
+    ASSERT_NE(projects, nullptr);
+    auto* projectRow = projects->row("/home/dev/api");
+    ASSERT_NE(projectRow, nullptr);
+    ops.calls.clear();
+    for (const char* name : {"openWeb", "openTerminal", "showFolder", "stopServers"}) {
+        auto* button = projectRow->findChild<QAbstractButton*>(name);
+        ASSERT_NE(button, nullptr) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    EXPECT_EQ(ops.calls,
+              (std::vector<std::string>{"openLocalhost:4000", "openTerminal:/home/dev/api",
+                                        "reveal:/home/dev/api", "stopServer:7001@1", "stopServer:7002@1"}));
+}
+
+TEST(SessionViews, sheetsAnswerEscapeAndReturnInThePopoverAndTheNoTrayStrip) {
+    StateHarness h;
+    auto& state = startBusy(h);
+    RecordingPopoverOps ops;
+    PopoverView view(state, ops);
+    open(view, PopoverTab::agents);
+    GivenFileChooser files{std::nullopt};
+    MainWindow window(state, ops, files);
+    window.setNoTray(true);
+    window.show();
+    settleViews();
+
+    for (const auto& c : sheetCases()) {
+        for (QWidget* host : {static_cast<QWidget*>(&view), static_cast<QWidget*>(&window)}) {
+            c.pend(state);
+            settleViews();
+            auto* slot = host == &view ? view.promptSlot() : window.promptSlot();
+            ASSERT_NE(slot->sheet(), nullptr) << c.what;
+            EXPECT_TRUE(slot->sheet()->isVisible()) << c.what;
+            ops.calls.clear();
+            press(host, Qt::Key_Return);
+            EXPECT_EQ(ops.calls, c.returnCall.empty() ? std::vector<std::string>{}
+                                                      : std::vector<std::string>{c.returnCall})
+                << c.what;
+            ops.calls.clear();
+            press(host, Qt::Key_Escape);
+            ASSERT_FALSE(ops.calls.empty()) << c.what;
+            EXPECT_EQ(ops.calls.front(), c.escapeCall) << c.what;
+            clearPrompts(state);
+        }
+    }
+}
+
+TEST(SessionViews, anAssistantsSessionRequestWaitsForItsPlanWhateverItsTitle) {
+    StateHarness h;
+    auto& state = startBusy(h);
+    RecordingPopoverOps ops;
+    PopoverView view(state, ops);
+    open(view, PopoverTab::agents);
+    MCPPrompt prompt{{}, "Codex session", "An assistant asked to quit this session.", {}, true};
+    state.setMcpPrompt(prompt);
+    settleViews();
+    EXPECT_EQ(view.promptSlot()->sheet(), nullptr) << "its session sheet follows once planned";
+    prompt.awaitingSessionPlan = false;
+    prompt.title = "That session already ended";
+    state.setMcpPrompt(prompt);
+    settleViews();
+    EXPECT_NE(dynamic_cast<MCPConfirmSheet*>(view.promptSlot()->sheet()), nullptr);
+}
+
+TEST(SessionViews, aDisabledSettingRowIgnoresClicksAndKeepsItsValue) {
+    std::vector<bool> changes;
+    ToolSettingRow row("Quit automatically", [&](bool on) { changes.push_back(on); });
+    row.resize(300, 40);
+    row.set("Only processes left behind by an agent", std::nullopt, true, false);
+    row.show();
+    settleViews();
+    auto* toggle = row.toggle();
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_TRUE(changes.empty());
+    auto* effect = dynamic_cast<QGraphicsOpacityEffect*>(row.graphicsEffect());
+    ASSERT_NE(effect, nullptr);
+    EXPECT_DOUBLE_EQ(effect->opacity(), 0.55);
+
+    row.set("Only processes left behind by an agent", std::nullopt, true, true);
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_EQ(changes, (std::vector<bool>{false}));
+    EXPECT_DOUBLE_EQ(effect->opacity(), 1.0);
+}
+
+TEST(SessionViews, serverRowRoutesItsActionsAndCopiesTheMaskedCommand) {
+    RecordingPopoverOps ops;
+    auto server = sceneServers()[0];
+    server.commandLine = "uvicorn app:main --token s3cret-token-value";
+    server.cwd = "/home/dev/api";
+    ServerRow row(server, ops);
+    row.set(server, true, PortHealthTracker::Health::responding, false, kHarnessStart);
+    row.show();
+    settleViews();
+    using A = ServerRowModel::MenuAction;
+    for (auto a : {A::copyCommand, A::copyPID, A::protect, A::openTerminal, A::forceKill})
+        row.run(a);
+    EXPECT_EQ(ops.calls,
+              (std::vector<std::string>{"copy:" + SecretMasker::maskCommandLine(*server.commandLine),
+                                        "copy:7001", "protect:" + *server.commandLine,
+                                        "openTerminal:/home/dev/api", "stopServer:7001@1"}));
+    auto* kill = row.findChild<QAbstractButton*>("killServer");
+    ASSERT_NE(kill, nullptr);
+    EXPECT_TRUE(kill->isVisible()) << "selected: the kill tile shows without the pointer";
+
+    auto foreign = server;
+    foreign.ownedByCurrentUser = false;
+    row.set(foreign, true, PortHealthTracker::Health::unknown, false, kHarnessStart);
+    EXPECT_TRUE(row.model().menu.empty());
+    EXPECT_FALSE(kill->isVisible());
+    ops.calls.clear();
+    row.run(A::kill);
+    EXPECT_TRUE(ops.calls.empty()) << "another user's server is never stopped";
+}
+
+TEST(SessionViews, agentsPageConfirmsInlineAndProjectsPageExpandsAServer) {
+    StateHarness h;
+    auto& state = startBusy(h);
+    RecordingPopoverOps ops;
+    AgentsPage agents(state, ops);
+    agents.show();
+    settleViews();
+    auto* quit = agents.findChild<QAbstractButton*>("quitSessionButton");
+    ASSERT_NE(quit, nullptr);
+    QTest::mouseClick(quit, Qt::LeftButton);
+    EXPECT_EQ(ops.calls.back(), "requestSessionQuit:" + state.sessions()[0].id());
+    EXPECT_EQ(agents.confirmation(), nullptr);
+    state.setSessionPrompt(SessionPrompt{plan(true), 9, std::nullopt, false});
+    settleViews();
+    ASSERT_NE(agents.confirmation(), nullptr);
+    EXPECT_TRUE(agents.confirmation()->isVisible());
+    state.setSessions({});
+    settleViews();
+    EXPECT_NE(agents.confirmation(), nullptr) << "it stays while pending, also with no sessions left";
+    EXPECT_TRUE(agents.findChild<QWidget*>("noSessions")->isVisible());
+
+    ProjectsPage projects(state, ops);
+    projects.show();
+    settleViews();
+    auto* row = projects.row("7001@1");
+    ASSERT_NE(row, nullptr);
+    ops.calls.clear();
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(150, 10));
+    EXPECT_EQ(ops.calls, (std::vector<std::string>{"toggleRowDetail:server:7001@1"}));
+    state.setExpandedRowID("server:7001@1");
+    settleViews();
+    ASSERT_NE(projects.detail(), nullptr);
+    EXPECT_TRUE(projects.detail()->isVisible());
+    EXPECT_TRUE(row->model().selected);
+}
+
+TEST(SessionViews, sectionsAskForTheirQuitsAndSettings) {
+    StateHarness h;
+    auto& state = startBusy(h);
+    RecordingPopoverOps ops;
+    DiskWriteAlert alert;
+    alert.identity = {4242, 1};
+    alert.name = "cp";
+    alert.bytesPerMinute = 6e8;
+    alert.since = state.time().now() - 240;
+    state.setDiskWriters({alert});
+    state.setStorms({StormAlert{{5120, 2}, "sh", "sh", 1204, 300, 1 << 30}});
+    TrackedModel model;
+    model.model.name = "llama3:8b";
+    model.model.sizeBytes = 4'700'000'000;
+    model.lastActive = state.time().now() - 7200;
+    state.setLocalModels({model});
+    settleViews();
+
+    DiskWriteSection disk(state, ops, nullptr);
+    StormSection storm(state, ops, nullptr);
+    LocalModelsSection models(state, ops, nullptr);
+    for (QWidget* w :
+         {static_cast<QWidget*>(&disk), static_cast<QWidget*>(&storm), static_cast<QWidget*>(&models)})
+        w->show();
+    settleViews();
+    QTest::mouseClick(disk.findChild<QAbstractButton*>("quitDiskWriter"), Qt::LeftButton);
+    QTest::mouseClick(storm.findChild<QAbstractButton*>("quitStorm"), Qt::LeftButton);
+    QTest::mouseClick(models.findChild<QAbstractButton*>("unloadIdleModels"), Qt::LeftButton);
+    QTest::mouseClick(models.findChild<QAbstractButton*>("unloadModel"), Qt::LeftButton);
+    QTest::mouseClick(disk.alertSetting()->toggle(), Qt::LeftButton);
+    ASSERT_EQ(ops.calls.size(), 5u);
+    EXPECT_TRUE(ops.calls[0].starts_with("requestTreeQuit:4242:Quit cp and what it started?:"));
+    EXPECT_TRUE(ops.calls[0].ends_with(":Disk writes"));
+    EXPECT_TRUE(ops.calls[1].ends_with(":Process storm"));
+    EXPECT_EQ(ops.calls[2], "unloadIdleModels");
+    EXPECT_EQ(ops.calls[3], "unloadModel:ollama:llama3:8b");
+    EXPECT_EQ(ops.calls[4], "setDiskWritesEnabled:off");
+
+    state.setUnloadingModels({"ollama:llama3:8b"});
+    settleViews();
+    EXPECT_FALSE(models.findChild<QAbstractButton*>("unloadModel")->isEnabled())
+        << "disabled while it unloads";
+}
