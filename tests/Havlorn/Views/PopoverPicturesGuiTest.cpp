@@ -1,5 +1,6 @@
 // Renders the popover's pages in both themes into PNGs (for people to look
-// at; HAVLORN_SHOTS_DIR chooses the folder) and checks that each has the
+// at; HAVLORN_SHOTS_DIR chooses the folder, else beside the test program,
+// never the source tree it was started from) and checks that each has the
 // popover's width and is not blank.
 #include "Havlorn/Kit/Theme.h"
 #include "Havlorn/Kit/support/ImageChecks.h"
@@ -10,6 +11,7 @@
 #include "Havlorn/Views/PromptSlotView.h"
 #include "Havlorn/Views/support/PopoverScenes.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QScrollArea>
 
@@ -23,7 +25,7 @@ namespace {
 QString shotsDir() {
     const QString dir = qEnvironmentVariableIsSet("HAVLORN_SHOTS_DIR")
                             ? qEnvironmentVariable("HAVLORN_SHOTS_DIR")
-                            : QDir::currentPath() + "/popover-shots";
+                            : QCoreApplication::applicationDirPath() + "/popover-shots";
     QDir().mkpath(dir);
     return dir;
 }
