@@ -20,6 +20,8 @@ constexpr unsigned kMostReaders = 4;
 // Pids handed out at a time: keeps threads busy to the end without
 // contending on the counter.
 constexpr std::size_t kBatch = 32;
+// The longest an idle process's uid, memory and write count are carried over.
+constexpr auto kRecheck = std::chrono::seconds(30);
 
 // Runs work(i) for every i below n, on this thread and a few helpers.
 template <typename Work> void forEachIndex(std::size_t n, const Work& work) {
@@ -94,16 +96,26 @@ ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, SnapshotReads reads) {
     // cache is only looked at here and changes below on this thread alone.
     struct Read {
         std::optional<ProcessKernelInfo> info;
-        bool fresh = false; // the static parts were read (new identity or exec)
+        bool fresh = false;         // the static parts were read (new identity or exec)
+        bool carried = false;       // an earlier read was handed to the reader
+        bool carriedWrites = false; // the write count is the earlier pass's
         std::optional<ProcessArguments> arguments;
         std::optional<std::string> path; // own: the executable; other: only for a cut name
         std::optional<std::string> cwd;
     };
     std::vector<Read> done(pids.size());
+    const auto steadyNow = std::chrono::steady_clock::now();
     forEachIndex(pids.size(), [&](std::size_t i) {
         const std::int32_t pid = pids[i];
         Read& read = done[i];
-        read.info = reader.info(pid);
+        const auto carried = carry_.find(pid);
+        const Carry* carry = carried == carry_.end() ? nullptr : &carried->second;
+        if (carry && steadyNow - carry->checkedAt < kRecheck) {
+            read.info = reader.infoSince(pid, carry->earlier);
+            read.carried = true;
+        } else {
+            read.info = reader.info(pid);
+        }
         if (!read.info) return; // gone since the listing, or unreadable
         const ProcessKernelInfo& info = *read.info;
         if (info.uid != me) {
@@ -123,10 +135,20 @@ ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, SnapshotReads reads) {
             if (read.arguments) read.path = reader.path(pid);
         }
         if (details) read.cwd = reader.cwd(pid);
-        if (reads.writeBytes && info.status != ProcessStatus::zombie)
-            read.info->counters.writeBytes = reader.writeBytes(pid);
+        if (reads.writeBytes && info.status != ProcessStatus::zombie) {
+            if (carry && carry->earlier.counters.writeBytes && carry->earlier.startTime == info.startTime &&
+                carry->earlier.counters.cpuTicks == info.counters.cpuTicks &&
+                steadyNow - carry->writesAt < kRecheck) {
+                read.info->counters.writeBytes = carry->earlier.counters.writeBytes;
+                read.carriedWrites = true;
+            } else {
+                read.info->counters.writeBytes = reader.writeBytes(pid);
+            }
+        }
     });
 
+    std::unordered_map<std::int32_t, Carry> carry;
+    carry.reserve(carry_.size());
     std::vector<ProcessRecord> records;
     records.reserve(pids.size());
     std::unordered_map<std::int32_t, ProcessCounters> counters;
@@ -146,6 +168,15 @@ ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, SnapshotReads reads) {
         r.status = info.status;
         r.hasControllingTTY = info.hasControllingTTY;
         counters.emplace(pid, info.counters);
+        {
+            const auto earlier = carry_.find(pid);
+            const bool same = earlier != carry_.end() && earlier->second.earlier.startTime == info.startTime;
+            Carry next;
+            next.earlier = {info.startTime, info.uid, info.counters, info.statResidentPages};
+            next.checkedAt = read.carried && same ? earlier->second.checkedAt : steadyNow;
+            next.writesAt = read.carriedWrites && same ? earlier->second.writesAt : steadyNow;
+            carry.emplace(pid, next);
+        }
 
         if (info.uid != me) {
             // Only the name may use the executable: the kernel cut comm, and
@@ -183,6 +214,7 @@ ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, SnapshotReads reads) {
         records.push_back(std::move(r));
     }
 
+    carry_ = std::move(carry);
     std::erase_if(cache_, [this](const auto& item) { return item.second.lastPass != pass_; });
     std::erase_if(interned_, [](const auto& item) { return item.second.expired(); });
     return ProcessSnapshot(at, std::move(records), std::move(counters));

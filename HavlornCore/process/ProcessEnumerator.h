@@ -8,12 +8,16 @@
 // fresh snapshot with details through the same one. The cache is pruned to the
 // identities of each pass. A large table is read on a few short-lived
 // threads (the reader is thread-safe); the records are put together on the
-// caller's. Not thread-safe: one caller at a time.
+// caller's. A process that has had no CPU time since the previous pass keeps
+// that pass's uid, memory figures and write count (none can move without it
+// running), asked of the kernel again at least every 30 s.
+// Not thread-safe: one caller at a time.
 #pragma once
 
 #include "HavlornCore/process/ProcessSnapshot.h"
 #include "HavlornCore/process/ProcessTableReader.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -45,6 +49,14 @@ class ProcessEnumerator {
     std::size_t cachedIdentities() const { return cache_.size(); }
 
   private:
+    // What this pass may hand the next one: a process's uid and counters, and
+    // when its uid and memory, and its writes, were last asked of the kernel.
+    struct Carry {
+        EarlierRead earlier;
+        std::chrono::steady_clock::time_point checkedAt{};
+        std::chrono::steady_clock::time_point writesAt{};
+    };
+
     struct Static {
         std::optional<std::string> path;
         SharedTextList argv;
@@ -58,6 +70,7 @@ class ProcessEnumerator {
 
     std::shared_ptr<const ProcessTableReader> reader_;
     std::unordered_map<ProcessIdentity, Static> cache_;
+    std::unordered_map<std::int32_t, Carry> carry_;
     std::unordered_map<std::uint64_t, std::weak_ptr<const SharedTextList::List>> interned_;
     std::uint64_t pass_ = 0;
 };

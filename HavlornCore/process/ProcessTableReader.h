@@ -50,8 +50,19 @@ struct ProcessKernelInfo {
     bool hasControllingTTY = false; // session leader and tty_nr != 0
     // CPU ticks always; memory only for the current user's processes.
     ProcessCounters counters;
+    // stat's resident pages: the kernel's quick count, which may differ from
+    // the exact one memory figures come from, so compared only with itself.
+    std::uint64_t statResidentPages = 0;
 
     ProcessIdentity identity() const { return {pid, startTime}; }
+};
+
+// What an earlier pass read of a process, handed to the next pass's read.
+struct EarlierRead {
+    std::uint64_t startTime = 0; // microseconds since 1970, as in ProcessKernelInfo
+    std::uint32_t uid = 0;
+    ProcessCounters counters;
+    std::uint64_t statResidentPages = 0; // as in ProcessKernelInfo
 };
 
 struct ProcessArguments {
@@ -70,6 +81,15 @@ class ProcessTableReader {
     virtual std::vector<std::int32_t> allPIDs() const = 0;
     // nullopt when the process has gone or cannot be read.
     virtual std::optional<ProcessKernelInfo> info(std::int32_t pid) const = 0;
+    // As info, given an earlier read of the pid: a reader may keep that
+    // read's uid for the same process when it has had no CPU time since, and
+    // its memory figures when the resident size is the same too (a process
+    // changes neither without running; reclaim and swap-out move the resident
+    // size), rather than asking the kernel again. The caller bounds how old
+    // an earlier read it passes; signalling never relies on one.
+    virtual std::optional<ProcessKernelInfo> infoSince(std::int32_t pid, const EarlierRead&) const {
+        return info(pid);
+    }
     // The executable (" (deleted)" stripped); nullopt when unreadable. No
     // ownership check: callers apply the own-user rule.
     virtual std::optional<std::string> path(std::int32_t pid) const = 0;

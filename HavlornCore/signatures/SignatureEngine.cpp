@@ -1,5 +1,7 @@
 #include "HavlornCore/signatures/SignatureEngine.h"
 
+#include "HavlornCore/signatures/RequiredText.h"
+
 #include "HavlornLogic/foundation/Text.h"
 
 #include <unicode/regex.h>
@@ -14,6 +16,8 @@ using Kind = SignatureSet::AgentRoot::Kind;
 
 struct SignatureEngine::Compiled {
     std::vector<std::unique_ptr<icu::RegexPattern>> regexes;
+    // Per regex: the text it cannot match without (RequiredText.h); empty: none known.
+    std::vector<std::string> required;
     std::vector<std::unique_ptr<icu::RegexPattern>> exeRegexes;
 };
 
@@ -65,6 +69,37 @@ bool anyFound(const std::vector<std::unique_ptr<icu::RegexPattern>>& patterns,
     return std::any_of(patterns.begin(), patterns.end(), [&](const auto& p) { return found(*p, text); });
 }
 
+std::vector<std::string> requiredTexts(const std::vector<std::string>& patterns) {
+    std::vector<std::string> out;
+    out.reserve(patterns.size());
+    for (const auto& pattern : patterns)
+        out.push_back(RequiredText::of(pattern));
+    return out;
+}
+
+// A command line for matching: the regex engine's text is made on first need,
+// since the literal check turns most lines away before any regex runs.
+struct Command {
+    explicit Command(std::string text) : utf8(std::move(text)), lowered(RequiredText::asciiLowered(utf8)) {}
+    const icu::UnicodeString& unicode() {
+        if (!converted) converted = icu::UnicodeString::fromUTF8(utf8);
+        return *converted;
+    }
+    std::string utf8;
+    std::optional<std::string> lowered;
+    std::optional<icu::UnicodeString> converted;
+};
+
+bool anyFound(const SignatureEngine::Compiled& compiled, Command& command) {
+    for (std::size_t i = 0; i < compiled.regexes.size(); ++i) {
+        const std::string& required = compiled.required[i];
+        if (command.lowered && !required.empty() && command.lowered->find(required) == std::string::npos)
+            continue;
+        if (found(*compiled.regexes[i], command.unicode())) return true;
+    }
+    return false;
+}
+
 std::string joined(const std::vector<std::string>& argv) {
     std::string out;
     for (std::size_t i = 0; i < argv.size(); ++i) {
@@ -100,6 +135,7 @@ SignatureEngine::SignatureEngine(SignatureSet set) {
         const auto& root = s.agentRoots[i];
         Compiled compiled;
         compiled.regexes = compileAll(root.argvPatterns, "agent root \"" + root.id + "\"");
+        compiled.required = requiredTexts(root.argvPatterns);
         impl->roots.push_back(std::move(compiled));
         std::vector<std::string> names;
         for (const auto& name : root.exeBasenames)
@@ -109,6 +145,7 @@ SignatureEngine::SignatureEngine(SignatureSet set) {
     for (const auto& ghost : s.ghosts) {
         Compiled compiled;
         compiled.regexes = compileAll(ghost.patterns, "ghost \"" + ghost.id + "\"");
+        compiled.required = requiredTexts(ghost.patterns);
         if (ghost.exePatterns)
             compiled.exeRegexes = compileAll(*ghost.exePatterns, "ghost \"" + ghost.id + "\"");
         impl->ghosts.push_back(std::move(compiled));
@@ -116,6 +153,7 @@ SignatureEngine::SignatureEngine(SignatureSet set) {
     for (const auto& server : s.devServers) {
         Compiled compiled;
         compiled.regexes = compileAll(server.patterns, "dev server \"" + server.id + "\"");
+        compiled.required = requiredTexts(server.patterns);
         impl->servers.push_back(std::move(compiled));
     }
     for (const auto& hint : s.pathHints) {
@@ -142,8 +180,7 @@ std::optional<AgentRootMatch> matchRoot(const SignatureEngine::Impl& impl, std::
     if (path) candidates.insert(text::lowercased(lastPathComponent(*path)));
     if (argv && !argv->empty()) candidates.insert(text::lowercased(lastPathComponent(argv->front())));
 
-    const std::string commandLine = argv ? joined(*argv) : std::string();
-    std::optional<icu::UnicodeString> command; // converted on first need
+    std::optional<Command> command; // joined on first need
     for (std::size_t i = 0; i < impl.roots.size(); ++i) {
         const auto& root = impl.set.agentRoots[i];
         bool hit = std::any_of(impl.rootBasenames[i].begin(), impl.rootBasenames[i].end(),
@@ -152,9 +189,9 @@ std::optional<AgentRootMatch> matchRoot(const SignatureEngine::Impl& impl, std::
             hit = std::any_of(root.exePathContains.begin(), root.exePathContains.end(),
                               [&](const std::string& part) { return path->find(part) != std::string::npos; });
         }
-        if (!hit && !commandLine.empty() && !impl.roots[i].regexes.empty()) {
-            if (!command) command = icu::UnicodeString::fromUTF8(commandLine);
-            hit = anyFound(impl.roots[i].regexes, *command);
+        if (!hit && argv && !impl.roots[i].regexes.empty()) {
+            if (!command) command.emplace(joined(*argv));
+            hit = !command->utf8.empty() && anyFound(impl.roots[i], *command);
         }
         if (hit) return AgentRootMatch{root.id, root.agent, root.kind};
     }
@@ -175,11 +212,11 @@ std::optional<AgentRootMatch> SignatureEngine::agentRoot(const ProcessRecord& re
 
 std::optional<GhostSignatureMatch> SignatureEngine::ghostSignature(const ProcessRecord& record) const {
     if (impl_->ghosts.empty()) return std::nullopt;
-    const auto text = icu::UnicodeString::fromUTF8(commandText(record));
+    Command command(commandText(record));
     std::optional<icu::UnicodeString> path;
     for (std::size_t i = 0; i < impl_->ghosts.size(); ++i) {
         const auto& compiled = impl_->ghosts[i];
-        if (!anyFound(compiled.regexes, text)) continue;
+        if (!anyFound(compiled, command)) continue;
         if (!compiled.exeRegexes.empty()) {
             if (!record.path) continue;
             if (!path) path = icu::UnicodeString::fromUTF8(*record.path);
@@ -193,9 +230,9 @@ std::optional<GhostSignatureMatch> SignatureEngine::ghostSignature(const Process
 
 std::optional<std::string> SignatureEngine::framework(const ProcessRecord& record) const {
     if (impl_->servers.empty()) return std::nullopt;
-    const auto text = icu::UnicodeString::fromUTF8(commandText(record));
+    Command command(commandText(record));
     for (std::size_t i = 0; i < impl_->servers.size(); ++i)
-        if (anyFound(impl_->servers[i].regexes, text)) return impl_->set.devServers[i].framework;
+        if (anyFound(impl_->servers[i], command)) return impl_->set.devServers[i].framework;
     return std::nullopt;
 }
 

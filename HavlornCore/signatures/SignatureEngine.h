@@ -72,7 +72,8 @@ class SignatureEngine {
                                             const SharedTextList& argv) const;
     std::optional<AgentRootMatch> agentRoot(const ProcessRecord& record) const;
 
-    // Over the record's command text (argv joined, or the name).
+    // Over the record's command text (argv joined, or the name). A pattern
+    // whose required text (RequiredText.h) the line lacks is not run.
     std::optional<GhostSignatureMatch> ghostSignature(const ProcessRecord& record) const;
     std::optional<std::string> framework(const ProcessRecord& record) const;
     // Over entries NAME=value; absent or empty gives nullopt.

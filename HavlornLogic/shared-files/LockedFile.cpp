@@ -129,8 +129,11 @@ enum class ReadEnd { whole, tooLarge, failed };
 // from fstat (0 for files that do not know their size, as in /proc).
 ReadEnd readAtMost(int fd, std::uint64_t sizeHint, std::size_t limit, std::string& out, int& err) {
     if (sizeHint > limit) return ReadEnd::tooLarge;
-    // One byte more than allowed, so a file that grew since fstat is caught.
-    out.assign(static_cast<std::size_t>(sizeHint) + 1, '\0');
+    // One byte more than the size, so a file that grew since fstat is caught.
+    // Kernel files report size 0 and a sysctl answers only a read at offset
+    // 0, so they get a page-sized first read that takes them whole.
+    constexpr std::size_t kFirstRead = 4096;
+    out.assign(std::min(std::max(static_cast<std::size_t>(sizeHint) + 1, kFirstRead), limit + 1), '\0');
     std::size_t used = 0;
     for (;;) {
         if (used == out.size()) {

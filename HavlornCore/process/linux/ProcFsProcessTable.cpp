@@ -218,6 +218,16 @@ std::vector<std::int32_t> ProcFsProcessTable::allPIDs() const {
 }
 
 std::optional<ProcessKernelInfo> ProcFsProcessTable::info(std::int32_t pid) const {
+    return read(pid, nullptr);
+}
+
+std::optional<ProcessKernelInfo> ProcFsProcessTable::infoSince(std::int32_t pid,
+                                                               const EarlierRead& earlier) const {
+    return read(pid, realProc_ ? &earlier : nullptr);
+}
+
+std::optional<ProcessKernelInfo> ProcFsProcessTable::read(std::int32_t pid,
+                                                          const EarlierRead* earlier) const {
     const auto statText = readKept(pid, statSlot, tlsStat);
     if (!statText) return std::nullopt;
     const auto stat = procfs::parseStat(*statText);
@@ -233,13 +243,27 @@ std::optional<ProcessKernelInfo> ProcFsProcessTable::info(std::int32_t pid) cons
     info.hasControllingTTY = stat->session == pid && stat->ttyNr != 0;
     info.counters.cpuTicks = stat->utime + stat->stime;
     info.counters.threads = stat->numThreads;
+    info.statResidentPages = stat->rssPages.value_or(0);
 
     // The folder of a process belongs to its effective uid, dumpable or not
     // (its files go to root when it is not): the uid needs no status, which
     // the kernel is slow to write. Fixture trees carry their uids in status.
-    const auto uid = folderOwner(pid);
+    // The same process, idle since the earlier read, has the uid it had then.
+    const bool idle = earlier && earlier->startTime == info.startTime &&
+                      earlier->counters.cpuTicks == info.counters.cpuTicks;
+    const auto uid = idle ? std::optional<std::uint32_t>(earlier->uid) : folderOwner(pid);
     if (uid && *uid != config_.currentUID) {
         info.uid = *uid;
+        return info;
+    }
+    // And its memory, while the resident size has not moved either.
+    if (uid && idle && earlier->counters.memoryKnown && stat->rssPages &&
+        *stat->rssPages == earlier->statResidentPages) {
+        info.uid = *uid;
+        info.counters.rssAnon = earlier->counters.rssAnon;
+        info.counters.vmSwap = earlier->counters.vmSwap;
+        info.counters.vmRSS = earlier->counters.vmRSS;
+        info.counters.memoryKnown = true;
         return info;
     }
     // Our own process: its memory. statm has all of it but the swap, which is
@@ -327,6 +351,14 @@ std::optional<std::string> ProcFsProcessTable::link(std::int32_t pid, const char
 
 std::optional<std::string_view> ProcFsProcessTable::readFile(std::int32_t pid, const char* name) const {
     return readAt(dirFD_, RelPath(pid, name), tlsOther, Ends::onShortRead);
+}
+
+std::optional<std::string_view> ProcFsProcessTable::readStat(std::int32_t pid) const {
+    return readKept(pid, statSlot, tlsStat);
+}
+
+std::optional<std::string_view> ProcFsProcessTable::readStatm(std::int32_t pid) const {
+    return readKept(pid, statmSlot, tlsStatus);
 }
 
 std::optional<std::uint64_t> ProcFsProcessTable::writeBytes(std::int32_t pid) const {

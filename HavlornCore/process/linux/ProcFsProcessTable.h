@@ -37,6 +37,9 @@ class ProcFsProcessTable final : public ProcessTableReader {
     const ProcessTableConfig& config() const override { return config_; }
     std::vector<std::int32_t> allPIDs() const override;
     std::optional<ProcessKernelInfo> info(std::int32_t pid) const override;
+    // On the real /proc only: a fixture tree's files change without the
+    // kernel's rules, so they are always read.
+    std::optional<ProcessKernelInfo> infoSince(std::int32_t pid, const EarlierRead& earlier) const override;
     std::optional<std::string> path(std::int32_t pid) const override;
     std::optional<ProcessArguments> arguments(std::int32_t pid) const override;
     std::optional<std::string> cwd(std::int32_t pid) const override;
@@ -51,8 +54,13 @@ class ProcFsProcessTable final : public ProcessTableReader {
     // statm, status, io, cgroup), viewed in a per-thread buffer that the next
     // readFile on the same thread reuses; nullopt when gone or unreadable.
     std::optional<std::string_view> readFile(std::int32_t pid, const char* name) const;
+    // stat and statm as readFile gives them, through the descriptors kept
+    // open between passes (one read, no path lookup) while the budget lasts.
+    std::optional<std::string_view> readStat(std::int32_t pid) const;
+    std::optional<std::string_view> readStatm(std::int32_t pid) const;
 
   private:
+    std::optional<ProcessKernelInfo> read(std::int32_t pid, const EarlierRead* earlier) const;
     std::optional<std::string> link(std::int32_t pid, const char* name) const;
     // The owner of <pid> on the real /proc; nullopt elsewhere or when gone.
     std::optional<std::uint32_t> folderOwner(std::int32_t pid) const;

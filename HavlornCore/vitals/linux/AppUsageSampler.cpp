@@ -129,13 +129,13 @@ AppUsageSample AppUsageSampler::sample(std::chrono::steady_clock::time_point now
     parentOf.reserve(pids.size());
 
     for (const std::int32_t pid : pids) {
-        const auto statText = table_->readFile(pid, "stat");
+        const auto statText = table_->readStat(pid);
         const auto stat = statText ? procfs::parseStat(*statText) : std::nullopt;
         if (!stat) {
             ++out.unmeasured;
             continue;
         }
-        // The next readFile reuses the buffer the stat fields point into.
+        // The next stat read on this thread reuses the buffer the fields point into.
         const std::string comm(stat->comm);
         const std::uint64_t ticks = stat->utime + stat->stime;
         const auto ppid = static_cast<std::int32_t>(stat->ppid);
@@ -154,7 +154,7 @@ AppUsageSample AppUsageSampler::sample(std::chrono::steady_clock::time_point now
         // leaves anon + swap as it was. Idle processes are looked at again
         // now and then all the same.
         if (moved || now - t.statmAt >= kMemoryRecheck) {
-            const auto statmText = table_->readFile(pid, "statm");
+            const auto statmText = table_->readStatm(pid);
             const auto statm = statmText ? procfs::parseStatm(*statmText) : std::nullopt;
             if (!statm) {
                 ++out.unmeasured;

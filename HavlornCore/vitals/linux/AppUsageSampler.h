@@ -7,8 +7,9 @@
 // unit, else the app found among itself and its first 11 ancestors, else
 // "System" when another user owns it, else its name cut at " Helper".
 //
-// Each pass reads stat of every pid on the process table's /proc descriptor
-// (start times from its pinned btime); statm for a new identity, one whose
+// Each pass reads stat of every pid through the process table's descriptors
+// kept open between passes (start times from its pinned btime); statm, kept
+// open the same way, for a new identity, one whose
 // CPU time moved, and every 30 s for the rest; status (uid, VmSwap) and io
 // only for a new identity or one whose CPU time or resident size moved;
 // cgroup for a new identity, on a move during its first minute (when the
@@ -21,10 +22,10 @@
 // Not thread-safe: one caller at a time.
 #pragma once
 
-#include "HavlornCore/process/ProcessIdentity.h"
 #include "HavlornCore/desktop/AppUnit.h"
 #include "HavlornCore/desktop/DesktopEntry.h"
 #include "HavlornCore/desktop/DesktopIndex.h"
+#include "HavlornCore/process/ProcessIdentity.h"
 #include "HavlornCore/process/linux/ProcFsProcessTable.h"
 #include "HavlornCore/vitals/AppUsage.h"
 #include "HavlornLogic/foundation/Time.h"

@@ -52,11 +52,12 @@ TEST(AppStateDbus, TheKillButtonOfAHogAlertStopsTheProcess) {
         NotificationController* posted = useNotificationsOn(h, bus);
         AppState& s = h.start();
         // The live sampler sees the whole machine: on a busy one its own disk-write,
-        // storm or idle-agent notices would land beside the one under test.
+        // storm, table-fill or idle-agent notices would land beside the one under test.
         s.mutateSettings([](HavlornSettings& v) {
             v.gracePeriod = 1;
             v.diskWrites.enabled = false;
             v.storms.enabled = false;
+            v.storms.tableWarning = false;
             v.agentNotify.idleGuess = false;
         });
 

@@ -460,5 +460,23 @@ TEST(LockedFileTest, ReadWholeFileAndSplitLines) {
         EXPECT_EQ(splitLines(c.bytes), c.lines) << c.bytes;
 }
 
+// Kernel files report size 0, and a sysctl answers only a read from offset 0:
+// sized by fstat, "32768" came back as "3". The bounded read gets what a
+// plain stream read gets, and the limit still holds.
+TEST(LockedFileTest, BoundedReadOfKernelFilesGetsTheWholeText) {
+    const auto streamed = [](const char* path) {
+        std::ifstream in(path);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    for (const char* path :
+         {"/proc/sys/kernel/pid_max", "/proc/sys/kernel/threads-max", "/proc/self/limits"}) {
+        const auto read = readBoundedFile(path, 64 * 1024, true);
+        ASSERT_TRUE(read) << path;
+        // Both reads see the same value: limits and maxima do not move between them.
+        EXPECT_EQ(*read, streamed(path)) << path;
+    }
+    EXPECT_EQ(readBoundedFile("/proc/self/limits", 16, true), std::nullopt) << "larger than the limit";
+}
+
 } // namespace
 } // namespace havlorn

@@ -52,7 +52,9 @@ TEST(ProcessLimits, SystemFillIsTheFullestOfKernelAndCgroups) {
     EXPECT_EQ(ProcessLimits::systemFill(dir / "nothing", dir / "nothing"), ProcessLimits::Fill{});
     const auto live = ProcessLimits::systemFill();
     EXPECT_GT(live.used, 0);
-    EXPECT_GT(live.limit, 0);
+    // A running machine is never past the limit that binds it (a limit read
+    // as its first digit was).
+    EXPECT_LE(live.used, live.limit);
 }
 
 TEST(ProcessLimits, ThreadsOfFixtureProcesses) {
@@ -109,7 +111,7 @@ TEST(ProcessTableFillLive, CountsThreadsAsTheLimitsDo) {
 
     EXPECT_GE(fill.user, processes + 40);
     EXPECT_GT(fill.total, 0);
-    EXPECT_GT(fill.maxProc, 0);
+    EXPECT_LT(fill.fraction(), 1.0) << fill.total << " of " << fill.maxProc;
 }
 
 } // namespace

@@ -121,6 +121,21 @@ ProcessTableConfig liveConfig(std::uint32_t uid = static_cast<std::uint32_t>(::g
     return c;
 }
 
+// The child's info once it sits in pause(): fresh from fork it still runs
+// and touches pages. Two reads in a row agree then (60 s at most, scaled).
+std::optional<ProcessKernelInfo> settled(const ProcessTableReader& reader, pid_t pid) {
+    std::optional<ProcessKernelInfo> now;
+    const test::Deadline deadline(std::chrono::seconds(60));
+    for (std::optional<ProcessKernelInfo> before; !deadline.passed(); before = now) {
+        now = reader.info(pid);
+        if (now && before && before->counters == now->counters &&
+            before->statResidentPages == now->statResidentPages)
+            return now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return now;
+}
+
 // Takes snapshots until `ready` holds (60 s at most, scaled).
 ProcessSnapshot waitFor(ProcessEnumerator& e, bool details,
                         const std::function<bool(const ProcessSnapshot&)>& ready) {
@@ -343,6 +358,7 @@ TEST(ProcFsProcessTableLive, OwnMemoryIsWhatStatusSays) {
     ASSERT_EQ(idle.pids.size(), 1u);
     const pid_t pid = idle.pids.front();
     const auto reader = makeProcessTableReader(liveConfig());
+    ASSERT_TRUE(settled(*reader, pid));
     std::map<std::string, std::uint64_t> status;
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(in, line);) {
@@ -360,6 +376,47 @@ TEST(ProcFsProcessTableLive, OwnMemoryIsWhatStatusSays) {
     EXPECT_EQ(info->counters.rssAnon, status.at("RssAnon") * 1024);
     EXPECT_EQ(info->counters.vmRSS, status.at("VmRSS") * 1024);
     EXPECT_EQ(info->counters.vmSwap, status["VmSwap"] * 1024);
+}
+
+// An earlier read of an idle process carries its uid and memory over; any
+// sign that the process ran, changed its memory or is another one reads
+// them afresh. The earlier figures here are made up, so a carried one shows.
+TEST(ProcFsProcessTableLive, EarlierReadCarriesOverOnlyForTheSameIdleProcess) {
+    Forked idle(1);
+    ASSERT_EQ(idle.pids.size(), 1u);
+    const pid_t pid = idle.pids.front();
+    const auto reader = makeProcessTableReader(liveConfig());
+    const auto now = settled(*reader, pid);
+    ASSERT_TRUE(now && now->counters.memoryKnown);
+
+    struct Case {
+        const char* what;
+        std::function<void(EarlierRead&)> change;
+        bool carried;
+    };
+    const Case cases[] = {
+        {"idle, same resident size", [](EarlierRead&) {}, true},
+        {"it ran since", [](EarlierRead& e) { e.counters.cpuTicks += 1; }, false},
+        {"another process on the pid", [](EarlierRead& e) { e.startTime += 1; }, false},
+        {"its resident size moved", [](EarlierRead& e) { e.statResidentPages += 1; }, false},
+        {"memory never read", [](EarlierRead& e) { e.counters.memoryKnown = false; }, false},
+    };
+    for (const auto& c : cases) {
+        EarlierRead earlier{now->startTime, now->uid, now->counters, now->statResidentPages};
+        earlier.counters.rssAnon = 12345;
+        c.change(earlier);
+        const auto got = reader->infoSince(pid, earlier);
+        ASSERT_TRUE(got) << c.what;
+        EXPECT_EQ(got->counters.rssAnon == 12345, c.carried) << c.what;
+        EXPECT_EQ(got->counters.rssAnon, c.carried ? 12345u : now->counters.rssAnon) << c.what;
+        EXPECT_EQ(got->uid, now->uid) << c.what;
+    }
+
+    // The uid goes with the idle process: one that ran is asked again.
+    EarlierRead otherUID{now->startTime, now->uid + 1, now->counters, now->statResidentPages};
+    EXPECT_EQ(reader->infoSince(pid, otherUID)->uid, now->uid + 1);
+    otherUID.counters.cpuTicks += 1;
+    EXPECT_EQ(reader->infoSince(pid, otherUID)->uid, now->uid);
 }
 
 // stat, statm and io stay open between reads. A kept descriptor must give
