@@ -123,6 +123,12 @@ void SystemMonitorCore::stopNet() {
     if (netWatchers_ > 0) --netWatchers_;
 }
 
+void SystemMonitorCore::startGPU() { ++gpuWatchers_; }
+
+void SystemMonitorCore::stopGPU() {
+    if (gpuWatchers_ > 0) --gpuWatchers_;
+}
+
 void SystemMonitorCore::tick() { apply(read(plan())); }
 
 // The tick ----------------------------------------------------------------
@@ -134,6 +140,7 @@ SystemMonitorCore::ReadPlan SystemMonitorCore::plan() const {
     // and GPU tools are asked no more often than on any other machine.
     p.sensors = p.tools || sensors_.empty();
     p.net = netWatchers_ > 0;
+    p.gpu = gpuWatchers_ > 0;
     return p;
 }
 

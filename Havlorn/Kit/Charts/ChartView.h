@@ -11,6 +11,7 @@
 #pragma once
 
 #include "Havlorn/Model/ColorRole.h"
+#include "Havlorn/Model/Vitals/TimeSeries.h"
 
 #include <QDateTime>
 #include <QPixmap>
@@ -22,13 +23,6 @@
 #include <vector>
 
 namespace havlorn {
-
-struct TimeSeries {
-    std::string name;
-    ColorRef color;
-    std::vector<double> values; // oldest first, one per step
-    bool operator==(const TimeSeries&) const = default;
-};
 
 struct LiveChart {
     enum class Style { area, bars, stacked };

@@ -3,6 +3,8 @@
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Views/Main/LeftBehindPage.h"
+#include "Havlorn/Views/Vitals/AppStateAppActions.h"
+#include "Havlorn/Views/Vitals/VitalsPageView.h"
 
 #include <QVBoxLayout>
 
@@ -31,6 +33,13 @@ QWidget* buildMainPage(MainTab tab, const MainPageContext& context, QWidget* par
     switch (tab) {
     case MainTab::leftBehind:
         return new LeftBehindPage(context.state, context.ops, parent);
+    case MainTab::cpu:
+    case MainTab::memory:
+    case MainTab::gpu:
+    case MainTab::neural:
+    case MainTab::disk:
+    case MainTab::network:
+        return new VitalsPageView(tab, context.state, &context.filter, appActions(context.state), parent);
     default:
         return pendingPage(tab, parent);
     }
