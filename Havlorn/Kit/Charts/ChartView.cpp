@@ -19,7 +19,7 @@ namespace {
 constexpr int legendRow = 16;
 constexpr int legendGap = 6;
 constexpr int timeAxis = 16;
-constexpr int valueAxis = 44;
+constexpr int valueAxis = 62;
 
 QColor blend(const QColor& over, double alpha, const QColor& under) {
     const auto mix = [&](int a, int b) { return int(std::lround(a * alpha + b * (1 - alpha))); };
