@@ -163,9 +163,10 @@ AppTableView::AppTableView(AppState& state, AppFilter* filter, AppActions& actio
 
     connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int section) { headerClicked(model_->columnAt(section).value_or(AppColumn::name)); });
-    connect(table_, &QTableView::clicked, this, [this](const QModelIndex& index) {
-        clicked(index, table_->viewport()->mapFromGlobal(QCursor::pos()));
-    });
+    // The view's clicked() carries no position; the release that caused it does.
+    table_->viewport()->installEventFilter(this);
+    connect(table_, &QTableView::clicked, this,
+            [this](const QModelIndex& index) { clicked(index, lastRelease_); });
     connect(table_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         const QModelIndex index = table_->indexAt(at);
         if (!index.isValid()) return;
@@ -248,6 +249,12 @@ void AppTableView::clicked(const QModelIndex& index, const QPoint& at) {
     const auto& selected = state_.selectedAppName();
     state_.setSelectedAppName(selected && *selected == name0 ? std::nullopt
                                                              : std::optional<std::string>(name0));
+}
+
+bool AppTableView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == table_->viewport() && event->type() == QEvent::MouseButtonRelease)
+        lastRelease_ = static_cast<QMouseEvent*>(event)->position().toPoint();
+    return QWidget::eventFilter(watched, event);
 }
 
 QWidget* AppTableView::menuFor(int row) {

@@ -41,6 +41,9 @@ class AppTableView : public QWidget {
     QWidget* menuFor(int row);
     void refresh();
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     class Delegate;
     void clicked(const QModelIndex& index, const QPoint& at);
@@ -56,6 +59,7 @@ class AppTableView : public QWidget {
     std::set<std::string> open_;
     AppTableModel* model_;
     QTableView* table_;
+    QPoint lastRelease_; // where the click the view reports was let go
 };
 
 } // namespace havlorn
