@@ -200,7 +200,7 @@ void StatTile::set(const VitalsTile& tile) {
     const bool hasIcon = !tile.icon.empty();
     icon_->setVisible(hasIcon);
     if (hasIcon) icon_->setPixmap(IconCache::shared().pixmap(Kit::qs(tile.icon), 20, devicePixelRatioF()));
-    value_->setFont(Fonts::figure(hasIcon ? 18 : 24));
+    value_->setFont(Fonts::figure(hasIcon ? std::min<qreal>(18, figureSize_) : figureSize_));
     value_->setText(Kit::qs(tile.value));
     value_->setToolTip(Kit::qs(tile.value));
     value_->setColor(tile.valueColor.value_or(ColorRef(ColorRole::primary)));
@@ -209,6 +209,11 @@ void StatTile::set(const VitalsTile& tile) {
     bar_->setVisible(tile.fraction.has_value());
     if (tile.fraction) bar_->setFraction(*tile.fraction);
     caption_->setText(Kit::qs(tile.caption));
+}
+
+void StatTile::setFigureSize(qreal points) {
+    figureSize_ = points;
+    set(tile_);
 }
 
 void StatTile::mouseReleaseEvent(QMouseEvent* event) {

@@ -64,6 +64,8 @@ class StatTile : public Card {
     explicit StatTile(const VitalsTile& tile, std::function<void()> action = {}, QWidget* parent = nullptr);
     void set(const VitalsTile& tile);
     const VitalsTile& tile() const { return tile_; }
+    // The figure's size without an icon (24 by default; the inspector's small tiles use 15).
+    void setFigureSize(qreal points);
     QSize minimumSizeHint() const override;
 
   protected:
@@ -71,6 +73,7 @@ class StatTile : public Card {
 
   private:
     VitalsTile tile_;
+    qreal figureSize_ = 24;
     std::function<void()> action_;
     IconTitle* title_;
     SymbolView* chevron_;

@@ -11,6 +11,7 @@
 #include "Havlorn/State/Preferences.h"
 #include "Havlorn/Views/Main/AppFilter.h"
 #include "Havlorn/Views/Vitals/AppActions.h"
+#include "Havlorn/Views/Vitals/AppInspectorView.h"
 #include "Havlorn/Views/Vitals/AppRowMenu.h"
 #include "Havlorn/Views/Vitals/AppStateAppActions.h"
 #include "Havlorn/Views/Vitals/AppTableView.h"
@@ -20,6 +21,7 @@
 #include "HavlornCore/vitals/SystemAlerts.h"
 
 #include <QMenu>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
 
@@ -228,4 +230,30 @@ TEST(VitalsPages, aSandboxedExecutableRevealsTheDesktopEntry) {
     notes.bundleID.reset();
     EXPECT_EQ(actions.revealPath(notes), std::nullopt) << "no file to show";
     Reveal::setPort(nullptr);
+}
+
+TEST(VitalsPages, inspectorFollowsTheAppAndGivesBackItsWatches) {
+    StateHarness h;
+    auto& state = startScene(h, {});
+    RecordingActions actions;
+    const int net = state.monitor().netWatchers();
+    publish(state, {app("Editor", 150, {11, 12})});
+    {
+        AppInspectorView inspector(state, actions);
+        inspector.setApp("Editor");
+        inspector.show();
+        settleViews();
+        EXPECT_EQ(state.monitor().netWatchers(), net + 1);
+        EXPECT_EQ(state.monitor().gpuWatchers(), 1);
+        EXPECT_EQ(inspector.kind()->text(), "Process group");
+        EXPECT_EQ(inspector.tiles()[2]->tile().value, "Not measured") << "no power per app";
+        EXPECT_EQ(inspector.tiles()[3]->tile().value, "Not measured") << "GPU unmeasured";
+        EXPECT_TRUE(inspector.gonePanel()->isHidden());
+        QTest::mouseClick(inspector.forceButton(), Qt::LeftButton);
+        EXPECT_EQ(actions.calls, (std::vector<std::string>{"force Editor"}));
+        publish(state, {app("Other", 1, {13})});
+        EXPECT_FALSE(inspector.gonePanel()->isHidden()) << "the app ended";
+    }
+    EXPECT_EQ(state.monitor().netWatchers(), net);
+    EXPECT_EQ(state.monitor().gpuWatchers(), 0);
 }
