@@ -28,6 +28,7 @@ constexpr Entry table[] = {
     {"lock.fill", "own/lock.fill.svg"},
     {"cpu", "own/cpu.svg"},
     {"hifispeaker", "own/hifispeaker.svg"},
+    {"mic", "own/mic.svg"},
     {"headphones", "own/headphones.svg"},
     {"rectangle.and.hand.point.up.left", "own/trackpad.svg"},
     {"cpu.fill", "own/cpu.svg"},

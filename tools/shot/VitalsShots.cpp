@@ -222,7 +222,8 @@ QImage grabMain(AppState& state, const std::string& tab, const std::function<voi
 std::vector<std::pair<std::string, QImage>> vitalsShots(const std::filesystem::path& scenarioFile,
                                                         const std::function<bool(const std::string&)>& want) {
     std::vector<std::pair<std::string, QImage>> shots;
-    const std::vector<std::string> tabs = {"cpu", "memory", "gpu", "neural", "disk", "network"};
+    const std::vector<std::string> tabs = {"cpu",     "memory",  "gpu",   "neural",   "disk",
+                                           "network", "sensors", "sound", "bluetooth"};
     bool wanted = want("main-cpu-inspector");
     for (const auto& tab : tabs)
         wanted = wanted || want("main-" + tab) || want("popover-" + tab);

@@ -4,6 +4,7 @@
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Views/Main/LeftBehindPage.h"
 #include "Havlorn/Views/Vitals/AppStateAppActions.h"
+#include "Havlorn/Views/Vitals/HardwarePageView.h"
 #include "Havlorn/Views/Vitals/VitalsPageView.h"
 
 #include <QVBoxLayout>
@@ -40,6 +41,10 @@ QWidget* buildMainPage(MainTab tab, const MainPageContext& context, QWidget* par
     case MainTab::disk:
     case MainTab::network:
         return new VitalsPageView(tab, context.state, &context.filter, appActions(context.state), parent);
+    case MainTab::sensors:
+    case MainTab::sound:
+    case MainTab::bluetooth:
+        return new HardwarePageView(tab, context.state, parent);
     default:
         return pendingPage(tab, parent);
     }

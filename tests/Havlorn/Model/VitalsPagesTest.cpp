@@ -2,6 +2,7 @@
 // core labels, the memory kinds, the Linux texts of the neural and GPU
 // pages, the leading app of each measure and the GPU ranking's fallback.
 #include "Havlorn/Model/Vitals/VitalsPages.h"
+#include "Havlorn/Model/Vitals/HardwarePages.h"
 
 #include "HavlornCore/vitals/FakeDefaults.h"
 #include "HavlornLogic/support/TempDir.h"
@@ -170,4 +171,33 @@ TEST(VitalsPagesTest, NeuralAndGPUPagesSayWhatLinuxMeasures) {
     EXPECT_EQ(gpu.note, "GPU use per app comes from the graphics driver.");
     neural = VitalsPages::neural(*measured.monitor, {});
     EXPECT_EQ(values(neural), (std::vector<std::string>{"n/a", "n/a", "11.0 W", "3.2 W", "1.5 W"}));
+}
+
+TEST(VitalsPagesTest, HardwarePagesGroupSensorsAndMarkBatteries) {
+    Monitor m([](Sources& s) {
+        s.sensors = {{"nvme Composite", 41}, {"Package id 0", 95}, {"amdgpu edge", 52}};
+        s.fans = {{0, 1500, 1000, 3000}};
+    });
+    m.monitor->applyBluetooth({{"Mouse", true, "input-mouse", {{"Battery", 20}}},
+                               {"Phones", false, "audio-headset", {{"Battery", 21}}}});
+    const auto sensors = HardwarePages::sensors(*m.monitor);
+    std::vector<std::string> titles;
+    for (const auto& s : sensors.sections)
+        titles.push_back(s.title);
+    EXPECT_EQ(titles.front(), "Fans");
+    EXPECT_TRUE(std::is_sorted(titles.begin() + 1, titles.end())) << "groups in code-point order";
+    EXPECT_DOUBLE_EQ(*sensors.sections.front().rows.front().fraction, 0.25);
+    EXPECT_EQ(sensors.sections.front().caption, VitalsNotes::fans);
+    EXPECT_TRUE(sensors.empty.empty());
+    const auto bluetooth = HardwarePages::bluetooth(*m.monitor);
+    ASSERT_EQ(bluetooth.sections.front().rows.size(), 2u);
+    const auto& mouse = bluetooth.sections.front().rows[0];
+    EXPECT_EQ(mouse.symbol, "computermouse");
+    EXPECT_EQ(mouse.value, "20%");
+    EXPECT_EQ(mouse.valueColor, ColorRef(ColorRole::warn)) << "20 percent is low";
+    EXPECT_EQ(bluetooth.sections.front().rows[1].valueColor, ColorRef(ColorRole::good));
+    EXPECT_EQ(bluetooth.sections.front().rows[1].detail, "Not connected");
+    Monitor none;
+    EXPECT_EQ(HardwarePages::sensors(*none.monitor).empty,
+              "No temperature sensors answered on this computer.");
 }
