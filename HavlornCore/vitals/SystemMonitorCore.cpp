@@ -158,6 +158,14 @@ SystemMonitorCore::Readings SystemMonitorCore::read(const ReadPlan& plan) {
     r.appOfPID = monitor::AppOfPID(s.appOfPID().begin(), s.appOfPID().end());
     r.cpuByPID = monitor::CPUByPID(s.cpuByPID().begin(), s.cpuByPID().end());
     r.netByApp = s.sampleNet(plan.net, r.appOfPID);
+    // GPU shares are written into the sample here, on the read side: they change no other field.
+    if (const auto shares = s.sampleGPU(plan.gpu, r.appOfPID)) {
+        r.usage.gpuMeasured = true;
+        for (auto& app : r.usage.apps) {
+            const auto it = shares->find(app.name);
+            app.gpu = it == shares->end() ? 0.0 : it->second;
+        }
+    }
     r.pressure = s.readPressure();
     r.gpu = s.readGPU(plan.tools);
     r.power = s.readPower();

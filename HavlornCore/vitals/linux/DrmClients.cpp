@@ -74,9 +74,9 @@ std::optional<DrmClients::FdInfo> DrmClients::parse(std::string_view fdinfo) {
 
 DrmClients::DrmClients(std::filesystem::path proc) : proc_(std::move(proc)) {}
 
-std::optional<std::map<std::string, double>> DrmClients::sample(const std::map<std::int32_t, std::string>& appOfPID,
-                                                                std::uint32_t uid,
-                                                                std::chrono::steady_clock::time_point now) {
+std::optional<std::map<std::string, double>>
+DrmClients::sample(const std::map<std::int32_t, std::string>& appOfPID, std::uint32_t uid,
+                   std::chrono::steady_clock::time_point now) {
     std::map<std::uint64_t, std::pair<std::uint64_t, std::string>> clients; // id -> ns, app
     std::unordered_map<std::int32_t, Process> seen;
     for (const auto& [pid, app] : appOfPID) {
@@ -105,7 +105,8 @@ std::optional<std::map<std::string, double>> DrmClients::sample(const std::map<s
         for (const int fd : p.descriptors) {
             const auto text = readFile(dir / "fdinfo" / std::to_string(fd));
             if (!text) continue;
-            if (const auto info = parse(*text)) clients.emplace(info->clientID, std::pair{info->engineNanoseconds, app});
+            if (const auto info = parse(*text))
+                clients.emplace(info->clientID, std::pair{info->engineNanoseconds, app});
         }
         seen.emplace(pid, std::move(p));
     }
@@ -113,7 +114,8 @@ std::optional<std::map<std::string, double>> DrmClients::sample(const std::map<s
     const auto lastAt = lastAt_;
     lastAt_ = now;
     std::map<std::uint64_t, std::uint64_t> current;
-    for (const auto& [id, entry] : clients) current[id] = entry.first;
+    for (const auto& [id, entry] : clients)
+        current[id] = entry.first;
     const auto previous = std::exchange(lastNanoseconds_, std::move(current));
     if (clients.empty()) return std::nullopt;
     std::map<std::string, double> share;
@@ -124,7 +126,8 @@ std::optional<std::map<std::string, double>> DrmClients::sample(const std::map<s
         if (seconds <= 0 || before == previous.end() || entry.first < before->second) continue;
         percent += double(entry.first - before->second) / (seconds * 1e9) * 100;
     }
-    for (auto& [app, percent] : share) percent = std::min(percent, 100.0);
+    for (auto& [app, percent] : share)
+        percent = std::min(percent, 100.0);
     return share;
 }
 

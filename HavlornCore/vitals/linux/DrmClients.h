@@ -35,7 +35,8 @@ class DrmClients {
     // Percent of the interval per app name, for the pids of appOfPID that are
     // ours; none while no client of ours reported engine time yet.
     std::optional<std::map<std::string, double>> sample(const std::map<std::int32_t, std::string>& appOfPID,
-                                                        std::uint32_t uid, std::chrono::steady_clock::time_point now);
+                                                        std::uint32_t uid,
+                                                        std::chrono::steady_clock::time_point now);
 
   private:
     struct Process {

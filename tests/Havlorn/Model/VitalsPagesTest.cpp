@@ -25,6 +25,7 @@ struct Sources : VitalsSources {
                               .swapUsed = 0};
     AppUsageSample usage;
     std::optional<PowerReader::Reading> power;
+    std::optional<std::map<std::string, double>> gpuShares;
     std::vector<Fan> fans;
     std::vector<Sensor> sensors;
     std::unordered_map<std::int32_t, std::string> none;
@@ -44,6 +45,10 @@ struct Sources : VitalsSources {
     std::optional<std::map<std::string, NetUsageSampler::Rates>>
     sampleNet(bool, const std::map<std::int32_t, std::string>&) override {
         return std::nullopt;
+    }
+    std::optional<std::map<std::string, double>>
+    sampleGPU(bool wanted, const std::map<std::int32_t, std::string>&) override {
+        return wanted ? gpuShares : std::nullopt;
     }
     GPUReader::GPU readGPU(bool) override { return {"Radeon", 41.5, 1ull << 30, true}; }
     std::optional<PowerReader::Reading> readPower() override { return power; }
@@ -200,4 +205,24 @@ TEST(VitalsPagesTest, HardwarePagesGroupSensorsAndMarkBatteries) {
     Monitor none;
     EXPECT_EQ(HardwarePages::sensors(*none.monitor).empty,
               "No temperature sensors answered on this computer.");
+}
+
+TEST(VitalsPagesTest, GPUSharesArriveOnlyWhileAViewWantsThem) {
+    Monitor m([](Sources& s) {
+        s.usage.apps = {app("Game", 5, 0), app("Shell", 1, 0)};
+        s.gpuShares = std::map<std::string, double>{{"Game", 62.5}};
+    });
+    EXPECT_FALSE(m.monitor->usage().gpuMeasured) << "nobody asked";
+    m.monitor->startGPU();
+    m.monitor->tick();
+    ASSERT_TRUE(m.monitor->usage().gpuMeasured);
+    EXPECT_EQ(m.monitor->usage().apps[0].gpu, 62.5);
+    EXPECT_EQ(m.monitor->usage().apps[1].gpu, 0.0) << "measured apps without a client use none";
+    auto page = VitalsPages::gpu(*m.monitor, {});
+    EXPECT_EQ(page.tiles.back().caption, "62.5% GPU");
+    m.monitor->stopGPU();
+    m.monitor->stopGPU();
+    EXPECT_EQ(m.monitor->gpuWatchers(), 0) << "never below zero";
+    m.monitor->tick();
+    EXPECT_FALSE(m.monitor->usage().gpuMeasured);
 }
