@@ -33,7 +33,7 @@ std::vector<fs::path> scenarios() {
 TEST(ShotsSmoke, everyScenarioRendersEveryWindowInBothThemes) {
     Fonts::customFontsAvailable();
     const auto all = scenarios();
-    ASSERT_EQ(all.size(), 3u);
+    ASSERT_EQ(all.size(), 4u);
     for (const auto& scenario : all) {
         for (const auto theme : {Appearance::light, Appearance::dark}) {
             test::TempDir out;
@@ -76,7 +76,16 @@ TEST(ShotsSmoke, everyScenarioRendersEveryWindowInBothThemes) {
                                            "widget-plan",
                                            "widget-freed",
                                            "widget-overview",
-                                           "widget-notRunning"})
+                                           "widget-notRunning",
+                                           "main-cpu",
+                                           "main-memory",
+                                           "main-gpu",
+                                           "main-neural",
+                                           "main-disk",
+                                           "main-network",
+                                           "main-sensors",
+                                           "main-sound",
+                                           "main-bluetooth"})
                 EXPECT_TRUE(names.contains(name + suffix)) << scenario.filename() << " " << name << suffix;
         }
     }
