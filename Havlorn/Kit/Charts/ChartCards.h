@@ -88,6 +88,7 @@ class MiniChartCard : public Card {
   public:
     explicit MiniChartCard(const VitalsMini& mini, QWidget* parent = nullptr);
     void set(const VitalsMini& mini);
+    ChartView* chart() const { return chart_; }
 
   private:
     IconTitle* title_;

@@ -134,6 +134,14 @@ VitalsPageView::VitalsPageView(MainTab tab, AppState& state, AppFilter* filter, 
     column->addStretch(1);
 
     auto* monitor = &state_.monitor();
+    // Charts end at the monitor's now, so a fixed clock (tests, pictures) gives fixed times.
+    const auto now = [monitor] {
+        return QDateTime::fromMSecsSinceEpoch(
+            qint64(monitor->options().clock.now().secondsSince1970() * 1000));
+    };
+    hero_->chart()->setClock(now);
+    for (auto* mini : minis_)
+        mini->chart()->setClock(now);
     if (tab_ == MainTab::network)
         new ShownWatch(
             note_, [monitor] { monitor->startNet(); }, [monitor] { monitor->stopNet(); });
