@@ -59,13 +59,61 @@ AppUsage app(std::string name, double cpu, std::vector<std::int32_t> pids = {}) 
     return a;
 }
 
-void publish(AppState& state, std::vector<AppUsage> apps) {
-    auto& m = state.monitor();
-    auto readings = m.read(m.plan());
-    readings.usage.apps = std::move(apps);
-    m.apply(std::move(readings));
-    settleViews();
-}
+// The harness's readers with the apps a test lists, so a tick of the
+// monitor's own timer lists them too.
+struct AppsSource final : VitalsSources {
+    std::shared_ptr<std::vector<AppUsage>> apps;
+    std::unordered_map<std::int32_t, std::string> none;
+    std::unordered_map<std::int32_t, double> noCPU;
+    explicit AppsSource(std::shared_ptr<std::vector<AppUsage>> listed) : apps(std::move(listed)) {}
+    std::optional<HostVitals::CPU> readCPU(std::vector<HostVitals::CPUTicks>&) override {
+        return HostVitals::CPU{10, 5, 5, 8, 1, {}};
+    }
+    HostVitals::Memory readMemory() override { return {.total = 16ull << 30, .used = 8ull << 30}; }
+    double readPressure() override { return 0; }
+    HostVitals::Network readNetwork(std::optional<HostVitals::NetworkTotals>& last) override {
+        last = HostVitals::NetworkTotals{};
+        return {};
+    }
+    HostVitals::Disk readDisk() override { return {}; }
+    HostVitals::Battery readBattery() override { return {}; }
+    AppUsageSample sampleApps() override {
+        AppUsageSample s;
+        s.apps = *apps;
+        return s;
+    }
+    const std::unordered_map<std::int32_t, std::string>& appOfPID() const override { return none; }
+    const std::unordered_map<std::int32_t, double>& cpuByPID() const override { return noCPU; }
+    std::optional<std::map<std::string, NetUsageSampler::Rates>>
+    sampleNet(bool, const std::map<std::int32_t, std::string>&) override {
+        return std::nullopt;
+    }
+    GPUReader::GPU readGPU(bool) override { return {}; }
+    std::optional<PowerReader::Reading> readPower() override { return std::nullopt; }
+    std::vector<Sensor> readSensors() override { return {}; }
+    std::vector<Fan> readFans() override { return {}; }
+    AudioReader::Snapshot readAudio() override { return {}; }
+    std::vector<BluetoothDevice> readBluetooth() override { return {}; }
+};
+
+struct Scene {
+    StateHarness h;
+    std::shared_ptr<std::vector<AppUsage>> apps = std::make_shared<std::vector<AppUsage>>();
+    AppState* state;
+    Scene() {
+        h.fakes.services().vitalsSources = std::make_unique<AppsSource>(apps);
+        state = &startScene(h, {});
+    }
+    // A read already on the pool would land after this one with the old
+    // list: wait it out first; later reads list the new apps too.
+    void publish(std::vector<AppUsage> listed) {
+        auto& m = state->monitor();
+        ASSERT_TRUE(h.until([&] { return !m.reading(); }));
+        *apps = std::move(listed);
+        m.apply(m.read(m.plan()));
+        settleViews();
+    }
+};
 
 std::vector<std::string> labels(QMenu& menu) {
     std::vector<std::string> out;
@@ -88,8 +136,10 @@ QAction* find(QMenu& menu, const QString& text) {
 } // namespace
 
 TEST(VitalsPages, networkPageGivesBackItsWatchHoweverItLeaves) {
-    StateHarness h;
-    auto& state = startScene(h, {});
+    Scene scene;
+    auto& state = *scene.state;
+    auto& h = scene.h;
+    (void)h;
     RecordingActions actions;
     AppFilter filter;
     const int before = state.monitor().netWatchers();
@@ -115,14 +165,16 @@ TEST(VitalsPages, networkPageGivesBackItsWatchHoweverItLeaves) {
 }
 
 TEST(VitalsPages, rowsSelectOpenAndTheBusiestTileFilters) {
-    StateHarness h;
-    auto& state = startScene(h, {});
+    Scene scene;
+    auto& state = *scene.state;
+    auto& h = scene.h;
+    (void)h;
     RecordingActions actions;
     AppFilter filter;
     VitalsPageView page(MainTab::cpu, state, &filter, actions);
     page.resize(1200, 900);
     page.show();
-    publish(state, {app("Editor", 5, {11, 12}), app("Browser", 40, {21})});
+    scene.publish({app("Editor", 5, {11, 12}), app("Browser", 40, {21})});
     auto* table = page.table();
     auto& model = table->model();
     ASSERT_EQ(model.rowCount(), 2);
@@ -152,8 +204,10 @@ TEST(VitalsPages, rowsSelectOpenAndTheBusiestTileFilters) {
 }
 
 TEST(VitalsPages, rowMenuPinsMutesAndSetsLimits) {
-    StateHarness h;
-    auto& state = startScene(h, {});
+    Scene scene;
+    auto& state = *scene.state;
+    auto& h = scene.h;
+    (void)h;
     RecordingActions actions;
     auto& prefs = state.preferences();
     const AppUsage chrome = app("Google Chrome", 3);
@@ -194,8 +248,10 @@ TEST(VitalsPages, rowMenuPinsMutesAndSetsLimits) {
 }
 
 TEST(VitalsPages, aSandboxedExecutableRevealsTheDesktopEntry) {
-    StateHarness h;
-    auto& state = startScene(h, {});
+    Scene scene;
+    auto& state = *scene.state;
+    auto& h = scene.h;
+    (void)h;
     struct Inspector final : ProcessInspecting {
         std::optional<LiveProcessState> state(std::int32_t) const override {
             LiveProcessState s;
@@ -233,11 +289,13 @@ TEST(VitalsPages, aSandboxedExecutableRevealsTheDesktopEntry) {
 }
 
 TEST(VitalsPages, inspectorFollowsTheAppAndGivesBackItsWatches) {
-    StateHarness h;
-    auto& state = startScene(h, {});
+    Scene scene;
+    auto& state = *scene.state;
+    auto& h = scene.h;
+    (void)h;
     RecordingActions actions;
     const int net = state.monitor().netWatchers();
-    publish(state, {app("Editor", 150, {11, 12})});
+    scene.publish({app("Editor", 150, {11, 12})});
     {
         AppInspectorView inspector(state, actions);
         inspector.setApp("Editor");
@@ -251,7 +309,7 @@ TEST(VitalsPages, inspectorFollowsTheAppAndGivesBackItsWatches) {
         EXPECT_TRUE(inspector.gonePanel()->isHidden());
         QTest::mouseClick(inspector.forceButton(), Qt::LeftButton);
         EXPECT_EQ(actions.calls, (std::vector<std::string>{"force Editor"}));
-        publish(state, {app("Other", 1, {13})});
+        scene.publish({app("Other", 1, {13})});
         EXPECT_FALSE(inspector.gonePanel()->isHidden()) << "the app ended";
     }
     EXPECT_EQ(state.monitor().netWatchers(), net);
