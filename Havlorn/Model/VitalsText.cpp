@@ -1,5 +1,7 @@
 #include "Havlorn/Model/VitalsText.h"
 
+#include "HavlornLogic/foundation/Text.h"
+
 #include "Havlorn/Model/StoredDefaults.h"
 
 #include <cmath>
@@ -31,6 +33,27 @@ std::string agoText(Timestamp date, Timestamp now) {
     if (m < 60) return std::to_string(m) + " minutes ago";
     if (m < 120) return "1 hour ago";
     return std::to_string(m / 60) + " hours ago";
+}
+
+bool networkInBits(const std::optional<std::string>& stored) { return stored && *stored == "bits"; }
+
+bool networkInBits() { return networkInBits(storedDefaults::readString(networkUnitKey)); }
+
+std::string_view bluetoothSymbol(std::string_view kind) {
+    // BlueZ names speakers by their sound card.
+    const std::string lower = text::lowercased(kind);
+    static constexpr std::pair<std::string_view, std::string_view> table[] = {
+        {"headphone", "headphones"},
+        {"headset", "headphones"},
+        {"keyboard", "keyboard"},
+        {"mouse", "computermouse"},
+        {"trackpad", "rectangle.and.hand.point.up.left"},
+        {"speaker", "hifispeaker"},
+        {"audio-card", "hifispeaker"},
+    };
+    for (const auto& [fragment, symbol] : table)
+        if (lower.find(fragment) != std::string::npos) return symbol;
+    return "dot.radiowaves.left.and.right";
 }
 
 } // namespace havlorn

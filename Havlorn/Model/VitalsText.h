@@ -21,6 +21,16 @@ std::string temperatureText(double celsius, TemperatureUnit unit);
 // In the unit stored now under "units.temperature".
 std::string temperatureText(double celsius);
 
+inline constexpr std::string_view networkUnitKey = "units.network";
+// Rates in bits when the stored network unit is exactly "bits".
+bool networkInBits(const std::optional<std::string>& stored);
+bool networkInBits();
+
+// The symbol of a Bluetooth device kind: the first of headphone, headset,
+// keyboard, mouse, trackpad and speaker it names (any case); BlueZ's
+// "audio-card" is a speaker; a generic one for anything else.
+std::string_view bluetoothSymbol(std::string_view kind);
+
 // Whole minutes before `now`: "just now" (under one, or in the future),
 // "1 minute ago", "N minutes ago", "1 hour ago", "N hours ago" (no larger unit).
 std::string agoText(Timestamp date, Timestamp now);

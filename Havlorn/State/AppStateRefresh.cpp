@@ -115,6 +115,9 @@ Task AppState::refresh() {
     request.hogRules = settings().hogs;
     request.energyLabel = energyLabel();
     request.options = watchdogInputs();
+    request.muted =
+        MutedApps::of(monitor().usage().apps,
+                      preferences().stringList("alerts.muted").value_or(std::vector<std::string>{}));
     auto ticked = sampler().sample(std::move(request));
     const Sample sample = co_await await(scope_, std::move(ticked));
 

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <unordered_set>
 
 namespace havlorn {
@@ -225,11 +227,19 @@ Sample Sampler::sample(const SampleRequest& request) {
                    (context.frontmostAppPID && *context.frontmostAppPID == r.pid());
         };
         if (request.hogRules.enabled) {
+            const auto readCgroup = [](std::int32_t pid) -> std::optional<std::string> {
+                std::ifstream in("/proc/" + std::to_string(pid) + "/cgroup");
+                if (!in) return std::nullopt;
+                std::ostringstream text;
+                text << in.rdbuf();
+                return text.str();
+            };
             const auto alerts = hogs_.evaluate(
                 usage, base, request.hogRules,
                 [&](const ProcessRecord& r) {
                     return frontmost(r) ||
-                           (!request.hogRules.includeTerminalProcesses && hasTerminalAncestor(r, base));
+                           (!request.hogRules.includeTerminalProcesses && hasTerminalAncestor(r, base)) ||
+                           request.muted.covers(r, base, readCgroup);
                 },
                 config_.clock());
             for (const auto& alert : alerts)

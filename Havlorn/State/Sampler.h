@@ -30,6 +30,7 @@
 #include "HavlornCore/watchdogs/HogRules.h"
 #include "HavlornLogic/sessions/SessionQuitPlan.h"
 
+#include "HavlornCore/vitals/MutedApps.h"
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -37,6 +38,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+
 #include <string>
 #include <vector>
 
@@ -49,6 +51,8 @@ struct SampleRequest {
     HogRules hogRules;
     std::string energyLabel;
     WatchdogOptions options;
+    // Apps whose processes the hog watch lets off.
+    MutedApps muted;
 };
 
 class Sampler {

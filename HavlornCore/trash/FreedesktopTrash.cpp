@@ -180,6 +180,22 @@ std::vector<MountPoint> readMountInfo(const std::string& file) {
     std::vector<MountPoint> out;
     const auto bytes = readWholeFile(file);
     if (!bytes) return out;
+    // mountinfo escapes space, tab, newline and backslash as \ooo.
+    const auto unescape = [](const std::string& field) {
+        std::string text;
+        for (std::size_t i = 0; i < field.size(); ++i) {
+            const bool escape = field[i] == '\\' && i + 3 < field.size() && isOctal(field[i + 1]) &&
+                                isOctal(field[i + 2]) && isOctal(field[i + 3]);
+            if (escape) {
+                text += static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) |
+                                          (field[i + 3] - '0'));
+                i += 3;
+            } else {
+                text += field[i];
+            }
+        }
+        return text;
+    };
     for (const auto line : splitLines(*bytes)) {
         std::istringstream fields{std::string(line)};
         std::string id, parent, device, root, point;
@@ -190,17 +206,15 @@ std::vector<MountPoint> readMountInfo(const std::string& file) {
         } catch (...) {
             continue;
         }
-        // mountinfo escapes space, tab, newline and backslash as \ooo.
-        for (std::size_t i = 0; i < point.size(); ++i) {
-            const bool escape = point[i] == '\\' && i + 3 < point.size() && isOctal(point[i + 1]) &&
-                                isOctal(point[i + 2]) && isOctal(point[i + 3]);
-            if (escape) {
-                m.path += static_cast<char>(((point[i + 1] - '0') << 6) | ((point[i + 2] - '0') << 3) |
-                                            (point[i + 3] - '0'));
-                i += 3;
-            } else {
-                m.path += point[i];
-            }
+        m.path = unescape(point);
+        m.device = device;
+        // Options, optional fields up to "-", then the type and the source.
+        std::string field;
+        while (fields >> field && field != "-") {
+        }
+        if (field == "-" && fields >> m.type) {
+            std::string source;
+            if (fields >> source) m.source = unescape(source);
         }
         out.push_back(std::move(m));
     }

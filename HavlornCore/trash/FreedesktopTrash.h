@@ -43,10 +43,13 @@ struct TrashSyscalls {
     static TrashSyscalls system();
 };
 
-// One line of /proc/self/mountinfo that the Trash needs.
+// One line of /proc/self/mountinfo: what the Trash and the volume list need.
 struct MountPoint {
     std::uint64_t id = 0;
-    std::string path; // unescaped
+    std::string path;   // unescaped
+    std::string device; // "major:minor"
+    std::string type;   // file system type, e.g. "ext4", "nfs4", "fuse.sshfs"
+    std::string source; // unescaped, e.g. "/dev/sda1"
 };
 std::vector<MountPoint> readMountInfo(const std::string& file = "/proc/self/mountinfo");
 

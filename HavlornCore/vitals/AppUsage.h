@@ -17,12 +17,13 @@ namespace havlorn {
 struct ProcUsage {
     std::int32_t pid = 0;
     std::string name;
-    double cpu = 0;           // percent of one core over the interval
-    std::uint64_t memory = 0; // footprint: anonymous resident + swapped bytes
-    double diskRead = 0;      // bytes per second
-    double diskWrite = 0;     // bytes per second
-    double power = 0;         // watts; never measured here
-    bool isMain = false;      // the process is a running app's own
+    double cpu = 0;              // percent of one core over the interval
+    std::uint64_t memory = 0;    // footprint: anonymous resident + swapped bytes
+    double diskRead = 0;         // bytes per second
+    double diskWrite = 0;        // bytes per second
+    double power = 0;            // watts; never measured here
+    bool isMain = false;         // the process is a running app's own
+    std::uint64_t startTime = 0; // µs, the start of the sampled process (its identity with pid)
 
     bool operator==(const ProcUsage&) const = default;
 };
@@ -41,6 +42,8 @@ struct AppUsage {
     std::optional<std::int32_t> mainPID;
     double down = 0; // network rates: filled by the monitor's tick
     double up = 0;
+    std::string icon;          // an icon name, looked up in the read phase
+    std::optional<double> gpu; // percent of the GPU's engines, while measured
 
     // Only these four: a change in disk, network or members alone is no change.
     bool operator==(const AppUsage& o) const {
@@ -55,6 +58,7 @@ struct AppUsageSample {
     int processCount = 0;       // pids the pass listed
     int unmeasured = 0;         // listed pids whose stat or statm vanished
     bool powerMeasured = false;
+    bool gpuMeasured = false; // some process of ours had DRM engine counters
     // The seconds the rates cover (since the previous pass began; 0 on the
     // first): what a rate is multiplied by to give bytes or CPU seconds.
     double seconds = 0;

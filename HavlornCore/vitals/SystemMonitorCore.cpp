@@ -123,6 +123,12 @@ void SystemMonitorCore::stopNet() {
     if (netWatchers_ > 0) --netWatchers_;
 }
 
+void SystemMonitorCore::startGPU() { ++gpuWatchers_; }
+
+void SystemMonitorCore::stopGPU() {
+    if (gpuWatchers_ > 0) --gpuWatchers_;
+}
+
 void SystemMonitorCore::tick() { apply(read(plan())); }
 
 // The tick ----------------------------------------------------------------
@@ -134,6 +140,7 @@ SystemMonitorCore::ReadPlan SystemMonitorCore::plan() const {
     // and GPU tools are asked no more often than on any other machine.
     p.sensors = p.tools || sensors_.empty();
     p.net = netWatchers_ > 0;
+    p.gpu = gpuWatchers_ > 0;
     return p;
 }
 
@@ -151,6 +158,14 @@ SystemMonitorCore::Readings SystemMonitorCore::read(const ReadPlan& plan) {
     r.appOfPID = monitor::AppOfPID(s.appOfPID().begin(), s.appOfPID().end());
     r.cpuByPID = monitor::CPUByPID(s.cpuByPID().begin(), s.cpuByPID().end());
     r.netByApp = s.sampleNet(plan.net, r.appOfPID);
+    // GPU shares are written into the sample here, on the read side: they change no other field.
+    if (const auto shares = s.sampleGPU(plan.gpu, r.appOfPID)) {
+        r.usage.gpuMeasured = true;
+        for (auto& app : r.usage.apps) {
+            const auto it = shares->find(app.name);
+            app.gpu = it == shares->end() ? 0.0 : it->second;
+        }
+    }
     r.pressure = s.readPressure();
     r.gpu = s.readGPU(plan.tools);
     r.power = s.readPower();

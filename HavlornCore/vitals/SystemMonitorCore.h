@@ -144,6 +144,7 @@ class SystemMonitorCore {
         bool sensors = false; // sensors and fans: every third tick, every tick while none is known
         bool tools = false;   // audio and the GPU's tools, which start child processes: every third tick
         bool net = false;     // a view wants per-process network rates
+        bool gpu = false;     // a view wants per-app GPU shares
     };
 
     struct Readings {
@@ -189,6 +190,10 @@ class SystemMonitorCore {
     void startNet();
     void stopNet();
     int netWatchers() const { return netWatchers_; }
+    // A view that shows per-app GPU use arrives or leaves.
+    void startGPU();
+    void stopGPU();
+    int gpuWatchers() const { return gpuWatchers_; }
 
     // One whole pass. The Qt monitor overrides it to read off the GUI thread.
     virtual void tick();
@@ -244,6 +249,7 @@ class SystemMonitorCore {
     std::optional<HostVitals::NetworkTotals> lastBytes_;
 
     int netWatchers_ = 0;
+    int gpuWatchers_ = 0;
     InsightTracker insightState_;
     SavedReadings saved_;
     std::unique_ptr<MetricStore> store_;

@@ -49,6 +49,14 @@ class VitalsSources {
     // one sample is taken and the rates come back per app; none otherwise.
     virtual std::optional<std::map<std::string, NetUsageSampler::Rates>>
     sampleNet(bool wanted, const std::map<std::int32_t, std::string>& appOfPID) = 0;
+    // GPU use per app in percent of the interval while wanted; none when not
+    // wanted or when no driver reports it.
+    virtual std::optional<std::map<std::string, double>>
+    sampleGPU(bool wanted, const std::map<std::int32_t, std::string>& appOfPID) {
+        (void)wanted;
+        (void)appOfPID;
+        return std::nullopt;
+    }
 
     // askTools: programs such as nvidia-smi may run now.
     virtual GPUReader::GPU readGPU(bool askTools) = 0;

@@ -11,6 +11,7 @@
 #include "tools/shot/PopoverShots.h"
 #include "tools/shot/ShotScenario.h"
 #include "tools/shot/StatusShots.h"
+#include "tools/shot/VitalsShots.h"
 #include "tools/shot/WidgetShots.h"
 
 #include <QApplication>
@@ -120,6 +121,8 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
             if (want(name)) save(name, image);
         state.shutdown();
     }
+    for (auto& [name, image] : vitalsShots(options.scenario, want))
+        save(name, image);
     return files;
 }
 

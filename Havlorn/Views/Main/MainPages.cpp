@@ -4,6 +4,9 @@
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Views/Agents/AgentPages.h"
 #include "Havlorn/Views/Main/LeftBehindPage.h"
+#include "Havlorn/Views/Vitals/AppStateAppActions.h"
+#include "Havlorn/Views/Vitals/HardwarePageView.h"
+#include "Havlorn/Views/Vitals/VitalsPageView.h"
 
 #include <QVBoxLayout>
 
@@ -36,6 +39,17 @@ QWidget* buildMainPage(MainTab tab, const MainPageContext& context, QWidget* par
         return new AgentsPage(context.state, context.ops, parent);
     case MainTab::projects:
         return new ProjectsPage(context.state, context.ops, parent);
+    case MainTab::cpu:
+    case MainTab::memory:
+    case MainTab::gpu:
+    case MainTab::neural:
+    case MainTab::disk:
+    case MainTab::network:
+        return new VitalsPageView(tab, context.state, &context.filter, appActions(context.state), parent);
+    case MainTab::sensors:
+    case MainTab::sound:
+    case MainTab::bluetooth:
+        return new HardwarePageView(tab, context.state, parent);
     default:
         return pendingPage(tab, parent);
     }

@@ -1,4 +1,6 @@
 #include "Havlorn/Views/Main/MainWindow.h"
+#include "Havlorn/Views/Vitals/AppInspectorView.h"
+#include "Havlorn/Views/Vitals/AppStateAppActions.h"
 
 #include "Havlorn/Kit/Buttons.h"
 #include "Havlorn/Kit/Card.h"
@@ -140,6 +142,8 @@ MainWindow::MainWindow(AppState& state, PopoverOps& ops, FileChooser& files, QWi
     inspectorColumn->setContentsMargins(16, 16, 16, 16);
     inspectorName_ = Kit::plainLabel({}, Fonts::sans(TextStyle::headline), ColorRole::primary, inspector_);
     inspectorColumn->addWidget(inspectorName_);
+    inspectorView_ = new AppInspectorView(state_, appActions(state_), inspector_);
+    inspectorColumn->addWidget(inspectorView_);
     inspectorColumn->addStretch(1);
     split_->addWidget(inspector_);
     split_->setStretchFactor(0, 1);
@@ -343,6 +347,7 @@ void MainWindow::updateInspector() {
     const auto& name = state_.selectedAppName();
     const bool show = name.has_value() && isInspectorTab(current_);
     if (show) inspectorName_->setText(Kit::qs(*name));
+    inspectorView_->setApp(show ? name : std::nullopt);
     inspector_->setVisible(show);
 }
 

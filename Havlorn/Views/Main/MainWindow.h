@@ -21,6 +21,7 @@ class QVBoxLayout;
 
 namespace havlorn {
 
+class AppInspectorView;
 class AppFilter;
 class AppState;
 class Banner;
@@ -103,6 +104,7 @@ class MainWindow : public QMainWindow {
     std::map<MainTab, QWidget*> pages_;
     QWidget* inspector_;
     Label* inspectorName_;
+    AppInspectorView* inspectorView_;
     QWidget* footerBox_;
     ShownWatch* shown_;
 };

@@ -186,6 +186,7 @@ AppUsageSample AppUsageSampler::sample(std::chrono::steady_clock::time_point now
         row.startTime = startTime;
         row.tracked = &t;
         row.usage.pid = pid;
+        row.usage.startTime = startTime;
         row.usage.name = t.name;
         const std::uint64_t anon = t.residentPages > t.sharedPages ? t.residentPages - t.sharedPages : 0;
         row.usage.memory = anon * pageSize + t.swapBytes;
@@ -293,6 +294,9 @@ AppUsageSample AppUsageSampler::sample(std::chrono::steady_clock::time_point now
     }
     cpuByPID_ = std::move(cpuByPID);
     appOfPID_ = std::move(appOfPID);
+    // Icons are looked up here, on the read thread, so the views only draw them.
+    for (auto& app : out.apps)
+        app.icon = icon(app);
     return out;
 }
 

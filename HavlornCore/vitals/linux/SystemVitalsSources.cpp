@@ -7,6 +7,9 @@
 #include "HavlornCore/system/SystemCommandRunner.h"
 #include "HavlornCore/vitals/VitalsSources.h"
 #include "HavlornCore/vitals/linux/AppUsageSampler.h"
+#include "HavlornCore/vitals/linux/DrmClients.h"
+
+#include <unistd.h>
 
 namespace havlorn {
 
@@ -34,6 +37,12 @@ class SystemVitalsSources final : public VitalsSources {
     }
     const std::unordered_map<std::int32_t, double>& cpuByPID() const override { return apps_.cpuByPID(); }
 
+    std::optional<std::map<std::string, double>>
+    sampleGPU(bool wanted, const std::map<std::int32_t, std::string>& appOfPID) override {
+        if (!wanted) return std::nullopt;
+        return drm_.sample(appOfPID, ::getuid(), std::chrono::steady_clock::now());
+    }
+
     std::optional<std::map<std::string, NetUsageSampler::Rates>>
     sampleNet(bool wanted, const std::map<std::int32_t, std::string>& appOfPID) override {
         if (wanted && !net_.running()) net_.start();
@@ -56,6 +65,7 @@ class SystemVitalsSources final : public VitalsSources {
     std::vector<BluetoothDevice> readBluetooth() override { return BluetoothDevice::read(); }
 
   private:
+    DrmClients drm_;
     SystemCommandRunner runner_;
     HostVitals::HostVitalsReader host_;
     std::shared_ptr<ProcFsProcessTable> table_;

@@ -26,3 +26,26 @@ TEST(VitalsText, agoTextCountsWholeMinutesAndHours) {
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(agoText(now - seconds, now), text) << seconds;
 }
+
+TEST(VitalsText, bitsOnlyForTheExactStoredWord) {
+    EXPECT_TRUE(networkInBits(std::string("bits")));
+    for (const auto& other : {std::optional<std::string>("Bits"), std::optional<std::string>("bytes"),
+                              std::optional<std::string>(" bits"), std::optional<std::string>()})
+        EXPECT_FALSE(networkInBits(other)) << other.value_or("(none)");
+}
+
+TEST(VitalsText, bluetoothSymbolsByTheFirstFragmentNamed) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Headset", "headphones"},
+        {"HEADPHONES", "headphones"},
+        {"keyboard and mouse", "keyboard"},
+        {"mouse", "computermouse"},
+        {"Magic Trackpad", "rectangle.and.hand.point.up.left"},
+        {"speaker", "hifispeaker"},
+        {"audio-card", "hifispeaker"},
+        {"", "dot.radiowaves.left.and.right"},
+        {"phone", "dot.radiowaves.left.and.right"},
+    };
+    for (const auto& [kind, symbol] : cases)
+        EXPECT_EQ(bluetoothSymbol(kind), symbol) << kind;
+}

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 
@@ -33,7 +34,9 @@ std::vector<fs::path> scenarios() {
 TEST(ShotsSmoke, everyScenarioRendersEveryWindowInBothThemes) {
     Fonts::customFontsAvailable();
     const auto all = scenarios();
-    ASSERT_GE(all.size(), 3u);
+    for (const char* stem : {"busy", "empty", "killall", "agents", "vitals-empty"})
+        EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const fs::path& p) { return p.stem() == stem; }))
+            << stem;
     for (const auto& scenario : all) {
         for (const auto theme : {Appearance::light, Appearance::dark}) {
             test::TempDir out;
@@ -77,7 +80,16 @@ TEST(ShotsSmoke, everyScenarioRendersEveryWindowInBothThemes) {
                                            "widget-plan",
                                            "widget-freed",
                                            "widget-overview",
-                                           "widget-notRunning"})
+                                           "widget-notRunning",
+                                           "main-cpu",
+                                           "main-memory",
+                                           "main-gpu",
+                                           "main-neural",
+                                           "main-disk",
+                                           "main-network",
+                                           "main-sensors",
+                                           "main-sound",
+                                           "main-bluetooth"})
                 EXPECT_TRUE(names.contains(name + suffix)) << scenario.filename() << " " << name << suffix;
             if (scenario.stem() == "agents") {
                 for (const std::string name :

@@ -1,0 +1,358 @@
+#include "Havlorn/Kit/Charts/ChartCards.h"
+
+#include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/DesignKit.h"
+#include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/IconCache.h"
+#include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/SymbolIcon.h"
+#include "Havlorn/Model/ValueTexts.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <numeric>
+
+namespace havlorn {
+
+namespace {
+
+QVBoxLayout* column(QWidget* w, int spacing, int margin) {
+    auto* l = new QVBoxLayout(w);
+    l->setContentsMargins(margin, margin, margin, margin);
+    l->setSpacing(spacing);
+    return l;
+}
+
+} // namespace
+
+class IconTitle::Badge : public QWidget {
+  public:
+    Badge(std::string symbol, ColorRef tint, QWidget* parent)
+        : QWidget(parent), symbol_(std::move(symbol)), tint_(tint) {
+        setFixedSize(24, 24);
+    }
+    void set(const std::string& symbol, ColorRef tint) {
+        if (symbol == symbol_ && tint == tint_) return;
+        symbol_ = symbol;
+        tint_ = tint;
+        update();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        QColor fill = Kit::resolve(tint_, this);
+        fill.setAlphaF(fill.alphaF() * 0.16);
+        Kit::paintRounded(p, QRectF(rect()), 6, fill);
+        const int side = SymbolIcon::sideForPoints(12);
+        SymbolIcon::paint(p, QRectF((24 - side) / 2.0, (24 - side) / 2.0, side, side), symbol_,
+                          Kit::resolve(tint_, this));
+    }
+
+  private:
+    std::string symbol_;
+    ColorRef tint_;
+};
+
+IconTitle::IconTitle(const std::string& symbol, ColorRef tint, const QString& title, QWidget* parent)
+    : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    badge_ = new Badge(symbol, tint, this);
+    row->addWidget(badge_);
+    title_ = Kit::plainLabel(title, Fonts::sans(13, QFont::DemiBold), ColorRole::primary, this);
+    row->addWidget(title_);
+    row->addStretch(1);
+}
+
+void IconTitle::set(const std::string& symbol, ColorRef tint, const QString& title) {
+    badge_->set(symbol, tint);
+    title_->setText(title);
+}
+
+std::function<QString(double)> axisFormat(const std::string& format) {
+    if (format == "rate") return [](double v) { return Kit::qs(networkRateText(v)); };
+    return [format](double v) { return Kit::qs(VitalsPages::formatted(format, v)); };
+}
+
+static LiveChart liveChart(const std::string& format, std::optional<double> yMax, int height, bool legend) {
+    LiveChart c;
+    c.format = axisFormat(format);
+    c.yMax = yMax;
+    c.height = height;
+    c.legend = legend;
+    return c;
+}
+
+// --- hero
+
+HeroChartCard::HeroChartCard(const VitalsHero& hero, QWidget* parent)
+    : Card(16, parent), format_(hero.format) {
+    setMinimumHeight(190);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 16, 16, 16);
+    row->setSpacing(18);
+    auto* figure = new QWidget(this);
+    figure->setFixedWidth(190);
+    auto* col = column(figure, 8, 0);
+    title_ = new IconTitle(hero.symbol, hero.tint, Kit::qs(hero.title), figure);
+    col->addWidget(title_);
+    col->addStretch(1);
+    auto* valueRow = new QHBoxLayout();
+    valueRow->setSpacing(4);
+    value_ = Kit::plainLabel({}, Fonts::figure(52), ColorRole::primary, figure);
+    value_->setElide(Qt::ElideRight);
+    unit_ = Kit::plainLabel({}, Fonts::sans(20, QFont::DemiBold), ColorRole::secondary, figure);
+    valueRow->addWidget(value_, 0, Qt::AlignBaseline);
+    valueRow->addWidget(unit_, 0, Qt::AlignBaseline);
+    valueRow->addStretch(1);
+    col->addLayout(valueRow);
+    subtitle_ = Kit::plainLabel({}, Fonts::sans(12), ColorRole::secondary, figure);
+    subtitle_->setWordWrap(true);
+    subtitle_->setMaxLines(2);
+    col->addWidget(subtitle_);
+    col->addStretch(1);
+    row->addWidget(figure, 0, Qt::AlignTop);
+    chart_ = new ChartView(liveChart(hero.format, hero.yMax, 150, hero.legend), this);
+    chart_->setObjectName("heroChart");
+    row->addWidget(chart_, 1, Qt::AlignTop);
+    set(hero);
+}
+
+void HeroChartCard::set(const VitalsHero& hero) {
+    title_->set(hero.symbol, hero.tint, Kit::qs(hero.title));
+    value_->setText(Kit::qs(hero.value));
+    unit_->setText(Kit::qs(hero.unit));
+    subtitle_->setText(Kit::qs(hero.subtitle));
+    subtitle_->setToolTip(Kit::qs(hero.subtitle));
+    chart_->setYMax(hero.yMax);
+    chart_->setSeries(hero.series);
+}
+
+QString HeroChartCard::value() const { return value_->text(); }
+QString HeroChartCard::subtitle() const { return subtitle_->text(); }
+
+// --- side card
+
+SideCard::SideCard(const QString& title, QWidget* content, int width, QWidget* parent) : Card(16, parent) {
+    setFixedWidth(width);
+    auto* col = column(this, 10, 16);
+    col->addWidget(Kit::plainLabel(title, Fonts::sans(12, QFont::DemiBold), ColorRole::secondary, this));
+    content->setParent(this);
+    col->addWidget(content);
+    col->addStretch(1);
+}
+
+// --- stat tile
+
+StatTile::StatTile(const VitalsTile& tile, std::function<void()> action, QWidget* parent)
+    : Card(14, parent), action_(std::move(action)) {
+    auto* col = column(this, 8, 14);
+    auto* header = new QHBoxLayout();
+    header->setSpacing(6);
+    title_ = new IconTitle(tile.symbol, tile.tint, Kit::qs(tile.title), this);
+    header->addWidget(title_, 1);
+    chevron_ = new SymbolView("chevron.right", 11, ColorRole::tertiary, this);
+    chevron_->setVisible(bool(action_));
+    header->addWidget(chevron_);
+    col->addLayout(header);
+    auto* valueRow = new QHBoxLayout();
+    valueRow->setSpacing(5);
+    icon_ = new QLabel(this);
+    icon_->setFixedSize(20, 20);
+    icon_->hide();
+    valueRow->addWidget(icon_, 0, Qt::AlignVCenter);
+    value_ = Kit::plainLabel({}, Fonts::figure(24), ColorRole::primary, this);
+    value_->setElide(Qt::ElideRight);
+    value_->setObjectName("tileValue");
+    valueRow->addWidget(value_, 1, Qt::AlignBaseline);
+    unit_ = Kit::plainLabel({}, Fonts::sans(12, QFont::DemiBold), ColorRole::secondary, this);
+    valueRow->addWidget(unit_, 0, Qt::AlignBaseline);
+    col->addLayout(valueRow);
+    auto* captionRow = new QHBoxLayout();
+    captionRow->setSpacing(8);
+    bar_ = new ProgressBar(0, tile.tint, this);
+    bar_->setFixedWidth(60);
+    captionRow->addWidget(bar_);
+    caption_ = Kit::plainLabel({}, Fonts::sans(11), ColorRole::secondary, this);
+    caption_->setElide(Qt::ElideRight);
+    caption_->setObjectName("tileCaption");
+    captionRow->addWidget(caption_, 1);
+    col->addLayout(captionRow);
+    col->addStretch(1);
+    if (action_) setCursor(Qt::PointingHandCursor);
+    set(tile);
+}
+
+QSize StatTile::minimumSizeHint() const {
+    QSize s = Card::minimumSizeHint();
+    return {std::min(s.width(), 120), std::max(s.height(), 104)};
+}
+
+void StatTile::set(const VitalsTile& tile) {
+    tile_ = tile;
+    title_->set(tile.symbol, tile.tint, Kit::qs(tile.title));
+    const bool hasIcon = !tile.icon.empty();
+    icon_->setVisible(hasIcon);
+    if (hasIcon) icon_->setPixmap(IconCache::shared().pixmap(Kit::qs(tile.icon), 20, devicePixelRatioF()));
+    value_->setFont(Fonts::figure(hasIcon ? std::min<qreal>(18, figureSize_) : figureSize_));
+    value_->setText(Kit::qs(tile.value));
+    value_->setToolTip(Kit::qs(tile.value));
+    value_->setColor(tile.valueColor.value_or(ColorRef(ColorRole::primary)));
+    unit_->setText(Kit::qs(tile.unit));
+    unit_->setVisible(!tile.unit.empty());
+    bar_->setVisible(tile.fraction.has_value());
+    if (tile.fraction) bar_->setFraction(*tile.fraction);
+    caption_->setText(Kit::qs(tile.caption));
+}
+
+void StatTile::setFigureSize(qreal points) {
+    figureSize_ = points;
+    set(tile_);
+}
+
+void StatTile::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && action_ && rect().contains(event->position().toPoint()))
+        action_();
+    Card::mouseReleaseEvent(event);
+}
+
+// --- mini chart card
+
+MiniChartCard::MiniChartCard(const VitalsMini& mini, QWidget* parent) : Card(16, parent) {
+    auto* col = column(this, 8, 16);
+    auto* header = new QHBoxLayout();
+    title_ = new IconTitle(mini.symbol, mini.tint, Kit::qs(mini.title), this);
+    header->addWidget(title_, 1, Qt::AlignTop);
+    figures_ = new QHBoxLayout();
+    figures_->setSpacing(10);
+    header->addLayout(figures_);
+    col->addLayout(header);
+    chart_ = new ChartView(liveChart(mini.format, mini.yMax, 90, false), this);
+    col->addWidget(chart_);
+    set(mini);
+}
+
+void MiniChartCard::set(const VitalsMini& mini) {
+    title_->set(mini.symbol, mini.tint, Kit::qs(mini.title));
+    while (figureLabels_.size() < mini.figures.size()) {
+        auto* box = new QWidget(this);
+        auto* c = column(box, 1, 0);
+        auto* label = Kit::plainLabel({}, Fonts::sans(10), ColorRole::secondary, box);
+        auto* value = Kit::plainLabel({}, Fonts::sans(13, QFont::Bold), ColorRole::primary, box);
+        label->setAlignment(Qt::AlignRight);
+        value->setAlignment(Qt::AlignRight);
+        c->addWidget(label);
+        c->addWidget(value);
+        figures_->addWidget(box);
+        figureLabels_.emplace_back(label, value);
+    }
+    for (std::size_t i = 0; i < figureLabels_.size(); ++i) {
+        const bool shown = i < mini.figures.size();
+        figureLabels_[i].first->parentWidget()->setVisible(shown);
+        if (!shown) continue;
+        figureLabels_[i].first->setText(Kit::qs(mini.figures[i].first));
+        figureLabels_[i].second->setText(Kit::qs(mini.figures[i].second));
+    }
+    chart_->setYMax(mini.yMax);
+    chart_->setSeries(mini.series);
+}
+
+// --- stacked bar legend
+
+StackedBarLegend::StackedBarLegend(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void StackedBarLegend::set(std::vector<LegendPart> parts) {
+    if (parts == parts_) return;
+    parts_ = std::move(parts);
+    updateGeometry();
+    update();
+}
+
+QSize StackedBarLegend::sizeHint() const { return {288, 10 + int(parts_.size()) * 28}; }
+
+void StackedBarLegend::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    std::vector<double> values;
+    for (const auto& part : parts_)
+        values.push_back(std::max(part.value, 0.0));
+    const double total = std::max(std::accumulate(values.begin(), values.end(), 0.0), 0.0001);
+    const auto shares = VitalsPages::legendShares(values);
+    double x = 0;
+    for (std::size_t i = 0; i < parts_.size(); ++i) {
+        const double w = std::max(0.0, width() * values[i] / total - 2);
+        if (w > 0) Kit::paintRounded(p, QRectF(x, 0, w, 10), 2, Kit::resolve(parts_[i].color, this));
+        x += w + 2;
+    }
+    const QFont font = Fonts::sans(12);
+    QFont bold = font;
+    bold.setWeight(QFont::DemiBold);
+    for (std::size_t i = 0; i < parts_.size(); ++i) {
+        const int y = 20 + int(i) * 28;
+        const QRect line(0, y, width(), 18);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Kit::resolve(parts_[i].color, this));
+        p.drawEllipse(QRectF(0, line.center().y() - 3.5, 7, 7));
+        p.setFont(font);
+        p.setPen(Kit::color(ColorRole::primary, this));
+        p.drawText(line.adjusted(14, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, Kit::qs(parts_[i].label));
+        p.setPen(Kit::color(ColorRole::secondary, this));
+        p.drawText(line, Qt::AlignRight | Qt::AlignVCenter, QString::number(shares[i]) + "%");
+        p.setFont(bold);
+        p.setPen(Kit::color(ColorRole::primary, this));
+        p.drawText(line.adjusted(0, 0, -44, 0), Qt::AlignRight | Qt::AlignVCenter, Kit::qs(parts_[i].text));
+    }
+}
+
+// --- per-core bars
+
+CoreBarsView::CoreBarsView(ColorRef tint, QWidget* parent) : QWidget(parent), tint_(tint) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void CoreBarsView::set(const CoreBars& bars) {
+    if (bars == bars_) return;
+    bars_ = bars;
+    update();
+}
+
+void CoreBarsView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int n = int(bars_.percents.size());
+    const bool labelled = !bars_.labels.empty();
+    const double labelHeight = labelled ? 14 : 0;
+    const double barHeight = 120 - labelHeight;
+    if (n > 0) {
+        const double gap = n > 32 ? 2 : 5;
+        const double w = std::max(1.0, (width() - gap * (n - 1)) / n);
+        p.setFont(Fonts::sans(9));
+        for (int i = 0; i < n; ++i) {
+            const double x = i * (w + gap);
+            Kit::paintRounded(p, QRectF(x, 0, w, barHeight), std::min(3.0, w / 2),
+                              Kit::color(ColorRole::track, this));
+            const double v = std::clamp(bars_.percents[std::size_t(i)], 0.0, 100.0);
+            const double h = std::max(2.0, barHeight * v / 100);
+            Kit::paintRounded(p, QRectF(x, barHeight - h, w, h), std::min(3.0, w / 2),
+                              Kit::resolve(tint_, this));
+            if (labelled && std::size_t(i) < bars_.labels.size()) {
+                p.setPen(Kit::color(ColorRole::secondary, this));
+                p.drawText(QRectF(x - 4, barHeight + 2, w + 8, 12), Qt::AlignCenter,
+                           Kit::qs(bars_.labels[std::size_t(i)]));
+            }
+        }
+    }
+    p.setFont(Fonts::sans(TextStyle::caption));
+    p.setPen(Kit::color(ColorRole::secondary, this));
+    p.drawText(QRect(0, 124, width(), 18), Qt::AlignLeft | Qt::AlignVCenter, Kit::qs(bars_.line));
+}
+
+} // namespace havlorn

@@ -1,0 +1,129 @@
+// The blocks the vitals pages are laid out from: a tinted symbol badge with a
+// title, the hero card (a large figure beside a live chart), the side card,
+// the mini chart card, the stat tile (tappable when given an action), the
+// stacked bar legend and the per-core bars. Each `set` applies new values to
+// the same widgets, so a tick never rebuilds a page.
+// Thread-safety: GUI thread.
+#pragma once
+
+#include "Havlorn/Kit/Card.h"
+#include "Havlorn/Kit/Charts/ChartView.h"
+#include "Havlorn/Model/Vitals/VitalsPages.h"
+
+#include <functional>
+
+class QHBoxLayout;
+class QLabel;
+class QVBoxLayout;
+
+namespace havlorn {
+
+class Label;
+class ProgressBar;
+class SymbolView;
+
+class IconTitle : public QWidget {
+  public:
+    IconTitle(const std::string& symbol, ColorRef tint, const QString& title, QWidget* parent = nullptr);
+    void set(const std::string& symbol, ColorRef tint, const QString& title);
+
+  private:
+    class Badge;
+    Badge* badge_;
+    Label* title_;
+};
+
+// The axis text of a page's format: "rate" is the network rate text, any
+// other a printf format of one double.
+std::function<QString(double)> axisFormat(const std::string& format);
+
+class HeroChartCard : public Card {
+  public:
+    explicit HeroChartCard(const VitalsHero& hero, QWidget* parent = nullptr);
+    void set(const VitalsHero& hero);
+    ChartView* chart() const { return chart_; }
+    QString value() const;
+    QString subtitle() const;
+
+  private:
+    IconTitle* title_;
+    Label* value_;
+    Label* unit_;
+    Label* subtitle_;
+    ChartView* chart_;
+    std::string format_;
+};
+
+class SideCard : public Card {
+  public:
+    SideCard(const QString& title, QWidget* content, int width = 320, QWidget* parent = nullptr);
+};
+
+class StatTile : public Card {
+  public:
+    explicit StatTile(const VitalsTile& tile, std::function<void()> action = {}, QWidget* parent = nullptr);
+    void set(const VitalsTile& tile);
+    const VitalsTile& tile() const { return tile_; }
+    // The figure's size without an icon (24 by default; the inspector's small tiles use 15).
+    void setFigureSize(qreal points);
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+  private:
+    VitalsTile tile_;
+    qreal figureSize_ = 24;
+    std::function<void()> action_;
+    IconTitle* title_;
+    SymbolView* chevron_;
+    QLabel* icon_;
+    Label* value_;
+    Label* unit_;
+    ProgressBar* bar_;
+    Label* caption_;
+};
+
+class MiniChartCard : public Card {
+  public:
+    explicit MiniChartCard(const VitalsMini& mini, QWidget* parent = nullptr);
+    void set(const VitalsMini& mini);
+    ChartView* chart() const { return chart_; }
+
+  private:
+    IconTitle* title_;
+    QHBoxLayout* figures_;
+    std::vector<std::pair<Label*, Label*>> figureLabels_;
+    ChartView* chart_;
+};
+
+class StackedBarLegend : public QWidget {
+  public:
+    explicit StackedBarLegend(QWidget* parent = nullptr);
+    void set(std::vector<LegendPart> parts);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    std::vector<LegendPart> parts_;
+};
+
+class CoreBarsView : public QWidget {
+  public:
+    explicit CoreBarsView(ColorRef tint, QWidget* parent = nullptr);
+    void set(const CoreBars& bars);
+    QSize sizeHint() const override { return {288, 120 + 22}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    CoreBars bars_;
+    ColorRef tint_;
+};
+
+} // namespace havlorn

@@ -1,0 +1,323 @@
+#include "Havlorn/Kit/Charts/ChartView.h"
+
+#include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Model/Vitals/ChartGeometry.h"
+
+#include <QEvent>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace havlorn {
+
+namespace {
+
+constexpr int legendRow = 16;
+constexpr int legendGap = 6;
+constexpr int timeAxis = 16;
+constexpr int valueAxis = 62;
+
+QColor blend(const QColor& over, double alpha, const QColor& under) {
+    const auto mix = [&](int a, int b) { return int(std::lround(a * alpha + b * (1 - alpha))); };
+    return QColor(mix(over.red(), under.red()), mix(over.green(), under.green()),
+                  mix(over.blue(), under.blue()));
+}
+
+std::size_t longestOf(const std::vector<std::vector<double>>& values) {
+    std::size_t n = 0;
+    for (const auto& v : values)
+        n = std::max(n, v.size());
+    return n;
+}
+
+// Stacked series: each the running sum of those before it, aligned at the newest sample.
+std::vector<std::vector<double>> stackedValues(const std::vector<TimeSeries>& series) {
+    std::size_t longest = 0;
+    for (const auto& s : series)
+        longest = std::max(longest, s.values.size());
+    std::vector<double> sum(longest, 0.0);
+    std::vector<std::vector<double>> out;
+    for (const auto& s : series) {
+        const std::size_t offset = longest - s.values.size();
+        for (std::size_t i = 0; i < s.values.size(); ++i)
+            if (!std::isnan(s.values[i])) sum[offset + i] += s.values[i];
+        out.push_back(sum);
+    }
+    return out;
+}
+
+} // namespace
+
+ChartView::ChartView(LiveChart settings, QWidget* parent) : QWidget(parent), settings_(std::move(settings)) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+void ChartView::setSeries(std::vector<TimeSeries> series) {
+    if (series == series_) return;
+    series_ = std::move(series);
+    invalidate();
+}
+
+void ChartView::setStyle(LiveChart::Style style) {
+    if (style == settings_.style) return;
+    settings_.style = style;
+    invalidate();
+}
+
+void ChartView::setYMax(std::optional<double> yMax) {
+    if (yMax == settings_.yMax) return;
+    settings_.yMax = yMax;
+    invalidate();
+}
+
+void ChartView::setClock(std::function<QDateTime()> now) {
+    now_ = std::move(now);
+    invalidate();
+}
+
+void ChartView::invalidate() {
+    stale_ = true;
+    update();
+}
+
+int ChartView::legendHeight() const { return settings_.legend ? legendRow + legendGap : 0; }
+
+QSize ChartView::sizeHint() const { return {400, settings_.height + legendHeight()}; }
+QSize ChartView::minimumSizeHint() const { return {120, settings_.height + legendHeight()}; }
+
+QRect ChartView::plotRect() const {
+    return QRect(0, legendHeight(), std::max(1, width() - valueAxis),
+                 std::max(1, settings_.height - timeAxis));
+}
+
+double ChartView::top() const {
+    if (settings_.style == LiveChart::Style::stacked && !settings_.yMax) {
+        const auto stacked = stackedValues(series_);
+        std::vector<const std::vector<double>*> all;
+        if (!stacked.empty()) all.push_back(&stacked.back());
+        return ChartGeometry::axisTop(all, settings_.yMax);
+    }
+    std::vector<const std::vector<double>*> all;
+    for (const auto& s : series_)
+        all.push_back(&s.values);
+    return ChartGeometry::axisTop(all, settings_.yMax);
+}
+
+void ChartView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange ||
+        event->type() == QEvent::StyleChange)
+        invalidate();
+    QWidget::changeEvent(event);
+}
+
+void ChartView::paintEvent(QPaintEvent*) {
+    const qreal ratio = devicePixelRatioF();
+    const QSize device = (QSizeF(size()) * ratio).toSize();
+    const QRgb background = Kit::color(ColorRole::cardFill, this).rgba();
+    if (stale_ || cache_.size() != device || cache_.devicePixelRatio() != ratio ||
+        background != cacheBackground_)
+        renderCache(ratio);
+    QPainter p(this);
+    p.drawPixmap(0, 0, cache_);
+}
+
+void ChartView::renderCache(qreal ratio) {
+    ++renders_;
+    stale_ = false;
+    cacheBackground_ = Kit::color(ColorRole::cardFill, this).rgba();
+    cache_ = QPixmap((QSizeF(size()) * ratio).toSize());
+    cache_.setDevicePixelRatio(ratio);
+    cache_.fill(Qt::transparent);
+    QPainter p(&cache_);
+    const double axisTop = top();
+    const QRect plot = plotRect();
+
+    if (settings_.legend) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setFont(Fonts::sans(11));
+        int x = 0;
+        for (const auto& s : series_) {
+            Kit::resolve(s.color, this);
+            p.setPen(Qt::NoPen);
+            p.setBrush(Kit::resolve(s.color, this));
+            p.drawRoundedRect(QRectF(x, 3, 10, 10), 2, 2);
+            x += 15;
+            p.setPen(Kit::color(ColorRole::secondary, this));
+            const QString name = QString::fromStdString(s.name);
+            p.drawText(QRect(x, 0, 1000, legendRow), Qt::AlignLeft | Qt::AlignVCenter, name);
+            x += p.fontMetrics().horizontalAdvance(name) + 14;
+        }
+        p.setRenderHint(QPainter::Antialiasing, false);
+    }
+
+    paintAxes(p, plot, axisTop);
+
+    // The marks in device pixels: one column per pixel column of the screen.
+    p.save();
+    p.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+    const QRect device(int(std::lround(plot.x() * ratio)), int(std::lround(plot.y() * ratio)),
+                       int(std::lround(plot.width() * ratio)), int(std::lround(plot.height() * ratio)));
+    paintMarks(p, device, ratio, axisTop);
+    p.restore();
+}
+
+void ChartView::paintAxes(QPainter& p, const QRect& plot, double axisTop) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setFont(Fonts::sans(10));
+    const QColor labels = Kit::color(ColorRole::secondary, this);
+    QPen grid(Kit::color(ColorRole::cardStroke, this), 0.5);
+    grid.setDashPattern({4.0, 6.0}); // 2 on and 3 off, in pen widths
+    const auto format = [&](double v) {
+        return settings_.format ? settings_.format(v) : QString::number(v, 'g', 3);
+    };
+    for (int k = 0; k <= 2; ++k) {
+        const double value = axisTop * k / 2;
+        const double y = plot.bottom() + 1 - ChartGeometry::yOf(value, axisTop, plot.height());
+        p.setPen(grid);
+        p.drawLine(QPointF(plot.left(), y), QPointF(plot.right() + 1, y));
+        p.setPen(labels);
+        p.drawText(QRectF(plot.right() + 6, y - 8, valueAxis - 6, 16), Qt::AlignLeft | Qt::AlignVCenter,
+                   format(value));
+    }
+    std::size_t longest = 0;
+    for (const auto& s : series_)
+        longest = std::max(longest, s.values.size());
+    if (longest > 0) {
+        const QDateTime now = now_ ? now_() : QDateTime::currentDateTime();
+        const QLocale locale;
+        const double span = double(longest - 1) * settings_.step;
+        const int marks = longest > 1 ? 4 : 1;
+        for (int k = 0; k < marks; ++k) {
+            // Evenly across the span, the last at the right edge.
+            const double back = marks > 1 ? span * (marks - 1 - k) / (marks - 1) : 0;
+            const double x = plot.left() + (span > 0 ? (span - back) / span * plot.width() : plot.width());
+            const QString text =
+                locale.toString(now.addMSecs(-qint64(back * 1000)).time(), QLocale::ShortFormat);
+            const int w = p.fontMetrics().horizontalAdvance(text);
+            const double left = std::clamp(x - w / 2.0, double(plot.left()), double(plot.right() + 1 - w));
+            p.drawText(QRectF(left, plot.bottom() + 2, w + 2, timeAxis - 2), Qt::AlignLeft | Qt::AlignVCenter,
+                       text);
+        }
+    }
+    p.restore();
+}
+
+void ChartView::paintMarks(QPainter& p, const QRect& device, qreal ratio, double axisTop) {
+    using ChartGeometry::yOf;
+    if (device.width() <= 0 || device.height() <= 0) return;
+    const QColor card = Kit::color(ColorRole::cardFill, this);
+    const bool stacked = settings_.style == LiveChart::Style::stacked;
+    const bool bars = settings_.style == LiveChart::Style::bars;
+    std::vector<std::vector<double>> values;
+    if (stacked) {
+        values = stackedValues(series_);
+    } else {
+        for (const auto& s : series_)
+            values.push_back(s.values);
+    }
+    const std::size_t longest = longestOf(values);
+    const int w = device.width();
+    const double h = device.height();
+    const int floorY = device.bottom() + 1;
+    const auto yTop = [&](double v) { return floorY - int(std::lround(yOf(v, axisTop, h))); };
+
+    // Stacked: the top band first, so each lower band paints over the sum above it.
+    std::vector<std::size_t> order(values.size());
+    for (std::size_t k = 0; k < order.size(); ++k)
+        order[k] = stacked ? order.size() - 1 - k : k;
+
+    if (ChartGeometry::dense(longest, w)) {
+        p.setRenderHint(QPainter::Antialiasing, false);
+        std::vector<std::vector<ChartGeometry::Column>> columns;
+        for (const auto& v : values)
+            columns.push_back(ChartGeometry::columns(v, longest, w));
+        for (const std::size_t k : order) {
+            const QColor color = Kit::resolve(series_[k].color, this);
+            const QColor fill = bars || stacked ? color : blend(color, 0.18, card);
+            for (const auto& c : columns[k]) {
+                const int y = yTop(c.high);
+                if (y < floorY) p.fillRect(device.left() + c.x, y, 1, floorY - y, fill);
+            }
+        }
+        if (bars || stacked) return;
+        for (const std::size_t k : order) {
+            const QColor color = Kit::resolve(series_[k].color, this);
+            for (const auto& s : ChartGeometry::joinedSpans(columns[k])) {
+                const int top = yTop(s.high);
+                const int bottom = std::min(yTop(s.low), floorY - 1);
+                p.fillRect(device.left() + s.x, std::min(top, bottom), 1, std::max(1, bottom - top + 1),
+                           color);
+            }
+        }
+        return;
+    }
+
+    // Sparse: every sample drawn, antialiased.
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const auto xAt = [&](std::size_t i, std::size_t n) {
+        return device.left() + ChartGeometry::xOf(i, n, longest, double(w));
+    };
+    const auto yAt = [&](double v) { return floorY - yOf(v, axisTop, h); };
+    if (bars) {
+        const double slot = double(w) / double(std::max<std::size_t>(longest, 1));
+        const double barWidth = std::max(1.0, slot * 0.7);
+        for (const std::size_t k : order) {
+            const QColor color = Kit::resolve(series_[k].color, this);
+            const auto& v = values[k];
+            for (std::size_t i = 0; i < v.size(); ++i) {
+                if (std::isnan(v[i])) continue;
+                const double right = device.left() + slot * double(longest - v.size() + i + 1);
+                const double y = yAt(v[i]);
+                p.fillRect(QRectF(right - (slot + barWidth) / 2, y, barWidth, floorY - y), color);
+            }
+        }
+        return;
+    }
+    for (const std::size_t k : order) {
+        const QColor color = Kit::resolve(series_[k].color, this);
+        const auto& v = values[k];
+        // NaN samples break the line into runs.
+        std::vector<std::vector<QPointF>> runs(1);
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            if (std::isnan(v[i])) {
+                if (!runs.back().empty()) runs.emplace_back();
+                continue;
+            }
+            runs.back().push_back({xAt(i, v.size()), yAt(v[i])});
+        }
+        for (const auto& run : runs) {
+            if (run.empty()) continue;
+            QPainterPath line(run.front());
+            for (std::size_t i = 1; i < run.size(); ++i)
+                line.lineTo(run[i]);
+            QPainterPath area = line;
+            area.lineTo(run.back().x(), floorY);
+            area.lineTo(run.front().x(), floorY);
+            area.closeSubpath();
+            if (stacked) {
+                p.fillPath(area, color);
+                continue;
+            }
+            QLinearGradient gradient(0, device.top(), 0, floorY);
+            QColor high = color, low = color;
+            high.setAlphaF(0.32);
+            low.setAlphaF(0.02);
+            gradient.setColorAt(0, high);
+            gradient.setColorAt(1, low);
+            p.fillPath(area, gradient);
+            QPen pen(color, 1.6 * ratio, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+            p.strokePath(line, pen);
+            if (run.size() == 1)
+                p.fillRect(QRectF(run.front().x() - ratio, run.front().y() - ratio, 2 * ratio, 2 * ratio),
+                           color);
+        }
+    }
+}
+
+} // namespace havlorn

@@ -1,0 +1,79 @@
+// The live chart of the vitals views: named, coloured series of samples taken
+// one step apart, each ending at the present moment at the right edge, drawn
+// as an area under a line, as bars or as stacked areas over a value axis from
+// 0 to a fixed or rounded-up top, with clock times below and an optional
+// legend row above. Series as long as the plot is wide or longer are drawn
+// per device column (its minimum to maximum, without antialiasing), so
+// spikes and dips both survive and a year costs what a screenful does; short
+// series are drawn as antialiased paths. The whole picture is cached until
+// the data, the size, the pixel ratio or the theme change.
+// Thread-safety: GUI thread.
+#pragma once
+
+#include "Havlorn/Model/ColorRole.h"
+#include "Havlorn/Model/Vitals/TimeSeries.h"
+
+#include <QDateTime>
+#include <QPixmap>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace havlorn {
+
+struct LiveChart {
+    enum class Style { area, bars, stacked };
+    double step = 2.0;                     // seconds between samples
+    std::optional<double> yMax;            // none: rounded up from the largest sample
+    std::function<QString(double)> format; // value-axis labels; "%g" when empty
+    int height = 150;                      // the plot, axis labels included; the legend sits above
+    bool legend = false;
+    Style style = Style::area;
+};
+
+class ChartView : public QWidget {
+  public:
+    explicit ChartView(LiveChart settings, QWidget* parent = nullptr);
+
+    // Repaints only when the series differ from the last ones.
+    void setSeries(std::vector<TimeSeries> series);
+    const std::vector<TimeSeries>& series() const { return series_; }
+    void setStyle(LiveChart::Style style);
+    void setYMax(std::optional<double> yMax);
+    // The moment the newest samples are drawn at (tests and pictures); the
+    // wall clock when empty.
+    void setClock(std::function<QDateTime()> now);
+
+    // The axis top in use, and how often the cached picture was drawn anew.
+    double top() const;
+    int renders() const { return renders_; }
+    // Where the marks lie, in logical pixels.
+    QRect plotRect() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void invalidate();
+    void renderCache(qreal ratio);
+    void paintMarks(QPainter& p, const QRect& device, qreal ratio, double top);
+    void paintAxes(QPainter& p, const QRect& plot, double top);
+    int legendHeight() const;
+
+    LiveChart settings_;
+    std::vector<TimeSeries> series_;
+    std::function<QDateTime()> now_;
+    QPixmap cache_;
+    bool stale_ = true;
+    QRgb cacheBackground_ = 0;
+    int renders_ = 0;
+};
+
+} // namespace havlorn

@@ -1,0 +1,150 @@
+#include "Havlorn/Model/Vitals/AppTableModel.h"
+
+#include <unordered_map>
+
+namespace havlorn {
+
+AppTableModel::AppTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+std::string AppTableModel::keyOf(const AppTableRow& row) {
+    return row.process ? "p" + std::to_string(row.pid) + "/" + row.appName : "a" + row.name;
+}
+
+void AppTableModel::setColumns(std::vector<AppColumn> columns, bool hasBattery) {
+    if (columns == columns_ && hasBattery == hasBattery_) return;
+    beginResetModel();
+    columns_ = std::move(columns);
+    hasBattery_ = hasBattery;
+    rows_.clear();
+    endResetModel();
+}
+
+void AppTableModel::setRows(std::vector<AppTableRow> rows) {
+    const bool sameMembers = [&] {
+        if (rows.size() != rows_.size()) return false;
+        std::unordered_map<std::string, int> had;
+        for (const auto& r : rows_)
+            ++had[keyOf(r)];
+        for (const auto& r : rows) {
+            auto it = had.find(keyOf(r));
+            if (it == had.end() || it->second == 0) return false;
+            --it->second;
+        }
+        return true;
+    }();
+    if (!sameMembers) {
+        beginResetModel();
+        rows_ = std::move(rows);
+        endResetModel();
+        return;
+    }
+    bool sameOrder = true;
+    for (std::size_t i = 0; i < rows.size() && sameOrder; ++i)
+        sameOrder = keyOf(rows[i]) == keyOf(rows_[i]);
+    if (!sameOrder) {
+        Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        std::unordered_map<std::string, int> at;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            at.emplace(keyOf(rows[i]), int(i));
+        const auto from = persistentIndexList();
+        QModelIndexList to;
+        to.reserve(from.size());
+        for (const auto& index : from) {
+            const auto it = at.find(keyOf(rows_[std::size_t(index.row())]));
+            to.push_back(it == at.end() ? QModelIndex() : createIndex(it->second, index.column()));
+        }
+        rows_ = std::move(rows);
+        changePersistentIndexList(from, to);
+        Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+        return;
+    }
+    // Same rows in the same places: only the figures that moved.
+    int first = -1, last = -1;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i] == rows_[i]) continue;
+        if (first < 0) first = int(i);
+        last = int(i);
+    }
+    rows_ = std::move(rows);
+    if (first >= 0) Q_EMIT dataChanged(index(first, 0), index(last, columnCount() - 1));
+}
+
+void AppTableModel::setSort(AppColumn column, bool ascending) {
+    if (column == sort_ && ascending == ascending_) return;
+    sort_ = column;
+    ascending_ = ascending;
+    Q_EMIT headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+}
+
+void AppTableModel::setSelected(const std::optional<std::string>& app) {
+    if (app == selected_) return;
+    const auto old = selected_;
+    selected_ = app;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const auto& r = rows_[i];
+        if (r.process) continue;
+        if ((old && r.name == *old) || (app && r.name == *app))
+            Q_EMIT dataChanged(index(int(i), 0), index(int(i), columnCount() - 1), {SelectedRole});
+    }
+}
+
+std::optional<AppColumn> AppTableModel::columnAt(int section) const {
+    if (section <= 0 || std::size_t(section) > columns_.size()) return std::nullopt;
+    return columns_[std::size_t(section - 1)];
+}
+
+int AppTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+int AppTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(columns_.size()) + 1;
+}
+
+QVariant AppTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || std::size_t(index.row()) >= rows_.size()) return {};
+    const auto& row = rows_[std::size_t(index.row())];
+    switch (role) {
+    case Qt::DisplayRole:
+        if (index.column() == 0) return QString::fromStdString(row.name);
+        if (std::size_t(index.column()) <= row.texts.size())
+            return QString::fromStdString(row.texts[std::size_t(index.column() - 1)]);
+        return {};
+    case Qt::TextAlignmentRole:
+        return index.column() == 0 ? QVariant(int(Qt::AlignLeft | Qt::AlignVCenter))
+                                   : QVariant(int(Qt::AlignRight | Qt::AlignVCenter));
+    case ProcessRole:
+        return row.process;
+    case FractionRole:
+        if (!row.process && index.column() == 1) return row.fraction;
+        return {};
+    case PinnedRole:
+        return row.pinned;
+    case OpenRole:
+        return row.open;
+    case StripeRole:
+        return row.stripe;
+    case IconRole:
+        return QString::fromStdString(row.icon);
+    case AppNameRole:
+        return QString::fromStdString(row.appName);
+    case PidRole:
+        return int(row.pid);
+    case SelectedRole:
+        return !row.process && selected_ && *selected_ == row.name;
+    default:
+        return {};
+    }
+}
+
+QVariant AppTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal) return {};
+    const AppColumn column = section == 0 ? AppColumn::name : columnAt(section).value_or(AppColumn::name);
+    if (role == Qt::DisplayRole) return QString::fromStdString(AppColumns::title(column, hasBattery_));
+    if (role == Qt::TextAlignmentRole)
+        return section == 0 ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignRight | Qt::AlignVCenter);
+    if (role == SortRole) return column == sort_ ? (ascending_ ? 1 : 2) : 0;
+    return {};
+}
+
+} // namespace havlorn

@@ -1,0 +1,268 @@
+#include "Havlorn/Views/Vitals/AppTableView.h"
+
+#include "Havlorn/Kit/Card.h"
+#include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/IconCache.h"
+#include "Havlorn/Kit/SymbolIcon.h"
+#include "Havlorn/Model/Vitals/AppTableModel.h"
+#include "Havlorn/Model/VitalsText.h"
+#include "Havlorn/State/AppState.h"
+#include "Havlorn/Views/Main/AppFilter.h"
+#include "Havlorn/Views/Vitals/AppActions.h"
+#include "Havlorn/Views/Vitals/AppRowMenu.h"
+#include "HavlornCore/settings/PinStore.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace havlorn {
+
+namespace {
+constexpr int rowHeight = 26;
+constexpr int headerHeight = 28;
+constexpr int chevronLeft = 12;
+constexpr int chevronWidth = 14;
+} // namespace
+
+class AppTableView::Delegate : public QStyledItemDelegate {
+  public:
+    Delegate(AppTableView* owner) : QStyledItemDelegate(owner), owner_(owner) {}
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QWidget* w = owner_;
+        const QRect r = option.rect;
+        const bool process = index.data(AppTableModel::ProcessRole).toBool();
+        const bool selected = index.data(AppTableModel::SelectedRole).toBool();
+        p->save();
+        if (!process) {
+            if (selected) {
+                QColor fill = Kit::color(ColorRole::accent, w);
+                fill.setAlphaF(0.14);
+                p->fillRect(r, fill);
+            } else if (index.data(AppTableModel::StripeRole).toInt() % 2 == 1) {
+                QColor fill = Kit::color(ColorRole::track, w);
+                fill.setAlphaF(fill.alphaF() * 0.35);
+                p->fillRect(r, fill);
+            }
+        }
+        const QString text = index.data(Qt::DisplayRole).toString();
+        const QColor primary = Kit::color(process ? ColorRole::secondary : ColorRole::primary, w);
+        p->setFont(Fonts::sans(process ? 11.5 : 12.5));
+        if (index.column() == 0) {
+            int x = r.left() + chevronLeft;
+            if (process) {
+                x += 40;
+                const QString name = p->fontMetrics().elidedText(text, Qt::ElideRight, r.right() - x - 60);
+                p->setPen(primary);
+                p->drawText(QRect(x, r.top(), r.right() - x, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                            name);
+                x += p->fontMetrics().horizontalAdvance(name) + 6;
+                p->setPen(Kit::color(ColorRole::tertiary, w));
+                p->drawText(QRect(x, r.top(), r.right() - x, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                            QString::number(index.data(AppTableModel::PidRole).toInt()));
+            } else {
+                const bool open = index.data(AppTableModel::OpenRole).toBool();
+                SymbolIcon::paint(*p, QRectF(x + 2, r.center().y() - 5, 10, 10),
+                                  open ? "chevron.down" : "chevron.right",
+                                  Kit::color(ColorRole::secondary, w));
+                x += chevronWidth + 7;
+                const QString icon = index.data(AppTableModel::IconRole).toString();
+                if (!icon.isEmpty()) {
+                    p->drawPixmap(QRect(x, r.center().y() - 8, 16, 16),
+                                  IconCache::shared().pixmap(icon, 16, p->device()->devicePixelRatioF()));
+                    x += 16 + 7;
+                }
+                const bool pinned = index.data(AppTableModel::PinnedRole).toBool();
+                const QString name =
+                    p->fontMetrics().elidedText(text, Qt::ElideRight, r.right() - x - (pinned ? 20 : 4));
+                p->setPen(primary);
+                p->drawText(QRect(x, r.top(), r.right() - x, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                            name);
+                if (pinned) {
+                    x += p->fontMetrics().horizontalAdvance(name) + 7;
+                    SymbolIcon::paint(*p, QRectF(x, r.center().y() - 5, 10, 10), "pin.fill",
+                                      Kit::color(ColorRole::accent, w));
+                }
+            }
+        } else {
+            const QVariant fraction = index.data(AppTableModel::FractionRole);
+            const QRect textRect(r.right() - 12 - 80, r.top(), 80, r.height());
+            if (fraction.isValid()) {
+                const QRectF track(textRect.left() - 8 - 70, r.center().y() - 3, 70, 6);
+                p->setRenderHint(QPainter::Antialiasing);
+                Kit::paintRounded(*p, track, 3, Kit::color(ColorRole::track, w));
+                const double f = std::clamp(fraction.toDouble(), 0.0, 1.0);
+                if (f > 0)
+                    Kit::paintRounded(*p,
+                                      QRectF(track.left(), track.top(), std::max(6.0, track.width() * f), 6),
+                                      3, Kit::resolve(owner_->tint_, w));
+            }
+            p->setPen(primary);
+            p->drawText(textRect, Qt::AlignRight | Qt::AlignVCenter, text);
+        }
+        if (selected && !process) {
+            p->setRenderHint(QPainter::Antialiasing);
+            // The border runs across the whole row: drawn in each cell, clipped to it.
+            const QRect whole(0, r.top(), owner_->table_->viewport()->width(), r.height());
+            p->setClipRect(r);
+            p->setPen(QPen(Kit::color(ColorRole::accent, w), 1.5));
+            p->setBrush(Qt::NoBrush);
+            p->drawRoundedRect(QRectF(whole).adjusted(2.75, 0.75, -2.75, -0.75), 6, 6);
+        }
+        p->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {80, rowHeight}; }
+
+  private:
+    AppTableView* owner_;
+};
+
+AppTableView::AppTableView(AppState& state, AppFilter* filter, AppActions& actions, AppColumn primary,
+                           std::vector<AppColumn> others, ColorRef tint, QWidget* parent)
+    : QWidget(parent), state_(state), filter_(filter), actions_(actions), primary_(primary),
+      others_(std::move(others)), tint_(tint) {
+    setObjectName("appTable");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* card = new Card(14, this);
+    column->addWidget(card);
+    auto* inside = new QVBoxLayout(card);
+    inside->setContentsMargins(1, 1, 1, 1);
+
+    model_ = new AppTableModel(this);
+    table_ = new QTableView(card);
+    table_->setObjectName("appTableView");
+    table_->setModel(model_);
+    table_->setItemDelegate(new Delegate(this));
+    table_->setShowGrid(false);
+    table_->setFrameShape(QFrame::NoFrame);
+    table_->setSelectionMode(QAbstractItemView::NoSelection);
+    table_->setFocusPolicy(Qt::NoFocus);
+    table_->setMouseTracking(false);
+    table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table_->verticalHeader()->hide();
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table_->verticalHeader()->setDefaultSectionSize(rowHeight);
+    table_->horizontalHeader()->setFixedHeight(headerHeight);
+    table_->horizontalHeader()->setHighlightSections(false);
+    table_->horizontalHeader()->setSectionsClickable(true);
+    table_->horizontalHeader()->setFont(Fonts::sans(11.5, QFont::DemiBold));
+    table_->setAutoFillBackground(false);
+    table_->viewport()->setAutoFillBackground(false);
+    table_->setStyleSheet("QTableView { background: transparent; }"
+                          "QHeaderView::section { background: transparent; border: none; padding: 0 12px; }");
+    table_->setContextMenuPolicy(Qt::CustomContextMenu);
+    inside->addWidget(table_);
+
+    connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int section) { headerClicked(model_->columnAt(section).value_or(AppColumn::name)); });
+    // The view's clicked() carries no position; the release that caused it does.
+    table_->viewport()->installEventFilter(this);
+    connect(table_, &QTableView::clicked, this,
+            [this](const QModelIndex& index) { clicked(index, lastRelease_); });
+    connect(table_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = table_->indexAt(at);
+        if (!index.isValid()) return;
+        if (auto* menu = menuFor(index.row())) {
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            static_cast<QMenu*>(menu)->popup(table_->viewport()->mapToGlobal(at));
+        }
+    });
+
+    setPrimary(primary_, others_);
+    watch(state_, {StateField::selectedAppName, StateField::pinsChanged, StateField::hasBattery}, this,
+          [this] { refresh(); });
+    connect(&state_.monitor(), &SystemMonitor::changed, this, [this](MonitorField field) {
+        if (field == MonitorField::tickCount) refresh();
+    });
+    connect(&state_.preferences(), &Preferences::changed, this, [this](const QString& key) {
+        if (key.startsWith("units.") || key == "apps.pinned") refresh();
+    });
+    if (filter_) connect(filter_, &AppFilter::changed, this, [this] { refresh(); });
+}
+
+void AppTableView::setPrimary(AppColumn primary, std::vector<AppColumn> others) {
+    if (primary == primary_ && others == others_ && model_->columnCount() > 1) return;
+    primary_ = primary;
+    others_ = std::move(others);
+    sort_ = {};
+    const auto columns = AppTableRows::columns(primary_, others_);
+    model_->setColumns(columns, state_.hasBattery());
+    auto* header = table_->horizontalHeader();
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        header->setSectionResizeMode(int(i + 1), QHeaderView::Fixed);
+        header->resizeSection(int(i + 1), i == 0 ? 230 : 140);
+    }
+    refresh();
+}
+
+void AppTableView::refresh() {
+    AppTableInput in;
+    in.apps = state_.monitor().usage().apps;
+    in.filter = filter_ ? filter_->text().toStdString() : std::string();
+    in.pinned = PinStore(state_.preferences()).pinned();
+    in.primary = primary_;
+    in.others = others_;
+    in.sort = sort_.sort;
+    in.ascending = sort_.ascending;
+    in.open = open_;
+    in.inBits = networkInBits(state_.preferences().string(networkUnitKey));
+    model_->setColumns(AppTableRows::columns(primary_, others_), state_.hasBattery());
+    model_->setRows(AppTableRows::rows(in));
+    model_->setSort(sort_.sort.value_or(primary_), sort_.ascending);
+    model_->setSelected(state_.selectedAppName());
+    fitHeight();
+}
+
+void AppTableView::fitHeight() {
+    const int h = headerHeight + model_->rowCount() * rowHeight + 2;
+    if (table_->height() != h) table_->setFixedHeight(h);
+}
+
+void AppTableView::toggleOpen(const std::string& app) {
+    if (!open_.erase(app)) open_.insert(app);
+    refresh();
+}
+
+void AppTableView::headerClicked(AppColumn column) {
+    sort_ = AppTableRows::headerClicked(sort_, primary_, column);
+    refresh();
+}
+
+void AppTableView::clicked(const QModelIndex& index, const QPoint& at) {
+    if (!index.isValid() || index.data(AppTableModel::ProcessRole).toBool()) return;
+    const auto name0 = model_->data(model_->index(index.row(), 0), Qt::DisplayRole).toString().toStdString();
+    const QRect cell = table_->visualRect(model_->index(index.row(), 0));
+    if (index.column() == 0 && at.x() >= cell.left() + chevronLeft - 4 &&
+        at.x() < cell.left() + chevronLeft + chevronWidth + 2) {
+        toggleOpen(name0);
+        return;
+    }
+    const auto& selected = state_.selectedAppName();
+    state_.setSelectedAppName(selected && *selected == name0 ? std::nullopt
+                                                             : std::optional<std::string>(name0));
+}
+
+bool AppTableView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == table_->viewport() && event->type() == QEvent::MouseButtonRelease)
+        lastRelease_ = static_cast<QMouseEvent*>(event)->position().toPoint();
+    return QWidget::eventFilter(watched, event);
+}
+
+QWidget* AppTableView::menuFor(int row) {
+    if (row < 0 || row >= model_->rowCount()) return nullptr;
+    const auto& r = model_->rows()[std::size_t(row)];
+    for (const auto& app : state_.monitor().usage().apps)
+        if (app.name == r.appName) return new AppRowMenu(state_, actions_, app, this);
+    return nullptr;
+}
+
+} // namespace havlorn

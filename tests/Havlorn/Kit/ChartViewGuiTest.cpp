@@ -1,0 +1,158 @@
+// The live chart as painted: dense series keep their spikes and dips,
+// short ones are drawn where their samples lie, and the picture is drawn
+// anew only when data, size, pixel ratio or theme change.
+#include "Havlorn/Kit/Charts/ChartView.h"
+#include "Havlorn/Kit/Colors.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace havlorn;
+
+namespace {
+
+const Rgba red{220, 20, 20};
+
+LiveChart chart(int height, std::optional<double> yMax, LiveChart::Style style = LiveChart::Style::area,
+                bool legend = false) {
+    LiveChart c;
+    c.height = height;
+    c.yMax = yMax;
+    c.style = style;
+    c.legend = legend;
+    return c;
+}
+
+QImage paint(ChartView& view, qreal ratio = 1) {
+    QImage image((QSizeF(view.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::white);
+    view.render(&image);
+    return image;
+}
+
+bool reddish(QRgb px) { return qRed(px) > 150 && qGreen(px) < 110 && qBlue(px) < 110; }
+
+// The topmost strongly red pixel of a device column, or -1.
+int lineTop(const QImage& image, int x) {
+    for (int y = 0; y < image.height(); ++y)
+        if (reddish(image.pixel(x, y))) return y;
+    return -1;
+}
+int lineBottom(const QImage& image, int x) {
+    for (int y = image.height() - 1; y >= 0; --y)
+        if (reddish(image.pixel(x, y))) return y;
+    return -1;
+}
+
+} // namespace
+
+TEST(ChartViewGuiTest, DenseSeriesKeepsOneSampleSpikeAndDip) {
+    for (const qreal ratio : {1.0, 2.0}) {
+        ChartView view(chart(140, 100.0));
+        view.resize(344, 140);
+        std::vector<double> values(20000, 50);
+        values[5000] = 100; // a quarter of the way
+        values[15000] = 0;  // three quarters
+        view.setSeries({{"cpu", red, values}});
+        const QImage image = paint(view, ratio);
+        const QRect plot = view.plotRect();
+        const int floor = int((plot.bottom() + 1) * ratio) - 1;
+        const int top = int(plot.top() * ratio);
+        const int mid = int((plot.top() + plot.height() / 2.0) * ratio);
+        const int spikeX = int((plot.left() + plot.width() * 0.25) * ratio);
+        const int dipX = int((plot.left() + plot.width() * 0.75) * ratio);
+        int highest = image.height(), lowest = -1;
+        for (int x = spikeX - 2; x <= spikeX + 2; ++x)
+            highest = std::min(highest, std::max(0, lineTop(image, x)));
+        for (int x = dipX - 2; x <= dipX + 2; ++x)
+            lowest = std::max(lowest, lineBottom(image, x));
+        EXPECT_LE(highest, top + 1) << "the spike reaches the top at ratio " << ratio;
+        EXPECT_GE(lowest, floor - 1) << "the dip reaches the floor at ratio " << ratio;
+        // Elsewhere the line stays at the middle.
+        const int flatX = int((plot.left() + plot.width() * 0.5) * ratio) + 3;
+        EXPECT_NEAR(lineTop(image, flatX), mid, 2 * ratio);
+    }
+}
+
+TEST(ChartViewGuiTest, SparseSeriesDrawsEachSampleWhereItLies) {
+    ChartView view(chart(140, 100.0));
+    view.resize(344, 140);
+    // Three samples: 0 at the left edge, 100 in the middle, 50 at the right.
+    view.setSeries({{"cpu", red, {0, 100, 50}}});
+    const QImage image = paint(view);
+    const QRect plot = view.plotRect();
+    EXPECT_NEAR(lineTop(image, plot.left() + plot.width() / 2), plot.top(), 2);
+    EXPECT_NEAR(lineTop(image, plot.right() - 2), plot.top() + plot.height() / 2, 3);
+    EXPECT_NEAR(lineTop(image, plot.left() + 1), plot.bottom(), 3);
+    // Nothing red right of the plot (the value axis) or above the line.
+    EXPECT_EQ(lineTop(image, plot.right() + 8), -1);
+}
+
+TEST(ChartViewGuiTest, BarsAndStackedFillUpToTheirValues) {
+    ChartView view(chart(140, 100.0, LiveChart::Style::bars));
+    view.resize(344, 140);
+    std::vector<double> values(2000, 25);
+    values[1000] = 100;
+    view.setSeries({{"cpu", red, values}});
+    QImage image = paint(view);
+    const QRect plot = view.plotRect();
+    const int x = plot.left() + plot.width() / 2;
+    int highest = image.height();
+    for (int dx = -2; dx <= 2; ++dx)
+        highest = std::min(highest, std::max(0, lineTop(image, x + dx)));
+    EXPECT_LE(highest, plot.top() + 1);
+    EXPECT_GE(lineBottom(image, plot.left() + 10), plot.bottom() - 1) << "bars stand on the floor";
+
+    // Stacked: 30 under 40 reaches 70 and the top follows the sum.
+    const Rgba blue{20, 20, 220};
+    ChartView stacked(chart(140, std::nullopt, LiveChart::Style::stacked));
+    stacked.resize(344, 140);
+    stacked.setSeries({{"a", blue, std::vector<double>(10, 30)}, {"b", red, std::vector<double>(10, 40)}});
+    EXPECT_DOUBLE_EQ(stacked.top(), 100);
+    image = paint(stacked);
+    const QRect p2 = stacked.plotRect();
+    EXPECT_NEAR(lineTop(image, p2.left() + p2.width() / 2), p2.bottom() + 1 - 0.7 * p2.height(), 2);
+}
+
+TEST(ChartViewGuiTest, PictureIsCachedUntilSomethingChanges) {
+    ChartView view(chart(120, std::nullopt));
+    view.resize(300, 120);
+    view.setSeries({{"cpu", red, {1, 2, 3}}});
+    paint(view);
+    paint(view);
+    EXPECT_EQ(view.renders(), 1);
+    view.setSeries({{"cpu", red, {1, 2, 3}}});
+    paint(view);
+    EXPECT_EQ(view.renders(), 1) << "equal data keeps the picture";
+    view.setSeries({{"cpu", red, {1, 2, 4}}});
+    paint(view);
+    EXPECT_EQ(view.renders(), 2);
+    view.resize(320, 120);
+    paint(view);
+    EXPECT_EQ(view.renders(), 3);
+    view.setPalette(Kit::kitPalette(Appearance::dark));
+    paint(view);
+    EXPECT_EQ(view.renders(), 4);
+}
+
+TEST(ChartViewGuiTest, EmptyAndNaNSeriesPaintWithoutMarks) {
+    ChartView view(chart(120, std::nullopt, LiveChart::Style::area, true));
+    view.resize(300, 142);
+    view.setSeries({{"read", red, {}}, {"write", red, {NAN, NAN}}});
+    EXPECT_DOUBLE_EQ(view.top(), 1) << "a NaN first sample stays the largest";
+    const QImage image = paint(view);
+    const QRect plot = view.plotRect();
+    int marks = 0;
+    for (int y = plot.top(); y <= plot.bottom(); ++y)
+        for (int x = plot.left(); x <= plot.right(); ++x)
+            marks += reddish(image.pixel(x, y));
+    EXPECT_EQ(marks, 0);
+    EXPECT_GT(lineTop(image, 4), -1) << "the legend still shows its swatches";
+    EXPECT_EQ(view.sizeHint().height(), 120 + 22);
+}

@@ -1,0 +1,317 @@
+// The vitals pages and their per-app table as a user meets them: the
+// network page gives back its per-app network watch however it leaves the
+// screen, a row click selects and a chevron click opens an app, the
+// busiest-app tile fills the filter, the row menu pins, mutes and sets
+// limits, and an app whose executable is not on the host reveals its
+// desktop entry.
+#include "Havlorn/Kit/Charts/ChartCards.h"
+#include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/Reveal.h"
+#include "Havlorn/Model/Vitals/AppTableModel.h"
+#include "Havlorn/State/Preferences.h"
+#include "Havlorn/Views/Main/AppFilter.h"
+#include "Havlorn/Views/Vitals/AppActions.h"
+#include "Havlorn/Views/Vitals/AppInspectorView.h"
+#include "Havlorn/Views/Vitals/AppRowMenu.h"
+#include "Havlorn/Views/Vitals/AppStateAppActions.h"
+#include "Havlorn/Views/Vitals/AppTableView.h"
+#include "Havlorn/Views/Vitals/VitalsPageView.h"
+#include "Havlorn/Views/support/PopoverScenes.h"
+#include "HavlornCore/settings/PinStore.h"
+#include "HavlornCore/vitals/SystemAlerts.h"
+
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace havlorn;
+using namespace havlorn::test;
+
+namespace {
+
+struct RecordingActions final : AppActions {
+    bool quittable = true;
+    std::optional<std::string> path;
+    std::vector<std::string> calls;
+    bool canQuit(const AppUsage&) override { return quittable; }
+    void quit(const AppUsage& a) override { calls.push_back("quit " + a.name); }
+    void forceQuit(const AppUsage& a, QWidget*) override { calls.push_back("force " + a.name); }
+    std::optional<std::string> revealPath(const AppUsage&) override { return path; }
+    void reveal(const AppUsage& a) override { calls.push_back("reveal " + a.name); }
+};
+
+AppUsage app(std::string name, double cpu, std::vector<std::int32_t> pids = {}) {
+    AppUsage a;
+    a.name = std::move(name);
+    a.cpu = cpu;
+    for (const auto pid : pids) {
+        ProcUsage p;
+        p.pid = pid;
+        p.name = a.name + "-" + std::to_string(pid);
+        a.procs.push_back(p);
+    }
+    a.processes = int(a.procs.size());
+    return a;
+}
+
+// The harness's readers with the apps a test lists, so a tick of the
+// monitor's own timer lists them too.
+struct AppsSource final : VitalsSources {
+    std::shared_ptr<std::vector<AppUsage>> apps;
+    std::unordered_map<std::int32_t, std::string> none;
+    std::unordered_map<std::int32_t, double> noCPU;
+    explicit AppsSource(std::shared_ptr<std::vector<AppUsage>> listed) : apps(std::move(listed)) {}
+    std::optional<HostVitals::CPU> readCPU(std::vector<HostVitals::CPUTicks>&) override {
+        return HostVitals::CPU{10, 5, 5, 8, 1, {}};
+    }
+    HostVitals::Memory readMemory() override { return {.total = 16ull << 30, .used = 8ull << 30}; }
+    double readPressure() override { return 0; }
+    HostVitals::Network readNetwork(std::optional<HostVitals::NetworkTotals>& last) override {
+        last = HostVitals::NetworkTotals{};
+        return {};
+    }
+    HostVitals::Disk readDisk() override { return {}; }
+    HostVitals::Battery readBattery() override { return {}; }
+    AppUsageSample sampleApps() override {
+        AppUsageSample s;
+        s.apps = *apps;
+        return s;
+    }
+    const std::unordered_map<std::int32_t, std::string>& appOfPID() const override { return none; }
+    const std::unordered_map<std::int32_t, double>& cpuByPID() const override { return noCPU; }
+    std::optional<std::map<std::string, NetUsageSampler::Rates>>
+    sampleNet(bool, const std::map<std::int32_t, std::string>&) override {
+        return std::nullopt;
+    }
+    GPUReader::GPU readGPU(bool) override { return {}; }
+    std::optional<PowerReader::Reading> readPower() override { return std::nullopt; }
+    std::vector<Sensor> readSensors() override { return {}; }
+    std::vector<Fan> readFans() override { return {}; }
+    AudioReader::Snapshot readAudio() override { return {}; }
+    std::vector<BluetoothDevice> readBluetooth() override { return {}; }
+};
+
+struct Scene {
+    StateHarness h;
+    std::shared_ptr<std::vector<AppUsage>> apps = std::make_shared<std::vector<AppUsage>>();
+    AppState* state;
+    Scene() {
+        h.fakes.services().vitalsSources = std::make_unique<AppsSource>(apps);
+        state = &startScene(h, {});
+    }
+    // A read already on the pool would land after this one with the old
+    // list: wait it out first; later reads list the new apps too.
+    void publish(std::vector<AppUsage> listed) {
+        auto& m = state->monitor();
+        ASSERT_TRUE(h.until([&] { return !m.reading(); }));
+        *apps = std::move(listed);
+        m.apply(m.read(m.plan()));
+        settleViews();
+    }
+};
+
+std::vector<std::string> labels(QMenu& menu) {
+    std::vector<std::string> out;
+    for (auto* action : menu.actions())
+        out.push_back(action->isSeparator()
+                          ? "-"
+                          : (action->isEnabled() ? "" : "(off) ") + action->text().toStdString());
+    return out;
+}
+
+QAction* find(QMenu& menu, const QString& text) {
+    for (auto* action : menu.actions()) {
+        if (action->text() == text) return action;
+        if (action->menu())
+            if (auto* inner = find(*action->menu(), text)) return inner;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(VitalsPages, networkPageGivesBackItsWatchHoweverItLeaves) {
+    Scene scene;
+    auto& state = *scene.state;
+    auto& h = scene.h;
+    (void)h;
+    RecordingActions actions;
+    AppFilter filter;
+    const int before = state.monitor().netWatchers();
+    {
+        VitalsPageView page(MainTab::network, state, &filter, actions);
+        EXPECT_EQ(state.monitor().netWatchers(), before) << "not shown yet";
+        page.show();
+        settleViews();
+        EXPECT_EQ(state.monitor().netWatchers(), before + 1);
+        page.hide();
+        EXPECT_EQ(state.monitor().netWatchers(), before);
+        page.show();
+        EXPECT_EQ(state.monitor().netWatchers(), before + 1);
+        EXPECT_EQ(page.note()->text().toStdString(), VitalsNotes::network);
+    } // destroyed while shown
+    EXPECT_EQ(state.monitor().netWatchers(), before);
+    {
+        VitalsPageView gpu(MainTab::gpu, state, &filter, actions);
+        gpu.show();
+        EXPECT_EQ(state.monitor().gpuWatchers(), 1);
+    }
+    EXPECT_EQ(state.monitor().gpuWatchers(), 0);
+}
+
+TEST(VitalsPages, rowsSelectOpenAndTheBusiestTileFilters) {
+    Scene scene;
+    auto& state = *scene.state;
+    auto& h = scene.h;
+    (void)h;
+    RecordingActions actions;
+    AppFilter filter;
+    VitalsPageView page(MainTab::cpu, state, &filter, actions);
+    page.resize(1200, 900);
+    page.show();
+    scene.publish({app("Editor", 5, {11, 12}), app("Browser", 40, {21})});
+    auto* table = page.table();
+    auto& model = table->model();
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.data(model.index(0, 0), Qt::DisplayRole).toString(), "Browser");
+
+    auto* view = table->table();
+    const QRect browser = view->visualRect(model.index(0, 2));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, browser.center());
+    settleViews();
+    EXPECT_EQ(state.selectedAppName(), "Browser");
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, browser.center());
+    settleViews();
+    EXPECT_EQ(state.selectedAppName(), std::nullopt) << "a second click clears it";
+
+    const QRect editor = view->visualRect(model.index(1, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(editor.left() + 18, editor.center().y()));
+    settleViews();
+    EXPECT_EQ(model.rowCount(), 4) << "the chevron opens the app's processes";
+    EXPECT_EQ(state.selectedAppName(), std::nullopt);
+
+    StatTile* busiest = page.tiles().back();
+    EXPECT_EQ(busiest->tile().value, "Browser");
+    QTest::mouseClick(busiest, Qt::LeftButton);
+    EXPECT_EQ(filter.text(), "Browser");
+    settleViews();
+    EXPECT_EQ(model.rowCount(), 1) << "the table follows the filter";
+}
+
+TEST(VitalsPages, rowMenuPinsMutesAndSetsLimits) {
+    Scene scene;
+    auto& state = *scene.state;
+    auto& h = scene.h;
+    (void)h;
+    RecordingActions actions;
+    auto& prefs = state.preferences();
+    const AppUsage chrome = app("Google Chrome", 3);
+    {
+        actions.quittable = false;
+        AppRowMenu menu(state, actions, chrome);
+        EXPECT_EQ(labels(menu),
+                  (std::vector<std::string>{"(off) Quit Google Chrome", "(off) Force Quit…", "-", "Pin",
+                                            "(off) Show in File Manager", "Copy Name", "-", "Alert When…",
+                                            "Don't Alert About Google Chrome"}));
+        find(menu, "Pin")->trigger();
+        find(menu, "Never alert about Google Chrome")->trigger();
+        find(menu, "Memory above 2 GB")->trigger();
+        find(menu, "Copy Name")->trigger();
+    }
+    EXPECT_TRUE(PinStore(prefs).isPinned("Google Chrome"));
+    EXPECT_EQ(state.pinsChanged(), 1);
+    EXPECT_EQ(prefs.stringList("alerts.muted"), (std::vector<std::string>{"Google Chrome"}));
+    EXPECT_EQ(SystemAlerts::rule(prefs, "Google Chrome"), (SystemAlerts::AppRule{std::nullopt, 2.0}));
+    EXPECT_NE(std::find(h.shell.calls.begin(), h.shell.calls.end(), "clipboard:Google Chrome"),
+              h.shell.calls.end());
+    {
+        actions.quittable = true;
+        actions.path = "/usr/bin/chrome";
+        AppRowMenu menu(state, actions, chrome);
+        EXPECT_NE(find(menu, "Unpin"), nullptr);
+        EXPECT_NE(find(menu, "Stop alerting"), nullptr);
+        EXPECT_TRUE(find(menu, "Show in File Manager")->isEnabled());
+        find(menu, "CPU above 80%")->trigger();
+        EXPECT_EQ(SystemAlerts::rule(prefs, "Google Chrome"), (SystemAlerts::AppRule{80.0, 2.0})) << "merged";
+        find(menu, "Alert about Google Chrome again")->trigger();
+        find(menu, "Quit Google Chrome")->trigger();
+        find(menu, "Show in File Manager")->trigger();
+    }
+    EXPECT_EQ(prefs.stringList("alerts.muted").value_or(std::vector<std::string>{}),
+              std::vector<std::string>{});
+    EXPECT_EQ(actions.calls, (std::vector<std::string>{"quit Google Chrome", "reveal Google Chrome"}));
+}
+
+TEST(VitalsPages, aSandboxedExecutableRevealsTheDesktopEntry) {
+    Scene scene;
+    auto& state = *scene.state;
+    auto& h = scene.h;
+    (void)h;
+    struct Inspector final : ProcessInspecting {
+        std::optional<LiveProcessState> state(std::int32_t) const override {
+            LiveProcessState s;
+            s.startTime = 77;
+            s.uid = 1000;
+            s.path = "/app/bin/not-on-this-host";
+            return s;
+        }
+        std::vector<std::int32_t> members(std::int32_t) const override { return {}; }
+    };
+    struct RecordingReveal final : RevealPort {
+        QStringList shown;
+        void showItems(const QStringList& paths) override { shown += paths; }
+    };
+    auto reveal = std::make_shared<RecordingReveal>();
+    Reveal::setPort(reveal);
+    const auto data = h.dir / "share";
+    std::filesystem::create_directories(data / "applications");
+    std::ofstream(data / "applications" / "org.example.Notes.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Notes\nExec=notes\n";
+    AppStateAppActions::Ports ports;
+    ports.inspector = std::make_shared<Inspector>();
+    ports.uid = 1000;
+    ports.dataFolders = [data] { return std::vector<std::string>{data.string()}; };
+    AppStateAppActions actions(state, ports);
+    AppUsage notes = app("Notes", 1, {4321});
+    notes.procs[0].startTime = 77;
+    notes.bundleID = "org.example.Notes";
+    actions.reveal(notes);
+    EXPECT_EQ(reveal->shown, QStringList{QString::fromStdString(
+                                 (data / "applications" / "org.example.Notes.desktop").string())});
+    notes.bundleID.reset();
+    EXPECT_EQ(actions.revealPath(notes), std::nullopt) << "no file to show";
+    Reveal::setPort(nullptr);
+}
+
+TEST(VitalsPages, inspectorFollowsTheAppAndGivesBackItsWatches) {
+    Scene scene;
+    auto& state = *scene.state;
+    auto& h = scene.h;
+    (void)h;
+    RecordingActions actions;
+    const int net = state.monitor().netWatchers();
+    scene.publish({app("Editor", 150, {11, 12})});
+    {
+        AppInspectorView inspector(state, actions);
+        inspector.setApp("Editor");
+        inspector.show();
+        settleViews();
+        EXPECT_EQ(state.monitor().netWatchers(), net + 1);
+        EXPECT_EQ(state.monitor().gpuWatchers(), 1);
+        EXPECT_EQ(inspector.kind()->text(), "Process group");
+        EXPECT_EQ(inspector.tiles()[2]->tile().value, "Not measured") << "no power per app";
+        EXPECT_EQ(inspector.tiles()[3]->tile().value, "Not measured") << "GPU unmeasured";
+        EXPECT_TRUE(inspector.gonePanel()->isHidden());
+        QTest::mouseClick(inspector.forceButton(), Qt::LeftButton);
+        EXPECT_EQ(actions.calls, (std::vector<std::string>{"force Editor"}));
+        scene.publish({app("Other", 1, {13})});
+        EXPECT_FALSE(inspector.gonePanel()->isHidden()) << "the app ended";
+    }
+    EXPECT_EQ(state.monitor().netWatchers(), net);
+    EXPECT_EQ(state.monitor().gpuWatchers(), 0);
+}

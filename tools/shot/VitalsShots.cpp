@@ -1,0 +1,269 @@
+#include "tools/shot/VitalsShots.h"
+
+#include "Havlorn/Fakes/FakeAppServices.h"
+#include "Havlorn/Kit/FileChooser.h"
+#include "Havlorn/State/AppState.h"
+#include "Havlorn/State/Preferences.h"
+#include "Havlorn/Views/AppStatePopoverOps.h"
+#include "Havlorn/Views/Main/MainWindow.h"
+#include "tools/shot/ShotScenario.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <random>
+
+namespace havlorn {
+
+namespace {
+
+// Monitor readers that play a seeded, jagged day: every read advances one tick.
+class ShotVitalsSources final : public VitalsSources {
+  public:
+    explicit ShotVitalsSources(const QJsonObject& block) : block_(block), random_(block["seed"].toInt(7)) {
+        measured_ = !block.isEmpty();
+        const auto apps = block["apps"].toArray();
+        std::int32_t pid = 1200;
+        for (const auto& value : apps) {
+            const auto a = value.toObject();
+            AppUsage app;
+            app.name = a["name"].toString().toStdString();
+            if (a.contains("desktopID")) app.bundleID = a["desktopID"].toString().toStdString();
+            app.cpu = a["cpu"].toDouble();
+            app.memory = std::uint64_t(a["memoryMB"].toDouble() * 1048576);
+            app.diskRead = a["readKB"].toDouble() * 1000;
+            app.diskWrite = a["writeKB"].toDouble() * 1000;
+            if (a.contains("gpu")) app.gpu = a["gpu"].toDouble();
+            app.icon = a["icon"].toString("utilities-terminal").toStdString();
+            const auto procs = a["procs"].toArray();
+            for (int i = 0; i < std::max<int>(1, int(procs.size())); ++i) {
+                ProcUsage p;
+                p.pid = pid++;
+                p.name = procs.isEmpty() ? app.name : procs[i].toString().toStdString();
+                p.cpu = app.cpu / std::max<int>(1, int(procs.size())) * (i == 0 ? 1.4 : 0.8);
+                p.memory = app.memory / std::uint64_t(std::max<int>(1, int(procs.size())));
+                p.startTime = 1'767'225'600'000'000ull + std::uint64_t(p.pid);
+                app.procs.push_back(p);
+                appOfPID_[p.pid] = app.name;
+                cpuByPID_[p.pid] = p.cpu;
+            }
+            app.processes = int(app.procs.size());
+            app.mainPID = app.procs.front().pid;
+            app.cpuSeconds = app.cpu / 100 * 2;
+            apps_.push_back(std::move(app));
+        }
+    }
+
+    double walk(double& value, double low, double high, double step) {
+        std::uniform_real_distribution<double> d(-step, step);
+        value = std::clamp(value + d(random_), low, high);
+        std::uniform_int_distribution<int> spike(0, 40);
+        return spike(random_) == 0 ? std::min(high, value * 2.2) : value;
+    }
+
+    std::optional<HostVitals::CPU> readCPU(std::vector<HostVitals::CPUTicks>& ticks) override {
+        if (!measured_) return std::nullopt;
+        ++tick_;
+        HostVitals::CPU c;
+        c.total = walk(cpu_, 4, 96, 6);
+        c.user = c.total * 0.7;
+        c.system = c.total * 0.3;
+        c.cores = 16;
+        c.load1 = c.total / 100 * 9.3;
+        for (int i = 0; i < 16; ++i)
+            c.perCore.push_back(std::fmod(c.total * (1 + i * 0.37), 100));
+        ticks.resize(16);
+        return c;
+    }
+    HostVitals::Memory readMemory() override {
+        if (!measured_) return {};
+        const std::uint64_t gb = 1ull << 30;
+        HostVitals::Memory m;
+        m.total = 32 * gb;
+        m.app = std::uint64_t(walk(memory_, 9, 18, 0.2) * double(gb));
+        m.wired = 3 * gb;
+        m.compressed = gb / 2;
+        m.used = m.app + m.wired + m.compressed;
+        m.free = 5 * gb;
+        m.swapUsed = std::uint64_t(walk(swap_, 0.2, 2.4, 0.05) * double(gb));
+        return m;
+    }
+    double readPressure() override { return measured_ ? walk(pressure_, 20, 70, 3) : 0; }
+    HostVitals::Network readNetwork(std::optional<HostVitals::NetworkTotals>& last) override {
+        last = HostVitals::NetworkTotals{0, 0, 0};
+        if (!measured_) return {};
+        return {walk(down_, 2e3, 9e6, 4e5), walk(up_, 1e3, 2e6, 9e4), 0, 0};
+    }
+    HostVitals::Disk readDisk() override {
+        return measured_ ? HostVitals::Disk{1000ull * 1000 * 1000 * 1000, 312ull * 1000 * 1000 * 1000}
+                         : HostVitals::Disk{};
+    }
+    HostVitals::Battery readBattery() override { return {}; }
+    AppUsageSample sampleApps() override {
+        AppUsageSample s;
+        if (!measured_) return s;
+        s.apps = apps_;
+        const double busy = walk(disk_, 0.2, 2.5, 0.25);
+        for (auto& a : s.apps) {
+            a.diskRead *= busy;
+            a.diskWrite *= 2.7 - busy;
+        }
+        s.processCount = int(appOfPID_.size()) + 212;
+        s.seconds = 2;
+        s.gpuMeasured = block_["gpuMeasured"].toBool(true);
+        if (!s.gpuMeasured)
+            for (auto& a : s.apps)
+                a.gpu.reset();
+        return s;
+    }
+    const std::unordered_map<std::int32_t, std::string>& appOfPID() const override { return appOfPID_; }
+    const std::unordered_map<std::int32_t, double>& cpuByPID() const override { return cpuByPID_; }
+    std::optional<std::map<std::string, NetUsageSampler::Rates>>
+    sampleNet(bool, const std::map<std::int32_t, std::string>&) override {
+        if (!measured_) return std::nullopt;
+        std::map<std::string, NetUsageSampler::Rates> rates;
+        int k = 0;
+        for (const auto& a : apps_)
+            rates[a.name] = {down_ / double(2 << (k % 9)), up_ / double(3 << (k++ % 7))};
+        return rates;
+    }
+    GPUReader::GPU readGPU(bool) override {
+        if (!measured_) return {};
+        return {block_["gpuName"].toString("AMD Radeon 780M").toStdString(), walk(gpu_, 2, 88, 5),
+                std::uint64_t(1.6 * double(1ull << 30)), true};
+    }
+    std::optional<PowerReader::Reading> readPower() override { return std::nullopt; }
+    std::vector<Sensor> readSensors() override {
+        std::vector<Sensor> out;
+        for (const auto& v : block_["sensors"].toArray())
+            out.push_back(
+                {v.toObject()["name"].toString().toStdString(), v.toObject()["celsius"].toDouble()});
+        return out;
+    }
+    std::vector<Fan> readFans() override {
+        std::vector<Fan> out;
+        int i = 0;
+        for (const auto& v : block_["fans"].toArray())
+            out.push_back({i++, v.toObject()["rpm"].toDouble(), 0, v.toObject()["max"].toDouble()});
+        return out;
+    }
+    AudioReader::Snapshot readAudio() override {
+        AudioReader::Snapshot s;
+        for (const auto& v : block_["audioOutputs"].toArray()) {
+            const auto o = v.toObject();
+            s.outputs.push_back({std::uint32_t(o["id"].toInt()), o["name"].toString().toStdString(),
+                                 o["default"].toBool(), float(o["volume"].toDouble()), false});
+        }
+        for (const auto& v : block_["audioClients"].toArray()) {
+            const auto o = v.toObject();
+            AudioClient c;
+            c.pid = o["pid"].toInt();
+            if (o.contains("desktopID")) c.bundleID = o["desktopID"].toString().toStdString();
+            c.playing = o["playing"].toBool();
+            c.recording = o["recording"].toBool();
+            s.clients.push_back(c);
+        }
+        return s;
+    }
+    std::vector<BluetoothDevice> readBluetooth() override {
+        std::vector<BluetoothDevice> out;
+        for (const auto& v : block_["bluetooth"].toArray()) {
+            const auto o = v.toObject();
+            BluetoothDevice d;
+            d.name = o["name"].toString().toStdString();
+            d.connected = o["connected"].toBool();
+            d.kind = o["kind"].toString().toStdString();
+            if (o.contains("battery")) d.battery.push_back({"Battery", o["battery"].toInt()});
+            out.push_back(d);
+        }
+        return out;
+    }
+
+  private:
+    QJsonObject block_;
+    std::mt19937 random_;
+    bool measured_ = false;
+    int tick_ = 0;
+    double disk_ = 1, cpu_ = 30, memory_ = 12, swap_ = 0.8, pressure_ = 35, down_ = 8e5, up_ = 2e5, gpu_ = 20;
+    std::vector<AppUsage> apps_;
+    std::unordered_map<std::int32_t, std::string> appOfPID_;
+    std::unordered_map<std::int32_t, double> cpuByPID_;
+};
+
+void settle() {
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+}
+
+QImage grabMain(AppState& state, const std::string& tab, const std::function<void(MainWindow&)>& setUp = {}) {
+    AppStatePopoverOps ops(state);
+    GivenFileChooser files(std::nullopt);
+    state.preferences().setString("mainWindowTab", tab);
+    MainWindow window(state, ops, files);
+    window.resize(MainWindow::defaultSize);
+    window.show();
+    settle();
+    if (setUp) setUp(window);
+    settle();
+    window.resize(MainWindow::defaultSize);
+    settle();
+    QImage image = window.grab().toImage();
+    window.hide();
+    return image;
+}
+
+} // namespace
+
+std::vector<std::pair<std::string, QImage>> vitalsShots(const std::filesystem::path& scenarioFile,
+                                                        const std::function<bool(const std::string&)>& want) {
+    std::vector<std::pair<std::string, QImage>> shots;
+    const std::vector<std::string> tabs = {"cpu",     "memory",  "gpu",   "neural",   "disk",
+                                           "network", "sensors", "sound", "bluetooth"};
+    bool wanted = want("main-cpu-inspector");
+    for (const auto& tab : tabs)
+        wanted = wanted || want("main-" + tab) || want("popover-" + tab);
+    if (!wanted) return shots;
+    QFile file(QString::fromStdString(scenarioFile.string()));
+    QJsonObject block;
+    if (file.open(QIODevice::ReadOnly))
+        block = QJsonDocument::fromJson(file.readAll()).object()["vitals"].toObject();
+
+    QTemporaryDir root;
+    if (!root.isValid()) throw std::runtime_error("no temporary folder for the state");
+    const auto scenario = ShotScenario::load(scenarioFile, ShotScenario::clock());
+    FakeAppServices services(root.path().toStdString(), ShotScenario::clock());
+    scenario.prepare(services);
+    services.services().vitalsSources = std::make_unique<ShotVitalsSources>(block);
+    AppState state(services.take());
+    scenario.apply(state);
+    auto& monitor = state.monitor();
+    // Fill the charts: the reads run here, synchronously, as a tick's would.
+    const int ticks = block.isEmpty() ? 1 : block["ticks"].toInt(300);
+    for (int i = 0; i < ticks; ++i) {
+        auto plan = monitor.plan();
+        plan.net = true;
+        plan.gpu = true;
+        monitor.apply(monitor.read(plan));
+    }
+    monitor.refreshBluetooth(true);
+    settle();
+
+    for (const auto& tab : tabs) {
+        const std::string name = "main-" + tab;
+        if (want(name)) shots.emplace_back(name, grabMain(state, tab));
+    }
+    if (want("main-cpu-inspector") && !monitor.usage().apps.empty()) {
+        state.setSelectedAppName(monitor.usage().apps.front().name);
+        shots.emplace_back("main-cpu-inspector", grabMain(state, "cpu"));
+        state.setSelectedAppName(std::nullopt);
+    }
+    state.shutdown();
+    return shots;
+}
+
+} // namespace havlorn
