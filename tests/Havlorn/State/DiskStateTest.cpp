@@ -54,8 +54,7 @@ const DiskItem kPip = makeItem("pip-cache", ".cache/pip", DiskSafety::safe, Clea
 const DiskItem kChats = makeItem("claude-projects", ".claude/projects", DiskSafety::safe,
                                  CleanAction::Kind::trash, DiskCategory::agentHistory);
 const DiskItem kReport = makeItem("docker-images", ".docker", DiskSafety::reportOnly);
-const DiskItem kNoAction =
-    makeItem("venv", "code/web/.venv", DiskSafety::review, CleanAction::Kind::none);
+const DiskItem kNoAction = makeItem("venv", "code/web/.venv", DiskSafety::review, CleanAction::Kind::none);
 DiskItem blocked(DiskItem item) {
     item.blocked = "In use by node";
     return item;
@@ -112,7 +111,8 @@ TEST(DiskState, TicksTakeOnlyActionableItemsAndListInResultOrder) {
     disk.show(resultOf({kWeb, kApi, kPip, kChats, kReport, kNoAction, blocked(makeItem("x", "x"))}));
     DiskFieldLog log(disk);
 
-    for (const DiskItem& refused : {kReport, kNoAction, blocked(makeItem("x", "x"))}) disk.toggle(refused);
+    for (const DiskItem& refused : {kReport, kNoAction, blocked(makeItem("x", "x"))})
+        disk.toggle(refused);
     EXPECT_TRUE(disk.ticked().empty());
     EXPECT_EQ(log.count(DiskField::ticked), 0);
 
@@ -153,9 +153,9 @@ TEST(DiskState, SearchMatchesLabelToolAndEitherPathForm) {
         const DiskItem* item;
         bool matches;
     } cases[] = {
-        {"   \t", &kWeb, true},          {"NODE_MODULES", &kWeb, true}, {"npm", &kPip, true},
-        {"~/code/api", &kApi, true},     {"~/code/api", &kWeb, false},  {"/home/dev/.cache", &kPip, true},
-        {"  pip  ", &kPip, true},        {"cargo", &kPip, false},       {"pip\n", &kPip, false},
+        {"   \t", &kWeb, true},      {"NODE_MODULES", &kWeb, true}, {"npm", &kPip, true},
+        {"~/code/api", &kApi, true}, {"~/code/api", &kWeb, false},  {"/home/dev/.cache", &kPip, true},
+        {"  pip  ", &kPip, true},    {"cargo", &kPip, false},       {"pip\n", &kPip, false},
     };
     for (const auto& c : cases) {
         disk.setSearch(c.query);
@@ -274,7 +274,8 @@ TEST(DiskState, AHistoryThatCannotBeWrittenWarnsAndTheResultStillShows) {
     ASSERT_TRUE(h.scan());
     ASSERT_TRUE(disk.result());
     ASSERT_TRUE(disk.historyWarning());
-    EXPECT_TRUE(disk.historyWarning()->starts_with(DiskState::historyWarningPrefix)) << *disk.historyWarning();
+    EXPECT_TRUE(disk.historyWarning()->starts_with(DiskState::historyWarningPrefix))
+        << *disk.historyWarning();
     EXPECT_GT(disk.historyWarning()->size(), std::string(DiskState::historyWarningPrefix).size());
     EXPECT_EQ(disk.cache().lastResult, disk.result());
 }

@@ -31,7 +31,8 @@ inline void writeBytes(const std::filesystem::path& path, std::size_t size) {
 inline void ageTree(const std::filesystem::path& root, int days) {
     namespace fs = std::filesystem;
     const auto when = fs::file_time_type::clock::now() - std::chrono::hours(24 * days);
-    for (const auto& entry : fs::recursive_directory_iterator(root)) fs::last_write_time(entry.path(), when);
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        fs::last_write_time(entry.path(), when);
     fs::last_write_time(root, when);
 }
 
@@ -48,7 +49,8 @@ struct StorageHome {
         appSupport = dir / "support";
         fs::create_directories(appSupport);
         environment.set("HOME", home);
-        for (auto name : DiskPaths::environmentNames) environment.unset(std::string(name));
+        for (auto name : DiskPaths::environmentNames)
+            environment.unset(std::string(name));
         environment.unset("XDG_RUNTIME_DIR");
         environment.set("XDG_DATA_HOME", home + "/.local/share");
     }
@@ -88,7 +90,9 @@ class DiskHarness {
         s.homes = {home.home, home.home + "/.local/share", home.home + "/.config"};
         s.uid = static_cast<std::uint32_t>(::getuid());
         s.now = [this] { return clock.now(); };
-        s.makeScanner = [this](LeftoverRuleSet rules) { return DiskScanner(std::move(rules), docker, nullptr); };
+        s.makeScanner = [this](LeftoverRuleSet rules) {
+            return DiskScanner(std::move(rules), docker, nullptr);
+        };
         s.terminal = terminal;
         s.liveness = liveness;
         return s;
@@ -112,7 +116,8 @@ class DiskHarness {
 class DiskFieldLog {
   public:
     explicit DiskFieldLog(DiskState& state) {
-        QObject::connect(&state, &DiskState::changed, &context_, [this](DiskField f) { fields.push_back(f); });
+        QObject::connect(&state, &DiskState::changed, &context_,
+                         [this](DiskField f) { fields.push_back(f); });
     }
     std::vector<DiskField> fields;
     int count(DiskField f) const { return static_cast<int>(std::count(fields.begin(), fields.end(), f)); }
