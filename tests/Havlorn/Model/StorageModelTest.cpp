@@ -1,0 +1,283 @@
+// The storage views' pure pieces: capacity segments and bar widths, the
+// hatch, symbols, treemap tiles and transitions, the hover card's offset,
+// not-scanned texts and the banner flags.
+#include "Havlorn/Model/Storage/CapacitySegment.h"
+#include "Havlorn/Model/Storage/StoragePalette.h"
+#include "Havlorn/Model/Storage/StorageTexts.h"
+#include "Havlorn/Model/Storage/TreemapLayout.h"
+
+#include <gtest/gtest.h>
+
+namespace havlorn {
+namespace {
+
+DiskItem item(DiskCategory category, DiskSafety safety, std::uint64_t bytes, bool partial = false) {
+    DiskItem i;
+    i.category = category;
+    i.safety = safety;
+    i.attributedBytes = bytes;
+    i.partial = partial;
+    return i;
+}
+
+std::vector<std::string> ids(const std::vector<CapacitySegment>& segments) {
+    std::vector<std::string> out;
+    for (const auto& s : segments)
+        out.push_back(s.id + "=" + std::to_string(s.bytes));
+    return out;
+}
+
+TEST(CapacitySegment, SegmentsPerCategoryThenOtherAndFree) {
+    DiskScanResult r;
+    r.items = {item(DiskCategory::docker, DiskSafety::safe, 3),
+               item(DiskCategory::docker, DiskSafety::review, 4),
+               item(DiskCategory::buildOutput, DiskSafety::safe, 10),
+               item(DiskCategory::notScanned, DiskSafety::reportOnly, 50)};
+    r.context = {{DiskCategory::systemAndApps, "~/.config", 20}};
+    r.freeBytes = 100;
+    const struct {
+        std::string name;
+        std::optional<std::uint64_t> capacity;
+        std::optional<std::uint64_t> free;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"no capacity",
+         std::nullopt,
+         100,
+         {"buildOutput.safe=10", "systemAndApps=20", "docker.safe=3", "docker=4"}},
+        {"capacity 0", 0, 100, {"buildOutput.safe=10", "systemAndApps=20", "docker.safe=3", "docker=4"}},
+        {"other and free",
+         1000,
+         100,
+         {"buildOutput.safe=10", "systemAndApps=20", "docker.safe=3", "docker=4", "other=863", "free=100"}},
+        {"no free bytes",
+         1000,
+         std::nullopt,
+         {"buildOutput.safe=10", "systemAndApps=20", "docker.safe=3", "docker=4", "other=963", "free=0"}},
+        {"free beyond capacity",
+         50,
+         80,
+         {"buildOutput.safe=10", "systemAndApps=20", "docker.safe=3", "docker=4", "free=50"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        r.freeBytes = c.free;
+        EXPECT_EQ(ids(CapacitySegment::segments(r, c.capacity)), c.expected);
+    }
+    const auto docker = CapacitySegment::segments(r, std::nullopt);
+    EXPECT_EQ(docker[2],
+              (CapacitySegment{"docker.safe", "Docker, safe to clear", 3, ColorRole::storageDocker, true}));
+    EXPECT_EQ(docker[3], (CapacitySegment{"docker", "Docker", 4, ColorRole::storageDocker, false}));
+}
+
+TEST(CapacitySegment, WidthsKeepGapsAndATwoPointFloor) {
+    const std::vector<CapacitySegment> segs = {
+        {"a", "A", 1, {}, false}, {"b", "B", 0, {}, false}, {"c", "C", 999'999, {}, false}};
+    const auto w = CapacityBar::widths(segs, 103);
+    ASSERT_EQ(w.size(), 3u);
+    EXPECT_EQ(w[0], 2) << "one byte still shows";
+    EXPECT_EQ(w[1], 0);
+    EXPECT_NEAR(w[2], 100 * 0.999999, 1e-9) << "103 less two gaps of 1.5";
+    EXPECT_TRUE(CapacityBar::widths({}, 100).empty());
+    EXPECT_EQ(CapacityBar::widths({{"a", "A", 5, {}, false}}, 1), std::vector<double>{2});
+    EXPECT_EQ(CapacityBar::spokenValue({}), "");
+    EXPECT_EQ(CapacityBar::tooltip({"docker.safe", "Docker, safe to clear", 0, {}, true}),
+              "Docker, safe to clear: 0 KB");
+}
+
+TEST(Hatch, SevenStripesInATenPointSquareAtSpacingThree) {
+    const auto lines = Hatch::lines(0, 0, 10, 10, 3);
+    std::vector<double> starts;
+    for (const auto& l : lines) {
+        EXPECT_EQ(l.y1, 10);
+        EXPECT_EQ(l.y2, 0);
+        EXPECT_EQ(l.x2 - l.x1, 10) << "45 degrees across the full height";
+        starts.push_back(l.x1);
+    }
+    EXPECT_EQ(starts, (std::vector<double>{-10, -7, -4, -1, 2, 5, 8}));
+    EXPECT_TRUE(Hatch::lines(0, 0, 10, 10, 0).empty());
+}
+
+TEST(StoragePalette, SymbolsAndCapsules) {
+    DiskItem sim = item(DiskCategory::systemAndApps, DiskSafety::safe, 1);
+    sim.tool = "simctl";
+    EXPECT_EQ(StoragePalette::symbolName(sim), "iphone");
+    sim.tool = "Simctl ";
+    EXPECT_EQ(StoragePalette::symbolName(sim), "gearshape");
+    EXPECT_EQ(StoragePalette::color(DiskSafety::reportOnly), ColorRole::secondary);
+    EXPECT_EQ(StoragePalette::capsuleText(DiskSafety::reportOnly), "Report only");
+    for (const DiskCategory c : allDiskCategories)
+        EXPECT_FALSE(StoragePalette::symbolName(c).empty());
+}
+
+// ---- treemap ---------------------------------------------------------------------
+
+DiskTreeNode node(std::string id, std::uint64_t bytes, std::vector<DiskTreeNode> children = {}) {
+    DiskTreeNode n;
+    n.id = std::move(id);
+    n.name = n.id;
+    n.bytes = bytes;
+    n.children = std::move(children);
+    return n;
+}
+
+std::vector<std::string> tileIDs(const std::vector<TreemapTile>& tiles) {
+    std::vector<std::string> out;
+    for (const auto& t : tiles)
+        out.push_back(t.node->id);
+    return out;
+}
+
+TEST(TreemapLayout, TilesAreInsetAndTinyOnesDropped) {
+    const DiskTreeNode leaf = node("leaf", 10);
+    const auto single = TreemapLayout::tiles(leaf, 100, 50);
+    ASSERT_EQ(single.size(), 1u);
+    EXPECT_EQ(single[0].rect, (DiskTree::Rect{1, 1, 98, 48}));
+
+    const DiskTreeNode level = node("root", 300, {node("a", 200), node("b", 100)});
+    const auto two = TreemapLayout::tiles(level, 300, 100);
+    EXPECT_EQ(tileIDs(two), (std::vector<std::string>{"a", "b"}));
+    EXPECT_NEAR(two[1].rect.x - (two[0].rect.x + two[0].rect.width), 2, 1e-9) << "2 pt between neighbours";
+
+    EXPECT_TRUE(TreemapLayout::tiles(level, 2.5, 100).empty());
+    EXPECT_TRUE(TreemapLayout::tiles(level, 100, 2.5).empty());
+    EXPECT_TRUE(TreemapLayout::tiles(node("root", 0, {node("a", 0), node("b", 0)}), 100, 100).empty());
+    const DiskTreeNode tiny = node("root", 1'000'001, {node("big", 1'000'000), node("tiny", 1)});
+    EXPECT_EQ(tileIDs(TreemapLayout::tiles(tiny, 300, 100)), std::vector<std::string>{"big"})
+        << "a sliver of 0.5 pt or less is dropped";
+}
+
+TEST(TreemapLayout, TransitionsMoveShrinkGrowOrFade) {
+    const DiskTreeNode root =
+        node("root", 300, {node("a", 200, {node("a1", 150), node("a2", 50)}), node("b", 100)});
+    const DiskTreeNode a = root.children[0];
+    const auto rootTiles = TreemapLayout::tiles(root, 300, 100);
+    const auto aTiles = TreemapLayout::tiles(a, 300, 100);
+
+    // Drill into a: its children grow out of a's tile and fade in.
+    const auto in = TreemapLayout::startTransition(rootTiles, {}, 1, "root", "a", aTiles, 300, 100);
+    ASSERT_EQ(in.size(), 2u);
+    for (const auto& s : in)
+        EXPECT_EQ(s, (TreemapStart{rootTiles[0].rect, true}));
+
+    // Back up: a shrinks from the whole view, b fades in where it belongs.
+    const auto up = TreemapLayout::startTransition(aTiles, {}, 1, "a", "root", rootTiles, 300, 100);
+    EXPECT_EQ(up[0], (TreemapStart{DiskTree::Rect{0, 0, 300, 100}, false}));
+    EXPECT_EQ(up[1], (TreemapStart{std::nullopt, true}));
+
+    // A rescan of the same level: tiles that stay move from where they are.
+    const DiskTreeNode rescan = node("root", 400, {node("a", 100), node("b", 200), node("c", 100)});
+    const auto rescanTiles = TreemapLayout::tiles(rescan, 300, 100);
+    const auto again =
+        TreemapLayout::startTransition(rootTiles, {}, 1, "root", "root", rescanTiles, 300, 100);
+    EXPECT_EQ(again[0].from, rootTiles[0].rect);
+    EXPECT_FALSE(again[0].fadeIn);
+    EXPECT_EQ(again[2], (TreemapStart{std::nullopt, true}));
+
+    // Interrupted halfway: the start is what is on screen, not the target.
+    const auto mid = TreemapLayout::startTransition(aTiles, in, 0.5, "a", "root", rootTiles, 300, 100);
+    EXPECT_EQ(mid[0].from, (DiskTree::Rect{0, 0, 300, 100})) << "a is the old node: from the whole view";
+    const auto deeper = TreemapLayout::startTransition(
+        aTiles, in, 0.5, "a", "a1", TreemapLayout::tiles(a.children[0], 300, 100), 300, 100);
+    EXPECT_EQ(deeper[0].from, TreemapLayout::interpolate(rootTiles[0].rect, aTiles[0].rect, 0.5));
+}
+
+TEST(TreemapLayout, TwoTilesOfOneIdGiveTheFirstTheStartAndFadeTheSecondIn) {
+    const DiskTreeNode before = node("root", 300, {node("dup", 200), node("b", 100)});
+    const DiskTreeNode after = node("root", 300, {node("dup", 150), node("dup", 100), node("b", 50)});
+    const auto oldTiles = TreemapLayout::tiles(before, 300, 100);
+    const auto newTiles = TreemapLayout::tiles(after, 300, 100);
+    const auto starts = TreemapLayout::startTransition(oldTiles, {}, 1, "root", "root", newTiles, 300, 100);
+    ASSERT_EQ(starts.size(), 3u);
+    EXPECT_EQ(starts[0], (TreemapStart{oldTiles[0].rect, false}));
+    EXPECT_EQ(starts[1], (TreemapStart{std::nullopt, true}));
+    EXPECT_EQ(starts[2], (TreemapStart{oldTiles[1].rect, false}));
+}
+
+TEST(TreemapLayout, HitsAndTheCardOffset) {
+    const DiskTreeNode level = node("root", 300, {node("a", 200), node("b", 100)});
+    const auto tiles = TreemapLayout::tiles(level, 300, 100);
+    EXPECT_EQ(TreemapLayout::hit(tiles, 5, 50), 0u);
+    const double gapX = tiles[0].rect.x + tiles[0].rect.width + 1;
+    EXPECT_FALSE(TreemapLayout::hit(tiles, gapX, 50)) << "the gap between tiles";
+    const struct {
+        double x, y, w, h, ex, ey;
+    } cases[] = {
+        {10, 10, 1200, 700, 26, 26},      // beside the pointer
+        {1100, 650, 1200, 700, 910, 530}, // pushed back to fit 290 × 170
+        {100, 100, 200, 120, 0, 0},       // smaller than the card: pinned to the corner
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TreemapLayout::cardOffset(c.x, c.y, c.w, c.h), std::make_pair(c.ex, c.ey));
+}
+
+// ---- texts -----------------------------------------------------------------------
+
+TEST(StorageTexts, NotScannedReasonsInLinuxWords) {
+    const std::pair<NotScanned::Reason, std::string> cases[] = {
+        {NotScanned::Reason::needsConsent, "Left out until you include it"},
+        {NotScanned::Reason::noAccess, "Couldn't be read"},
+        {NotScanned::Reason::otherVolume, "On another disk"},
+        {NotScanned::Reason::cloud, "In a cloud folder"},
+        {NotScanned::Reason::personalMedia, "Personal media: never scanned"},
+    };
+    for (const auto& [reason, text] : cases)
+        EXPECT_EQ(NotScannedText::reason(reason), text);
+    DiskScanResult r;
+    r.notScanned = {{"/home/dev/Pictures", NotScanned::Reason::personalMedia}};
+    EXPECT_EQ(NotScannedText::cardLine("/home/dev/Pictures", r),
+              "Not scanned: Personal media: never scanned");
+    EXPECT_FALSE(NotScannedText::cardLine("/home/dev/Music", r));
+}
+
+TEST(StorageTexts, BannerFlags) {
+    DiskScanResult complete;
+    complete.complete = true;
+    DiskScanResult partialAndLocked;
+    partialAndLocked.notScanned = {{"/x", NotScanned::Reason::noAccess}};
+    DiskScanResult consentOnly = complete;
+    consentOnly.notScanned = {{"/x", NotScanned::Reason::needsConsent},
+                              {"/y", NotScanned::Reason::otherVolume}};
+    DiskScanResult partialItem = complete;
+    partialItem.items = {item(DiskCategory::docker, DiskSafety::safe, 1, true)};
+    const DiskScanProgress zero{"~/.cache", 0, 0};
+    const struct {
+        std::string name;
+        bool scanning;
+        std::optional<DiskScanProgress> progress;
+        std::optional<DiskScanResult> result;
+        std::optional<std::string> warning;
+        StorageBannerFlags expected;
+    } cases[] = {
+        {"nothing", false, std::nullopt, complete, std::nullopt, {}},
+        {"before the first report",
+         true,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         {true, false, false, std::nullopt, "Scanning\u2026"}},
+        {"zero bytes so far",
+         true,
+         zero,
+         complete,
+         std::nullopt,
+         {true, false, false, std::nullopt, "Scanning ~/.cache\u2026 0 KB so far"}},
+        {"partial and locked", false, std::nullopt, partialAndLocked, "w", {false, true, true, "w", ""}},
+        {"consent and other disks only", false, std::nullopt, consentOnly, std::nullopt, {}},
+        {"a partial item",
+         false,
+         std::nullopt,
+         partialItem,
+         std::nullopt,
+         {false, false, true, std::nullopt, ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto flags = StorageBannerFlags::of(c.scanning, c.progress, c.result, c.warning);
+        EXPECT_EQ(flags, c.expected);
+        EXPECT_EQ(flags.topPadding(), c.expected.any() ? 8 : 0);
+    }
+}
+
+} // namespace
+} // namespace havlorn
