@@ -4,6 +4,7 @@
 #include "Havlorn/Model/Storage/CapacitySegment.h"
 #include "Havlorn/Model/Storage/StoragePalette.h"
 #include "Havlorn/Model/Storage/StorageTexts.h"
+#include "Havlorn/Model/Storage/TileStyle.h"
 #include "Havlorn/Model/Storage/TreemapLayout.h"
 
 #include <gtest/gtest.h>
@@ -209,6 +210,67 @@ TEST(TreemapLayout, HitsAndTheCardOffset) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(TreemapLayout::cardOffset(c.x, c.y, c.w, c.h), std::make_pair(c.ex, c.ey));
+}
+
+TEST(TileStyle, DrawingRulesFollowSizeStateAndCategory) {
+    DiskItem web = item(DiskCategory::buildOutput, DiskSafety::safe, 1);
+    web.id = "w";
+    web.label = "node_modules";
+    web.clean.kind = CleanAction::Kind::trash;
+    DiskItem report = web;
+    report.safety = DiskSafety::reportOnly;
+    DiskTreeNode n = node("item:w", 2'000'000);
+    n.itemID = "w";
+    n.category = DiskCategory::buildOutput;
+    n.safety = DiskSafety::safe;
+    DiskTreeNode gap = node("notScanned:/p", 0);
+    gap.category = DiskCategory::notScanned;
+    using S = TileStyle::State;
+
+    const auto big = TileStyle::of(n, {0, 0, 100, 60}, &web, S{true, false, false, false, false});
+    EXPECT_EQ(big.name, "node_modules");
+    EXPECT_EQ(big.size, "2 MB");
+    EXPECT_EQ(big.nameRect.width, 100 - 14 - 14) << "clear of the tick";
+    ASSERT_TRUE(big.tick);
+    EXPECT_EQ(*big.tick, (DiskTree::Rect{82, 4, 14, 14}));
+    EXPECT_EQ(big.stripes, TileStyle::Stripes::diagonal);
+    EXPECT_EQ(big.stripeOpacity, 0.32);
+    EXPECT_EQ(big.outline, ColorRef(Rgba{0, 0, 0, 1.0}, 0.12));
+
+    const auto nameOnly = TileStyle::of(n, {0, 0, 50, 30}, &web, S{true, false, false, false, false});
+    EXPECT_EQ(nameOnly.name, "node_modules");
+    EXPECT_TRUE(nameOnly.size.empty());
+    EXPECT_TRUE(nameOnly.tick) << "27 pt high still has the tick";
+    EXPECT_FALSE(TileStyle::of(n, {0, 0, 50, 26}, &web, S{true, false, false, false, false}).tick);
+    EXPECT_TRUE(TileStyle::of(n, {0, 0, 46, 30}, &web, S{}).name.empty());
+
+    const auto both = TileStyle::of(n, {0, 0, 100, 60}, &web, S{false, true, true, false, false});
+    EXPECT_EQ(both.outline, ColorRef(ColorRole::accent));
+    EXPECT_EQ(both.outlineWidth, 2.5);
+    EXPECT_EQ(both.fillTop, 1.0);
+
+    const auto dim = TileStyle::of(n, {0, 0, 100, 60}, &report, S{false, false, true, true, true});
+    EXPECT_TRUE(dim.dimmed);
+    EXPECT_EQ(std::make_pair(dim.fillTop, dim.fillBottom), std::make_pair(0.22, 0.14));
+    EXPECT_EQ(dim.stripeOpacity, 0.12);
+    EXPECT_EQ(dim.nameInk.opacity, 0.35);
+
+    const auto strong = TileStyle::of(n, {0, 0, 100, 60}, &web, S{false, false, false, false, true});
+    EXPECT_EQ(strong.outline, ColorRef(Rgba{0, 0, 0, 1.0}, 0.55));
+    EXPECT_EQ(strong.stripeOpacity, 0.6);
+
+    const auto unscanned = TileStyle::of(gap, {0, 0, 100, 60}, nullptr, S{});
+    EXPECT_EQ(unscanned.stripes, TileStyle::Stripes::vertical);
+    EXPECT_EQ(unscanned.stripeSpacing, 5);
+    EXPECT_EQ(unscanned.size, "not scanned");
+    EXPECT_EQ(unscanned.nameInk, ColorRef(ColorRole::primary, 0.85));
+    EXPECT_TRUE(TileStyle::of(gap, {0, 0, 100, 60}, nullptr, S{false, false, false, true, false}).dimmed)
+        << "nothing to clean without an item";
+
+    const auto speck = TileStyle::of(n, {0, 0, 3, 40}, &web, S{});
+    EXPECT_TRUE(speck.flat);
+    EXPECT_EQ(speck.outlineWidth, 0);
+    EXPECT_FALSE(TileStyle::of(n, {0, 0, 0.5, 40}, &web, S{}).visible);
 }
 
 // ---- texts -----------------------------------------------------------------------
