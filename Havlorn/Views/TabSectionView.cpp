@@ -4,6 +4,7 @@
 #include "Havlorn/Kit/PopoverKit.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/Views/PopoverOps.h"
+#include "Havlorn/Views/Storage/FindSpaceRow.h"
 #include "Havlorn/Views/TabContents.h"
 
 #include <QMouseEvent>
@@ -42,6 +43,9 @@ void TabSectionView::buildTab() {
         break;
     case PopoverTab::leftBehind:
         content_ = new LeftBehindTabView(context, this);
+        break;
+    case PopoverTab::disk:
+        content_ = FindSpaceRow::appendTo(new PlaceholderTabView(this), state_);
         break;
     default:
         content_ = new PlaceholderTabView(this);

@@ -41,7 +41,7 @@ std::vector<CapacitySegment> CapacitySegment::segments(const DiskScanResult& res
     return out;
 }
 
-namespace CapacityBar {
+namespace CapacityBarGeometry {
 
 std::vector<double> widths(const std::vector<CapacitySegment>& segments, double width) {
     double total = 0;
@@ -75,6 +75,6 @@ double hatchOpacity(bool increasedContrast) { return increasedContrast ? 0.75 : 
 double outlineOpacity(bool increasedContrast) { return increasedContrast ? 0.5 : 0.08; }
 double outlineWidth(bool increasedContrast) { return increasedContrast ? 1.0 : 0.5; }
 
-} // namespace CapacityBar
+} // namespace CapacityBarGeometry
 
 } // namespace havlorn

@@ -27,7 +27,7 @@ struct CapacitySegment {
                                                  std::optional<std::uint64_t> capacity);
 };
 
-namespace CapacityBar {
+namespace CapacityBarGeometry {
 
 inline constexpr double gap = 1.5;
 inline constexpr double minimumWidth = 2;
@@ -50,6 +50,6 @@ double outlineOpacity(bool increasedContrast);
 double outlineWidth(bool increasedContrast);
 inline double cornerRadius(double height) { return height / 2.6; }
 
-} // namespace CapacityBar
+} // namespace CapacityBarGeometry
 
 } // namespace havlorn

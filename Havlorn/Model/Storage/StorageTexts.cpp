@@ -51,3 +51,15 @@ StorageBannerFlags StorageBannerFlags::of(bool scanning, const std::optional<Dis
 }
 
 } // namespace havlorn
+
+#include "HavlornCore/disk/DiskGrouping.h"
+#include "HavlornLogic/widget-feed/ByteCountFormatter.h"
+
+namespace havlorn {
+
+FindSpaceRowModel FindSpaceRowModel::of(const std::optional<DiskScanResult>& result) {
+    if (!result) return {"Find space to free", "Scan", true};
+    return {ByteCountFormatter::fileString(safeTotal(*result)) + " reclaimable", "Open", false};
+}
+
+} // namespace havlorn

@@ -46,3 +46,18 @@ struct StorageBannerFlags {
 };
 
 } // namespace havlorn
+
+namespace havlorn {
+
+// The last row of the popover's Disk tab: an invitation to scan, or the
+// space the last scan found safe to clear and a way to it.
+struct FindSpaceRowModel {
+    std::string text;
+    std::string button;
+    // The button starts a scan before it opens the storage page.
+    bool scans = false;
+    bool operator==(const FindSpaceRowModel&) const = default;
+    static FindSpaceRowModel of(const std::optional<DiskScanResult>& result);
+};
+
+} // namespace havlorn

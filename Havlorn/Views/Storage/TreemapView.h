@@ -113,3 +113,4 @@ class TreemapView : public QWidget {
 };
 
 } // namespace havlorn
+Q_DECLARE_METATYPE(havlorn::DiskTreeNode)

@@ -74,15 +74,15 @@ TEST(CapacitySegment, SegmentsPerCategoryThenOtherAndFree) {
 TEST(CapacitySegment, WidthsKeepGapsAndATwoPointFloor) {
     const std::vector<CapacitySegment> segs = {
         {"a", "A", 1, {}, false}, {"b", "B", 0, {}, false}, {"c", "C", 999'999, {}, false}};
-    const auto w = CapacityBar::widths(segs, 103);
+    const auto w = CapacityBarGeometry::widths(segs, 103);
     ASSERT_EQ(w.size(), 3u);
     EXPECT_EQ(w[0], 2) << "one byte still shows";
     EXPECT_EQ(w[1], 0);
     EXPECT_NEAR(w[2], 100 * 0.999999, 1e-9) << "103 less two gaps of 1.5";
-    EXPECT_TRUE(CapacityBar::widths({}, 100).empty());
-    EXPECT_EQ(CapacityBar::widths({{"a", "A", 5, {}, false}}, 1), std::vector<double>{2});
-    EXPECT_EQ(CapacityBar::spokenValue({}), "");
-    EXPECT_EQ(CapacityBar::tooltip({"docker.safe", "Docker, safe to clear", 0, {}, true}),
+    EXPECT_TRUE(CapacityBarGeometry::widths({}, 100).empty());
+    EXPECT_EQ(CapacityBarGeometry::widths({{"a", "A", 5, {}, false}}, 1), std::vector<double>{2});
+    EXPECT_EQ(CapacityBarGeometry::spokenValue({}), "");
+    EXPECT_EQ(CapacityBarGeometry::tooltip({"docker.safe", "Docker, safe to clear", 0, {}, true}),
               "Docker, safe to clear: 0 KB");
 }
 
