@@ -10,6 +10,7 @@
 #include "tools/shot/PopoverShots.h"
 #include "tools/shot/ShotScenario.h"
 #include "tools/shot/StatusShots.h"
+#include "tools/shot/StorageShots.h"
 #include "tools/shot/WidgetShots.h"
 
 #include <QApplication>
@@ -103,7 +104,7 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
     const auto stateShots = [&](const std::string& window) {
         return want(window) || options.only->starts_with(window);
     };
-    if (stateShots("popover") || stateShots("main")) {
+    if (stateShots("popover") || stateShots("main") || stateShots("storage")) {
         QTemporaryDir root;
         if (!root.isValid()) throw std::runtime_error("no temporary folder for the state");
         const auto scenario = ShotScenario::load(options.scenario, ShotScenario::clock());
@@ -114,6 +115,8 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
         for (auto& [name, image] : popoverShots(state, scenario))
             if (want(name)) save(name, image);
         for (auto& [name, image] : mainShots(state, scenario))
+            if (want(name)) save(name, image);
+        for (auto& [name, image] : storageShots(state, options.scenario))
             if (want(name)) save(name, image);
         state.shutdown();
     }

@@ -89,8 +89,9 @@ void TreemapHoverCard::show(const DiskTreeNode& node, const DiskItem* item, cons
     path_->setVisible(path.has_value());
     if (path) path_->setText(Kit::qs(HomePath::display(*path, home)));
     QStringList lines;
-    if (node.category == DiskCategory::notScanned) {
-        const auto line = node.path && result ? NotScannedText::cardLine(*node.path, *result) : std::nullopt;
+    // A place left out says why; the group of them reads as any category.
+    if (node.category == DiskCategory::notScanned && node.path) {
+        const auto line = result ? NotScannedText::cardLine(*node.path, *result) : std::nullopt;
         lines << Kit::qs(line.value_or("Not scanned"));
     } else if (item) {
         lines << Kit::qs("About " + DiskSize::text(item->uniqueBytes) + " to get back");
@@ -137,6 +138,13 @@ TreemapView::TreemapView(QWidget* parent) : QWidget(parent), card_(new TreemapHo
         if (tile && *tile < tiles_.size()) Q_EMIT selected(*tiles_[*tile].node);
     });
     connect(&Theme::instance(), &Theme::contrastChanged, this, [this] { invalidate(); });
+    // Animations turned off mid-transition: the level shows at once.
+    connect(&Theme::instance(), &Theme::animationsChanged, this, [this](bool on) {
+        if (on || progress_ >= 1) return;
+        animation_.stop();
+        progress_ = 1;
+        invalidate();
+    });
 }
 
 void TreemapView::setNode(const DiskTreeNode& node) {
