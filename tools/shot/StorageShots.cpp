@@ -216,7 +216,9 @@ std::vector<std::pair<std::string, QImage>> storageShots(AppState& state,
         auto* bar = new CapacityBar(&frame);
         bar->setSegments(CapacitySegment::segments(*disk.result(), capacity));
         column->addWidget(bar);
-        shots.emplace_back("storage-capacity-contrast", grab(frame, {640, 50}));
+        std::vector<DiskCategory> categories(allDiskCategories.begin(), allDiskCategories.end() - 1);
+        column->addWidget(new CategoryLegend(categories, &frame));
+        shots.emplace_back("storage-capacity-contrast", grab(frame, {760, 88}));
         Theme::instance().setIncreasedContrast(contrast);
     }
     const QImage after = rowShot();

@@ -7,6 +7,7 @@
 #include "Havlorn/Kit/Theme.h"
 #include "Havlorn/Model/Storage/StoragePalette.h"
 #include "Havlorn/Model/Storage/StorageTexts.h"
+#include "Havlorn/Views/Storage/TreemapAccessible.h"
 #include "HavlornCore/disk/DiskSize.h"
 #include "HavlornCore/disk/HomePath.h"
 
@@ -121,6 +122,7 @@ void TreemapHoverCard::paintEvent(QPaintEvent*) {
 // ---- treemap --------------------------------------------------------------------------
 
 TreemapView::TreemapView(QWidget* parent) : QWidget(parent), card_(new TreemapHoverCard(this)) {
+    TreemapAccessibility::install();
     setMouseTracking(true);
     setMinimumSize(120, 80);
     animation_.setStartValue(0.0);

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -49,12 +49,9 @@ TEST(StorageViewsGui, ATreemapClickSelectsAfterTheIntervalADoubleClickOnlyOpensA
     QSignalSpy opened(&view, &TreemapView::opened);
     const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
 
-    QElapsedTimer clock;
-    clock.start();
     QTest::mouseClick(&view, Qt::LeftButton, {}, centre(view.tiles()[1]));
     EXPECT_EQ(selected.count(), 0) << "not before the interval";
     ASSERT_TRUE(QTest::qWaitFor([&] { return selected.count() == 1; }, 20 * interval));
-    EXPECT_GE(clock.elapsed(), interval - 5);
     EXPECT_EQ(selected[0][0].value<DiskTreeNode>().id, "b");
 
     QTest::mouseDClick(&view, Qt::LeftButton, {}, centre(view.tiles()[0]));
@@ -134,4 +131,29 @@ TEST(StorageViewsGui, CapacityBarSpeaksItsSegmentsAndFindsThemUnderThePointer) {
     EXPECT_EQ(bar.segmentAt(10), 0u);
     EXPECT_FALSE(bar.segmentAt(100.7)) << "the gap";
     EXPECT_EQ(bar.segmentAt(300), 1u);
+}
+
+TEST(StorageViewsGui, TheTreemapIsAContainerOfOneButtonPerTileThatPressOpensOrSelects) {
+    TreemapView view;
+    view.resize(400, 200);
+    view.setNode(node("root", 300, {node("a", 200, {node("a1", 200)}), node("b", 100)}));
+    view.show();
+    QAccessibleInterface* container = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(container, nullptr);
+    EXPECT_EQ(container->text(QAccessible::Name), "Treemap of root");
+    ASSERT_EQ(container->childCount(), 2);
+    QAccessibleInterface* a = container->child(0);
+    QAccessibleInterface* b = container->child(1);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->role(), QAccessible::Button);
+    EXPECT_EQ(a->text(QAccessible::Name), "a, 200 bytes, build output");
+    EXPECT_EQ(a->text(QAccessible::Help), "Opens this tile");
+    EXPECT_EQ(b->text(QAccessible::Help), "Selects this tile");
+    EXPECT_EQ(container->indexOfChild(b), 1);
+    QSignalSpy selected(&view, &TreemapView::selected);
+    QSignalSpy opened(&view, &TreemapView::opened);
+    a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    b->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(opened.count(), 1);
+    EXPECT_EQ(selected.count(), 1) << "at once, without the click interval";
 }

@@ -78,12 +78,13 @@ TEST(ShotsSmoke, everyScenarioRendersEveryWindowInBothThemes) {
                                            "widget-overview",
                                            "widget-notRunning"})
                 EXPECT_TRUE(names.contains(name + suffix)) << scenario.filename() << " " << name << suffix;
-            if (scenario.filename() == "storage.json")
+            if (scenario.filename() == "storage.json") {
                 for (const std::string name :
                      {"storage-overview", "storage-overview-drill", "storage-overview-cleanupview",
-                      "storage-overview-hover", "storage-overview-hover-notscanned", "storage-capacity-contrast",
-                      "popover-disk-findspace"})
+                      "storage-overview-hover", "storage-overview-hover-notscanned",
+                      "storage-capacity-contrast", "popover-disk-findspace"})
                     EXPECT_TRUE(names.contains(name + suffix)) << name << suffix;
+            }
         }
     }
 }
