@@ -2,16 +2,21 @@
 // single click selects once the double-click interval passed, a double
 // click only opens, a gap does nothing) and hover card, the find-space row
 // of the Disk tab in both states, and the capacity bar's tooltips.
+#include "Havlorn/Kit/FileChooser.h"
 #include "Havlorn/Kit/Storage/StorageKit.h"
+#include "Havlorn/Views/Storage/DiskConfirmSheet.h"
 #include "Havlorn/Views/Storage/FindSpaceRow.h"
 #include "Havlorn/Views/Storage/TreemapView.h"
 #include "Havlorn/Views/support/PopoverHarness.h"
+#include "HavlornCore/support/ScopedEnvironment.h"
 
 #include "HavlornCore/disk/DiskGrouping.h"
+#include "HavlornCore/process/ProcessEnumerator.h"
 
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -35,6 +40,13 @@ DiskTreeNode node(std::string id, std::uint64_t bytes, std::vector<DiskTreeNode>
 QPoint centre(const TreemapTile& tile) {
     return QPoint(static_cast<int>(tile.rect.x + tile.rect.width / 2),
                   static_cast<int>(tile.rect.y + tile.rect.height / 2));
+}
+
+void sheetButtonClick(DiskConfirmSheet& sheet, const QString& label) {
+    QPushButton* button = sheet.button(label);
+    ASSERT_NE(button, nullptr) << label.toStdString();
+    button->click();
+    settleViews();
 }
 
 } // namespace
@@ -156,4 +168,113 @@ TEST(StorageViewsGui, TheTreemapIsAContainerOfOneButtonPerTileThatPressOpensOrSe
     b->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(opened.count(), 1);
     EXPECT_EQ(selected.count(), 1) << "at once, without the click interval";
+}
+
+namespace {
+
+// An AppState whose storage has a plan of one command step that prints and
+// then sleeps, so a run stays going until stopped.
+struct SheetScene {
+    StateHarness h{Timestamp::now()};
+    test::ScopedEnvironment environment;
+    GivenFileChooser files{std::nullopt};
+    std::string home;
+    CleanupPlan plan;
+
+    SheetScene() {
+        namespace fs = std::filesystem;
+        home = fs::canonical(h.dir.path()).string();
+        environment.set("HOME", home);
+        environment.set("XDG_DATA_HOME", home + "/.local/share");
+        environment.set("HAVLORN_LEFTOVERS",
+                        (fs::read_symlink("/proc/self/exe").parent_path() / "leftovers.json").string());
+        CleanupStep step;
+        step.item.ruleID = "pip-cache";
+        step.item.path = home + "/.cache/pip";
+        fs::create_directories(step.item.path);
+        step.item.id = "pip-cache:" + step.item.path;
+        step.item.identity = FileIdentity::of(step.item.path);
+        step.item.label = "pip cache";
+        step.item.safety = DiskSafety::safe;
+        step.item.clean.kind = CleanAction::Kind::toolCommand;
+        step.action = CleanupStep::Action::toolCommand;
+        step.argv = std::vector<std::string>{"/bin/sh", "-c", "echo started; exec sleep 60"};
+        plan.id = "plan";
+        plan.home = home;
+        plan.steps = {step};
+    }
+};
+
+} // namespace
+
+TEST(StorageViewsGui, TheCleanupSheetAnswersEscapeReturnAndCloseByPhase) {
+    SheetScene s;
+    AppState& state = s.h.start();
+    ASSERT_TRUE(waitUntil([&] { return state.disk().cacheLoaded(); }));
+    state.disk().showPlan(s.plan);
+    DiskConfirmSheet sheet(state, s.files);
+    sheet.open();
+    settleViews();
+    EXPECT_EQ(sheet.model().title, "Clean up 1 item?");
+    EXPECT_EQ(sheet.width(), DiskConfirmSheet::sheetWidth);
+
+    // Review: Return starts nothing; the title bar's close dismisses the plan.
+    press(&sheet, Qt::Key_Return);
+    EXPECT_TRUE(state.disk().plan());
+    EXPECT_FALSE(state.disk().running());
+    EXPECT_TRUE(sheet.isVisible());
+    sheet.close();
+    settleViews();
+    EXPECT_FALSE(state.disk().plan());
+    EXPECT_FALSE(sheet.isVisible());
+
+    // Running: close is refused and Escape stops the run.
+    s.h.fakes.sampler->snapshot = ProcessEnumerator().snapshot(Timestamp::now(), true);
+    state.disk().showPlan(s.plan);
+    DiskConfirmSheet running(state, s.files);
+    running.open();
+    sheetButtonClick(running, "Clean Up");
+    ASSERT_TRUE(state.disk().running()) << running.model().title;
+    ASSERT_TRUE(waitUntil([&] { return state.disk().runLines()[0].status != "Waiting"; }));
+    ASSERT_EQ(state.disk().runLines()[0].status, "Running");
+    ASSERT_TRUE(waitUntil([&] { return !state.disk().runLines()[0].output.empty(); }));
+    EXPECT_EQ(running.model().title, "Cleaning up\u2026");
+    running.close();
+    settleViews();
+    EXPECT_TRUE(running.isVisible()) << "no closing while a run goes";
+    press(&running, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !state.disk().running(); }));
+    EXPECT_EQ(state.disk().runLines()[0].status, "stopped");
+    EXPECT_TRUE(running.isVisible());
+    settleViews();
+    EXPECT_EQ(running.model().title, "Cleanup finished");
+
+    // Finished: Return is Done, which closes the plan and the sheet.
+    press(&running, Qt::Key_Return);
+    EXPECT_FALSE(state.disk().plan());
+    EXPECT_FALSE(running.isVisible());
+}
+
+TEST(StorageViewsGui, EscapeInReviewDismissesAndTheArchiveFolderComesFromTheChooser) {
+    SheetScene s;
+    AppState& state = s.h.start();
+    CleanupPlan plan = s.plan;
+    plan.steps[0].action = CleanupStep::Action::trash;
+    plan.steps[0].item.ruleID = "claude-projects";
+    state.disk().showPlan(plan);
+    s.files.setPath(QStringLiteral("/tmp/archive"));
+    DiskConfirmSheet sheet(state, s.files);
+    sheet.open();
+    settleViews();
+    auto* archive = sheet.findChild<QCheckBox*>();
+    ASSERT_TRUE(archive && archive->isVisible());
+    archive->click();
+    settleViews();
+    EXPECT_EQ(state.disk().archiveFolder(), "/tmp/archive");
+    ASSERT_TRUE(s.files.lastRequest());
+    EXPECT_EQ(s.files.lastRequest()->acceptLabel, "Archive here");
+    press(&sheet, Qt::Key_Escape);
+    EXPECT_FALSE(state.disk().plan());
+    EXPECT_FALSE(state.disk().archiveFolder()) << "dismissing forgets the folder";
+    EXPECT_FALSE(sheet.isVisible());
 }
