@@ -2,6 +2,7 @@
 // hatch, symbols, treemap tiles and transitions, the hover card's offset,
 // not-scanned texts and the banner flags.
 #include "Havlorn/Model/Storage/CapacitySegment.h"
+#include "Havlorn/Model/Storage/CleanupSheetModel.h"
 #include "Havlorn/Model/Storage/StoragePalette.h"
 #include "Havlorn/Model/Storage/StorageTexts.h"
 #include "Havlorn/Model/Storage/TileStyle.h"
@@ -339,6 +340,96 @@ TEST(StorageTexts, BannerFlags) {
         EXPECT_EQ(flags, c.expected);
         EXPECT_EQ(flags.topPadding(), c.expected.any() ? 8 : 0);
     }
+}
+
+// ---- cleanup sheet ---------------------------------------------------------------
+
+CleanupStep sheetStep(std::string rule, CleanupStep::Action action, std::uint64_t bytes,
+                      bool terminalOnly = false) {
+    CleanupStep s;
+    s.item.ruleID = rule;
+    s.item.label = rule;
+    s.item.path = "/home/dev/" + rule;
+    s.item.id = rule;
+    s.item.uniqueBytes = bytes;
+    s.item.clean.terminalOnly = terminalOnly;
+    s.action = action;
+    if (action == CleanupStep::Action::toolCommand) s.argv = std::vector<std::string>{rule, "clean", "it's"};
+    return s;
+}
+
+TEST(CleanupSheetModel, TitlesCardsAndButtonsFollowThePlanAndThePhase) {
+    using A = CleanupStep::Action;
+    CleanupPlan plan;
+    plan.home = "/home/dev";
+    plan.steps = {sheetStep("npm-cache", A::toolCommand, 5, true), sheetStep("claude-projects", A::trash, 7)};
+    plan.holders = {{4242, 1, "vite", "x"}};
+    plan.skipped = {{sheetStep("venv", A::trash, 3).item, "In use"}};
+    using In = CleanupSheetModel::Input;
+
+    const auto review = CleanupSheetModel::of(In{&plan, false, false, false, {}, {}});
+    EXPECT_EQ(review.title, "Clean up 2 items?");
+    EXPECT_EQ(review.summary, "Frees about 12 bytes");
+    EXPECT_TRUE(review.hasArchivable);
+    std::vector<std::string> titles;
+    for (const auto& c : review.cards)
+        titles.push_back(c.title);
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{"Will run", "Will move to Trash", "Will stop first", "Skipped"}));
+    EXPECT_EQ(review.cards[0].rows[0].detail, "npm-cache clean 'it'\\''s'");
+    EXPECT_EQ(review.cards[0].rows[0].note, "Asks you to confirm, so it runs in Terminal only");
+    EXPECT_EQ(review.cards[1].rows[0].detail, "~/claude-projects");
+    EXPECT_EQ(review.cards[1].footer, "Space comes back when you empty the Trash.");
+    EXPECT_FALSE(review.cards[2].bytes) << "holders have a count, no size";
+    EXPECT_EQ(
+        review.cards[2].rows[0].label,
+        "vite (PID 4242) runs from a target, so it's skipped. Stop it from the menu bar, then try again.");
+    EXPECT_EQ(review.cards[3].rows[0].note, "In use");
+    EXPECT_EQ(review.cleanUp.tooltip, "Steps that ask you to confirm are left for Run in Terminal");
+    EXPECT_EQ(review.runInTerminal.tooltip, "Moves to the Trash stay in Havlorn, so they can be put back");
+    EXPECT_EQ(CleanupSheetModel::of(In{&plan, false, false, true, {}, {}}).dryRun.label, "Show Plan");
+
+    const auto running = CleanupSheetModel::of(In{&plan, true, true, false, 100, {}});
+    EXPECT_EQ(running.title, "Cleaning up\u2026");
+    EXPECT_EQ(running.summary, CleanupSheetModel::subtitle);
+    EXPECT_FALSE(running.cleanUp.enabled);
+    const auto done = CleanupSheetModel::of(In{&plan, false, true, false, 1'000'000, 3'000'000});
+    EXPECT_EQ(done.title, "Cleanup finished");
+    EXPECT_EQ(done.summary,
+              "Free space: 1 MB before, 3 MB now. Space from the Trash comes back when you empty it.");
+
+    CleanupPlan one;
+    one.steps = {sheetStep("pip-cache", A::toolCommand, 1)};
+    EXPECT_EQ(CleanupSheetModel::of(In{&one, false, false, false, {}, {}}).title, "Clean up 1 item?");
+    CleanupPlan none;
+    none.skipped = plan.skipped;
+    const auto nothing = CleanupSheetModel::of(In{&none, false, false, false, {}, {}});
+    EXPECT_EQ(nothing.title, "Nothing to clean up");
+    EXPECT_EQ(nothing.summary, "Frees about 0 KB");
+    for (const auto* b : {&nothing.copyScript, &nothing.dryRun, &nothing.runInTerminal, &nothing.cleanUp})
+        EXPECT_FALSE(b->enabled) << b->label;
+    EXPECT_TRUE(nothing.cancel.enabled);
+}
+
+TEST(CleanupSheetModel, RunAndDryRunLines) {
+    const std::vector<std::string> many = {"1", "2", "3", "4", "5", "6", "7", "8"};
+    EXPECT_EQ(CleanupSheetModel::outputTail(many), (std::vector<std::string>{"3", "4", "5", "6", "7", "8"}));
+    using R = CleanupRunner::StepResult;
+    const struct {
+        std::optional<R> result;
+        bool running;
+        bool offered;
+    } cases[] = {{R::trashedTo("/t", std::nullopt), false, true},
+                 {R::archivedTo("/c", "/t", std::nullopt), false, true},
+                 {R::trashedTo("/t", std::nullopt), true, false},
+                 {R::done(), false, false},
+                 {R::failed("x"), false, false},
+                 {std::nullopt, false, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CleanupSheetModel::offersPutBack(c.result, c.running), c.offered);
+    CleanupDryRun::Line line;
+    line.outcome = CleanupDryRun::Line::Outcome::wouldTrash("~/x");
+    EXPECT_EQ(CleanupSheetModel::dryRunText(line), "Would move to the Trash: ~/x");
 }
 
 } // namespace
