@@ -104,7 +104,7 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
     const auto stateShots = [&](const std::string& window) {
         return want(window) || options.only->starts_with(window);
     };
-    if (stateShots("popover") || stateShots("main") || stateShots("storage")) {
+    if (stateShots("popover") || stateShots("main") || stateShots("storage") || stateShots("cleanupsheet")) {
         QTemporaryDir root;
         if (!root.isValid()) throw std::runtime_error("no temporary folder for the state");
         const auto scenario = ShotScenario::load(options.scenario, ShotScenario::clock());

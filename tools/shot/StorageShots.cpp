@@ -1,12 +1,15 @@
 #include "tools/shot/StorageShots.h"
 
+#include "Havlorn/Kit/FileChooser.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/Storage/StorageKit.h"
 #include "Havlorn/Kit/Theme.h"
 #include "Havlorn/State/AppState.h"
+#include "Havlorn/Views/Storage/DiskConfirmSheet.h"
 #include "Havlorn/Views/Storage/FindSpaceRow.h"
 #include "Havlorn/Views/Storage/TreemapView.h"
+#include "HavlornCore/disk/HomePath.h"
 #include "HavlornLogic/foundation/Json.h"
 
 #include <QApplication>
@@ -220,6 +223,81 @@ std::vector<std::pair<std::string, QImage>> storageShots(AppState& state,
         column->addWidget(new CategoryLegend(categories, &frame));
         shots.emplace_back("storage-capacity-contrast", grab(frame, {760, 88}));
         Theme::instance().setIncreasedContrast(contrast);
+    }
+    {
+        // The sheet over a plan of the ticked items: review, dry run, archive, done.
+        CleanupPlan plan;
+        plan.id = "sample";
+        plan.home = home;
+        for (const DiskItem& item : disk.result()->items) {
+            CleanupStep step;
+            step.item = item;
+            if (item.clean.kind == CleanAction::Kind::toolCommand) {
+                step.action = CleanupStep::Action::toolCommand;
+                step.argv = std::vector<std::string>{item.tool, "cache", "purge"};
+            } else if (item.clean.kind == CleanAction::Kind::trash && item.safety == DiskSafety::safe &&
+                       !item.blocked) {
+                step.action = CleanupStep::Action::trash;
+            } else {
+                if (item.blocked) plan.skipped.push_back({item, *item.blocked});
+                continue;
+            }
+            plan.steps.push_back(step);
+        }
+        plan.holders = {{48213, 1, "node", disk.result()->items[3].id}};
+        GivenFileChooser files(QString::fromStdString(home + "/Archive"));
+        const auto sheetShot = [&](const std::string& name) {
+            DiskConfirmSheet sheet(state, files);
+            sheet.setAttribute(Qt::WA_DontShowOnScreen);
+            sheet.show();
+            settle();
+            sheet.adjustSize();
+            sheet.resize(DiskConfirmSheet::sheetWidth, std::max(sheet.sizeHint().height(), 520));
+            settle();
+            shots.emplace_back(name, sheet.grab().toImage());
+            sheet.hide();
+        };
+        disk.showPlan(plan);
+        sheetShot("cleanupsheet-review");
+        std::vector<CleanupDryRun::Line> lines;
+        for (const CleanupStep& step : plan.steps)
+            lines.push_back(
+                {step.item,
+                 step.action == CleanupStep::Action::trash
+                     ? CleanupDryRun::Line::Outcome::wouldTrash(HomePath::display(step.item.path, home))
+                     : CleanupDryRun::Line::Outcome::wouldRun(step.item.tool + " cache purge"),
+                 std::nullopt});
+        disk.setDryRun(lines);
+        sheetShot("cleanupsheet-dryrun");
+        disk.setDryRun(std::nullopt);
+        CleanupPlan archivable = plan;
+        CleanupStep chats;
+        chats.item = disk.result()->items[0];
+        chats.action = CleanupStep::Action::trash;
+        archivable.steps.push_back(chats);
+        disk.showPlan(archivable);
+        disk.setArchiveFolder(home + "/Archive");
+        sheetShot("cleanupsheet-archive");
+        disk.dismissPlan();
+        disk.showPlan(plan);
+        std::vector<DiskRunLine> run;
+        for (const CleanupStep& step : plan.steps) {
+            DiskRunLine line{step.id(), step.item.label, "Waiting", {}, {}};
+            if (step.action == CleanupStep::Action::trash) {
+                line.status = "moved to Trash";
+                line.result =
+                    CleanupRunner::StepResult::trashedTo(home + "/.local/share/Trash/files/x", std::nullopt);
+            } else {
+                line.status = "done";
+                line.output = {"Files removed: 1843", "Removed 2.6 GB"};
+            }
+            run.push_back(line);
+        }
+        disk.setRunLines(run);
+        disk.setFreeBefore(182'000'000'000);
+        disk.setFreeAfter(184'600'000'000);
+        sheetShot("cleanupsheet-done");
+        disk.dismissPlan();
     }
     const QImage after = rowShot();
     QImage both(440, before.height() + after.height(), QImage::Format_ARGB32_Premultiplied);
