@@ -21,6 +21,7 @@ void DialogFileChooser::choose(QWidget* parent, const Request& request, Done don
     auto* dialog = new QFileDialog(parent, request.title);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    if (!request.acceptLabel.isEmpty()) dialog->setLabelText(QFileDialog::Accept, request.acceptLabel);
     switch (request.mode) {
     case Mode::saveFile:
         dialog->setAcceptMode(QFileDialog::AcceptSave);

@@ -27,6 +27,8 @@ class FileChooser {
         QString start;
         // "CSV (*.csv)", …; empty for any file.
         QStringList nameFilters;
+        // The confirming button's text; empty: the platform's.
+        QString acceptLabel;
     };
     // nullopt when the user cancelled.
     using Done = std::function<void(std::optional<QString> path)>;

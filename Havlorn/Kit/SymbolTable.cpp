@@ -50,6 +50,7 @@ constexpr Entry table[] = {
     {"arrow.up.right", "own/arrow.up.right.svg"},
     {"arrow.up.forward.square", "own/arrow.up.right.svg"},
     {"leaf", "own/leaf.svg"},
+    {"bubble.left.and.text.bubble.right", "own/bubble.left.and.text.bubble.right.svg"},
     {"hand.raised", "own/hand.raised.svg"},
     {"hand.raised.fill", "own/hand.raised.svg"},
     // Breeze.

@@ -20,6 +20,21 @@ constexpr const char* portalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* portalInterface = "org.freedesktop.portal.Settings";
 constexpr const char* appearanceGroup = "org.freedesktop.appearance";
 constexpr const char* colorSchemeKey = "color-scheme";
+// Debian 12's portal has no contrast key of its own; its GTK backend passes
+// these GNOME settings on.
+constexpr const char* a11yGroup = "org.gnome.desktop.a11y.interface";
+constexpr const char* contrastKey = "high-contrast";
+constexpr const char* interfaceGroup = "org.gnome.desktop.interface";
+constexpr const char* animationsKey = "enable-animations";
+
+std::optional<bool> boolOf(const QVariant& value) {
+    QVariant v = value;
+    for (int depth = 0;
+         depth < 4 && v.canConvert<QDBusVariant>() && v.userType() == qMetaTypeId<QDBusVariant>(); ++depth)
+        v = v.value<QDBusVariant>().variant();
+    if (v.typeId() != QMetaType::Bool) return std::nullopt;
+    return v.toBool();
+}
 // The portal is D-Bus activated on first use; a missing one answers at once.
 constexpr int portalTimeoutMs = 2000;
 // What SLOT() makes, written out: QtDBus matches the text as it stands, without normalising spaces.
@@ -61,15 +76,21 @@ void Theme::start(const QDBusConnection& bus) {
     const Appearance platform = Kit::appearanceOf(QGuiApplication::palette());
     QApplication::setStyle(QStyleFactory::create("Fusion"));
 
-    if (auto env = fromEnvironment()) {
-        apply(*env, Source::environment);
-        return;
+    if (const char* c = std::getenv("HAVLORN_CONTRAST"); c && std::string_view(c) == "1") {
+        contrastForced_ = true;
+        contrast_ = true;
     }
     QDBusConnection connection(bus);
+    if (auto env = fromEnvironment()) {
+        apply(*env, Source::environment);
+        // Shots and tests decide everything themselves.
+        return;
+    }
     if (!connection.connect(portalService, portalPath, portalInterface, "SettingChanged", this,
                             settingChangedSlot))
         qWarning("Theme: cannot follow the portal's settings: %s",
                  qPrintable(connection.lastError().message()));
+    readAccessibility(connection);
     auto call = QDBusMessage::createMethodCall(portalService, portalPath, portalInterface, "Read");
     call << QString(appearanceGroup) << QString(colorSchemeKey);
     const QDBusMessage reply = connection.call(call, QDBus::Block, portalTimeoutMs);
@@ -83,10 +104,45 @@ void Theme::start(const QDBusConnection& bus) {
 
 void Theme::force(Appearance appearance) { apply(appearance, Source::forced); }
 
+void Theme::readAccessibility(QDBusConnection& connection) {
+    for (const auto& [group, key] :
+         {std::pair{a11yGroup, contrastKey}, std::pair{interfaceGroup, animationsKey}}) {
+        auto call = QDBusMessage::createMethodCall(portalService, portalPath, portalInterface, "Read");
+        call << QString(group) << QString(key);
+        const QDBusMessage reply = connection.call(call, QDBus::Block, portalTimeoutMs);
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+            applySetting(group, key, reply.arguments().constFirst());
+    }
+}
+
+void Theme::applySetting(const QString& group, const QString& key, const QVariant& value) {
+    const auto on = boolOf(value);
+    if (!on) return;
+    if (group == a11yGroup && key == contrastKey && !contrastForced_)
+        setIncreasedContrast(*on);
+    else if (group == interfaceGroup && key == animationsKey)
+        setAnimationsEnabled(*on);
+}
+
+void Theme::setIncreasedContrast(bool on) {
+    if (on == contrast_) return;
+    contrast_ = on;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        window->update();
+    Q_EMIT contrastChanged(on);
+}
+
+void Theme::setAnimationsEnabled(bool on) {
+    if (on == animations_) return;
+    animations_ = on;
+    Q_EMIT animationsChanged(on);
+}
+
 void Theme::portalSettingChanged(const QDBusMessage& message) {
     const QVariantList args = message.arguments();
-    if (args.size() != 3 || args[0].toString() != appearanceGroup || args[1].toString() != colorSchemeKey)
-        return;
+    if (args.size() != 3) return;
+    applySetting(args[0].toString(), args[1].toString(), args[2]);
+    if (args[0].toString() != appearanceGroup || args[1].toString() != colorSchemeKey) return;
     if (source_ == Source::environment || source_ == Source::forced) return;
     if (auto a = fromColorScheme(args[2])) apply(*a, Source::portal);
 }

@@ -4,7 +4,10 @@
 // it changes; else the platform window colour's lightness below 128. Always
 // the Fusion style with the application's own light and dark palettes, so
 // every desktop and CI draw alike; kit widgets resolve colours from the
-// palette at paint time.
+// palette at paint time. Increased contrast and animations are read and
+// followed the same way from the GNOME keys the portal passes on
+// (org.gnome.desktop.a11y.interface high-contrast, org.gnome.desktop.interface
+// enable-animations); HAVLORN_CONTRAST=1 forces increased contrast.
 // Thread-safety: GUI thread only; one instance for the process.
 #pragma once
 
@@ -37,6 +40,12 @@ class Theme : public QObject {
     void force(Appearance appearance);
 
     Appearance appearance() const { return appearance_; }
+    bool increasedContrast() const { return contrast_; }
+    // False when the desktop turned animations off: kit animations jump to their end.
+    bool animationsEnabled() const { return animations_; }
+    // Tests and shots.
+    void setIncreasedContrast(bool on);
+    void setAnimationsEnabled(bool on);
     Source source() const { return source_; }
 
     static QPalette palette(Appearance appearance);
@@ -47,16 +56,24 @@ class Theme : public QObject {
 
   Q_SIGNALS:
     void changed(havlorn::Appearance appearance);
+    void contrastChanged(bool increased);
+    void animationsChanged(bool enabled);
 
   private Q_SLOTS:
     void portalSettingChanged(const QDBusMessage& message);
 
   private:
     void apply(Appearance appearance, Source source);
+    void readAccessibility(QDBusConnection& connection);
+    // One portal key: true when it answered with a boolean.
+    void applySetting(const QString& group, const QString& key, const QVariant& value);
 
     Appearance appearance_ = Appearance::light;
     Source source_ = Source::windowColour;
     bool started_ = false;
+    bool contrast_ = false;
+    bool contrastForced_ = false;
+    bool animations_ = true;
 };
 
 } // namespace havlorn

@@ -61,6 +61,30 @@ std::optional<Rgba> fixedColor(ColorRole role, Appearance a) {
         return dark ? Rgba{183, 148, 240, 1.0} : Rgba{126, 58, 214, 1.0};
     case ColorRole::systemGreen:
         return dark ? Rgba{48, 209, 88, 1.0} : Rgba{36, 138, 61, 1.0};
+    case ColorRole::storageSafe:
+        return dark ? Rgba{79, 217, 143, 1.0} : Rgba{35, 163, 91, 1.0};
+    case ColorRole::storageReview:
+        return dark ? Rgba{255, 179, 92, 1.0} : Rgba{217, 130, 43, 1.0};
+    case ColorRole::storageAgentHistory:
+        return dark ? Rgba{181, 157, 255, 1.0} : Rgba{155, 123, 244, 1.0};
+    case ColorRole::storageYourFiles:
+        return dark ? Rgba{230, 193, 126, 1.0} : Rgba{214, 167, 88, 1.0};
+    case ColorRole::storageBuildOutput:
+        return dark ? Rgba{111, 166, 255, 1.0} : Rgba{76, 141, 246, 1.0};
+    case ColorRole::storageSafeToClear:
+        return dark ? Rgba{79, 217, 143, 1.0} : Rgba{52, 193, 122, 1.0};
+    case ColorRole::storageSystemAndApps:
+        return dark ? Rgba{169, 175, 185, 1.0} : Rgba{142, 148, 158, 1.0};
+    case ColorRole::storageDocker:
+        return dark ? Rgba{62, 211, 201, 1.0} : Rgba{31, 181, 174, 1.0};
+    case ColorRole::storageAIModels:
+        return dark ? Rgba{255, 141, 134, 1.0} : Rgba{242, 112, 106, 1.0};
+    case ColorRole::storageNotScanned:
+        return dark ? Rgba{94, 97, 106, 1.0} : Rgba{200, 202, 208, 1.0};
+    case ColorRole::storageOtherUsed:
+        return dark ? Rgba{107, 111, 120, 1.0} : Rgba{184, 187, 194, 1.0};
+    case ColorRole::storageFree:
+        return dark ? Rgba{58, 60, 66, 1.0} : Rgba{230, 231, 234, 1.0};
     }
     return std::nullopt;
 }
@@ -119,6 +143,30 @@ std::string_view toString(ColorRole role) {
         return "agentText";
     case ColorRole::systemGreen:
         return "systemGreen";
+    case ColorRole::storageSafe:
+        return "storageSafe";
+    case ColorRole::storageReview:
+        return "storageReview";
+    case ColorRole::storageAgentHistory:
+        return "storageAgentHistory";
+    case ColorRole::storageYourFiles:
+        return "storageYourFiles";
+    case ColorRole::storageBuildOutput:
+        return "storageBuildOutput";
+    case ColorRole::storageSafeToClear:
+        return "storageSafeToClear";
+    case ColorRole::storageSystemAndApps:
+        return "storageSystemAndApps";
+    case ColorRole::storageDocker:
+        return "storageDocker";
+    case ColorRole::storageAIModels:
+        return "storageAIModels";
+    case ColorRole::storageNotScanned:
+        return "storageNotScanned";
+    case ColorRole::storageOtherUsed:
+        return "storageOtherUsed";
+    case ColorRole::storageFree:
+        return "storageFree";
     }
     return "primary";
 }

@@ -47,6 +47,20 @@ enum class ColorRole {
     agentText,
     // The platform's green of success texts (darker in the light appearance for contrast).
     systemGreen,
+    // The storage palette: safety levels, disk categories and the capacity
+    // bar's other-used and free space, each with a light and a dark value.
+    storageSafe,
+    storageReview,
+    storageAgentHistory,
+    storageYourFiles,
+    storageBuildOutput,
+    storageSafeToClear,
+    storageSystemAndApps,
+    storageDocker,
+    storageAIModels,
+    storageNotScanned,
+    storageOtherUsed,
+    storageFree,
 };
 
 enum class Appearance { light, dark };

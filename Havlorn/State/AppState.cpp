@@ -1,5 +1,6 @@
 // Construction, start-up, observation, the toast, watch() and shutdown.
 #include "Havlorn/State/AppState.h"
+#include "Havlorn/State/BoundedRunner.h"
 
 #include <QMetaObject>
 #include <QTimer>
@@ -21,26 +22,6 @@ SystemMonitor::Options monitorOptions(const AppPaths& paths) {
     return o;
 }
 
-// The lid helper's pkexec calls wait on the polkit dialog: bounded by the
-// admin lane's limit and ended at quit.
-class BoundedRunner final : public CommandRunning {
-  public:
-    BoundedRunner(std::shared_ptr<CommandRunning> inner, double limit, std::stop_token stop)
-        : inner_(std::move(inner)), limit_(limit), stop_(std::move(stop)) {}
-    using CommandRunning::run;
-    CommandResult run(const std::vector<std::string>& argv, const CommandOptions& options) override {
-        CommandOptions bounded = options;
-        if (!bounded.timeout) bounded.timeout = limit_;
-        if (!bounded.stop.stop_possible()) bounded.stop = stop_;
-        return inner_->run(argv, bounded);
-    }
-
-  private:
-    std::shared_ptr<CommandRunning> inner_;
-    double limit_;
-    std::stop_token stop_;
-};
-
 } // namespace
 
 AppState::AppState(AppStateServices services, QObject* parent)
@@ -61,6 +42,7 @@ AppState::AppState(AppStateServices services, QObject* parent)
     monitor_ = std::make_unique<SystemMonitor>(std::move(services_.vitalsSources), *services_.preferences,
                                                std::move(options));
     keepAwake_ = std::make_unique<KeepAwakeController>(*services_.sleepAssertion);
+    makeDiskState();
     lidRunner_ = std::make_shared<BoundedRunner>(services_.lidRunner, adminLaneLimit, stop_.get_token());
     lidHelper_ = std::make_shared<LidSleepHelper>(*lidRunner_, services_.lidOptions);
     startUp();
@@ -180,6 +162,9 @@ void AppState::shutdown() {
     shutDown_ = true;
     // Loops and timers: every await of the scope ends below; the stop token
     // ends what lanes and commands run now.
+    // The cleanup run and the scan first, so no step acts on a liveness
+    // answer cut short by the stop token.
+    disk_->stop();
     stop_.request_stop();
     // Kills in flight end and write their log lines; then the short-work pools.
     killPool_.waitForDone();
@@ -187,6 +172,8 @@ void AppState::shutdown() {
     ioPool_.waitForDone();
     keepAwakeQuit();
     monitor_->shutdown();
+    // Its jobs may still ask the sampler for a snapshot.
+    disk_->shutdown();
     // Last: the other pools' liveness checks may wait on the sampler.
     sampler().shutdown();
     scope_.stop();

@@ -18,6 +18,8 @@
 #ifndef Q_MOC_RUN
 #include "Havlorn/State/AppStateData.h"
 #include "Havlorn/State/AppStateServices.h"
+#include "Havlorn/State/DiskState.h"
+#include "Havlorn/State/LivenessProvider.h"
 #include "Havlorn/State/Lane.h"
 #include "Havlorn/State/ShellPort.h"
 #include "Havlorn/State/SystemMonitor.h"
@@ -122,6 +124,9 @@ class AppState : public QObject, public AppStateData {
     LoginItem& loginItem() { return *services_.loginItem; }
     Preferences& preferences() { return *services_.preferences; }
     SystemMonitor& monitor() { return *monitor_; }
+    DiskState& disk() { return *disk_; }
+    const DiskState& disk() const { return *disk_; }
+    const std::shared_ptr<const LivenessProvider>& liveness() const { return liveness_; }
     const KillLog& killLog() const { return killLog_; }
     ProtectedRulesLoader& rulesLoader() { return rulesLoader_; }
     SettingsFile& settingsFile() { return settingsFile_; }
@@ -306,6 +311,16 @@ class AppState : public QObject, public AppStateData {
     // The application's locale id ("en_US") for grouped figures.
     std::string localeID() const;
 
+    // Storage: scans, the menu-bar figure, plans, the script, runs, dry runs.
+    Task scanDisk();
+    std::optional<std::string> diskMenuBarFigure() const;
+    void cleanupPlan(std::function<void(CleanupPlan)> completion);
+    void reviewCleanup();
+    void copyCleanupScript();
+    void cleanUpInApp(const CleanupPlan& plan);
+    void dryRunCleanup();
+    static constexpr const char* scriptCopied = "Script copied. Review every line before you run it.";
+
   Q_SIGNALS:
     void changed(havlorn::StateField field);
 
@@ -314,6 +329,7 @@ class AppState : public QObject, public AppStateData {
 
   private:
     void startUp();
+    void makeDiskState();
     void frontmostApplicationChanged();
     Task startTotals();
     Task runRefreshLoop();
@@ -346,6 +362,9 @@ class AppState : public QObject, public AppStateData {
     Task readSleepDisabled();
     Task runDockerRefresh();
     Task runDockerStop(std::vector<DockerContainer> containers, std::string key);
+    Task makeCleanupPlan(std::vector<DiskItem> items, std::vector<std::string> protectedPaths,
+                         std::function<void(CleanupPlan)> completion);
+    Task runDryRun(CleanupPlan plan, std::vector<std::string> protectedPaths);
     Task writeWidgetFeed(WidgetSnapshot snapshot);
 
     AppStateServices services_;
@@ -356,6 +375,8 @@ class AppState : public QObject, public AppStateData {
     QThreadPool ioPool_;
     Lane adminLane_{"admin", adminLaneLimit};
     std::unique_ptr<SystemMonitor> monitor_;
+    std::shared_ptr<const LivenessProvider> liveness_;
+    std::unique_ptr<DiskState> disk_;
     KillLog killLog_;
     SettingsFile settingsFile_;
     ProtectedRulesLoader rulesLoader_;

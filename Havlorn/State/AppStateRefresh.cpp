@@ -162,6 +162,7 @@ void AppState::publish(const Sample& sample) {
 
     setProjects(sample.projects);
     setTopMemory(sample.topMemory);
+    disk().noteLiveFolders(sample.snapshot);
     mutateHistory([&](LiveHistory& h) {
         LiveHistory::append(h.ghostBytes, static_cast<double>(left.bytes));
         LiveHistory::append(h.servers, static_cast<double>(servers().size()));

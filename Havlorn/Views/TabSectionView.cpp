@@ -5,6 +5,7 @@
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/Views/Agents/AgentTabs.h"
 #include "Havlorn/Views/PopoverOps.h"
+#include "Havlorn/Views/Storage/FindSpaceRow.h"
 #include "Havlorn/Views/TabContents.h"
 
 #include <QMouseEvent>
@@ -51,7 +52,7 @@ void TabSectionView::buildTab() {
         content_ = new ProjectsTabView(context, this);
         break;
     case PopoverTab::disk:
-        content_ = new DiskToolsTabView(context, this);
+        content_ = FindSpaceRow::appendTo(new DiskToolsTabView(context, this), state_);
         break;
     case PopoverTab::memory:
         content_ = new MemoryToolsTabView(context, this);

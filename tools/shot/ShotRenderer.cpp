@@ -11,6 +11,7 @@
 #include "tools/shot/PopoverShots.h"
 #include "tools/shot/ShotScenario.h"
 #include "tools/shot/StatusShots.h"
+#include "tools/shot/StorageShots.h"
 #include "tools/shot/VitalsShots.h"
 #include "tools/shot/WidgetShots.h"
 
@@ -105,7 +106,8 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
     const auto stateShots = [&](const std::string& window) {
         return want(window) || options.only->starts_with(window);
     };
-    if (stateShots("popover") || stateShots("main") || stateShots("server")) {
+    if (stateShots("popover") || stateShots("main") || stateShots("server") || stateShots("storage") ||
+        stateShots("cleanupsheet")) {
         QTemporaryDir root;
         if (!root.isValid()) throw std::runtime_error("no temporary folder for the state");
         const auto scenario = ShotScenario::load(options.scenario, ShotScenario::clock());
@@ -118,6 +120,8 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
         for (auto& [name, image] : mainShots(state, scenario))
             if (want(name)) save(name, image);
         for (auto& [name, image] : agentShots(state, scenario, *services.sampler))
+            if (want(name)) save(name, image);
+        for (auto& [name, image] : storageShots(state, options.scenario))
             if (want(name)) save(name, image);
         state.shutdown();
     }

@@ -36,7 +36,7 @@ TEST(FileChooser, dialogAnswersOnceForAcceptAndCancel) {
     parent.show();
 
     std::vector<std::optional<QString>> answers;
-    chooser.choose(&parent, {FileChooser::Mode::saveFile, "Export", target, {"CSV (*.csv)"}},
+    chooser.choose(&parent, {FileChooser::Mode::saveFile, "Export", target, {"CSV (*.csv)"}, {}},
                    [&](std::optional<QString> path) { answers.push_back(std::move(path)); });
     EXPECT_TRUE(answers.empty()) << "the dialog is open, not run in a nested loop";
     auto* dialog = openDialog();
@@ -47,7 +47,7 @@ TEST(FileChooser, dialogAnswersOnceForAcceptAndCancel) {
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0], target);
 
-    chooser.choose(&parent, {FileChooser::Mode::folder, "Add folder", {}, {}},
+    chooser.choose(&parent, {FileChooser::Mode::folder, "Add folder", {}, {}, {}},
                    [&](std::optional<QString> path) { answers.push_back(std::move(path)); });
     dialog = openDialog();
     ASSERT_NE(dialog, nullptr);
@@ -59,7 +59,7 @@ TEST(FileChooser, dialogAnswersOnceForAcceptAndCancel) {
 TEST(FileChooser, givenPathAnswersAtOnceAndKeepsTheRequest) {
     GivenFileChooser chooser(QString("/tmp/out.csv"));
     std::optional<QString> answer;
-    chooser.choose(nullptr, {FileChooser::Mode::saveFile, "Export", "kills.csv", {}},
+    chooser.choose(nullptr, {FileChooser::Mode::saveFile, "Export", "kills.csv", {}, {}},
                    [&](std::optional<QString> path) { answer = std::move(path); });
     EXPECT_EQ(answer, QString("/tmp/out.csv"));
     ASSERT_TRUE(chooser.lastRequest().has_value());

@@ -131,3 +131,76 @@ TEST(ThemeDbus, environmentWinsAndWithoutAPortalTheWindowColourDecides) {
         EXPECT_EQ(theme.appearance(), Appearance::light);
     }
 }
+
+namespace {
+
+// High contrast on, animations on; the colour scheme left unset.
+const char* kAccessibilityPortal = R"PY(
+import sys, time, dbus
+bus = dbus.bus.BusConnection(sys.argv[1])
+for _ in range(400):
+    if bus.name_has_owner('org.freedesktop.portal.Desktop'):
+        break
+    time.sleep(0.05)
+mock = dbus.Interface(bus.get_object('org.freedesktop.portal.Desktop', '/org/freedesktop/portal/desktop'),
+                      'org.freedesktop.DBus.Mock')
+mock.AddMethod('org.freedesktop.portal.Settings', 'Read', 'ss', 'v',
+               'ret = dbus.Boolean(True, variant_level=2) if list(args) in '
+               '(["org.gnome.desktop.a11y.interface", "high-contrast"], '
+               '["org.gnome.desktop.interface", "enable-animations"]) '
+               'else dbus.String("", variant_level=2)')
+print('ready')
+)PY";
+
+const char* kChangeBool = R"PY(
+import sys, dbus
+bus = dbus.bus.BusConnection(sys.argv[1])
+mock = dbus.Interface(bus.get_object('org.freedesktop.portal.Desktop', '/org/freedesktop/portal/desktop'),
+                      'org.freedesktop.DBus.Mock')
+mock.EmitSignal('org.freedesktop.portal.Settings', 'SettingChanged', 'ssv',
+                [sys.argv[2], sys.argv[3], dbus.Boolean(sys.argv[4] == '1', variant_level=1)])
+)PY";
+
+} // namespace
+
+TEST(ThemeDbus, contrastAndAnimationsFollowTheGnomeKeysThePortalPassesOn) {
+    test::ScopedEnvironment environment;
+    environment.unset("HAVLORN_THEME");
+    environment.unset("HAVLORN_CONTRAST");
+    test::PrivateSessionBus session(false);
+    if (!session.problem.empty()) HAVLORN_SKIP_OR_FAIL(session.problem);
+    test::TempDir dir;
+    test::ChildProcess mock({"/usr/bin/python3", "-m", "dbusmock", "org.freedesktop.portal.Desktop",
+                             "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings"},
+                            (dir / "mock.log").string(), {{"DBUS_SESSION_BUS_ADDRESS", session.address}});
+    const auto [status, output] =
+        test::ChildProcess::run({"/usr/bin/python3", "-c", kAccessibilityPortal, session.address}, 60);
+    if (status != 0) HAVLORN_SKIP_OR_FAIL("python3-dbusmock did not start: " << output);
+
+    Connection c(session.address);
+    Theme theme;
+    theme.start(c.bus);
+    EXPECT_TRUE(theme.increasedContrast()) << "read at start";
+    EXPECT_TRUE(theme.animationsEnabled());
+
+    QSignalSpy contrast(&theme, &Theme::contrastChanged);
+    QSignalSpy animations(&theme, &Theme::animationsChanged);
+    auto emitChange = [&](const char* group, const char* key, bool value) {
+        const auto [s, out] = test::ChildProcess::run(
+            {"/usr/bin/python3", "-c", kChangeBool, session.address, group, key, value ? "1" : "0"}, 60);
+        ASSERT_EQ(s, 0) << out;
+    };
+    emitChange("org.gnome.desktop.a11y.interface", "high-contrast", false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return contrast.count() >= 1; }, test::scaledMillis(30000)));
+    EXPECT_FALSE(theme.increasedContrast());
+    emitChange("org.gnome.desktop.interface", "enable-animations", false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return animations.count() >= 1; }, test::scaledMillis(30000)));
+    EXPECT_FALSE(theme.animationsEnabled());
+    EXPECT_EQ(contrast.count(), 1);
+
+    // The shots' override wins over the desktop.
+    environment.set("HAVLORN_CONTRAST", "1");
+    Theme forced;
+    forced.start(c.bus);
+    EXPECT_TRUE(forced.increasedContrast());
+}

@@ -34,7 +34,7 @@ std::vector<fs::path> scenarios() {
 TEST(ShotsSmoke, everyScenarioRendersEveryWindowInBothThemes) {
     Fonts::customFontsAvailable();
     const auto all = scenarios();
-    for (const char* stem : {"busy", "empty", "killall", "agents", "vitals-empty"})
+    for (const char* stem : {"busy", "empty", "killall", "agents", "vitals-empty", "storage"})
         EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const fs::path& p) { return p.stem() == stem; }))
             << stem;
     for (const auto& scenario : all) {
@@ -99,6 +99,13 @@ TEST(ShotsSmoke, everyScenarioRendersEveryWindowInBothThemes) {
                       "popover-sessionQuit-note", "popover-mcp", "popover-treeQuit",
                       "popover-leftBehind-storm", "popover-leftBehind-table", "popover-disk-writers",
                       "popover-memory-models", "main-agents", "main-projects"})
+                    EXPECT_TRUE(names.contains(name + suffix)) << name << suffix;
+            }
+            if (scenario.stem() == "storage") {
+                for (const std::string name :
+                     {"storage-overview", "storage-overview-drill", "storage-overview-cleanupview",
+                      "storage-overview-hover", "storage-overview-hover-notscanned",
+                      "storage-capacity-contrast", "popover-disk-findspace"})
                     EXPECT_TRUE(names.contains(name + suffix)) << name << suffix;
             }
         }

@@ -1,0 +1,67 @@
+// What runs now, for the storage area's scans, plans, dry runs and cleanup
+// steps: a process snapshot with details, Havlorn's own programs left out,
+// and the running desktop apps (by app unit), as one LivenessInput.
+// fresh() asks the sampler for a new snapshot through the GUI thread (the
+// sampler port is called there only) and waits for it, so it must never be
+// called on the GUI thread; it gives up when the stop token fires.
+// Thread-safety: input() and fresh() from any worker thread.
+#pragma once
+
+#ifndef Q_MOC_RUN
+#include "HavlornCore/disk/LivenessInput.h"
+#include "HavlornCore/process/ProcessSnapshot.h"
+#include "HavlornCore/protection/HavlornPrograms.h"
+#endif
+
+#include <QFuture>
+#include <QPointer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+
+class QObject;
+
+namespace havlorn {
+
+class DesktopIndex;
+
+class LivenessProvider {
+  public:
+    // Called on the GUI thread: the sampler's freshSnapshot().
+    using SnapshotSource = std::function<QFuture<ProcessSnapshot>()>;
+    // Running apps of a snapshot; the default reads each process's app unit.
+    using AppsReader = std::function<std::optional<std::set<std::string>>(const ProcessSnapshot&)>;
+
+    struct Fresh {
+        ProcessSnapshot snapshot;
+        LivenessInput input;
+    };
+
+    LivenessProvider(QObject* guiContext, SnapshotSource source, HavlornPrograms own, std::uint32_t uid,
+                     std::stop_token stop, AppsReader apps = {});
+    ~LivenessProvider();
+
+    // The snapshot without Havlorn's own processes, and its LivenessInput.
+    Fresh input(ProcessSnapshot snapshot) const;
+    // A new snapshot from the sampler; none once the stop token fired or the
+    // sampler stopped. Off the GUI thread only.
+    std::optional<Fresh> fresh() const;
+
+  private:
+    std::optional<std::set<std::string>> runningApps(const ProcessSnapshot& snapshot) const;
+
+    QPointer<QObject> context_;
+    SnapshotSource source_;
+    HavlornPrograms own_;
+    std::uint32_t uid_;
+    std::stop_token stop_;
+    AppsReader apps_;
+    mutable std::mutex indexMutex_;
+    mutable std::unique_ptr<DesktopIndex> index_;
+};
+
+} // namespace havlorn

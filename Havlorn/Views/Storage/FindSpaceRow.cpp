@@ -1,0 +1,50 @@
+#include "Havlorn/Views/Storage/FindSpaceRow.h"
+
+#include "Havlorn/Kit/Buttons.h"
+#include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/SymbolIcon.h"
+#include "Havlorn/State/AppState.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace havlorn {
+
+FindSpaceRow::FindSpaceRow(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
+    setObjectName("findSpaceRow");
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 8, 12, 8);
+    row->setSpacing(8);
+    row->addWidget(new SymbolView("internaldrive", 13, ColorRef(ColorRole::secondary), this));
+    text_ = new QLabel(this);
+    text_->setFont(Fonts::sans(TextStyle::callout));
+    row->addWidget(text_, 1);
+    button_ = Kit::secondaryButton(QString(), this);
+    button_->setFocusPolicy(Qt::NoFocus);
+    row->addWidget(button_);
+    connect(button_, &QPushButton::clicked, this, [this] { act(); });
+    connect(&state_.disk(), &DiskState::changed, this, [this](DiskField f) {
+        if (f == DiskField::result) refresh();
+    });
+    refresh();
+}
+
+void FindSpaceRow::append(QWidget* body, AppState& state) {
+    if (auto* box = qobject_cast<QBoxLayout*>(body->layout())) box->addWidget(new FindSpaceRow(state, body));
+}
+
+void FindSpaceRow::refresh() {
+    FindSpaceRowModel next = FindSpaceRowModel::of(state_.disk().result());
+    if (next == model_ && !text_->text().isEmpty()) return;
+    model_ = std::move(next);
+    text_->setText(Kit::qs(model_.text));
+    button_->setText(Kit::qs(model_.button));
+}
+
+void FindSpaceRow::act() {
+    if (model_.scans) state_.scanDisk();
+    if (ShellPort* shell = state_.shell()) shell->openMain("storage");
+}
+
+} // namespace havlorn

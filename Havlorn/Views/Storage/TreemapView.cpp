@@ -1,0 +1,413 @@
+#include "Havlorn/Views/Storage/TreemapView.h"
+
+#include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/SymbolIcon.h"
+#include "Havlorn/Kit/Theme.h"
+#include "Havlorn/Model/Storage/StoragePalette.h"
+#include "Havlorn/Model/Storage/StorageTexts.h"
+#include "Havlorn/Views/Storage/TreemapAccessible.h"
+#include "HavlornCore/disk/DiskSize.h"
+#include "HavlornCore/disk/HomePath.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleHints>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace havlorn {
+
+namespace {
+
+QRectF qrect(const DiskTree::Rect& r) { return {r.x, r.y, r.width, r.height}; }
+
+// A stripe texture per kind, spacing and opacity; the pattern repeats every
+// spacing so a brush tiles it seamlessly.
+const QBrush& stripeBrush(TileStyle::Stripes kind, double spacing, double opacity, qreal ratio) {
+    static std::map<std::tuple<int, int, int, int>, QBrush> cache;
+    const auto key = std::make_tuple(static_cast<int>(kind), static_cast<int>(spacing * 10),
+                                     static_cast<int>(opacity * 100), static_cast<int>(ratio * 10));
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    const int side = static_cast<int>(std::lround(spacing * ratio));
+    QPixmap tile(side, side);
+    tile.fill(Qt::transparent);
+    {
+        QPainter p(&tile);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor white(255, 255, 255);
+        white.setAlphaF(static_cast<float>(opacity));
+        p.setPen(QPen(white, 1.5 * ratio));
+        if (kind == TileStyle::Stripes::vertical) {
+            p.drawLine(QPointF(0.75 * ratio, 0), QPointF(0.75 * ratio, side));
+        } else {
+            // Up to the right, drawn across neighbours so the joins meet.
+            for (int dx = -side; dx <= side; dx += side)
+                p.drawLine(QPointF(dx, side), QPointF(dx + side, 0));
+        }
+    }
+    tile.setDevicePixelRatio(ratio);
+    return cache.emplace(key, QBrush(tile)).first->second;
+}
+
+} // namespace
+
+// ---- hover card ---------------------------------------------------------------
+
+TreemapHoverCard::TreemapHoverCard(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFixedWidth(static_cast<int>(TreemapLayout::cardWidth) - 10);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(10, 10, 10, 10);
+    column->setSpacing(4);
+    title_ = new QLabel(this);
+    title_->setFont(Fonts::sans(TextStyle::callout));
+    QFont bold = title_->font();
+    bold.setWeight(QFont::DemiBold);
+    title_->setFont(bold);
+    path_ = new QLabel(this);
+    path_->setFont(Fonts::mono(TextStyle::caption));
+    path_->setWordWrap(true);
+    lines_ = new QLabel(this);
+    lines_->setFont(Fonts::sans(TextStyle::caption));
+    lines_->setWordWrap(true);
+    for (QLabel* l : {title_, path_, lines_})
+        column->addWidget(l);
+    hide();
+}
+
+void TreemapHoverCard::show(const DiskTreeNode& node, const DiskItem* item, const std::string& home,
+                            const std::optional<DiskScanResult>& result) {
+    title_->setText(Kit::qs(item ? item->label : node.name));
+    const std::optional<std::string> path = item ? std::optional(item->path) : node.path;
+    path_->setVisible(path.has_value());
+    if (path) path_->setText(Kit::qs(HomePath::display(*path, home)));
+    QStringList lines;
+    // A place left out says why; the group of them reads as any category.
+    if (node.category == DiskCategory::notScanned && node.path) {
+        const auto line = result ? NotScannedText::cardLine(*node.path, *result) : std::nullopt;
+        lines << Kit::qs(line.value_or("Not scanned"));
+    } else if (item) {
+        lines << Kit::qs("About " + DiskSize::text(item->uniqueBytes) + " to get back");
+        if (item->sharedBytes() > 0)
+            lines << Kit::qs(DiskSize::text(item->sharedBytes()) + " shared with other folders");
+        lines << Kit::qs("Rule " + item->ruleID + (item->verified ? "" : " (not verified yet)"));
+        if (item->blocked) lines << Kit::qs("Blocked: " + *item->blocked);
+    } else {
+        lines << Kit::qs(DiskSize::text(node.bytes) + " \u00B7 " + std::string(title(node.category)));
+        if (!node.children.empty()) lines << QStringLiteral("Double click to open");
+    }
+    lines_->setText(lines.join('\n'));
+    adjustSize();
+    QWidget::show();
+    raise();
+}
+
+void TreemapHoverCard::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(Kit::resolve(ColorRef(ColorRole::primary, 0.08), this), 1));
+    p.setBrush(palette().color(QPalette::Window));
+    p.drawRoundedRect(r, 10, 10);
+}
+
+// ---- treemap --------------------------------------------------------------------------
+
+TreemapView::TreemapView(QWidget* parent) : QWidget(parent), card_(new TreemapHoverCard(this)) {
+    TreemapAccessibility::install();
+    setMouseTracking(true);
+    setMinimumSize(120, 80);
+    animation_.setStartValue(0.0);
+    animation_.setEndValue(1.0);
+    animation_.setDuration(TreemapLayout::transitionMilliseconds);
+    animation_.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        progress_ = v.toDouble();
+        if (progress_ >= 1) invalidate();
+        update();
+    });
+    clickTimer_.setSingleShot(true);
+    connect(&clickTimer_, &QTimer::timeout, this, [this] {
+        const auto tile = std::exchange(pendingClick_, std::nullopt);
+        if (tile && *tile < tiles_.size()) Q_EMIT selected(*tiles_[*tile].node);
+    });
+    connect(&Theme::instance(), &Theme::contrastChanged, this, [this] { invalidate(); });
+    // Animations turned off mid-transition: the level shows at once.
+    connect(&Theme::instance(), &Theme::animationsChanged, this, [this](bool on) {
+        if (on || progress_ >= 1) return;
+        animation_.stop();
+        progress_ = 1;
+        invalidate();
+    });
+}
+
+void TreemapView::setNode(const DiskTreeNode& node) {
+    if (hasNode_ && node == node_) return;
+    const bool first = !hasNode_;
+    hasNode_ = true;
+    DiskTreeNode old = std::move(node_); // the old tiles point into it
+    const std::vector<TreemapTile> oldTiles = std::move(tiles_);
+    node_ = node;
+    tiles_ = TreemapLayout::tiles(node_, width(), height());
+    hover_.reset();
+    pendingClick_.reset();
+    card_->hide();
+    animation_.stop();
+    if (first || !Theme::instance().animationsEnabled()) {
+        starts_.clear();
+        progress_ = 1;
+    } else {
+        starts_ = TreemapLayout::startTransition(oldTiles, starts_, progress_, old.id, node_.id, tiles_,
+                                                 width(), height());
+        progress_ = 0;
+        animation_.start();
+    }
+    invalidate();
+}
+
+void TreemapView::setResult(const std::optional<DiskScanResult>& result, std::string home) {
+    result_ = result;
+    home_ = std::move(home);
+    items_.clear();
+    if (result_)
+        for (const DiskItem& item : result_->items)
+            items_.emplace(item.id, &item);
+    invalidate();
+}
+
+void TreemapView::setTicked(std::set<std::string> ticked) {
+    if (ticked == ticked_) return;
+    ticked_ = std::move(ticked);
+    invalidate();
+}
+
+void TreemapView::setSelectedID(std::optional<std::string> id) {
+    if (id == selectedID_) return;
+    selectedID_ = std::move(id);
+    invalidate();
+}
+
+void TreemapView::setCleanupView(bool on) {
+    if (on == cleanupView_) return;
+    cleanupView_ = on;
+    invalidate();
+}
+
+std::optional<std::string> TreemapView::hoveredID() const {
+    if (!hover_ || *hover_ >= tiles_.size()) return std::nullopt;
+    return tiles_[*hover_].node->id;
+}
+
+const DiskItem* TreemapView::itemOf(const DiskTreeNode& node) const {
+    if (!node.itemID) return nullptr;
+    const auto it = items_.find(*node.itemID);
+    return it == items_.end() ? nullptr : it->second;
+}
+
+QString TreemapView::accessibleLabel(const TreemapTile& tile) const {
+    const DiskTreeNode& n = *tile.node;
+    if (const DiskItem* item = itemOf(n))
+        return Kit::qs(item->accessibilityLabel(ticked_.contains(item->id)));
+    if (n.category == DiskCategory::notScanned) return Kit::qs(n.name + ", not scanned");
+    return Kit::qs(n.name + ", " + DiskSize::spoken(n.bytes) + ", " + std::string(title(n.category)))
+        .toLower();
+}
+
+void TreemapView::press(std::size_t tile) {
+    if (tile >= tiles_.size()) return;
+    if (tiles_[tile].node->children.empty())
+        Q_EMIT selected(*tiles_[tile].node);
+    else
+        Q_EMIT opened(*tiles_[tile].node);
+}
+
+void TreemapView::relayout() {
+    tiles_ = TreemapLayout::tiles(node_, width(), height());
+    starts_.clear();
+    animation_.stop();
+    progress_ = 1;
+    hover_.reset();
+    card_->hide();
+    invalidate();
+}
+
+void TreemapView::invalidate() {
+    canvasValid_ = false;
+    update();
+}
+
+void TreemapView::resizeEvent(QResizeEvent*) {
+    if (hasNode_) relayout();
+}
+
+void TreemapView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        invalidate();
+    QWidget::changeEvent(event);
+}
+
+TileStyle TreemapView::styleOf(const TreemapTile& tile, const DiskTree::Rect& rect, bool hovered) const {
+    const DiskTreeNode& n = *tile.node;
+    TileStyle::State s;
+    s.ticked = n.itemID && ticked_.contains(*n.itemID);
+    s.selected = n.itemID && selectedID_ && *n.itemID == *selectedID_;
+    s.hovered = hovered;
+    s.cleanupView = cleanupView_;
+    s.strongStrokes = Theme::instance().increasedContrast();
+    return TileStyle::of(n, rect, itemOf(n), s);
+}
+
+void TreemapView::paintTile(QPainter& p, const TreemapTile& tile, const DiskTree::Rect& rect, bool hovered,
+                            double opacity) const {
+    const TileStyle style = styleOf(tile, rect, hovered);
+    if (!style.visible) return;
+    const QRectF r = qrect(rect);
+    p.setOpacity(opacity);
+    const QColor base = Kit::color(style.fill, this);
+    if (style.flat) {
+        QColor c = base;
+        c.setAlphaF(static_cast<float>(style.fillBottom));
+        p.fillRect(r, c);
+        p.setOpacity(1);
+        return;
+    }
+    QPainterPath shape;
+    shape.addRoundedRect(r, style.cornerRadius, style.cornerRadius);
+    QLinearGradient gradient(r.topLeft(), r.bottomLeft());
+    QColor top = base, bottom = base;
+    top.setAlphaF(static_cast<float>(style.fillTop));
+    bottom.setAlphaF(static_cast<float>(style.fillBottom));
+    gradient.setColorAt(0, top);
+    gradient.setColorAt(1, bottom);
+    p.fillPath(shape, gradient);
+    if (style.stripes != TileStyle::Stripes::none) {
+        p.save();
+        p.setClipPath(shape, Qt::IntersectClip);
+        p.setBrushOrigin(r.topLeft());
+        p.fillRect(r, stripeBrush(style.stripes, style.stripeSpacing, style.stripeOpacity,
+                                  p.device()->devicePixelRatioF()));
+        p.restore();
+    }
+    p.setPen(QPen(Kit::resolve(style.outline, this), style.outlineWidth));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(shape);
+    if (style.tick) SymbolIcon::paint(p, qrect(*style.tick), "checkmark.circle.fill", Qt::white);
+    if (!style.name.empty()) {
+        static const QFont nameFont = [] {
+            QFont f = Fonts::sans(11, QFont::DemiBold);
+            return f;
+        }();
+        static const QFont sizeFont = Fonts::sans(10.5);
+        p.setFont(nameFont);
+        p.setPen(Kit::resolve(style.nameInk, this));
+        const QRectF nameRect = qrect(style.nameRect);
+        p.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
+                   p.fontMetrics().elidedText(Kit::qs(style.name), Qt::ElideRight,
+                                              static_cast<int>(nameRect.width())));
+        if (!style.size.empty()) {
+            p.setFont(sizeFont);
+            p.setPen(Kit::resolve(style.sizeInk, this));
+            p.drawText(qrect(style.sizeRect), Qt::AlignLeft | Qt::AlignVCenter, Kit::qs(style.size));
+        }
+    }
+    p.setOpacity(1);
+}
+
+void TreemapView::paintTiles(QPainter& p, bool skipHovered) const {
+    for (std::size_t i = 0; i < tiles_.size(); ++i) {
+        if (skipHovered && hover_ && *hover_ == i) continue;
+        const TreemapStart* start = i < starts_.size() ? &starts_[i] : nullptr;
+        const DiskTree::Rect rect = TreemapLayout::onScreen(tiles_[i], start, progress_);
+        const double opacity = start && start->fadeIn && progress_ < 1 ? std::max(progress_, 0.0) : 1.0;
+        paintTile(p, tiles_[i], rect, false, opacity);
+    }
+}
+
+void TreemapView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (progress_ < 1) {
+        paintTiles(p, false);
+        return;
+    }
+    const qreal ratio = devicePixelRatioF();
+    if (!canvasValid_ || canvas_.size() != size() * ratio) {
+        canvas_ = QPixmap(size() * ratio);
+        canvas_.setDevicePixelRatio(ratio);
+        canvas_.fill(Qt::transparent);
+        QPainter c(&canvas_);
+        c.setRenderHint(QPainter::Antialiasing);
+        paintTiles(c, false);
+        canvasValid_ = true;
+    }
+    p.drawPixmap(0, 0, canvas_);
+    if (!hover_ || *hover_ >= tiles_.size()) return;
+    // The hovered tile, lifted: a soft shadow, then the tile a point larger.
+    const DiskTree::Rect& r = tiles_[*hover_].rect;
+    const DiskTree::Rect grown{r.x - 1, r.y - 1, r.width + 2, r.height + 2};
+    const QRectF shadow = qrect(grown).translated(0, 2);
+    for (int ring = 6; ring >= 1; --ring) {
+        QColor c(0, 0, 0);
+        c.setAlphaF(0.28f / 6.0f);
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawRoundedRect(shadow.adjusted(-ring, -ring, ring, ring), 6 + ring, 6 + ring);
+    }
+    paintTile(p, tiles_[*hover_], grown, true, 1.0);
+}
+
+void TreemapView::updateCard(QPointF point) {
+    if (!hover_) {
+        card_->hide();
+        return;
+    }
+    const DiskTreeNode& n = *tiles_[*hover_].node;
+    card_->show(n, itemOf(n), home_, result_);
+    const auto [x, y] = TreemapLayout::cardOffset(point.x(), point.y(), width(), height());
+    card_->move(static_cast<int>(x), static_cast<int>(y));
+}
+
+void TreemapView::mouseMoveEvent(QMouseEvent* event) {
+    const QPointF at = event->position();
+    const auto hit = TreemapLayout::hit(tiles_, at.x(), at.y());
+    if (hit != hover_) {
+        hover_ = hit;
+        update();
+    }
+    updateCard(at);
+}
+
+void TreemapView::leaveEvent(QEvent*) {
+    hover_.reset();
+    card_->hide();
+    update();
+}
+
+void TreemapView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    // The release that ends a double click starts nothing.
+    if (clickTimer_.isActive() && !pendingClick_) return;
+    const QPointF at = event->position();
+    pendingClick_ = TreemapLayout::hit(tiles_, at.x(), at.y());
+    if (!pendingClick_) return;
+    clickTimer_.start(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+}
+
+void TreemapView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    pendingClick_.reset();
+    // Keeps the second release from counting as a new click.
+    clickTimer_.start(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    const QPointF at = event->position();
+    if (const auto hit = TreemapLayout::hit(tiles_, at.x(), at.y())) Q_EMIT opened(*tiles_[*hit].node);
+}
+
+} // namespace havlorn

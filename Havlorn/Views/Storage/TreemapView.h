@@ -1,0 +1,116 @@
+// One level of the disk tree as a treemap: one painting widget. At rest the
+// tiles are painted once into a canvas pixmap (again only when the data,
+// size, pixel ratio, theme, ticks or selection change); a hover move blits
+// it and draws the lifted tile and the card. A new level animates from where
+// the old tiles were (450 ms, none with animations off). A single click
+// selects once the double-click interval has passed without a second click;
+// a double click only opens. The card is a child that never takes the mouse.
+// Thread-safety: GUI thread.
+#pragma once
+
+#ifndef Q_MOC_RUN
+#include "Havlorn/Model/Storage/TileStyle.h"
+#include "Havlorn/Model/Storage/TreemapLayout.h"
+#include "HavlornCore/disk/DiskItem.h"
+#include "HavlornCore/disk/DiskScanResult.h"
+#endif
+
+#include <QPixmap>
+#include <QTimer>
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class QLabel;
+
+namespace havlorn {
+
+class TreemapHoverCard : public QWidget {
+  public:
+    explicit TreemapHoverCard(QWidget* parent);
+    void show(const DiskTreeNode& node, const DiskItem* item, const std::string& home,
+              const std::optional<DiskScanResult>& result);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QLabel* title_;
+    QLabel* path_;
+    QLabel* lines_;
+};
+
+class TreemapView : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit TreemapView(QWidget* parent = nullptr);
+
+    // A level different from the one shown starts the transition.
+    void setNode(const DiskTreeNode& node);
+    // The scan's items, its not-scanned places and the home for the card.
+    void setResult(const std::optional<DiskScanResult>& result, std::string home);
+    void setTicked(std::set<std::string> ticked);
+    void setSelectedID(std::optional<std::string> id);
+    void setCleanupView(bool on);
+
+    const std::vector<TreemapTile>& tiles() const { return tiles_; }
+    double progress() const { return progress_; }
+    std::optional<std::string> hoveredID() const;
+    TreemapHoverCard* card() const { return card_; }
+    const DiskTreeNode& node() const { return node_; }
+    // The tile's item, or null.
+    const DiskItem* itemOf(const DiskTreeNode& node) const;
+    // Label and hint for assistive technology, and its press action.
+    QString accessibleLabel(const TreemapTile& tile) const;
+    void press(std::size_t tile);
+
+  Q_SIGNALS:
+    void selected(const havlorn::DiskTreeNode& node);
+    void opened(const havlorn::DiskTreeNode& node);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+  private:
+    void relayout();
+    void invalidate();
+    void paintTile(QPainter& painter, const TreemapTile& tile, const DiskTree::Rect& rect, bool hovered,
+                   double opacity) const;
+    void paintTiles(QPainter& painter, bool skipHovered) const;
+    void updateCard(QPointF point);
+    TileStyle styleOf(const TreemapTile& tile, const DiskTree::Rect& rect, bool hovered) const;
+
+    DiskTreeNode node_;
+    bool hasNode_ = false;
+    std::vector<TreemapTile> tiles_;
+    std::vector<TreemapStart> starts_;
+    double progress_ = 1;
+    std::optional<std::size_t> hover_;
+    std::optional<DiskScanResult> result_;
+    std::unordered_map<std::string, const DiskItem*> items_;
+    std::string home_;
+    std::set<std::string> ticked_;
+    std::optional<std::string> selectedID_;
+    bool cleanupView_ = false;
+    QPixmap canvas_;
+    bool canvasValid_ = false;
+    QVariantAnimation animation_;
+    QTimer clickTimer_;
+    std::optional<std::size_t> pendingClick_;
+    TreemapHoverCard* card_;
+};
+
+} // namespace havlorn
+Q_DECLARE_METATYPE(havlorn::DiskTreeNode)

@@ -1,0 +1,280 @@
+// The storage views on the offscreen platform: the treemap's clicks (a
+// single click selects once the double-click interval passed, a double
+// click only opens, a gap does nothing) and hover card, the find-space row
+// of the Disk tab in both states, and the capacity bar's tooltips.
+#include "Havlorn/Kit/FileChooser.h"
+#include "Havlorn/Kit/Storage/StorageKit.h"
+#include "Havlorn/Views/Storage/DiskConfirmSheet.h"
+#include "Havlorn/Views/Storage/FindSpaceRow.h"
+#include "Havlorn/Views/Storage/TreemapView.h"
+#include "Havlorn/Views/support/PopoverHarness.h"
+#include "HavlornCore/support/ScopedEnvironment.h"
+
+#include "HavlornCore/disk/DiskGrouping.h"
+#include "HavlornCore/process/ProcessEnumerator.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStyleHints>
+
+using namespace havlorn;
+using namespace havlorn::test;
+
+namespace {
+
+DiskTreeNode node(std::string id, std::uint64_t bytes, std::vector<DiskTreeNode> children = {}) {
+    DiskTreeNode n;
+    n.id = std::move(id);
+    n.name = n.id;
+    n.bytes = bytes;
+    n.category = DiskCategory::buildOutput;
+    n.children = std::move(children);
+    return n;
+}
+
+QPoint centre(const TreemapTile& tile) {
+    return QPoint(static_cast<int>(tile.rect.x + tile.rect.width / 2),
+                  static_cast<int>(tile.rect.y + tile.rect.height / 2));
+}
+
+void sheetButtonClick(DiskConfirmSheet& sheet, const QString& label) {
+    QPushButton* button = sheet.button(label);
+    ASSERT_NE(button, nullptr) << label.toStdString();
+    button->click();
+    settleViews();
+}
+
+} // namespace
+
+TEST(StorageViewsGui, ATreemapClickSelectsAfterTheIntervalADoubleClickOnlyOpensAGapDoesNothing) {
+    TreemapView view;
+    view.resize(400, 200);
+    view.setNode(node("root", 300, {node("a", 200, {node("a1", 200)}), node("b", 100)}));
+    view.show();
+    ASSERT_EQ(view.tiles().size(), 2u);
+    QSignalSpy selected(&view, &TreemapView::selected);
+    QSignalSpy opened(&view, &TreemapView::opened);
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+
+    QTest::mouseClick(&view, Qt::LeftButton, {}, centre(view.tiles()[1]));
+    EXPECT_EQ(selected.count(), 0) << "not before the interval";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return selected.count() == 1; }, 20 * interval));
+    EXPECT_EQ(selected[0][0].value<DiskTreeNode>().id, "b");
+
+    QTest::mouseDClick(&view, Qt::LeftButton, {}, centre(view.tiles()[0]));
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened[0][0].value<DiskTreeNode>().id, "a");
+    // Long past the interval: the double click made no selection.
+    EXPECT_FALSE(QTest::qWaitFor([&] { return selected.count() > 1; }, 3 * interval));
+    EXPECT_EQ(selected.count(), 1);
+
+    const auto& a = view.tiles()[0].rect;
+    const QPoint gap(static_cast<int>(a.x + a.width + 1), static_cast<int>(a.y + 10));
+    QTest::mouseClick(&view, Qt::LeftButton, {}, gap);
+    QTest::mouseDClick(&view, Qt::LeftButton, {}, gap);
+    EXPECT_FALSE(QTest::qWaitFor([&] { return selected.count() > 1; }, 3 * interval));
+    EXPECT_EQ(selected.count(), 1);
+    EXPECT_EQ(opened.count(), 1);
+}
+
+TEST(StorageViewsGui, HoverLiftsATileAndShowsItsCardNotScannedOnesWithTheirReason) {
+    TreemapView view;
+    view.resize(600, 300);
+    DiskTreeNode place = node("notScanned:/home/dev/Pictures", 100);
+    place.category = DiskCategory::notScanned;
+    place.path = "/home/dev/Pictures";
+    DiskScanResult result;
+    result.notScanned = {{"/home/dev/Pictures", NotScanned::Reason::personalMedia}};
+    view.setResult(result, "/home/dev");
+    view.setNode(node("root", 300, {node("a", 200), place}));
+    view.show();
+    QTest::mouseMove(&view, centre(view.tiles()[1]));
+    ASSERT_EQ(view.hoveredID(), "notScanned:/home/dev/Pictures");
+    ASSERT_TRUE(view.card()->isVisible());
+    EXPECT_TRUE(view.card()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QStringList texts;
+    for (auto* label : view.card()->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.join('|').contains("Not scanned: Personal media: never scanned"))
+        << texts.join('|').toStdString();
+    EXPECT_EQ(view.accessibleLabel(view.tiles()[1]), "notScanned:/home/dev/Pictures, not scanned");
+}
+
+TEST(StorageViewsGui, FindSpaceRowScansThenOpensAndLaterShowsWhatIsSafeToClear) {
+    StateHarness h;
+    AppState& state = h.start();
+    FindSpaceRow row(state);
+    EXPECT_EQ(row.model(), (FindSpaceRowModel{"Find space to free", "Scan", true}));
+    EXPECT_EQ(row.button()->text(), "Scan");
+    row.button()->click();
+    EXPECT_EQ(h.fakes.sampler->count("freshSnapshot"), 1) << "a scan was asked for";
+    EXPECT_EQ(h.shell.calls, std::vector<std::string>{"openMain:storage"});
+
+    DiskScanResult result;
+    DiskItem item;
+    item.id = "pip-cache:/x";
+    item.safety = DiskSafety::safe;
+    item.uniqueBytes = 2'500'000'000;
+    result.items = {item};
+    state.disk().stop();
+    state.disk().show(result);
+    EXPECT_EQ(row.model().button, "Open");
+    EXPECT_EQ(row.model().text, "2.5 GB reclaimable");
+    h.shell.calls.clear();
+    const int snapshots = h.fakes.sampler->count("freshSnapshot");
+    row.button()->click();
+    EXPECT_EQ(h.fakes.sampler->count("freshSnapshot"), snapshots) << "no scan with a result";
+    EXPECT_EQ(h.shell.calls, std::vector<std::string>{"openMain:storage"});
+}
+
+TEST(StorageViewsGui, CapacityBarSpeaksItsSegmentsAndFindsThemUnderThePointer) {
+    CapacityBar bar;
+    bar.resize(403, 18);
+    bar.setSegments({{"docker.safe", "Docker, safe to clear", 100, ColorRole::storageDocker, true},
+                     {"free", "Free", 300, ColorRole::storageFree, false}});
+    EXPECT_EQ(bar.accessibleName(), "Disk usage");
+    EXPECT_TRUE(bar.accessibleDescription().startsWith("Docker, safe to clear "))
+        << bar.accessibleDescription().toStdString();
+    EXPECT_EQ(bar.segmentAt(10), 0u);
+    EXPECT_FALSE(bar.segmentAt(100.7)) << "the gap";
+    EXPECT_EQ(bar.segmentAt(300), 1u);
+}
+
+TEST(StorageViewsGui, TheTreemapIsAContainerOfOneButtonPerTileThatPressOpensOrSelects) {
+    TreemapView view;
+    view.resize(400, 200);
+    view.setNode(node("root", 300, {node("a", 200, {node("a1", 200)}), node("b", 100)}));
+    view.show();
+    QAccessibleInterface* container = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(container, nullptr);
+    EXPECT_EQ(container->text(QAccessible::Name), "Treemap of root");
+    ASSERT_EQ(container->childCount(), 2);
+    QAccessibleInterface* a = container->child(0);
+    QAccessibleInterface* b = container->child(1);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->role(), QAccessible::Button);
+    EXPECT_EQ(a->text(QAccessible::Name), "a, 200 bytes, build output");
+    EXPECT_EQ(a->text(QAccessible::Help), "Opens this tile");
+    EXPECT_EQ(b->text(QAccessible::Help), "Selects this tile");
+    EXPECT_EQ(container->indexOfChild(b), 1);
+    QSignalSpy selected(&view, &TreemapView::selected);
+    QSignalSpy opened(&view, &TreemapView::opened);
+    a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    b->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(opened.count(), 1);
+    EXPECT_EQ(selected.count(), 1) << "at once, without the click interval";
+}
+
+namespace {
+
+// An AppState whose storage has a plan of one command step that prints and
+// then sleeps, so a run stays going until stopped.
+struct SheetScene {
+    StateHarness h{Timestamp::now()};
+    test::ScopedEnvironment environment;
+    GivenFileChooser files{std::nullopt};
+    std::string home;
+    CleanupPlan plan;
+
+    SheetScene() {
+        namespace fs = std::filesystem;
+        home = fs::canonical(h.dir.path()).string();
+        environment.set("HOME", home);
+        environment.set("XDG_DATA_HOME", home + "/.local/share");
+        environment.set("HAVLORN_LEFTOVERS",
+                        (fs::read_symlink("/proc/self/exe").parent_path() / "leftovers.json").string());
+        CleanupStep step;
+        step.item.ruleID = "pip-cache";
+        step.item.path = home + "/.cache/pip";
+        fs::create_directories(step.item.path);
+        step.item.id = "pip-cache:" + step.item.path;
+        step.item.identity = FileIdentity::of(step.item.path);
+        step.item.label = "pip cache";
+        step.item.safety = DiskSafety::safe;
+        step.item.clean.kind = CleanAction::Kind::toolCommand;
+        step.action = CleanupStep::Action::toolCommand;
+        step.argv = std::vector<std::string>{"/bin/sh", "-c", "echo started; exec sleep 60"};
+        plan.id = "plan";
+        plan.home = home;
+        plan.steps = {step};
+    }
+};
+
+} // namespace
+
+TEST(StorageViewsGui, TheCleanupSheetAnswersEscapeReturnAndCloseByPhase) {
+    SheetScene s;
+    AppState& state = s.h.start();
+    ASSERT_TRUE(waitUntil([&] { return state.disk().cacheLoaded(); }));
+    state.disk().showPlan(s.plan);
+    DiskConfirmSheet sheet(state, s.files);
+    sheet.open();
+    settleViews();
+    EXPECT_EQ(sheet.model().title, "Clean up 1 item?");
+    EXPECT_EQ(sheet.width(), DiskConfirmSheet::sheetWidth);
+
+    // Review: Return starts nothing; the title bar's close dismisses the plan.
+    press(&sheet, Qt::Key_Return);
+    EXPECT_TRUE(state.disk().plan());
+    EXPECT_FALSE(state.disk().running());
+    EXPECT_TRUE(sheet.isVisible());
+    sheet.close();
+    settleViews();
+    EXPECT_FALSE(state.disk().plan());
+    EXPECT_FALSE(sheet.isVisible());
+
+    // Running: close is refused and Escape stops the run.
+    s.h.fakes.sampler->snapshot = ProcessEnumerator().snapshot(Timestamp::now(), true);
+    state.disk().showPlan(s.plan);
+    DiskConfirmSheet running(state, s.files);
+    running.open();
+    sheetButtonClick(running, "Clean Up");
+    ASSERT_TRUE(state.disk().running()) << running.model().title;
+    ASSERT_TRUE(waitUntil([&] { return state.disk().runLines()[0].status != "Waiting"; }));
+    ASSERT_EQ(state.disk().runLines()[0].status, "Running");
+    ASSERT_TRUE(waitUntil([&] { return !state.disk().runLines()[0].output.empty(); }));
+    EXPECT_EQ(running.model().title, "Cleaning up\u2026");
+    running.close();
+    settleViews();
+    EXPECT_TRUE(running.isVisible()) << "no closing while a run goes";
+    press(&running, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !state.disk().running(); }));
+    EXPECT_EQ(state.disk().runLines()[0].status, "stopped");
+    EXPECT_TRUE(running.isVisible());
+    settleViews();
+    EXPECT_EQ(running.model().title, "Cleanup finished");
+
+    // Finished: Return is Done, which closes the plan and the sheet.
+    press(&running, Qt::Key_Return);
+    EXPECT_FALSE(state.disk().plan());
+    EXPECT_FALSE(running.isVisible());
+}
+
+TEST(StorageViewsGui, EscapeInReviewDismissesAndTheArchiveFolderComesFromTheChooser) {
+    SheetScene s;
+    AppState& state = s.h.start();
+    CleanupPlan plan = s.plan;
+    plan.steps[0].action = CleanupStep::Action::trash;
+    plan.steps[0].item.ruleID = "claude-projects";
+    state.disk().showPlan(plan);
+    s.files.setPath(QStringLiteral("/tmp/archive"));
+    DiskConfirmSheet sheet(state, s.files);
+    sheet.open();
+    settleViews();
+    auto* archive = sheet.findChild<QCheckBox*>();
+    ASSERT_TRUE(archive && archive->isVisible());
+    archive->click();
+    settleViews();
+    EXPECT_EQ(state.disk().archiveFolder(), "/tmp/archive");
+    ASSERT_TRUE(s.files.lastRequest());
+    EXPECT_EQ(s.files.lastRequest()->acceptLabel, "Archive here");
+    press(&sheet, Qt::Key_Escape);
+    EXPECT_FALSE(state.disk().plan());
+    EXPECT_FALSE(state.disk().archiveFolder()) << "dismissing forgets the folder";
+    EXPECT_FALSE(sheet.isVisible());
+}

@@ -1,0 +1,317 @@
+#include "tools/shot/StorageShots.h"
+
+#include "Havlorn/Kit/FileChooser.h"
+#include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/Storage/StorageKit.h"
+#include "Havlorn/Kit/Theme.h"
+#include "Havlorn/State/AppState.h"
+#include "Havlorn/Views/Storage/DiskConfirmSheet.h"
+#include "Havlorn/Views/Storage/FindSpaceRow.h"
+#include "Havlorn/Views/Storage/TreemapView.h"
+#include "HavlornCore/disk/HomePath.h"
+#include "HavlornLogic/foundation/Json.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <fstream>
+
+namespace havlorn {
+
+namespace {
+
+void settle() {
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+}
+
+DiskItem sampleItem(const std::string& home, std::string rule, std::string label, std::string tool,
+                    std::string relative, DiskCategory category, DiskSafety safety, std::uint64_t bytes,
+                    CleanAction::Kind kind = CleanAction::Kind::trash) {
+    DiskItem i;
+    i.ruleID = std::move(rule);
+    i.label = std::move(label);
+    i.tool = std::move(tool);
+    i.path = home + "/" + relative;
+    i.id = i.ruleID + ":" + i.path;
+    i.category = category;
+    i.safety = safety;
+    i.bytes = i.uniqueBytes = i.attributedBytes = bytes;
+    i.clean.kind = kind;
+    i.verified = true;
+    return i;
+}
+
+DiskScanResult sampleScan(const std::string& home) {
+    constexpr std::uint64_t MB = 1'000'000;
+    constexpr std::uint64_t GB = 1'000 * MB;
+    using C = DiskCategory;
+    using S = DiskSafety;
+    DiskScanResult r;
+    r.scanID = "sample";
+    r.home = home;
+    r.complete = true;
+    r.freeBytes = 182 * GB;
+    r.items = {
+        sampleItem(home, "claude-projects", "Claude Code chats", "claude", ".claude/projects",
+                   C::agentHistory, S::review, 3 * GB),
+        sampleItem(home, "codex-sessions", "Codex sessions", "codex", ".codex/sessions", C::agentHistory,
+                   S::review, 1200 * MB),
+        sampleItem(home, "node-modules-stale", "node_modules", "npm", "code/shop/node_modules",
+                   C::buildOutput, S::safe, 2400 * MB),
+        sampleItem(home, "node-modules-stale", "node_modules", "npm", "code/blog/node_modules",
+                   C::buildOutput, S::safe, 900 * MB),
+        sampleItem(home, "cargo-target", "target", "cargo", "code/engine/target", C::buildOutput, S::review,
+                   4100 * MB),
+        sampleItem(home, "pip-cache", "pip cache", "pip", ".cache/pip", C::safeToClear, S::safe, 1800 * MB,
+                   CleanAction::Kind::toolCommand),
+        sampleItem(home, "npm-cache", "npm cache", "npm", ".npm/_cacache", C::safeToClear, S::safe, 2600 * MB,
+                   CleanAction::Kind::toolCommand),
+        sampleItem(home, "docker-images", "Docker images", "docker", ".local/share/docker", C::docker,
+                   S::reportOnly, 7 * GB, CleanAction::Kind::none),
+        sampleItem(home, "hf-cache", "Hugging Face models", "huggingface-cli", ".cache/huggingface/hub",
+                   C::aiModels, S::review, 6 * GB, CleanAction::Kind::toolCommand),
+        sampleItem(home, "ollama-models", "Ollama models", "ollama", ".ollama/models", C::aiModels, S::review,
+                   4 * GB),
+    };
+    r.items[3].blocked = "node is running in this project";
+    r.context = {{C::yourFiles, home + "/Documents", 12 * GB},
+                 {C::yourFiles, home + "/code", 8 * GB},
+                 {C::systemAndApps, home + "/.local/share/flatpak", 5 * GB},
+                 {C::systemAndApps, home + "/.mozilla", 900 * MB}};
+    r.notScanned = {{home + "/Private", NotScanned::Reason::needsConsent},
+                    {home + "/locked", NotScanned::Reason::noAccess},
+                    {"/media/usb", NotScanned::Reason::otherVolume},
+                    {home + "/Dropbox", NotScanned::Reason::cloud},
+                    {home + "/Pictures", NotScanned::Reason::personalMedia}};
+    return r;
+}
+
+// The overview as the workspace lays it out: title, capacity bar, legend, treemap.
+class OverviewPanel : public QWidget {
+  public:
+    OverviewPanel(AppState& state, std::uint64_t capacity) : state_(state) {
+        setAutoFillBackground(true);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(20, 18, 20, 18);
+        column->setSpacing(10);
+        auto* title = new QLabel(QStringLiteral("Storage"), this);
+        QFont font = Fonts::sans(TextStyle::title2);
+        font.setWeight(QFont::DemiBold);
+        title->setFont(font);
+        column->addWidget(title);
+        bar = new CapacityBar(this);
+        bar->setSegments(CapacitySegment::segments(*state.disk().result(), capacity));
+        column->addWidget(bar);
+        std::vector<DiskCategory> categories(allDiskCategories.begin(), allDiskCategories.end());
+        column->addWidget(new CategoryLegend(categories, this));
+        treemap = new TreemapView(this);
+        column->addWidget(treemap, 1);
+        treemap->setResult(state.disk().result(), state.disk().result()->home);
+        refresh();
+    }
+    void refresh() {
+        treemap->setNode(*state_.disk().currentNode());
+        treemap->setTicked(state_.disk().ticked());
+        treemap->setSelectedID(state_.disk().focusedID());
+        treemap->setCleanupView(state_.disk().cleanupView());
+    }
+    CapacityBar* bar;
+    TreemapView* treemap;
+
+  private:
+    AppState& state_;
+};
+
+QImage grab(QWidget& w, QSize size) {
+    w.setAttribute(Qt::WA_DontShowOnScreen);
+    w.resize(size);
+    w.show();
+    settle();
+    return w.grab().toImage();
+}
+
+} // namespace
+
+std::vector<std::pair<std::string, QImage>> storageShots(AppState& state,
+                                                         const std::filesystem::path& scenario) {
+    std::vector<std::pair<std::string, QImage>> shots;
+    std::ifstream in(scenario);
+    const Json document = Json::parse(in, nullptr, false);
+    if (!document.is_object() || !document.contains("storage")) return shots;
+    const Json& block = document.at("storage");
+    const std::string home = block.value("home", std::string("/home/dev"));
+    const std::uint64_t capacity = block.value("capacity", std::uint64_t{500'000'000'000});
+
+    DiskState& disk = state.disk();
+    const auto rowShot = [&] {
+        QWidget frame;
+        frame.setAutoFillBackground(true);
+        auto* column = new QVBoxLayout(&frame);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(new FindSpaceRow(state, &frame));
+        return grab(frame, {440, 52});
+    };
+    disk.show(std::nullopt);
+    const QImage before = rowShot();
+
+    disk.show(sampleScan(home));
+    disk.tickRecommended();
+    {
+        OverviewPanel panel(state, capacity);
+        shots.emplace_back("storage-overview", grab(panel, {1000, 640}));
+
+        // Hovers, each on a level at rest: an item, then a place left out.
+        Theme::instance().setAnimationsEnabled(false);
+        const auto hoverIn = [&](const std::string& level, const std::string& name, std::size_t index) {
+            const DiskTreeNode* node = disk.tree()->node({level});
+            if (!node) return;
+            disk.open(*node);
+            panel.refresh();
+            settle();
+            const auto& tiles = panel.treemap->tiles();
+            if (index < tiles.size()) {
+                const auto& r = tiles[index].rect;
+                const QPointF at(r.x + r.width * 0.4, r.y + r.height * 0.3);
+                QMouseEvent move(QEvent::MouseMove, at, panel.treemap->mapToGlobal(at), Qt::NoButton,
+                                 Qt::NoButton, Qt::NoModifier);
+                QApplication::sendEvent(panel.treemap, &move);
+            }
+            settle();
+            shots.emplace_back(name, panel.grab().toImage());
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(panel.treemap, &leave);
+            disk.setDrillPath({});
+            panel.refresh();
+        };
+        hoverIn("category:buildOutput", "storage-overview-hover", 0);
+        hoverIn("category:notScanned", "storage-overview-hover-notscanned", 0);
+        Theme::instance().setAnimationsEnabled(true);
+
+        disk.setCleanupView(true);
+        panel.refresh();
+        settle();
+        shots.emplace_back("storage-overview-cleanupview", panel.grab().toImage());
+        disk.setCleanupView(false);
+
+        if (const DiskTreeNode* build = disk.tree()->node({"category:buildOutput"})) {
+            // The level at rest, without its transition.
+            Theme::instance().setAnimationsEnabled(false);
+            disk.open(*build);
+            panel.refresh();
+            settle();
+            shots.emplace_back("storage-overview-drill", panel.grab().toImage());
+            Theme::instance().setAnimationsEnabled(true);
+            disk.drillUp();
+        }
+    }
+    {
+        const bool contrast = Theme::instance().increasedContrast();
+        Theme::instance().setIncreasedContrast(true);
+        QWidget frame;
+        frame.setAutoFillBackground(true);
+        auto* column = new QVBoxLayout(&frame);
+        column->setContentsMargins(16, 16, 16, 16);
+        auto* bar = new CapacityBar(&frame);
+        bar->setSegments(CapacitySegment::segments(*disk.result(), capacity));
+        column->addWidget(bar);
+        std::vector<DiskCategory> categories(allDiskCategories.begin(), allDiskCategories.end() - 1);
+        column->addWidget(new CategoryLegend(categories, &frame));
+        shots.emplace_back("storage-capacity-contrast", grab(frame, {760, 88}));
+        Theme::instance().setIncreasedContrast(contrast);
+    }
+    {
+        // The sheet over a plan of the ticked items: review, dry run, archive, done.
+        CleanupPlan plan;
+        plan.id = "sample";
+        plan.home = home;
+        for (const DiskItem& item : disk.result()->items) {
+            CleanupStep step;
+            step.item = item;
+            if (item.clean.kind == CleanAction::Kind::toolCommand) {
+                step.action = CleanupStep::Action::toolCommand;
+                step.argv = std::vector<std::string>{item.tool, "cache", "purge"};
+            } else if (item.clean.kind == CleanAction::Kind::trash && item.safety == DiskSafety::safe &&
+                       !item.blocked) {
+                step.action = CleanupStep::Action::trash;
+            } else {
+                if (item.blocked) plan.skipped.push_back({item, *item.blocked});
+                continue;
+            }
+            plan.steps.push_back(step);
+        }
+        plan.holders = {{48213, 1, "node", disk.result()->items[3].id}};
+        GivenFileChooser files(QString::fromStdString(home + "/Archive"));
+        const auto sheetShot = [&](const std::string& name) {
+            DiskConfirmSheet sheet(state, files);
+            sheet.setAttribute(Qt::WA_DontShowOnScreen);
+            sheet.show();
+            settle();
+            sheet.adjustSize();
+            sheet.resize(DiskConfirmSheet::sheetWidth, std::max(sheet.sizeHint().height(), 520));
+            settle();
+            shots.emplace_back(name, sheet.grab().toImage());
+            sheet.hide();
+        };
+        disk.showPlan(plan);
+        sheetShot("cleanupsheet-review");
+        std::vector<CleanupDryRun::Line> lines;
+        for (const CleanupStep& step : plan.steps)
+            lines.push_back(
+                {step.item,
+                 step.action == CleanupStep::Action::trash
+                     ? CleanupDryRun::Line::Outcome::wouldTrash(HomePath::display(step.item.path, home))
+                     : CleanupDryRun::Line::Outcome::wouldRun(step.item.tool + " cache purge"),
+                 std::nullopt});
+        disk.setDryRun(lines);
+        sheetShot("cleanupsheet-dryrun");
+        disk.setDryRun(std::nullopt);
+        CleanupPlan archivable = plan;
+        CleanupStep chats;
+        chats.item = disk.result()->items[0];
+        chats.action = CleanupStep::Action::trash;
+        archivable.steps.push_back(chats);
+        disk.showPlan(archivable);
+        disk.setArchiveFolder(home + "/Archive");
+        sheetShot("cleanupsheet-archive");
+        disk.dismissPlan();
+        disk.showPlan(plan);
+        std::vector<DiskRunLine> run;
+        for (const CleanupStep& step : plan.steps) {
+            DiskRunLine line{step.id(), step.item.label, "Waiting", {}, {}};
+            if (step.action == CleanupStep::Action::trash) {
+                line.status = "moved to Trash";
+                line.result =
+                    CleanupRunner::StepResult::trashedTo(home + "/.local/share/Trash/files/x", std::nullopt);
+            } else {
+                line.status = "done";
+                line.output = {"Files removed: 1843", "Removed 2.6 GB"};
+            }
+            run.push_back(line);
+        }
+        disk.setRunLines(run);
+        disk.setFreeBefore(182'000'000'000);
+        disk.setFreeAfter(184'600'000'000);
+        sheetShot("cleanupsheet-done");
+        disk.dismissPlan();
+    }
+    const QImage after = rowShot();
+    QImage both(440, before.height() + after.height(), QImage::Format_ARGB32_Premultiplied);
+    both.setDevicePixelRatio(before.devicePixelRatio());
+    both.fill(Qt::transparent);
+    {
+        QPainter p(&both);
+        p.drawImage(0, 0, before);
+        p.drawImage(0, before.height() / static_cast<int>(before.devicePixelRatio()), after);
+    }
+    shots.emplace_back("popover-disk-findspace", both);
+    disk.untickAll();
+    disk.show(std::nullopt);
+    return shots;
+}
+
+} // namespace havlorn
