@@ -7,6 +7,7 @@
 #include "Havlorn/Shell/TrayIconPainter.h"
 #include "Havlorn/State/AppState.h"
 #include "tools/shot/MainShots.h"
+#include "tools/shot/SettingsShots.h"
 #include "tools/shot/PopoverShots.h"
 #include "tools/shot/ShotScenario.h"
 #include "tools/shot/StatusShots.h"
@@ -103,7 +104,9 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
     const auto stateShots = [&](const std::string& window) {
         return want(window) || options.only->starts_with(window);
     };
-    if (stateShots("popover") || stateShots("main")) {
+    // The settings pictures come from their own scenario only.
+    const bool settings = options.scenario.stem() == "settings" && stateShots("settings");
+    if (stateShots("popover") || stateShots("main") || settings) {
         QTemporaryDir root;
         if (!root.isValid()) throw std::runtime_error("no temporary folder for the state");
         const auto scenario = ShotScenario::load(options.scenario, ShotScenario::clock());
@@ -115,6 +118,9 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
             if (want(name)) save(name, image);
         for (auto& [name, image] : mainShots(state, scenario))
             if (want(name)) save(name, image);
+        if (settings)
+            for (auto& [name, image] : settingsShots(state))
+                if (want(name)) save(name, image);
         state.shutdown();
     }
     return files;
