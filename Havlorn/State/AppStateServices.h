@@ -71,6 +71,8 @@ struct AppStateServices {
     std::unique_ptr<VitalsSources> vitalsSources;
     // The user's launch agents, for the settings pane (none: the pane says so).
     std::shared_ptr<const LaunchAgentScanner> launchAgents;
+    // Tests only: runs on the metrics writer before it loads metrics.json.
+    std::function<void()> beforeMetricsLoad;
     HavlornPrograms ownPrograms;
     // The user id the state acts for.
     std::uint32_t uid = 0;

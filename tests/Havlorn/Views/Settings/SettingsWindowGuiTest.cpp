@@ -20,6 +20,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QRegularExpression>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -30,6 +32,8 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+
+#include <sys/stat.h>
 #include <regex>
 
 using namespace havlorn;
@@ -246,4 +250,145 @@ TEST_F(SettingsWindowTest, alertHistoryListsTheNewestThirtyAndClears) {
     EXPECT_TRUE(alerts.history.empty());
     EXPECT_TRUE(history->rows()->findChildren<QWidget*>("alertRow").empty());
     EXPECT_EQ(readFile(alerts.url()).find("reading"), std::string::npos);
+}
+
+TEST_F(SettingsWindowTest, keepingThirtyDaysReachesTheStoreAtTheNextTick) {
+    auto& state = harness.start();
+    window = openWindow(state);
+    auto* history = paneOf<HistoryPane>(*window, SettingsPane::history);
+    auto* keep = history->retention()->keep();
+    EXPECT_EQ(keep->currentText(), "1 year");
+    keep->setCurrentIndex(keep->findData(30));
+    Q_EMIT keep->activated(keep->currentIndex());
+    EXPECT_EQ(state.preferences().intValue("history.keepDays"), 30);
+    const auto ticks = state.monitor().tickCount();
+    state.monitor().tick();
+    ASSERT_TRUE(harness.until([&] { return state.monitor().tickCount() > ticks; }));
+    EXPECT_EQ(state.monitor().store().keep, 30 * 86'400.0);
+}
+
+TEST_F(SettingsWindowTest, deleteReadingsWaitsForTheLoadThenEmptiesTheFile) {
+    // The load waits until the test lets it go, as a year of readings would.
+    std::mutex gate;
+    std::unique_lock held(gate);
+    harness.fakes.services().beforeMetricsLoad = [&gate] { std::lock_guard wait(gate); };
+    const auto metrics = harness.appSupport() / "metrics.json";
+    auto& state = harness.start();
+    window = openWindow(state);
+    auto* retention = paneOf<HistoryPane>(*window, SettingsPane::history)->retention();
+    EXPECT_EQ(retention->count()->text(), "Loading readings…");
+    EXPECT_FALSE(retention->deleteButton()->isEnabled());
+
+    held.unlock();
+    ASSERT_TRUE(harness.until([&] { return state.monitor().store().loaded(); }));
+    MetricPoint point;
+    point.time = state.time().now();
+    state.monitor().store().setPoints({point, point});
+    state.monitor().tick();
+    ASSERT_TRUE(harness.until([&] { return retention->deleteButton()->isEnabled(); }));
+    EXPECT_TRUE(retention->count()->text().endsWith("readings saved")) << retention->count()->text().toStdString();
+
+    retention->deleteButton()->click();
+    settle();
+    auto* confirm = window->findChild<QMessageBox*>("deleteReadingsConfirm");
+    ASSERT_TRUE(confirm);
+    EXPECT_TRUE(confirm->isVisible());
+    for (auto* button : confirm->buttons())
+        if (button->text() == "Delete") button->click();
+    settle();
+    state.monitor().store().flush();
+    EXPECT_TRUE(state.monitor().store().points().empty());
+    const std::string saved = readFile(metrics);
+    EXPECT_TRUE(std::regex_match(saved, std::regex("\\s*\\[\\s*\\]\\s*"))) << saved;
+}
+
+TEST_F(SettingsWindowTest, protectionsSurviveANewRun) {
+    auto& state = harness.start();
+    state.protect("postgres -D /var/lib/db");
+    settle();
+    ASSERT_EQ(state.rules().userRules.size(), 1u);
+    window = openWindow(state);
+    paneOf<ProtectedPane>(*window, SettingsPane::protectedList);
+    auto* docker = window->findChild<QCheckBox*>("default-docker");
+    ASSERT_TRUE(docker);
+    EXPECT_TRUE(docker->isChecked());
+    docker->click();
+    settle();
+    const auto remove = window->findChildren<QPushButton*>(QRegularExpression("^remove-"));
+    ASSERT_EQ(remove.size(), 1);
+    remove[0]->click();
+    settle();
+    EXPECT_TRUE(window->findChildren<QPushButton*>(QRegularExpression("^remove-")).empty());
+    delete window.data();
+    harness.state->shutdown();
+    harness.state.reset();
+
+    FakeAppServices again(harness.dir.path(), kHarnessStart);
+    AppState second(again.take());
+    EXPECT_TRUE(second.rules().disabledDefaults.contains("docker"));
+    EXPECT_TRUE(second.rules().userRules.empty());
+    second.shutdown();
+}
+
+namespace {
+
+// bootout waits until the test lets it go, as a slow manager would.
+struct HeldControl : LaunchControl {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool held = true;
+    bool entered = false;
+    bool isLoaded(const std::string&) override { return true; }
+    bool bootout(const std::string&) override {
+        std::unique_lock lock(mutex);
+        entered = true;
+        wake.notify_all();
+        wake.wait(lock, [&] { return !held; });
+        return true;
+    }
+    bool reload() override { return true; }
+    bool bootstrap(const fs::path&) override { return true; }
+    void release() {
+        std::lock_guard lock(mutex);
+        held = false;
+        wake.notify_all();
+    }
+};
+
+} // namespace
+
+TEST_F(SettingsWindowTest, aWindowClosedWhileAnAgentChangesDropsTheResult) {
+    const auto units = harness.dir / "agents/systemd/user";
+    const auto autostart = harness.dir / "agents/autostart";
+    fs::create_directories(units);
+    fs::create_directories(autostart);
+    std::ofstream(units / "job.service") << "[Service]\nExecStart=/bin/sh\n";
+    std::ofstream(autostart / LaunchAgentsPane::ownEntry) << "[Desktop Entry]\nType=Application\nExec=/usr/bin/Havlorn\n";
+    auto control = std::make_shared<HeldControl>();
+    harness.fakes.services().launchAgents = std::make_shared<const LaunchAgentScanner>(
+        LaunchAgentScanner::Folders{units, autostart, {harness.dir / "vendor"}, {harness.dir / "xdg"}}, control,
+        harness.dir.path().string());
+    auto& state = harness.start();
+    window = openWindow(state);
+    auto* pane = paneOf<LaunchAgentsPane>(*window, SettingsPane::launchAgents);
+    ASSERT_TRUE(harness.until([&] { return pane->rows()->findChild<QWidget*>("job.service"); }));
+    auto* own = pane->rows()->findChild<QWidget*>(LaunchAgentsPane::ownEntry);
+    ASSERT_TRUE(own);
+    EXPECT_TRUE(own->findChildren<QPushButton*>().empty());
+    EXPECT_EQ(own->findChild<Label*>("status")->text(), "Runs at login");
+
+    auto* job = pane->rows()->findChild<QWidget*>("job.service");
+    EXPECT_EQ(job->findChild<Label*>("status")->text(), "Loaded");
+    job->findChild<QPushButton*>("disable")->click();
+    EXPECT_FALSE(job->findChild<QPushButton*>("disable")->isEnabled());
+    {
+        std::unique_lock lock(control->mutex);
+        control->wake.wait(lock, [&] { return control->entered; });
+    }
+    window->close();
+    settle();
+    EXPECT_TRUE(window.isNull());
+    control->release();
+    ASSERT_TRUE(harness.until([&] { return fs::exists(units / "job.service.disabled-by-havlorn"); }));
+    settle(); // the finished future has no watcher left: nothing runs
 }
