@@ -25,14 +25,16 @@ std::vector<LaunchAgentItem> sampleAgents() {
     const std::string units = "/home/dev/.config/systemd/user/";
     const std::string autostart = "/home/dev/.config/autostart/";
     return {
-        {units + "tunnel.service", "tunnel.service", "/opt/tunnel/bin/tunneld", false, true, false, false, Kind::unit},
-        {units + "vite-watch.service", "vite-watch.service", "/home/dev/shop/node_modules/.bin/vite", true, false,
-         true, false, Kind::unit},
-        {units + "syncthing.service", "syncthing.service", "/usr/bin/syncthing", true, false, false, false, Kind::unit},
-        {units + "backup.timer.disabled-by-havlorn", "backup.timer", "/usr/bin/restic", false, false, false, true,
+        {units + "tunnel.service", "tunnel.service", "/opt/tunnel/bin/tunneld", false, true, false, false,
          Kind::unit},
-        {autostart + "app.havlorn.Havlorn.desktop", "app.havlorn.Havlorn.desktop", "/usr/bin/Havlorn", false, false,
-         false, false, Kind::autostart},
+        {units + "vite-watch.service", "vite-watch.service", "/home/dev/shop/node_modules/.bin/vite", true,
+         false, true, false, Kind::unit},
+        {units + "syncthing.service", "syncthing.service", "/usr/bin/syncthing", true, false, false, false,
+         Kind::unit},
+        {units + "backup.timer.disabled-by-havlorn", "backup.timer", "/usr/bin/restic", false, false, false,
+         true, Kind::unit},
+        {autostart + "app.havlorn.Havlorn.desktop", "app.havlorn.Havlorn.desktop", "/usr/bin/Havlorn", false,
+         false, false, false, Kind::autostart},
         {autostart + "chat.desktop", "chat.desktop", "/usr/bin/chat --minimized", false, false, false, false,
          Kind::autostart},
     };

@@ -10,9 +10,9 @@ namespace havlorn::AboutTexts {
 
 inline constexpr std::string_view tagline = "Your computer's friendly ghost catcher.";
 inline constexpr std::string_view updateHelp = "Updates arrive with Havlorn's package.";
-inline constexpr std::string_view privacy =
-    "No tracking, no analytics, no account. Havlorn talks only to your own localhost ports, Docker, and, when "
-    "you turn plan usage on, your AI plan's usage service.";
+inline constexpr std::string_view privacy = "No tracking, no analytics, no account. Havlorn talks only to "
+                                            "your own localhost ports, Docker, and, when "
+                                            "you turn plan usage on, your AI plan's usage service.";
 
 struct Acknowledgement {
     std::string_view name, license;

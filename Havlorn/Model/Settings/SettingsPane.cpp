@@ -25,7 +25,8 @@ constexpr std::array<Row, 13> rows = {{
     {"history", "History", "clock.arrow.circlepath", "Everything Havlorn stopped, and why."},
     {"integrations", "Integrations", "powerplug",
      "The havlorn command, the MCP server for your assistant and agent hooks."},
-    {"launchAgents", "Launch Agents", "power", "Your own launch agents. Havlorn only changes them when you ask."},
+    {"launchAgents", "Launch Agents", "power",
+     "Your own launch agents. Havlorn only changes them when you ask."},
     {"about", "About", "info.circle", "Version, privacy and acknowledgements."},
 }};
 

@@ -28,9 +28,9 @@ enum class SettingsPane {
 };
 
 inline constexpr std::array<SettingsPane, 13> allSettingsPanes = {
-    SettingsPane::general,      SettingsPane::menuBar, SettingsPane::customize,    SettingsPane::units,
-    SettingsPane::reaper,       SettingsPane::alerts,  SettingsPane::keepAwake,    SettingsPane::protectedList,
-    SettingsPane::disk,         SettingsPane::history, SettingsPane::integrations, SettingsPane::launchAgents,
+    SettingsPane::general, SettingsPane::menuBar, SettingsPane::customize,    SettingsPane::units,
+    SettingsPane::reaper,  SettingsPane::alerts,  SettingsPane::keepAwake,    SettingsPane::protectedList,
+    SettingsPane::disk,    SettingsPane::history, SettingsPane::integrations, SettingsPane::launchAgents,
     SettingsPane::about};
 
 std::string_view toString(SettingsPane pane);

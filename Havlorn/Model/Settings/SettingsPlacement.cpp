@@ -10,8 +10,9 @@ int rightOf(const QRect& r) { return r.x() + r.width(); }
 int bottomOf(const QRect& r) { return r.y() + r.height(); }
 } // namespace
 
-std::optional<QPoint> origin(const std::optional<QRect>& anchor, const std::vector<PopoverPlacement::Screen>& screens,
-                             std::size_t primary, QSize frameSize) {
+std::optional<QPoint> origin(const std::optional<QRect>& anchor,
+                             const std::vector<PopoverPlacement::Screen>& screens, std::size_t primary,
+                             QSize frameSize) {
     const PopoverPlacement::Screen* screen = nullptr;
     if (anchor)
         for (const auto& s : screens)

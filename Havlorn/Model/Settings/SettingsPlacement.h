@@ -23,7 +23,8 @@ inline constexpr int secondPassMs = 250;
 // Qt coordinates (y down). `anchor`: the rectangle the popover placement
 // last used; without one, the primary screen's available area. Nothing when
 // there is no screen.
-std::optional<QPoint> origin(const std::optional<QRect>& anchor, const std::vector<PopoverPlacement::Screen>& screens,
-                             std::size_t primary, QSize frameSize);
+std::optional<QPoint> origin(const std::optional<QRect>& anchor,
+                             const std::vector<PopoverPlacement::Screen>& screens, std::size_t primary,
+                             QSize frameSize);
 
 } // namespace havlorn::SettingsPlacement

@@ -9,7 +9,8 @@ std::string move(const std::vector<MainTab>& tabs, int index, int offset, std::s
     auto changed = tabs;
     const int target = index + offset;
     const int size = static_cast<int>(changed.size());
-    if (index >= 0 && index < size && target >= 0 && target < size) std::swap(changed[index], changed[target]);
+    if (index >= 0 && index < size && target >= 0 && target < size)
+        std::swap(changed[index], changed[target]);
     // A list counts as the system group only when it holds exactly those tabs
     // in that order, as shown before the move.
     const bool system = std::is_permutation(tabs.begin(), tabs.end(), MainTabs::systemTabs.begin(),

@@ -26,7 +26,8 @@ constexpr double actionLimit = 10;
 QString tildeForm(const std::filesystem::path& path) {
     const std::string home = folders::homeDirectory().string();
     std::string text = path.string();
-    if (!home.empty() && (text == home || text.starts_with(home + "/"))) text = "~" + text.substr(home.size());
+    if (!home.empty() && (text == home || text.starts_with(home + "/")))
+        text = "~" + text.substr(home.size());
     return QString::fromStdString(text);
 }
 
@@ -52,10 +53,11 @@ LaunchAgentsPane::LaunchAgentsPane(SettingsWindow& window)
     auto* column = new QVBoxLayout(rows_);
     column->setContentsMargins(0, 0, 0, 0);
     page_->addWidget(rows_);
-    auto* caption = Kit::plainLabel(QStringLiteral("Apps that open at login are listed here too, from your autostart "
-                                                   "folder. Havlorn only changes your own launch agents, and only "
-                                                   "when you ask."),
-                                    Fonts::sans(TextStyle::caption), ColorRole::secondary);
+    auto* caption =
+        Kit::plainLabel(QStringLiteral("Apps that open at login are listed here too, from your autostart "
+                                       "folder. Havlorn only changes your own launch agents, and only "
+                                       "when you ask."),
+                        Fonts::sans(TextStyle::caption), ColorRole::secondary);
     caption->setWordWrap(true);
     page_->addWidget(caption);
     page_->finish();
@@ -116,7 +118,8 @@ void LaunchAgentsPane::setBusy(bool busy) {
 }
 
 void LaunchAgentsPane::showItems(std::vector<LaunchAgentItem> items) {
-    for (auto* child : rows_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete child;
+    for (auto* child : rows_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        delete child;
     auto* group = new SettingsGroup({}, rows_);
     rows_->layout()->addWidget(group);
     if (!scanner_ || items.empty())
@@ -137,12 +140,13 @@ void LaunchAgentsPane::showItems(std::vector<LaunchAgentItem> items) {
         if (item.isDevLeftover) top->addWidget(new Chip(QStringLiteral("Dev leftover"), ChipStyle::agent));
         top->addStretch(1);
         texts->addLayout(top);
-        auto* program = Kit::plainLabel(QString::fromStdString(item.program.value_or("")), Fonts::mono(TextStyle::caption),
-                                        ColorRole::secondary);
+        auto* program = Kit::plainLabel(QString::fromStdString(item.program.value_or("")),
+                                        Fonts::mono(TextStyle::caption), ColorRole::secondary);
         program->setElide(Qt::ElideMiddle);
         texts->addWidget(program);
         line->addLayout(texts, 1);
-        auto* status = Kit::plainLabel(statusText(item), Fonts::sans(TextStyle::caption), ColorRole::secondary);
+        auto* status =
+            Kit::plainLabel(statusText(item), Fonts::sans(TextStyle::caption), ColorRole::secondary);
         status->setObjectName("status");
         line->addWidget(status);
         if (item.label == ownEntry) {

@@ -68,7 +68,8 @@ QComboBox* preferenceBox(Preferences& prefs, const char* key, const QString& fal
                          std::initializer_list<std::pair<QString, QString>> choices, QWidget* parent,
                          const QString& accessible) {
     auto* box = choiceBox(parent, accessible);
-    for (const auto& [value, text] : choices) box->addItem(text, value);
+    for (const auto& [value, text] : choices)
+        box->addItem(text, value);
     const QString stored = QString::fromStdString(prefs.string(key).value_or(fallback.toStdString()));
     box->setCurrentIndex(std::max(0, box->findData(stored)));
     QObject::connect(box, &QComboBox::activated, box, [&prefs, key, box](int) {
@@ -79,7 +80,9 @@ QComboBox* preferenceBox(Preferences& prefs, const char* key, const QString& fal
 
 class Swatches : public QWidget {
   public:
-    Swatches(ChartTheme::Set set, QWidget* parent) : QWidget(parent), set_(set) { setFixedSize(6 * 16 + 5 * 4, 14); }
+    Swatches(ChartTheme::Set set, QWidget* parent) : QWidget(parent), set_(set) {
+        setFixedSize(6 * 16 + 5 * 4, 14);
+    }
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -122,11 +125,13 @@ GeneralPane::GeneralPane(SettingsWindow& window) : SettingsPageView(window) {
     interval_ = choiceBox(this, QStringLiteral("Check every"));
     interval_->setObjectName("checkEvery");
     for (const double seconds : HavlornSettings::samplingIntervals)
-        interval_->addItem(QString::fromStdString(StepperModel::wholeText(seconds)) + QStringLiteral(" s"), seconds);
+        interval_->addItem(QString::fromStdString(StepperModel::wholeText(seconds)) + QStringLiteral(" s"),
+                           seconds);
     group->addRow(QStringLiteral("Check every"), interval_);
 
     grace_ = new Kit::Stepper({1, 15, 1}, [](double v) {
-        return QStringLiteral("Grace period before SIGKILL: %1 s").arg(QString::fromStdString(StepperModel::wholeText(v)));
+        return QStringLiteral("Grace period before SIGKILL: %1 s")
+            .arg(QString::fromStdString(StepperModel::wholeText(v)));
     });
     grace_->setObjectName("gracePeriod");
     grace_->setAccessibleName(QStringLiteral("Grace period before SIGKILL"));
@@ -169,7 +174,8 @@ MenuBarPane::MenuBarPane(SettingsWindow& window) : SettingsPageView(window) {
         on->setChecked(item.on);
         on->setObjectName(QStringLiteral("item-") + qv(toString(item.metric)));
         auto* style = choiceBox(this, qv(title(item.metric)) + QStringLiteral(" style"));
-        for (const auto s : MenuBarItemConfig::allStyles) style->addItem(qv(title(s)), qv(toString(s)));
+        for (const auto s : MenuBarItemConfig::allStyles)
+            style->addItem(qv(title(s)), qv(toString(s)));
         style->setCurrentIndex(style->findData(qv(toString(item.style))));
         auto* row = new QWidget;
         auto* line = new QHBoxLayout(row);
@@ -190,8 +196,9 @@ MenuBarPane::MenuBarPane(SettingsWindow& window) : SettingsPageView(window) {
     icon->addRow(shown_);
     icon->addRow(Kit::plainLabel(QStringLiteral("Off: open Havlorn from widgets or your applications menu"),
                                  Fonts::sans(TextStyle::caption), ColorRole::secondary));
-    icon->setFooter(QStringLiteral("While the icon is hidden, open Havlorn again from your applications menu and it "
-                                   "brings you back here. Widgets open Havlorn too."));
+    icon->setFooter(
+        QStringLiteral("While the icon is hidden, open Havlorn again from your applications menu and it "
+                       "brings you back here. Widgets open Havlorn too."));
     connect(shown_, &QCheckBox::clicked, this, [this](bool on) {
         if (window_.context().setMenuBarShown) window_.context().setMenuBarShown(on);
     });
@@ -207,12 +214,14 @@ MenuBarPane::MenuBarPane(SettingsWindow& window) : SettingsPageView(window) {
     page_->column()->insertWidget(0, trayBanner_);
 
     auto* widgets = page_->addGroup(QStringLiteral("Widgets"));
-    widgets->addRow(Kit::plainLabel(QStringLiteral("Left behind, Agents, Memory, AI plan and Freed this week (small), "
-                                                   "and Havlorn (medium) for the desktop."),
-                                    Fonts::sans(TextStyle::body), ColorRole::primary));
-    widgets->addRow(Kit::plainLabel(QStringLiteral("To add one: start \"Havlorn Widgets\" from the applications "
-                                                   "menu, then right-click a widget to add or remove one."),
-                                    Fonts::sans(TextStyle::body), ColorRole::secondary));
+    widgets->addRow(
+        Kit::plainLabel(QStringLiteral("Left behind, Agents, Memory, AI plan and Freed this week (small), "
+                                       "and Havlorn (medium) for the desktop."),
+                        Fonts::sans(TextStyle::body), ColorRole::primary));
+    widgets->addRow(
+        Kit::plainLabel(QStringLiteral("To add one: start \"Havlorn Widgets\" from the applications "
+                                       "menu, then right-click a widget to add or remove one."),
+                        Fonts::sans(TextStyle::body), ColorRole::secondary));
     widgetWarning_ = Kit::plainLabel(QStringLiteral("Havlorn can't write the folder the widgets read."),
                                      Fonts::sans(TextStyle::body), ColorRole::warn);
     widgetWarning_->setObjectName("widgetWarning");
@@ -226,9 +235,10 @@ MenuBarPane::MenuBarPane(SettingsWindow& window) : SettingsPageView(window) {
     }
     if (!writable) widgets->addRow(widgetWarning_);
     widgetWarning_->setVisible(!writable);
-    widgets->setFooter(
-        QStringLiteral("Widgets only read a small summary Havlorn saves on this computer. They never go online."));
-    for (const auto& label : findChildren<Label*>()) label->setWordWrap(true);
+    widgets->setFooter(QStringLiteral(
+        "Widgets only read a small summary Havlorn saves on this computer. They never go online."));
+    for (const auto& label : findChildren<Label*>())
+        label->setWordWrap(true);
     page_->finish();
 }
 
@@ -245,8 +255,9 @@ void MenuBarPane::saveItems() {
 
 void MenuBarPane::setTrayState(TrayState tray) {
     if (tray == TrayState::noTray) {
-        trayBanner_->setTexts(QStringLiteral("No tray on this desktop"),
-                              QStringLiteral("On GNOME install gnome-shell-extension-appindicator, then log in again."));
+        trayBanner_->setTexts(
+            QStringLiteral("No tray on this desktop"),
+            QStringLiteral("On GNOME install gnome-shell-extension-appindicator, then log in again."));
         restartButton_->hide();
         trayBanner_->show();
     } else if (tray == TrayState::appearedLater) {
@@ -279,7 +290,8 @@ TabOrderList::TabOrderList(const QString& title, std::vector<MainTab> base, AppS
 }
 
 void TabOrderList::rebuild() {
-    for (auto* child : rows_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete child;
+    for (auto* child : rows_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        delete child;
     const std::string stored = state_.preferences().string("customize.tabOrder").value_or("");
     const auto tabs = orderedTabs(base_, stored);
     for (int index = 0; index < static_cast<int>(tabs.size()); ++index) {
@@ -287,19 +299,23 @@ void TabOrderList::rebuild() {
         row->setObjectName(qv(toString(tabs[index])));
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
-        line->addWidget(new SymbolView(std::string(symbol(tabs[index])), 12.5, ColorRole::secondary, row, {18, 18}));
-        line->addWidget(Kit::plainLabel(qv(title(tabs[index])), Fonts::sans(12.5), ColorRole::primary, row), 1);
+        line->addWidget(
+            new SymbolView(std::string(symbol(tabs[index])), 12.5, ColorRole::secondary, row, {18, 18}));
+        line->addWidget(Kit::plainLabel(qv(title(tabs[index])), Fonts::sans(12.5), ColorRole::primary, row),
+                        1);
         for (const int offset : {-1, +1}) {
             auto* arrow = new QToolButton(row);
             arrow->setObjectName(offset < 0 ? "up" : "down");
             arrow->setAutoRaise(true);
             arrow->setAccessibleName(offset < 0 ? QStringLiteral("Move up") : QStringLiteral("Move down"));
-            arrow->setIcon(QIcon(SymbolIcon::pixmap(offset < 0 ? "chevron.up" : "chevron.down", 12,
-                                                    Kit::color(ColorRole::secondary, this), devicePixelRatioF())));
+            arrow->setIcon(
+                QIcon(SymbolIcon::pixmap(offset < 0 ? "chevron.up" : "chevron.down", 12,
+                                         Kit::color(ColorRole::secondary, this), devicePixelRatioF())));
             arrow->setEnabled(offset < 0 ? index > 0 : index + 1 < static_cast<int>(tabs.size()));
             connect(arrow, &QToolButton::clicked, this, [this, tabs, index, offset] {
                 const std::string now = state_.preferences().string("customize.tabOrder").value_or("");
-                state_.preferences().setString("customize.tabOrder", TabOrder::move(tabs, index, offset, now));
+                state_.preferences().setString("customize.tabOrder",
+                                               TabOrder::move(tabs, index, offset, now));
             });
             line->addWidget(arrow);
         }
@@ -322,13 +338,15 @@ CustomizePane::CustomizePane(SettingsWindow& window) : SettingsPageView(window) 
     auto* look = page_->addGroup(QStringLiteral("Chart colours"));
     auto* colours = choiceBox(this, QStringLiteral("Chart colours"));
     colours->setObjectName("chartColours");
-    for (const auto set : ChartTheme::allSets) colours->addItem(qv(ChartTheme::title(set)), qv(ChartTheme::toString(set)));
+    for (const auto set : ChartTheme::allSets)
+        colours->addItem(qv(ChartTheme::title(set)), qv(ChartTheme::toString(set)));
     colours->setCurrentIndex(static_cast<int>(ChartTheme::current(prefs.string(ChartTheme::storedKey))));
     connect(colours, &QComboBox::activated, this, [&prefs, colours](int) {
         prefs.setString(ChartTheme::storedKey, colours->currentData().toString().toStdString());
     });
     look->addRow(QStringLiteral("Palette"), colours);
-    for (const auto set : ChartTheme::allSets) look->addRow(qv(ChartTheme::title(set)), new Swatches(set, nullptr));
+    for (const auto set : ChartTheme::allSets)
+        look->addRow(qv(ChartTheme::title(set)), new Swatches(set, nullptr));
 
     auto* numbers = page_->addGroup(QStringLiteral("Numbers"));
     numbers->addRow(QStringLiteral("Figures"),
@@ -387,8 +405,8 @@ UnitsPane::UnitsPane(SettingsWindow& window) : SettingsPageView(window) {
                                   this, QStringLiteral("Network speed"));
     network->setObjectName("networkUnits");
     group->addRow(QStringLiteral("Network speed"), network);
-    group->setFooter(
-        QStringLiteral("Bytes match your file manager and download sizes. Bits match what internet providers quote."));
+    group->setFooter(QStringLiteral(
+        "Bytes match your file manager and download sizes. Bits match what internet providers quote."));
     page_->finish();
 }
 
@@ -407,10 +425,11 @@ void ProtectedPane::rebuild() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(18);
     if (state_.rulesUnreadable()) {
-        const auto text =
-            rulesUnreadableBanner(state_.rulesLoader().filePath().string(), state_.rulesLoader().mustRefuseStopping());
-        auto* banner = new Banner("exclamationmark.triangle.fill", ColorRole::warn, QString::fromStdString(text.title),
-                                  QString::fromStdString(text.detail), nullptr, body);
+        const auto text = rulesUnreadableBanner(state_.rulesLoader().filePath().string(),
+                                                state_.rulesLoader().mustRefuseStopping());
+        auto* banner =
+            new Banner("exclamationmark.triangle.fill", ColorRole::warn, QString::fromStdString(text.title),
+                       QString::fromStdString(text.detail), nullptr, body);
         banner->setObjectName("rulesBanner");
         column->addWidget(banner);
     }
@@ -420,14 +439,16 @@ void ProtectedPane::rebuild() {
         auto* toggle = new QCheckBox(QString::fromStdString(rule.label));
         toggle->setObjectName(QStringLiteral("default-") + QString::fromStdString(rule.id));
         toggle->setChecked(!rules.disabledDefaults.contains(rule.id));
-        connect(toggle, &QCheckBox::clicked, this, [this, id = rule.id](bool on) { state_.setDefaultProtection(id, on); });
+        connect(toggle, &QCheckBox::clicked, this,
+                [this, id = rule.id](bool on) { state_.setDefaultProtection(id, on); });
         defaults->addRow(toggle);
     }
     column->addWidget(defaults);
     auto* own = new SettingsGroup(QStringLiteral("Your rules"), body);
     if (rules.userRules.empty())
-        own->addRow(Kit::plainLabel(QStringLiteral("No rules of your own yet. Protect a process from its row's menu."),
-                                    Fonts::sans(TextStyle::body), ColorRole::secondary));
+        own->addRow(Kit::plainLabel(
+            QStringLiteral("No rules of your own yet. Protect a process from its row's menu."),
+            Fonts::sans(TextStyle::body), ColorRole::secondary));
     for (const auto& rule : rules.userRules) {
         auto* remove = new QPushButton(QStringLiteral("Remove"));
         remove->setObjectName(QStringLiteral("remove-%1-%2")
@@ -436,7 +457,8 @@ void ProtectedPane::rebuild() {
         auto* row = new QWidget;
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
-        auto* kind = Kit::plainLabel(qv(toString(rule.kind)), Fonts::sans(TextStyle::caption), ColorRole::secondary);
+        auto* kind =
+            Kit::plainLabel(qv(toString(rule.kind)), Fonts::sans(TextStyle::caption), ColorRole::secondary);
         kind->setFixedWidth(110);
         line->addWidget(kind);
         auto* pattern = Kit::plainLabel(QString::fromStdString(rule.pattern), Fonts::mono(TextStyle::body),
@@ -469,9 +491,11 @@ HistoryRetention::HistoryRetention(AppState& state, QWidget* parent) : QWidget(p
     for (const int days : HistoryPolicy::keepChoices)
         keep_->addItem(days == 365 ? QStringLiteral("1 year") : QStringLiteral("%1 days").arg(days), days);
     const auto stored = state_.preferences().intValue("history.keepDays");
-    keep_->setCurrentIndex(keep_->findData(HistoryPolicy::keepDays(stored ? std::optional<int>(int(*stored)) : std::nullopt)));
-    connect(keep_, &QComboBox::activated, this,
-            [this](int index) { state_.preferences().setInt("history.keepDays", keep_->itemData(index).toInt()); });
+    keep_->setCurrentIndex(
+        keep_->findData(HistoryPolicy::keepDays(stored ? std::optional<int>(int(*stored)) : std::nullopt)));
+    connect(keep_, &QComboBox::activated, this, [this](int index) {
+        state_.preferences().setInt("history.keepDays", keep_->itemData(index).toInt());
+    });
     group->addRow(QStringLiteral("Keep history for"), keep_);
     count_ = Kit::plainLabel({}, Fonts::sans(TextStyle::body), ColorRole::secondary);
     count_->setObjectName("readingsCount");
@@ -486,9 +510,10 @@ HistoryRetention::HistoryRetention(AppState& state, QWidget* parent) : QWidget(p
     column->addWidget(group);
     column->addStretch(1);
     connect(delete_, &QPushButton::clicked, this, [this] {
-        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete readings?"),
-                                    QStringLiteral("Every saved vitals reading is deleted. This can't be undone."),
-                                    QMessageBox::Cancel, this);
+        auto* box =
+            new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete readings?"),
+                            QStringLiteral("Every saved vitals reading is deleted. This can't be undone."),
+                            QMessageBox::Cancel, this);
         box->setObjectName("deleteReadingsConfirm");
         box->setAttribute(Qt::WA_DeleteOnClose);
         auto* remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
@@ -544,11 +569,14 @@ AboutPane::AboutPane(SettingsWindow& window) : SettingsPageView(window) {
     line->addWidget(icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    texts->addWidget(Kit::plainLabel(QStringLiteral("Havlorn"), Fonts::sans(TextStyle::title2), ColorRole::primary));
+    texts->addWidget(
+        Kit::plainLabel(QStringLiteral("Havlorn"), Fonts::sans(TextStyle::title2), ColorRole::primary));
     texts->itemAt(0)->widget()->setFont(Fonts::sans(pointSize(TextStyle::title2), QFont::DemiBold));
-    texts->addWidget(Kit::plainLabel(qv(AboutTexts::tagline), Fonts::sans(TextStyle::body), ColorRole::secondary));
-    auto* version = Kit::plainLabel(QString::fromStdString(AboutTexts::versionLine(havlorn::version, HAVLORN_BUILD_ID)),
-                                    Fonts::sans(TextStyle::caption), ColorRole::secondary);
+    texts->addWidget(
+        Kit::plainLabel(qv(AboutTexts::tagline), Fonts::sans(TextStyle::body), ColorRole::secondary));
+    auto* version =
+        Kit::plainLabel(QString::fromStdString(AboutTexts::versionLine(havlorn::version, HAVLORN_BUILD_ID)),
+                        Fonts::sans(TextStyle::caption), ColorRole::secondary);
     version->setObjectName("versionLine");
     version->setTextInteractionFlags(Qt::TextSelectableByMouse);
     texts->addWidget(version);
@@ -564,8 +592,9 @@ AboutPane::AboutPane(SettingsWindow& window) : SettingsPageView(window) {
     auto* updateLine = new QHBoxLayout(updateRow);
     updateLine->setContentsMargins(0, 0, 0, 0);
     updateLine->addWidget(update);
-    updateLine->addWidget(Kit::plainLabel(qv(AboutTexts::updateHelp), Fonts::sans(TextStyle::caption),
-                                          ColorRole::secondary), 1);
+    updateLine->addWidget(
+        Kit::plainLabel(qv(AboutTexts::updateHelp), Fonts::sans(TextStyle::caption), ColorRole::secondary),
+        1);
     links->addRow(updateRow);
     const auto open = [](const char* url, const char* file) {
         return [url, file] {
@@ -573,14 +602,16 @@ AboutPane::AboutPane(SettingsWindow& window) : SettingsPageView(window) {
             if (target.isEmpty()) {
                 // Beside the program in a build, else the installed copy.
                 QString path = QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromUtf8(file));
-                if (!QFile::exists(path)) path = QDir(QStringLiteral(HAVLORN_DOC_DIR)).filePath(QString::fromUtf8(file));
+                if (!QFile::exists(path))
+                    path = QDir(QStringLiteral(HAVLORN_DOC_DIR)).filePath(QString::fromUtf8(file));
                 target = QUrl::fromLocalFile(path);
             }
             QDesktopServices::openUrl(target);
         };
     };
     for (const auto& [text, name, handler] :
-         {std::tuple{QStringLiteral("Website"), "website", std::function<void()>(open(HAVLORN_WEBSITE_URL, "README.md"))},
+         {std::tuple{QStringLiteral("Website"), "website",
+                     std::function<void()>(open(HAVLORN_WEBSITE_URL, "README.md"))},
           std::tuple{QStringLiteral("Privacy policy"), "privacy",
                      std::function<void()>(open(HAVLORN_PRIVACY_URL, "PRIVACY.md"))}}) {
         auto* link = new QPushButton(text);
@@ -594,7 +625,8 @@ AboutPane::AboutPane(SettingsWindow& window) : SettingsPageView(window) {
         connect(link, &QPushButton::clicked, this, handler);
         links->addRow(link);
     }
-    auto* privacy = Kit::plainLabel(qv(AboutTexts::privacy), Fonts::sans(TextStyle::caption), ColorRole::secondary);
+    auto* privacy =
+        Kit::plainLabel(qv(AboutTexts::privacy), Fonts::sans(TextStyle::caption), ColorRole::secondary);
     privacy->setObjectName("privacyStatement");
     privacy->setWordWrap(true);
     links->addRow(privacy);
@@ -610,8 +642,9 @@ AboutPane::AboutPane(SettingsWindow& window) : SettingsPageView(window) {
 // ---- later panes
 
 PendingPane::PendingPane(SettingsWindow& window, SettingsPane pane) : SettingsPageView(window) {
-    const QString what = pane == SettingsPane::disk ? QStringLiteral("These settings arrive with the Storage workspace.")
-                                                    : QStringLiteral("These settings arrive in a later version.");
+    const QString what = pane == SettingsPane::disk
+                             ? QStringLiteral("These settings arrive with the Storage workspace.")
+                             : QStringLiteral("These settings arrive in a later version.");
     auto* line = Kit::plainLabel(what, Fonts::sans(TextStyle::body), ColorRole::secondary);
     line->setObjectName("pendingLine");
     page_->addWidget(line);

@@ -57,8 +57,8 @@ SettingsWindow::SettingsWindow(AppState& state, SettingsContext context, QWidget
         QIcon icon(SymbolIcon::pixmap(symbol(pane), 16, Kit::color(ColorRole::accent, this), ratio));
         // White on the selected row's accent fill.
         icon.addPixmap(SymbolIcon::pixmap(symbol(pane), 16, Qt::white, ratio), QIcon::Selected);
-        auto* item = new QListWidgetItem(icon, QString::fromUtf8(title(pane).data(), static_cast<int>(title(pane).size())),
-                                         sidebar_);
+        auto* item = new QListWidgetItem(
+            icon, QString::fromUtf8(title(pane).data(), static_cast<int>(title(pane).size())), sidebar_);
         item->setData(Qt::UserRole, QString::fromUtf8(toString(pane).data()));
         item->setSizeHint(QSize(sidebarWidth - 8, 28));
     }
@@ -170,8 +170,9 @@ void SettingsWindow::refreshSaveBanner() {
         return;
     }
     if (!saveBanner_) {
-        saveBanner_ = new Banner("exclamationmark.triangle.fill", ColorRole::warn, QStringLiteral("Settings not saved"),
-                                 {}, nullptr, bannerSlot_->parentWidget());
+        saveBanner_ =
+            new Banner("exclamationmark.triangle.fill", ColorRole::warn, QStringLiteral("Settings not saved"),
+                       {}, nullptr, bannerSlot_->parentWidget());
         saveBanner_->setObjectName("saveBanner");
         bannerSlot_->insertWidget(0, saveBanner_);
     }

@@ -33,8 +33,16 @@ struct KindRow {
 const KindRow kindRows[] = {
     {Kind::memory, "Memory stays above the limit.", "alerts.memoryLimit", {70, 98, 2}, "Memory above %1%"},
     {Kind::cpu, "The whole computer stays busy.", "alerts.cpuLimit", {50, 100, 5}, "CPU above %1%"},
-    {Kind::leftBehind, "Every AI agent session that ends with processes still running.", nullptr, {}, nullptr},
-    {Kind::disk, "Free space drops under the limit.", "alerts.diskLimitGB", {5, 200, 5}, "Free space under %1 GB"},
+    {Kind::leftBehind,
+     "Every AI agent session that ends with processes still running.",
+     nullptr,
+     {},
+     nullptr},
+    {Kind::disk,
+     "Free space drops under the limit.",
+     "alerts.diskLimitGB",
+     {5, 200, 5},
+     "Free space under %1 GB"},
 };
 
 double limitOf(const UserDefaults& d, Kind kind) {
@@ -110,7 +118,8 @@ SystemAlertHistory::SystemAlertHistory(AppState& state, QWidget* parent) : QWidg
 }
 
 void SystemAlertHistory::rebuild() {
-    for (auto* child : rows_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete child;
+    for (auto* child : rows_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        delete child;
     auto* group = new SettingsGroup(QStringLiteral("Recent alerts"), rows_);
     rows_->layout()->addWidget(group);
     auto& alerts = state_.monitor().alerts();
@@ -125,9 +134,10 @@ void SystemAlertHistory::rebuild() {
         row->setObjectName("alertRow");
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
-        const auto when = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(entry.time.secondsSince1970() * 1000));
-        auto* time = Kit::plainLabel(locale.toString(when, QStringLiteral("d MMM, HH:mm")), Fonts::sans(TextStyle::body),
-                                     ColorRole::secondary);
+        const auto when =
+            QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(entry.time.secondsSince1970() * 1000));
+        auto* time = Kit::plainLabel(locale.toString(when, QStringLiteral("d MMM, HH:mm")),
+                                     Fonts::sans(TextStyle::body), ColorRole::secondary);
         time->setFixedWidth(140);
         line->addWidget(time, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;

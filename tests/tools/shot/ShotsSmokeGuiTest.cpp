@@ -33,7 +33,7 @@ std::vector<fs::path> scenarios() {
 TEST(ShotsSmoke, everyScenarioRendersEveryWindowInBothThemes) {
     Fonts::customFontsAvailable();
     const auto all = scenarios();
-    ASSERT_EQ(all.size(), 3u);
+    ASSERT_EQ(all.size(), 4u);
     for (const auto& scenario : all) {
         for (const auto theme : {Appearance::light, Appearance::dark}) {
             test::TempDir out;
@@ -78,6 +78,12 @@ TEST(ShotsSmoke, everyScenarioRendersEveryWindowInBothThemes) {
                                            "widget-overview",
                                            "widget-notRunning"})
                 EXPECT_TRUE(names.contains(name + suffix)) << scenario.filename() << " " << name << suffix;
+            if (scenario.stem() == "settings")
+                for (const std::string name : {"settings-general", "settings-general-saveBanner", "settings-menuBar",
+                                               "settings-menuBar-noTray", "settings-customize", "settings-units",
+                                               "settings-alerts", "settings-protected", "settings-history",
+                                               "settings-launchAgents", "settings-about"})
+                    EXPECT_TRUE(names.contains(name + suffix)) << name << suffix;
         }
     }
 }

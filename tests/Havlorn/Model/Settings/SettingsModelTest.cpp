@@ -60,21 +60,49 @@ TEST(SettingsPlacement, origin) {
         QSize size;
         std::optional<QPoint> origin;
     } cases[] = {
-        {"right edge under the anchor's, 8 below the top bar", QRect(1300, 0, 30, 24), {laptop}, 0, {700, 500},
+        {"right edge under the anchor's, 8 below the top bar",
+         QRect(1300, 0, 30, 24),
+         {laptop},
+         0,
+         {700, 500},
          QPoint(630, 32)},
         {"near the left edge: 8 px in", QRect(20, 0, 30, 24), {laptop}, 0, {700, 500}, QPoint(8, 32)},
-        {"too wide: right edge 8 px in, left beyond", QRect(1300, 0, 30, 24), {laptop}, 0, {1600, 500},
+        {"too wide: right edge 8 px in, left beyond",
+         QRect(1300, 0, 30, 24),
+         {laptop},
+         0,
+         {1600, 500},
          QPoint(1512 - 8 - 1600, 32)},
-        {"too tall: bottom 8 px above the bottom", QRect(1300, 0, 30, 24), {laptop}, 0, {700, 1000},
+        {"too tall: bottom 8 px above the bottom",
+         QRect(1300, 0, 30, 24),
+         {laptop},
+         0,
+         {700, 1000},
          QPoint(630, 968 - 8 - 1000)},
-        {"no anchor: top-right of the primary's area", std::nullopt, {laptop, side}, 0, {700, 500},
+        {"no anchor: top-right of the primary's area",
+         std::nullopt,
+         {laptop, side},
+         0,
+         {700, 500},
          QPoint(1512 - 8 - 700, 32)},
-        {"no anchor, the primary second in the list", std::nullopt, {laptop, side}, 1, {700, 500},
+        {"no anchor, the primary second in the list",
+         std::nullopt,
+         {laptop, side},
+         1,
+         {700, 500},
          QPoint(3432 - 8 - 700, 8)},
-        {"anchor on the second screen", QRect(3000, 1044, 24, 36), {laptop, side}, 0, {700, 500},
+        {"anchor on the second screen",
+         QRect(3000, 1044, 24, 36),
+         {laptop, side},
+         0,
+         {700, 500},
          QPoint(3024 - 700, 8)},
-        {"anchor on no screen: the primary, right edge still follows it", QRect(900, -200, 30, 24), {laptop},
-         0, {700, 500}, QPoint(230, 32)},
+        {"anchor on no screen: the primary, right edge still follows it",
+         QRect(900, -200, 30, 24),
+         {laptop},
+         0,
+         {700, 500},
+         QPoint(230, 32)},
         {"no screen at all", std::nullopt, {}, 0, {700, 500}, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -85,7 +113,8 @@ TEST(SettingsPlacement, origin) {
 
 TEST(TabOrder, moveWritesBothGroupsWhole) {
     const std::string defaultTools = "leftBehind,projects,agents,storage,apps,docker,history";
-    const std::string defaultSystem = "overview,cpu,memory,gpu,neural,disk,network,battery,sensors,sound,bluetooth";
+    const std::string defaultSystem =
+        "overview,cpu,memory,gpu,neural,disk,network,battery,sensors,sound,bluetooth";
     const struct {
         const char* what;
         bool system;
@@ -95,8 +124,7 @@ TEST(TabOrder, moveWritesBothGroupsWhole) {
         {"CPU up in the default order", true, 1, -1, "",
          "cpu,overview,memory,gpu,neural,disk,network,battery,sensors,sound,bluetooth," + defaultTools},
         {"the last system tab down: no change", true, 10, 1, "", defaultSystem + "," + defaultTools},
-        {"a tool tab down keeps the stored system order", false, 0, 1,
-         "memory,cpu,leftBehind,history",
+        {"a tool tab down keeps the stored system order", false, 0, 1, "memory,cpu,leftBehind,history",
          "memory,cpu,overview,gpu,neural,disk,network,battery,sensors,sound,bluetooth,"
          "history,leftBehind,projects,agents,storage,apps,docker"},
         {"a tool tab moved in a stored tool order", false, 1, -1, "history",
@@ -122,7 +150,7 @@ TEST(StepperModel, stepsStayInRangeAndShowWholeNumbers) {
         double expected;
         bool can;
     } cases[] = {
-        {5, 1, 6, true},   {5, -1, 4, true},  {15, 1, 15, false}, {1, -1, 1, false},
+        {5, 1, 6, true},     {5, -1, 4, true},   {15, 1, 15, false}, {1, -1, 1, false},
         {4.5, 1, 5.5, true}, {0.2, -1, 1, true}, {40, -1, 15, true}, {14.5, 1, 15, true},
     };
     for (const auto& c : cases) {

@@ -21,9 +21,9 @@
 #include <QComboBox>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QRegularExpression>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QToolButton>
 
@@ -33,8 +33,8 @@
 #include <fstream>
 #include <mutex>
 
-#include <sys/stat.h>
 #include <regex>
+#include <sys/stat.h>
 
 using namespace havlorn;
 using namespace havlorn::test;
@@ -286,7 +286,8 @@ TEST_F(SettingsWindowTest, deleteReadingsWaitsForTheLoadThenEmptiesTheFile) {
     state.monitor().store().setPoints({point, point});
     state.monitor().tick();
     ASSERT_TRUE(harness.until([&] { return retention->deleteButton()->isEnabled(); }));
-    EXPECT_TRUE(retention->count()->text().endsWith("readings saved")) << retention->count()->text().toStdString();
+    EXPECT_TRUE(retention->count()->text().endsWith("readings saved"))
+        << retention->count()->text().toStdString();
 
     retention->deleteButton()->click();
     settle();
@@ -303,9 +304,10 @@ TEST_F(SettingsWindowTest, deleteReadingsWaitsForTheLoadThenEmptiesTheFile) {
 }
 
 TEST_F(SettingsWindowTest, protectionsSurviveANewRun) {
+    fs::create_directories(harness.appSupport());
+    std::ofstream(harness.appSupport() / "protected.json")
+        << R"({"disabledDefaults": [], "userRules": [{"kind": "commandGlob", "pattern": "postgres -D *"}]})";
     auto& state = harness.start();
-    state.protect("postgres -D /var/lib/db");
-    settle();
     ASSERT_EQ(state.rules().userRules.size(), 1u);
     window = openWindow(state);
     paneOf<ProtectedPane>(*window, SettingsPane::protectedList);
@@ -319,15 +321,18 @@ TEST_F(SettingsWindowTest, protectionsSurviveANewRun) {
     remove[0]->click();
     settle();
     EXPECT_TRUE(window->findChildren<QPushButton*>(QRegularExpression("^remove-")).empty());
+    // Each change refreshes the lists: let those finish before the run ends.
+    ManualTimekeeper::settle();
     delete window.data();
     harness.state->shutdown();
-    harness.state.reset();
 
     FakeAppServices again(harness.dir.path(), kHarnessStart);
     AppState second(again.take());
     EXPECT_TRUE(second.rules().disabledDefaults.contains("docker"));
     EXPECT_TRUE(second.rules().userRules.empty());
     second.shutdown();
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 namespace {
@@ -363,11 +368,12 @@ TEST_F(SettingsWindowTest, aWindowClosedWhileAnAgentChangesDropsTheResult) {
     fs::create_directories(units);
     fs::create_directories(autostart);
     std::ofstream(units / "job.service") << "[Service]\nExecStart=/bin/sh\n";
-    std::ofstream(autostart / LaunchAgentsPane::ownEntry) << "[Desktop Entry]\nType=Application\nExec=/usr/bin/Havlorn\n";
+    std::ofstream(autostart / LaunchAgentsPane::ownEntry)
+        << "[Desktop Entry]\nType=Application\nExec=/usr/bin/Havlorn\n";
     auto control = std::make_shared<HeldControl>();
     harness.fakes.services().launchAgents = std::make_shared<const LaunchAgentScanner>(
-        LaunchAgentScanner::Folders{units, autostart, {harness.dir / "vendor"}, {harness.dir / "xdg"}}, control,
-        harness.dir.path().string());
+        LaunchAgentScanner::Folders{units, autostart, {harness.dir / "vendor"}, {harness.dir / "xdg"}},
+        control, harness.dir.path().string());
     auto& state = harness.start();
     window = openWindow(state);
     auto* pane = paneOf<LaunchAgentsPane>(*window, SettingsPane::launchAgents);
