@@ -78,12 +78,13 @@ TEST(ShotsSmoke, everyScenarioRendersEveryWindowInBothThemes) {
                                            "widget-overview",
                                            "widget-notRunning"})
                 EXPECT_TRUE(names.contains(name + suffix)) << scenario.filename() << " " << name << suffix;
-            if (scenario.stem() == "settings")
+            if (scenario.stem() == "settings") {
                 for (const std::string name : {"settings-general", "settings-general-saveBanner", "settings-menuBar",
                                                "settings-menuBar-noTray", "settings-customize", "settings-units",
                                                "settings-alerts", "settings-protected", "settings-history",
                                                "settings-launchAgents", "settings-about"})
                     EXPECT_TRUE(names.contains(name + suffix)) << name << suffix;
+            }
         }
     }
 }
