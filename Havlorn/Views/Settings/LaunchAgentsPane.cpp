@@ -122,7 +122,7 @@ void LaunchAgentsPane::showItems(std::vector<LaunchAgentItem> items) {
         delete child;
     auto* group = new SettingsGroup({}, rows_);
     rows_->layout()->addWidget(group);
-    if (!scanner_ || items.empty())
+    if (items.empty())
         group->addRow(Kit::plainLabel(scanner_ ? QStringLiteral("No launch agents of yours.")
                                                : QStringLiteral("Launch agents can't be read here."),
                                       Fonts::sans(TextStyle::body), ColorRole::secondary));
