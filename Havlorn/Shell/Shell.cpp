@@ -57,6 +57,8 @@ Shell::Shell(AppState& state, ShellOptions options, QObject* parent)
 Shell::~Shell() {
     if (state_.shell() == this) state_.setShell(nullptr);
     prepareToQuit();
+    // It reads the state, which may go right after the shell.
+    delete settings_.data();
 }
 
 void Shell::prepareToQuit() {
