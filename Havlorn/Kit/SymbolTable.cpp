@@ -94,6 +94,7 @@ constexpr Entry table[] = {
     {"square.and.pencil", "breeze/document-edit.svg"},
     {"gearshape", "breeze/configure.svg"},
     {"gearshape.2", "breeze/settings-configure.svg"},
+    {"menubar.rectangle", "breeze/window.svg"},
     {"slider.horizontal.3", "breeze/view-filter.svg"},
     {"speaker", "breeze/audio-volume-high.svg"},
     {"speaker.wave.2", "breeze/audio-volume-high.svg"},

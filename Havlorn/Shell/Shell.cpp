@@ -3,6 +3,7 @@
 #include "Havlorn/Kit/DesignKit.h"
 #include "Havlorn/Kit/FileChooser.h"
 #include "Havlorn/Model/PopoverRoutes.h"
+#include "Havlorn/Shell/MenuBarShown.h"
 #include "Havlorn/Shell/Restart.h"
 #include "Havlorn/Shell/StatusItemsController.h"
 #include "Havlorn/Shell/TrayIconFactory.h"
@@ -11,6 +12,7 @@
 #include "Havlorn/Views/AppStatePopoverOps.h"
 #include "Havlorn/Views/Main/MainWindow.h"
 #include "Havlorn/Views/PopoverWindow.h"
+#include "Havlorn/Views/Settings/SettingsWindow.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -26,13 +28,13 @@ Shell::Shell(AppState& state, ShellOptions options, QObject* parent)
     const auto grace =
         options.grace.value_or(options.loginItem ? TrayController::loginGrace : TrayController::launchGrace);
     tray_ = std::make_unique<TrayController>(state, *popover_, options.bus, grace);
-    // The settings window comes later; the popover's footer and the tray
-    // menu offer it only once it exists.
     ops_->setMainWindowAvailable(true);
-    ops_->setSettingsWindowAvailable(false);
+    ops_->setSettingsWindowAvailable(true);
     tray_->openAction()->setEnabled(ops_->canOpenMain());
     tray_->settingsAction()->setEnabled(ops_->canOpenSettings());
     connect(tray_.get(), &TrayController::openMainRequested, this, [this] { openMain({}); });
+    connect(tray_.get(), &TrayController::settingsRequested, this, [this] { openSettings({}); });
+    connect(tray_.get(), &TrayController::presenceChanged, this, &Shell::updateSettingsTrayState);
     files_ = std::make_unique<DialogFileChooser>();
     // An application shortcut: it works from any of Havlorn's windows.
     storage_ = new QAction(QStringLiteral("Havlorn Storage"), this);
@@ -55,6 +57,8 @@ Shell::Shell(AppState& state, ShellOptions options, QObject* parent)
 Shell::~Shell() {
     if (state_.shell() == this) state_.setShell(nullptr);
     prepareToQuit();
+    // It reads the state, which may go right after the shell.
+    delete settings_.data();
 }
 
 void Shell::prepareToQuit() {
@@ -62,6 +66,7 @@ void Shell::prepareToQuit() {
     if (popover_) popover_->hidePopover();
     if (tray_) tray_->removeIcon();
     if (main_) main_->hide();
+    if (settings_) settings_->hide();
 }
 
 MainWindow& Shell::ensureMainWindow() {
@@ -142,8 +147,32 @@ void Shell::openMain(const std::string& tab) {
     window.activateWindow();
 }
 
-// Until the settings window exists, the main window stands in for it.
-void Shell::openSettings(const std::string&) { openMain({}); }
+void Shell::openSettings(const std::string& pane) {
+    if (!pane.empty()) state_.setRequestedSettingsTab(pane);
+    dismissPopover();
+    if (!settings_) {
+        SettingsContext context;
+        context.anchor = [this]() -> std::optional<QRect> {
+            if (const auto point = popover_->lastAnchor()) return QRect(*point, QSize(1, 1));
+            return std::nullopt;
+        };
+        context.menuBarShown = [this] { return MenuBarShown::readShown(state_.preferences()); };
+        context.setMenuBarShown = [this](bool shown) { MenuBarShown::store(state_.preferences(), shown); };
+        context.restart = [this] { restart(); };
+        settings_ = new SettingsWindow(state_, std::move(context));
+        updateSettingsTrayState();
+    }
+    settings_->bringToFront();
+}
+
+void Shell::updateSettingsTrayState() {
+    if (!settings_) return;
+    TrayState tray = TrayState::waiting;
+    if (tray_->mode() == TrayController::Mode::tray) tray = TrayState::tray;
+    if (tray_->mode() == TrayController::Mode::noTray)
+        tray = tray_->trayAppearedLater() ? TrayState::appearedLater : TrayState::noTray;
+    settings_->setTrayState(tray);
+}
 
 void Shell::activate() {
     if (main_ && main_->isVisible()) {

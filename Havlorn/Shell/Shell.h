@@ -1,13 +1,13 @@
 // The application's windows around the one AppState: the popover, the tray
 // controller and the main window, which opens at launch when no tray can be
-// had. It is the state's ShellPort. The settings window does not exist yet,
-// so its asks bring the main window forward and its menu entries stay
-// disabled. The main window is held by pointer, never looked up by name.
+// had, and the settings window. It is the state's ShellPort. The windows are
+// held by pointer, never looked up by name.
 // Thread-safety: GUI thread.
 #pragma once
 
 #include "Havlorn/Shell/TrayController.h"
 #include "Havlorn/State/ShellPort.h"
+#include "Havlorn/Views/Settings/SettingsWindow.h"
 
 #include <QDBusConnection>
 #include <QObject>
@@ -27,6 +27,7 @@ class AppStatePopoverOps;
 class FileChooser;
 class MainWindow;
 class PopoverWindow;
+class SettingsWindow;
 class StatusItemsController;
 class TrayIconFactory;
 
@@ -49,6 +50,8 @@ class Shell : public QObject, public ShellPort {
     TrayController& tray() { return *tray_; }
     // The main window once made (at the first open or at no-tray mode).
     MainWindow* mainWindow() const { return main_.get(); }
+    // The settings window while open (it deletes itself on close).
+    SettingsWindow* settingsWindow() const { return settings_; }
     // "Havlorn Storage" (Ctrl+Shift+D): the main window on the tab it shows.
     QAction* storageAction() const { return storage_; }
     // The metric status items, once a tray was found.
@@ -73,6 +76,7 @@ class Shell : public QObject, public ShellPort {
     void enterNoTrayMode();
     MainWindow& ensureMainWindow();
     void startStatusItems();
+    void updateSettingsTrayState();
     void applyLaunchRule(LaunchRule::Start start);
 
     AppState& state_;
@@ -81,6 +85,7 @@ class Shell : public QObject, public ShellPort {
     std::unique_ptr<TrayController> tray_;
     std::unique_ptr<FileChooser> files_;
     std::unique_ptr<MainWindow> main_;
+    QPointer<SettingsWindow> settings_;
     QAction* storage_;
     bool noTray_ = false;
     std::unique_ptr<TrayIconFactory> statusIconFactory_;

@@ -35,6 +35,7 @@ AppState::AppState(AppStateServices services, QObject* parent)
     probePool_.setMaxThreadCount(16);
     ioPool_.setMaxThreadCount(4);
     auto options = monitorOptions(services_.paths);
+    options.beforeMetricsLoad = services_.beforeMetricsLoad;
     QPointer<AppState> self(this);
     options.poster = [self](const std::string& title, const std::string& body, const std::string& id) {
         if (self) self->notifications().postPlain(title, body, id);

@@ -1,5 +1,7 @@
 #include "Havlorn/State/AppStateServices.h"
 
+#include "HavlornCore/launchagents/LaunchAgentScanner.h"
+
 #include "Havlorn/State/NotificationController.h"
 #include "Havlorn/State/SamplerExecutor.h"
 #include "Havlorn/State/X11DesktopProbe.h"
@@ -50,6 +52,9 @@ AppStateServices AppStateServices::live(AppPaths paths) {
     s.localHTTP = std::make_shared<CurlLocalHTTP>();
     s.widgetFolder = [] { return folders::ensureWidgetGroupDirectory(); };
     s.vitalsSources = makeSystemVitalsSources();
+    s.launchAgents = std::make_shared<const LaunchAgentScanner>(
+        LaunchAgentScanner::Folders::standard(), makeSystemLaunchControl(static_cast<std::uint32_t>(::getuid())),
+        folders::homeDirectory().string());
     s.ownPrograms = HavlornPrograms::forRunningProgram();
     s.uid = static_cast<std::uint32_t>(::getuid());
     return s;

@@ -39,6 +39,8 @@
 
 namespace havlorn {
 
+class LaunchAgentScanner;
+
 // Builds the tree killer of one stop from the rules and context in force.
 using KillerFactory = std::function<TreeKiller(ProtectedList, ProtectionContext)>;
 
@@ -67,6 +69,10 @@ struct AppStateServices {
     // The widgets' group folder, made when missing; throws when there is none.
     std::function<std::filesystem::path()> widgetFolder;
     std::unique_ptr<VitalsSources> vitalsSources;
+    // The user's launch agents, for the settings pane (none: the pane says so).
+    std::shared_ptr<const LaunchAgentScanner> launchAgents;
+    // Tests only: runs on the metrics writer before it loads metrics.json.
+    std::function<void()> beforeMetricsLoad;
     HavlornPrograms ownPrograms;
     // The user id the state acts for.
     std::uint32_t uid = 0;

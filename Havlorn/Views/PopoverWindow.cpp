@@ -73,6 +73,7 @@ void PopoverWindow::setVisible(bool visible) {
 void PopoverWindow::showAt(QPoint anchor) {
     view();
     anchor_ = anchor;
+    placed_ = true;
     adjustSize();
     place();
     show();

@@ -7,6 +7,8 @@
 // Thread-safety: GUI thread.
 #pragma once
 
+#include <optional>
+
 #include <QElapsedTimer>
 #include <QPoint>
 #include <QWidget>
@@ -37,6 +39,8 @@ class PopoverWindow : public QWidget {
     void prepare() { view(); }
     // Whether the window is the Tool kind (XWayland) rather than a Popup.
     bool isToolWindow() const { return tool_; }
+    // The anchor the placement last used (none before the first show).
+    std::optional<QPoint> lastAnchor() const { return placed_ ? std::optional<QPoint>(anchor_) : std::nullopt; }
 
   Q_SIGNALS:
     void shownChanged(bool shown);
@@ -54,6 +58,7 @@ class PopoverWindow : public QWidget {
     mutable PopoverView* view_ = nullptr;
     bool tool_;
     QPoint anchor_;
+    bool placed_ = false;
     QElapsedTimer sinceHidden_;
 };
 

@@ -6,9 +6,13 @@
 #include "HavlornLogic/foundation/Folders.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
@@ -291,14 +295,32 @@ void LaunchAgentScanner::checkScope(const LaunchAgentItem& item) const {
     if (overridesSystemEntry(item.label, item.kind)) throw Failure(ActionError::outsideUserAgents);
 }
 
+namespace {
+// rename(2) that never replaces: renameat2 with RENAME_NOREPLACE, or on a
+// file system without it link(2) and unlink(2), which refuse an existing
+// target as well.
+bool renameNoReplace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    if (::unlink(from.c_str()) != 0) {
+        ::unlink(to.c_str());
+        return false;
+    }
+    return true;
+}
+} // namespace
+
 void LaunchAgentScanner::disable(const LaunchAgentItem& item) const {
     checkScope(item);
     if (item.isDisabledByHavlorn) throw Failure(ActionError::alreadyDone);
     const bool unit = item.kind == LaunchAgentItem::Kind::unit;
+    const fs::path target = item.url.string() + std::string(kSuffix);
+    // An older disabled copy (the agent came back after a disable) is the
+    // user's too: refuse before the unit is stopped, and again at the rename.
+    if (pathExists(target)) throw Failure(ActionError::renameFailed);
     if (unit && item.loaded && control_) control_->bootout(item.label);
-    std::error_code ec;
-    fs::rename(item.url, fs::path(item.url.string() + std::string(kSuffix)), ec);
-    if (ec) throw Failure(ActionError::renameFailed);
+    if (!renameNoReplace(item.url, target)) throw Failure(ActionError::renameFailed);
     if (unit && control_) control_->reload();
 }
 

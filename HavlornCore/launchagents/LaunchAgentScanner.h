@@ -65,7 +65,8 @@ class LaunchAgentScanner {
 
     // Stale items first, then by label (byte order); never throws.
     std::vector<LaunchAgentItem> scan() const;
-    // Throw Failure.
+    // Throw Failure. Neither replaces a file already under the new name
+    // (renameFailed), so an older disabled copy is never lost.
     void disable(const LaunchAgentItem& item) const;
     void enable(const LaunchAgentItem& item) const;
 

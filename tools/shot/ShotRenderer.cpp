@@ -8,6 +8,7 @@
 #include "Havlorn/State/AppState.h"
 #include "tools/shot/AgentShots.h"
 #include "tools/shot/MainShots.h"
+#include "tools/shot/SettingsShots.h"
 #include "tools/shot/PopoverShots.h"
 #include "tools/shot/ShotScenario.h"
 #include "tools/shot/StatusShots.h"
@@ -106,8 +107,10 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
     const auto stateShots = [&](const std::string& window) {
         return want(window) || options.only->starts_with(window);
     };
+    // The settings pictures come from their own scenario only.
+    const bool settings = options.scenario.stem() == "settings" && stateShots("settings");
     if (stateShots("popover") || stateShots("main") || stateShots("server") || stateShots("storage") ||
-        stateShots("cleanupsheet")) {
+        stateShots("cleanupsheet") || settings) {
         QTemporaryDir root;
         if (!root.isValid()) throw std::runtime_error("no temporary folder for the state");
         const auto scenario = ShotScenario::load(options.scenario, ShotScenario::clock());
@@ -123,6 +126,9 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
             if (want(name)) save(name, image);
         for (auto& [name, image] : storageShots(state, options.scenario))
             if (want(name)) save(name, image);
+        if (settings)
+            for (auto& [name, image] : settingsShots(state))
+                if (want(name)) save(name, image);
         state.shutdown();
     }
     for (auto& [name, image] : vitalsShots(options.scenario, want))

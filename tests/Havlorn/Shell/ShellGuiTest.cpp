@@ -57,7 +57,7 @@ TEST(ShellGui, withoutATrayTheMainWindowOpensAndAnswersTheShellAsks) {
     EXPECT_EQ(window->objectName(), "main");
     EXPECT_TRUE(window->windowTitle().startsWith(QString::fromUtf8("Havlorn — ")));
     EXPECT_TRUE(shell.tray().openAction()->isEnabled());
-    EXPECT_FALSE(shell.tray().settingsAction()->isEnabled()) << "no settings window yet";
+    EXPECT_TRUE(shell.tray().settingsAction()->isEnabled());
 
     // The state's asks reach the shell: the window comes back on the asked tab.
     window->hide();
@@ -65,10 +65,11 @@ TEST(ShellGui, withoutATrayTheMainWindowOpensAndAnswersTheShellAsks) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->currentTab(), MainTab::agents);
     EXPECT_EQ(r.state->preferences().string("mainWindowTab"), "agents");
-    window->hide();
     r.state->shell()->openSettings("menuBar");
-    EXPECT_TRUE(window->isVisible()) << "the main window stands in for settings";
-    EXPECT_EQ(window->currentTab(), MainTab::agents);
+    ASSERT_NE(shell.settingsWindow(), nullptr);
+    EXPECT_TRUE(shell.settingsWindow()->isVisible());
+    EXPECT_EQ(shell.settingsWindow()->selection(), SettingsPane::menuBar);
+    EXPECT_FALSE(r.state->requestedSettingsTab());
     r.state->shell()->clipboard("kill 4211");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "kill 4211");
 

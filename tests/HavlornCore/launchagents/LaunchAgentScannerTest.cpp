@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <set>
 
 using namespace havlorn;
@@ -164,6 +165,30 @@ TEST_F(Fixture, DisableAndEnableRenameStopReloadStart) {
     } catch (const LaunchAgentScanner::Failure& f) {
         EXPECT_EQ(f.error, LaunchAgentScanner::ActionError::bootstrapFailed);
         EXPECT_TRUE(fs::exists(folders.units / "job.service")); // the file is back anyway
+    }
+}
+
+TEST_F(Fixture, DisableNeverOverwritesAnEarlierDisabledCopy) {
+    // An agent disabled once, then made again under its plain name by its app.
+    for (const auto& [folder, name] : {std::pair{folders.units, std::string("job.service")},
+                                       std::pair{folders.autostart, std::string("tool.desktop")}}) {
+        SCOPED_TRACE(name);
+        write(folder / (name + ".disabled-by-havlorn"), "older");
+        write(folder / name, name.ends_with(".service") ? "[Service]\nExecStart=/bin/sh\n"
+                                                        : "[Desktop Entry]\nType=Application\nExec=/bin/true\n");
+        std::optional<LaunchAgentItem> plain;
+        for (auto& i : scanner().scan())
+            if (i.label == name && !i.isDisabledByHavlorn) plain = i;
+        ASSERT_TRUE(plain);
+        try {
+            scanner().disable(*plain);
+            FAIL() << "disable went over the older copy";
+        } catch (const LaunchAgentScanner::Failure& f) {
+            EXPECT_EQ(f.error, LaunchAgentScanner::ActionError::renameFailed);
+        }
+        std::ifstream older(folder / (name + ".disabled-by-havlorn"));
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(older), {}), "older");
+        EXPECT_TRUE(fs::exists(folder / name));
     }
 }
 

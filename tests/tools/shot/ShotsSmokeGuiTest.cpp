@@ -34,7 +34,7 @@ std::vector<fs::path> scenarios() {
 TEST(ShotsSmoke, everyScenarioRendersEveryWindowInBothThemes) {
     Fonts::customFontsAvailable();
     const auto all = scenarios();
-    for (const char* stem : {"busy", "empty", "killall", "agents", "vitals-empty", "storage"})
+    for (const char* stem : {"busy", "empty", "killall", "agents", "vitals-empty", "storage", "settings"})
         EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const fs::path& p) { return p.stem() == stem; }))
             << stem;
     for (const auto& scenario : all) {
@@ -106,6 +106,13 @@ TEST(ShotsSmoke, everyScenarioRendersEveryWindowInBothThemes) {
                      {"storage-overview", "storage-overview-drill", "storage-overview-cleanupview",
                       "storage-overview-hover", "storage-overview-hover-notscanned",
                       "storage-capacity-contrast", "popover-disk-findspace"})
+                    EXPECT_TRUE(names.contains(name + suffix)) << name << suffix;
+            }
+            if (scenario.stem() == "settings") {
+                for (const std::string name : {"settings-general", "settings-general-saveBanner", "settings-menuBar",
+                                               "settings-menuBar-noTray", "settings-customize", "settings-units",
+                                               "settings-alerts", "settings-protected", "settings-history",
+                                               "settings-launchAgents", "settings-about"})
                     EXPECT_TRUE(names.contains(name + suffix)) << name << suffix;
             }
         }

@@ -1,0 +1,95 @@
+#include "Havlorn/Kit/SettingsPage.h"
+
+#include "Havlorn/Kit/Card.h"
+#include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/Label.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace havlorn {
+
+namespace {
+
+class Hairline : public QWidget {
+  public:
+    explicit Hairline(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect().adjusted(12, 0, 0, 0), Kit::color(ColorRole::cardStroke, this));
+    }
+};
+
+} // namespace
+
+SettingsGroup::SettingsGroup(const QString& header, QWidget* parent) : QWidget(parent) {
+    outer_ = new QVBoxLayout(this);
+    outer_->setContentsMargins(0, 0, 0, 0);
+    outer_->setSpacing(6);
+    if (!header.isEmpty()) {
+        auto* title = Kit::plainLabel(header, Fonts::sans(13, QFont::DemiBold), ColorRole::primary, this);
+        title->setObjectName("groupHeader");
+        title->setContentsMargins(4, 0, 0, 0);
+        outer_->addWidget(title);
+    }
+    card_ = new Card(8, this);
+    rowsLayout_ = new QVBoxLayout(card_);
+    rowsLayout_->setContentsMargins(0, 2, 0, 2);
+    rowsLayout_->setSpacing(0);
+    outer_->addWidget(card_);
+}
+
+QWidget* SettingsGroup::addRow(QWidget* row) {
+    if (rows_ > 0) rowsLayout_->addWidget(new Hairline(card_));
+    // A frame of its own pads any widget alike (a check box ignores its margins).
+    auto* frame = new QWidget(card_);
+    auto* line = new QHBoxLayout(frame);
+    line->setContentsMargins(12, 7, 12, 7);
+    line->addWidget(row);
+    rowsLayout_->addWidget(frame);
+    ++rows_;
+    return frame;
+}
+
+QWidget* SettingsGroup::addRow(const QString& label, QWidget* control) {
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addWidget(Kit::plainLabel(label, Fonts::sans(TextStyle::body), ColorRole::primary, row), 1);
+    if (control) line->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);
+    return addRow(row);
+}
+
+Label* SettingsGroup::setFooter(const QString& text) {
+    if (!footer_) {
+        footer_ = Kit::plainLabel(text, Fonts::sans(TextStyle::caption), ColorRole::secondary, this);
+        footer_->setObjectName("groupFooter");
+        footer_->setWordWrap(true);
+        footer_->setContentsMargins(4, 0, 4, 0);
+        outer_->addWidget(footer_);
+    }
+    footer_->setText(text);
+    return footer_;
+}
+
+SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(24, 14, 24, 20);
+    column_->setSpacing(18);
+}
+
+SettingsGroup* SettingsPage::addGroup(const QString& header) {
+    auto* group = new SettingsGroup(header, this);
+    column_->addWidget(group);
+    return group;
+}
+
+void SettingsPage::addWidget(QWidget* widget) { column_->addWidget(widget); }
+
+void SettingsPage::finish() { column_->addStretch(1); }
+
+} // namespace havlorn

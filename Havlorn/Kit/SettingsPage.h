@@ -1,0 +1,52 @@
+// The settings window's pane body: a column of groups, each a rounded card of
+// rows with an optional header above and an optional caption below, as a
+// grouped form. Rows are any widget; addRow(label, control) lays out a
+// label on the left and the control at the right end.
+// Thread-safety: GUI thread.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QVBoxLayout;
+
+namespace havlorn {
+
+class Card;
+class Label;
+
+class SettingsGroup : public QWidget {
+  public:
+    explicit SettingsGroup(const QString& header = {}, QWidget* parent = nullptr);
+    // Adds a row (separated from the one before by a hairline) and returns
+    // its padded frame, which hides and shows the row.
+    QWidget* addRow(QWidget* row);
+    QWidget* addRow(const QString& label, QWidget* control);
+    // The caption under the card; set once.
+    Label* setFooter(const QString& text);
+    Label* footer() const { return footer_; }
+    int rowCount() const { return rows_; }
+
+  private:
+    Card* card_;
+    QVBoxLayout* rowsLayout_;
+    QVBoxLayout* outer_;
+    Label* footer_ = nullptr;
+    int rows_ = 0;
+};
+
+class SettingsPage : public QWidget {
+  public:
+    explicit SettingsPage(QWidget* parent = nullptr);
+    SettingsGroup* addGroup(const QString& header = {});
+    // Any other widget in the column (a banner, a list).
+    void addWidget(QWidget* widget);
+    // Keeps the groups at the top when the pane is shorter than the window.
+    void finish();
+    QVBoxLayout* column() const { return column_; }
+
+  private:
+    QVBoxLayout* column_;
+};
+
+} // namespace havlorn

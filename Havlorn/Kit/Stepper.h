@@ -1,0 +1,49 @@
+// A stepper: − and + buttons around a value label. The model clamps each
+// step into its range; stepped() reports the new value and the owner
+// decides what to store, then calls setValue with what it stored.
+// Thread-safety: GUI thread.
+#pragma once
+
+#include "Havlorn/Model/Settings/StepperModel.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QToolButton;
+
+namespace havlorn {
+
+class Label;
+
+namespace Kit {
+
+class Stepper : public QWidget {
+    Q_OBJECT
+
+  public:
+    using Format = std::function<QString(double)>;
+    Stepper(StepperModel model, Format format, QWidget* parent = nullptr);
+    void setValue(double value);
+    double value() const { return value_; }
+    QToolButton* downButton() const { return down_; }
+    QToolButton* upButton() const { return up_; }
+    Label* valueLabel() const { return label_; }
+
+  Q_SIGNALS:
+    void stepped(double value);
+
+  private:
+    void step(int direction);
+    void refresh();
+
+    StepperModel model_;
+    Format format_;
+    double value_ = 0;
+    QToolButton* down_;
+    QToolButton* up_;
+    Label* label_;
+};
+
+} // namespace Kit
+} // namespace havlorn

@@ -1,0 +1,216 @@
+#include "Havlorn/Views/Settings/SettingsWindow.h"
+
+#include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/DesignKit.h"
+#include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/SymbolIcon.h"
+#include "Havlorn/Kit/ToastView.h"
+#include "Havlorn/Model/Settings/SettingsPlacement.h"
+#include "Havlorn/State/AppState.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace havlorn {
+
+namespace {
+
+std::size_t indexOf(SettingsPane pane) { return static_cast<std::size_t>(pane); }
+
+QString saveErrorText(const std::string& reason) {
+    return QStringLiteral("Couldn't save settings.json: %1. Changes hold until Havlorn quits.")
+        .arg(QString::fromStdString(reason));
+}
+
+} // namespace
+
+SettingsWindow::SettingsWindow(AppState& state, SettingsContext context, QWidget* parent)
+    : QWidget(parent, Qt::Window), state_(state), context_(std::move(context)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName("settingsWindow");
+    setWindowTitle(QStringLiteral("Havlorn Settings"));
+    setWindowIcon(qApp->windowIcon());
+    QSize size(defaultWidth, defaultHeight);
+    if (auto* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size());
+    resize(size);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    sidebar_ = new QListWidget(this);
+    sidebar_->setObjectName("settingsSidebar");
+    sidebar_->setFixedWidth(sidebarWidth);
+    sidebar_->setFrameShape(QFrame::NoFrame);
+    sidebar_->setIconSize(QSize(16, 16));
+    sidebar_->setSpacing(1);
+    const qreal ratio = devicePixelRatioF();
+    for (const auto pane : allSettingsPanes) {
+        QIcon icon(SymbolIcon::pixmap(symbol(pane), 16, Kit::color(ColorRole::accent, this), ratio));
+        // White on the selected row's accent fill.
+        icon.addPixmap(SymbolIcon::pixmap(symbol(pane), 16, Qt::white, ratio), QIcon::Selected);
+        auto* item = new QListWidgetItem(
+            icon, QString::fromUtf8(title(pane).data(), static_cast<int>(title(pane).size())), sidebar_);
+        item->setData(Qt::UserRole, QString::fromUtf8(toString(pane).data()));
+        item->setSizeHint(QSize(sidebarWidth - 8, 28));
+    }
+    row->addWidget(sidebar_);
+
+    auto* detail = new QWidget(this);
+    detail->setObjectName("settingsDetail");
+    detail->setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(detail);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* header = new QWidget(detail);
+    auto* headerColumn = new QVBoxLayout(header);
+    headerColumn->setContentsMargins(24, 18, 24, 0);
+    headerColumn->setSpacing(3);
+    title_ = Kit::plainLabel({}, Fonts::sans(20, QFont::Bold), ColorRole::primary, header);
+    title_->setObjectName("paneTitle");
+    subtitle_ = Kit::plainLabel({}, Fonts::sans(TextStyle::callout), ColorRole::secondary, header);
+    subtitle_->setObjectName("paneSubtitle");
+    subtitle_->setWordWrap(true);
+    headerColumn->addWidget(title_);
+    headerColumn->addWidget(subtitle_);
+    column->addWidget(header);
+
+    auto* banners = new QWidget(detail);
+    bannerSlot_ = new QVBoxLayout(banners);
+    bannerSlot_->setContentsMargins(24, 10, 24, 0);
+    bannerSlot_->setSpacing(6);
+    toast_ = new ToastView({}, false, banners);
+    toast_->setObjectName("settingsToast");
+    toast_->hide();
+    bannerSlot_->addWidget(toast_);
+    column->addWidget(banners);
+
+    stack_ = new QStackedWidget(detail);
+    column->addWidget(stack_, 1);
+    for (const auto pane : allSettingsPanes) {
+        auto* scroll = new QScrollArea(stack_);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scrolls_[indexOf(pane)] = scroll;
+        stack_->addWidget(scroll);
+    }
+    row->addWidget(detail, 1);
+
+    connect(sidebar_, &QListWidget::currentRowChanged, this, [this](int row) {
+        showPane(row >= 0 ? allSettingsPanes[static_cast<std::size_t>(row)] : SettingsPane::general);
+    });
+    watch(state_, {StateField::requestedSettingsTab}, this, [this] { applyRequest(); });
+    watch(state_, {StateField::settingsSaveError}, this, [this] { refreshSaveBanner(); });
+    watch(state_, {StateField::toast}, this, [this] { refreshToast(); });
+
+    sidebar_->setCurrentRow(0);
+    applyRequest();
+    refreshSaveBanner();
+}
+
+SettingsWindow::~SettingsWindow() = default;
+
+void SettingsWindow::select(SettingsPane pane) { sidebar_->setCurrentRow(static_cast<int>(indexOf(pane))); }
+
+std::optional<SettingsPane> SettingsWindow::selection() const {
+    const int row = sidebar_->currentRow();
+    if (row < 0 || !sidebar_->currentItem() || !sidebar_->currentItem()->isSelected()) return std::nullopt;
+    return allSettingsPanes[static_cast<std::size_t>(row)];
+}
+
+SettingsPaneView* SettingsWindow::pane(SettingsPane pane) const { return panes_[indexOf(pane)]; }
+
+void SettingsWindow::applyRequest() {
+    auto request = state_.requestedSettingsTab();
+    std::optional<SettingsPane> chosen = selection();
+    if (!applyRequestedTab(request, chosen)) return;
+    select(*chosen);
+    state_.setRequestedSettingsTab(std::nullopt);
+}
+
+void SettingsWindow::showPane(SettingsPane pane) {
+    const auto i = indexOf(pane);
+    title_->setText(QString::fromUtf8(title(pane).data(), static_cast<int>(title(pane).size())));
+    subtitle_->setText(QString::fromUtf8(subtitle(pane).data(), static_cast<int>(subtitle(pane).size())));
+    if (!panes_[i]) {
+        panes_[i] = makeSettingsPane(pane, *this);
+        panes_[i]->setTrayState(trayState_);
+        scrolls_[i]->setWidget(panes_[i]);
+    }
+    stack_->setCurrentWidget(scrolls_[i]);
+    if (isVisible()) panes_[i]->appear();
+}
+
+void SettingsWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    const auto current = selection().value_or(SettingsPane::general);
+    if (auto* view = panes_[indexOf(current)]) view->appear();
+}
+
+void SettingsWindow::setTrayState(TrayState tray) {
+    trayState_ = tray;
+    for (auto* view : panes_)
+        if (view) view->setTrayState(tray);
+}
+
+void SettingsWindow::refreshSaveBanner() {
+    const auto& error = state_.settingsSaveError();
+    if (!error) {
+        delete saveBanner_;
+        saveBanner_ = nullptr;
+        return;
+    }
+    if (!saveBanner_) {
+        saveBanner_ =
+            new Banner("exclamationmark.triangle.fill", ColorRole::warn, QStringLiteral("Settings not saved"),
+                       {}, nullptr, bannerSlot_->parentWidget());
+        saveBanner_->setObjectName("saveBanner");
+        bannerSlot_->insertWidget(0, saveBanner_);
+    }
+    saveBanner_->setTexts(QStringLiteral("Settings not saved"), saveErrorText(*error));
+}
+
+void SettingsWindow::refreshToast() {
+    const auto& toast = state_.toast();
+    if (!toast || !isActiveWindow()) {
+        toast_->hide();
+        return;
+    }
+    toast_->setToast(QString::fromStdString(toast->message), toast->isError);
+    toast_->show();
+}
+
+void SettingsWindow::bringToFront() {
+    show();
+    raise();
+    activateWindow();
+    for (const int ms : {SettingsPlacement::firstPassMs, SettingsPlacement::secondPassMs})
+        QTimer::singleShot(ms, this, [this] { place(); });
+}
+
+void SettingsWindow::place() {
+    std::vector<PopoverPlacement::Screen> screens;
+    std::size_t primary = 0;
+    const auto all = QGuiApplication::screens();
+    for (auto* screen : all) {
+        if (screen == QGuiApplication::primaryScreen()) primary = screens.size();
+        screens.push_back({screen->geometry(), screen->availableGeometry()});
+    }
+    const auto anchor = context_.anchor ? context_.anchor() : std::nullopt;
+    // On native Wayland the compositor places windows and ignores the move.
+    if (const auto origin = SettingsPlacement::origin(anchor, screens, primary, frameGeometry().size()))
+        move(*origin);
+    raise();
+    activateWindow();
+}
+
+} // namespace havlorn

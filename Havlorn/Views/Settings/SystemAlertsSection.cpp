@@ -1,0 +1,178 @@
+#include "Havlorn/Views/Settings/SystemAlertsSection.h"
+
+#include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/SettingsPage.h"
+#include "Havlorn/Kit/Stepper.h"
+#include "Havlorn/State/AppState.h"
+#include "Havlorn/State/Preferences.h"
+
+#include "HavlornCore/vitals/SystemAlerts.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace havlorn {
+
+namespace {
+
+using Kind = SystemAlerts::Kind;
+
+struct KindRow {
+    Kind kind;
+    const char* caption;
+    const char* limitKey; // null: no limit
+    StepperModel range;
+    const char* format;
+};
+
+const KindRow kindRows[] = {
+    {Kind::memory, "Memory stays above the limit.", "alerts.memoryLimit", {70, 98, 2}, "Memory above %1%"},
+    {Kind::cpu, "The whole computer stays busy.", "alerts.cpuLimit", {50, 100, 5}, "CPU above %1%"},
+    {Kind::leftBehind,
+     "Every AI agent session that ends with processes still running.",
+     nullptr,
+     {},
+     nullptr},
+    {Kind::disk,
+     "Free space drops under the limit.",
+     "alerts.diskLimitGB",
+     {5, 200, 5},
+     "Free space under %1 GB"},
+};
+
+double limitOf(const UserDefaults& d, Kind kind) {
+    switch (kind) {
+    case Kind::memory:
+        return SystemAlerts::memoryLimit(d);
+    case Kind::cpu:
+        return SystemAlerts::cpuLimit(d);
+    case Kind::disk:
+        return SystemAlerts::diskLimitGB(d);
+    default:
+        return 0;
+    }
+}
+
+QString qv(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
+
+} // namespace
+
+SystemAlertsSection::SystemAlertsSection(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    group_ = new SettingsGroup(QStringLiteral("System alerts"), this);
+    column->addWidget(group_);
+    auto& prefs = state_.preferences();
+    for (const auto& row : kindRows) {
+        auto* line = new QWidget;
+        auto* texts = new QVBoxLayout(line);
+        texts->setContentsMargins(0, 0, 0, 0);
+        texts->setSpacing(1);
+        auto* toggle = new QCheckBox(qv(SystemAlerts::title(row.kind)));
+        toggle->setObjectName(QStringLiteral("alert-") + qv(SystemAlerts::toString(row.kind)));
+        toggle->setChecked(SystemAlerts::isEnabled(prefs, row.kind));
+        texts->addWidget(toggle);
+        texts->addWidget(Kit::plainLabel(QString::fromUtf8(row.caption), Fonts::sans(TextStyle::caption),
+                                         ColorRole::secondary));
+        group_->addRow(line);
+        const std::string key = "alerts." + std::string(SystemAlerts::toString(row.kind));
+        if (!row.limitKey) {
+            connect(toggle, &QCheckBox::clicked, this, [&prefs, key](bool on) { prefs.setBool(key, on); });
+            continue;
+        }
+        const QString format = QString::fromUtf8(row.format);
+        auto* stepper = new Kit::Stepper(row.range, [format](double v) {
+            return format.arg(QString::fromStdString(StepperModel::wholeText(v)));
+        });
+        stepper->setObjectName(QStringLiteral("limit-") + qv(SystemAlerts::toString(row.kind)));
+        stepper->setValue(limitOf(prefs, row.kind));
+        auto* limitRow = group_->addRow(stepper);
+        limitRow->setVisible(toggle->isChecked());
+        connect(stepper, &Kit::Stepper::stepped, this,
+                [&prefs, key = std::string(row.limitKey)](double v) { prefs.setDouble(key, v); });
+        connect(toggle, &QCheckBox::clicked, this, [&prefs, key, limitRow](bool on) {
+            prefs.setBool(key, on);
+            limitRow->setVisible(on);
+        });
+    }
+    group_->setFooter(QStringLiteral("Each alert waits for 3 readings in a row, then at most once an hour."));
+}
+
+SystemAlertHistory::SystemAlertHistory(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    rows_ = new QWidget(this);
+    rows_->setObjectName("alertHistory");
+    new QVBoxLayout(rows_);
+    rows_->layout()->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(rows_);
+    connect(&state_.monitor(), &SystemMonitor::changed, this, [this](MonitorField field) {
+        if (field == MonitorField::tickCount) rebuild();
+    });
+    rebuild();
+}
+
+void SystemAlertHistory::rebuild() {
+    for (auto* child : rows_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        delete child;
+    auto* group = new SettingsGroup(QStringLiteral("Recent alerts"), rows_);
+    rows_->layout()->addWidget(group);
+    auto& alerts = state_.monitor().alerts();
+    const auto recent = alerts.recentHistory();
+    if (recent.empty())
+        group->addRow(Kit::plainLabel(QStringLiteral("No alerts yet."), Fonts::sans(TextStyle::callout),
+                                      ColorRole::secondary));
+    const QLocale locale;
+    for (std::size_t i = 0; i < recent.size() && i < shown; ++i) {
+        const auto& entry = recent[i];
+        auto* row = new QWidget;
+        row->setObjectName("alertRow");
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        const auto when =
+            QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(entry.time.secondsSince1970() * 1000));
+        auto* time = Kit::plainLabel(locale.toString(when, QStringLiteral("d MMM, HH:mm")),
+                                     Fonts::sans(TextStyle::body), ColorRole::secondary);
+        time->setFixedWidth(140);
+        line->addWidget(time, 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        texts->addWidget(Kit::plainLabel(qv(SystemAlerts::title(entry.kind)), Fonts::sans(13, QFont::Medium),
+                                         ColorRole::primary));
+        auto* text = Kit::plainLabel(QString::fromStdString(entry.text), Fonts::sans(TextStyle::caption),
+                                     ColorRole::secondary);
+        text->setWordWrap(true);
+        texts->addWidget(text);
+        line->addLayout(texts, 1);
+        group->addRow(row);
+    }
+    if (!recent.empty()) {
+        auto* clear = new QPushButton(QStringLiteral("Clear"));
+        clear->setObjectName("clearAlerts");
+        connect(clear, &QPushButton::clicked, this, [this] {
+            auto& a = state_.monitor().alerts();
+            a.history.clear();
+            a.save();
+            rebuild();
+        });
+        auto* row = new QWidget;
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->addStretch(1);
+        line->addWidget(clear);
+        group->addRow(row);
+    }
+}
+
+AlertsPane::AlertsPane(SettingsWindow& window) : SettingsPageView(window) {
+    page_->addWidget(new SystemAlertsSection(state_, this));
+    page_->addWidget(new SystemAlertHistory(state_, this));
+    page_->finish();
+}
+
+} // namespace havlorn

@@ -1,0 +1,39 @@
+// The Alerts pane's system part: the four alert switches with their limits
+// ("alerts.*" in the user defaults, read back through SystemAlerts), and the
+// thirty newest alerts with Clear. The list is rebuilt at each monitor tick,
+// since alerts fire only there.
+// Thread-safety: GUI thread.
+#pragma once
+
+#include "Havlorn/Views/Settings/SettingsPanes.h"
+
+namespace havlorn {
+
+class SystemAlertsSection : public QWidget {
+  public:
+    explicit SystemAlertsSection(AppState& state, QWidget* parent = nullptr);
+
+  private:
+    void refresh();
+    AppState& state_;
+    SettingsGroup* group_;
+};
+
+class SystemAlertHistory : public QWidget {
+  public:
+    static constexpr int shown = 30;
+    explicit SystemAlertHistory(AppState& state, QWidget* parent = nullptr);
+    void rebuild();
+    QWidget* rows() const { return rows_; }
+
+  private:
+    AppState& state_;
+    QWidget* rows_;
+};
+
+class AlertsPane : public SettingsPageView {
+  public:
+    explicit AlertsPane(SettingsWindow& window);
+};
+
+} // namespace havlorn

@@ -1,0 +1,400 @@
+// The settings window on the offscreen platform over an AppState on fakes:
+// pane requests, General's operations against the real autostart folder and
+// settings.json, the tab order the main window reads, alert limits and
+// protections read back as a new run would, the history store, and a
+// launch-agent action that outlives its window.
+#include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/Stepper.h"
+#include "Havlorn/Kit/ToastView.h"
+#include "Havlorn/State/LoginItem.h"
+#include "Havlorn/State/Preferences.h"
+#include "Havlorn/State/support/StateHarness.h"
+#include "Havlorn/Views/Settings/LaunchAgentsPane.h"
+#include "Havlorn/Views/Settings/SettingsPanes.h"
+#include "Havlorn/Views/Settings/SettingsWindow.h"
+#include "Havlorn/Views/Settings/SystemAlertsSection.h"
+
+#include "HavlornCore/vitals/SystemAlerts.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+
+#include <regex>
+#include <sys/stat.h>
+
+using namespace havlorn;
+using namespace havlorn::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+void settle() {
+    for (int i = 0; i < 4; ++i)
+        QApplication::processEvents();
+}
+
+// A window as the shell makes one (it deletes itself when closed).
+QPointer<SettingsWindow> openWindow(AppState& state, SettingsContext context = {}) {
+    auto* window = new SettingsWindow(state, std::move(context));
+    window->show();
+    settle();
+    return window;
+}
+
+template <typename T> T* paneOf(SettingsWindow& window, SettingsPane pane) {
+    window.select(pane);
+    settle();
+    return dynamic_cast<T*>(window.pane(pane));
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct SettingsWindowTest : ::testing::Test {
+    StateHarness harness;
+    QPointer<SettingsWindow> window;
+    void TearDown() override { delete window.data(); }
+};
+
+} // namespace
+
+TEST_F(SettingsWindowTest, requestsSelectAndClearOnlyWhenTheyNameAPane) {
+    auto& state = harness.start();
+    state.setRequestedSettingsTab("integrations");
+    window = openWindow(state);
+    EXPECT_EQ(window->selection(), SettingsPane::integrations);
+    EXPECT_EQ(window->headerTitle()->text(), "Integrations");
+    EXPECT_FALSE(state.requestedSettingsTab());
+    EXPECT_EQ(window->sidebar()->count(), 13);
+
+    state.setRequestedSettingsTab("menuBar");
+    settle();
+    EXPECT_EQ(window->selection(), SettingsPane::menuBar);
+    EXPECT_FALSE(state.requestedSettingsTab());
+
+    for (const std::string bad : {"MenuBar", "", "settings"}) {
+        state.setRequestedSettingsTab(bad);
+        settle();
+        EXPECT_EQ(window->selection(), SettingsPane::menuBar) << bad;
+        EXPECT_EQ(state.requestedSettingsTab(), bad);
+    }
+}
+
+TEST_F(SettingsWindowTest, opensOnGeneralAndFitsASmallScreen) {
+    auto& state = harness.start();
+    window = openWindow(state);
+    EXPECT_EQ(window->selection(), SettingsPane::general);
+    EXPECT_EQ(window->headerSubtitle()->text(), "How Havlorn starts and how often it checks.");
+    EXPECT_TRUE(dynamic_cast<GeneralPane*>(window->pane(SettingsPane::general)));
+    EXPECT_FALSE(window->pane(SettingsPane::about)); // built when first shown
+    const QSize available = QGuiApplication::primaryScreen()->availableGeometry().size();
+    EXPECT_EQ(window->size(), QSize(940, 672).boundedTo(available));
+}
+
+TEST_F(SettingsWindowTest, launchAtLoginWritesAndRemovesTheAutostartEntry) {
+    auto& state = harness.start();
+    window = openWindow(state);
+    auto* general = paneOf<GeneralPane>(*window, SettingsPane::general);
+    const auto entry = state.loginItem().entryPath();
+    general->launchAtLogin()->click();
+    settle();
+    EXPECT_TRUE(fs::exists(entry));
+    EXPECT_TRUE(general->launchAtLogin()->isChecked());
+    general->launchAtLogin()->click();
+    settle();
+    EXPECT_FALSE(fs::exists(entry));
+
+    // Made behind Havlorn's back: the pane reads it when it shows again.
+    fs::create_directories(entry.parent_path());
+    std::ofstream(entry) << LoginItem::entryText(state.loginItem().executable()).value();
+    ASSERT_TRUE(state.loginItem().enabled());
+    window->hide();
+    window->show();
+    settle();
+    EXPECT_TRUE(general->launchAtLogin()->isChecked());
+}
+
+TEST_F(SettingsWindowTest, anAutostartFolderUnderAFileShowsTheErrorWithTheToggleOff) {
+    auto& state = harness.start();
+    const auto autostart = state.loginItem().entryPath().parent_path();
+    fs::remove_all(autostart);
+    fs::create_directories(autostart.parent_path());
+    std::ofstream(autostart) << "not a folder";
+    window = openWindow(state);
+    auto* general = paneOf<GeneralPane>(*window, SettingsPane::general);
+    EXPECT_FALSE(general->launchError()->isVisibleTo(window));
+    general->launchAtLogin()->click();
+    settle();
+    EXPECT_FALSE(general->launchAtLogin()->isChecked());
+    EXPECT_TRUE(general->launchError()->isVisibleTo(window));
+    EXPECT_TRUE(general->launchError()->text().startsWith("Couldn't change launch at login: "))
+        << general->launchError()->text().toStdString();
+}
+
+TEST_F(SettingsWindowTest, intervalAndGraceGoThroughTheSettingsFile) {
+    auto& state = harness.start();
+    window = openWindow(state);
+    auto* general = paneOf<GeneralPane>(*window, SettingsPane::general);
+    general->interval()->setCurrentIndex(2);
+    Q_EMIT general->interval()->activated(2);
+    EXPECT_EQ(state.settings().samplingInterval, 30);
+    const double before = state.settings().gracePeriod;
+    general->grace()->upButton()->click();
+    EXPECT_EQ(state.settings().gracePeriod, before + 1);
+    const std::string saved = readFile(harness.appSupport() / "settings.json");
+    EXPECT_TRUE(std::regex_search(saved, std::regex("\"samplingInterval\"\\s*:\\s*30[,}\\s]"))) << saved;
+
+    // Off the list (a hand-edited file): no option stands selected.
+    state.updateSettings([](HavlornSettings& s) { s.samplingInterval = 7; });
+    settle();
+    EXPECT_EQ(general->interval()->currentIndex(), -1);
+}
+
+TEST_F(SettingsWindowTest, aSettingsFileThatCannotBeSavedShowsOneBanner) {
+    auto& state = harness.start();
+    window = openWindow(state);
+    // settings.json's folder becomes a regular file: the next save fails.
+    const auto folder = harness.appSupport();
+    fs::rename(folder, folder.string() + ".aside");
+    std::ofstream(folder) << "not a folder";
+    auto* general = paneOf<GeneralPane>(*window, SettingsPane::general);
+    general->grace()->upButton()->click();
+    settle();
+    const auto banners = window->findChildren<QWidget*>("saveBanner");
+    ASSERT_EQ(banners.size(), 1);
+    EXPECT_TRUE(banners[0]->isVisibleTo(window));
+    const auto labels = banners[0]->findChildren<Label*>();
+    const bool named = std::any_of(labels.begin(), labels.end(), [](Label* l) {
+        return l->text().startsWith("Couldn't save settings.json: ") &&
+               l->text().endsWith(". Changes hold until Havlorn quits.");
+    });
+    EXPECT_TRUE(named);
+    paneOf<AboutPane>(*window, SettingsPane::about);
+    EXPECT_TRUE(banners[0]->isVisibleTo(window)); // above every pane
+
+    fs::remove(folder);
+    fs::rename(folder.string() + ".aside", folder);
+    general->grace()->downButton()->click();
+    settle();
+    EXPECT_TRUE(window->findChildren<QWidget*>("saveBanner").empty());
+}
+
+TEST_F(SettingsWindowTest, movingCPUUpReordersTheMainWindowTabs) {
+    auto& state = harness.start();
+    window = openWindow(state);
+    auto* customize = paneOf<CustomizePane>(*window, SettingsPane::customize);
+    ASSERT_FALSE(customize->systemList()->upButton(0)->isEnabled());
+    customize->systemList()->upButton(1)->click();
+    settle();
+    const auto stored = state.preferences().string("customize.tabOrder").value_or("");
+    EXPECT_TRUE(stored.starts_with("cpu,overview,memory")) << stored;
+    EXPECT_EQ(orderedTabs(MainTabs::systemTabs, stored).front(), MainTab::cpu);
+    EXPECT_EQ(orderedTabs(MainTabs::toolTabs, stored), MainTabs::toolTabs);
+    // The list redraws from the stored order: CPU now has no up arrow.
+    EXPECT_FALSE(customize->systemList()->upButton(0)->isEnabled());
+    EXPECT_TRUE(customize->systemList()->upButton(1)->isEnabled());
+    window->findChild<QPushButton*>("resetOrder")->click();
+    EXPECT_EQ(state.preferences().string("customize.tabOrder"), "");
+}
+
+TEST_F(SettingsWindowTest, anAlertLimitReadsBackThroughASecondFile) {
+    auto& state = harness.start();
+    window = openWindow(state);
+    paneOf<AlertsPane>(*window, SettingsPane::alerts);
+    auto* cpu = window->findChild<QCheckBox*>("alert-cpu");
+    auto* limit = window->findChild<Kit::Stepper*>("limit-cpu");
+    ASSERT_TRUE(cpu && limit);
+    EXPECT_FALSE(limit->isVisibleTo(window));
+    cpu->click();
+    EXPECT_TRUE(limit->isVisibleTo(window));
+    limit->downButton()->click(); // 90 → 85
+    EXPECT_EQ(limit->valueLabel()->text(), "CPU above 85%");
+
+    ASSERT_TRUE(state.paths().preferencesFile);
+    Preferences again(QString::fromStdString(state.paths().preferencesFile->string()));
+    EXPECT_TRUE(SystemAlerts::isEnabled(again, SystemAlerts::Kind::cpu));
+    EXPECT_EQ(SystemAlerts::cpuLimit(again), 85);
+}
+
+TEST_F(SettingsWindowTest, alertHistoryListsTheNewestThirtyAndClears) {
+    auto& state = harness.start();
+    auto& alerts = state.monitor().alerts();
+    for (int i = 0; i < 40; ++i)
+        alerts.history.push_back({state.time().now() - 60.0 * (40 - i), SystemAlerts::Kind::memory,
+                                  "reading " + std::to_string(i)});
+    window = openWindow(state);
+    paneOf<AlertsPane>(*window, SettingsPane::alerts);
+    SystemAlertHistory* history = nullptr;
+    for (auto* child : window->findChildren<QWidget*>())
+        if (auto* h = dynamic_cast<SystemAlertHistory*>(child)) history = h;
+    ASSERT_TRUE(history);
+    EXPECT_EQ(history->rows()->findChildren<QWidget*>("alertRow").size(), 30);
+    window->findChild<QPushButton*>("clearAlerts")->click();
+    settle();
+    EXPECT_TRUE(alerts.history.empty());
+    EXPECT_TRUE(history->rows()->findChildren<QWidget*>("alertRow").empty());
+    EXPECT_EQ(readFile(alerts.url()).find("reading"), std::string::npos);
+}
+
+TEST_F(SettingsWindowTest, keepingThirtyDaysReachesTheStoreAtTheNextTick) {
+    auto& state = harness.start();
+    window = openWindow(state);
+    auto* history = paneOf<HistoryPane>(*window, SettingsPane::history);
+    auto* keep = history->retention()->keep();
+    EXPECT_EQ(keep->currentText(), "1 year");
+    keep->setCurrentIndex(keep->findData(30));
+    Q_EMIT keep->activated(keep->currentIndex());
+    EXPECT_EQ(state.preferences().intValue("history.keepDays"), 30);
+    const auto ticks = state.monitor().tickCount();
+    state.monitor().tick();
+    ASSERT_TRUE(harness.until([&] { return state.monitor().tickCount() > ticks; }));
+    EXPECT_EQ(state.monitor().store().keep, 30 * 86'400.0);
+}
+
+TEST_F(SettingsWindowTest, deleteReadingsWaitsForTheLoadThenEmptiesTheFile) {
+    // The load waits until the test lets it go, as a year of readings would.
+    std::mutex gate;
+    std::unique_lock held(gate);
+    harness.fakes.services().beforeMetricsLoad = [&gate] { std::lock_guard wait(gate); };
+    const auto metrics = harness.appSupport() / "metrics.json";
+    auto& state = harness.start();
+    window = openWindow(state);
+    auto* retention = paneOf<HistoryPane>(*window, SettingsPane::history)->retention();
+    EXPECT_EQ(retention->count()->text(), "Loading readings…");
+    EXPECT_FALSE(retention->deleteButton()->isEnabled());
+
+    held.unlock();
+    ASSERT_TRUE(harness.until([&] { return state.monitor().store().loaded(); }));
+    MetricPoint point;
+    point.time = state.time().now();
+    state.monitor().store().setPoints({point, point});
+    state.monitor().tick();
+    ASSERT_TRUE(harness.until([&] { return retention->deleteButton()->isEnabled(); }));
+    EXPECT_TRUE(retention->count()->text().endsWith("readings saved"))
+        << retention->count()->text().toStdString();
+
+    retention->deleteButton()->click();
+    settle();
+    auto* confirm = window->findChild<QMessageBox*>("deleteReadingsConfirm");
+    ASSERT_TRUE(confirm);
+    EXPECT_TRUE(confirm->isVisible());
+    for (auto* button : confirm->buttons())
+        if (button->text() == "Delete") button->click();
+    settle();
+    state.monitor().store().flush();
+    EXPECT_TRUE(state.monitor().store().points().empty());
+    const std::string saved = readFile(metrics);
+    EXPECT_TRUE(std::regex_match(saved, std::regex("\\s*\\[\\s*\\]\\s*"))) << saved;
+}
+
+TEST_F(SettingsWindowTest, protectionsSurviveANewRun) {
+    fs::create_directories(harness.appSupport());
+    std::ofstream(harness.appSupport() / "protected.json")
+        << R"({"disabledDefaults": [], "userRules": [{"kind": "commandGlob", "pattern": "postgres -D *"}]})";
+    auto& state = harness.start();
+    ASSERT_EQ(state.rules().userRules.size(), 1u);
+    window = openWindow(state);
+    paneOf<ProtectedPane>(*window, SettingsPane::protectedList);
+    auto* docker = window->findChild<QCheckBox*>("default-docker");
+    ASSERT_TRUE(docker);
+    EXPECT_TRUE(docker->isChecked());
+    docker->click();
+    settle();
+    const auto remove = window->findChildren<QPushButton*>(QRegularExpression("^remove-"));
+    ASSERT_EQ(remove.size(), 1);
+    remove[0]->click();
+    settle();
+    EXPECT_TRUE(window->findChildren<QPushButton*>(QRegularExpression("^remove-")).empty());
+    // Each change refreshes the lists: let those finish before the run ends.
+    ManualTimekeeper::settle();
+    delete window.data();
+    harness.state->shutdown();
+
+    FakeAppServices again(harness.dir.path(), kHarnessStart);
+    AppState second(again.take());
+    EXPECT_TRUE(second.rules().disabledDefaults.contains("docker"));
+    EXPECT_TRUE(second.rules().userRules.empty());
+    second.shutdown();
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+namespace {
+
+// bootout waits until the test lets it go, as a slow manager would.
+struct HeldControl : LaunchControl {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool held = true;
+    bool entered = false;
+    bool isLoaded(const std::string&) override { return true; }
+    bool bootout(const std::string&) override {
+        std::unique_lock lock(mutex);
+        entered = true;
+        wake.notify_all();
+        wake.wait(lock, [&] { return !held; });
+        return true;
+    }
+    bool reload() override { return true; }
+    bool bootstrap(const fs::path&) override { return true; }
+    void release() {
+        std::lock_guard lock(mutex);
+        held = false;
+        wake.notify_all();
+    }
+};
+
+} // namespace
+
+TEST_F(SettingsWindowTest, aWindowClosedWhileAnAgentChangesDropsTheResult) {
+    const auto units = harness.dir / "agents/systemd/user";
+    const auto autostart = harness.dir / "agents/autostart";
+    fs::create_directories(units);
+    fs::create_directories(autostart);
+    std::ofstream(units / "job.service") << "[Service]\nExecStart=/bin/sh\n";
+    std::ofstream(autostart / LaunchAgentsPane::ownEntry)
+        << "[Desktop Entry]\nType=Application\nExec=/usr/bin/Havlorn\n";
+    auto control = std::make_shared<HeldControl>();
+    harness.fakes.services().launchAgents = std::make_shared<const LaunchAgentScanner>(
+        LaunchAgentScanner::Folders{units, autostart, {harness.dir / "vendor"}, {harness.dir / "xdg"}},
+        control, harness.dir.path().string());
+    auto& state = harness.start();
+    window = openWindow(state);
+    auto* pane = paneOf<LaunchAgentsPane>(*window, SettingsPane::launchAgents);
+    ASSERT_TRUE(harness.until([&] { return pane->rows()->findChild<QWidget*>("job.service"); }));
+    auto* own = pane->rows()->findChild<QWidget*>(LaunchAgentsPane::ownEntry);
+    ASSERT_TRUE(own);
+    EXPECT_TRUE(own->findChildren<QPushButton*>().empty());
+    EXPECT_EQ(own->findChild<Label*>("status")->text(), "Runs at login");
+
+    auto* job = pane->rows()->findChild<QWidget*>("job.service");
+    EXPECT_EQ(job->findChild<Label*>("status")->text(), "Loaded");
+    job->findChild<QPushButton*>("disable")->click();
+    EXPECT_FALSE(job->findChild<QPushButton*>("disable")->isEnabled());
+    {
+        std::unique_lock lock(control->mutex);
+        control->wake.wait(lock, [&] { return control->entered; });
+    }
+    window->close();
+    settle();
+    EXPECT_TRUE(window.isNull());
+    control->release();
+    ASSERT_TRUE(harness.until([&] { return fs::exists(units / "job.service.disabled-by-havlorn"); }));
+    settle(); // the finished future has no watcher left: nothing runs
+}

@@ -1,0 +1,112 @@
+#include "tools/shot/SettingsShots.h"
+
+#include "Havlorn/State/AppState.h"
+#include "Havlorn/Views/Settings/LaunchAgentsPane.h"
+#include "Havlorn/Views/Settings/SettingsWindow.h"
+
+#include "HavlornCore/vitals/SystemAlerts.h"
+
+#include <QApplication>
+
+#include <functional>
+#include <memory>
+
+namespace havlorn {
+
+namespace {
+
+void settle() {
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+}
+
+std::vector<LaunchAgentItem> sampleAgents() {
+    using Kind = LaunchAgentItem::Kind;
+    const std::string units = "/home/dev/.config/systemd/user/";
+    const std::string autostart = "/home/dev/.config/autostart/";
+    return {
+        {units + "tunnel.service", "tunnel.service", "/opt/tunnel/bin/tunneld", false, true, false, false,
+         Kind::unit},
+        {units + "vite-watch.service", "vite-watch.service", "/home/dev/shop/node_modules/.bin/vite", true,
+         false, true, false, Kind::unit},
+        {units + "syncthing.service", "syncthing.service", "/usr/bin/syncthing", true, false, false, false,
+         Kind::unit},
+        {units + "backup.timer.disabled-by-havlorn", "backup.timer", "/usr/bin/restic", false, false, false,
+         true, Kind::unit},
+        {autostart + "app.havlorn.Havlorn.desktop", "app.havlorn.Havlorn.desktop", "/usr/bin/Havlorn", false,
+         false, false, false, Kind::autostart},
+        {autostart + "chat.desktop", "chat.desktop", "/usr/bin/chat --minimized", false, false, false, false,
+         Kind::autostart},
+    };
+}
+
+} // namespace
+
+std::vector<std::pair<std::string, QImage>> settingsShots(AppState& state) {
+    const auto rules = state.rules();
+    auto& alerts = state.monitor().alerts();
+    const auto history = alerts.history;
+    const auto now = state.time().now();
+    alerts.history = {
+        {now - 3600.0 * 30, SystemAlerts::Kind::disk, "Free space is under 20 GB: 14.2 GB left."},
+        {now - 3600.0 * 5, SystemAlerts::Kind::leftBehind, "3 processes left behind, 1.2 GB."},
+        {now - 600.0, SystemAlerts::Kind::memory, "Memory has stayed above 90% for 3 readings."},
+    };
+    auto withRules = rules;
+    withRules.userRules = {{ProtectedUserRule::Kind::commandGlob, "*postgres -D *"},
+                           {ProtectedUserRule::Kind::port, "5432"},
+                           {ProtectedUserRule::Kind::repoPath, "/home/dev/infra"}};
+    withRules.disabledDefaults = {"orbstack"};
+    state.setRules(withRules);
+
+    struct Scene {
+        std::string name;
+        SettingsPane pane;
+        std::function<void(SettingsWindow&)> setUp;
+        std::function<void()> putBack;
+    };
+    const auto nothing = [](SettingsWindow&) {};
+    const auto none = [] {};
+    const std::vector<Scene> scenes = {
+        {"settings-general", SettingsPane::general, nothing, none},
+        {"settings-general-saveBanner", SettingsPane::general,
+         [&](SettingsWindow&) { state.setSettingsSaveError("Not a directory"); },
+         [&] { state.setSettingsSaveError(std::nullopt); }},
+        {"settings-menuBar", SettingsPane::menuBar, nothing, none},
+        {"settings-menuBar-noTray", SettingsPane::menuBar,
+         [](SettingsWindow& w) { w.setTrayState(TrayState::noTray); }, none},
+        {"settings-customize", SettingsPane::customize, nothing, none},
+        {"settings-units", SettingsPane::units, nothing, none},
+        {"settings-alerts", SettingsPane::alerts, nothing, none},
+        {"settings-protected", SettingsPane::protectedList, nothing, none},
+        {"settings-history", SettingsPane::history, nothing, none},
+        {"settings-launchAgents", SettingsPane::launchAgents,
+         [](SettingsWindow& w) {
+             if (auto* pane = dynamic_cast<LaunchAgentsPane*>(w.pane(SettingsPane::launchAgents)))
+                 pane->showItems(sampleAgents());
+         },
+         none},
+        {"settings-about", SettingsPane::about, nothing, none},
+    };
+    std::vector<std::pair<std::string, QImage>> shots;
+    for (const auto& scene : scenes) {
+        auto window = std::make_unique<SettingsWindow>(state, SettingsContext{});
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        window->setAttribute(Qt::WA_DontShowOnScreen);
+        window->resize(SettingsWindow::defaultWidth, SettingsWindow::defaultHeight);
+        window->select(scene.pane);
+        window->show();
+        settle();
+        scene.setUp(*window);
+        settle();
+        shots.emplace_back(scene.name, window->grab().toImage());
+        window->hide();
+        scene.putBack();
+        settle();
+    }
+    alerts.history = history;
+    state.setRules(rules);
+    return shots;
+}
+
+} // namespace havlorn
