@@ -182,8 +182,9 @@ void ChartView::paintAxes(QPainter& p, const QRect& plot, double axisTop) {
         p.setPen(grid);
         p.drawLine(QPointF(plot.left(), y), QPointF(plot.right() + 1, y));
         p.setPen(labels);
-        p.drawText(QRectF(plot.right() + 6, y - 8, valueAxis - 6, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                   format(value));
+        // The top label stays inside the widget rather than centring on a line at its edge.
+        p.drawText(QRectF(plot.right() + 6, std::max(0.0, y - 8), valueAxis - 6, 16),
+                   Qt::AlignLeft | Qt::AlignVCenter, format(value));
     }
     std::size_t longest = 0;
     for (const auto& s : series_)

@@ -233,7 +233,8 @@ MenuBarPane::MenuBarPane(SettingsWindow& window) : SettingsPageView(window) {
     } catch (...) {
         writable = false;
     }
-    if (!writable) widgets->addRow(widgetWarning_);
+    // Always in the group (which owns it), its row hidden while the folder is writable.
+    widgets->addRow(widgetWarning_)->setVisible(!writable);
     widgetWarning_->setVisible(!writable);
     widgets->setFooter(QStringLiteral(
         "Widgets only read a small summary Havlorn saves on this computer. They never go online."));
@@ -470,7 +471,8 @@ void ProtectedPane::rebuild() {
     }
     column->addWidget(own);
     if (body_) {
-        page_->column()->replaceWidget(body_, body);
+        // The layout hands back the old item; it is ours to delete.
+        delete page_->column()->replaceWidget(body_, body);
         delete body_;
     } else {
         page_->addWidget(body);

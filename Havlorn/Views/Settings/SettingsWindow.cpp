@@ -37,6 +37,8 @@ SettingsWindow::SettingsWindow(AppState& state, SettingsContext context, QWidget
     setObjectName("settingsWindow");
     setWindowTitle(QStringLiteral("Havlorn Settings"));
     setWindowIcon(qApp->windowIcon());
+    // Check boxes, lists and combo boxes take the window's font: the app's face, not the desktop's.
+    setFont(Fonts::sans(TextStyle::body));
     QSize size(defaultWidth, defaultHeight);
     if (auto* screen = QGuiApplication::primaryScreen())
         size = size.boundedTo(screen->availableGeometry().size());
