@@ -1,6 +1,7 @@
 # What `cmake --install` puts where, besides the programs' own rules (the tool,
 # the helper and its units, the fonts):
 #   bin/                         Havlorn, havlorn, havlorn-widgets
+#   lib/havlorn/                 the helper; the libraries of a shared-library build
 #   share/applications/          the desktop entries (the havlorn: URL handler)
 #   share/icons/hicolor/…/apps/  the application icon
 #   share/doc/havlorn/           the font licence and the symbols' copyright
@@ -8,6 +9,15 @@
 # installing, for the prefix installed to, so `cmake --install --prefix DIR`
 # gives entries that start the programs in DIR.
 include(GNUInstallDirs)
+
+# A shared-library build installs the libraries the installed programs load.
+if(HAVLORN_SHARED_LIBS)
+  foreach(_lib HavlornLogic HavlornCore HavlornState HavlornModel HavlornKit HavlornViews HavlornShell HavlornWidgets)
+    if(TARGET ${_lib})
+      install(TARGETS ${_lib} LIBRARY DESTINATION lib/havlorn)
+    endif()
+  endforeach()
+endif()
 
 set(_entries)
 if(TARGET Havlorn)

@@ -3,24 +3,12 @@
 #include "Havlorn/Model/KitTexts.h"
 #include "HavlornCore/ghosts/GhostClassifier.h"
 #include "HavlornLogic/foundation/SecretMasker.h"
+#include "HavlornLogic/foundation/Text.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
 #include <limits>
 
 namespace havlorn {
-
-namespace {
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string text;
-    for (const auto& part : parts) {
-        if (!text.empty()) text += separator;
-        text += part;
-    }
-    return text;
-}
-
-} // namespace
 
 Timestamp startDate(const ProcessRecord& record) {
     const auto us = record.identity.startTime;
@@ -34,12 +22,12 @@ std::string portsText(const std::vector<std::uint16_t>& ports, std::string_view 
     std::vector<std::string> parts;
     for (auto port : ports)
         parts.push_back(std::string(":").append(std::to_string(port)));
-    return joined(parts, separator);
+    return text::joined(parts, separator);
 }
 
 std::string GhostRowModel::maskedCommandText(const ProcessRecord& root) {
     const std::vector<std::string> words = root.argv ? *root.argv : std::vector<std::string>{root.name};
-    return joined(SecretMasker::mask(words), " ");
+    return text::joined(SecretMasker::mask(words), " ");
 }
 
 std::string GhostRowModel::metaLine(const Ghost& ghost, Timestamp now) {
@@ -47,14 +35,15 @@ std::string GhostRowModel::metaLine(const Ghost& ghost, Timestamp now) {
     if (ghost.footprint > 0) parts.push_back(ByteCountFormatter::memoryString(ghost.footprint));
     if (!ghost.ports.empty()) parts.push_back(portsText(ghost.ports));
     if (ghost.repo && ghost.repo->info()) parts.push_back(ghost.repo->info()->displayName());
-    return joined(parts, " \u00B7 ");
+    return text::joined(parts, " \u00B7 ");
 }
 
 std::string GhostRowModel::tooltipText(const Ghost& ghost) {
     std::vector<std::string> lines{"PID " + std::to_string(ghost.root.pid()) + ", PPID " +
                                    std::to_string(ghost.root.ppid)};
     lines.push_back(maskedCommandText(ghost.root));
-    if (!ghost.chainAtBirth.empty()) lines.push_back("Started by: " + joined(ghost.chainAtBirth, " < "));
+    if (!ghost.chainAtBirth.empty())
+        lines.push_back("Started by: " + text::joined(ghost.chainAtBirth, " < "));
     if (ghost.origin.kind() == Origin::Kind::exact)
         lines.push_back("Session PID " + std::to_string(ghost.origin.session().pid));
     else if (ghost.origin.kind() == Origin::Kind::likely)
@@ -62,7 +51,7 @@ std::string GhostRowModel::tooltipText(const Ghost& ghost) {
     if (ghost.members.size() >= 2)
         lines.push_back(std::to_string(ghost.members.size()) + " processes in this tree");
     if (!ghost.ports.empty()) lines.push_back("Ports: " + portsText(ghost.ports, ", "));
-    return joined(lines, "\n");
+    return text::joined(lines, "\n");
 }
 
 GhostRowModel GhostRowModel::make(const Ghost& ghost, bool selected, bool hovering, bool killing,

@@ -392,4 +392,13 @@ std::string_view trimBlanks(std::string_view s) {
     return s;
 }
 
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string text;
+    for (const auto& part : parts) {
+        if (!text.empty()) text += separator;
+        text += part;
+    }
+    return text;
+}
+
 } // namespace havlorn::text

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace havlorn::text {
 
@@ -40,6 +41,9 @@ std::string trimWhitespaceAndNewlines(std::string_view s);
 // Spaces and tabs from both ends, and carriage returns from the end: one
 // line of a small key=value file (config, /proc, desktop entries).
 std::string_view trimBlanks(std::string_view s);
+
+// The parts with the separator between them.
+std::string joined(const std::vector<std::string>& parts, std::string_view separator);
 
 // The lines of a text for a range-for, each without its '\n'; a final line
 // break ends the last line rather than starting an empty one. Views into text.

@@ -3,20 +3,12 @@
 #include "Havlorn/Model/GhostRowModel.h"
 #include "Havlorn/Model/KitTexts.h"
 #include "HavlornLogic/foundation/SecretMasker.h"
+#include "HavlornLogic/foundation/Text.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
 namespace havlorn {
 
 namespace {
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string text;
-    for (const auto& part : parts) {
-        if (!text.empty()) text += separator;
-        text += part;
-    }
-    return text;
-}
 
 // A folder of exactly "/" says nothing: the process name stands in.
 std::string folderOrName(const RepoStatus& repo, const DevServer& server) {
@@ -47,7 +39,7 @@ std::string ServerRowModel::spokenSummary(const DevServer& server) {
         parts.push_back(folderOrName(*server.repo, server));
     }
     if (server.protection) parts.push_back(server.protection->label());
-    return joined(parts, ", ");
+    return text::joined(parts, ", ");
 }
 
 std::string ServerRowModel::killTarget(const DevServer& server) {
@@ -55,7 +47,7 @@ std::string ServerRowModel::killTarget(const DevServer& server) {
     for (auto port : server.ports)
         ports.push_back(std::to_string(port));
     return server.framework.value_or(server.name) + " on port" + (server.ports.size() == 1 ? "" : "s") + " " +
-           joined(ports, ", ");
+           text::joined(ports, ", ");
 }
 
 ServerRowModel ServerRowModel::make(const DevServer& server, const PortHealthTracker& tracker, bool selected,

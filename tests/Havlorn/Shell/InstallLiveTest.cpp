@@ -89,6 +89,9 @@ TEST(InstallLiveTest, everythingLandsUnderTheGivenPrefixInItsPlace) {
     }
     fs::create_directories(h.root() / "lone/bin");
     fs::copy_file(installed, h.root() / "lone/bin/Havlorn");
+    // A shared-library build's copy still needs lib/havlorn to start at all.
+    fs::create_directories(h.root() / "lone/lib");
+    fs::create_directory_symlink(dest / p / "lib/havlorn", h.root() / "lone/lib/havlorn");
     auto lone = startUntilListening(h, h.root() / "lone/bin/Havlorn", "lone.log");
     ASSERT_EQ(::kill(lone->pid(), SIGTERM), 0);
     EXPECT_EQ(lone->wait(120), 0) << h.output("lone.log");
