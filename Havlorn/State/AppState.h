@@ -400,6 +400,7 @@ class AppState : public QObject, public AppStateData {
     std::shared_ptr<WidgetFeedWriter> widgetFeed_;
     bool widgetWriting_ = false;
     bool mcpPolling_ = false;
+    std::optional<Timestamp> mcpStampedAt_; // the heartbeat this run last wrote
     bool eventsPolling_ = false;
     bool readingSleepDisabled_ = false;
     // The last job on the MCP files: each job waits for the one before, so

@@ -54,16 +54,32 @@ Task AppState::pollMCPInbox() {
     if (mcpPolling_) co_return;
     mcpPolling_ = true;
     const bool mayTake = settings().mcp.enabled && !mcpPrompt() && !sessionPrompt() && !killAllPlan();
-    auto round = mcpFileJob([dir = paths().appSupport, now = time().now(), mayTake] {
+    const Timestamp now = time().now();
+    // The stamp only needs to stay fresh for the tool: most passes write nothing.
+    const bool stamp = MCPHeartbeat::isDue(mcpStampedAt_, now);
+    if (!stamp && !mayTake) {
+        mcpPolling_ = false;
+        co_return;
+    }
+    struct Round {
+        bool stamped = false;
+        std::vector<MCPQuitRequest> pending;
+    };
+    auto round = mcpFileJob([dir = paths().appSupport, now, stamp, mayTake] {
+        Round r;
         try {
-            MCPHeartbeat::write(dir, now);
+            if (stamp) MCPHeartbeat::write(dir, now);
+            r.stamped = stamp;
         } catch (const std::exception&) {
             // Tried again on the next pass.
         }
-        return mayTake ? MCPQuitInbox(dir).pending() : std::vector<MCPQuitRequest>{};
+        if (mayTake) r.pending = MCPQuitInbox(dir).pending();
+        return r;
     });
-    const std::vector<MCPQuitRequest> pending = co_await await(scope_, std::move(round));
+    Round result = co_await await(scope_, std::move(round));
     mcpPolling_ = false;
+    if (result.stamped) mcpStampedAt_ = now;
+    const std::vector<MCPQuitRequest> pending = std::move(result.pending);
     // The prompts may have changed while the files were read.
     if (pending.empty() || !settings().mcp.enabled || mcpPrompt() || sessionPrompt() || killAllPlan())
         co_return;

@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include <cmath>
 #include <functional>
 
 #include <pthread.h>
@@ -21,7 +22,13 @@ class QtTickTimer final : public TickTimer {
             if (fire) fire();
         });
     }
-    void start(double seconds) override { timer_.start(static_cast<int>(seconds * 1000)); }
+    void start(double seconds) override {
+        // Whole seconds tick on whole seconds of the monotonic clock, where
+        // the state's sleeps end too: one wake-up serves both.
+        const bool whole = seconds >= 2 && seconds == std::floor(seconds);
+        timer_.setTimerType(whole ? Qt::VeryCoarseTimer : Qt::CoarseTimer);
+        timer_.start(static_cast<int>(seconds * 1000));
+    }
     void stop() override { timer_.stop(); }
 
     // Set once the monitor exists.

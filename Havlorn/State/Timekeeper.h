@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QPromise>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 
@@ -39,6 +40,12 @@ class QtTimekeeper final : public QObject, public Timekeeper {
 
     Timestamp now() const override { return Timestamp::now(); }
     QFuture<void> sleep(double seconds) override;
+
+    // The timer's milliseconds for a sleep asked at `monotonicNanos`: a sleep
+    // of 2 s or more ends on the nearest whole second of the monotonic clock,
+    // so the loops' sleeps end together (one wake-up) instead of each on a
+    // phase of its own; a shorter one keeps its length. 0 for no sleep.
+    static int timerMilliseconds(double seconds, std::int64_t monotonicNanos);
 
   protected:
     void timerEvent(QTimerEvent* event) override;

@@ -15,6 +15,12 @@ void write(const std::filesystem::path& directory, Timestamp now) {
     atomicWrite(url(directory), json::write(stamp, JsonStyle::CompactFieldOrder, /*escapeSlash=*/true));
 }
 
+bool isDue(std::optional<Timestamp> lastWritten, Timestamp now) noexcept {
+    if (!lastWritten) return true;
+    const double age = now - *lastWritten;
+    return age >= rewriteAfter || age < 0;
+}
+
 bool isFresh(const std::filesystem::path& directory, Timestamp now, double limit) noexcept {
     try {
         const auto bytes = readStateBytes(url(directory));

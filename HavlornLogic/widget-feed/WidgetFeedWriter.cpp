@@ -1,8 +1,30 @@
 #include "HavlornLogic/widget-feed/WidgetFeedWriter.h"
 
+#include "HavlornLogic/widget-feed/WidgetCopy.h"
 #include "HavlornLogic/widget-feed/WidgetFeed.h"
 
 namespace havlorn {
+
+namespace {
+
+// The widgets show byte figures only as their texts: memory moving by a few
+// pages every pass changes no tile, so for the comparison the new snapshot
+// keeps the last written figure wherever the texts agree.
+WidgetSnapshot asShownBeside(WidgetSnapshot snapshot, const WidgetSnapshot& last) {
+    const auto keep = [](std::uint64_t& figure, std::uint64_t before) {
+        if (WidgetCopy::bytes(figure) == WidgetCopy::bytes(before)) figure = before;
+    };
+    keep(snapshot.ghostBytes, last.ghostBytes);
+    keep(snapshot.freedThisWeek, last.freedThisWeek);
+    if (WidgetCopy::memoryDetail(snapshot) == WidgetCopy::memoryDetail(last) &&
+        WidgetCopy::memoryPercent(snapshot) == WidgetCopy::memoryPercent(last)) {
+        snapshot.memoryUsed = last.memoryUsed;
+        snapshot.memoryTotal = last.memoryTotal;
+    }
+    return snapshot;
+}
+
+} // namespace
 
 WidgetFeedWriter::WidgetFeedWriter(FolderLookup lookup) : lookup_(std::move(lookup)) {}
 
@@ -20,9 +42,10 @@ const std::optional<std::filesystem::path>& WidgetFeedWriter::folder() {
 void WidgetFeedWriter::write(const WidgetSnapshot& snapshot, Timestamp now) {
     const auto& dir = folder();
     if (!dir) return;
-    if (WidgetFeed::shouldWrite(snapshot, last_, now)) {
+    const auto shown = last_ ? asShownBeside(snapshot, *last_) : snapshot;
+    if (WidgetFeed::shouldWrite(shown, last_, now)) {
         // A heartbeat rewrite (same figures) asks for no reload.
-        pendingReload_ = pendingReload_ || !last_ || !snapshot.sameContent(*last_);
+        pendingReload_ = pendingReload_ || !last_ || !shown.sameContent(*last_);
         try {
             WidgetFeed::write(snapshot, *dir);
             last_ = snapshot;

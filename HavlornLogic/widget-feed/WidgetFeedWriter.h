@@ -1,7 +1,8 @@
 // The application's side of the widget feed: given the snapshot of each
 // refresh pass, rewrites widget-snapshot.json only when WidgetFeed says so
 // and asks the widgets to reload (the widget-reload stamp) when the figures
-// changed, at most once every 60 s. The folder is looked up once per run; a
+// changed, at most once every 60 s. A byte figure counts as changed only
+// when its text on the tiles does (memory moves on every pass). The folder is looked up once per run; a
 // lookup that fails leaves the feed off for the run. A failed write keeps
 // the last written snapshot as the comparison base; a reload stamp that
 // could not be written stays pending for a later call.

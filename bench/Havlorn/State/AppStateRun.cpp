@@ -1,7 +1,11 @@
 // Runs the real application state for the given seconds, then shuts it down
 // and prints where its CPU time went: the GUI thread, the sampler's thread,
 // the monitor's reads and everything else, from /proc/self/task, and the
-// wake-ups per minute (context switches of every thread over the run).
+// wake-ups per minute (voluntary context switches of every thread; the
+// involuntary ones, which grow with the machine's load, apart). Start-up
+// costs far more than a minute at rest, so the split is printed twice: for
+// the whole run and for the settled part after the first 10 s (what the
+// script's window sees).
 // Not a Google Benchmark program: MonitorVersusBtop.sh runs it beside btop.
 //   AppStateRun SECONDS [--watch] [--mcp] [--session]
 //     (none)      at rest: the default interval, no watcher
@@ -24,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,7 +44,8 @@ namespace {
 
 struct ThreadUse {
     double cpuSeconds = 0;
-    long switches = 0;
+    long switches = 0;    // voluntary: the thread went to sleep and woke again
+    long preemptions = 0; // involuntary: grow with the machine's load, not ours
 };
 
 // Per thread name: CPU seconds (utime + stime) and context switches.
@@ -65,14 +71,17 @@ std::map<std::string, ThreadUse> threadUse() {
             }
         }
         std::ifstream statusFile(task.path() / "status");
-        long switches = 0;
-        for (std::string line; std::getline(statusFile, line);)
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
-                line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        long switches = 0, preemptions = 0;
+        for (std::string line; std::getline(statusFile, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
                 switches += std::stol(line.substr(line.find(':') + 1));
+            if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                preemptions += std::stol(line.substr(line.find(':') + 1));
+        }
         auto& u = use[name];
         u.cpuSeconds += static_cast<double>(utime + stime) / static_cast<double>(hz);
         u.switches += switches;
+        u.preemptions += preemptions;
     }
     return use;
 }
@@ -170,6 +179,9 @@ int main(int argc, char** argv) {
         });
         events.start(10'000);
     }
+    std::map<std::string, ThreadUse> settledFrom;
+    const int settleSeconds = seconds > 20 ? 10 : 0;
+    if (settleSeconds > 0) QTimer::singleShot(settleSeconds * 1000, &app, [&] { settledFrom = threadUse(); });
     std::map<std::string, ThreadUse> totals;
     std::size_t lastSessions = 0;
     bool signatures = false;
@@ -182,21 +194,48 @@ int main(int argc, char** argv) {
         app.quit();
     });
     const int code = app.exec();
-    double all = 0;
-    long switches = 0;
-    for (const auto& [name, use] : totals) {
-        all += use.cpuSeconds;
-        switches += use.switches;
-    }
-    std::fprintf(stdout, "AppStateRun %s%s%s, %d s: %.2f s of CPU (%.2f %% of a core)\n",
-                 watch ? "watched (2 s)" : "at rest", mcp ? ", MCP on" : "",
-                 session ? ", one agent session with events" : "", seconds, all, all / seconds * 100);
+    std::fprintf(stdout, "AppStateRun %s%s%s, %d s\n", watch ? "watched (2 s)" : "at rest",
+                 mcp ? ", MCP on" : "", session ? ", one agent session with events" : "", seconds);
     std::fprintf(stdout, "  sessions seen at the end: %zu\n", lastSessions);
     if (!signatures) std::fprintf(stdout, "  no signatures loaded: no ghost or session work was measured\n");
-    for (const auto& [name, use] : totals)
-        if (use.cpuSeconds > 0)
-            std::fprintf(stdout, "  %-18s %6.2f s  %5.1f %%\n", name.c_str(), use.cpuSeconds,
-                         all > 0 ? use.cpuSeconds / all * 100 : 0.0);
-    std::fprintf(stdout, "  wake-ups: %.0f a minute\n", static_cast<double>(switches) * 60.0 / seconds);
+    const auto print = [](const char* title, const std::map<std::string, ThreadUse>& use, double span) {
+        double all = 0;
+        long switches = 0, preemptions = 0;
+        for (const auto& [name, u] : use) {
+            all += u.cpuSeconds;
+            switches += u.switches;
+            preemptions += u.preemptions;
+        }
+        std::fprintf(stdout, "  %s, %.0f s: %.2f s of CPU (%.2f %% of a core)\n", title, span, all,
+                     all / span * 100);
+        for (const auto& [name, u] : use)
+            if (u.cpuSeconds > 0 || u.switches > 0)
+                std::fprintf(stdout, "    %-18s %6.2f s  %5.1f %%  %6.0f wake-ups a minute\n", name.c_str(),
+                             u.cpuSeconds, all > 0 ? u.cpuSeconds / all * 100 : 0.0,
+                             static_cast<double>(u.switches) * 60.0 / span);
+        std::fprintf(stdout, "    wake-ups: %.0f a minute (and %.0f preemptions a minute)\n",
+                     static_cast<double>(switches) * 60.0 / span,
+                     static_cast<double>(preemptions) * 60.0 / span);
+    };
+    print("whole run", totals, seconds);
+    if (!settledFrom.empty()) {
+        // Threads are matched by name; a pool thread that ended is left out.
+        std::map<std::string, ThreadUse> settled;
+        for (const auto& [name, u] : totals) {
+            const auto before = settledFrom.find(name);
+            ThreadUse d = u;
+            if (before != settledFrom.end()) {
+                d.cpuSeconds -= before->second.cpuSeconds;
+                d.switches -= before->second.switches;
+                d.preemptions -= before->second.preemptions;
+            }
+            // A pool thread that ended in between can make a difference negative.
+            d.cpuSeconds = std::max(d.cpuSeconds, 0.0);
+            d.switches = std::max(d.switches, 0L);
+            d.preemptions = std::max(d.preemptions, 0L);
+            settled[name] = d;
+        }
+        print("settled (after the first 10 s)", settled, seconds - settleSeconds);
+    }
     return code;
 }

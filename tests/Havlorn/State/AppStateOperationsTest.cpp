@@ -8,8 +8,10 @@
 #include "HavlornCore/control/KillLogSummary.h"
 #include "HavlornLogic/foundation/Json.h"
 #include "HavlornLogic/foundation/Text.h"
+#include "HavlornLogic/mcp/MCPHeartbeat.h"
 #include "HavlornLogic/mcp/MCPQuitInbox.h"
 #include "HavlornLogic/mcp/MCPRequestLog.h"
+#include "HavlornLogic/shared-files/FileStamp.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 #include "HavlornLogic/widget-feed/WidgetFeed.h"
 
@@ -127,6 +129,33 @@ TEST(AppStateMCP, ABoundTargetThatWasReplacedIsRefused) {
     EXPECT_EQ(lines[1].summary, "refused");
     EXPECT_EQ(lines[1].result, refusal);
     EXPECT_EQ(statusOf(h, "r2"), "confirmed");
+}
+
+TEST(AppStateMCP, TheHeartbeatIsRewrittenOnlyOnceItAges) {
+    StateHarness h;
+    AppState& s = h.startHeld();
+    const auto file = MCPHeartbeat::url(h.appSupport());
+    s.answerMCPInbox();
+    ASSERT_TRUE(h.until([&] { return FileStamp::of(file).has_value(); }));
+    const auto first = FileStamp::of(file); // a replace gives a new inode
+
+    // A pass 10 s on writes nothing; the prompt of a queued request shows
+    // that its round of the files is over.
+    s.setMCPEnabled(true);
+    auto r = request("r4", "port");
+    r.port = 5000;
+    MCPQuitInbox(h.appSupport()).enqueue(r);
+    h.fakes.time->advance(10);
+    s.answerMCPInbox();
+    ASSERT_TRUE(h.until([&] { return s.mcpPrompt().has_value(); }));
+    EXPECT_EQ(FileStamp::of(file), first);
+
+    // Once the stamp is rewriteAfter old, the next pass writes it, once.
+    h.fakes.time->advance(MCPHeartbeat::rewriteAfter - 10);
+    s.answerMCPInbox();
+    ASSERT_TRUE(h.until([&] { return FileStamp::of(file) != first; }));
+    EXPECT_EQ(readWholeFile(file),
+              R"({"time":")" + (test::kHarnessStart + MCPHeartbeat::rewriteAfter).iso8601() + R"("})");
 }
 
 TEST(AppStateMCP, PromptTextsOfPortsPidsAndEndedSessions) {

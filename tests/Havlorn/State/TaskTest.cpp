@@ -205,6 +205,29 @@ TEST(Timekeeper, QtSleepsEndOnTheWallClock) {
     EXPECT_EQ(log, (std::vector<std::string>{"slept", "nan is no sleep"}));
 }
 
+TEST(Timekeeper, LongSleepsEndOnTheNearestWholeSecond) {
+    constexpr std::int64_t s = 1'000'000'000, ms = 1'000'000;
+    const struct {
+        double seconds;
+        std::int64_t at;
+        int timer;
+    } cases[] = {
+        {2, 100 * s + 300 * ms, 1700},   // ends at 102 s
+        {2, 100 * s + 600 * ms, 2400},   // ends at 103 s
+        {10, 100 * s + 2 * ms, 9998},    // a loop resumed just after its second keeps its cadence
+        {30, 100 * s + 499 * ms, 29501}, // ends at 130 s
+        {2, 100 * s, 2000},
+        {2, 100 * s + 1, 2000},          // rounded up to the millisecond: never before the second
+        {1.5, 100 * s + 300 * ms, 1500}, // short sleeps keep their length
+        {0.05, 7, 50},
+        {0, 100 * s, 0},
+        {-3, 100 * s, 0},
+        {std::numeric_limits<double>::quiet_NaN(), 100 * s, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QtTimekeeper::timerMilliseconds(c.seconds, c.at), c.timer) << c.seconds << " at " << c.at;
+}
+
 TEST(Lane, RunsJobsInOrderOffTheGuiThreadAndIsNeverJoined) {
     qtApp();
     std::vector<std::string> order;

@@ -272,5 +272,20 @@ TEST(MCPHeartbeat, FreshnessRules) {
     EXPECT_FALSE(MCPHeartbeat::isFresh(folder, t0, 90));
 }
 
+TEST(MCPHeartbeat, RewriteIsDueWhenOldOrFromTheFuture) {
+    const struct {
+        std::optional<double> writtenAgo; // none: never written this run
+        bool due;
+    } cases[] = {
+        {std::nullopt, true}, {0, false},   {29.9, false}, {MCPHeartbeat::rewriteAfter, true},
+        {400, true},          {-0.5, true}, // the clock went back
+    };
+    for (const auto& c : cases) {
+        const auto written =
+            c.writtenAgo ? std::optional<Timestamp>(t0 - *c.writtenAgo) : std::optional<Timestamp>();
+        EXPECT_EQ(MCPHeartbeat::isDue(written, t0), c.due) << c.writtenAgo.value_or(-1);
+    }
+}
+
 } // namespace
 } // namespace havlorn

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 namespace havlorn {
 namespace {
@@ -66,6 +67,35 @@ TEST(WidgetFeedWriter, WritesOnChangeAndHeartbeatAndReloadsAtMostEveryMinute) {
     EXPECT_FALSE(writer.pendingReload());
     EXPECT_EQ(reloadStamp(folder), (kNow + 60).iso8601());
     EXPECT_EQ(lookups, 1);
+}
+
+TEST(WidgetFeedWriter, AFigureChangeTheTilesDoNotShowWritesNothing) {
+    const struct {
+        const char* change;
+        std::function<void(WidgetSnapshot&)> apply;
+        bool written;
+    } cases[] = {
+        {"memory moves by a page", [](WidgetSnapshot& s) { s.memoryUsed += 4096; }, false},
+        {"memory moves by 2 GB", [](WidgetSnapshot& s) { s.memoryUsed += 2'000'000'000; }, true},
+        {"ghost bytes move by one", [](WidgetSnapshot& s) { s.ghostBytes += 1; }, false},
+        {"ghost bytes double", [](WidgetSnapshot& s) { s.ghostBytes *= 2; }, true},
+        {"freed bytes move by a kilobyte", [](WidgetSnapshot& s) { s.freedThisWeek += 1000; }, false},
+        {"one more ghost", [](WidgetSnapshot& s) { ++s.ghosts; }, true},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        const auto folder = dir / "group";
+        WidgetFeedWriter writer([&] {
+            std::filesystem::create_directories(folder);
+            return folder;
+        });
+        writer.write(at(kNow), kNow);
+        auto changed = at(kNow + 10);
+        c.apply(changed);
+        writer.write(changed, kNow + 10);
+        EXPECT_EQ(WidgetFeed::read(folder)->takenAt, c.written ? kNow + 10 : kNow) << c.change;
+        EXPECT_EQ(writer.pendingReload(), c.written) << c.change;
+    }
 }
 
 TEST(WidgetFeedWriter, AFailedWriteKeepsTheOldBaseAndAnUnwrittenStampStaysPending) {
