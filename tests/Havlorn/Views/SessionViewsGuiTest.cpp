@@ -17,6 +17,7 @@
 
 #include "HavlornLogic/foundation/SecretMasker.h"
 
+#include <QAccessible>
 #include <QGraphicsOpacityEffect>
 #include <QPushButton>
 
@@ -267,6 +268,50 @@ TEST(SessionViews, serverRowRoutesItsActionsAndCopiesTheMaskedCommand) {
     ops.calls.clear();
     row.run(A::kill);
     EXPECT_TRUE(ops.calls.empty()) << "another user's server is never stopped";
+}
+
+// What a screen reader invokes on the row itself: "Kill" exists on every
+// server row but stops only a stoppable one; "Quit session" stays while the
+// row shows its spinner.
+TEST(SessionViews, rowsOfferTheirAccessibleActions) {
+    RecordingPopoverOps ops;
+    const auto invoke = [](QWidget* row, const QString& name) {
+        auto* iface = QAccessible::queryAccessibleInterface(row);
+        EXPECT_NE(iface, nullptr);
+        auto* actions = iface ? iface->actionInterface() : nullptr;
+        EXPECT_NE(actions, nullptr);
+        if (!actions) return false;
+        if (!actions->actionNames().contains(name)) return false;
+        actions->doAction(name);
+        return true;
+    };
+
+    auto own = sceneServers()[0];
+    auto foreign = own;
+    foreign.ownedByCurrentUser = false;
+    struct Case {
+        const char* what;
+        DevServer server;
+        bool killing;
+        std::vector<std::string> calls;
+    };
+    for (const auto& c : std::vector<Case>{{"own", own, false, {"stopServer:7001@1"}},
+                                           {"another user's", foreign, false, {}}}) {
+        ops.calls.clear();
+        ServerRow row(c.server, ops);
+        row.set(c.server, false, PortHealthTracker::Health::unknown, c.killing, kHarnessStart);
+        EXPECT_EQ(row.accessibleName(), QString::fromStdString(row.model().summary)) << c.what;
+        EXPECT_TRUE(invoke(&row, "Kill")) << c.what << ": the action exists on every row";
+        EXPECT_EQ(ops.calls, c.calls) << c.what;
+    }
+
+    auto session = sceneSession(9000, "Codex", "api");
+    AgentSessionRow row(session, ops);
+    row.set(session, false, {SessionRowModel::killKey(session)}, kHarnessStart);
+    ASSERT_EQ(row.model().trailing, SessionRowModel::Trailing::spinner);
+    ops.calls.clear();
+    EXPECT_TRUE(invoke(&row, "Quit session"));
+    EXPECT_EQ(ops.calls, (std::vector<std::string>{"requestSessionQuit:" + session.id()}));
 }
 
 TEST(SessionViews, agentsPageConfirmsInlineAndProjectsPageExpandsAServer) {
