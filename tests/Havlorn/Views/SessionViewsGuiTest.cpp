@@ -350,6 +350,63 @@ TEST(SessionViews, agentsPageConfirmsInlineAndProjectsPageExpandsAServer) {
     EXPECT_TRUE(row->model().selected);
 }
 
+// The pages keep their cards and rows by position and refill them, so after
+// a change every row, button and the open detail must speak for the new list.
+TEST(SessionViews, pagesRefillTheirRowsWhenTheListChanges) {
+    StateHarness h;
+    auto& state = startBusy(h);
+    RecordingPopoverOps ops;
+    AgentsPage agents(state, ops);
+    ProjectsPage projects(state, ops);
+    agents.show();
+    projects.show();
+    auto servers = sceneServers();
+    servers[0].cwd = "/home/dev/api";
+    servers[1].cwd = "/home/dev/docs";
+    state.setServers(servers);
+    state.setExpandedRowID("server:7001@1");
+    settleViews();
+    ASSERT_NE(projects.detail(), nullptr);
+
+    state.setSessions({sceneSession(9500, "Claude Code", "web"), sceneSession(9600, "Codex", "cli")});
+    auto web = servers[1];
+    web.id = "7003@1";
+    web.identity = ProcessIdentity{7003, 1};
+    web.pid = 7003;
+    web.name = "vite";
+    state.setServers({web});
+    settleViews();
+
+    // The rows carry no meta-object: findChildren<T> would match every widget.
+    const auto count = [](const QWidget& page, auto* type) {
+        using T = std::remove_pointer_t<decltype(type)>;
+        int n = 0;
+        for (auto* w : page.findChildren<QWidget*>())
+            n += dynamic_cast<T*>(w) != nullptr;
+        return n;
+    };
+    EXPECT_EQ(count(agents, static_cast<AgentSessionRow*>(nullptr)), 2);
+    EXPECT_EQ(agents.row(state.sessions()[0].id())->session().pid, 9500);
+    EXPECT_EQ(agents.row("9000"), nullptr);
+    auto* quit = agents.findChild<QAbstractButton*>("quitSessionButton");
+    ASSERT_NE(quit, nullptr);
+    ops.calls.clear();
+    QTest::mouseClick(quit, Qt::LeftButton);
+    EXPECT_EQ(ops.calls, (std::vector<std::string>{"requestSessionQuit:" + state.sessions()[0].id()}));
+
+    EXPECT_EQ(count(projects, static_cast<ServerRow*>(nullptr)), 1);
+    EXPECT_EQ(projects.row("7001@1"), nullptr);
+    auto* row = projects.row("7003@1");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->server().name, "vite");
+    EXPECT_EQ(row->objectName(), "serverRow-7003@1");
+    EXPECT_FALSE(row->model().selected);
+    EXPECT_TRUE(projects.detail() == nullptr || !projects.detail()->isVisible()) << "the open row is gone";
+    ops.calls.clear();
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(150, 10));
+    EXPECT_EQ(ops.calls, (std::vector<std::string>{"toggleRowDetail:server:7003@1"}));
+}
+
 TEST(SessionViews, sectionsAskForTheirQuitsAndSettings) {
     StateHarness h;
     auto& state = startBusy(h);
