@@ -231,9 +231,14 @@ ServerRow::ServerRow(const DevServer& server, PopoverOps& ops, QWidget* parent)
 
 void ServerRow::set(const DevServer& server, bool selected, PortHealthTracker::Health health, bool killing,
                     Timestamp now) {
-    if (built_ && server == server_ && selected == selected_ && health == health_ && killing == killing_ &&
-        now == now_)
+    if (built_ && server == server_ && selected == selected_ && health == health_ && killing == killing_) {
+        // A page refreshes every row on each sample; a row whose uptime reads
+        // the same has nothing to redo.
+        const bool ticked = now != now_ && ServerRowModel::uptimeText(server_, now) != model_.uptime;
+        now_ = now;
+        if (ticked) apply();
         return;
+    }
     server_ = server;
     selected_ = selected;
     health_ = health;

@@ -260,6 +260,16 @@ TEST(SessionViews, serverRowRoutesItsActionsAndCopiesTheMaskedCommand) {
     ASSERT_NE(kill, nullptr);
     EXPECT_TRUE(kill->isVisible()) << "selected: the kill tile shows without the pointer";
 
+    // Only the clock moved: the uptime follows it, and nothing else changes.
+    server.startDate = kHarnessStart - 300;
+    row.set(server, true, PortHealthTracker::Health::responding, false, kHarnessStart);
+    const auto before = row.model();
+    row.set(server, true, PortHealthTracker::Health::responding, false, kHarnessStart + 1);
+    EXPECT_EQ(row.model(), before);
+    row.set(server, true, PortHealthTracker::Health::responding, false, kHarnessStart + 3600);
+    EXPECT_NE(row.model().uptime, before.uptime);
+    EXPECT_EQ(row.model().uptime, ServerRowModel::uptimeText(server, kHarnessStart + 3600));
+
     auto foreign = server;
     foreign.ownedByCurrentUser = false;
     row.set(foreign, true, PortHealthTracker::Health::unknown, false, kHarnessStart);
