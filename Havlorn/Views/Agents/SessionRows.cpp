@@ -147,7 +147,8 @@ ServerRow::ServerRow(const DevServer& server, PopoverOps& ops, QWidget* parent)
     opacity_ = new QGraphicsOpacityEffect(this);
     opacity_->setOpacity(1.0);
     setGraphicsEffect(opacity_);
-    auto* row = new QHBoxLayout(this);
+    body_ = new QWidget(this);
+    auto* row = new QHBoxLayout(body_);
     row->setContentsMargins(10, 7, 10, 7);
     row->setSpacing(10);
 
@@ -257,6 +258,7 @@ void ServerRow::apply() {
     const bool chipChanged = !built_ || next.firstPort != model_.firstPort;
     model_ = std::move(next);
     built_ = true;
+    heights_.clear();
     opacity_->setOpacity(model_.opacity);
     dot_->setHealth(model_.health);
     if (chipChanged) {
@@ -338,6 +340,33 @@ void ServerRow::run(ServerRowModel::MenuAction action) {
 }
 
 void ServerRow::paintEvent(QPaintEvent*) { paintSelection(selected_); }
+
+bool ServerRow::hasHeightForWidth() const { return body_->hasHeightForWidth(); }
+
+int ServerRow::heightForWidth(int width) const {
+    for (const auto& [w, h] : heights_)
+        if (w == width) return h;
+    const int h = body_->heightForWidth(width);
+    if (heights_.size() == 4) heights_.erase(heights_.begin());
+    heights_.emplace_back(width, h);
+    return h;
+}
+
+QSize ServerRow::sizeHint() const { return body_->sizeHint(); }
+
+QSize ServerRow::minimumSizeHint() const { return body_->minimumSizeHint(); }
+
+void ServerRow::resizeEvent(QResizeEvent*) { body_->setGeometry(rect()); }
+
+bool ServerRow::event(QEvent* event) {
+    // The body's layout changed: its heights are stale, and so is ours upstream.
+    if (event->type() == QEvent::LayoutRequest) {
+        heights_.clear();
+        updateGeometry();
+        body_->setGeometry(rect());
+    }
+    return ListRow::event(event);
+}
 
 void ServerRow::activated() {
     if (clicked) clicked(server_);

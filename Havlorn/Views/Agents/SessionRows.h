@@ -17,6 +17,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QHBoxLayout;
 class QVBoxLayout;
@@ -74,7 +76,16 @@ class ServerRow : public ListRow {
     void run(ServerRowModel::MenuAction action);
     std::function<void(const DevServer&)> clicked;
 
+    // Heights for widths are remembered: the layouts above ask the same few
+    // widths many times per pass, and the name can wrap.
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
   protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void hoverChanged() override { apply(); }
     void activated() override;
@@ -92,6 +103,9 @@ class ServerRow : public ListRow {
     PortHealthTracker::Health health_ = PortHealthTracker::Health::unknown;
     Timestamp now_;
     QGraphicsOpacityEffect* opacity_;
+    // Holds the row's layout, so the heights above come through heightForWidth.
+    QWidget* body_;
+    mutable std::vector<std::pair<int, int>> heights_;
     HealthDot* dot_;
     QHBoxLayout* portLine_;
     PortChip* chip_ = nullptr;

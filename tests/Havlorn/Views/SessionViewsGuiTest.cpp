@@ -324,6 +324,27 @@ TEST(SessionViews, rowsOfferTheirAccessibleActions) {
     EXPECT_EQ(ops.calls, (std::vector<std::string>{"requestSessionQuit:" + session.id()}));
 }
 
+// A plain name wraps to a second line in a narrow row, and the row grows for
+// it, also after the name changes.
+TEST(SessionViews, aServerRowGrowsForAWrappedName) {
+    RecordingPopoverOps ops;
+    auto server = sceneServers()[0];
+    server.name = "a-rather-long-server-name with several words that cannot fit";
+    ServerRow row(server, ops);
+    row.resize(600, 60);
+    row.show();
+    settleViews();
+    ASSERT_EQ(row.model().nameLine, ServerRowModel::NameLine::plain);
+    ASSERT_TRUE(row.hasHeightForWidth());
+    const int wide = row.heightForWidth(1200);
+    const int narrow = row.heightForWidth(330);
+    EXPECT_GT(narrow, wide);
+    server.name = "api";
+    row.set(server, false, PortHealthTracker::Health::unknown, false, kHarnessStart);
+    settleViews();
+    EXPECT_EQ(row.heightForWidth(330), wide) << "a short name takes one line again";
+}
+
 TEST(SessionViews, agentsPageConfirmsInlineAndProjectsPageExpandsAServer) {
     StateHarness h;
     auto& state = startBusy(h);
