@@ -19,7 +19,7 @@ namespace havlorn {
 
 GhostRowView::GhostRowView(const Ghost& ghost, PopoverOps& ops, std::function<void(const Ghost&)> clicked,
                            QWidget* parent)
-    : QWidget(parent), ghost_(ghost), ops_(ops), clicked_(std::move(clicked)) {
+    : ListRow(parent), ghost_(ghost), ops_(ops), clicked_(std::move(clicked)) {
     setAttribute(Qt::WA_Hover);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 7, 10, 7);
@@ -76,7 +76,7 @@ void GhostRowView::set(const Ghost& ghost, bool selected, bool killing, Timestam
 }
 
 void GhostRowView::apply() {
-    auto next = GhostRowModel::make(ghost_, selected_, hovering_, killing_, now_);
+    auto next = GhostRowModel::make(ghost_, selected_, hovering(), killing_, now_);
     if (next == model_) return;
     model_ = std::move(next);
     name_->setText(Kit::qs(model_.name));
@@ -91,27 +91,10 @@ void GhostRowView::apply() {
     update();
 }
 
-void GhostRowView::paintEvent(QPaintEvent*) {
-    if (!selected_) return;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    Kit::paintRounded(p, QRectF(rect()), 8, Kit::resolve(ColorRef(ColorRole::accent, 0.15), this));
-}
+void GhostRowView::paintEvent(QPaintEvent*) { paintSelection(selected_); }
 
-void GhostRowView::enterEvent(QEnterEvent*) {
-    hovering_ = true;
-    apply();
-}
-
-void GhostRowView::leaveEvent(QEvent*) {
-    hovering_ = false;
-    apply();
-}
-
-void GhostRowView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && clicked_)
-        clicked_(ghost_);
-    event->accept();
+void GhostRowView::activated() {
+    if (clicked_) clicked_(ghost_);
 }
 
 void GhostRowView::run(GhostRowModel::MenuAction action) {

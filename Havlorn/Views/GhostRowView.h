@@ -7,8 +7,7 @@
 #pragma once
 
 #include "Havlorn/Model/GhostRowModel.h"
-
-#include <QWidget>
+#include "Havlorn/Views/ListRow.h"
 
 #include <functional>
 
@@ -22,7 +21,7 @@ class PopoverOps;
 class Spinner;
 class ActionTile;
 
-class GhostRowView : public QWidget {
+class GhostRowView : public ListRow {
   public:
     GhostRowView(const Ghost& ghost, PopoverOps& ops, std::function<void(const Ghost&)> clicked,
                  QWidget* parent = nullptr);
@@ -35,9 +34,8 @@ class GhostRowView : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void hoverChanged() override { apply(); }
+    void activated() override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
@@ -50,7 +48,6 @@ class GhostRowView : public QWidget {
     GhostRowModel model_;
     bool selected_ = false;
     bool killing_ = false;
-    bool hovering_ = false;
     Timestamp now_;
     Label* name_;
     OriginBadge* badge_ = nullptr;

@@ -18,6 +18,11 @@ std::string folderOrName(const RepoStatus& repo, const DevServer& server) {
 
 } // namespace
 
+std::optional<std::string> ServerRowModel::uptimeText(const DevServer& server, Timestamp now) {
+    if (!server.startDate) return std::nullopt;
+    return "up " + elapsedText(*server.startDate, now);
+}
+
 PortHealthTracker::Health ServerRowModel::healthOf(const DevServer& server,
                                                    const PortHealthTracker& tracker) {
     if (!server.identity) return PortHealthTracker::Health::unknown;
@@ -84,7 +89,7 @@ ServerRowModel ServerRowModel::make(const DevServer& server, const PortHealthTra
     m.ghostMark = server.isGhost;
     m.framework = server.framework;
     m.factName = server.name;
-    if (server.startDate) m.uptime = "up " + elapsedText(*server.startDate, now);
+    m.uptime = uptimeText(server, now);
     if (server.footprint != 0) m.memory = ByteCountFormatter::memoryString(server.footprint);
     // An owner that cannot be seen has no pid to show or copy.
     if (server.pid) {

@@ -73,6 +73,8 @@ struct ServerRowModel {
 
     static ServerRowModel make(const DevServer& server, const PortHealthTracker& health, bool selected,
                                bool hovering, bool killing, Timestamp now);
+    // "up 5m": the only part of the model the clock moves.
+    static std::optional<std::string> uptimeText(const DevServer& server, Timestamp now);
     static PortHealthTracker::Health healthOf(const DevServer& server, const PortHealthTracker& tracker);
     // "port 3000, port 3001, feature-x, branch main".
     static std::string spokenSummary(const DevServer& server);

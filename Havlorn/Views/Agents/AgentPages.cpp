@@ -1,6 +1,7 @@
 #include "Havlorn/Views/Agents/AgentPages.h"
 
 #include "Havlorn/Kit/Card.h"
+#include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/DesignKit.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
@@ -16,6 +17,8 @@
 #include "Havlorn/Views/RowDetailView.h"
 
 #include <QHBoxLayout>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -44,6 +47,79 @@ bool stripShowsPrompts(const QWidget* page) {
 }
 
 } // namespace
+
+// What a session started, one painted line per child (name, kind, bytes on
+// the right): fifty sessions of twenty children would otherwise hold
+// three thousand labels.
+class ChildLines : public QWidget {
+  public:
+    explicit ChildLines(QWidget* parent) : QWidget(parent) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    void set(const std::vector<AgentsPageModel::Child>& children) {
+        if (children == children_) return;
+        const bool resized = children.size() != children_.size();
+        children_ = children;
+        QStringList spoken;
+        for (const auto& c : children_)
+            spoken << Kit::qs(c.name + ", " + c.kind + ", " + c.bytes);
+        setAccessibleName(children_.empty() ? QStringLiteral("Nothing started") : spoken.join('\n'));
+        if (resized) updateGeometry();
+        update();
+    }
+    QSize sizeHint() const override {
+        const int lines = std::max<int>(1, static_cast<int>(children_.size()));
+        return {200, lines * (lineHeight() + 2 * kPad) + (lines - 1) * kGap};
+    }
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter p(this);
+        const QFont nameFont = Fonts::sans(12), kindFont = Fonts::sans(11),
+                    bytesFont = Fonts::sans(12, QFont::DemiBold);
+        const QColor primary = Kit::color(ColorRole::primary, this),
+                     secondary = Kit::color(ColorRole::secondary, this);
+        const int pitch = lineHeight() + 2 * kPad + kGap;
+        if (children_.empty()) {
+            p.setFont(Fonts::sans(TextStyle::caption));
+            p.setPen(secondary);
+            p.drawText(QRect(0, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter,
+                       QStringLiteral("Nothing started"));
+            return;
+        }
+        for (std::size_t i = 0; i < children_.size(); ++i) {
+            const QRect line(0, static_cast<int>(i) * pitch + kPad, width(), lineHeight());
+            if (!line.intersects(event->rect())) continue;
+            const auto& c = children_[i];
+            const QString bytes = Kit::qs(c.bytes);
+            const int bytesWidth = QFontMetrics(bytesFont).horizontalAdvance(bytes);
+            p.setFont(bytesFont);
+            p.setPen(primary);
+            p.drawText(line, Qt::AlignRight | Qt::AlignVCenter, bytes);
+            const QString kind = Kit::qs(c.kind);
+            const int kindWidth = QFontMetrics(kindFont).horizontalAdvance(kind);
+            const int nameRoom = std::max(0, line.width() - bytesWidth - kindWidth - 3 * kSpacing);
+            const QString name = QFontMetrics(nameFont).elidedText(Kit::qs(c.name), Qt::ElideRight, nameRoom);
+            const int nameWidth = QFontMetrics(nameFont).horizontalAdvance(name);
+            p.setFont(nameFont);
+            p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, name);
+            p.setFont(kindFont);
+            p.setPen(secondary);
+            p.drawText(line.adjusted(nameWidth + kSpacing, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, kind);
+        }
+    }
+
+  private:
+    static constexpr int kPad = 3;     // above and below each line
+    static constexpr int kGap = 2;     // between lines, the card's spacing
+    static constexpr int kSpacing = 8; // between the texts
+    static int lineHeight() {
+        return std::max({QFontMetrics(Fonts::sans(12)).height(), QFontMetrics(Fonts::sans(11)).height(),
+                         QFontMetrics(Fonts::sans(12, QFont::DemiBold)).height()});
+    }
+    std::vector<AgentsPageModel::Child> children_;
+};
 
 // --- Agents
 
@@ -90,91 +166,65 @@ void AgentsPage::refresh() {
     }
     confirmBox_->setVisible(inlinePrompt);
 
-    std::vector<std::string> shape;
-    for (const auto& c : next.cards) {
-        shape.push_back(c.key);
-        for (const auto& child : c.children)
-            shape.push_back(std::to_string(child.pid));
-    }
     if (built_ && next.heading != model_.heading) {
         delete title_;
         title_ = new SectionTitle(Kit::qs(next.heading), Kit::qs(next.trailing), this);
         column_->insertWidget(0, title_);
     }
-    if (built_ && shape == shape_ && !(next == model_)) {
-        // Same cards: only their texts change.
-        std::size_t t = 0;
-        for (const auto& c : next.cards) {
-            texts_[t++]->setText(Kit::qs(c.started));
-            for (const auto& child : c.children) {
-                texts_[t++]->setText(Kit::qs(child.kind));
-                texts_[t++]->setText(Kit::qs(child.bytes));
-            }
-        }
-        model_ = std::move(next);
-    }
-    if (!built_ || shape != shape_) {
-        model_ = std::move(next);
-        shape_ = std::move(shape);
+    if (!built_) {
         delete title_;
-        title_ = new SectionTitle(Kit::qs(model_.heading), Kit::qs(model_.trailing), this);
+        title_ = new SectionTitle(Kit::qs(next.heading), Kit::qs(next.trailing), this);
         column_->insertWidget(0, title_);
-        built_ = true;
-        empty_->setVisible(model_.empty);
-        delete cards_;
-        rows_.clear();
-        texts_.clear();
         cards_ = new QWidget(this);
         auto* col = new QVBoxLayout(cards_);
         col->setContentsMargins(0, 0, 0, 0);
         col->setSpacing(12);
-        for (std::size_t i = 0; i < sessions.size(); ++i) {
-            const auto& s = sessions[i];
-            const auto& c = model_.cards[i];
-            auto* card = new SectionCard({}, nullptr, cards_);
-            card->setObjectName(Kit::qs("sessionCard-" + c.key));
-            card->titleLabel()->hide();
-            auto* row = new AgentSessionRow(s, ops_, card);
-            rows_[c.key] = row;
-            card->content()->addWidget(row);
-            auto* started = new QHBoxLayout;
-            started->setContentsMargins(0, 4, 0, 0);
-            auto* count = Kit::plainLabel(Kit::qs(c.started), Fonts::sans(11, QFont::DemiBold),
-                                          ColorRole::secondary, card);
-            texts_.push_back(count);
-            started->addWidget(count);
-            started->addStretch(1);
-            auto* quit = new PlainButton(QStringLiteral("Quit Session\u2026"), card);
-            quit->setObjectName("quitSessionButton");
-            connect(quit, &QAbstractButton::clicked, this, [this, s] { ops_.requestSessionQuit(s); });
-            started->addWidget(quit);
-            card->content()->addLayout(started);
-            if (c.children.empty())
-                card->content()->addWidget(Kit::plainLabel("Nothing started", Fonts::sans(TextStyle::caption),
-                                                           ColorRole::secondary, card));
-            for (const auto& child : c.children) {
-                auto* line = new QHBoxLayout;
-                line->setContentsMargins(0, 3, 0, 3);
-                line->setSpacing(8);
-                line->addWidget(
-                    Kit::plainLabel(Kit::qs(child.name), Fonts::sans(12), ColorRole::primary, card));
-                auto* kind =
-                    Kit::plainLabel(Kit::qs(child.kind), Fonts::sans(11), ColorRole::secondary, card);
-                auto* bytes = Kit::plainLabel(Kit::qs(child.bytes), Fonts::sans(12, QFont::DemiBold),
-                                              ColorRole::primary, card);
-                texts_.push_back(kind);
-                texts_.push_back(bytes);
-                line->addWidget(kind);
-                line->addStretch(1);
-                line->addWidget(bytes);
-                card->content()->addLayout(line);
-            }
-            col->addWidget(card);
-        }
         column_->insertWidget(column_->indexOf(empty_) + 1, cards_);
     }
-    for (const auto& s : sessions)
-        if (auto* r = row(s.id())) r->set(s, false, state_.killing(), now);
+    built_ = true;
+    model_ = std::move(next);
+    empty_->setVisible(model_.empty);
+    // Cards are kept by position and refilled: a new list costs texts, not widgets.
+    auto& cards = cardWidgets_;
+    while (cards.size() > model_.cards.size()) {
+        delete cards.back().card;
+        cards.pop_back();
+    }
+    while (cards.size() < model_.cards.size())
+        cards.push_back(makeCard(sessions[cards.size()]));
+    rows_.clear();
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+        const auto& c = model_.cards[i];
+        auto& card = cards[i];
+        card.card->setObjectName(Kit::qs("sessionCard-" + c.key));
+        card.started->setText(Kit::qs(c.started));
+        card.children->set(c.children);
+        rows_[c.key] = card.row;
+        card.row->set(sessions[i], false, state_.killing(), now);
+    }
+}
+
+AgentsPage::CardWidgets AgentsPage::makeCard(const AgentSession& session) {
+    CardWidgets w;
+    w.card = new SectionCard({}, nullptr, cards_);
+    w.card->titleLabel()->hide();
+    w.row = new AgentSessionRow(session, ops_, w.card);
+    w.card->content()->addWidget(w.row);
+    auto* started = new QHBoxLayout;
+    started->setContentsMargins(0, 4, 0, 0);
+    w.started = Kit::plainLabel({}, Fonts::sans(11, QFont::DemiBold), ColorRole::secondary, w.card);
+    started->addWidget(w.started);
+    started->addStretch(1);
+    auto* quit = new PlainButton(QStringLiteral("Quit Session\u2026"), w.card);
+    quit->setObjectName("quitSessionButton");
+    connect(quit, &QAbstractButton::clicked, this,
+            [this, row = w.row] { ops_.requestSessionQuit(row->session()); });
+    started->addWidget(quit);
+    w.card->content()->addLayout(started);
+    w.children = new ChildLines(w.card);
+    w.card->content()->addWidget(w.children);
+    cards_->layout()->addWidget(w.card);
+    return w;
 }
 
 // --- Projects
@@ -201,6 +251,8 @@ ServerRow* ProjectsPage::row(const std::string& serverID) const {
     return it == rows_.end() ? nullptr : it->second;
 }
 
+RowDetailView* ProjectsPage::detail() const { return detail_; }
+
 void ProjectsPage::refresh() {
     const auto& servers = state_.servers();
     const auto now = state_.time().now();
@@ -216,43 +268,22 @@ void ProjectsPage::refresh() {
         title_ = new SectionTitle(Kit::qs(next.heading), std::nullopt, this);
         column_->insertWidget(0, title_);
     }
-    if (built_ && shape == shape_) {
-        for (std::size_t i = 0; i < next.groups.size(); ++i)
-            groupBytes_[i]->setText(Kit::qs(next.groups[i].bytes));
-        model_ = std::move(next);
-    } else {
-        model_ = std::move(next);
-        shape_ = std::move(shape);
-        built_ = true;
+    if (!built_) {
         delete title_;
-        title_ = new SectionTitle(Kit::qs(model_.heading), std::nullopt, this);
+        title_ = new SectionTitle(Kit::qs(next.heading), std::nullopt, this);
         column_->insertWidget(0, title_);
-        empty_->setVisible(model_.empty);
-        delete groups_;
-        rows_.clear();
-        groupBytes_.clear();
-        detail_ = nullptr;
         groups_ = new QWidget(this);
         auto* col = new QVBoxLayout(groups_);
         col->setContentsMargins(0, 0, 0, 0);
         col->setSpacing(12);
-        for (const auto& g : model_.groups) {
-            auto* bytes =
-                Kit::plainLabel(Kit::qs(g.bytes), Fonts::sans(12, QFont::DemiBold), ColorRole::primary);
-            groupBytes_.push_back(bytes);
-            auto* card = new SectionCard(Kit::qs(g.name), bytes, groups_);
-            card->setObjectName(Kit::qs("projectCard-" + g.name));
-            card->content()->setSpacing(2);
-            for (const auto& s : g.servers) {
-                auto* row = new ServerRow(s, ops_, card);
-                row->clicked = [this](const DevServer& clicked) { rowClicked(clicked); };
-                rows_[s.id] = row;
-                card->content()->addWidget(row);
-            }
-            col->addWidget(card);
-        }
         column_->insertWidget(column_->indexOf(empty_) + 1, groups_);
     }
+    built_ = true;
+    if (shape != shape_) regroup(next);
+    for (std::size_t i = 0; i < next.groups.size(); ++i)
+        cardWidgets_[i].bytes->setText(Kit::qs(next.groups[i].bytes));
+    model_ = std::move(next);
+    shape_ = std::move(shape);
     const auto& expanded = state_.expandedRowID();
     ServerRow* open = nullptr;
     for (const auto& s : servers) {
@@ -284,6 +315,46 @@ void ProjectsPage::refresh() {
         detail_->show();
     } else if (detail_) {
         detail_->hide();
+    }
+}
+
+// Cards and their rows are kept by position and refilled; only a longer
+// list or a bigger group makes new widgets.
+void ProjectsPage::regroup(const ProjectsPageModel& next) {
+    empty_->setVisible(next.empty);
+    auto& cards = cardWidgets_;
+    while (cards.size() > next.groups.size()) {
+        delete cards.back().card;
+        cards.pop_back();
+    }
+    rows_.clear();
+    for (std::size_t i = 0; i < next.groups.size(); ++i) {
+        const auto& g = next.groups[i];
+        if (i == cards.size()) {
+            CardWidgets w;
+            w.bytes = Kit::plainLabel({}, Fonts::sans(12, QFont::DemiBold), ColorRole::primary);
+            w.card = new SectionCard({}, w.bytes, groups_);
+            w.card->content()->setSpacing(2);
+            groups_->layout()->addWidget(w.card);
+            cards.push_back(w);
+        }
+        auto& w = cards[i];
+        w.card->titleLabel()->setText(Kit::qs(g.name));
+        w.card->setObjectName(Kit::qs("projectCard-" + g.name));
+        while (w.rows.size() > g.servers.size()) {
+            delete w.rows.back();
+            w.rows.pop_back();
+        }
+        for (std::size_t j = 0; j < g.servers.size(); ++j) {
+            const auto& s = g.servers[j];
+            if (j == w.rows.size()) {
+                auto* row = new ServerRow(s, ops_, w.card);
+                row->clicked = [this](const DevServer& clicked) { rowClicked(clicked); };
+                w.card->content()->addWidget(row);
+                w.rows.push_back(row);
+            }
+            rows_[s.id] = w.rows[j];
+        }
     }
 }
 

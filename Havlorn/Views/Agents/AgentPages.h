@@ -8,6 +8,7 @@
 
 #include "Havlorn/Model/Sessions/SessionPages.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <map>
@@ -21,9 +22,11 @@ namespace havlorn {
 class AgentSessionRow;
 class AppState;
 class Card;
+class ChildLines;
 class Label;
 class PopoverOps;
 class RowDetailView;
+class SectionCard;
 class SectionTitle;
 class ServerRow;
 class SessionQuitSheet;
@@ -36,6 +39,14 @@ class AgentsPage : public QWidget {
     SessionQuitSheet* confirmation() const { return confirm_; }
 
   private:
+    struct CardWidgets {
+        SectionCard* card;
+        AgentSessionRow* row;
+        Label* started;
+        ChildLines* children;
+    };
+    CardWidgets makeCard(const AgentSession& session);
+
     AppState& state_;
     PopoverOps& ops_;
     SectionTitle* title_;
@@ -46,11 +57,9 @@ class AgentsPage : public QWidget {
     QVBoxLayout* column_;
     AgentsPageModel model_;
     bool built_ = false;
-    // What the cards are made of: sessions and their children, by id.
-    std::vector<std::string> shape_;
+    // One per session, in order.
+    std::vector<CardWidgets> cardWidgets_;
     std::map<std::string, AgentSessionRow*> rows_;
-    // Texts a refresh changes in place: each card's count and each child's kind and bytes.
-    std::vector<Label*> texts_;
 };
 
 class ProjectsPage : public QWidget {
@@ -58,9 +67,15 @@ class ProjectsPage : public QWidget {
     ProjectsPage(AppState& state, PopoverOps& ops, QWidget* parent = nullptr);
     void refresh();
     ServerRow* row(const std::string& serverID) const;
-    RowDetailView* detail() const { return detail_; }
+    RowDetailView* detail() const;
 
   private:
+    struct CardWidgets {
+        SectionCard* card;
+        Label* bytes;
+        std::vector<ServerRow*> rows;
+    };
+    void regroup(const ProjectsPageModel& next);
     void rowClicked(const DevServer& server);
 
     AppState& state_;
@@ -73,9 +88,10 @@ class ProjectsPage : public QWidget {
     bool built_ = false;
     // The groups' names and their servers' ids, in order.
     std::vector<std::string> shape_;
+    std::vector<CardWidgets> cardWidgets_;
     std::map<std::string, ServerRow*> rows_;
-    std::vector<Label*> groupBytes_;
-    RowDetailView* detail_ = nullptr;
+    // Lives in the open row's card, so it goes when that card does.
+    QPointer<RowDetailView> detail_;
 };
 
 } // namespace havlorn

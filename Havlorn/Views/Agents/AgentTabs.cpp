@@ -396,6 +396,24 @@ void LocalModelsSection::update() {
 
 // --- Agents tab
 
+namespace {
+
+// The "Running Now" list under a tab's hero: a divider, the title, the
+// keyed rows and the link to the main window's page for the rest.
+void runningList(QWidget* tab, PopoverOps& ops, const char* page, QWidget*& list,
+                 std::unique_ptr<KeyedRows<PopRow>>& rows, MoreLink*& more) {
+    list = new QWidget(tab);
+    auto* listColumn = column(list, 2);
+    listColumn->addWidget(new Divider(list));
+    listColumn->addWidget(new PopListTitle("Running Now", list));
+    rows = std::make_unique<KeyedRows<PopRow>>(listColumn, 2);
+    more = new MoreLink(
+        0, [&ops, page] { ops.openMain(page); }, list);
+    listColumn->addWidget(more);
+}
+
+} // namespace
+
 AgentsTabView::AgentsTabView(TabContext context, QWidget* parent)
     : TabContentView(parent), ctx_(std::move(context)) {
     auto* layout = column(this);
@@ -429,14 +447,7 @@ AgentsTabView::AgentsTabView(TabContext context, QWidget* parent)
     });
     layout->addWidget(entry);
 
-    list_ = new QWidget(this);
-    auto* listColumn = column(list_, 2);
-    listColumn->addWidget(new Divider(list_));
-    listColumn->addWidget(new PopListTitle("Running Now", list_));
-    rows_ = std::make_unique<KeyedRows<PopRow>>(listColumn, 2);
-    more_ = new MoreLink(
-        0, [this] { ctx_.ops.openMain("agents"); }, list_);
-    listColumn->addWidget(more_);
+    runningList(this, ctx_.ops, "agents", list_, rows_, more_);
     layout->addWidget(list_);
     watch(ctx_.state, {StateField::sessions, StateField::killing}, this, [this] { update(selection_); });
 }
@@ -497,14 +508,7 @@ ProjectsTabView::ProjectsTabView(TabContext context, QWidget* parent)
     hero_ = new PopHero("No projects", {}, std::nullopt, {},
                         new FaintIcon("hammer.fill", kProjectOrange, this), this);
     layout->addWidget(hero_);
-    list_ = new QWidget(this);
-    auto* listColumn = column(list_, 2);
-    listColumn->addWidget(new Divider(list_));
-    listColumn->addWidget(new PopListTitle("Running Now", list_));
-    rows_ = std::make_unique<KeyedRows<PopRow>>(listColumn, 2);
-    more_ = new MoreLink(
-        0, [this] { ctx_.ops.openMain("projects"); }, list_);
-    listColumn->addWidget(more_);
+    runningList(this, ctx_.ops, "projects", list_, rows_, more_);
     layout->addWidget(list_);
     watch(ctx_.state, {StateField::projects, StateField::servers}, this, [this] { update(selection_); });
 }

@@ -24,13 +24,6 @@ namespace havlorn {
 
 namespace {
 
-void paintSelection(QWidget* w, bool selected) {
-    if (!selected) return;
-    QPainter p(w);
-    p.setRenderHint(QPainter::Antialiasing);
-    Kit::paintRounded(p, QRectF(w->rect()), 8, Kit::resolve(ColorRef(ColorRole::accent, 0.15), w));
-}
-
 QFont weighted(QFont font, QFont::Weight weight) {
     font.setWeight(weight);
     return font;
@@ -91,7 +84,7 @@ class PopRow::Lead : public QWidget {
     std::optional<ColorRef> dot_;
 };
 
-PopRow::PopRow(const std::string& symbol, QWidget* parent) : QWidget(parent) {
+PopRow::PopRow(const std::string& symbol, QWidget* parent) : ListRow(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 5, 6, 5);
     row->setSpacing(9);
@@ -139,23 +132,23 @@ void PopRow::setSelected(bool selected) {
     update();
 }
 
-void PopRow::paintEvent(QPaintEvent*) { paintSelection(this, selected_); }
+void PopRow::paintEvent(QPaintEvent*) { paintSelection(selected_); }
 
-void PopRow::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && clicked)
-        clicked();
-    event->accept();
+void PopRow::activated() {
+    if (clicked) clicked();
 }
 
 // --- ServerRow
 
 ServerRow::ServerRow(const DevServer& server, PopoverOps& ops, QWidget* parent)
-    : QWidget(parent), server_(server), ops_(ops) {
+    : ListRow(parent), server_(server), ops_(ops) {
     setAttribute(Qt::WA_Hover);
+    setAccessibleAction("Kill", [this] { run(ServerRowModel::MenuAction::kill); });
     opacity_ = new QGraphicsOpacityEffect(this);
     opacity_->setOpacity(1.0);
     setGraphicsEffect(opacity_);
-    auto* row = new QHBoxLayout(this);
+    body_ = new QWidget(this);
+    auto* row = new QHBoxLayout(body_);
     row->setContentsMargins(10, 7, 10, 7);
     row->setSpacing(10);
 
@@ -239,9 +232,14 @@ ServerRow::ServerRow(const DevServer& server, PopoverOps& ops, QWidget* parent)
 
 void ServerRow::set(const DevServer& server, bool selected, PortHealthTracker::Health health, bool killing,
                     Timestamp now) {
-    if (built_ && server == server_ && selected == selected_ && health == health_ && killing == killing_ &&
-        now == now_)
+    if (built_ && server == server_ && selected == selected_ && health == health_ && killing == killing_) {
+        // A page refreshes every row on each sample; a row whose uptime reads
+        // the same has nothing to redo.
+        const bool ticked = now != now_ && ServerRowModel::uptimeText(server_, now) != model_.uptime;
+        now_ = now;
+        if (ticked) apply();
         return;
+    }
     server_ = server;
     selected_ = selected;
     health_ = health;
@@ -253,13 +251,14 @@ void ServerRow::set(const DevServer& server, bool selected, PortHealthTracker::H
 
 void ServerRow::apply() {
     PortHealthTracker none;
-    auto next = ServerRowModel::make(server_, none, selected_, hovering_, killing_, now_);
+    auto next = ServerRowModel::make(server_, none, selected_, hovering(), killing_, now_);
     next.health = server_.identity ? health_ : PortHealthTracker::Health::unknown;
     if (built_ && next == model_) return;
     const bool lockChanged = !built_ || next.lockReason != model_.lockReason;
     const bool chipChanged = !built_ || next.firstPort != model_.firstPort;
     model_ = std::move(next);
     built_ = true;
+    heights_.clear();
     opacity_->setOpacity(model_.opacity);
     dot_->setHealth(model_.health);
     if (chipChanged) {
@@ -340,22 +339,37 @@ void ServerRow::run(ServerRowModel::MenuAction action) {
     }
 }
 
-void ServerRow::paintEvent(QPaintEvent*) { paintSelection(this, selected_); }
+void ServerRow::paintEvent(QPaintEvent*) { paintSelection(selected_); }
 
-void ServerRow::enterEvent(QEnterEvent*) {
-    hovering_ = true;
-    apply();
+bool ServerRow::hasHeightForWidth() const { return body_->hasHeightForWidth(); }
+
+int ServerRow::heightForWidth(int width) const {
+    for (const auto& [w, h] : heights_)
+        if (w == width) return h;
+    const int h = body_->heightForWidth(width);
+    if (heights_.size() == 4) heights_.erase(heights_.begin());
+    heights_.emplace_back(width, h);
+    return h;
 }
 
-void ServerRow::leaveEvent(QEvent*) {
-    hovering_ = false;
-    apply();
+QSize ServerRow::sizeHint() const { return body_->sizeHint(); }
+
+QSize ServerRow::minimumSizeHint() const { return body_->minimumSizeHint(); }
+
+void ServerRow::resizeEvent(QResizeEvent*) { body_->setGeometry(rect()); }
+
+bool ServerRow::event(QEvent* event) {
+    // The body's layout changed: its heights are stale, and so is ours upstream.
+    if (event->type() == QEvent::LayoutRequest) {
+        heights_.clear();
+        updateGeometry();
+        body_->setGeometry(rect());
+    }
+    return ListRow::event(event);
 }
 
-void ServerRow::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && clicked)
-        clicked(server_);
-    event->accept();
+void ServerRow::activated() {
+    if (clicked) clicked(server_);
 }
 
 void ServerRow::contextMenuEvent(QContextMenuEvent* event) {
@@ -375,8 +389,9 @@ void ServerRow::contextMenuEvent(QContextMenuEvent* event) {
 // --- AgentSessionRow
 
 AgentSessionRow::AgentSessionRow(const AgentSession& session, PopoverOps& ops, QWidget* parent)
-    : QWidget(parent), session_(session), ops_(ops) {
+    : ListRow(parent), session_(session), ops_(ops) {
     setAttribute(Qt::WA_Hover);
+    setAccessibleAction("Quit session", [this] { ops_.requestSessionQuit(session_); });
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 7, 10, 7);
     row->setSpacing(10);
@@ -430,7 +445,7 @@ void AgentSessionRow::set(const AgentSession& session, bool selected, const std:
 }
 
 void AgentSessionRow::apply() {
-    auto next = SessionRowModel::make(session_, selected_, hovering_, killing_, now_);
+    auto next = SessionRowModel::make(session_, selected_, hovering(), killing_, now_);
     if (built_ && next == model_) return;
     model_ = std::move(next);
     built_ = true;
@@ -445,22 +460,10 @@ void AgentSessionRow::apply() {
     update();
 }
 
-void AgentSessionRow::paintEvent(QPaintEvent*) { paintSelection(this, selected_); }
+void AgentSessionRow::paintEvent(QPaintEvent*) { paintSelection(selected_); }
 
-void AgentSessionRow::enterEvent(QEnterEvent*) {
-    hovering_ = true;
-    apply();
-}
-
-void AgentSessionRow::leaveEvent(QEvent*) {
-    hovering_ = false;
-    apply();
-}
-
-void AgentSessionRow::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && clicked)
-        clicked(session_);
-    event->accept();
+void AgentSessionRow::activated() {
+    if (clicked) clicked(session_);
 }
 
 // --- settings

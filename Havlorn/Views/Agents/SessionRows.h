@@ -8,6 +8,7 @@
 #include "Havlorn/Model/ColorRole.h"
 #include "Havlorn/Model/Sessions/ServerRowModel.h"
 #include "Havlorn/Model/Sessions/SessionRowModel.h"
+#include "Havlorn/Views/ListRow.h"
 
 #include <QCheckBox>
 #include <QWidget>
@@ -16,6 +17,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QHBoxLayout;
 class QVBoxLayout;
@@ -35,7 +38,7 @@ class Spinner;
 
 // A compact row: a leading symbol or a coloured dot, title over subtitle,
 // an optional bar under them, the value and the caller's trailing widgets.
-class PopRow : public QWidget {
+class PopRow : public ListRow {
   public:
     PopRow(const std::string& symbol, QWidget* parent = nullptr);
     void set(const QString& title, const QString& subtitle, const QString& value,
@@ -48,7 +51,7 @@ class PopRow : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void activated() override;
 
   private:
     class Lead;
@@ -62,7 +65,8 @@ class PopRow : public QWidget {
     bool selected_ = false;
 };
 
-class ServerRow : public QWidget {
+// Its accessible action "Kill" stops the server only when it is stoppable.
+class ServerRow : public ListRow {
   public:
     ServerRow(const DevServer& server, PopoverOps& ops, QWidget* parent = nullptr);
     void set(const DevServer& server, bool selected, PortHealthTracker::Health health, bool killing,
@@ -72,11 +76,19 @@ class ServerRow : public QWidget {
     void run(ServerRowModel::MenuAction action);
     std::function<void(const DevServer&)> clicked;
 
+    // Heights for widths are remembered: the layouts above ask the same few
+    // widths many times per pass, and the name can wrap.
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
   protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void hoverChanged() override { apply(); }
+    void activated() override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
@@ -88,10 +100,12 @@ class ServerRow : public QWidget {
     bool built_ = false;
     bool selected_ = false;
     bool killing_ = false;
-    bool hovering_ = false;
     PortHealthTracker::Health health_ = PortHealthTracker::Health::unknown;
     Timestamp now_;
     QGraphicsOpacityEffect* opacity_;
+    // Holds the row's layout, so the heights above come through heightForWidth.
+    QWidget* body_;
+    mutable std::vector<std::pair<int, int>> heights_;
     HealthDot* dot_;
     QHBoxLayout* portLine_;
     PortChip* chip_ = nullptr;
@@ -113,7 +127,9 @@ class ServerRow : public QWidget {
     ActionTile* kill_;
 };
 
-class AgentSessionRow : public QWidget {
+// Its accessible action "Quit session" asks for the quit plan, also while
+// the row shows its spinner.
+class AgentSessionRow : public ListRow {
   public:
     AgentSessionRow(const AgentSession& session, PopoverOps& ops, QWidget* parent = nullptr);
     void set(const AgentSession& session, bool selected, const std::set<std::string>& killing, Timestamp now);
@@ -124,9 +140,8 @@ class AgentSessionRow : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void hoverChanged() override { apply(); }
+    void activated() override;
 
   private:
     void apply();
@@ -136,7 +151,6 @@ class AgentSessionRow : public QWidget {
     SessionRowModel model_;
     bool built_ = false;
     bool selected_ = false;
-    bool hovering_ = false;
     std::set<std::string> killing_;
     Timestamp now_;
     QHBoxLayout* firstLine_;

@@ -17,6 +17,7 @@
 
 #include "HavlornLogic/foundation/SecretMasker.h"
 
+#include <QAccessible>
 #include <QGraphicsOpacityEffect>
 #include <QPushButton>
 
@@ -259,6 +260,16 @@ TEST(SessionViews, serverRowRoutesItsActionsAndCopiesTheMaskedCommand) {
     ASSERT_NE(kill, nullptr);
     EXPECT_TRUE(kill->isVisible()) << "selected: the kill tile shows without the pointer";
 
+    // Only the clock moved: the uptime follows it, and nothing else changes.
+    server.startDate = kHarnessStart - 300;
+    row.set(server, true, PortHealthTracker::Health::responding, false, kHarnessStart);
+    const auto before = row.model();
+    row.set(server, true, PortHealthTracker::Health::responding, false, kHarnessStart + 1);
+    EXPECT_EQ(row.model(), before);
+    row.set(server, true, PortHealthTracker::Health::responding, false, kHarnessStart + 3600);
+    EXPECT_NE(row.model().uptime, before.uptime);
+    EXPECT_EQ(row.model().uptime, ServerRowModel::uptimeText(server, kHarnessStart + 3600));
+
     auto foreign = server;
     foreign.ownedByCurrentUser = false;
     row.set(foreign, true, PortHealthTracker::Health::unknown, false, kHarnessStart);
@@ -267,6 +278,71 @@ TEST(SessionViews, serverRowRoutesItsActionsAndCopiesTheMaskedCommand) {
     ops.calls.clear();
     row.run(A::kill);
     EXPECT_TRUE(ops.calls.empty()) << "another user's server is never stopped";
+}
+
+// What a screen reader invokes on the row itself: "Kill" exists on every
+// server row but stops only a stoppable one; "Quit session" stays while the
+// row shows its spinner.
+TEST(SessionViews, rowsOfferTheirAccessibleActions) {
+    RecordingPopoverOps ops;
+    const auto invoke = [](QWidget* row, const QString& name) {
+        auto* iface = QAccessible::queryAccessibleInterface(row);
+        EXPECT_NE(iface, nullptr);
+        auto* actions = iface ? iface->actionInterface() : nullptr;
+        EXPECT_NE(actions, nullptr);
+        if (!actions) return false;
+        if (!actions->actionNames().contains(name)) return false;
+        actions->doAction(name);
+        return true;
+    };
+
+    auto own = sceneServers()[0];
+    auto foreign = own;
+    foreign.ownedByCurrentUser = false;
+    struct Case {
+        const char* what;
+        DevServer server;
+        bool killing;
+        std::vector<std::string> calls;
+    };
+    for (const auto& c : std::vector<Case>{{"own", own, false, {"stopServer:7001@1"}},
+                                           {"another user's", foreign, false, {}}}) {
+        ops.calls.clear();
+        ServerRow row(c.server, ops);
+        row.set(c.server, false, PortHealthTracker::Health::unknown, c.killing, kHarnessStart);
+        EXPECT_EQ(row.accessibleName(), QString::fromStdString(row.model().summary)) << c.what;
+        EXPECT_TRUE(invoke(&row, "Kill")) << c.what << ": the action exists on every row";
+        EXPECT_EQ(ops.calls, c.calls) << c.what;
+    }
+
+    auto session = sceneSession(9000, "Codex", "api");
+    AgentSessionRow row(session, ops);
+    row.set(session, false, {SessionRowModel::killKey(session)}, kHarnessStart);
+    ASSERT_EQ(row.model().trailing, SessionRowModel::Trailing::spinner);
+    ops.calls.clear();
+    EXPECT_TRUE(invoke(&row, "Quit session"));
+    EXPECT_EQ(ops.calls, (std::vector<std::string>{"requestSessionQuit:" + session.id()}));
+}
+
+// A plain name wraps to a second line in a narrow row, and the row grows for
+// it, also after the name changes.
+TEST(SessionViews, aServerRowGrowsForAWrappedName) {
+    RecordingPopoverOps ops;
+    auto server = sceneServers()[0];
+    server.name = "a-rather-long-server-name with several words that cannot fit";
+    ServerRow row(server, ops);
+    row.resize(600, 60);
+    row.show();
+    settleViews();
+    ASSERT_EQ(row.model().nameLine, ServerRowModel::NameLine::plain);
+    ASSERT_TRUE(row.hasHeightForWidth());
+    const int wide = row.heightForWidth(1200);
+    const int narrow = row.heightForWidth(330);
+    EXPECT_GT(narrow, wide);
+    server.name = "api";
+    row.set(server, false, PortHealthTracker::Health::unknown, false, kHarnessStart);
+    settleViews();
+    EXPECT_EQ(row.heightForWidth(330), wide) << "a short name takes one line again";
 }
 
 TEST(SessionViews, agentsPageConfirmsInlineAndProjectsPageExpandsAServer) {
@@ -303,6 +379,63 @@ TEST(SessionViews, agentsPageConfirmsInlineAndProjectsPageExpandsAServer) {
     ASSERT_NE(projects.detail(), nullptr);
     EXPECT_TRUE(projects.detail()->isVisible());
     EXPECT_TRUE(row->model().selected);
+}
+
+// The pages keep their cards and rows by position and refill them, so after
+// a change every row, button and the open detail must speak for the new list.
+TEST(SessionViews, pagesRefillTheirRowsWhenTheListChanges) {
+    StateHarness h;
+    auto& state = startBusy(h);
+    RecordingPopoverOps ops;
+    AgentsPage agents(state, ops);
+    ProjectsPage projects(state, ops);
+    agents.show();
+    projects.show();
+    auto servers = sceneServers();
+    servers[0].cwd = "/home/dev/api";
+    servers[1].cwd = "/home/dev/docs";
+    state.setServers(servers);
+    state.setExpandedRowID("server:7001@1");
+    settleViews();
+    ASSERT_NE(projects.detail(), nullptr);
+
+    state.setSessions({sceneSession(9500, "Claude Code", "web"), sceneSession(9600, "Codex", "cli")});
+    auto web = servers[1];
+    web.id = "7003@1";
+    web.identity = ProcessIdentity{7003, 1};
+    web.pid = 7003;
+    web.name = "vite";
+    state.setServers({web});
+    settleViews();
+
+    // The rows carry no meta-object: findChildren<T> would match every widget.
+    const auto count = [](const QWidget& page, auto* type) {
+        using T = std::remove_pointer_t<decltype(type)>;
+        int n = 0;
+        for (auto* w : page.findChildren<QWidget*>())
+            n += dynamic_cast<T*>(w) != nullptr;
+        return n;
+    };
+    EXPECT_EQ(count(agents, static_cast<AgentSessionRow*>(nullptr)), 2);
+    EXPECT_EQ(agents.row(state.sessions()[0].id())->session().pid, 9500);
+    EXPECT_EQ(agents.row("9000"), nullptr);
+    auto* quit = agents.findChild<QAbstractButton*>("quitSessionButton");
+    ASSERT_NE(quit, nullptr);
+    ops.calls.clear();
+    QTest::mouseClick(quit, Qt::LeftButton);
+    EXPECT_EQ(ops.calls, (std::vector<std::string>{"requestSessionQuit:" + state.sessions()[0].id()}));
+
+    EXPECT_EQ(count(projects, static_cast<ServerRow*>(nullptr)), 1);
+    EXPECT_EQ(projects.row("7001@1"), nullptr);
+    auto* row = projects.row("7003@1");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->server().name, "vite");
+    EXPECT_EQ(row->objectName(), "serverRow-7003@1");
+    EXPECT_FALSE(row->model().selected);
+    EXPECT_TRUE(projects.detail() == nullptr || !projects.detail()->isVisible()) << "the open row is gone";
+    ops.calls.clear();
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(150, 10));
+    EXPECT_EQ(ops.calls, (std::vector<std::string>{"toggleRowDetail:server:7003@1"}));
 }
 
 TEST(SessionViews, sectionsAskForTheirQuitsAndSettings) {

@@ -306,10 +306,12 @@ TEST(SessionViewsLive, anAssistantsRequestIsDeniedWithEscapeAndConfirmedWithRetu
     EXPECT_FALSE(tree.rootEnded());
     const auto inbox = readWholeFile(MCPQuitInbox(h.appSupport()).url()).value_or("");
     EXPECT_NE(inbox.find("\"denied\""), std::string::npos) << inbox;
-    bool deniedLine = false;
-    for (const auto& e : MCPRequestLog(h.appSupport()).entries(Timestamp::now()))
-        deniedLine = deniedLine || e.result == "denied in the app";
-    EXPECT_TRUE(deniedLine);
+    // The log line may land after the inbox answer.
+    EXPECT_TRUE(h.until([&] {
+        for (const auto& e : MCPRequestLog(h.appSupport()).entries(Timestamp::now()))
+            if (e.result == "denied in the app") return true;
+        return false;
+    }));
 
     ask();
     press(&view, Qt::Key_Return);
