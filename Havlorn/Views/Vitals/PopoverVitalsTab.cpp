@@ -121,8 +121,10 @@ void PopoverVitalsTab::refresh() {
     auto next = build();
     if (!hero_ || !sameShape(next, body_)) {
         // Made again from scratch: the widgets take their colours and kinds at construction.
-        for (auto* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            if (std::find(below_.begin(), below_.end(), w) == below_.end()) delete w;
+        // Only the body's own widgets: sections below and rows others append stay.
+        for (auto* w : own_)
+            delete w;
+        own_.clear();
         spark_ = nullptr;
         bar_ = nullptr;
         legend_ = nullptr;
@@ -156,13 +158,16 @@ void PopoverVitalsTab::refresh() {
         hero_ = new PopHero({}, {}, std::nullopt, {}, trailing, this);
         hero_->setObjectName("vitalsHero");
         column_->insertWidget(at++, hero_);
+        own_.push_back(hero_);
         if (!next.legend.empty()) {
             legend_ = new StackedBarLegend(this);
             column_->insertWidget(at++, legend_);
+            own_.push_back(legend_);
         }
         for (const auto& [key, value] : next.keyValues) {
             keyValues_.push_back(new KeyValueRow(Kit::qs(key), {}, this));
             column_->insertWidget(at++, keyValues_.back());
+            own_.push_back(keyValues_.back());
         }
         if (next.list) {
             list_ = new QWidget(this);
@@ -180,6 +185,7 @@ void PopoverVitalsTab::refresh() {
             rows_ = new PopoverListRows(list_);
             box->addWidget(rows_);
             column_->insertWidget(at++, list_);
+            own_.push_back(list_);
         }
     }
     body_ = std::move(next);

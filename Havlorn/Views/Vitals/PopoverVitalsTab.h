@@ -70,6 +70,7 @@ class PopoverVitalsTab : public TabContentView {
     PopListTitle* listTitle_ = nullptr;
     QWidget* empty_ = nullptr;
     PopoverListRows* rows_ = nullptr;
+    std::vector<QWidget*> own_;
     std::vector<TabContentView*> below_;
 };
 
