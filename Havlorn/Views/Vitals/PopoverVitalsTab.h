@@ -46,6 +46,12 @@ class PopoverVitalsTab : public TabContentView {
     void update(const std::optional<std::string>& selection) override;
     // A section under the body (the agent tools), updated with it.
     void addBelow(TabContentView* section);
+    // The first section below of that type.
+    template <typename T> T* below() const {
+        for (auto* section : below_)
+            if (auto* t = dynamic_cast<T*>(section)) return t;
+        return nullptr;
+    }
 
     void refresh();
     const PopoverVitalsBody& body() const { return body_; }
