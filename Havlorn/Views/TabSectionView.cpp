@@ -7,6 +7,7 @@
 #include "Havlorn/Views/PopoverOps.h"
 #include "Havlorn/Views/Storage/FindSpaceRow.h"
 #include "Havlorn/Views/TabContents.h"
+#include "Havlorn/Views/Vitals/PopoverVitalsTab.h"
 
 #include <QMouseEvent>
 #include <QVBoxLayout>
@@ -40,7 +41,7 @@ void TabSectionView::buildTab() {
     TabContext context{state_, ops_, select_};
     switch (tab_) {
     case PopoverTab::overview:
-        content_ = new OverviewTabView(context, this);
+        content_ = OverviewVitalsRows::insertInto(new OverviewTabView(context, this), state_);
         break;
     case PopoverTab::leftBehind:
         content_ = new LeftBehindTabView(context, this);
@@ -51,11 +52,24 @@ void TabSectionView::buildTab() {
     case PopoverTab::projects:
         content_ = new ProjectsTabView(context, this);
         break;
-    case PopoverTab::disk:
-        content_ = FindSpaceRow::appendTo(new DiskToolsTabView(context, this), state_);
+    case PopoverTab::disk: {
+        auto* body = new PopoverVitalsTab(context, tab_, this);
+        body->addBelow(new DiskToolsTabView(context, body));
+        content_ = FindSpaceRow::appendTo(body, state_);
         break;
-    case PopoverTab::memory:
-        content_ = new MemoryToolsTabView(context, this);
+    }
+    case PopoverTab::memory: {
+        auto* body = new PopoverVitalsTab(context, tab_, this);
+        body->addBelow(new MemoryToolsTabView(context, body));
+        content_ = body;
+        break;
+    }
+    case PopoverTab::cpu:
+    case PopoverTab::network:
+    case PopoverTab::gpu:
+    case PopoverTab::sound:
+    case PopoverTab::bluetooth:
+        content_ = new PopoverVitalsTab(context, tab_, this);
         break;
     default:
         content_ = new PlaceholderTabView(this);

@@ -6,6 +6,10 @@
 #include "Havlorn/State/Preferences.h"
 #include "Havlorn/Views/AppStatePopoverOps.h"
 #include "Havlorn/Views/Main/MainWindow.h"
+#include "Havlorn/Views/PopoverView.h"
+#include "Havlorn/Views/Vitals/AppActions.h"
+#include "Havlorn/Views/Vitals/AppRowMenu.h"
+#include "HavlornCore/settings/PinStore.h"
 #include "tools/shot/ShotScenario.h"
 
 #include <QApplication>
@@ -217,6 +221,43 @@ QImage grabMain(AppState& state, const std::string& tab, const std::function<voi
     return image;
 }
 
+QImage grabPopover(AppState& state, PopoverTab tab) {
+    AppStatePopoverOps ops(state);
+    PopoverView view(state, ops);
+    view.setAnimationsEnabled(false);
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.setTab(tab);
+    view.show();
+    settle();
+    view.adjustSize();
+    settle();
+    QImage image = view.grab().toImage();
+    view.hide();
+    return image;
+}
+
+// The menu's look only: nothing is chosen in a picture.
+struct PictureActions final : AppActions {
+    bool canQuit(const AppUsage&) override { return true; }
+    void quit(const AppUsage&) override {}
+    void forceQuit(const AppUsage&, QWidget*) override {}
+    std::optional<std::string> revealPath(const AppUsage& app) override { return "/usr/bin/" + app.name; }
+    void reveal(const AppUsage&) override {}
+};
+
+QImage grabMenu(AppState& state, const AppUsage& app) {
+    PictureActions actions;
+    AppRowMenu menu(state, actions, app);
+    menu.setAttribute(Qt::WA_DontShowOnScreen);
+    menu.popup(QPoint(0, 0));
+    settle();
+    menu.adjustSize();
+    settle();
+    QImage image = menu.grab().toImage();
+    menu.hide();
+    return image;
+}
+
 } // namespace
 
 std::vector<std::pair<std::string, QImage>> vitalsShots(const std::filesystem::path& scenarioFile,
@@ -224,7 +265,17 @@ std::vector<std::pair<std::string, QImage>> vitalsShots(const std::filesystem::p
     std::vector<std::pair<std::string, QImage>> shots;
     const std::vector<std::string> tabs = {"cpu",     "memory",  "gpu",   "neural",   "disk",
                                            "network", "sensors", "sound", "bluetooth"};
-    bool wanted = want("main-cpu-inspector");
+    const std::vector<std::pair<std::string, PopoverTab>> popoverTabs = {
+        {"cpu", PopoverTab::cpu},
+        {"memory", PopoverTab::memory},
+        {"disk", PopoverTab::disk},
+        {"network", PopoverTab::network},
+        {"gpu", PopoverTab::gpu},
+        {"sound", PopoverTab::sound},
+        {"bluetooth", PopoverTab::bluetooth},
+        {"overview-vitals", PopoverTab::overview}};
+    bool wanted = want("main-cpu-inspector") || want("main-cpu-inspector-gone") ||
+                  want("main-gpu-unmeasured") || want("appmenu") || want("popover-overview-vitals");
     for (const auto& tab : tabs)
         wanted = wanted || want("main-" + tab) || want("popover-" + tab);
     if (!wanted) return shots;
@@ -236,22 +287,29 @@ std::vector<std::pair<std::string, QImage>> vitalsShots(const std::filesystem::p
     QTemporaryDir root;
     if (!root.isValid()) throw std::runtime_error("no temporary folder for the state");
     const auto scenario = ShotScenario::load(scenarioFile, ShotScenario::clock());
+    // A state whose monitor has ticked over the block's readings.
+    const auto ticked = [&](FakeAppServices& services, const QJsonObject& readings) {
+        scenario.prepare(services);
+        services.services().vitalsSources = std::make_unique<ShotVitalsSources>(readings);
+        auto state = std::make_unique<AppState>(services.take());
+        scenario.apply(*state);
+        auto& monitor = state->monitor();
+        // Fill the charts: the reads run here, synchronously, as a tick's would.
+        const int ticks = readings.isEmpty() ? 1 : readings["ticks"].toInt(300);
+        for (int i = 0; i < ticks; ++i) {
+            auto plan = monitor.plan();
+            plan.net = true;
+            plan.gpu = true;
+            monitor.apply(monitor.read(plan));
+        }
+        monitor.refreshBluetooth(true);
+        settle();
+        return state;
+    };
     FakeAppServices services(root.path().toStdString(), ShotScenario::clock());
-    scenario.prepare(services);
-    services.services().vitalsSources = std::make_unique<ShotVitalsSources>(block);
-    AppState state(services.take());
-    scenario.apply(state);
+    auto owned = ticked(services, block);
+    AppState& state = *owned;
     auto& monitor = state.monitor();
-    // Fill the charts: the reads run here, synchronously, as a tick's would.
-    const int ticks = block.isEmpty() ? 1 : block["ticks"].toInt(300);
-    for (int i = 0; i < ticks; ++i) {
-        auto plan = monitor.plan();
-        plan.net = true;
-        plan.gpu = true;
-        monitor.apply(monitor.read(plan));
-    }
-    monitor.refreshBluetooth(true);
-    settle();
 
     for (const auto& tab : tabs) {
         const std::string name = "main-" + tab;
@@ -262,7 +320,31 @@ std::vector<std::pair<std::string, QImage>> vitalsShots(const std::filesystem::p
         shots.emplace_back("main-cpu-inspector", grabMain(state, "cpu"));
         state.setSelectedAppName(std::nullopt);
     }
+    if (want("main-cpu-inspector-gone")) {
+        // Selected, then quit before the next sample.
+        state.setSelectedAppName("Quit Since");
+        shots.emplace_back("main-cpu-inspector-gone", grabMain(state, "cpu"));
+        state.setSelectedAppName(std::nullopt);
+    }
+    for (const auto& [name, tab] : popoverTabs)
+        if (want("popover-" + name)) shots.emplace_back("popover-" + name, grabPopover(state, tab));
+    if (want("appmenu") && !monitor.usage().apps.empty()) {
+        const auto& apps = monitor.usage().apps;
+        PinStore(state.preferences()).toggle(apps.front().name);
+        shots.emplace_back("appmenu", grabMenu(state, apps.front()));
+    }
     state.shutdown();
+    if (want("main-gpu-unmeasured") && !block.isEmpty()) {
+        // The same readings from a driver that reports no GPU use per app.
+        QTemporaryDir otherRoot;
+        if (!otherRoot.isValid()) throw std::runtime_error("no temporary folder for the state");
+        auto unmeasuredBlock = block;
+        unmeasuredBlock["gpuMeasured"] = false;
+        FakeAppServices other(otherRoot.path().toStdString(), ShotScenario::clock());
+        auto unmeasured = ticked(other, unmeasuredBlock);
+        shots.emplace_back("main-gpu-unmeasured", grabMain(*unmeasured, "gpu"));
+        unmeasured->shutdown();
+    }
     return shots;
 }
 

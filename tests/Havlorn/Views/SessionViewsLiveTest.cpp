@@ -13,6 +13,7 @@
 #include "Havlorn/Views/PopoverTabBar.h"
 #include "Havlorn/Views/PromptSlotView.h"
 #include "Havlorn/Views/TabSectionView.h"
+#include "Havlorn/Views/Vitals/PopoverVitalsTab.h"
 #include "Havlorn/Views/support/PopoverHarness.h"
 
 #include "HavlornCore/control/KillLog.h"
@@ -368,7 +369,8 @@ TEST(SessionViewsLive, anIdleModelOnAStandInIsUnloadedWithOneRequest) {
     AppStatePopoverOps ops(state);
     PopoverView view(state, ops);
     openOn(view, PopoverTab::memory);
-    auto* tab = dynamic_cast<MemoryToolsTabView*>(view.section()->content());
+    auto* body = dynamic_cast<PopoverVitalsTab*>(view.section()->content());
+    auto* tab = body ? body->below<MemoryToolsTabView>() : nullptr;
     ASSERT_NE(tab, nullptr);
     tab->section()->update();
     settleViews();

@@ -89,7 +89,16 @@ TEST(ShotsSmoke, everyScenarioRendersEveryWindowInBothThemes) {
                                            "main-network",
                                            "main-sensors",
                                            "main-sound",
-                                           "main-bluetooth"})
+                                           "main-bluetooth",
+                                           "main-cpu-inspector-gone",
+                                           "popover-cpu",
+                                           "popover-memory",
+                                           "popover-disk",
+                                           "popover-network",
+                                           "popover-gpu",
+                                           "popover-sound",
+                                           "popover-bluetooth",
+                                           "popover-overview-vitals"})
                 EXPECT_TRUE(names.contains(name + suffix)) << scenario.filename() << " " << name << suffix;
             if (scenario.stem() == "agents") {
                 for (const std::string name :
@@ -99,6 +108,10 @@ TEST(ShotsSmoke, everyScenarioRendersEveryWindowInBothThemes) {
                       "popover-sessionQuit-note", "popover-mcp", "popover-treeQuit",
                       "popover-leftBehind-storm", "popover-leftBehind-table", "popover-disk-writers",
                       "popover-memory-models", "main-agents", "main-projects"})
+                    EXPECT_TRUE(names.contains(name + suffix)) << name << suffix;
+            }
+            if (scenario.stem() == "busy") {
+                for (const std::string name : {"main-gpu-unmeasured", "main-cpu-inspector", "appmenu"})
                     EXPECT_TRUE(names.contains(name + suffix)) << name << suffix;
             }
             if (scenario.stem() == "storage") {

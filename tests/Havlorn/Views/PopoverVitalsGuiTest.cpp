@@ -1,0 +1,189 @@
+// The popover's measure tabs as a user meets them: each tab shows its figures
+// over the fake readers, the memory and disk bodies stand above the agent-tool
+// sections and the find-space row (also after a new colour set), a tick
+// redraws the figures, the Bluetooth tab asks for a reading when it shows,
+// and a click on an overview row switches the popover to that tab.
+#include "Havlorn/Fakes/Recorders.h"
+#include "Havlorn/Kit/Label.h"
+#include "Havlorn/Model/StoredDefaults.h"
+#include "Havlorn/State/Preferences.h"
+#include "Havlorn/Views/Agents/AgentTabs.h"
+#include "Havlorn/Views/Agents/SessionRows.h"
+#include "Havlorn/Views/PopoverTabBar.h"
+#include "Havlorn/Views/Storage/FindSpaceRow.h"
+#include "Havlorn/Views/TabSectionView.h"
+#include "Havlorn/Views/Vitals/PopoverVitalsTab.h"
+#include "Havlorn/Views/support/PopoverScenes.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace havlorn;
+using namespace havlorn::test;
+
+namespace {
+
+// The colour set the views read, announced through the preferences as the settings do.
+struct StoredTheme {
+    std::string theme;
+    StoredTheme() {
+        storedDefaults::setReader([this](std::string_view key) -> std::optional<std::string> {
+            if (key != "customize.theme" || theme.empty()) return std::nullopt;
+            return theme;
+        });
+    }
+    ~StoredTheme() { storedDefaults::setReader({}); }
+    void set(AppState& state, std::string value) {
+        theme = std::move(value);
+        state.preferences().setString("customize.theme", theme);
+        settleViews();
+    }
+};
+
+struct Scene {
+    StateHarness h;
+    FakeVitalsSources* sources;
+    AppState* state;
+    RecordingPopoverOps ops;
+    std::unique_ptr<PopoverView> view;
+    Scene() {
+        auto fake = std::make_unique<FakeVitalsSources>();
+        sources = fake.get();
+        h.fakes.services().vitalsSources = std::move(fake);
+        state = &startScene(h, {});
+        view = std::make_unique<PopoverView>(*state, ops);
+        view->show();
+        settleViews();
+    }
+    ~Scene() { view.reset(); }
+    template <typename T> T* content() const { return dynamic_cast<T*>(view->section()->content()); }
+    void open(PopoverTab tab) {
+        QTest::mouseClick(view->tabBar()->item(tab), Qt::LeftButton);
+        settleViews();
+    }
+    // One read of the readers, after any read already under way.
+    void tick() {
+        auto& m = state->monitor();
+        ASSERT_TRUE(h.until([&] { return !m.reading(); }));
+        m.apply(m.read(m.plan()));
+        settleViews();
+    }
+};
+
+std::vector<QString> labelTexts(QWidget* widget) {
+    std::vector<QString> out;
+    for (auto* label : widget->findChildren<QLabel*>())
+        if (label->isVisibleTo(widget) && !label->text().isEmpty()) out.push_back(label->text());
+    return out;
+}
+
+bool shows(QWidget* widget, const QString& text) {
+    const auto texts = labelTexts(widget);
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+// findChild needs Q_OBJECT in the class it looks for; these views have none.
+template <typename T> T* childOf(QWidget* parent) {
+    for (auto* w : parent->findChildren<QWidget*>())
+        if (auto* t = dynamic_cast<T*>(w)) return t;
+    return nullptr;
+}
+
+int top(QWidget* w, QWidget* in) { return w->mapTo(in, QPoint(0, 0)).y(); }
+
+} // namespace
+
+TEST(PopoverVitals, everyMeasureTabShowsItsBody) {
+    Scene s;
+    const std::vector<std::pair<PopoverTab, QString>> tabs = {
+        {PopoverTab::cpu, "Load Average"},
+        {PopoverTab::memory, "Swap Used"},
+        {PopoverTab::disk, "Top Apps by Disk Writes"},
+        {PopoverTab::network, "Downloaded Today"},
+        {PopoverTab::gpu, "Top Apps by Energy"},
+        {PopoverTab::sound, "Nothing is playing."},
+        {PopoverTab::bluetooth, "0 paired"},
+    };
+    for (const auto& [tab, text] : tabs) {
+        s.open(tab);
+        auto* body = s.content<PopoverVitalsTab>();
+        ASSERT_NE(body, nullptr) << toString(tab);
+        EXPECT_TRUE(body->isVisible());
+        // Titles of lists are painted; look in the body's model for those.
+        const auto& b = body->body();
+        bool found = b.listTitle == text.toStdString() || shows(body, text);
+        EXPECT_TRUE(found) << toString(tab) << " lacks " << text.toStdString();
+    }
+}
+
+TEST(PopoverVitals, memoryAndDiskBodiesStandAboveTheirSectionsWhateverTheColours) {
+    Scene s;
+    StoredTheme stored;
+    for (const char* theme : {"", "calm"}) {
+        if (*theme) stored.set(*s.state, theme);
+        s.open(PopoverTab::memory);
+        auto* memory = s.content<PopoverVitalsTab>();
+        ASSERT_NE(memory, nullptr);
+        auto* models = childOf<MemoryToolsTabView>(memory);
+        ASSERT_NE(models, nullptr) << theme;
+        auto* memoryHero = memory->findChild<QWidget*>("vitalsHero");
+        ASSERT_NE(memoryHero, nullptr);
+        EXPECT_LT(top(memoryHero, memory), top(models, memory));
+
+        s.open(PopoverTab::disk);
+        auto* disk = s.content<PopoverVitalsTab>();
+        ASSERT_NE(disk, nullptr);
+        // A new colour set while the tab shows makes the body's widgets again.
+        const auto before = disk->body().tint;
+        stored.set(*s.state, *theme ? "colourBlind" : "calm");
+        ASSERT_NE(disk->body().tint, before) << "the bar takes the new set's colour";
+        auto* writers = childOf<DiskToolsTabView>(disk);
+        auto* findSpace = childOf<FindSpaceRow>(disk);
+        auto* hero = disk->findChild<QWidget*>("vitalsHero");
+        ASSERT_NE(writers, nullptr) << theme;
+        ASSERT_NE(findSpace, nullptr) << "the find-space row survives the new colours " << theme;
+        ASSERT_NE(hero, nullptr);
+        EXPECT_LT(top(hero, disk), top(writers, disk));
+        EXPECT_LT(top(writers, disk), top(findSpace, disk));
+    }
+}
+
+TEST(PopoverVitals, aTickRedrawsTheFigures) {
+    Scene s;
+    s.open(PopoverTab::memory);
+    auto* body = s.content<PopoverVitalsTab>();
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->body().value + " " + body->body().unit, "8 GB");
+    s.sources->memory.used = 12ull << 30;
+    s.tick();
+    EXPECT_EQ(body->body().value + " " + body->body().unit, "12 GB");
+}
+
+TEST(PopoverVitals, bluetoothTabAsksForAReadingWhenItShows) {
+    Scene s;
+    auto& m = s.state->monitor();
+    ASSERT_FALSE(m.bluetoothAt().has_value());
+    s.open(PopoverTab::bluetooth);
+    EXPECT_TRUE(s.h.until([&] { return m.bluetoothAt().has_value(); }));
+}
+
+TEST(PopoverVitals, anOverviewRowSwitchesThePopoverToItsTab) {
+    Scene s;
+    s.open(PopoverTab::overview);
+    auto* rows = dynamic_cast<PopoverListRows*>(s.view->findChild<QWidget*>("overviewRows"));
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->rows().size(), 6u);
+    QTest::mouseClick(rows->rows()[3], Qt::LeftButton);
+    settleViews();
+    EXPECT_EQ(s.view->tab(), PopoverTab::network);
+    EXPECT_NE(s.content<PopoverVitalsTab>(), nullptr);
+
+    s.open(PopoverTab::overview);
+    rows = dynamic_cast<PopoverListRows*>(s.view->findChild<QWidget*>("overviewRows"));
+    ASSERT_NE(rows, nullptr);
+    QTest::mouseClick(rows->rows()[5], Qt::LeftButton);
+    settleViews();
+    EXPECT_EQ(s.view->tab(), PopoverTab::agents);
+    EXPECT_TRUE(s.ops.calls.empty()) << "no window opens: " << s.ops.calls.front();
+}
