@@ -7,6 +7,7 @@
 #include "Havlorn/Kit/SettingsPage.h"
 #include "Havlorn/Kit/Stepper.h"
 #include "Havlorn/Kit/SymbolIcon.h"
+#include "Havlorn/Kit/SymbolTable.h"
 #include "Havlorn/Model/ChartTheme.h"
 #include "Havlorn/Model/MenuBarItemConfig.h"
 #include "Havlorn/Model/PopoverTexts.h"
@@ -309,9 +310,14 @@ void TabOrderList::rebuild() {
             arrow->setObjectName(offset < 0 ? "up" : "down");
             arrow->setAutoRaise(true);
             arrow->setAccessibleName(offset < 0 ? QStringLiteral("Move up") : QStringLiteral("Move down"));
-            arrow->setIcon(
-                QIcon(SymbolIcon::pixmap(offset < 0 ? "chevron.up" : "chevron.down", 12,
-                                         Kit::color(ColorRole::secondary, this), devicePixelRatioF())));
+            const char* name = offset < 0 ? "chevron.up" : "chevron.down";
+            QIcon icon(
+                SymbolIcon::pixmap(name, 12, Kit::color(ColorRole::secondary, this), devicePixelRatioF()));
+            // The style's greyed copy of a grey chevron looks the same as the enabled one.
+            icon.addPixmap(
+                SymbolIcon::pixmap(name, 12, Kit::color(ColorRole::quaternary, this), devicePixelRatioF()),
+                QIcon::Disabled);
+            arrow->setIcon(icon);
             arrow->setEnabled(offset < 0 ? index > 0 : index + 1 < static_cast<int>(tabs.size()));
             connect(arrow, &QToolButton::clicked, this, [this, tabs, index, offset] {
                 const std::string now = state_.preferences().string("customize.tabOrder").value_or("");
@@ -566,7 +572,12 @@ AboutPane::AboutPane(SettingsWindow& window) : SettingsPageView(window) {
     line->setContentsMargins(0, 4, 0, 4);
     line->setSpacing(14);
     auto* icon = new QLabel(row);
-    icon->setPixmap(qApp->windowIcon().pixmap(64, 64));
+    icon->setObjectName("appIcon");
+    // Before the shell sets the application's icon (and in the picture tool) the symbol stands in.
+    const QIcon appIcon = qApp->windowIcon();
+    icon->setPixmap(appIcon.isNull()
+                        ? SymbolIcon::pixmap(SymbolTable::appIcon, 64, Qt::black, devicePixelRatioF())
+                        : appIcon.pixmap(QSize(64, 64), devicePixelRatioF()));
     icon->setFixedSize(64, 64);
     line->addWidget(icon);
     auto* texts = new QVBoxLayout;
@@ -599,17 +610,7 @@ AboutPane::AboutPane(SettingsWindow& window) : SettingsPageView(window) {
         1);
     links->addRow(updateRow);
     const auto open = [](const char* url, const char* file) {
-        return [url, file] {
-            QUrl target = QUrl(QString::fromUtf8(url));
-            if (target.isEmpty()) {
-                // Beside the program in a build, else the installed copy.
-                QString path = QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromUtf8(file));
-                if (!QFile::exists(path))
-                    path = QDir(QStringLiteral(HAVLORN_DOC_DIR)).filePath(QString::fromUtf8(file));
-                target = QUrl::fromLocalFile(path);
-            }
-            QDesktopServices::openUrl(target);
-        };
+        return [url, file] { QDesktopServices::openUrl(linkTarget(url, file)); };
     };
     for (const auto& [text, name, handler] :
          {std::tuple{QStringLiteral("Website"), "website",
@@ -639,6 +640,20 @@ AboutPane::AboutPane(SettingsWindow& window) : SettingsPageView(window) {
         thanks->addRow(qv(a.name), license);
     }
     page_->finish();
+}
+
+QString AboutPane::installedDocDir() { return QStringLiteral(HAVLORN_DOC_DIR); }
+
+QString AboutPane::documentPath(const QString& file, const QString& programDir) {
+    // Beside the program in a build, else the installed copy.
+    const QString beside = QDir(programDir).filePath(file);
+    return QFile::exists(beside) ? beside : QDir(installedDocDir()).filePath(file);
+}
+
+QUrl AboutPane::linkTarget(const char* url, const char* file) {
+    const QUrl target(QString::fromUtf8(url));
+    if (!target.isEmpty()) return target;
+    return QUrl::fromLocalFile(documentPath(QString::fromUtf8(file), QCoreApplication::applicationDirPath()));
 }
 
 // ---- later panes
