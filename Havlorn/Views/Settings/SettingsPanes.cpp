@@ -441,7 +441,16 @@ void ProtectedPane::rebuild() {
         column->addWidget(banner);
     }
     const auto& rules = state_.rules();
-    auto* defaults = new SettingsGroup(QStringLiteral("Built in"), body);
+    // The protections that have no switch.
+    auto* always = new SettingsGroup(QStringLiteral("Always protected"), body);
+    auto* alwaysText =
+        Kit::plainLabel(QStringLiteral("System processes, other users' processes, Havlorn itself, "
+                                       "the app you're using and your terminal shells."),
+                        Fonts::sans(TextStyle::callout), ColorRole::secondary);
+    alwaysText->setWordWrap(true);
+    always->addRow(alwaysText);
+    column->addWidget(always);
+    auto* defaults = new SettingsGroup(QStringLiteral("Protected by default"), body);
     for (const auto& rule : ProtectedList::builtInDefaults()) {
         auto* toggle = new QCheckBox(QString::fromStdString(rule.label));
         toggle->setObjectName(QStringLiteral("default-") + QString::fromStdString(rule.id));
@@ -453,9 +462,8 @@ void ProtectedPane::rebuild() {
     column->addWidget(defaults);
     auto* own = new SettingsGroup(QStringLiteral("Your rules"), body);
     if (rules.userRules.empty())
-        own->addRow(Kit::plainLabel(
-            QStringLiteral("No rules of your own yet. Protect a process from its row's menu."),
-            Fonts::sans(TextStyle::body), ColorRole::secondary));
+        own->addRow(Kit::plainLabel(QStringLiteral("Right-click a row and choose Protect to add one."),
+                                    Fonts::sans(TextStyle::callout), ColorRole::secondary));
     for (const auto& rule : rules.userRules) {
         auto* remove = new QPushButton(QStringLiteral("Remove"));
         remove->setObjectName(QStringLiteral("remove-%1-%2")
@@ -464,12 +472,10 @@ void ProtectedPane::rebuild() {
         auto* row = new QWidget;
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
-        auto* kind =
-            Kit::plainLabel(qv(toString(rule.kind)), Fonts::sans(TextStyle::caption), ColorRole::secondary);
-        kind->setFixedWidth(110);
-        line->addWidget(kind);
-        auto* pattern = Kit::plainLabel(QString::fromStdString(rule.pattern), Fonts::mono(TextStyle::body),
+        // The pattern alone: the kind is how Havlorn matches it, not something to read.
+        auto* pattern = Kit::plainLabel(QString::fromStdString(rule.pattern), Fonts::mono(TextStyle::callout),
                                         ColorRole::primary);
+        pattern->setObjectName("rulePattern");
         pattern->setElide(Qt::ElideMiddle);
         line->addWidget(pattern, 1);
         line->addWidget(remove);
