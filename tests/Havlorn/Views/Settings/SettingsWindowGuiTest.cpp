@@ -35,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -461,6 +462,16 @@ TEST_F(SettingsWindowTest, protectionsSurviveANewRun) {
     ASSERT_EQ(state.rules().userRules.size(), 1u);
     window = openWindow(state);
     paneOf<ProtectedPane>(*window, SettingsPane::protectedList);
+    QStringList headers;
+    for (auto* header : window->findChildren<Label*>("groupHeader"))
+        headers << header->text();
+    EXPECT_EQ(headers, QStringList({"Always protected", "Protected by default", "Your rules"}));
+    // A rule's row shows its pattern, not how it matches.
+    const auto patterns = window->findChildren<Label*>("rulePattern");
+    ASSERT_EQ(patterns.size(), 1);
+    EXPECT_EQ(patterns[0]->text(), "postgres -D *");
+    for (auto* label : patterns[0]->parentWidget()->findChildren<Label*>())
+        EXPECT_NE(label->text(), "commandGlob");
     auto* docker = window->findChild<QCheckBox*>("default-docker");
     ASSERT_TRUE(docker);
     EXPECT_TRUE(docker->isChecked());
@@ -547,4 +558,53 @@ TEST_F(SettingsWindowTest, aWindowClosedWhileAnAgentChangesDropsTheResult) {
     control->release();
     ASSERT_TRUE(harness.until([&] { return fs::exists(units / "job.service.disabled-by-havlorn"); }));
     settle(); // the finished future has no watcher left: nothing runs
+}
+
+namespace {
+
+// A manager whose one unit starts and stops when the test says.
+struct SwitchedControl : LaunchControl {
+    std::atomic<bool> running = false;
+    std::atomic<int> bootouts = 0;
+    bool isLoaded(const std::string&) override { return running; }
+    bool bootout(const std::string&) override {
+        ++bootouts;
+        running = false;
+        return true;
+    }
+    bool reload() override { return true; }
+    bool bootstrap(const fs::path&) override { return true; }
+};
+
+} // namespace
+
+TEST_F(SettingsWindowTest, aUnitStartedSinceTheRowsWereMadeIsStoppedByDisable) {
+    const auto units = harness.dir / "agents/systemd/user";
+    fs::create_directories(units);
+    std::ofstream(units / "job.service") << "[Service]\nExecStart=/bin/sh\n";
+    auto control = std::make_shared<SwitchedControl>();
+    harness.fakes.services().launchAgents = std::make_shared<const LaunchAgentScanner>(
+        LaunchAgentScanner::Folders{units, harness.dir / "agents/autostart", {}, {}}, control,
+        harness.dir.path().string());
+    auto& state = harness.start();
+    window = openWindow(state);
+    auto* pane = paneOf<LaunchAgentsPane>(*window, SettingsPane::launchAgents);
+    const auto status = [&] {
+        auto* row = pane->rows()->findChild<QWidget*>("job.service");
+        return row ? row->findChild<Label*>("status")->text() : QString();
+    };
+    ASSERT_TRUE(harness.until([&] { return status() == "Not loaded"; }));
+    QPointer<QWidget> row = pane->rows()->findChild<QWidget*>("job.service");
+
+    // Started elsewhere: the rescan keeps the row and changes its status only.
+    control->running = true;
+    pane->appear();
+    ASSERT_TRUE(harness.until([&] { return status() == "Loaded"; }));
+    EXPECT_EQ(pane->rows()->findChild<QWidget*>("job.service"), row.data());
+
+    // Disable acts on the unit as now scanned: it is stopped, not just moved aside.
+    row->findChild<QPushButton*>("disable")->click();
+    ASSERT_TRUE(harness.until([&] { return status() == "Disabled by Havlorn"; }));
+    EXPECT_EQ(control->bootouts, 1);
+    EXPECT_TRUE(fs::exists(units / "job.service.disabled-by-havlorn"));
 }
