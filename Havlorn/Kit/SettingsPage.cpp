@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace havlorn {
 
 namespace {
@@ -61,10 +63,12 @@ QWidget* SettingsGroup::addRow(QWidget* row) {
     line->addWidget(row);
     stack->addWidget(padding);
     rowsLayout_->addWidget(frame);
+    // Below a shown row the new one has its separator (a search that mostly stops at the first row).
+    hairline->setVisible(std::any_of(frames_.begin(), frames_.end(),
+                                     [](const auto& earlier) { return !earlier.first->isHidden(); }));
     frames_.push_back({frame, hairline});
     frame->installEventFilter(this);
     ++rows_;
-    updateSeparators();
     return frame;
 }
 

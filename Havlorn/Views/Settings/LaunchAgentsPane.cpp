@@ -137,7 +137,7 @@ void LaunchAgentsPane::showItems(std::vector<LaunchAgentItem> items) {
     // stay and at most their status lines change.
     if (!statuses_.empty() && onlyLoadedDiffers(shown_, items)) {
         for (std::size_t i = 0; i < items.size(); ++i)
-            statuses_[i]->setText(statusText(items[i]));
+            if (items[i].loaded != shown_[i].loaded) statuses_[i]->setText(statusText(items[i]));
         shown_ = std::move(items);
         return;
     }
