@@ -4,7 +4,8 @@
 #   lib/havlorn/                 the helper; the libraries of a shared-library build
 #   share/applications/          the desktop entries (the havlorn: URL handler)
 #   share/icons/hicolor/…/apps/  the application icon
-#   share/doc/havlorn/           the font licence and the symbols' copyright
+#   share/doc/havlorn/           the font licence, the symbols' copyright, and the
+#                                README and privacy statement About links to
 # The desktop entries name the installed programs. They are made when
 # installing, for the prefix installed to, so `cmake --install --prefix DIR`
 # gives entries that start the programs in DIR.
@@ -49,3 +50,5 @@ install(FILES "${CMAKE_SOURCE_DIR}/Resources/fonts/SOURCE" DESTINATION "${CMAKE_
         RENAME fonts-SOURCE)
 install(FILES "${CMAKE_SOURCE_DIR}/Resources/symbols/breeze/COPYRIGHT" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/havlorn"
         RENAME breeze-icons-COPYRIGHT)
+install(FILES "${CMAKE_SOURCE_DIR}/README.md" "${CMAKE_SOURCE_DIR}/PRIVACY.md"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/havlorn")

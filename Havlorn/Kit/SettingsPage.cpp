@@ -5,9 +5,12 @@
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace havlorn {
 
@@ -44,15 +47,43 @@ SettingsGroup::SettingsGroup(const QString& header, QWidget* parent) : QWidget(p
 }
 
 QWidget* SettingsGroup::addRow(QWidget* row) {
-    if (rows_ > 0) rowsLayout_->addWidget(new Hairline(card_));
-    // A frame of its own pads any widget alike (a check box ignores its margins).
+    // The row's frame carries the hairline above it, so hiding the row takes
+    // its separator too.
     auto* frame = new QWidget(card_);
-    auto* line = new QHBoxLayout(frame);
+    auto* stack = new QVBoxLayout(frame);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    auto* hairline = new Hairline(frame);
+    hairline->setObjectName("rowSeparator");
+    stack->addWidget(hairline);
+    // A padding of its own pads any widget alike (a check box ignores its margins).
+    auto* padding = new QWidget(frame);
+    auto* line = new QHBoxLayout(padding);
     line->setContentsMargins(12, 7, 12, 7);
     line->addWidget(row);
+    stack->addWidget(padding);
     rowsLayout_->addWidget(frame);
+    // Below a shown row the new one has its separator (a search that mostly stops at the first row).
+    hairline->setVisible(std::any_of(frames_.begin(), frames_.end(),
+                                     [](const auto& earlier) { return !earlier.first->isHidden(); }));
+    frames_.push_back({frame, hairline});
+    frame->installEventFilter(this);
     ++rows_;
     return frame;
+}
+
+bool SettingsGroup::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent) updateSeparators();
+    return QWidget::eventFilter(watched, event);
+}
+
+void SettingsGroup::updateSeparators() {
+    // A separator only between two shown rows: never above the first shown one.
+    bool shownBefore = false;
+    for (const auto& [frame, hairline] : frames_) {
+        hairline->setVisible(shownBefore);
+        if (!frame->isHidden()) shownBefore = true;
+    }
 }
 
 QWidget* SettingsGroup::addRow(const QString& label, QWidget* control) {

@@ -8,6 +8,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <utility>
+#include <vector>
+
 class QVBoxLayout;
 
 namespace havlorn {
@@ -19,7 +22,7 @@ class SettingsGroup : public QWidget {
   public:
     explicit SettingsGroup(const QString& header = {}, QWidget* parent = nullptr);
     // Adds a row (separated from the one before by a hairline) and returns
-    // its padded frame, which hides and shows the row.
+    // its frame, which hides and shows the row with its hairline.
     QWidget* addRow(QWidget* row);
     QWidget* addRow(const QString& label, QWidget* control);
     // The caption under the card; set once.
@@ -27,7 +30,13 @@ class SettingsGroup : public QWidget {
     Label* footer() const { return footer_; }
     int rowCount() const { return rows_; }
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
+    void updateSeparators();
+    // Each row's frame and the hairline above it.
+    std::vector<std::pair<QWidget*, QWidget*>> frames_;
     Card* card_;
     QVBoxLayout* rowsLayout_;
     QVBoxLayout* outer_;

@@ -98,8 +98,9 @@ PopoverView::PopoverView(AppState& state, PopoverOps& ops, QWidget* parent)
     auto* footerBox = new QWidget(this);
     auto* footerLayout = new QVBoxLayout(footerBox);
     footerLayout->setContentsMargins(12, 2, 12, 12);
+    // Settings names no pane: an open window stays on the one it shows.
     footer_ = new PopoverFooter({.openMain = [this] { openMainWindow(); },
-                                 .openSettings = [this] { ops_.openSettings("general"); },
+                                 .openSettings = [this] { ops_.openSettings({}); },
                                  .refresh = [this] { ops_.refresh(); },
                                  .quit = [this] { ops_.quit(); }},
                                 this, footerBox);

@@ -117,7 +117,31 @@ void LaunchAgentsPane::setBusy(bool busy) {
         if (button->property("action").toBool()) button->setEnabled(!busy);
 }
 
+namespace {
+
+// The same rows but for which units run: only their status lines change.
+bool onlyLoadedDiffers(const std::vector<LaunchAgentItem>& a, const std::vector<LaunchAgentItem>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto same = b[i];
+        same.loaded = a[i].loaded;
+        if (!(same == a[i])) return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void LaunchAgentsPane::showItems(std::vector<LaunchAgentItem> items) {
+    // Each appearance rescans; most scans find what is shown, so the rows
+    // stay and at most their status lines change.
+    if (!statuses_.empty() && onlyLoadedDiffers(shown_, items)) {
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (items[i].loaded != shown_[i].loaded) statuses_[i]->setText(statusText(items[i]));
+        shown_ = std::move(items);
+        return;
+    }
+    statuses_.clear();
     for (auto* child : rows_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         delete child;
     auto* group = new SettingsGroup({}, rows_);
@@ -148,6 +172,7 @@ void LaunchAgentsPane::showItems(std::vector<LaunchAgentItem> items) {
         auto* status =
             Kit::plainLabel(statusText(item), Fonts::sans(TextStyle::caption), ColorRole::secondary);
         status->setObjectName("status");
+        statuses_.push_back(status);
         line->addWidget(status);
         if (item.label == ownEntry) {
             auto* note = Kit::plainLabel(QStringLiteral("Havlorn's own: change it under General"),
@@ -160,8 +185,11 @@ void LaunchAgentsPane::showItems(std::vector<LaunchAgentItem> items) {
             toggle->setObjectName(item.isDisabledByHavlorn ? "enable" : "disable");
             toggle->setProperty("action", true);
             toggle->setEnabled(!busy_);
-            connect(toggle, &QPushButton::clicked, this,
-                    [this, item, disable = !item.isDisabledByHavlorn] { act(item, disable); });
+            // The item as last scanned: whether the unit runs decides if disabling stops it.
+            connect(toggle, &QPushButton::clicked, this, [this, index = statuses_.size() - 1] {
+                const auto current = shown_[index];
+                act(current, !current.isDisabledByHavlorn);
+            });
             line->addWidget(toggle);
             auto* reveal = new QPushButton(QStringLiteral("Show in File Manager"));
             reveal->setObjectName("reveal");
@@ -171,6 +199,7 @@ void LaunchAgentsPane::showItems(std::vector<LaunchAgentItem> items) {
         }
         group->addRow(row);
     }
+    shown_ = std::move(items);
 }
 
 } // namespace havlorn

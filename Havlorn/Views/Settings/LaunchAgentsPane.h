@@ -21,7 +21,8 @@ class LaunchAgentsPane : public SettingsPageView {
     explicit LaunchAgentsPane(SettingsWindow& window);
     ~LaunchAgentsPane() override;
     void appear() override;
-    // Lays out the rows for `items` (also the scan's own end).
+    // Lays out the rows for `items` (also the scan's own end); when only
+    // which units run changed, the rows stay and their status lines follow.
     void showItems(std::vector<LaunchAgentItem> items);
     bool busy() const { return busy_; }
     Label* errorLine() const { return error_; }
@@ -38,6 +39,9 @@ class LaunchAgentsPane : public SettingsPageView {
     std::shared_ptr<const LaunchAgentScanner> scanner_;
     std::unique_ptr<Lane> lane_;
     QWidget* rows_;
+    // What the rows show, and each row's status line (none while the rows hold a placeholder).
+    std::vector<LaunchAgentItem> shown_;
+    std::vector<Label*> statuses_;
     Label* error_;
     bool busy_ = false;
 };

@@ -7,6 +7,7 @@
 #include "Havlorn/Kit/SettingsPage.h"
 #include "Havlorn/Kit/Stepper.h"
 #include "Havlorn/Kit/SymbolIcon.h"
+#include "Havlorn/Kit/SymbolTable.h"
 #include "Havlorn/Model/ChartTheme.h"
 #include "Havlorn/Model/MenuBarItemConfig.h"
 #include "Havlorn/Model/PopoverTexts.h"
@@ -309,9 +310,14 @@ void TabOrderList::rebuild() {
             arrow->setObjectName(offset < 0 ? "up" : "down");
             arrow->setAutoRaise(true);
             arrow->setAccessibleName(offset < 0 ? QStringLiteral("Move up") : QStringLiteral("Move down"));
-            arrow->setIcon(
-                QIcon(SymbolIcon::pixmap(offset < 0 ? "chevron.up" : "chevron.down", 12,
-                                         Kit::color(ColorRole::secondary, this), devicePixelRatioF())));
+            const char* name = offset < 0 ? "chevron.up" : "chevron.down";
+            QIcon icon(
+                SymbolIcon::pixmap(name, 12, Kit::color(ColorRole::secondary, this), devicePixelRatioF()));
+            // The style's greyed copy of a grey chevron looks the same as the enabled one.
+            icon.addPixmap(
+                SymbolIcon::pixmap(name, 12, Kit::color(ColorRole::quaternary, this), devicePixelRatioF()),
+                QIcon::Disabled);
+            arrow->setIcon(icon);
             arrow->setEnabled(offset < 0 ? index > 0 : index + 1 < static_cast<int>(tabs.size()));
             connect(arrow, &QToolButton::clicked, this, [this, tabs, index, offset] {
                 const std::string now = state_.preferences().string("customize.tabOrder").value_or("");
@@ -435,7 +441,16 @@ void ProtectedPane::rebuild() {
         column->addWidget(banner);
     }
     const auto& rules = state_.rules();
-    auto* defaults = new SettingsGroup(QStringLiteral("Built in"), body);
+    // The protections that have no switch.
+    auto* always = new SettingsGroup(QStringLiteral("Always protected"), body);
+    auto* alwaysText =
+        Kit::plainLabel(QStringLiteral("System processes, other users' processes, Havlorn itself, "
+                                       "the app you're using and your terminal shells."),
+                        Fonts::sans(TextStyle::callout), ColorRole::secondary);
+    alwaysText->setWordWrap(true);
+    always->addRow(alwaysText);
+    column->addWidget(always);
+    auto* defaults = new SettingsGroup(QStringLiteral("Protected by default"), body);
     for (const auto& rule : ProtectedList::builtInDefaults()) {
         auto* toggle = new QCheckBox(QString::fromStdString(rule.label));
         toggle->setObjectName(QStringLiteral("default-") + QString::fromStdString(rule.id));
@@ -447,9 +462,8 @@ void ProtectedPane::rebuild() {
     column->addWidget(defaults);
     auto* own = new SettingsGroup(QStringLiteral("Your rules"), body);
     if (rules.userRules.empty())
-        own->addRow(Kit::plainLabel(
-            QStringLiteral("No rules of your own yet. Protect a process from its row's menu."),
-            Fonts::sans(TextStyle::body), ColorRole::secondary));
+        own->addRow(Kit::plainLabel(QStringLiteral("Right-click a row and choose Protect to add one."),
+                                    Fonts::sans(TextStyle::callout), ColorRole::secondary));
     for (const auto& rule : rules.userRules) {
         auto* remove = new QPushButton(QStringLiteral("Remove"));
         remove->setObjectName(QStringLiteral("remove-%1-%2")
@@ -458,12 +472,10 @@ void ProtectedPane::rebuild() {
         auto* row = new QWidget;
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
-        auto* kind =
-            Kit::plainLabel(qv(toString(rule.kind)), Fonts::sans(TextStyle::caption), ColorRole::secondary);
-        kind->setFixedWidth(110);
-        line->addWidget(kind);
-        auto* pattern = Kit::plainLabel(QString::fromStdString(rule.pattern), Fonts::mono(TextStyle::body),
+        // The pattern alone: the kind is how Havlorn matches it, not something to read.
+        auto* pattern = Kit::plainLabel(QString::fromStdString(rule.pattern), Fonts::mono(TextStyle::callout),
                                         ColorRole::primary);
+        pattern->setObjectName("rulePattern");
         pattern->setElide(Qt::ElideMiddle);
         line->addWidget(pattern, 1);
         line->addWidget(remove);
@@ -566,7 +578,12 @@ AboutPane::AboutPane(SettingsWindow& window) : SettingsPageView(window) {
     line->setContentsMargins(0, 4, 0, 4);
     line->setSpacing(14);
     auto* icon = new QLabel(row);
-    icon->setPixmap(qApp->windowIcon().pixmap(64, 64));
+    icon->setObjectName("appIcon");
+    // Before the shell sets the application's icon (and in the picture tool) the symbol stands in.
+    const QIcon appIcon = qApp->windowIcon();
+    icon->setPixmap(appIcon.isNull()
+                        ? SymbolIcon::pixmap(SymbolTable::appIcon, 64, Qt::black, devicePixelRatioF())
+                        : appIcon.pixmap(QSize(64, 64), devicePixelRatioF()));
     icon->setFixedSize(64, 64);
     line->addWidget(icon);
     auto* texts = new QVBoxLayout;
@@ -599,17 +616,7 @@ AboutPane::AboutPane(SettingsWindow& window) : SettingsPageView(window) {
         1);
     links->addRow(updateRow);
     const auto open = [](const char* url, const char* file) {
-        return [url, file] {
-            QUrl target = QUrl(QString::fromUtf8(url));
-            if (target.isEmpty()) {
-                // Beside the program in a build, else the installed copy.
-                QString path = QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromUtf8(file));
-                if (!QFile::exists(path))
-                    path = QDir(QStringLiteral(HAVLORN_DOC_DIR)).filePath(QString::fromUtf8(file));
-                target = QUrl::fromLocalFile(path);
-            }
-            QDesktopServices::openUrl(target);
-        };
+        return [url, file] { QDesktopServices::openUrl(linkTarget(url, file)); };
     };
     for (const auto& [text, name, handler] :
          {std::tuple{QStringLiteral("Website"), "website",
@@ -639,6 +646,20 @@ AboutPane::AboutPane(SettingsWindow& window) : SettingsPageView(window) {
         thanks->addRow(qv(a.name), license);
     }
     page_->finish();
+}
+
+QString AboutPane::installedDocDir() { return QStringLiteral(HAVLORN_DOC_DIR); }
+
+QString AboutPane::documentPath(const QString& file, const QString& programDir) {
+    // Beside the program in a build, else the installed copy.
+    const QString beside = QDir(programDir).filePath(file);
+    return QFile::exists(beside) ? beside : QDir(installedDocDir()).filePath(file);
+}
+
+QUrl AboutPane::linkTarget(const char* url, const char* file) {
+    const QUrl target(QString::fromUtf8(url));
+    if (!target.isEmpty()) return target;
+    return QUrl::fromLocalFile(documentPath(QString::fromUtf8(file), QCoreApplication::applicationDirPath()));
 }
 
 // ---- later panes

@@ -7,6 +7,8 @@
 #include "Havlorn/Model/MainTab.h"
 #include "Havlorn/Views/Settings/SettingsWindow.h"
 
+#include <QUrl>
+
 #include <vector>
 
 class QCheckBox;
@@ -146,6 +148,12 @@ class HistoryPane : public SettingsPageView {
 class AboutPane : public SettingsPageView {
   public:
     explicit AboutPane(SettingsWindow& window);
+    // Where the installed README.md and PRIVACY.md are.
+    static QString installedDocDir();
+    // `file` beside the program when there (a build's bin/), else in installedDocDir().
+    static QString documentPath(const QString& file, const QString& programDir);
+    // The link's URL, or the document it falls back to when the URL is not set.
+    static QUrl linkTarget(const char* url, const char* file);
 };
 
 // Header and one neutral line, for panes whose controls come later.

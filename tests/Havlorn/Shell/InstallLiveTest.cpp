@@ -61,7 +61,8 @@ TEST(InstallLiveTest, everythingLandsUnderTheGivenPrefixInItsPlace) {
           "share/havlorn/leftovers.json", "share/havlorn/fonts/Geist-Regular.ttf",
           "share/havlorn/fonts/GeistMono-SemiBold.ttf", "share/applications/app.havlorn.Havlorn.desktop",
           "share/icons/hicolor/scalable/apps/app.havlorn.Havlorn.svg", "share/doc/havlorn/fonts-LICENSE.txt",
-          "share/doc/havlorn/breeze-icons-COPYRIGHT"})
+          "share/doc/havlorn/breeze-icons-COPYRIGHT", "share/doc/havlorn/PRIVACY.md",
+          "share/doc/havlorn/README.md"})
         EXPECT_TRUE(files.count(p + expected)) << expected;
     const bool widgets = fs::exists(appPath.parent_path() / "havlorn-widgets");
     EXPECT_EQ(files.count(p + "bin/havlorn-widgets"), widgets ? 1u : 0u);

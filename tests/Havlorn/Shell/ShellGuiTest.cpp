@@ -2,16 +2,20 @@
 // main window; it answers the state's shell asks;
 // the quit signals end the application through quit().
 #include "Havlorn/Fakes/FakeAppServices.h"
+#include "Havlorn/Shell/MenuBarShown.h"
 #include "Havlorn/Shell/QuitSignals.h"
 #include "Havlorn/Shell/Shell.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/State/Preferences.h"
 #include "Havlorn/Views/Main/MainWindow.h"
+#include "Havlorn/Views/PopoverFooter.h"
 #include "Havlorn/Views/PopoverView.h"
 #include "Havlorn/Views/PopoverWindow.h"
+#include "Havlorn/Views/Settings/SettingsPanes.h"
 #include "HavlornLogic/support/TempDir.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QSignalSpy>
 #include <QTest>
@@ -178,4 +182,44 @@ TEST(ShellGui, withoutATrayEveryStartOpensTheWindowAtLoginAndOnReopenToo) {
     shell.mainWindow()->hide();
     shell.reopen();
     EXPECT_TRUE(shell.mainWindow()->isVisible());
+}
+
+TEST(ShellGui, thePopoversSettingsButtonKeepsTheWindowsPane) {
+    Running r;
+    ShellOptions options = quickGrace();
+    options.grace = std::chrono::hours(1); // stays waiting for a tray
+    Shell shell(*r.state, options);
+    r.state->shell()->openSettings("history");
+    SettingsWindow* window = shell.settingsWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->selection(), SettingsPane::history);
+
+    window->hide();
+    shell.popover().showAt(QPoint(600, 10));
+    ASSERT_TRUE(shell.popover().isPopoverShown());
+    shell.popover().view()->footer()->settingsButton()->click();
+    EXPECT_FALSE(shell.popover().isPopoverShown());
+    EXPECT_EQ(shell.settingsWindow(), window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->selection(), SettingsPane::history);
+    EXPECT_FALSE(r.state->requestedSettingsTab());
+}
+
+TEST(ShellGui, showInMenuBarOffTakesTheIconAway) {
+    Running r;
+    ShellOptions options = quickGrace();
+    options.grace = std::chrono::hours(1);
+    Shell shell(*r.state, options);
+    r.state->shell()->openSettings("menuBar");
+    auto* pane = dynamic_cast<MenuBarPane*>(shell.settingsWindow()->pane(SettingsPane::menuBar));
+    ASSERT_TRUE(pane);
+    QSignalSpy presence(&shell.tray(), &TrayController::presenceChanged);
+    ASSERT_TRUE(pane->showInMenuBar()->isChecked());
+    pane->showInMenuBar()->click();
+    // The tray follows the stored switch (its icon goes, as the X11 test shows).
+    EXPECT_FALSE(MenuBarShown::readShown(r.state->preferences()));
+    EXPECT_FALSE(shell.tray().presence().iconShown);
+    EXPECT_EQ(presence.count(), 1);
+    pane->showInMenuBar()->click();
+    EXPECT_TRUE(shell.tray().presence().iconShown);
 }

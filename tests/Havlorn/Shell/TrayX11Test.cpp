@@ -3,6 +3,7 @@
 // (dbusmock) on a private session bus. The item is read and driven over
 // D-Bus as a panel would, and the popover's window is found with xwininfo.
 #include "Havlorn/Kit/support/ImageChecks.h"
+#include "Havlorn/Model/Settings/SettingsPlacement.h"
 #include "Havlorn/Shell/support/TrayHarness.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
 
@@ -209,5 +210,36 @@ TEST(TrayX11Test, theIconFollowsTheShownSwitchAtRunTime) {
     ASSERT_TRUE(third) << h.output("shot.log");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !onBus(*second); }, 60'000));
     EXPECT_TRUE(onBus(*third));
+    app->stop(30, false);
+}
+
+TEST(TrayX11Test, settingsOpenBesideThePopoversAnchor) {
+    HAVLORN_TRAY_HARNESS(h);
+    ASSERT_TRUE(h.startWatcher());
+    auto app = h.start(shot({"--pointer", "1200,4"}), "shot.log");
+    const auto item = h.waitForRegistration();
+    ASSERT_TRUE(item) << h.output("shot.log");
+    ASSERT_TRUE(h.activate(*item, 1200, 4));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popovers(h).empty(); }, 60'000)) << h.output("shot.log");
+    ASSERT_TRUE(h.clickMenu(*item, "Settings…"));
+
+    // Right edges aligned with the anchor, 8 px under the top of the screen:
+    // x = 1201 − 940, y = 8. No window manager here, so the frame is the window.
+    const std::vector<PopoverPlacement::Screen> screens{{QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 800)}};
+    const auto origin = SettingsPlacement::origin(QRect(1200, 4, 1, 1), screens, 0, QSize(940, 672));
+    ASSERT_EQ(origin, QPoint(261, 8));
+    QRect placed;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto windows = h.mappedWindows("Havlorn Settings");
+            if (windows.empty()) return false;
+            placed = windows.front().geometry;
+            return placed.topLeft() == *origin;
+        },
+        60'000))
+        << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height() << "\n"
+        << h.output("shot.log");
+    EXPECT_EQ(placed.size(), QSize(940, 672));
+    EXPECT_TRUE(popovers(h).empty()) << "the popover closes for the window";
     app->stop(30, false);
 }

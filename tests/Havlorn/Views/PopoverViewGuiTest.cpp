@@ -189,7 +189,8 @@ TEST(PopoverView, clicksOpenTheMatchingMainTab) {
     press(&view, Qt::Key_R, Qt::ControlModifier);
     press(&view, Qt::Key_Comma, Qt::ControlModifier);
     press(&view, Qt::Key_Q, Qt::ControlModifier);
-    EXPECT_EQ(ops.calls, (std::vector<std::string>{"refresh", "openSettings:general", "quit"}));
+    // Settings names no pane: the window keeps the one it shows.
+    EXPECT_EQ(ops.calls, (std::vector<std::string>{"refresh", "openSettings:", "quit"}));
 
     // Until the shell has its windows, Open and Settings do nothing.
     ops.mainAvailable = ops.settingsAvailable = false;

@@ -3,121 +3,54 @@
 // home and runtime folder.
 #include "HavlornCore/launchagents/LaunchAgentScanner.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
+#include "HavlornCore/support/PrivateUserManager.h"
 #include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
-
-extern char** environ;
 
 using namespace havlorn;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        ::pclose(pipe);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
-}
-
 class PrivateUserManager : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/havlorn-agents-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        home_ = pattern;
-        runtime_ = home_ / "run";
-        units_ = home_ / ".config/systemd/user";
-        fs::create_directories(runtime_);
-        fs::permissions(runtime_, fs::perms::owner_all);
-        fs::create_directories(units_);
-        std::ofstream(units_ / "havlorn-agent-test.service") << "[Service]\nExecStart=/bin/sleep 300\n";
-        if (::geteuid() != 0 || !fs::exists("/lib/systemd/systemd")) {
-            unavailable_ = "a private user manager needs root and /lib/systemd/systemd";
-            return;
-        }
-        const std::string script = "mount -t tmpfs none /run/systemd && mkdir /run/systemd/system && HOME='" +
-                                   home_.string() + "' XDG_RUNTIME_DIR='" + runtime_.string() +
-                                   "' exec /lib/systemd/systemd --user";
-        const char* argv[] = {"unshare", "-m", "sh", "-c", script.c_str(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, (home_ / "manager.log").c_str(), O_WRONLY | O_CREAT,
-                                         0600);
-        const int rc =
-            ::posix_spawnp(&manager_, "unshare", &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
-            manager_ = 0;
-            unavailable_ = "unshare could not be started";
-            return;
-        }
-        test::waitUntil([&] { return fs::exists(runtime_ / "systemd/private"); }, std::chrono::seconds(60),
-                        std::chrono::milliseconds(50));
-        if (!fs::exists(runtime_ / "systemd/private"))
-            unavailable_ =
-                "the user manager did not start: " + run("cat '" + (home_ / "manager.log").string() + "'");
-    }
-
-    void TearDown() override {
-        if (manager_ > 0) {
-            ::kill(manager_, SIGTERM);
-            int status = 0;
-            for (int i = 0; i < 100 && ::waitpid(manager_, &status, WNOHANG) == 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (::waitpid(manager_, &status, WNOHANG) == 0) {
-                ::kill(manager_, SIGKILL);
-                ::waitpid(manager_, &status, 0);
-            }
-        }
-        fs::remove_all(home_);
+        std::ofstream(manager_.units() / "havlorn-agent-test.service")
+            << "[Service]\nExecStart=/bin/sleep 300\n";
+        // The manager started before the unit was written.
+        if (manager_.unavailable().empty()) manager_.systemctl("daemon-reload");
     }
 
     bool requireManager() {
-        if (unavailable_.empty()) return true;
-        if (::havlorn::test::underCI()) ADD_FAILURE() << unavailable_;
+        if (manager_.unavailable().empty()) return true;
+        if (::havlorn::test::underCI()) ADD_FAILURE() << manager_.unavailable();
         return false;
     }
 
-    std::string systemctl(const std::string& args) const {
-        return run("XDG_RUNTIME_DIR='" + runtime_.string() + "' HOME='" + home_.string() +
-                   "' systemctl --user " + args + " 2>&1");
-    }
+    std::string systemctl(const std::string& args) const { return manager_.systemctl(args); }
 
     LaunchAgentScanner scanner() const {
-        LaunchAgentScanner::Folders folders{units_, home_ / ".config/autostart", {}, {}};
+        LaunchAgentScanner::Folders folders{manager_.units(), manager_.home() / ".config/autostart", {}, {}};
         return LaunchAgentScanner(
-            folders, makeSystemLaunchControl(static_cast<std::uint32_t>(::getuid()), runtime_.string()),
-            home_.string());
+            folders,
+            makeSystemLaunchControl(static_cast<std::uint32_t>(::getuid()), manager_.runtime().string()),
+            manager_.home().string());
     }
 
-    fs::path home_, runtime_, units_;
-    pid_t manager_ = 0;
-    std::string unavailable_;
+    test::PrivateUserManager manager_;
 };
 
 TEST_F(PrivateUserManager, DisableStopsAndHidesTheUnitEnableStartsIt) {
-    if (!requireManager()) GTEST_SKIP() << unavailable_;
+    if (!requireManager()) GTEST_SKIP() << manager_.unavailable();
     systemctl("start havlorn-agent-test.service");
     const int mainPID = std::atoi(systemctl("show -p MainPID --value havlorn-agent-test.service").c_str());
     ASSERT_GT(mainPID, 0);

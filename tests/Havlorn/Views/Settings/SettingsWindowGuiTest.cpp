@@ -4,8 +4,11 @@
 // protections read back as a new run would, the history store, and a
 // launch-agent action that outlives its window.
 #include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/SettingsPage.h"
 #include "Havlorn/Kit/Stepper.h"
 #include "Havlorn/Kit/ToastView.h"
+#include "Havlorn/Model/MenuBarItemConfig.h"
+#include "Havlorn/Model/Settings/AboutTexts.h"
 #include "Havlorn/State/LoginItem.h"
 #include "Havlorn/State/Preferences.h"
 #include "Havlorn/State/support/StateHarness.h"
@@ -19,6 +22,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
@@ -29,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -64,6 +71,28 @@ template <typename T> T* paneOf(SettingsWindow& window, SettingsPane pane) {
 std::string readFile(const fs::path& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The hairlines between a group's rows that would be drawn.
+int shownSeparators(QWidget* group, QWidget* top) {
+    int n = 0;
+    for (auto* child : group->findChildren<QWidget*>())
+        if (child->minimumHeight() == 1 && child->maximumHeight() == 1 && child->isVisibleTo(top)) ++n;
+    return n;
+}
+
+// How far the most distinct pixel stands from the corner's background, 0–255.
+int inkContrast(const QImage& image) {
+    const QColor background = image.pixelColor(0, 0);
+    int most = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            most =
+                std::max({most, std::abs(c.red() - background.red()),
+                          std::abs(c.green() - background.green()), std::abs(c.blue() - background.blue())});
+        }
+    return most;
 }
 
 struct SettingsWindowTest : ::testing::Test {
@@ -139,12 +168,43 @@ TEST_F(SettingsWindowTest, anAutostartFolderUnderAFileShowsTheErrorWithTheToggle
     window = openWindow(state);
     auto* general = paneOf<GeneralPane>(*window, SettingsPane::general);
     EXPECT_FALSE(general->launchError()->isVisibleTo(window));
+    // SettingsGroup has no meta-object of its own: findChild cannot tell it apart.
+    SettingsGroup* group = nullptr;
+    for (auto* child : general->findChildren<QWidget*>())
+        if (!group) group = dynamic_cast<SettingsGroup*>(child);
+    ASSERT_TRUE(group);
+    // Launch at login, check every, grace: two hairlines; the hidden error row takes its own.
+    EXPECT_EQ(shownSeparators(group, window), 2);
     general->launchAtLogin()->click();
     settle();
     EXPECT_FALSE(general->launchAtLogin()->isChecked());
     EXPECT_TRUE(general->launchError()->isVisibleTo(window));
+    EXPECT_EQ(shownSeparators(group, window), 3);
     EXPECT_TRUE(general->launchError()->text().startsWith("Couldn't change launch at login: "))
         << general->launchError()->text().toStdString();
+}
+
+TEST(SettingsGroupGui, aSeparatorOnlyStandsBetweenTwoShownRows) {
+    struct Case {
+        std::vector<int> hidden;
+        int separators;
+    };
+    for (const auto& c :
+         std::vector<Case>{{{}, 3}, {{0}, 2}, {{1}, 2}, {{3}, 2}, {{0, 1}, 1}, {{0, 1, 2, 3}, 0}}) {
+        QWidget top;
+        auto* group = new SettingsGroup(QStringLiteral("Group"), &top);
+        std::vector<QWidget*> rows;
+        for (int i = 0; i < 4; ++i)
+            rows.push_back(group->addRow(QStringLiteral("Row %1").arg(i), nullptr));
+        top.show();
+        for (const int i : c.hidden)
+            rows[i]->hide();
+        EXPECT_EQ(shownSeparators(group, &top), c.separators) << ::testing::PrintToString(c.hidden);
+        // Shown again, every row has its separator back.
+        for (const int i : c.hidden)
+            rows[i]->show();
+        EXPECT_EQ(shownSeparators(group, &top), 3) << ::testing::PrintToString(c.hidden);
+    }
 }
 
 TEST_F(SettingsWindowTest, intervalAndGraceGoThroughTheSettingsFile) {
@@ -211,6 +271,97 @@ TEST_F(SettingsWindowTest, movingCPUUpReordersTheMainWindowTabs) {
     EXPECT_TRUE(customize->systemList()->upButton(1)->isEnabled());
     window->findChild<QPushButton*>("resetOrder")->click();
     EXPECT_EQ(state.preferences().string("customize.tabOrder"), "");
+}
+
+TEST_F(SettingsWindowTest, aDisabledArrowIsDrawnFainterThanAnEnabledOne) {
+    auto& state = harness.start();
+    window = openWindow(state);
+    auto* list = paneOf<CustomizePane>(*window, SettingsPane::customize)->systemList();
+    QToolButton* first = list->upButton(0);
+    QToolButton* second = list->upButton(1);
+    ASSERT_FALSE(first->isEnabled());
+    ASSERT_TRUE(second->isEnabled());
+    const int off = inkContrast(first->grab().toImage());
+    const int on = inkContrast(second->grab().toImage());
+    EXPECT_GT(on, 0);
+    EXPECT_LT(off * 2, on) << "disabled " << off << ", enabled " << on;
+}
+
+TEST_F(SettingsWindowTest, menuBarItemsSaveTheWholeListOnEachChange) {
+    auto& state = harness.start();
+    window = openWindow(state);
+    paneOf<MenuBarPane>(*window, SettingsPane::menuBar);
+    auto* memory = window->findChild<QCheckBox*>("item-memory");
+    ASSERT_TRUE(memory);
+    ASSERT_FALSE(memory->isChecked());
+    memory->click();
+    QComboBox* memoryStyle = nullptr;
+    for (auto* box : window->findChildren<QComboBox*>())
+        if (box->accessibleName() == memory->text() + " style") memoryStyle = box;
+    ASSERT_TRUE(memoryStyle);
+    const int graph = memoryStyle->findData("graph");
+    memoryStyle->setCurrentIndex(graph);
+    Q_EMIT memoryStyle->activated(graph);
+
+    using Item = MenuBarItemConfig;
+    const auto saved = Item::load(state.preferences());
+    ASSERT_EQ(saved.size(), Item::allMetrics.size());
+    for (const auto& item : saved) {
+        const bool isMemory = item.metric == Item::Metric::memory;
+        EXPECT_EQ(item.on, isMemory) << static_cast<int>(item.metric);
+        EXPECT_EQ(item.style, isMemory ? Item::Style::graph : Item::Style::number)
+            << static_cast<int>(item.metric);
+    }
+
+    // A new window reads the list back; off again, the saved item is off too.
+    delete window.data();
+    window = openWindow(state);
+    paneOf<MenuBarPane>(*window, SettingsPane::menuBar);
+    memory = window->findChild<QCheckBox*>("item-memory");
+    EXPECT_TRUE(memory->isChecked());
+    memory->click();
+    EXPECT_FALSE(Item::load(state.preferences())[1].on);
+}
+
+TEST_F(SettingsWindowTest, aboutShowsTheAppIconBeforeTheShellSetsOne) {
+    auto& state = harness.start();
+    ASSERT_TRUE(qApp->windowIcon().isNull());
+    window = openWindow(state);
+    paneOf<AboutPane>(*window, SettingsPane::about);
+    QImage icon;
+    for (auto* label : window->findChildren<QLabel*>())
+        if (!label->pixmap().isNull() && label->width() == 64) icon = label->pixmap().toImage();
+    ASSERT_FALSE(icon.isNull());
+    int opaque = 0;
+    for (int y = 0; y < icon.height(); ++y)
+        for (int x = 0; x < icon.width(); ++x)
+            opaque += qAlpha(icon.pixel(x, y)) > 128;
+    EXPECT_GT(opaque, icon.width() * icon.height() / 4);
+}
+
+TEST(AboutPaneDocuments, thePrivacyLinkFindsTheStatementInTheBuildAndWhereInstalled) {
+    // The build's programs live beside the tool.
+    const QString bin = QFileInfo(QStringLiteral(HAVLORN_CLI_PATH)).absolutePath();
+    const QString inBuild = AboutPane::documentPath(QStringLiteral("PRIVACY.md"), bin);
+    EXPECT_EQ(inBuild, bin + "/PRIVACY.md");
+    QFile file(inBuild);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << inBuild.toStdString();
+    const QString text = QString::fromUtf8(file.readAll()).simplified();
+    EXPECT_TRUE(
+        text.contains(QString::fromUtf8(AboutTexts::privacy.data(), int(AboutTexts::privacy.size()))));
+    EXPECT_TRUE(QFile::exists(AboutPane::documentPath(QStringLiteral("README.md"), bin)));
+
+    // An installed program has no copy beside it: the one install puts in share/doc/havlorn.
+    EXPECT_TRUE(AboutPane::installedDocDir().endsWith("/share/doc/havlorn"))
+        << AboutPane::installedDocDir().toStdString();
+    const TempDir elsewhere;
+    const QString lone = QString::fromStdString(elsewhere.path().string());
+    EXPECT_EQ(AboutPane::documentPath(QStringLiteral("PRIVACY.md"), lone),
+              AboutPane::installedDocDir() + "/PRIVACY.md");
+    // A configured address wins over the file.
+    EXPECT_EQ(AboutPane::linkTarget("https://example.org/privacy", "PRIVACY.md"),
+              QUrl("https://example.org/privacy"));
+    EXPECT_EQ(AboutPane::linkTarget("", "PRIVACY.md").scheme(), "file");
 }
 
 TEST_F(SettingsWindowTest, anAlertLimitReadsBackThroughASecondFile) {
@@ -311,6 +462,16 @@ TEST_F(SettingsWindowTest, protectionsSurviveANewRun) {
     ASSERT_EQ(state.rules().userRules.size(), 1u);
     window = openWindow(state);
     paneOf<ProtectedPane>(*window, SettingsPane::protectedList);
+    QStringList headers;
+    for (auto* header : window->findChildren<Label*>("groupHeader"))
+        headers << header->text();
+    EXPECT_EQ(headers, QStringList({"Always protected", "Protected by default", "Your rules"}));
+    // A rule's row shows its pattern, not how it matches.
+    const auto patterns = window->findChildren<Label*>("rulePattern");
+    ASSERT_EQ(patterns.size(), 1);
+    EXPECT_EQ(patterns[0]->text(), "postgres -D *");
+    for (auto* label : patterns[0]->parentWidget()->findChildren<Label*>())
+        EXPECT_NE(label->text(), "commandGlob");
     auto* docker = window->findChild<QCheckBox*>("default-docker");
     ASSERT_TRUE(docker);
     EXPECT_TRUE(docker->isChecked());
@@ -397,4 +558,53 @@ TEST_F(SettingsWindowTest, aWindowClosedWhileAnAgentChangesDropsTheResult) {
     control->release();
     ASSERT_TRUE(harness.until([&] { return fs::exists(units / "job.service.disabled-by-havlorn"); }));
     settle(); // the finished future has no watcher left: nothing runs
+}
+
+namespace {
+
+// A manager whose one unit starts and stops when the test says.
+struct SwitchedControl : LaunchControl {
+    std::atomic<bool> running = false;
+    std::atomic<int> bootouts = 0;
+    bool isLoaded(const std::string&) override { return running; }
+    bool bootout(const std::string&) override {
+        ++bootouts;
+        running = false;
+        return true;
+    }
+    bool reload() override { return true; }
+    bool bootstrap(const fs::path&) override { return true; }
+};
+
+} // namespace
+
+TEST_F(SettingsWindowTest, aUnitStartedSinceTheRowsWereMadeIsStoppedByDisable) {
+    const auto units = harness.dir / "agents/systemd/user";
+    fs::create_directories(units);
+    std::ofstream(units / "job.service") << "[Service]\nExecStart=/bin/sh\n";
+    auto control = std::make_shared<SwitchedControl>();
+    harness.fakes.services().launchAgents = std::make_shared<const LaunchAgentScanner>(
+        LaunchAgentScanner::Folders{units, harness.dir / "agents/autostart", {}, {}}, control,
+        harness.dir.path().string());
+    auto& state = harness.start();
+    window = openWindow(state);
+    auto* pane = paneOf<LaunchAgentsPane>(*window, SettingsPane::launchAgents);
+    const auto status = [&] {
+        auto* row = pane->rows()->findChild<QWidget*>("job.service");
+        return row ? row->findChild<Label*>("status")->text() : QString();
+    };
+    ASSERT_TRUE(harness.until([&] { return status() == "Not loaded"; }));
+    QPointer<QWidget> row = pane->rows()->findChild<QWidget*>("job.service");
+
+    // Started elsewhere: the rescan keeps the row and changes its status only.
+    control->running = true;
+    pane->appear();
+    ASSERT_TRUE(harness.until([&] { return status() == "Loaded"; }));
+    EXPECT_EQ(pane->rows()->findChild<QWidget*>("job.service"), row.data());
+
+    // Disable acts on the unit as now scanned: it is stopped, not just moved aside.
+    row->findChild<QPushButton*>("disable")->click();
+    ASSERT_TRUE(harness.until([&] { return status() == "Disabled by Havlorn"; }));
+    EXPECT_EQ(control->bootouts, 1);
+    EXPECT_TRUE(fs::exists(units / "job.service.disabled-by-havlorn"));
 }

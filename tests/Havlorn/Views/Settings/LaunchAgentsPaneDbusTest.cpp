@@ -1,0 +1,113 @@
+// The Launch Agents pane over a real systemd user manager (a private
+// `systemd --user` in its own mount namespace, so root only): a running unit
+// reads "Loaded", Disable stops it, Re-enable starts it again, a disable that
+// would overwrite an older disabled copy is refused with both files kept, and
+// Havlorn's own autostart entry has no buttons.
+#include "Havlorn/Kit/Label.h"
+#include "Havlorn/State/support/StateHarness.h"
+#include "Havlorn/Views/Settings/LaunchAgentsPane.h"
+#include "Havlorn/Views/Settings/SettingsWindow.h"
+
+#include "HavlornCore/support/ContinuousIntegration.h"
+#include "HavlornCore/support/PrivateUserManager.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+
+using namespace havlorn;
+using namespace havlorn::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* unit = "havlorn-pane-test.service";
+
+QString statusOf(LaunchAgentsPane& pane, const char* label) {
+    auto* row = pane.rows()->findChild<QWidget*>(label);
+    auto* status = row ? row->findChild<Label*>("status") : nullptr;
+    return status ? status->text() : QString();
+}
+
+QPushButton* buttonOf(LaunchAgentsPane& pane, const char* label, const char* name) {
+    auto* row = pane.rows()->findChild<QWidget*>(label);
+    return row ? row->findChild<QPushButton*>(name) : nullptr;
+}
+
+} // namespace
+
+TEST(LaunchAgentsPaneDbusTest, disablesAndReenablesARunningUnit) {
+    PrivateUserManager manager;
+    if (!manager.unavailable().empty()) HAVLORN_SKIP_OR_FAIL(manager.unavailable());
+    std::ofstream(manager.units() / unit) << "[Service]\nExecStart=/bin/sleep 300\n";
+    const fs::path autostart = manager.home() / ".config/autostart";
+    fs::create_directories(autostart);
+    std::ofstream(autostart / LaunchAgentsPane::ownEntry)
+        << "[Desktop Entry]\nType=Application\nExec=/usr/bin/Havlorn\n";
+    manager.systemctl("daemon-reload");
+    manager.systemctl(std::string("start ") + unit);
+    const int mainPID = std::atoi(manager.systemctl(std::string("show -p MainPID --value ") + unit).c_str());
+    ASSERT_GT(mainPID, 0) << manager.systemctl(std::string("status ") + unit);
+
+    StateHarness harness;
+    harness.fakes.services().launchAgents = std::make_shared<const LaunchAgentScanner>(
+        LaunchAgentScanner::Folders{manager.units(), autostart, {}, {}},
+        makeSystemLaunchControl(static_cast<std::uint32_t>(::getuid()), manager.runtime().string()),
+        manager.home().string());
+    auto& state = harness.start();
+    QPointer<SettingsWindow> window = new SettingsWindow(state, {});
+    window->show();
+    window->select(SettingsPane::launchAgents);
+    auto* pane = dynamic_cast<LaunchAgentsPane*>(window->pane(SettingsPane::launchAgents));
+    ASSERT_TRUE(pane);
+    ASSERT_TRUE(harness.until([&] { return statusOf(*pane, unit) == "Loaded"; }))
+        << statusOf(*pane, unit).toStdString();
+    auto* own = pane->rows()->findChild<QWidget*>(LaunchAgentsPane::ownEntry);
+    ASSERT_TRUE(own);
+    EXPECT_TRUE(own->findChildren<QPushButton*>().empty());
+    EXPECT_EQ(statusOf(*pane, LaunchAgentsPane::ownEntry), "Runs at login");
+
+    // Disable stops the unit and keeps its file aside.
+    buttonOf(*pane, unit, "disable")->click();
+    ASSERT_TRUE(harness.until([&] { return statusOf(*pane, unit) == "Disabled by Havlorn"; }));
+    EXPECT_EQ(manager.systemctl(std::string("show -p LoadState --value ") + unit), "not-found");
+    EXPECT_NE(::kill(mainPID, 0), 0) << "the unit's process still runs";
+    EXPECT_TRUE(pane->errorLine()->isHidden());
+
+    // Re-enable puts it back and starts it.
+    buttonOf(*pane, unit, "enable")->click();
+    ASSERT_TRUE(harness.until([&] { return statusOf(*pane, unit) == "Loaded"; }));
+    EXPECT_EQ(manager.systemctl(std::string("show -p ActiveState --value ") + unit), "active");
+
+    // Disabled, then made again by its tool: disabling the new one must not
+    // replace the older copy. Both files stay and the pane says why.
+    buttonOf(*pane, unit, "disable")->click();
+    ASSERT_TRUE(harness.until([&] { return statusOf(*pane, unit) == "Disabled by Havlorn"; }));
+    const fs::path aside = manager.units() / (std::string(unit) + ".disabled-by-havlorn");
+    ASSERT_TRUE(fs::exists(aside));
+    std::ofstream(manager.units() / unit) << "[Service]\nExecStart=/bin/sleep 301\n";
+    manager.systemctl("daemon-reload");
+    pane->appear(); // a rescan, as when the pane shows again
+    QPushButton* again = nullptr;
+    ASSERT_TRUE(harness.until([&] {
+        for (auto* row : pane->rows()->findChildren<QWidget*>(unit))
+            if (auto* b = row->findChild<QPushButton*>("disable")) again = b;
+        return again && again->isEnabled();
+    }));
+    again->click();
+    ASSERT_TRUE(harness.until([&] { return !pane->busy() && !pane->errorLine()->isHidden(); }));
+    EXPECT_TRUE(pane->errorLine()->text().startsWith(QString("Couldn't change ") + unit))
+        << pane->errorLine()->text().toStdString();
+    EXPECT_TRUE(fs::exists(manager.units() / unit));
+    std::ifstream older(aside);
+    EXPECT_NE(std::string(std::istreambuf_iterator<char>(older), {}).find("sleep 300"), std::string::npos);
+
+    delete window.data();
+}

@@ -1,0 +1,37 @@
+// A private `systemd --user` for tests: its own mount namespace (so it needs
+// root), a temporary home with ~/.config/systemd/user and a runtime folder.
+// unavailable() says why it could not start (not root, no systemd, no
+// socket); callers skip or fail with HAVLORN_SKIP_OR_FAIL. The destructor
+// stops the manager and removes the home.
+// Thread-safety: one test thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+namespace havlorn::test {
+
+class PrivateUserManager {
+  public:
+    PrivateUserManager();
+    ~PrivateUserManager();
+    PrivateUserManager(const PrivateUserManager&) = delete;
+    PrivateUserManager& operator=(const PrivateUserManager&) = delete;
+
+    const std::string& unavailable() const { return unavailable_; }
+    const std::filesystem::path& home() const { return home_; }
+    const std::filesystem::path& runtime() const { return runtime_; }
+    // ~/.config/systemd/user, made before the manager starts.
+    const std::filesystem::path& units() const { return units_; }
+    // `systemctl --user ARGS` against this manager: its output, trailing blanks cut.
+    std::string systemctl(const std::string& args) const;
+
+  private:
+    std::filesystem::path home_, runtime_, units_;
+    pid_t manager_ = 0;
+    std::string unavailable_;
+};
+
+} // namespace havlorn::test
