@@ -7,6 +7,8 @@
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/Kit/Theme.h"
+#include "Havlorn/State/support/StorageHome.h"
+#include "Havlorn/Views/Storage/DiskConfirmSheet.h"
 #include "Havlorn/Views/Storage/OverviewView.h"
 #include "Havlorn/Views/Storage/SelectionBar.h"
 #include "Havlorn/Views/Storage/StorageBanners.h"
@@ -15,6 +17,8 @@
 #include "Havlorn/Views/Storage/TreemapView.h"
 #include "Havlorn/Views/support/PopoverHarness.h"
 #include "HavlornCore/disk/DiskSize.h"
+#include "HavlornCore/process/ProcessEnumerator.h"
+#include "HavlornCore/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -308,4 +312,128 @@ TEST(StoragePanesGui, MessagesEmptyAndScanningStates) {
     EXPECT_EQ(scanning.title(), "Scanning ~/code\u2026");
     EXPECT_EQ(scanning.line(), "1.2 GB found so far, 1 item");
     EXPECT_EQ(scanning.accessibleName(), "Scanning ~/code\u2026, 1.2 GB found so far, 1 item");
+}
+
+namespace {
+
+std::string trashList(const std::string& home, const std::filesystem::path& log) {
+    ChildProcess child({"/usr/bin/trash-list"}, log.string(),
+                       {{"HOME", home}, {"XDG_DATA_HOME", home + "/.local/share"}});
+    EXPECT_EQ(child.wait(60), 0);
+    std::ifstream in(log);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+const DiskItem* itemOfRule(const DiskScanResult& result, const std::string& rule) {
+    for (const DiskItem& i : result.items)
+        if (i.ruleID == rule) return &i;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(StoragePanesGui, AScanOfARealHomeIsWalkedTickedCopiedCleanedUpAndPutBack) {
+    namespace fs = std::filesystem;
+    StateHarness h{Timestamp::now()};
+    ScopedEnvironment environment;
+    const std::string home = fs::canonical(h.dir.path()).string();
+    environment.set("HOME", home);
+    for (auto name : DiskPaths::environmentNames)
+        environment.unset(std::string(name));
+    environment.set("XDG_DATA_HOME", home + "/.local/share");
+    environment.set("HAVLORN_LEFTOVERS",
+                    (fs::read_symlink("/proc/self/exe").parent_path() / "leftovers.json").string());
+    const fs::path pip = fs::path(home) / ".cache" / "pip";
+    const fs::path project = fs::path(home) / "code" / "web";
+    const fs::path nodeModules = project / "node_modules";
+    // pip of every version purges its "http" folder.
+    writeBytes(pip / "http" / "a" / "blob", 1'300'000);
+    writeBytes(project / "package.json", 40);
+    writeBytes(project / "index.js", 40);
+    writeBytes(nodeModules / "left-pad" / "index.js", 1'200'000);
+    ageTree(project, 400);
+
+    AppState& state = h.start();
+    DiskState& disk = state.disk();
+    ASSERT_TRUE(waitUntil([&] { return disk.cacheLoaded(); }));
+    h.fakes.sampler->snapshot = ProcessEnumerator().snapshot(Timestamp::now(), true);
+
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* banners = new StorageBanners(disk, &window);
+    auto* overview = new OverviewView(state, {}, &window);
+    auto* bar = new SelectionBar(state, &window);
+    column->addWidget(banners);
+    column->addWidget(overview, 1);
+    column->addWidget(bar);
+    window.resize(1000, 800);
+    window.show();
+
+    state.scanDisk();
+    ASSERT_TRUE(waitUntil([&] { return disk.result() && !disk.scanning(); }, 300'000));
+    settleViews();
+    const DiskItem* modules = itemOfRule(*disk.result(), "node-modules-stale");
+    const DiskItem* cache = itemOfRule(*disk.result(), "pip-cache");
+    ASSERT_NE(modules, nullptr);
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(modules->path, nodeModules.string());
+    EXPECT_FALSE(overview->header()->isHidden());
+    EXPECT_FALSE(banners->isVisible()) << banners->texts().join('|').toStdString();
+
+    // In through the build-output tile, and out again.
+    const TreemapTile* build = tileNamed(*overview->treemap(), "category:buildOutput");
+    ASSERT_NE(build, nullptr);
+    QTest::mouseDClick(overview->treemap(), Qt::LeftButton, {}, centre(*build));
+    settleViews();
+    EXPECT_EQ(crumbTexts(*overview).size(), 2u);
+    ASSERT_NE(tileNamed(*overview->treemap(), "item:" + modules->id), nullptr);
+    EXPECT_TRUE(keyTaken(*overview, Qt::Key_Escape));
+    EXPECT_TRUE(disk.drillPath().empty());
+
+    // Tick what is safe, copy the script.
+    disk.tickRecommended();
+    settleViews();
+    ASSERT_TRUE(disk.ticked().contains(modules->id));
+    ASSERT_TRUE(disk.ticked().contains(cache->id));
+    EXPECT_TRUE(bar->isVisible());
+    bar->copyButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return disk.plan().has_value() && !disk.planning(); }));
+    settleViews();
+    ASSERT_EQ(h.shell.calls.size(), 1u);
+    EXPECT_TRUE(h.shell.calls[0].starts_with("clipboard:#!/bin/bash")) << h.shell.calls[0];
+    EXPECT_NE(h.shell.calls[0].find("node_modules"), std::string::npos);
+
+    // Clean up in the sheet: the folder goes to the Trash, pip empties its cache.
+    GivenFileChooser files{std::nullopt};
+    DiskConfirmSheet sheet(state, files);
+    sheet.open();
+    settleViews();
+    QPushButton* cleanUp = sheet.button("Clean Up");
+    ASSERT_NE(cleanUp, nullptr);
+    cleanUp->click();
+    ASSERT_TRUE(waitUntil([&] { return !disk.running() && !disk.runLines().empty(); }, 300'000));
+    settleViews();
+    EXPECT_FALSE(fs::exists(nodeModules));
+    EXPECT_NE(trashList(home, h.dir.path() / "trash-list.out").find(nodeModules.string()), std::string::npos);
+    std::size_t left = 0;
+    if (fs::exists(pip))
+        for (const auto& entry : fs::recursive_directory_iterator(pip))
+            left += entry.is_regular_file() ? 1 : 0;
+    std::string lines;
+    for (const DiskRunLine& line : disk.runLines()) {
+        lines += line.label + ": " + line.status + "\n";
+        for (const std::string& out : line.output)
+            lines += "  " + out + "\n";
+    }
+    EXPECT_EQ(left, 0u) << "the pip cache was purged\n" << lines;
+
+    // Put back from the run view.
+    QPushButton* putBack = sheet.button("Put back");
+    ASSERT_NE(putBack, nullptr);
+    putBack->click();
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(nodeModules / "left-pad" / "index.js"); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return trashList(home, h.dir.path() / "trash-list.out").find(nodeModules.string()) ==
+               std::string::npos;
+    }));
 }
