@@ -109,6 +109,10 @@ inline constexpr const char* emptyText =
     "Havlorn measures sizes and metadata only. It never opens your files, "
     "never deletes anything by itself, and nothing leaves this computer.";
 
+// A scan that found neither items nor context folders.
+inline constexpr const char* nothingTitle = "Nothing much left behind";
+inline constexpr const char* nothingText = "Your dev tools are tidy right now.";
+
 // The overview's path bar.
 inline constexpr const char* rootCrumb = "Everything";
 inline constexpr const char* backHelp = "Back (Esc or Backspace)";

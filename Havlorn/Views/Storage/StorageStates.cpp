@@ -85,8 +85,15 @@ StorageMessage::StorageMessage(std::optional<std::string> symbol, const QString&
     text_ = Kit::plainLabel(text, Fonts::sans(TextStyle::callout), ColorRole::secondary, this);
     text_->setWordWrap(true);
     text_->setAlignment(Qt::AlignHCenter);
-    text_->setMaximumWidth(textWidth);
-    column->addWidget(text_, 0, Qt::AlignHCenter);
+    // Centred at its own width, up to textWidth, so a long text wraps within it.
+    const int natural = text_->fontMetrics().horizontalAdvance(text) + 2;
+    text_->setFixedWidth(std::min(textWidth, natural));
+    // Between stretches rather than aligned: an aligned item gets its one-line height.
+    auto* textRow = new QHBoxLayout;
+    textRow->addStretch(1);
+    textRow->addWidget(text_);
+    textRow->addStretch(1);
+    column->addLayout(textRow);
     actions_ = new QHBoxLayout;
     actions_->setContentsMargins(0, 4, 0, 0);
     actions_->setSpacing(8);
@@ -108,6 +115,16 @@ EmptyStorageState::EmptyStorageState(AppState& state, QWidget* parent)
     auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
     connect(shortcut, &QShortcut::activated, scan_, &QPushButton::click);
+}
+
+NothingLeftState::NothingLeftState(AppState& state, QWidget* parent)
+    : StorageMessage(std::string("sparkles"), QString::fromUtf8(StoragePaneText::nothingTitle),
+                     QString::fromUtf8(StoragePaneText::nothingText), parent),
+      state_(state) {
+    setObjectName("nothingLeftState");
+    scan_ = Kit::secondaryButton(QStringLiteral("Scan again"), this);
+    actions()->insertWidget(1, scan_);
+    connect(scan_, &QPushButton::clicked, this, [this] { state_.scanDisk(); });
 }
 
 ScanningState::ScanningState(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {

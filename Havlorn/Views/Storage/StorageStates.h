@@ -2,6 +2,7 @@
 // StorageMessage, the one layout for a centred message (a symbol, or the
 // storage illustration without one; a title; a text; a row of actions);
 // EmptyStorageState, the welcome before the first scan with Scan (Ctrl+R);
+// NothingLeftState, a scan that found nothing;
 // and ScanningState, the first scan's spinner, folder, running total and Stop.
 // Thread-safety: GUI thread.
 #pragma once
@@ -52,6 +53,17 @@ class StorageMessage : public QWidget {
 class EmptyStorageState : public StorageMessage {
   public:
     explicit EmptyStorageState(AppState& state, QWidget* parent = nullptr);
+    QPushButton* scanButton() const { return scan_; }
+
+  private:
+    AppState& state_;
+    QPushButton* scan_;
+};
+
+// A scan that found nothing: the sparkles, a word of it and Scan again.
+class NothingLeftState : public StorageMessage {
+  public:
+    explicit NothingLeftState(AppState& state, QWidget* parent = nullptr);
     QPushButton* scanButton() const { return scan_; }
 
   private:

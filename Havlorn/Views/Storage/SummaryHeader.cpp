@@ -13,8 +13,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QTimeZone>
 #include <QPainter>
+#include <QTimeZone>
 #include <QVBoxLayout>
 
 #include <cmath>

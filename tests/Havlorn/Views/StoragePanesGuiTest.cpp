@@ -283,18 +283,26 @@ TEST(StoragePanesGui, TheSelectionBarSumsTheTicksClearsThemAndWaitsOutAPlan) {
 TEST(StoragePanesGui, MessagesEmptyAndScanningStates) {
     StorageMessage withSymbol("externaldrive.badge.exclamationmark", "Title", "Text");
     EXPECT_NE(dynamic_cast<SymbolView*>(withSymbol.picture()), nullptr);
-    StorageMessage withPicture(std::nullopt, "Title", QString(400, 'x'));
+    StorageMessage withPicture(std::nullopt, "Title", QString("word ").repeated(60));
     EXPECT_NE(dynamic_cast<StorageIllustration*>(withPicture.picture()), nullptr);
     EXPECT_EQ(withPicture.actions()->contentsMargins().top(), 4);
-    EXPECT_LE(withPicture.textLabel()->maximumWidth(), StorageMessage::textWidth);
+    // A long text wraps within its width and shows every line.
+    withPicture.resize(900, 600);
+    withPicture.show();
+    settleViews();
+    EXPECT_LE(withPicture.textLabel()->width(), StorageMessage::textWidth);
+    EXPECT_GE(withPicture.textLabel()->height(), 2 * withPicture.textLabel()->fontMetrics().lineSpacing())
+        << withPicture.textLabel()->width() << "x" << withPicture.textLabel()->height();
 
     StateHarness h;
     AppState& state = h.start();
     EmptyStorageState empty(state);
+    empty.resize(1000, 640);
     empty.show();
     settleViews();
     EXPECT_EQ(empty.titleLabel()->text(), StoragePaneText::emptyTitle);
     EXPECT_TRUE(empty.textLabel()->text().endsWith("nothing leaves this computer."));
+    EXPECT_GE(empty.textLabel()->height(), 2 * empty.textLabel()->fontMetrics().lineSpacing()) << "every line shows: " << empty.textLabel()->width() << "x" << empty.textLabel()->height();
     empty.scanButton()->click();
     EXPECT_EQ(h.fakes.sampler->count("freshSnapshot"), 1) << "Scan starts a scan";
     state.disk().stop();
