@@ -154,10 +154,10 @@ std::vector<std::pair<std::string, QImage>> storageShots(AppState& state,
         shots.emplace_back("storage-empty", grab(empty, {1000, 640}));
         ScanningState scanning(state);
         disk.setProgress(DiskScanProgress{"~/code/shop", 2'350'000'000, 41});
-        shots.emplace_back("storage-scanning", grab(scanning, {1000, 640}));
+        shots.emplace_back("storage-scanning", grab(scanning, {460, 300}));
         disk.setProgress(std::nullopt);
         NothingLeftState nothing(state);
-        shots.emplace_back("storage-nothing", grab(nothing, {1000, 640}));
+        shots.emplace_back("storage-nothing", grab(nothing, {560, 340}));
     }
 
     disk.show(sampleScan(home));
@@ -226,7 +226,7 @@ std::vector<std::pair<std::string, QImage>> storageShots(AppState& state,
             auto* column = new QVBoxLayout(&frame);
             column->setContentsMargins(0, 0, 0, 0);
             column->addWidget(new SelectionBar(state, &frame));
-            shots.emplace_back("storage-selectionbar", grab(frame, {760, 76}));
+            shots.emplace_back("storage-selectionbar", grab(frame, {760, 84}));
             disk.setPlanning(true);
             settle();
             shots.emplace_back("storage-selectionbar-planning", frame.grab().toImage());
@@ -334,9 +334,9 @@ std::vector<std::pair<std::string, QImage>> storageShots(AppState& state,
             for (std::size_t i = 1; i < midway.size(); ++i) {
                 midway[i].status = i == 1 ? "Running" : "Waiting";
                 midway[i].result.reset();
-                midway[i].output =
-                    i == 1 ? std::vector<std::string>{"Removing node_modules/.cache", "Removed 412 files"}
-                           : std::vector<std::string>{};
+                midway[i].output = i == 1 ? std::vector<std::string>{"Removed 212 files from the HTTP cache",
+                                                                     "Removing wheels\u2026"}
+                                          : std::vector<std::string>{};
             }
             disk.setRunLines(midway);
             disk.setRunning(true);

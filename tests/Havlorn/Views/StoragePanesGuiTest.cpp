@@ -302,7 +302,8 @@ TEST(StoragePanesGui, MessagesEmptyAndScanningStates) {
     settleViews();
     EXPECT_EQ(empty.titleLabel()->text(), StoragePaneText::emptyTitle);
     EXPECT_TRUE(empty.textLabel()->text().endsWith("nothing leaves this computer."));
-    EXPECT_GE(empty.textLabel()->height(), 2 * empty.textLabel()->fontMetrics().lineSpacing()) << "every line shows: " << empty.textLabel()->width() << "x" << empty.textLabel()->height();
+    EXPECT_GE(empty.textLabel()->height(), 2 * empty.textLabel()->fontMetrics().lineSpacing())
+        << "every line shows: " << empty.textLabel()->width() << "x" << empty.textLabel()->height();
     empty.scanButton()->click();
     EXPECT_EQ(h.fakes.sampler->count("freshSnapshot"), 1) << "Scan starts a scan";
     state.disk().stop();
