@@ -131,10 +131,16 @@ void OverviewView::refreshMarks() {
 void OverviewView::refreshLevel() {
     const DiskState& disk = state_.disk();
     back_->setEnabled(!disk.drillPath().empty());
+    // Later, not now: the crumb being clicked may be the one that asked for this.
+    const auto drop = [this](QWidget* w) {
+        crumbRow_->removeWidget(w);
+        w->hide();
+        w->deleteLater();
+    };
     for (QWidget* w : chevrons_)
-        delete w;
+        drop(w);
     for (QWidget* w : crumbs_)
-        delete w;
+        drop(w);
     chevrons_.clear();
     crumbs_.clear();
     const std::vector<const DiskTreeNode*> nodes = disk.breadcrumbs();
