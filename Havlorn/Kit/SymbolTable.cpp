@@ -48,6 +48,7 @@ constexpr Entry table[] = {
     {"powerplug", "own/power.svg"},
     {"powerplug.fill", "own/power.svg"},
     {"arrow.up.right", "own/arrow.up.right.svg"},
+    {"arrow.down.right", "own/arrow.down.right.svg"},
     {"arrow.up.forward.square", "own/arrow.up.right.svg"},
     {"leaf", "own/leaf.svg"},
     {"bubble.left.and.text.bubble.right", "own/bubble.left.and.text.bubble.right.svg"},

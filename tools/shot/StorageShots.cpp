@@ -8,6 +8,10 @@
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/Views/Storage/DiskConfirmSheet.h"
 #include "Havlorn/Views/Storage/FindSpaceRow.h"
+#include "Havlorn/Views/Storage/OverviewView.h"
+#include "Havlorn/Views/Storage/SelectionBar.h"
+#include "Havlorn/Views/Storage/StorageBanners.h"
+#include "Havlorn/Views/Storage/StorageStates.h"
 #include "Havlorn/Views/Storage/TreemapView.h"
 #include "HavlornCore/disk/HomePath.h"
 #include "HavlornLogic/foundation/Json.h"
@@ -56,6 +60,7 @@ DiskScanResult sampleScan(const std::string& home) {
     r.home = home;
     r.complete = true;
     r.freeBytes = 182 * GB;
+    r.trashBytes = 640 * MB;
     r.items = {
         sampleItem(home, "claude-projects", "Claude Code chats", "claude", ".claude/projects",
                    C::agentHistory, S::review, 3 * GB),
@@ -91,40 +96,24 @@ DiskScanResult sampleScan(const std::string& home) {
     return r;
 }
 
-// The overview as the workspace lays it out: title, capacity bar, legend, treemap.
+// The overview as the workspace will host it: the banners over the pane and
+// the selection bar at its foot. The pane follows the storage state itself.
 class OverviewPanel : public QWidget {
   public:
-    OverviewPanel(AppState& state, std::uint64_t capacity) : state_(state) {
+    explicit OverviewPanel(AppState& state) {
         setAutoFillBackground(true);
         auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(20, 18, 20, 18);
-        column->setSpacing(10);
-        auto* title = new QLabel(QStringLiteral("Storage"), this);
-        QFont font = Fonts::sans(TextStyle::title2);
-        font.setWeight(QFont::DemiBold);
-        title->setFont(font);
-        column->addWidget(title);
-        bar = new CapacityBar(this);
-        bar->setSegments(CapacitySegment::segments(*state.disk().result(), capacity));
-        column->addWidget(bar);
-        std::vector<DiskCategory> categories(allDiskCategories.begin(), allDiskCategories.end());
-        column->addWidget(new CategoryLegend(categories, this));
-        treemap = new TreemapView(this);
-        column->addWidget(treemap, 1);
-        treemap->setResult(state.disk().result(), state.disk().result()->home);
-        refresh();
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        column->addWidget(new StorageBanners(state.disk(), this));
+        overview = new OverviewView(state, {}, this);
+        column->addWidget(overview, 1);
+        column->addWidget(new SelectionBar(state, this));
+        treemap = overview->treemap();
     }
-    void refresh() {
-        treemap->setNode(*state_.disk().currentNode());
-        treemap->setTicked(state_.disk().ticked());
-        treemap->setSelectedID(state_.disk().focusedID());
-        treemap->setCleanupView(state_.disk().cleanupView());
-    }
-    CapacityBar* bar;
+    void refresh() { QApplication::processEvents(); }
+    OverviewView* overview;
     TreemapView* treemap;
-
-  private:
-    AppState& state_;
 };
 
 QImage grab(QWidget& w, QSize size) {
@@ -158,12 +147,25 @@ std::vector<std::pair<std::string, QImage>> storageShots(AppState& state,
     };
     disk.show(std::nullopt);
     const QImage before = rowShot();
+    disk.setVolume({DiskVolumeInfo::fallbackName, capacity});
+    {
+        // Before the first scan, and while it runs.
+        EmptyStorageState empty(state);
+        shots.emplace_back("storage-empty", grab(empty, {1000, 640}));
+        ScanningState scanning(state);
+        disk.setProgress(DiskScanProgress{"~/code/shop", 2'350'000'000, 41});
+        shots.emplace_back("storage-scanning", grab(scanning, {460, 300}));
+        disk.setProgress(std::nullopt);
+        NothingLeftState nothing(state);
+        shots.emplace_back("storage-nothing", grab(nothing, {560, 340}));
+    }
 
     disk.show(sampleScan(home));
+    disk.setGrowth(DiskHistory::Growth{Timestamp::now() - 9 * 86'400.0, 3'400'000'000, {}});
     disk.tickRecommended();
     {
-        OverviewPanel panel(state, capacity);
-        shots.emplace_back("storage-overview", grab(panel, {1000, 640}));
+        OverviewPanel panel(state);
+        shots.emplace_back("storage-overview", grab(panel, {1000, 780}));
 
         // Hovers, each on a level at rest: an item, then a place left out.
         Theme::instance().setAnimationsEnabled(false);
@@ -197,6 +199,39 @@ std::vector<std::pair<std::string, QImage>> storageShots(AppState& state,
         settle();
         shots.emplace_back("storage-overview-cleanupview", panel.grab().toImage());
         disk.setCleanupView(false);
+
+        {
+            // A second scan running over a partial one with unreadable folders and a history that failed.
+            DiskScanResult partial = *disk.result();
+            partial.complete = false;
+            partial.items[1].partial = true;
+            disk.show(partial);
+            disk.setScanning(true);
+            disk.setProgress(DiskScanProgress{"~/.cache", 1'200'000'000, 12});
+            disk.setHistoryWarning(std::string(DiskState::historyWarningPrefix) +
+                                   "disk-history.csv: Is a directory");
+            settle();
+            shots.emplace_back("storage-banners", grab(panel, {1000, 900}));
+            disk.setScanning(false);
+            disk.setProgress(std::nullopt);
+            disk.setHistoryWarning(std::nullopt);
+            disk.show(sampleScan(home));
+            disk.tickRecommended();
+            panel.resize(1000, 780);
+            settle();
+        }
+        {
+            QWidget frame;
+            frame.setAutoFillBackground(true);
+            auto* column = new QVBoxLayout(&frame);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->addWidget(new SelectionBar(state, &frame));
+            shots.emplace_back("storage-selectionbar", grab(frame, {760, 84}));
+            disk.setPlanning(true);
+            settle();
+            shots.emplace_back("storage-selectionbar-planning", frame.grab().toImage());
+            disk.setPlanning(false);
+        }
 
         if (const DiskTreeNode* build = disk.tree()->node({"category:buildOutput"})) {
             // The level at rest, without its transition.
@@ -292,6 +327,21 @@ std::vector<std::pair<std::string, QImage>> storageShots(AppState& state,
                 line.output = {"Files removed: 1843", "Removed 2.6 GB"};
             }
             run.push_back(line);
+        }
+        {
+            // Mid-run: the first step done, the second printing, the rest waiting.
+            std::vector<DiskRunLine> midway = run;
+            for (std::size_t i = 1; i < midway.size(); ++i) {
+                midway[i].status = i == 1 ? "Running" : "Waiting";
+                midway[i].result.reset();
+                midway[i].output = i == 1 ? std::vector<std::string>{"Removed 212 files from the HTTP cache",
+                                                                     "Removing wheels\u2026"}
+                                          : std::vector<std::string>{};
+            }
+            disk.setRunLines(midway);
+            disk.setRunning(true);
+            sheetShot("cleanupsheet-running");
+            disk.setRunning(false);
         }
         disk.setRunLines(run);
         disk.setFreeBefore(182'000'000'000);

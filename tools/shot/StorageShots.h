@@ -1,9 +1,11 @@
-// The storage pictures, for a scenario with a "storage" block: a sample scan
-// of every category, context folders and every not-scanned reason shown in
-// the storage state, then the overview (capacity bar, legend and treemap) at
-// the top level, drilled into a category, in the cleanup view and with a
-// hovered not-scanned tile; the bar with increased contrast; and the Disk
-// tab's find-space row before and after a scan.
+// The storage pictures, for a scenario with a "storage" block: the empty,
+// scanning and nothing-left states; a sample scan of every category, context
+// folders and every not-scanned reason shown in the storage state, then the
+// overview pane (header, path bar, treemap, legend, selection bar) at the top
+// level, drilled into a category, in the cleanup view, hovered, under all four
+// banners; the selection bar alone and while planning; the bar with increased
+// contrast; the cleanup sheet in each phase; and the Disk tab's find-space
+// row before and after a scan.
 // Thread-safety: GUI thread.
 #pragma once
 

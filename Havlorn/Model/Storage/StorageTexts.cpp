@@ -2,6 +2,8 @@
 
 #include "HavlornCore/disk/DiskSize.h"
 
+#include <algorithm>
+
 namespace havlorn::NotScannedText {
 
 std::string reason(NotScanned::Reason reason) {
@@ -61,5 +63,77 @@ FindSpaceRowModel FindSpaceRowModel::of(const std::optional<DiskScanResult>& res
     if (!result) return {"Find space to free", "Scan", true};
     return {ByteCountFormatter::fileString(safeTotal(*result)) + " reclaimable", "Open", false};
 }
+
+} // namespace havlorn
+
+namespace havlorn {
+
+namespace {
+std::string plural(std::size_t n, const char* noun) {
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+} // namespace
+
+SummaryHeaderModel SummaryHeaderModel::of(const DiskScanResult& result,
+                                          const std::optional<DiskHistory::Growth>& growth,
+                                          std::optional<std::uint64_t> capacity,
+                                          const std::function<std::string(Timestamp)>& day) {
+    SummaryHeaderModel m;
+    m.safe = safeTotal(result);
+    m.figure = figureText(m.safe);
+    m.caption = m.safe > 0 ? "reclaimable" : "safe to clear yet";
+    m.sentence = sentenceOf(m.safe, result.total(DiskSafety::review), result.notScanned.size());
+    if (growth && growth->delta != 0) {
+        m.growth = growthText(growth, day(growth->since));
+        m.grew = growth->delta > 0;
+    }
+    if (result.trashBytes && *result.trashBytes > 0) m.trash = "Trash " + DiskSize::text(*result.trashBytes);
+    m.capacityLine = capacityText(capacity, result.freeBytes);
+    return m;
+}
+
+std::string SummaryHeaderModel::figureText(std::uint64_t safe) {
+    return safe > 0 ? DiskSize::text(safe) : "Nothing";
+}
+
+std::string SummaryHeaderModel::sentenceOf(std::uint64_t safe, std::uint64_t review, std::size_t notScanned) {
+    std::string s = "Safe to clear " + DiskSize::text(safe) + ", Review first " + DiskSize::text(review);
+    if (notScanned > 0) s += ", " + plural(notScanned, "folder") + " not scanned";
+    return s;
+}
+
+std::optional<std::string> SummaryHeaderModel::growthText(const std::optional<DiskHistory::Growth>& growth,
+                                                          const std::string& day) {
+    if (!growth || growth->delta == 0) return std::nullopt;
+    const std::uint64_t size = growth->delta > 0 ? static_cast<std::uint64_t>(growth->delta)
+                                                 : static_cast<std::uint64_t>(-(growth->delta + 1)) + 1;
+    return (growth->delta > 0 ? "Grew " : "Shrank ") + DiskSize::text(size) + " since " + day;
+}
+
+std::optional<std::string> SummaryHeaderModel::capacityText(std::optional<std::uint64_t> capacity,
+                                                            std::optional<std::uint64_t> free) {
+    if (!capacity || !free) return std::nullopt;
+    const std::uint64_t used = *capacity - std::min(*free, *capacity);
+    return DiskSize::text(used) + " used of " + DiskSize::text(*capacity) + ", " + DiskSize::text(*free) +
+           " free";
+}
+
+namespace StoragePaneText {
+
+std::string selection(std::size_t count, std::uint64_t bytes) {
+    return "About " + DiskSize::text(bytes) + " selected, " + plural(count, "item");
+}
+
+std::string scanningTitle(const std::optional<DiskScanProgress>& progress) {
+    return progress ? "Scanning " + progress->root + "\u2026" : "Scanning\u2026";
+}
+
+std::string scanningLine(const std::optional<DiskScanProgress>& progress) {
+    if (!progress) return "Measuring sizes, never reading contents";
+    return DiskSize::text(progress->bytesSoFar) + " found so far, " +
+           plural(static_cast<std::size_t>(std::max<std::int64_t>(progress->itemsFound, 0)), "item");
+}
+
+} // namespace StoragePaneText
 
 } // namespace havlorn

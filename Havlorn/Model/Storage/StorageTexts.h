@@ -4,9 +4,11 @@
 // Thread-safe: pure functions.
 #pragma once
 
+#include "HavlornCore/cleanup/DiskHistory.h"
 #include "HavlornCore/disk/DiskScanOptions.h"
 #include "HavlornCore/disk/DiskScanResult.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -59,5 +61,63 @@ struct FindSpaceRowModel {
     bool operator==(const FindSpaceRowModel&) const = default;
     static FindSpaceRowModel of(const std::optional<DiskScanResult>& result);
 };
+
+} // namespace havlorn
+
+namespace havlorn {
+
+// The overview's header card: the safe total as a figure with its caption,
+// the growth and Trash pills, one sentence of totals and the capacity line.
+struct SummaryHeaderModel {
+    std::uint64_t safe = 0;
+    std::string figure;
+    std::string caption;
+    std::string sentence;
+    std::optional<std::string> growth;
+    // The growth pill's arrow: up for a grown total, down for a shrunk one.
+    bool grew = false;
+    std::optional<std::string> trash;
+    std::optional<std::string> capacityLine;
+    bool operator==(const SummaryHeaderModel&) const = default;
+
+    // `day` writes a date as day and short month in the user's order.
+    static SummaryHeaderModel of(const DiskScanResult& result,
+                                 const std::optional<DiskHistory::Growth>& growth,
+                                 std::optional<std::uint64_t> capacity,
+                                 const std::function<std::string(Timestamp)>& day);
+    static std::string figureText(std::uint64_t safe);
+    static std::string sentenceOf(std::uint64_t safe, std::uint64_t review, std::size_t notScanned);
+    static std::optional<std::string> growthText(const std::optional<DiskHistory::Growth>& growth,
+                                                 const std::string& day);
+    static std::optional<std::string> capacityText(std::optional<std::uint64_t> capacity,
+                                                   std::optional<std::uint64_t> free);
+};
+
+namespace StoragePaneText {
+
+// The selection bar: "About 4.2 GB selected, 3 items".
+std::string selection(std::size_t count, std::uint64_t bytes);
+inline constexpr const char* copyScriptHelp =
+    "A script with each tool's own clean command. Nothing runs until you press Return.";
+
+// The first scan in progress: its title and progress line.
+std::string scanningTitle(const std::optional<DiskScanProgress>& progress);
+std::string scanningLine(const std::optional<DiskScanProgress>& progress);
+
+inline constexpr const char* emptyTitle = "See what your dev tools left behind";
+inline constexpr const char* emptyText =
+    "Havlorn measures sizes and metadata only. It never opens your files, "
+    "never deletes anything by itself, and nothing leaves this computer.";
+
+// A scan that found neither items nor context folders.
+inline constexpr const char* nothingTitle = "Nothing much left behind";
+inline constexpr const char* nothingText = "Your dev tools are tidy right now.";
+
+// The overview's path bar.
+inline constexpr const char* rootCrumb = "Everything";
+inline constexpr const char* backHelp = "Back (Esc or Backspace)";
+inline constexpr const char* openHint = "Double click a tile to open it";
+
+} // namespace StoragePaneText
 
 } // namespace havlorn

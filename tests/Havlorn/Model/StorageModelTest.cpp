@@ -1,6 +1,7 @@
 // The storage views' pure pieces: capacity segments and bar widths, the
 // hatch, symbols, treemap tiles and transitions, the hover card's offset,
-// not-scanned texts and the banner flags.
+// not-scanned texts, the banner flags and the panes' header, selection
+// and scanning texts.
 #include "Havlorn/Model/Storage/CapacitySegment.h"
 #include "Havlorn/Model/Storage/CleanupSheetModel.h"
 #include "Havlorn/Model/Storage/StoragePalette.h"
@@ -430,6 +431,74 @@ TEST(CleanupSheetModel, RunAndDryRunLines) {
     CleanupDryRun::Line line;
     line.outcome = CleanupDryRun::Line::Outcome::wouldTrash("~/x");
     EXPECT_EQ(CleanupSheetModel::dryRunText(line), "Would move to the Trash: ~/x");
+}
+
+TEST(StorageTexts, SummaryHeaderFigureSentenceGrowthTrashAndCapacity) {
+    const auto day = [](Timestamp) { return std::string("3 Mar"); };
+    DiskScanResult r;
+    DiskItem safe = item(DiskCategory::safeToClear, DiskSafety::safe, 0);
+    safe.id = "s";
+    safe.uniqueBytes = 1'200'000'000;
+    DiskItem review = item(DiskCategory::buildOutput, DiskSafety::review, 0);
+    review.id = "r";
+    review.uniqueBytes = 340'000'000;
+    r.items = {safe, review};
+    r.notScanned = {{"/a", NotScanned::Reason::cloud}, {"/b", NotScanned::Reason::noAccess}};
+    r.freeBytes = 100'000'000'000;
+    r.trashBytes = 2'000'000;
+
+    const auto m = SummaryHeaderModel::of(r, DiskHistory::Growth{{}, 5'000'000, {}}, 500'000'000'000, day);
+    EXPECT_EQ(m.figure, "1.2 GB");
+    EXPECT_EQ(m.caption, "reclaimable");
+    EXPECT_EQ(m.sentence, "Safe to clear 1.2 GB, Review first 340 MB, 2 folders not scanned");
+    EXPECT_EQ(m.growth, "Grew 5 MB since 3 Mar");
+    EXPECT_TRUE(m.grew);
+    EXPECT_EQ(m.trash, "Trash 2 MB");
+    EXPECT_EQ(m.capacityLine, "400 GB used of 500 GB, 100 GB free");
+
+    // Nothing safe, no review, one place left out, a shrunk total, an empty Trash, unknown capacity.
+    DiskScanResult empty;
+    empty.notScanned = {{"/a", NotScanned::Reason::cloud}};
+    empty.trashBytes = 0;
+    empty.freeBytes = 10;
+    const auto none = SummaryHeaderModel::of(empty, DiskHistory::Growth{{}, -5'000'000, {}}, std::nullopt, day);
+    EXPECT_EQ(none.figure, "Nothing");
+    EXPECT_EQ(none.caption, "safe to clear yet");
+    EXPECT_EQ(none.sentence, "Safe to clear 0 KB, Review first 0 KB, 1 folder not scanned");
+    EXPECT_EQ(none.growth, "Shrank 5 MB since 3 Mar");
+    EXPECT_FALSE(none.grew);
+    EXPECT_EQ(none.trash, std::nullopt);
+    EXPECT_EQ(none.capacityLine, std::nullopt);
+
+    EXPECT_EQ(SummaryHeaderModel::sentenceOf(1, 1, 0).find("not scanned"), std::string::npos);
+    EXPECT_EQ(SummaryHeaderModel::growthText(DiskHistory::Growth{{}, 0, {}}, "3 Mar"), std::nullopt);
+    EXPECT_EQ(SummaryHeaderModel::growthText(std::nullopt, "3 Mar"), std::nullopt);
+    // The most negative delta has no positive twin; its magnitude must not overflow.
+    EXPECT_EQ(SummaryHeaderModel::growthText(DiskHistory::Growth{{}, INT64_MIN, {}}, "d")->substr(0, 7), "Shrank ");
+    EXPECT_EQ(SummaryHeaderModel::capacityText(1'000'000, 5'000'000), "0 KB used of 1 MB, 5 MB free")
+        << "free above the capacity: nothing used";
+    EXPECT_EQ(SummaryHeaderModel::capacityText(1'000'000, std::nullopt), std::nullopt);
+}
+
+TEST(StorageTexts, SelectionAndScanningLines) {
+    struct Case {
+        std::string got, want;
+    };
+    const DiskScanProgress one{"~/.cache", 0, 1};
+    const DiskScanProgress many{"~/code", 1'200'000'000, 34};
+    const DiskScanProgress zero{"~", 0, 0};
+    const Case cases[] = {
+        {StoragePaneText::selection(1, 0), "About 0 KB selected, 1 item"},
+        {StoragePaneText::selection(3, 4'200'000'000), "About 4.2 GB selected, 3 items"},
+        {StoragePaneText::scanningTitle(std::nullopt), "Scanning\u2026"},
+        {StoragePaneText::scanningTitle(many), "Scanning ~/code\u2026"},
+        {StoragePaneText::scanningLine(std::nullopt), "Measuring sizes, never reading contents"},
+        {StoragePaneText::scanningLine(one), "0 KB found so far, 1 item"},
+        {StoragePaneText::scanningLine(zero), "0 KB found so far, 0 items"},
+        {StoragePaneText::scanningLine(many), "1.2 GB found so far, 34 items"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.got, c.want);
 }
 
 } // namespace

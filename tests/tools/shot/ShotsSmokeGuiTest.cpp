@@ -118,7 +118,9 @@ TEST(ShotsSmoke, everyScenarioRendersEveryWindowInBothThemes) {
                 for (const std::string name :
                      {"storage-overview", "storage-overview-drill", "storage-overview-cleanupview",
                       "storage-overview-hover", "storage-overview-hover-notscanned",
-                      "storage-capacity-contrast", "popover-disk-findspace"})
+                      "storage-capacity-contrast", "popover-disk-findspace", "storage-empty",
+                      "storage-scanning", "storage-nothing", "storage-banners", "storage-selectionbar",
+                      "cleanupsheet-running"})
                     EXPECT_TRUE(names.contains(name + suffix)) << name << suffix;
             }
             if (scenario.stem() == "settings") {
