@@ -100,13 +100,13 @@ TEST(KillLogTotalsTexts, latestEntryDetailAmountAndIdentity) {
 
 TEST(KillLogTotalsTexts, todayMeansSinceThisTimeYesterdayInTheLocalCalendar) {
     const QTimeZone berlin("Europe/Berlin");
-    // 2027-03-29 12:00 local is one day after the clock moved forward.
-    const auto now = Timestamp::fromSecondsSince1970(X
+    // Noon on the day the clock moved forward: noon the day before is 23 h back.
+    const auto now = Timestamp::fromSecondsSince1970(1'806'228'000); // 2027-03-28 10:00 UTC
     const auto start = KillLogTexts::rangeStart(now, 1, berlin);
     EXPECT_EQ(now - start, 23 * 3600.0);
     const auto ordinary = Timestamp::fromSecondsSince1970(1'800'000'000);
     const auto day = KillLogTexts::rangeStart(ordinary, 1, berlin);
-    EXPECT_GT(ordinary - 23 * 3600.0, day);  // 23 h ago counts
-    EXPECT_LT(ordinary - 25 * 3600.0, day);  // 25 h ago does not
+    EXPECT_GT(ordinary - 23 * 3600.0, day); // 23 h ago counts
+    EXPECT_LT(ordinary - 25 * 3600.0, day); // 25 h ago does not
     EXPECT_EQ(ordinary - KillLogTexts::rangeStart(ordinary, 30, berlin), 30 * 86400.0);
 }
