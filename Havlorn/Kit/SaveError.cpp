@@ -13,8 +13,9 @@ QString saveErrorText(const QString& path, const QString& reason) {
 }
 
 QMessageBox* showSaveError(QWidget* parent, const QString& path, const QString& reason) {
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Couldn't save"), saveErrorText(path, reason),
-                                QMessageBox::Ok, parent ? parent->window() : nullptr);
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Couldn't save"), saveErrorText(path, reason),
+                        QMessageBox::Ok, parent ? parent->window() : nullptr);
     box->setObjectName("saveError");
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();

@@ -258,8 +258,8 @@ std::vector<MetricStore::CsvRow> MetricStore::csvRows(Timestamp since) {
     std::vector<CsvRow> rows;
     for (const auto& p : points()) {
         if (p.time < since) continue;
-        rows.push_back({p.time, p.cpu, p.memoryUsed, p.memoryTotal, p.down, p.up, p.power, p.diskRead, p.diskWrite,
-                        p.temperature, p.gpu});
+        rows.push_back({p.time, p.cpu, p.memoryUsed, p.memoryTotal, p.down, p.up, p.power, p.diskRead,
+                        p.diskWrite, p.temperature, p.gpu});
     }
     return rows;
 }

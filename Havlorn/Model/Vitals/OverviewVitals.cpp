@@ -32,10 +32,10 @@ std::uint64_t wholeBytes(double bytes) {
 
 } // namespace
 
-Readings readingsSince(const std::vector<MetricPoint>& ordered, Timestamp since) {
+Readings readingsSince(const std::deque<MetricPoint>& ordered, Timestamp since) {
     const auto first = std::lower_bound(ordered.begin(), ordered.end(), since,
                                         [](const MetricPoint& point, Timestamp t) { return point.time < t; });
-    return Readings(ordered).subspan(std::size_t(first - ordered.begin()));
+    return Readings(first, ordered.end());
 }
 
 namespace OverTime {

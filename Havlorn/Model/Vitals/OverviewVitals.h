@@ -18,7 +18,8 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <span>
+#include <deque>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,10 +27,10 @@
 
 namespace havlorn {
 
-using Readings = std::span<const MetricPoint>;
+using Readings = std::ranges::subrange<std::deque<MetricPoint>::const_iterator>;
 
-// The readings at or after `since` of an ordered list (binary search).
-Readings readingsSince(const std::vector<MetricPoint>& ordered, Timestamp since);
+// The readings at or after `since` of the store's ordered list (binary search).
+Readings readingsSince(const std::deque<MetricPoint>& ordered, Timestamp since);
 
 namespace OverTime {
 

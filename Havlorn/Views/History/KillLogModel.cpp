@@ -39,7 +39,8 @@ QVariant KillLogModel::data(const QModelIndex& index, int role) const {
         QString format = locale.dateFormat(QLocale::LongFormat);
         format.remove(QRegularExpression(QStringLiteral("dddd,?\\s*")));
         format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-        return locale.toString(when.date(), format.trimmed()) + u' ' + locale.toString(when.time(), QLocale::ShortFormat);
+        return locale.toString(when.date(), format.trimmed()) + u' ' +
+               locale.toString(when.time(), QLocale::ShortFormat);
     }
     case command:
         return QString::fromStdString(entry.command);

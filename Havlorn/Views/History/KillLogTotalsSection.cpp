@@ -72,20 +72,22 @@ QWidget* latestRow(const KillLogEntry& entry, QWidget* parent) {
     }
     text->addLayout(top);
     const auto time = QDateTime::fromMSecsSinceEpoch(entry.time.microsSince1970() / 1000).time();
-    const auto detail = KillLogTexts::detailLine(entry, QLocale().toString(time, QLocale::ShortFormat).toStdString());
+    const auto detail =
+        KillLogTexts::detailLine(entry, QLocale().toString(time, QLocale::ShortFormat).toStdString());
     text->addWidget(Kit::plainLabel(QString::fromStdString(detail), Fonts::sans(TextStyle::caption),
                                     ColorRole::secondary, row));
     line->addLayout(text, 1);
     auto amountFont = Fonts::sans(TextStyle::body);
     amountFont.setWeight(QFont::DemiBold);
-    line->addWidget(
-        Kit::plainLabel(QString::fromStdString(KillLogTexts::amountText(entry)), amountFont, ColorRole::primary, row));
+    line->addWidget(Kit::plainLabel(QString::fromStdString(KillLogTexts::amountText(entry)), amountFont,
+                                    ColorRole::primary, row));
     return row;
 }
 
 } // namespace
 
-KillLogTotalsSection::KillLogTotalsSection(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
+KillLogTotalsSection::KillLogTotalsSection(AppState& state, QWidget* parent)
+    : QWidget(parent), state_(state) {
     setObjectName("killLogTotals");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -103,8 +105,8 @@ KillLogTotalsSection::KillLogTotalsSection(AppState& state, QWidget* parent) : Q
     auto* inside = new QVBoxLayout(card);
     inside->setContentsMargins(12, 10, 12, 10);
     auto* picker = new QHBoxLayout;
-    picker->addWidget(Kit::plainLabel(QStringLiteral("Range"), Fonts::sans(TextStyle::body), ColorRole::primary, card),
-                      1);
+    picker->addWidget(
+        Kit::plainLabel(QStringLiteral("Range"), Fonts::sans(TextStyle::body), ColorRole::primary, card), 1);
     range_ = new QButtonGroup(this);
     for (const auto& option : KillLogTexts::rangeOptions) {
         auto* button = new QPushButton(QString::fromLatin1(option.label), card);
@@ -153,7 +155,8 @@ void KillLogTotalsSection::reload() {
         entriesWatcher->deleteLater();
         if (generation != generation_) return;
         auto t = totalsWatcher->future().resultCount() ? totalsWatcher->result() : KillLogTotals{};
-        auto e = entriesWatcher->future().resultCount() ? entriesWatcher->result() : std::vector<KillLogEntry>{};
+        auto e =
+            entriesWatcher->future().resultCount() ? entriesWatcher->result() : std::vector<KillLogEntry>{};
         apply(std::move(t), KillLogTexts::latest(e));
     };
     connect(totalsWatcher, &QFutureWatcherBase::finished, this, finish);

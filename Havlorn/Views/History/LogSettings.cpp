@@ -58,9 +58,9 @@ LogSettings::LogSettings(AppState& state, FileChooser* files, QWidget* parent)
     column->addLayout(buttons);
 
     connect(clear_, &QPushButton::clicked, this, [this] {
-        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Clear the kill log and recorded ancestry?"),
-                                    QStringLiteral("Clear the kill log and recorded ancestry?"), QMessageBox::Cancel,
-                                    this);
+        auto* box = new QMessageBox(
+            QMessageBox::Warning, QStringLiteral("Clear the kill log and recorded ancestry?"),
+            QStringLiteral("Clear the kill log and recorded ancestry?"), QMessageBox::Cancel, this);
         box->setObjectName("clearKillLogConfirm");
         box->setAttribute(Qt::WA_DeleteOnClose);
         auto* clear = box->addButton(QStringLiteral("Clear history"), QMessageBox::DestructiveRole);
@@ -110,7 +110,8 @@ void LogSettings::clearHistory() {
 void LogSettings::exportCSV() {
     if (model_->entries().empty()) return;
     saveOnPool(this, *files_, state_.ioPool(),
-               {QStringLiteral("Export the kill log"), QStringLiteral("havlorn-kill-log.csv"),
+               {QStringLiteral("Export the kill log"),
+                QStringLiteral("havlorn-kill-log.csv"),
                 [entries = model_->entries()] { return QByteArray::fromStdString(KillLog::csv(entries)); },
                 {}});
 }

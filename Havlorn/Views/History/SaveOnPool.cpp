@@ -22,12 +22,13 @@ void saveOnPool(QWidget* owner, FileChooser& files, QThreadPool& pool, SaveReque
         if (!path || !guard) return;
         QWidget* owner = guard.data();
         auto* watcher = new QFutureWatcher<QString>(owner);
-        QObject::connect(watcher, &QFutureWatcherBase::finished, owner, [owner, watcher, path = *path, request] {
-            watcher->deleteLater();
-            const QString error = watcher->future().resultCount() ? watcher->result() : QString();
-            if (!error.isEmpty()) Kit::showSaveError(owner, path, error);
-            if (request.done) request.done(error);
-        });
+        QObject::connect(
+            watcher, &QFutureWatcherBase::finished, owner, [owner, watcher, path = *path, request] {
+                watcher->deleteLater();
+                const QString error = watcher->future().resultCount() ? watcher->result() : QString();
+                if (!error.isEmpty()) Kit::showSaveError(owner, path, error);
+                if (request.done) request.done(error);
+            });
         watcher->setFuture(QtConcurrent::run(&pool, [bytes = request.bytes, path = *path]() -> QString {
             return FileChooser::write(path, bytes()).value_or(QString());
         }));
