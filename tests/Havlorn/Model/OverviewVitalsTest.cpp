@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <fstream>
 
 using namespace havlorn;
@@ -58,12 +59,12 @@ TEST(OverTimeVocabulary, readingsPlotTheirMetricWithAbsentValuesAtZero) {
 }
 
 TEST(OverTimeVocabulary, readingsSinceStartsAtTheFirstReadingAtOrAfterTheStart) {
-    const std::vector<MetricPoint> points = {reading(0), reading(300), reading(600), reading(900)};
+    const std::deque<MetricPoint> points = {reading(0), reading(300), reading(600), reading(900)};
     EXPECT_EQ(readingsSince(points, t0 + 300).size(), 3u);
     EXPECT_EQ(readingsSince(points, t0 + 301).size(), 2u);
     EXPECT_EQ(readingsSince(points, t0 + 901).size(), 0u);
     EXPECT_EQ(readingsSince(points, t0 - 1).size(), 4u);
-    EXPECT_EQ(readingsSince({}, t0).size(), 0u);
+    EXPECT_EQ(readingsSince(std::deque<MetricPoint>{}, t0).size(), 0u);
 }
 
 TEST(NetworkTotal, todayStartsAtLocalMidnightAndDaysCountBackWholeDays) {
@@ -75,7 +76,7 @@ TEST(NetworkTotal, todayStartsAtLocalMidnightAndDaysCountBackWholeDays) {
     EXPECT_EQ(now - midnight, 10 * 3600.0);
     EXPECT_EQ(networkTotalStart(now, 7, berlin), now - 7 * 86400.0);
 
-    std::vector<MetricPoint> points(2);
+    std::deque<MetricPoint> points(2);
     points[0].time = midnight - 60;
     points[1].time = midnight + 60;
     for (auto& point : points)
@@ -84,7 +85,7 @@ TEST(NetworkTotal, todayStartsAtLocalMidnightAndDaysCountBackWholeDays) {
     EXPECT_EQ(networkTotalText(readingsSince(points, midnight)), "300 KB");
     points.insert(points.end(), 3, points[1]);
     EXPECT_EQ(networkTotalText(readingsSince(points, midnight)), "1.2 MB");
-    EXPECT_EQ(networkTotalText({}), "Zero KB");
+    EXPECT_EQ(networkTotalText(Readings{}), "Zero KB");
 }
 
 TEST(PressureSpans, runsOfConsecutiveReadingsStrictlyAboveTheThreshold) {
@@ -106,7 +107,7 @@ TEST(PressureSpans, runsOfConsecutiveReadingsStrictlyAboveTheThreshold) {
          30},
     };
     for (const auto& c : cases) {
-        std::vector<MetricPoint> points;
+        std::deque<MetricPoint> points;
         for (std::size_t i = 0; i < c.used.size(); ++i)
             points.push_back(reading(double(i) * 300, c.used[i], 10000));
         std::vector<PressureSpan> expected;
@@ -117,7 +118,7 @@ TEST(PressureSpans, runsOfConsecutiveReadingsStrictlyAboveTheThreshold) {
         EXPECT_EQ(pressureMinutes(spans), c.minutes) << c.name;
     }
     // A total of 0 ends a run; hours apart in the list are one run, counted whole.
-    const std::vector<MetricPoint> gap = {reading(0, 9, 10), reading(7200, 9, 10), reading(7500, 9, 0)};
+    const std::deque<MetricPoint> gap = {reading(0, 9, 10), reading(7200, 9, 10), reading(7500, 9, 0)};
     const auto spans = pressureSpans(gap, 0.85);
     ASSERT_EQ(spans.size(), 1u);
     EXPECT_EQ(spans[0].end, t0 + 7200);
@@ -155,7 +156,7 @@ TEST(InsightRouting, eachKindOpensItsTab) {
 }
 
 TEST(TopCPUTime, sumsByExactNameAndRanksEqualTotalsByName) {
-    std::vector<MetricPoint> points(3);
+    std::deque<MetricPoint> points(3);
     points[0].topCPU = {{"zed", 10}, {"Code", 5}};
     points[1].topCPU = {{"code", 5}, {"Code", 5}, {"alpha", 10}};
     points[2].topCPU = {{"b", 1}, {"c", 1}, {"d", 1}};
@@ -173,8 +174,8 @@ TEST(TopCPUTime, sumsByExactNameAndRanksEqualTotalsByName) {
 }
 
 TEST(Peaks, earliestOfEqualPeaksAndTemperatureOnlyAmongReadingsThatHaveOne) {
-    EXPECT_EQ(peaks({}), Peaks{});
-    std::vector<MetricPoint> points = {reading(0, 15, 16), reading(300, 1, 16), reading(600, 1, 16)};
+    EXPECT_EQ(peaks(Readings{}), Peaks{});
+    std::deque<MetricPoint> points = {reading(0, 15, 16), reading(300, 1, 16), reading(600, 1, 16)};
     points[0].cpu = 90; // the highest CPU, no temperature
     points[1].cpu = 40;
     points[1].temperature = 61;
@@ -203,7 +204,7 @@ TEST(OverviewFigures, memoryLevelEdgesAndAgentsCPUCountsEachPidOnce) {
         {8501, 10000, MemoryLevel::high, "High \u00B7 85%"},
     };
     for (const auto& [used, total, level, pill] : levels) {
-        const auto figures = OverviewFigures::compute(used, total, {}, {}, {}, {});
+        const auto figures = OverviewFigures::compute(used, total, {}, {}, {}, Readings{});
         EXPECT_EQ(figures.level, level) << used << "/" << total;
         EXPECT_EQ(memoryPill(figures.memoryLoad), pill);
     }
@@ -223,7 +224,7 @@ TEST(OverviewFigures, memoryLevelEdgesAndAgentsCPUCountsEachPidOnce) {
     Ghost ghost(ProcessRecord{}, {}, "", std::nullopt, Origin::unknownAgent(), {});
     ghost.footprint = 1'048'576;
     const std::map<std::int32_t, double> cpu = {{10, 1.5}, {20, 10}, {30, 0.5}, {40, 99}};
-    const std::vector<MetricPoint> today = {reading(0), reading(300)};
+    const std::deque<MetricPoint> today = {reading(0), reading(300)};
     auto withCPU = today;
     withCPU[0].cpu = 50, withCPU[1].cpu = 25;
     const auto figures = OverviewFigures::compute(1, 2, {ghost}, {first, second}, cpu, withCPU);
@@ -233,7 +234,8 @@ TEST(OverviewFigures, memoryLevelEdgesAndAgentsCPUCountsEachPidOnce) {
     EXPECT_EQ(averageTodayText(figures.averageCPUToday), "38%");
     EXPECT_EQ(leftBehindText(1, figures.leftBehindFootprint), "1, 1 MB");
     EXPECT_EQ(leftBehindText(0, 0), "None");
-    EXPECT_EQ(averageTodayText(OverviewFigures::compute(0, 0, {}, {}, {}, {}).averageCPUToday), "Building");
+    EXPECT_EQ(averageTodayText(OverviewFigures::compute(0, 0, {}, {}, {}, Readings{}).averageCPUToday),
+              "Building");
 }
 
 TEST(StatusLine, unmeasuredShowsOnlyWhenAboveZero) {
