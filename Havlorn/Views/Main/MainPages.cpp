@@ -7,6 +7,7 @@
 #include "Havlorn/Views/Main/LeftBehindPage.h"
 #include "Havlorn/Views/Vitals/AppStateAppActions.h"
 #include "Havlorn/Views/Vitals/HardwarePageView.h"
+#include "Havlorn/Views/Vitals/OverviewPage.h"
 #include "Havlorn/Views/Vitals/VitalsPageView.h"
 
 #include <QVBoxLayout>
@@ -51,6 +52,8 @@ QWidget* buildMainPage(MainTab tab, const MainPageContext& context, QWidget* par
     case MainTab::sound:
     case MainTab::bluetooth:
         return new HardwarePageView(tab, context.state, parent);
+    case MainTab::overview:
+        return new OverviewPage(context.state, context.files, parent);
     case MainTab::history:
         return new HistoryPage(context.state, context.files, parent);
     case MainTab::battery:

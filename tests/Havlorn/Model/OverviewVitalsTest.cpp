@@ -1,4 +1,5 @@
 #include "Havlorn/Model/Vitals/OverviewVitals.h"
+#include "HavlornCore/vitals/SystemUptime.h"
 
 #include <gtest/gtest.h>
 
@@ -141,10 +142,7 @@ TEST(DurationTexts, uptimeAgreesWithProcUptime) {
     std::ifstream file("/proc/uptime");
     double seconds = 0;
     ASSERT_TRUE(file >> seconds);
-    timespec boot{};
-    ASSERT_EQ(clock_gettime(CLOCK_BOOTTIME, &boot), 0);
-    const double ours = double(boot.tv_sec) + boot.tv_nsec / 1e9;
-    EXPECT_NEAR(ours, seconds, 60);
+    EXPECT_NEAR(systemUptime(), seconds, 60);
 }
 
 TEST(InsightRouting, eachKindOpensItsTab) {
