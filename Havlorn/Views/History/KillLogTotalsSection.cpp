@@ -143,7 +143,7 @@ void KillLogTotalsSection::showEvent(QShowEvent* event) {
 
 void KillLogTotalsSection::reload() {
     const auto generation = ++generation_;
-    auto totals = state_.killTotals(KillLogTexts::rangeStart(Timestamp::now(), days_));
+    auto totals = state_.killTotals(KillLogTexts::rangeStart(state_.time().now(), days_));
     auto entries = state_.killLogEntries();
     // Both answers are applied together, once the later one is in.
     auto pending = std::make_shared<int>(2);

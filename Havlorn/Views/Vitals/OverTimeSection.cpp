@@ -165,6 +165,7 @@ OverTimeSection::OverTimeSection(AppState& state, FileChooser* files, QWidget* p
     cardsRow_->setSpacing(12);
     column->addLayout(cardsRow_);
 
+    chart_->setClock([this] { return QDateTime::fromMSecsSinceEpoch(now().microsSince1970() / 1000); });
     powerMeasured_ = state_.monitor().usage().powerMeasured;
     rebuildMetricPicker();
 
@@ -189,11 +190,10 @@ OverTimeSection::~OverTimeSection() = default;
 
 void OverTimeSection::setClock(std::function<Timestamp()> now) {
     clock_ = std::move(now);
-    chart_->setClock([this] { return QDateTime::fromMSecsSinceEpoch(this->now().microsSince1970() / 1000); });
     rebuild();
 }
 
-Timestamp OverTimeSection::now() const { return clock_ ? clock_() : Timestamp::now(); }
+Timestamp OverTimeSection::now() const { return clock_ ? clock_() : state_.time().now(); }
 
 void OverTimeSection::setMetric(OverTime::Metric metric) {
     if (auto* button = metrics_->button(int(metric))) button->setChecked(true);

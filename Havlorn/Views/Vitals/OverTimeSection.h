@@ -37,7 +37,7 @@ class OverTimeSection : public QWidget {
     void setRange(OverTime::Range range);
     OverTime::Metric metric() const { return metric_; }
     OverTime::Range range() const { return range_; }
-    // The wall clock when empty (tests and pictures).
+    // The state's clock when empty.
     void setClock(std::function<Timestamp()> now);
     void rebuild();
     void exportCSV();

@@ -160,7 +160,7 @@ void OverviewPage::refresh() {
     const bool loaded = store.loaded();
     static const std::deque<MetricPoint> none;
     const auto& points = loaded ? store.points() : none;
-    const auto now = Timestamp::now();
+    const auto now = state_.time().now();
     const auto today = readingsSince(points, networkTotalStart(now, 0));
     const auto& memory = monitor.memory();
     const auto figures = OverviewFigures::compute(memory.used, memory.total, state_.ghosts(),
@@ -281,7 +281,7 @@ void OverviewPage::rebuildLooks() {
                                              ColorRole::secondary, looks_));
         return;
     }
-    const auto now = Timestamp::now();
+    const auto now = state_.time().now();
     const std::size_t shown = std::min<std::size_t>(insights.size(), 6);
     for (std::size_t i = 0; i < shown; ++i) {
         const auto& insight = insights[i];

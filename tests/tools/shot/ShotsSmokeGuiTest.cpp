@@ -34,7 +34,8 @@ std::vector<fs::path> scenarios() {
 TEST(ShotsSmoke, everyScenarioRendersEveryWindowInBothThemes) {
     Fonts::customFontsAvailable();
     const auto all = scenarios();
-    for (const char* stem : {"busy", "empty", "killall", "agents", "vitals-empty", "storage", "settings"})
+    for (const char* stem :
+         {"busy", "empty", "killall", "agents", "vitals-empty", "storage", "settings", "history"})
         EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const fs::path& p) { return p.stem() == stem; }))
             << stem;
     for (const auto& scenario : all) {
@@ -108,11 +109,17 @@ TEST(ShotsSmoke, everyScenarioRendersEveryWindowInBothThemes) {
                       "storage-capacity-contrast", "popover-disk-findspace"})
                     EXPECT_TRUE(names.contains(name + suffix)) << name << suffix;
             }
+            if (scenario.stem() == "history") {
+                for (const std::string name :
+                     {"main-overview", "main-overview-loading", "main-history", "main-battery",
+                      "main-battery-desktop", "killlog-totals", "killlog-clear"})
+                    EXPECT_TRUE(names.contains(name + suffix)) << name << suffix;
+            }
             if (scenario.stem() == "settings") {
-                for (const std::string name : {"settings-general", "settings-general-saveBanner", "settings-menuBar",
-                                               "settings-menuBar-noTray", "settings-customize", "settings-units",
-                                               "settings-alerts", "settings-protected", "settings-history",
-                                               "settings-launchAgents", "settings-about"})
+                for (const std::string name :
+                     {"settings-general", "settings-general-saveBanner", "settings-menuBar",
+                      "settings-menuBar-noTray", "settings-customize", "settings-units", "settings-alerts",
+                      "settings-protected", "settings-history", "settings-launchAgents", "settings-about"})
                     EXPECT_TRUE(names.contains(name + suffix)) << name << suffix;
             }
         }
