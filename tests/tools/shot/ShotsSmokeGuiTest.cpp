@@ -116,10 +116,10 @@ TEST(ShotsSmoke, everyScenarioRendersEveryWindowInBothThemes) {
                     EXPECT_TRUE(names.contains(name + suffix)) << name << suffix;
             }
             if (scenario.stem() == "settings") {
-                for (const std::string name :
-                     {"settings-general", "settings-general-saveBanner", "settings-menuBar",
-                      "settings-menuBar-noTray", "settings-customize", "settings-units", "settings-alerts",
-                      "settings-protected", "settings-history", "settings-launchAgents", "settings-about"})
+                for (const std::string name : {"settings-general", "settings-general-saveBanner", "settings-menuBar",
+                                               "settings-menuBar-noTray", "settings-customize", "settings-units",
+                                               "settings-alerts", "settings-protected", "settings-history",
+                                               "settings-launchAgents", "settings-about"})
                     EXPECT_TRUE(names.contains(name + suffix)) << name << suffix;
             }
         }
