@@ -271,8 +271,13 @@ void OverviewPage::refresh() {
 }
 
 void OverviewPage::rebuildLooks() {
+    // Later: the list may change while one of its rows handles a click.
     while (auto* item = lookRows_->takeAt(0)) {
-        delete item->widget();
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
         delete item;
     }
     const auto& insights = state_.monitor().insights();

@@ -3,17 +3,21 @@
 // nothing of the storage history, a failed export says why, the totals
 // follow the log while shown, and the Over time section charts exactly the
 // readings of its range from a history saved to disk.
+#include "Havlorn/Kit/BigTile.h"
 #include "Havlorn/Kit/Charts/ChartView.h"
 #include "Havlorn/Kit/FileChooser.h"
 #include "Havlorn/Kit/HeroCard.h"
 #include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/LookRow.h"
 #include "Havlorn/Model/History/HistoryTexts.h"
+#include "Havlorn/State/Preferences.h"
 #include "Havlorn/State/SystemMonitor.h"
 #include "Havlorn/Views/History/HistoryPages.h"
 #include "Havlorn/Views/History/KillLogModel.h"
 #include "Havlorn/Views/History/KillLogTotalsSection.h"
 #include "Havlorn/Views/History/LogSettings.h"
 #include "Havlorn/Views/Vitals/OverTimeSection.h"
+#include "Havlorn/Views/Vitals/OverviewPage.h"
 #include "Havlorn/Views/support/PopoverHarness.h"
 #include "HavlornCore/cleanup/CleanupLog.h"
 #include "HavlornCore/cleanup/DiskHistory.h"
@@ -22,7 +26,10 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSemaphore>
+#include <QTest>
+#include <QToolButton>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
@@ -282,4 +289,38 @@ TEST_F(HistoryViews, overTimeSaysLoadingWhileTheStoreLoads) {
     state.monitor().store().waitUntilLoaded();
     section.rebuild();
     EXPECT_TRUE(section.caption()->text().startsWith("Havlorn saves a reading every 5 minutes."));
+}
+
+TEST_F(HistoryViews, overviewTilesAndWorthALookOpenTheirTabsAndClearEmptiesTheList) {
+    auto& state = harness.start();
+    OverviewPage page(state, files);
+    page.resize(1200, 900);
+    page.show();
+    settleViews();
+    for (const auto tab :
+         {MainTab::cpu, MainTab::memory, MainTab::gpu, MainTab::disk, MainTab::network, MainTab::agents}) {
+        QTest::mouseClick(page.tile(tab), Qt::LeftButton);
+        EXPECT_EQ(state.preferences().string("mainWindowTab"), std::string(toString(tab)));
+    }
+
+    // Left-behind processes (what a refresh pass hands the monitor) raise an insight.
+    auto& monitor = state.monitor();
+    monitor.setLeftBehind({1, 1 << 20});
+    ASSERT_TRUE(harness.until([&] {
+        monitor.apply(monitor.read(monitor.plan()));
+        return !monitor.insights().empty();
+    }));
+    settleViews();
+    state.preferences().setString("mainWindowTab", "overview");
+    settleViews();
+    // LookRow has no meta-object of its own: found by name.
+    const auto rows = page.worthALook()->findChildren<QWidget*>(QRegularExpression("^look-"));
+    ASSERT_FALSE(rows.empty());
+    static_cast<LookRow*>(rows.front())->chevron()->click();
+    EXPECT_EQ(state.preferences().string("mainWindowTab"), "leftBehind");
+
+    page.worthALook()->findChild<QPushButton*>("clearInsights")->click();
+    settleViews();
+    EXPECT_TRUE(monitor.insights().empty());
+    EXPECT_TRUE(page.worthALook()->findChildren<QWidget*>(QRegularExpression("^look-")).empty());
 }
