@@ -125,7 +125,8 @@ class FakeVitalsSources final : public VitalsSources {
     double readPressure() override { return 0; }
     HostVitals::Network readNetwork(std::optional<HostVitals::NetworkTotals>& last) override;
     HostVitals::Disk readDisk() override { return {.total = 500ull << 30, .free = 200ull << 30}; }
-    HostVitals::Battery readBattery() override { return {}; }
+    HostVitals::Battery battery;
+    HostVitals::Battery readBattery() override { return battery; }
     AppUsageSample sampleApps() override { return {}; }
     const std::unordered_map<std::int32_t, std::string>& appOfPID() const override { return apps_; }
     const std::unordered_map<std::int32_t, double>& cpuByPID() const override { return cpus_; }

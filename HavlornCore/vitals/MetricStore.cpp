@@ -253,10 +253,21 @@ void MetricStore::writeFile(const std::deque<Encoded>& encoded) {
     }
 }
 
-std::string MetricStore::csv(Timestamp since) {
+std::vector<MetricStore::CsvRow> MetricStore::csvRows(Timestamp since) {
+    // The same filter as points(since), without copying the per-app maps.
+    std::vector<CsvRow> rows;
+    for (const auto& p : points()) {
+        if (p.time < since) continue;
+        rows.push_back({p.time, p.cpu, p.memoryUsed, p.memoryTotal, p.down, p.up, p.power, p.diskRead,
+                        p.diskWrite, p.temperature, p.gpu});
+    }
+    return rows;
+}
+
+std::string MetricStore::csvText(const std::vector<CsvRow>& rows) {
     std::string out(csvHeader);
     out.push_back('\n');
-    for (const auto& p : points(since)) {
+    for (const auto& p : rows) {
         out += p.time.iso8601();
         out += ',' + text::formatFixed(p.cpu, 1);
         out += ',' + text::formatUInt(p.memoryUsed);
@@ -272,5 +283,7 @@ std::string MetricStore::csv(Timestamp since) {
     }
     return out;
 }
+
+std::string MetricStore::csv(Timestamp since) { return csvText(csvRows(since)); }
 
 } // namespace havlorn

@@ -80,6 +80,18 @@ class MetricStore {
     void flush();
     // The export text: a header line, one line per point since the date, each ending in "\n".
     std::string csv(Timestamp since);
+    // The exported figures of the points since the date, read by reference
+    // (no per-app map is copied), and their text, built anywhere.
+    struct CsvRow {
+        Timestamp time;
+        double cpu = 0;
+        std::uint64_t memoryUsed = 0;
+        std::uint64_t memoryTotal = 0;
+        double down = 0, up = 0, power = 0, diskRead = 0, diskWrite = 0;
+        std::optional<double> temperature, gpu;
+    };
+    std::vector<CsvRow> csvRows(Timestamp since);
+    static std::string csvText(const std::vector<CsvRow>& rows);
 
     WriterStats stats() const;
 

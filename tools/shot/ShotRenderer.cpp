@@ -7,9 +7,10 @@
 #include "Havlorn/Shell/TrayIconPainter.h"
 #include "Havlorn/State/AppState.h"
 #include "tools/shot/AgentShots.h"
+#include "tools/shot/HistoryShots.h"
 #include "tools/shot/MainShots.h"
-#include "tools/shot/SettingsShots.h"
 #include "tools/shot/PopoverShots.h"
+#include "tools/shot/SettingsShots.h"
 #include "tools/shot/ShotScenario.h"
 #include "tools/shot/StatusShots.h"
 #include "tools/shot/StorageShots.h"
@@ -132,6 +133,8 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
         state.shutdown();
     }
     for (auto& [name, image] : vitalsShots(options.scenario, want))
+        save(name, image);
+    for (auto& [name, image] : historyShots(options.scenario, want))
         save(name, image);
     return files;
 }

@@ -3,9 +3,11 @@
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Views/Agents/AgentPages.h"
+#include "Havlorn/Views/History/HistoryPages.h"
 #include "Havlorn/Views/Main/LeftBehindPage.h"
 #include "Havlorn/Views/Vitals/AppStateAppActions.h"
 #include "Havlorn/Views/Vitals/HardwarePageView.h"
+#include "Havlorn/Views/Vitals/OverviewPage.h"
 #include "Havlorn/Views/Vitals/VitalsPageView.h"
 
 #include <QVBoxLayout>
@@ -50,6 +52,12 @@ QWidget* buildMainPage(MainTab tab, const MainPageContext& context, QWidget* par
     case MainTab::sound:
     case MainTab::bluetooth:
         return new HardwarePageView(tab, context.state, parent);
+    case MainTab::overview:
+        return new OverviewPage(context.state, context.files, parent);
+    case MainTab::history:
+        return new HistoryPage(context.state, context.files, parent);
+    case MainTab::battery:
+        return new BatteryPage(context.state, parent);
     default:
         return pendingPage(tab, parent);
     }

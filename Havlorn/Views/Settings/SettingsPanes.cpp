@@ -20,6 +20,7 @@
 
 #include "HavlornLogic/foundation/Folders.h"
 #include "HavlornLogic/foundation/Version.h"
+#include "Havlorn/Views/History/LogSettings.h"
 #include "HavlornLogic/vitals/HistoryPolicy.h"
 
 #include <QApplication>
@@ -561,12 +562,12 @@ void HistoryRetention::refresh() {
 HistoryPane::HistoryPane(SettingsWindow& window) : SettingsPageView(window) {
     retention_ = new HistoryRetention(state_, this);
     // The page's own column is not used: the retention controls sit flush
-    // above the kill log, which comes with the history work.
+    // above the kill log.
     page_->hide();
     auto* column = static_cast<QVBoxLayout*>(layout());
     column->setSpacing(0);
     column->insertWidget(0, retention_);
-    column->addStretch(1);
+    column->insertWidget(1, new LogSettings(state_, nullptr, this), 1);
 }
 
 // ---- About

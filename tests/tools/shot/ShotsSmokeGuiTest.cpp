@@ -34,7 +34,8 @@ std::vector<fs::path> scenarios() {
 TEST(ShotsSmoke, everyScenarioRendersEveryWindowInBothThemes) {
     Fonts::customFontsAvailable();
     const auto all = scenarios();
-    for (const char* stem : {"busy", "empty", "killall", "agents", "vitals-empty", "storage", "settings"})
+    for (const char* stem :
+         {"busy", "empty", "killall", "agents", "vitals-empty", "storage", "settings", "history"})
         EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const fs::path& p) { return p.stem() == stem; }))
             << stem;
     for (const auto& scenario : all) {
@@ -121,6 +122,12 @@ TEST(ShotsSmoke, everyScenarioRendersEveryWindowInBothThemes) {
                       "storage-capacity-contrast", "popover-disk-findspace", "storage-empty",
                       "storage-scanning", "storage-nothing", "storage-banners", "storage-selectionbar",
                       "cleanupsheet-running"})
+                    EXPECT_TRUE(names.contains(name + suffix)) << name << suffix;
+            }
+            if (scenario.stem() == "history") {
+                for (const std::string name :
+                     {"main-overview", "main-overview-loading", "main-history", "main-battery",
+                      "main-battery-desktop", "killlog-totals", "killlog-clear"})
                     EXPECT_TRUE(names.contains(name + suffix)) << name << suffix;
             }
             if (scenario.stem() == "settings") {

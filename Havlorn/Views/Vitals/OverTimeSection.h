@@ -1,0 +1,76 @@
+// The saved vitals history as one chart: a metric, a range from an hour to a
+// year, lines or bars ("customize.chartStyle"), a CSV export, and under the
+// chart the Top CPU time, Peaks and At a limit cards over the same readings.
+// Readings are taken by reference from the store's ordered points. Rebuilt on
+// a pick, when the newest reading changes and once a minute (the window
+// slides); "Loading history…" until the store has loaded.
+// Thread-safety: GUI thread.
+#pragma once
+
+#include "Havlorn/Model/Vitals/OverviewVitals.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QButtonGroup;
+class QComboBox;
+class QHBoxLayout;
+class QPushButton;
+class QTimer;
+class QVBoxLayout;
+
+namespace havlorn {
+
+class AppState;
+class ChartView;
+class FileChooser;
+class Label;
+
+class OverTimeSection : public QWidget {
+  public:
+    // `files` may be null: a file dialog of its own then.
+    OverTimeSection(AppState& state, FileChooser* files, QWidget* parent = nullptr);
+    ~OverTimeSection() override;
+
+    void setMetric(OverTime::Metric metric);
+    void setRange(OverTime::Range range);
+    OverTime::Metric metric() const { return metric_; }
+    OverTime::Range range() const { return range_; }
+    // The state's clock when empty.
+    void setClock(std::function<Timestamp()> now);
+    void rebuild();
+    void exportCSV();
+
+    ChartView* chart() const { return chart_; }
+    Label* caption() const { return caption_; }
+    // The number of readings the chart was last given.
+    std::size_t readingCount() const { return readingCount_; }
+
+  private:
+    Timestamp now() const;
+    void tick();
+    void rebuildCards(Readings readings);
+    void rebuildMetricPicker();
+
+    AppState& state_;
+    std::unique_ptr<FileChooser> ownFiles_;
+    FileChooser* files_;
+    std::function<Timestamp()> clock_;
+    OverTime::Metric metric_ = OverTime::Metric::cpu;
+    OverTime::Range range_ = OverTime::Range::twelve;
+    QButtonGroup* styles_;
+    QComboBox* ranges_;
+    QPushButton* export_;
+    QButtonGroup* metrics_;
+    QHBoxLayout* metricRow_;
+    ChartView* chart_;
+    Label* caption_;
+    QHBoxLayout* cardsRow_;
+    QTimer* minute_;
+    std::optional<Timestamp> newest_;
+    bool powerMeasured_ = false;
+    std::size_t readingCount_ = 0;
+};
+
+} // namespace havlorn

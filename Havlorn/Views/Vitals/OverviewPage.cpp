@@ -1,0 +1,311 @@
+#include "Havlorn/Views/Vitals/OverviewPage.h"
+
+#include "Havlorn/Kit/BarStrip.h"
+#include "Havlorn/Kit/BigTile.h"
+#include "Havlorn/Kit/Card.h"
+#include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/LookRow.h"
+#include "Havlorn/Model/ChartTheme.h"
+#include "Havlorn/Model/ValueTexts.h"
+#include "Havlorn/Model/Vitals/OverviewVitals.h"
+#include "Havlorn/Model/VitalsText.h"
+#include "Havlorn/State/AppState.h"
+#include "Havlorn/State/Preferences.h"
+#include "Havlorn/State/SystemMonitor.h"
+#include "Havlorn/Views/Vitals/OverTimeSection.h"
+#include "HavlornCore/vitals/SystemUptime.h"
+#include "HavlornLogic/widget-feed/ByteCountFormatter.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <cstdio>
+
+namespace havlorn {
+
+namespace {
+
+constexpr std::array<MainTab, 6> tileTabs = {MainTab::cpu,  MainTab::memory,  MainTab::gpu,
+                                             MainTab::disk, MainTab::network, MainTab::agents};
+constexpr Rgba hot{232, 116, 61};
+constexpr Rgba deepPurple{126, 58, 214};
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+QString whole(double value) {
+    return std::isfinite(value) ? QString::number(std::llround(std::clamp(value, -1e15, 1e15)))
+                                : QStringLiteral("0");
+}
+
+std::string watts(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f W", value);
+    return text;
+}
+
+std::string_view insightSymbol(Insight::Kind kind) {
+    switch (kind) {
+    case Insight::Kind::memory:
+        return "memorychip";
+    case Insight::Kind::cpu:
+        return "cpu";
+    case Insight::Kind::leftBehind:
+        return "moon.zzz";
+    case Insight::Kind::disk:
+        return "internaldrive";
+    case Insight::Kind::server:
+        return "server.rack";
+    }
+    return "info.circle";
+}
+
+} // namespace
+
+OverviewPage::OverviewPage(AppState& state, FileChooser& files, QWidget* parent)
+    : QWidget(parent), state_(state) {
+    setObjectName("overviewPage");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(18);
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(12);
+    const std::array<std::tuple<const char*, ColorRef, const char*>, 6> heads = {{
+        {"cpu", ChartTheme::color(ChartTheme::Role::cpu), "CPU"},
+        {"memorychip", ChartTheme::color(ChartTheme::Role::memory), "Memory"},
+        {"cpu.fill", ChartTheme::color(ChartTheme::Role::gpu), "GPU"},
+        {"internaldrive", ChartTheme::color(ChartTheme::Role::disk), "Disk"},
+        {"network", ChartTheme::color(ChartTheme::Role::network), "Network"},
+        {"sparkles", deepPurple, "Agents"},
+    }};
+    for (std::size_t i = 0; i < heads.size(); ++i) {
+        const auto& [symbol, tint, title] = heads[i];
+        auto* tile = new BigTile(symbol, tint, QString::fromLatin1(title), {}, new BarStrip({}, tint), this);
+        tile->setObjectName(QStringLiteral("tile-") + QString::fromUtf8(toString(tileTabs[i])));
+        tile->setCursor(Qt::PointingHandCursor);
+        tile->setAccessibleDescription(QStringLiteral("Button"));
+        tile->installEventFilter(this);
+        tiles_[i] = tile;
+        grid->addWidget(tile, int(i / 3), int(i % 3));
+    }
+    for (int c = 0; c < 3; ++c)
+        grid->setColumnStretch(c, 1);
+    column->addLayout(grid);
+
+    looks_ = new QWidget(this);
+    looks_->setObjectName("worthALook");
+    auto* looksColumn = new QVBoxLayout(looks_);
+    looksColumn->setContentsMargins(0, 0, 0, 0);
+    looksColumn->setSpacing(10);
+    auto* header = new QHBoxLayout;
+    header->addWidget(Kit::plainLabel(QStringLiteral("Worth a Look"), Fonts::sans(TextStyle::title3),
+                                      ColorRole::primary, looks_));
+    header->addStretch(1);
+    auto* clear = new QPushButton(QStringLiteral("Clear"), looks_);
+    clear->setObjectName("clearInsights");
+    header->addWidget(clear);
+    looksColumn->addLayout(header);
+    auto* card = new Card(14, looks_);
+    lookRows_ = new QVBoxLayout(card);
+    lookRows_->setContentsMargins(14, 10, 14, 10);
+    looksColumn->addWidget(card);
+    column->addWidget(looks_);
+
+    overTime_ = new OverTimeSection(state_, &files, this);
+    column->addWidget(overTime_);
+    column->addStretch(1);
+
+    connect(clear, &QPushButton::clicked, this, [this] { state_.monitor().clearInsights(); });
+    connect(&state_.monitor(), &SystemMonitor::changed, this, [this](MonitorField field) {
+        if (field == MonitorField::tickCount) refresh();
+        if (field == MonitorField::insights) rebuildLooks();
+    });
+    watch(state_, {StateField::sessions, StateField::ghosts, StateField::history}, this,
+          [this] { refresh(); });
+    refresh();
+    rebuildLooks();
+}
+
+BigTile* OverviewPage::tile(MainTab tab) const {
+    for (std::size_t i = 0; i < tileTabs.size(); ++i)
+        if (tileTabs[i] == tab) return tiles_[i];
+    return nullptr;
+}
+
+bool OverviewPage::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        for (std::size_t i = 0; i < tiles_.size(); ++i)
+            if (watched == tiles_[i]) {
+                open(tileTabs[i]);
+                return true;
+            }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void OverviewPage::open(MainTab tab) {
+    state_.preferences().setString("mainWindowTab", std::string(toString(tab)));
+}
+
+void OverviewPage::refresh() {
+    auto& monitor = state_.monitor();
+    auto& store = monitor.store();
+    const bool loaded = store.loaded();
+    static const std::deque<MetricPoint> none;
+    const auto& points = loaded ? store.points() : none;
+    const auto now = state_.time().now();
+    const auto today = readingsSince(points, networkTotalStart(now, 0));
+    const auto& memory = monitor.memory();
+    const auto figures = OverviewFigures::compute(memory.used, memory.total, state_.ghosts(),
+                                                  state_.sessions(), monitor.cpuByPID(), today);
+    const auto& usage = monitor.usage();
+
+    // CPU
+    const auto& cpu = monitor.cpu();
+    auto* t = tiles_[0];
+    t->setValue(whole(cpu.total));
+    t->setUnit(QStringLiteral("%"));
+    t->setCaption(QStringLiteral("Now"));
+    t->setStats({{QStringLiteral("User"), q(percentText(cpu.user))},
+                 {QStringLiteral("System"), q(percentText(cpu.system))},
+                 {QStringLiteral("Average Today"),
+                  loaded ? q(averageTodayText(figures.averageCPUToday)) : QStringLiteral("Loading history…")},
+                 {QStringLiteral("Uptime"), q(uptimeText(systemUptime()))}});
+    auto* strip = static_cast<BarStrip*>(t->strip());
+    strip->setMaxValue(100);
+    strip->setValues(monitor.cpuHistory());
+
+    // Memory
+    t = tiles_[1];
+    const auto used = splitValueAndUnit(ByteCountFormatter::memoryString(memory.used));
+    t->setValue(q(used.value));
+    t->setUnit(q(used.unit));
+    t->setCaption(QStringLiteral("In Use of ") + q(ByteCountFormatter::memoryString(memory.total)));
+    const ColorRef levelColor = figures.level == MemoryLevel::high ? ColorRef(hot)
+                                : figures.level == MemoryLevel::elevated
+                                    ? ColorRef(ChartTheme::color(ChartTheme::Role::disk))
+                                    : ColorRef(ColorRole::good);
+    t->setPill(BigTile::PillSpec{q(memoryPill(figures.memoryLoad)), levelColor});
+    t->setStats({{QStringLiteral("App"), q(ByteCountFormatter::memoryString(memory.app))},
+                 {QStringLiteral("Wired"), q(ByteCountFormatter::memoryString(memory.wired))},
+                 {QStringLiteral("Compressed"), q(ByteCountFormatter::memoryString(memory.compressed))}});
+    strip = static_cast<BarStrip*>(t->strip());
+    strip->setMaxValue(memory.total == 0 ? 1.0 : double(memory.total));
+    strip->setValues(monitor.memoryHistory());
+
+    // GPU
+    t = tiles_[2];
+    const auto& gpu = monitor.gpu();
+    t->setValue(whole(gpu.utilization));
+    t->setUnit(QStringLiteral("%"));
+    t->setCaption(QStringLiteral("Now"));
+    double power = 0, read = 0, write = 0;
+    for (const auto& app : usage.apps) {
+        power += app.power;
+        read += app.diskRead;
+        write += app.diskWrite;
+    }
+    const auto temperature = monitor.cpuTemperature();
+    t->setStats({{QStringLiteral("In use memory"), q(ByteCountFormatter::memoryString(gpu.memoryInUse))},
+                 {QStringLiteral("Temperature"),
+                  temperature ? q(temperatureText(*temperature)) : QStringLiteral("n/a")},
+                 {QStringLiteral("Power, apps"),
+                  usage.powerMeasured ? q(watts(power)) : QStringLiteral("Not measured")}});
+    strip = static_cast<BarStrip*>(t->strip());
+    strip->setMaxValue(100);
+    strip->setValues(monitor.gpuHistory());
+
+    // Disk
+    t = tiles_[3];
+    const auto& disk = monitor.disk();
+    const double usedPercent = disk.total == 0 ? 0 : (1 - double(disk.free) / double(disk.total)) * 100;
+    const auto free = splitValueAndUnit(ByteCountFormatter::fileString(disk.free));
+    t->setValue(q(free.value));
+    t->setUnit(q(free.unit));
+    t->setCaption(QStringLiteral("Free of ") + q(ByteCountFormatter::fileString(disk.total)));
+    t->setPill(BigTile::PillSpec{QString::number(std::int64_t(std::max(usedPercent, 0.0))) +
+                                     QStringLiteral("% used"),
+                                 ChartTheme::color(ChartTheme::Role::disk)});
+    t->setStats(
+        {{QStringLiteral("Reading"), q(networkRateText(read))},
+         {QStringLiteral("Writing"), q(networkRateText(write))},
+         {QStringLiteral("Written Today"), q(ByteCountFormatter::fileString(monitor.writtenToday()))}});
+    static_cast<BarStrip*>(t->strip())->setValues(monitor.diskWriteHistory());
+
+    // Network
+    t = tiles_[4];
+    const auto& network = monitor.network();
+    const auto down = splitValueAndUnit(networkRateText(network.down));
+    t->setValue(q(down.value));
+    t->setUnit(q(down.unit));
+    t->setCaption(QStringLiteral("Downloading"));
+    const auto total = [&](int days) {
+        return loaded ? q(networkTotalText(readingsSince(points, networkTotalStart(now, days))))
+                      : QStringLiteral("Loading history…");
+    };
+    t->setStats({{QStringLiteral("\u2191 Uploading"), q(networkRateText(network.up))},
+                 {QStringLiteral("Today"), total(0)},
+                 {QStringLiteral("Last 7 Days"), total(7)},
+                 {QStringLiteral("Last 30 Days"), total(30)}});
+    static_cast<BarStrip*>(t->strip())->setValues(monitor.downHistory());
+
+    // Agents
+    t = tiles_[5];
+    const auto& ghosts = state_.ghosts();
+    t->setValue(QString::number(state_.sessions().size()));
+    t->setUnit({});
+    t->setCaption(QStringLiteral("running"));
+    t->setStats(
+        {{QStringLiteral("Waiting for you"), QString::number(figures.waitingSessions)},
+         {QStringLiteral("Left behind"), q(leftBehindText(ghosts.size(), figures.leftBehindFootprint))},
+         {QStringLiteral("Memory"), q(ByteCountFormatter::memoryString(figures.sessionsFootprint))},
+         {QStringLiteral("CPU"), q(percentText(figures.agentsCPU))}});
+    static_cast<BarStrip*>(t->strip())->setValues(state_.history().sessions);
+}
+
+void OverviewPage::rebuildLooks() {
+    // Later: the list may change while one of its rows handles a click.
+    while (auto* item = lookRows_->takeAt(0)) {
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    const auto& insights = state_.monitor().insights();
+    if (insights.empty()) {
+        lookRows_->addWidget(Kit::plainLabel(QStringLiteral("All good"), Fonts::sans(TextStyle::callout),
+                                             ColorRole::secondary, looks_));
+        return;
+    }
+    const auto now = state_.time().now();
+    const std::size_t shown = std::min<std::size_t>(insights.size(), 6);
+    for (std::size_t i = 0; i < shown; ++i) {
+        const auto& insight = insights[i];
+        auto* row = new LookRow(std::string(insightSymbol(insight.kind)), ColorRole::accent, q(insight.title),
+                                q(insight.detail), looks_);
+        row->setObjectName(QString::fromStdString("look-" + insight.id));
+        row->setNow(q(insight.now));
+        row->setPill(QString::fromUtf8(Insight::toString(insight.kind)));
+        row->setTime(q(agoText(insight.since, now)));
+        row->setAction([this, tab = insightTab(insight.kind)] { open(tab); });
+        lookRows_->addWidget(row);
+        if (i + 1 < shown) {
+            auto* line = new QFrame(looks_);
+            line->setFrameShape(QFrame::HLine);
+            line->setFrameShadow(QFrame::Plain);
+            line->setEnabled(false);
+            lookRows_->addWidget(line);
+        }
+    }
+}
+
+} // namespace havlorn

@@ -1,0 +1,326 @@
+// The history views as a user meets them: the kill log lists new stops
+// newest first, clearing forgets the kill log and the recorded ancestry and
+// nothing of the storage history, a failed export says why, the totals
+// follow the log while shown, and the Over time section charts exactly the
+// readings of its range from a history saved to disk.
+#include "Havlorn/Kit/BigTile.h"
+#include "Havlorn/Kit/Charts/ChartView.h"
+#include "Havlorn/Kit/FileChooser.h"
+#include "Havlorn/Kit/HeroCard.h"
+#include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/LookRow.h"
+#include "Havlorn/Model/History/HistoryTexts.h"
+#include "Havlorn/State/Preferences.h"
+#include "Havlorn/State/SystemMonitor.h"
+#include "Havlorn/Views/History/HistoryPages.h"
+#include "Havlorn/Views/History/KillLogModel.h"
+#include "Havlorn/Views/History/KillLogTotalsSection.h"
+#include "Havlorn/Views/History/LogSettings.h"
+#include "Havlorn/Views/Vitals/OverTimeSection.h"
+#include "Havlorn/Views/Vitals/OverviewPage.h"
+#include "Havlorn/Views/support/PopoverHarness.h"
+#include "HavlornCore/cleanup/CleanupLog.h"
+#include "HavlornCore/cleanup/DiskHistory.h"
+#include "HavlornCore/vitals/MetricStore.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSemaphore>
+#include <QTest>
+#include <QToolButton>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace havlorn;
+using namespace havlorn::test;
+
+namespace {
+
+KillLogEntry kill(Timestamp at, std::int32_t pid, std::string command, std::string result = "stopped") {
+    KillLogEntry e;
+    e.time = at;
+    e.pid = pid;
+    e.command = std::move(command);
+    e.result = std::move(result);
+    e.signal = "SIGTERM";
+    e.freedBytes = 1 << 20;
+    return e;
+}
+
+std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+QMessageBox* openBox(const char* name) {
+    for (auto* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget);
+            box && box->objectName() == name && box->isVisible())
+            return box;
+    return nullptr;
+}
+
+// A history of `days` days, one reading every 300 s up to `end`.
+std::vector<MetricPoint> generated(Timestamp end, int days) {
+    std::vector<MetricPoint> points;
+    const int count = days * 288;
+    for (int i = count - 1; i >= 0; --i) {
+        MetricPoint p;
+        p.time = end - double(i) * 300;
+        p.cpu = double(i % 97);
+        p.memoryUsed = 8ull << 30;
+        p.memoryTotal = 16ull << 30;
+        p.topCPU = {{"app" + std::to_string(i % 7), 1.0}};
+        points.push_back(p);
+    }
+    return points;
+}
+
+struct HistoryViews : ::testing::Test {
+    StateHarness harness{Timestamp::now()};
+    GivenFileChooser files{std::nullopt};
+    std::filesystem::path support() const { return harness.appSupport(); }
+};
+
+} // namespace
+
+TEST_F(HistoryViews, killLogListsNewestFirstAndExportIsOffWhileEmpty) {
+    auto& state = harness.start();
+    LogSettings view(state, &files);
+    view.show();
+    ASSERT_TRUE(harness.until([&] { return view.isVisible(); }));
+    auto* exportButton = view.findChild<QPushButton*>("exportKillLog");
+    settleViews();
+    EXPECT_FALSE(exportButton->isEnabled());
+
+    const auto now = Timestamp::now();
+    state.killLog().append({kill(now - 60, 11, "node old.js"), kill(now, 12, "vite --port 5173")});
+    view.reload();
+    ASSERT_TRUE(harness.until([&] { return view.model().rowCount() == 2; }));
+    EXPECT_EQ(view.model().data(view.model().index(0, KillLogModel::command), Qt::DisplayRole).toString(),
+              "vite --port 5173");
+    EXPECT_EQ(view.model().data(view.model().index(0, KillLogModel::command), Qt::ToolTipRole).toString(),
+              "vite --port 5173");
+    EXPECT_EQ(view.model().data(view.model().index(1, KillLogModel::trigger), Qt::DisplayRole).toString(),
+              "manual");
+    EXPECT_EQ(view.model().data(view.model().index(1, KillLogModel::origin), Qt::DisplayRole).toString(), "");
+    EXPECT_TRUE(exportButton->isEnabled());
+}
+
+TEST_F(HistoryViews, clearForgetsTheKillLogAndAncestryButNotTheStorageHistory) {
+    std::filesystem::create_directories(support());
+    std::ofstream(support() / DiskHistory::file) << "date,used\n2026-12-01,100\n";
+    std::ofstream(support() / CleanupLog::file) << "{\"kept\":true}\n";
+    const auto diskHistory = slurp(support() / DiskHistory::file);
+    const auto cleanup = slurp(support() / CleanupLog::file);
+    auto& state = harness.start();
+    state.killLog().append(kill(Timestamp::now(), 11, "node old.js"));
+    LogSettings view(state, &files);
+    view.show();
+    ASSERT_TRUE(harness.until([&] { return view.model().rowCount() == 1; }));
+
+    // Cancelling the question changes nothing.
+    view.findChild<QPushButton*>("clearKillLog")->click();
+    auto* box = openBox("clearKillLogConfirm");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Clear the kill log and recorded ancestry?");
+    box->button(QMessageBox::Cancel)->click();
+    settleViews();
+    EXPECT_EQ(state.killLog().entries().size(), 1u);
+    EXPECT_EQ(view.model().rowCount(), 1);
+
+    view.findChild<QPushButton*>("clearKillLog")->click();
+    box = openBox("clearKillLogConfirm");
+    ASSERT_NE(box, nullptr);
+    box->findChild<QPushButton*>("confirmClearKillLog")->click();
+    settleViews();
+    EXPECT_EQ(view.model().rowCount(), 0);
+    EXPECT_FALSE(view.findChild<QPushButton*>("exportKillLog")->isEnabled());
+    EXPECT_EQ(slurp(support() / KillLog::fileName), "");
+    const auto& calls = harness.fakes.sampler->calls;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "clearAncestry"), calls.end());
+    // Shutting down drains every pool, the disk side's too.
+    harness.state->shutdown();
+    EXPECT_EQ(slurp(support() / DiskHistory::file), diskHistory);
+    EXPECT_EQ(slurp(support() / CleanupLog::file), cleanup);
+}
+
+TEST_F(HistoryViews, aFailedExportSaysWhyAndLeavesNoFile) {
+    auto& state = harness.start();
+    state.killLog().append(kill(Timestamp::now(), 11, "node old.js"));
+    LogSettings view(state, &files);
+    view.show();
+    ASSERT_TRUE(harness.until([&] { return view.model().rowCount() == 1; }));
+    // A path under a regular file is refused even to root.
+    std::ofstream(harness.dir / "plain") << "x";
+    const auto target = harness.dir / "plain" / "havlorn-kill-log.csv";
+    files.setPath(QString::fromStdString(target.string()));
+    view.exportCSV();
+    ASSERT_TRUE(harness.until([] { return openBox("saveError") != nullptr; }));
+    const auto text = openBox("saveError")->text();
+    EXPECT_TRUE(text.startsWith("Couldn't save havlorn-kill-log.csv: ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Not a directory")) << text.toStdString();
+    EXPECT_FALSE(std::filesystem::exists(target));
+    openBox("saveError")->close();
+
+    // Cancelling stays silent; a good path holds the listed entries.
+    files.setPath(std::nullopt);
+    view.exportCSV();
+    settleViews();
+    EXPECT_EQ(openBox("saveError"), nullptr);
+    const auto good = harness.dir / "log.csv";
+    files.setPath(QString::fromStdString(good.string()));
+    view.exportCSV();
+    ASSERT_TRUE(harness.until([&] { return std::filesystem::exists(good); }));
+    EXPECT_EQ(slurp(good), KillLog::csv(view.model().entries()));
+}
+
+TEST_F(HistoryViews, anExportWhoseWindowClosedBeforeTheWriteEndedShowsNothing) {
+    auto& state = harness.start();
+    state.killLog().append(kill(Timestamp::now(), 11, "node old.js"));
+    auto* view = new LogSettings(state, &files);
+    view->show();
+    ASSERT_TRUE(harness.until([&] { return view->model().rowCount() == 1; }));
+    std::ofstream(harness.dir / "plain") << "x";
+    files.setPath(QString::fromStdString((harness.dir / "plain" / "x.csv").string()));
+    // Hold every worker of the pool so the write waits.
+    QSemaphore release;
+    auto& pool = state.ioPool();
+    std::vector<QFuture<void>> holds;
+    for (int i = 0; i < pool.maxThreadCount(); ++i)
+        holds.push_back(QtConcurrent::run(&pool, [&release] { release.acquire(); }));
+    view->exportCSV();
+    delete view;
+    release.release(pool.maxThreadCount());
+    pool.waitForDone();
+    settleViews();
+    EXPECT_EQ(openBox("saveError"), nullptr);
+}
+
+TEST_F(HistoryViews, totalsFollowTheLogWhileShownWithTheDryRunChip) {
+    auto& state = harness.start();
+    KillLogTotalsSection section(state);
+    section.show();
+    ASSERT_TRUE(
+        harness.until([&] { return section.findChild<Label*>("killLogSummary")->text().startsWith("0 "); }));
+    EXPECT_EQ(section.findChild<Label*>("killLogSummary")->text(),
+              QString::fromUtf8("0 this month \u00B7 Zero KB freed"));
+
+    auto dry = kill(Timestamp::now(), 21, "python train.py", "dry run");
+    state.killLog().append(dry);
+    // The file changed: what the sampler's stamp check announces.
+    state.setKillLogStamp(FileStamp::of(support() / KillLog::fileName));
+    ASSERT_TRUE(harness.until([&] { return section.findChild<QWidget*>("dryRunChip") != nullptr; }));
+    EXPECT_EQ(section.totals().dryRuns, 1);
+    EXPECT_EQ(section.totals().kills, 0);
+
+    // An entry 25 h old counts in 30 days, not today; 23 h old counts in both.
+    state.killLog().append(
+        {kill(Timestamp::now() - 25 * 3600, 22, "a"), kill(Timestamp::now() - 23 * 3600, 23, "b")});
+    state.setKillLogStamp(FileStamp::of(support() / KillLog::fileName));
+    ASSERT_TRUE(harness.until([&] { return section.totals().kills == 2; }));
+    section.setDays(1);
+    ASSERT_TRUE(harness.until([&] { return section.totals().kills == 1; }));
+    EXPECT_TRUE(section.findChild<Label*>("killLogSummary")->text().startsWith("1 today"));
+}
+
+TEST_F(HistoryViews, historyHeroNamesTheReaperAndBatteryPageTellsThereIsNone) {
+    auto& state = harness.start();
+    state.updateReaperRules([](ReaperRules& r) { r.enabled = true; });
+    HistoryPage page(state, files);
+    settleViews();
+    const auto stats = page.hero()->stats();
+    ASSERT_EQ(stats.size(), 1u);
+    EXPECT_EQ(stats[0].first, "Reaper");
+    EXPECT_EQ(stats[0].second.toStdString(), reaperText(true, state.dryRun()));
+    EXPECT_EQ(page.log()->minimumHeight(), 420);
+
+    BatteryPage battery(state);
+    EXPECT_NE(battery.banner(), nullptr);
+    EXPECT_EQ(battery.hero(), nullptr);
+}
+
+TEST_F(HistoryViews, overTimeChartsExactlyTheRangesReadingsOfASavedHistory) {
+    const auto now = Timestamp::now();
+    {
+        std::filesystem::create_directories(support());
+        MetricStore writer(support() / MetricStore::fileName);
+        writer.waitUntilLoaded();
+        writer.setPoints(generated(now - 60, 30));
+        writer.save();
+        writer.flush();
+    }
+    auto& state = harness.start();
+    auto& store = state.monitor().store();
+    store.waitUntilLoaded();
+    ASSERT_EQ(store.points().size(), 30u * 288);
+    OverTimeSection section(state, &files);
+    section.setClock([now] { return now; });
+    for (const auto range : OverTime::allRanges) {
+        section.setRange(range);
+        EXPECT_EQ(section.readingCount(), store.points(OverTime::start(range, now)).size())
+            << OverTime::title(range);
+        EXPECT_EQ(section.chart()->series().front().values.size(), section.readingCount());
+    }
+    section.setRange(OverTime::Range::day);
+    const auto target = harness.dir / "history.csv";
+    files.setPath(QString::fromStdString(target.string()));
+    section.exportCSV();
+    ASSERT_TRUE(harness.until([&] { return std::filesystem::exists(target); }));
+    EXPECT_EQ(slurp(target), store.csv(OverTime::start(OverTime::Range::day, now)));
+}
+
+TEST_F(HistoryViews, overTimeSaysLoadingWhileTheStoreLoads) {
+    QSemaphore held;
+    harness.fakes.services().beforeMetricsLoad = [&held] { held.acquire(); };
+    auto& state = harness.start();
+    OverTimeSection section(state, &files);
+    EXPECT_EQ(section.caption()->text(), QString::fromUtf8("Loading history…"));
+    EXPECT_TRUE(section.chart()->isHidden());
+    held.release();
+    state.monitor().store().waitUntilLoaded();
+    section.rebuild();
+    EXPECT_TRUE(section.caption()->text().startsWith("Havlorn saves a reading every 5 minutes."));
+}
+
+TEST_F(HistoryViews, overviewTilesAndWorthALookOpenTheirTabsAndClearEmptiesTheList) {
+    auto& state = harness.start();
+    OverviewPage page(state, files);
+    page.resize(1200, 900);
+    page.show();
+    settleViews();
+    for (const auto tab :
+         {MainTab::cpu, MainTab::memory, MainTab::gpu, MainTab::disk, MainTab::network, MainTab::agents}) {
+        QTest::mouseClick(page.tile(tab), Qt::LeftButton);
+        EXPECT_EQ(state.preferences().string("mainWindowTab"), std::string(toString(tab)));
+    }
+
+    // Left-behind processes (what a refresh pass hands the monitor) raise an insight.
+    auto& monitor = state.monitor();
+    monitor.setLeftBehind({1, 1 << 20});
+    ASSERT_TRUE(harness.until([&] {
+        monitor.apply(monitor.read(monitor.plan()));
+        return !monitor.insights().empty();
+    }));
+    settleViews();
+    state.preferences().setString("mainWindowTab", "overview");
+    settleViews();
+    // LookRow has no meta-object of its own: found by name.
+    const auto rows = page.worthALook()->findChildren<QWidget*>(QRegularExpression("^look-"));
+    ASSERT_FALSE(rows.empty());
+    static_cast<LookRow*>(rows.front())->chevron()->click();
+    EXPECT_EQ(state.preferences().string("mainWindowTab"), "leftBehind");
+
+    page.worthALook()->findChild<QPushButton*>("clearInsights")->click();
+    settleViews();
+    EXPECT_TRUE(monitor.insights().empty());
+    EXPECT_TRUE(page.worthALook()->findChildren<QWidget*>(QRegularExpression("^look-")).empty());
+}

@@ -1,0 +1,234 @@
+#include "tools/shot/HistoryShots.h"
+
+#include "Havlorn/Fakes/FakeAppServices.h"
+#include "Havlorn/Fakes/Recorders.h"
+#include "Havlorn/Kit/FileChooser.h"
+#include "Havlorn/State/AppState.h"
+#include "Havlorn/State/Preferences.h"
+#include "Havlorn/State/SystemMonitor.h"
+#include "Havlorn/Views/AppStatePopoverOps.h"
+#include "Havlorn/Views/History/KillLogTotalsSection.h"
+#include "Havlorn/Views/History/LogSettings.h"
+#include "Havlorn/Views/Main/MainWindow.h"
+#include "HavlornCore/vitals/MetricStore.h"
+#include "tools/shot/ShotScenario.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <random>
+
+namespace havlorn {
+
+namespace {
+
+void settle(AppState* state = nullptr) {
+    for (int i = 0; i < 5; ++i) {
+        if (state) state->ioPool().waitForDone();
+        QApplication::processEvents();
+    }
+}
+
+QImage grabMain(AppState& state, const std::string& tab) {
+    AppStatePopoverOps ops(state);
+    GivenFileChooser files(std::nullopt);
+    state.preferences().setString("mainWindowTab", tab);
+    MainWindow window(state, ops, files);
+    window.resize(MainWindow::defaultSize);
+    window.show();
+    settle(&state);
+    window.resize(MainWindow::defaultSize);
+    settle(&state);
+    QImage image = window.grab().toImage();
+    window.hide();
+    return image;
+}
+
+// A seeded month of readings every 300 s up to `end`: a daily rhythm with
+// noise, a few stretches of memory near full, apps sharing the CPU time.
+std::vector<MetricPoint> generatedReadings(Timestamp end, int days, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> noise(0, 1);
+    const std::vector<std::string> apps = {"Code", "node", "python3", "Firefox", "cargo", "docker", "Slack"};
+    std::vector<MetricPoint> points;
+    const int count = days * 288;
+    points.reserve(std::size_t(count));
+    for (int i = count - 1; i >= 0; --i) {
+        MetricPoint p;
+        p.time = end - double(i) * 300;
+        const double hour = std::fmod((p.time.secondsSince1970() / 3600.0), 24.0);
+        const double day = 0.5 + 0.5 * std::sin((hour - 9) / 24 * 2 * M_PI);
+        p.cpu = std::clamp(8 + 45 * day + 25 * noise(random) * noise(random), 0.0, 100.0);
+        p.memoryTotal = 32ull << 30;
+        const double share = std::clamp(0.45 + 0.3 * day + 0.2 * noise(random) * noise(random), 0.0, 0.97);
+        p.memoryUsed = std::uint64_t(share * double(p.memoryTotal));
+        p.down = 2e5 * day * noise(random);
+        p.up = 3e4 * day * noise(random);
+        p.diskRead = 4e6 * noise(random) * day;
+        p.diskWrite = 2e6 * noise(random) * day;
+        p.power = 6 + 20 * day * noise(random);
+        p.temperature = 40 + 35 * day + 5 * noise(random);
+        p.gpu = 30 * day * noise(random);
+        for (std::size_t a = 0; a < apps.size(); ++a)
+            p.topCPU[apps[a]] = 300 * p.cpu / 100 * (0.35 / double(a + 1)) * (0.5 + noise(random));
+        points.push_back(std::move(p));
+    }
+    return points;
+}
+
+std::vector<KillLogEntry> generatedKills(Timestamp end, int count, unsigned seed) {
+    std::mt19937 random(seed);
+    const std::vector<std::string> commands = {"node node_modules/.bin/vite --port 5173",
+                                               "python3 -m http.server 8000",
+                                               "next-server (v14.2.3)",
+                                               "cargo watch -x run",
+                                               "npm exec tsc --watch --project tsconfig.build.json",
+                                               "uvicorn app.main:app --reload --port 8080"};
+    const std::vector<KillLogEntry::Trigger> triggers = {
+        KillLogEntry::Trigger::manual, KillLogEntry::Trigger::reaper, KillLogEntry::Trigger::killAll,
+        KillLogEntry::Trigger::cli, KillLogEntry::Trigger::mcp};
+    std::vector<KillLogEntry> entries;
+    for (int i = count - 1; i >= 0; --i) {
+        KillLogEntry e;
+        e.time = end - double(i) * 11'000 - 600;
+        e.pid = 4000 + int(random() % 5000);
+        e.command = commands[std::size_t(random() % commands.size())];
+        if (random() % 3 != 0) e.origin = random() % 2 ? "Claude Code" : "Codex";
+        e.freedBytes = (std::uint64_t(random() % 900) + 40) << 20;
+        e.signal = random() % 4 == 0 ? "SIGTERM, SIGKILL" : "SIGTERM";
+        e.trigger = triggers[std::size_t(random() % triggers.size())];
+        e.result =
+            i % 9 == 4 ? std::string(KillLogEntry::resultDryRun) : std::string(KillLogEntry::resultStopped);
+        if (e.trigger == KillLogEntry::Trigger::reaper) e.rule = "Idle dev servers";
+        if (random() % 2) e.cpuPercent = double(random() % 400) / 10;
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+void tick(SystemMonitor& monitor, int ticks) {
+    for (int i = 0; i < ticks; ++i) {
+        auto plan = monitor.plan();
+        plan.net = true;
+        plan.gpu = true;
+        monitor.apply(monitor.read(plan));
+    }
+}
+
+} // namespace
+
+std::vector<std::pair<std::string, QImage>>
+historyShots(const std::filesystem::path& scenarioFile, const std::function<bool(const std::string&)>& want) {
+    std::vector<std::pair<std::string, QImage>> shots;
+    const std::vector<std::string> names = {"main-overview", "main-overview-loading", "main-history",
+                                            "main-battery",  "main-battery-desktop",  "killlog-totals",
+                                            "killlog-clear"};
+    bool wanted = false;
+    for (const auto& name : names)
+        wanted = wanted || want(name);
+    if (!wanted) return shots;
+    QFile file(QString::fromStdString(scenarioFile.string()));
+    QJsonObject block;
+    if (file.open(QIODevice::ReadOnly))
+        block = QJsonDocument::fromJson(file.readAll()).object()["history"].toObject();
+    const auto scenario = ShotScenario::load(scenarioFile, ShotScenario::clock());
+    const auto now = ShotScenario::clock();
+    const unsigned seed = unsigned(block["seed"].toInt(7));
+
+    QTemporaryDir root;
+    if (!root.isValid()) throw std::runtime_error("no temporary folder for the state");
+    FakeAppServices services(root.path().toStdString(), now);
+    scenario.prepare(services);
+    const auto support = services.services().paths.appSupport;
+    std::filesystem::create_directories(support);
+    if (!block.isEmpty()) {
+        MetricStore writer(support / MetricStore::fileName);
+        writer.waitUntilLoaded();
+        writer.setPoints(generatedReadings(now - 120, block["days"].toInt(30), seed));
+        writer.save();
+        writer.flush();
+        KillLog(support).append(generatedKills(now, block["kills"].toInt(60), seed));
+    }
+    auto sources = std::make_unique<FakeVitalsSources>();
+    auto* vitals = sources.get();
+    const auto battery = block["battery"].toObject();
+    if (!battery.isEmpty()) {
+        vitals->battery.present = true;
+        vitals->battery.level = battery["level"].toInt(76);
+        vitals->battery.onAC = battery["onAC"].toBool(false);
+        vitals->battery.charging = battery["charging"].toBool(false);
+        if (battery.contains("minutesLeft")) vitals->battery.minutesLeft = battery["minutesLeft"].toInt();
+    }
+    services.services().vitalsSources = std::move(sources);
+    AppState state(services.take());
+    scenario.apply(state);
+    state.monitor().store().waitUntilLoaded();
+    tick(state.monitor(), 60);
+    settle(&state);
+
+    if (want("main-overview")) shots.emplace_back("main-overview", grabMain(state, "overview"));
+    if (want("main-history")) shots.emplace_back("main-history", grabMain(state, "history"));
+    if (want("main-battery")) shots.emplace_back("main-battery", grabMain(state, "battery"));
+    if (want("main-battery-desktop")) {
+        vitals->battery = {};
+        tick(state.monitor(), 1);
+        shots.emplace_back("main-battery-desktop", grabMain(state, "battery"));
+    }
+    if (want("killlog-totals")) {
+        QWidget frame;
+        frame.setObjectName("shotFrame");
+        auto* column = new QVBoxLayout(&frame);
+        column->setContentsMargins(20, 20, 20, 20);
+        auto* section = new KillLogTotalsSection(state, &frame);
+        column->addWidget(section);
+        column->addStretch(1);
+        frame.resize(520, 560);
+        frame.show();
+        settle(&state);
+        shots.emplace_back("killlog-totals", frame.grab().toImage());
+    }
+    if (want("killlog-clear")) {
+        GivenFileChooser files(std::nullopt);
+        QWidget frame;
+        auto* column = new QVBoxLayout(&frame);
+        auto* log = new LogSettings(state, &files, &frame);
+        column->addWidget(log);
+        frame.resize(760, 520);
+        frame.show();
+        settle(&state);
+        log->findChild<QPushButton*>("clearKillLog")->click();
+        settle(&state);
+        if (auto* box = frame.findChild<QMessageBox*>("clearKillLogConfirm")) {
+            box->adjustSize();
+            settle(&state);
+            shots.emplace_back("killlog-clear", box->grab().toImage());
+            box->reject();
+        }
+    }
+    state.shutdown();
+
+    if (want("main-overview-loading")) {
+        QTemporaryDir second;
+        FakeAppServices held(second.path().toStdString(), now);
+        scenario.prepare(held);
+        auto release = std::make_shared<QSemaphore>();
+        held.services().beforeMetricsLoad = [release] { release->acquire(); };
+        AppState loading(held.take());
+        scenario.apply(loading);
+        tick(loading.monitor(), 30);
+        shots.emplace_back("main-overview-loading", grabMain(loading, "overview"));
+        release->release();
+        loading.shutdown();
+    }
+    return shots;
+}
+
+} // namespace havlorn
