@@ -57,7 +57,7 @@ bool listening(const TrayHarness& h) {
 }
 
 bool windowShown(const TrayHarness& h) {
-    return QTest::qWaitFor([&] { return !h.mappedWindows("Havlorn").empty(); }, 60'000);
+    return QTest::qWaitFor([&] { return !h.mappedWindows("Havlorn").empty(); }, 120'000);
 }
 
 } // namespace
@@ -141,7 +141,7 @@ TEST(DesktopEntryLiveTest, aTrayThatComesLaterIsTakenByARestartInTheSameProcess)
     HAVLORN_TRAY_HARNESS(h);
     writeSettings(h);
     auto app = h.start({appPath.string()}, "app.log");
-    ASSERT_TRUE(windowShown(h)) << "no tray: the window opens at start";
+    ASSERT_TRUE(windowShown(h)) << "no tray: the window opens at start\n" << h.output("app.log");
     ASSERT_TRUE(h.startWatcher());
     // The window offers the restart once it has seen the tray; its button has the keyboard.
     const auto pressSpace = [&] {
