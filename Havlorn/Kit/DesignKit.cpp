@@ -255,4 +255,16 @@ void ProgressBar::paintEvent(QPaintEvent*) {
     }
 }
 
+Dot::Dot(int diameter, const QColor& color, QWidget* parent) : QWidget(parent), color_(color) {
+    setFixedSize(diameter, diameter);
+}
+
+void Dot::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color_);
+    painter.drawEllipse(rect());
+}
+
 } // namespace havlorn

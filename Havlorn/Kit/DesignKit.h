@@ -1,5 +1,5 @@
 // The shared components of every window: SectionTitle, Chip, Banner, Tile,
-// Sparkline and ProgressBar. Each draws what its maker hands it, with the
+// Sparkline, ProgressBar and Dot. Each draws what its maker hands it, with the
 // kit's fonts, colours and card look; texts are plain text. Setters let a
 // view apply a changed view model without rebuilding the widget.
 // Thread-safety: GUI thread.
@@ -110,6 +110,18 @@ class ProgressBar : public QWidget {
   private:
     double fraction_;
     ColorRef tint_;
+};
+
+// A filled circle of one colour, `diameter` px across: a status or "new" mark.
+class Dot : public QWidget {
+  public:
+    Dot(int diameter, const QColor& color, QWidget* parent = nullptr);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QColor color_;
 };
 
 } // namespace havlorn

@@ -5,6 +5,7 @@
 #include "Havlorn/Model/StoredDefaults.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace havlorn {
 
@@ -23,6 +24,12 @@ std::string temperatureText(double celsius, TemperatureUnit unit) {
 
 std::string temperatureText(double celsius) {
     return temperatureText(celsius, temperatureUnit(storedDefaults::readString(temperatureUnitKey)));
+}
+
+std::string powerText(double watts) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f W", watts);
+    return text;
 }
 
 std::string agoText(Timestamp date, Timestamp now) {

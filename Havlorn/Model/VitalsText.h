@@ -21,6 +21,9 @@ std::string temperatureText(double celsius, TemperatureUnit unit);
 // In the unit stored now under "units.temperature".
 std::string temperatureText(double celsius);
 
+// Power with one decimal: "14.7 W".
+std::string powerText(double watts);
+
 inline constexpr std::string_view networkUnitKey = "units.network";
 // Rates in bits when the stored network unit is exactly "bits".
 bool networkInBits(const std::optional<std::string>& stored);

@@ -108,20 +108,6 @@ void LeftBehindHeader::update(AppState& state) {
 
 // --- overview
 
-class OverviewTabView::StatusDot : public QWidget {
-  public:
-    explicit StatusDot(QWidget* parent) : QWidget(parent) { setFixedSize(6, 6); }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(50, 215, 75));
-        p.drawEllipse(rect());
-    }
-};
-
 OverviewTabView::OverviewTabView(TabContext context, QWidget* parent)
     : TabContentView(parent), ctx_(std::move(context)) {
     auto* layout = column(this);
@@ -136,7 +122,7 @@ OverviewTabView::OverviewTabView(TabContext context, QWidget* parent)
     footer->setSpacing(6);
     auto* reaper = new QHBoxLayout;
     reaper->setSpacing(4);
-    dot_ = new StatusDot(this);
+    dot_ = new Dot(6, QColor(50, 215, 75), this);
     reaper_ = Kit::plainLabel({}, Fonts::sans(TextStyle::caption), ColorRole::secondary, this);
     reaper_->setObjectName("reaperStatus");
     reaper->addWidget(dot_, 0, Qt::AlignVCenter);

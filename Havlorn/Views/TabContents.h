@@ -21,6 +21,7 @@ namespace havlorn {
 
 class AppState;
 class Banner;
+class Dot;
 class GhostListView;
 class GhostRowView;
 class Label;
@@ -68,8 +69,7 @@ class OverviewTabView : public TabContentView {
     TabContext ctx_;
     LeftBehindHeader* header_;
     ProminentButton* stopAll_;
-    class StatusDot;
-    StatusDot* dot_;
+    Dot* dot_;
     Label* reaper_;
     Label* freed_;
 };

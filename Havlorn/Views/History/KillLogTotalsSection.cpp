@@ -12,7 +12,6 @@
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLocale>
-#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -21,21 +20,6 @@
 namespace havlorn {
 
 namespace {
-
-// The purple dot before a latest entry.
-class Dot : public QWidget {
-  public:
-    explicit Dot(QWidget* parent) : QWidget(parent) { setFixedSize(7, 7); }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(126, 58, 214));
-        painter.drawEllipse(rect());
-    }
-};
 
 QWidget* labelledRow(const QString& label, const QString& value, bool secondary, QWidget* parent) {
     auto* row = new QWidget(parent);
@@ -55,7 +39,7 @@ QWidget* latestRow(const KillLogEntry& entry, QWidget* parent) {
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 2, 0, 2);
     line->setSpacing(8);
-    line->addWidget(new Dot(row), 0, Qt::AlignVCenter);
+    line->addWidget(new Dot(7, QColor(126, 58, 214), row), 0, Qt::AlignVCenter);
     auto* text = new QVBoxLayout;
     text->setSpacing(1);
     auto* top = new QHBoxLayout;

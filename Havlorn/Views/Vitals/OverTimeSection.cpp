@@ -26,8 +26,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <cstdio>
-
 namespace havlorn {
 
 namespace {
@@ -339,12 +337,10 @@ void OverTimeSection::rebuildCards(Readings readings) {
                                       QStringLiteral("Temperature"),
                                       QString::fromStdString(temperatureText(found.temperature->value)),
                                       found.temperature->time, peaksCard));
-        if (found.power) {
-            char watts[32];
-            std::snprintf(watts, sizeof watts, "%.1f W", found.power->value);
-            column->addWidget(peakRow("bolt", hot, QStringLiteral("Power"), QString::fromLatin1(watts),
+        if (found.power)
+            column->addWidget(peakRow("bolt", hot, QStringLiteral("Power"),
+                                      QString::fromStdString(powerText(found.power->value)),
                                       found.power->time, peaksCard));
-        }
         column->addWidget(peakRow(
             "network", ChartTheme::color(ChartTheme::Role::network), QStringLiteral("Network"),
             QString::fromStdString(networkRateText(found.network->value)), found.network->time, peaksCard));

@@ -25,7 +25,6 @@
 #include <QVBoxLayout>
 
 #include <cmath>
-#include <cstdio>
 
 namespace havlorn {
 
@@ -36,17 +35,9 @@ constexpr std::array<MainTab, 6> tileTabs = {MainTab::cpu,  MainTab::memory,  Ma
 constexpr Rgba hot{232, 116, 61};
 constexpr Rgba deepPurple{126, 58, 214};
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
-
 QString whole(double value) {
     return std::isfinite(value) ? QString::number(std::llround(std::clamp(value, -1e15, 1e15)))
                                 : QStringLiteral("0");
-}
-
-std::string watts(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f W", value);
-    return text;
 }
 
 std::string_view insightSymbol(Insight::Kind kind) {
@@ -173,11 +164,11 @@ void OverviewPage::refresh() {
     t->setValue(whole(cpu.total));
     t->setUnit(QStringLiteral("%"));
     t->setCaption(QStringLiteral("Now"));
-    t->setStats({{QStringLiteral("User"), q(percentText(cpu.user))},
-                 {QStringLiteral("System"), q(percentText(cpu.system))},
-                 {QStringLiteral("Average Today"),
-                  loaded ? q(averageTodayText(figures.averageCPUToday)) : QStringLiteral("Loading history…")},
-                 {QStringLiteral("Uptime"), q(uptimeText(systemUptime()))}});
+    t->setStats({{QStringLiteral("User"), Kit::qs(percentText(cpu.user))},
+                 {QStringLiteral("System"), Kit::qs(percentText(cpu.system))},
+                 {QStringLiteral("Average Today"), loaded ? Kit::qs(averageTodayText(figures.averageCPUToday))
+                                                          : QStringLiteral("Loading history…")},
+                 {QStringLiteral("Uptime"), Kit::qs(uptimeText(systemUptime()))}});
     auto* strip = static_cast<BarStrip*>(t->strip());
     strip->setMaxValue(100);
     strip->setValues(monitor.cpuHistory());
@@ -185,17 +176,18 @@ void OverviewPage::refresh() {
     // Memory
     t = tiles_[1];
     const auto used = splitValueAndUnit(ByteCountFormatter::memoryString(memory.used));
-    t->setValue(q(used.value));
-    t->setUnit(q(used.unit));
-    t->setCaption(QStringLiteral("In Use of ") + q(ByteCountFormatter::memoryString(memory.total)));
+    t->setValue(Kit::qs(used.value));
+    t->setUnit(Kit::qs(used.unit));
+    t->setCaption(QStringLiteral("In Use of ") + Kit::qs(ByteCountFormatter::memoryString(memory.total)));
     const ColorRef levelColor = figures.level == MemoryLevel::high ? ColorRef(hot)
                                 : figures.level == MemoryLevel::elevated
                                     ? ColorRef(ChartTheme::color(ChartTheme::Role::disk))
                                     : ColorRef(ColorRole::good);
-    t->setPill(BigTile::PillSpec{q(memoryPill(figures.memoryLoad)), levelColor});
-    t->setStats({{QStringLiteral("App"), q(ByteCountFormatter::memoryString(memory.app))},
-                 {QStringLiteral("Wired"), q(ByteCountFormatter::memoryString(memory.wired))},
-                 {QStringLiteral("Compressed"), q(ByteCountFormatter::memoryString(memory.compressed))}});
+    t->setPill(BigTile::PillSpec{Kit::qs(memoryPill(figures.memoryLoad)), levelColor});
+    t->setStats(
+        {{QStringLiteral("App"), Kit::qs(ByteCountFormatter::memoryString(memory.app))},
+         {QStringLiteral("Wired"), Kit::qs(ByteCountFormatter::memoryString(memory.wired))},
+         {QStringLiteral("Compressed"), Kit::qs(ByteCountFormatter::memoryString(memory.compressed))}});
     strip = static_cast<BarStrip*>(t->strip());
     strip->setMaxValue(memory.total == 0 ? 1.0 : double(memory.total));
     strip->setValues(monitor.memoryHistory());
@@ -213,11 +205,12 @@ void OverviewPage::refresh() {
         write += app.diskWrite;
     }
     const auto temperature = monitor.cpuTemperature();
-    t->setStats({{QStringLiteral("In use memory"), q(ByteCountFormatter::memoryString(gpu.memoryInUse))},
-                 {QStringLiteral("Temperature"),
-                  temperature ? q(temperatureText(*temperature)) : QStringLiteral("n/a")},
-                 {QStringLiteral("Power, apps"),
-                  usage.powerMeasured ? q(watts(power)) : QStringLiteral("Not measured")}});
+    t->setStats(
+        {{QStringLiteral("In use memory"), Kit::qs(ByteCountFormatter::memoryString(gpu.memoryInUse))},
+         {QStringLiteral("Temperature"),
+          temperature ? Kit::qs(temperatureText(*temperature)) : QStringLiteral("n/a")},
+         {QStringLiteral("Power, apps"),
+          usage.powerMeasured ? Kit::qs(powerText(power)) : QStringLiteral("Not measured")}});
     strip = static_cast<BarStrip*>(t->strip());
     strip->setMaxValue(100);
     strip->setValues(monitor.gpuHistory());
@@ -227,30 +220,30 @@ void OverviewPage::refresh() {
     const auto& disk = monitor.disk();
     const double usedPercent = disk.total == 0 ? 0 : (1 - double(disk.free) / double(disk.total)) * 100;
     const auto free = splitValueAndUnit(ByteCountFormatter::fileString(disk.free));
-    t->setValue(q(free.value));
-    t->setUnit(q(free.unit));
-    t->setCaption(QStringLiteral("Free of ") + q(ByteCountFormatter::fileString(disk.total)));
+    t->setValue(Kit::qs(free.value));
+    t->setUnit(Kit::qs(free.unit));
+    t->setCaption(QStringLiteral("Free of ") + Kit::qs(ByteCountFormatter::fileString(disk.total)));
     t->setPill(BigTile::PillSpec{QString::number(std::int64_t(std::max(usedPercent, 0.0))) +
                                      QStringLiteral("% used"),
                                  ChartTheme::color(ChartTheme::Role::disk)});
     t->setStats(
-        {{QStringLiteral("Reading"), q(networkRateText(read))},
-         {QStringLiteral("Writing"), q(networkRateText(write))},
-         {QStringLiteral("Written Today"), q(ByteCountFormatter::fileString(monitor.writtenToday()))}});
+        {{QStringLiteral("Reading"), Kit::qs(networkRateText(read))},
+         {QStringLiteral("Writing"), Kit::qs(networkRateText(write))},
+         {QStringLiteral("Written Today"), Kit::qs(ByteCountFormatter::fileString(monitor.writtenToday()))}});
     static_cast<BarStrip*>(t->strip())->setValues(monitor.diskWriteHistory());
 
     // Network
     t = tiles_[4];
     const auto& network = monitor.network();
     const auto down = splitValueAndUnit(networkRateText(network.down));
-    t->setValue(q(down.value));
-    t->setUnit(q(down.unit));
+    t->setValue(Kit::qs(down.value));
+    t->setUnit(Kit::qs(down.unit));
     t->setCaption(QStringLiteral("Downloading"));
     const auto total = [&](int days) {
-        return loaded ? q(networkTotalText(readingsSince(points, networkTotalStart(now, days))))
+        return loaded ? Kit::qs(networkTotalText(readingsSince(points, networkTotalStart(now, days))))
                       : QStringLiteral("Loading history…");
     };
-    t->setStats({{QStringLiteral("\u2191 Uploading"), q(networkRateText(network.up))},
+    t->setStats({{QStringLiteral("\u2191 Uploading"), Kit::qs(networkRateText(network.up))},
                  {QStringLiteral("Today"), total(0)},
                  {QStringLiteral("Last 7 Days"), total(7)},
                  {QStringLiteral("Last 30 Days"), total(30)}});
@@ -264,9 +257,9 @@ void OverviewPage::refresh() {
     t->setCaption(QStringLiteral("running"));
     t->setStats(
         {{QStringLiteral("Waiting for you"), QString::number(figures.waitingSessions)},
-         {QStringLiteral("Left behind"), q(leftBehindText(ghosts.size(), figures.leftBehindFootprint))},
-         {QStringLiteral("Memory"), q(ByteCountFormatter::memoryString(figures.sessionsFootprint))},
-         {QStringLiteral("CPU"), q(percentText(figures.agentsCPU))}});
+         {QStringLiteral("Left behind"), Kit::qs(leftBehindText(ghosts.size(), figures.leftBehindFootprint))},
+         {QStringLiteral("Memory"), Kit::qs(ByteCountFormatter::memoryString(figures.sessionsFootprint))},
+         {QStringLiteral("CPU"), Kit::qs(percentText(figures.agentsCPU))}});
     static_cast<BarStrip*>(t->strip())->setValues(state_.history().sessions);
 }
 
@@ -290,12 +283,12 @@ void OverviewPage::rebuildLooks() {
     const std::size_t shown = std::min<std::size_t>(insights.size(), 6);
     for (std::size_t i = 0; i < shown; ++i) {
         const auto& insight = insights[i];
-        auto* row = new LookRow(std::string(insightSymbol(insight.kind)), ColorRole::accent, q(insight.title),
-                                q(insight.detail), looks_);
+        auto* row = new LookRow(std::string(insightSymbol(insight.kind)), ColorRole::accent,
+                                Kit::qs(insight.title), Kit::qs(insight.detail), looks_);
         row->setObjectName(QString::fromStdString("look-" + insight.id));
-        row->setNow(q(insight.now));
+        row->setNow(Kit::qs(insight.now));
         row->setPill(QString::fromUtf8(Insight::toString(insight.kind)));
-        row->setTime(q(agoText(insight.since, now)));
+        row->setTime(Kit::qs(agoText(insight.since, now)));
         row->setAction([this, tab = insightTab(insight.kind)] { open(tab); });
         lookRows_->addWidget(row);
         if (i + 1 < shown) {
