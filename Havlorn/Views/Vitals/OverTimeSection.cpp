@@ -15,6 +15,7 @@
 #include "Havlorn/State/Preferences.h"
 #include "Havlorn/State/SystemMonitor.h"
 #include "Havlorn/Views/History/SaveOnPool.h"
+#include "Havlorn/Views/Vitals/OverviewSection.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -108,10 +109,9 @@ OverTimeSection::OverTimeSection(AppState& state, FileChooser* files, QWidget* p
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
-    auto* header = new QHBoxLayout;
-    header->addWidget(Kit::plainLabel(QStringLiteral("Over Time"), Fonts::sans(TextStyle::title3),
-                                      ColorRole::primary, this));
-    header->addStretch(1);
+    auto* controls = new QWidget;
+    auto* header = new QHBoxLayout(controls);
+    header->setContentsMargins(0, 0, 0, 0);
     styles_ = new QButtonGroup(this);
     const bool bars = state_.preferences().string(styleKey).value_or("line") == "bars";
     for (const auto& [id, symbol, name] :
@@ -135,7 +135,7 @@ OverTimeSection::OverTimeSection(AppState& state, FileChooser* files, QWidget* p
     export_ = new QPushButton(QStringLiteral("Export CSV"), this);
     export_->setObjectName("exportHistory");
     header->addWidget(export_);
-    column->addLayout(header);
+    column->addWidget(new OverviewSection(QStringLiteral("Over Time"), controls, this));
 
     auto* card = new Card(16, this);
     card->setObjectName("overTimeChartCard");

@@ -14,6 +14,7 @@
 #include "Havlorn/State/Preferences.h"
 #include "Havlorn/State/SystemMonitor.h"
 #include "Havlorn/Views/Vitals/OverTimeSection.h"
+#include "Havlorn/Views/Vitals/OverviewSection.h"
 #include "HavlornCore/vitals/SystemUptime.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
@@ -94,14 +95,9 @@ OverviewPage::OverviewPage(AppState& state, FileChooser& files, QWidget* parent)
     auto* looksColumn = new QVBoxLayout(looks_);
     looksColumn->setContentsMargins(0, 0, 0, 0);
     looksColumn->setSpacing(10);
-    auto* header = new QHBoxLayout;
-    header->addWidget(Kit::plainLabel(QStringLiteral("Worth a Look"), Fonts::sans(TextStyle::title3),
-                                      ColorRole::primary, looks_));
-    header->addStretch(1);
-    auto* clear = new QPushButton(QStringLiteral("Clear"), looks_);
+    auto* clear = new QPushButton(QStringLiteral("Clear"));
     clear->setObjectName("clearInsights");
-    header->addWidget(clear);
-    looksColumn->addLayout(header);
+    looksColumn->addWidget(new OverviewSection(QStringLiteral("Worth a Look"), clear, looks_));
     auto* card = new Card(14, looks_);
     lookRows_ = new QVBoxLayout(card);
     lookRows_->setContentsMargins(14, 10, 14, 10);
