@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
+#include <map>
 #include <set>
 
 using namespace havlorn;
@@ -29,119 +31,129 @@ std::vector<fs::path> scenarios() {
     return out;
 }
 
+// The windows every scenario renders, then each scenario's own.
+const std::vector<std::string> everyScenario = {"kit-components",
+                                                "tray-icons",
+                                                "popover-overview",
+                                                "popover-leftBehind",
+                                                "popover-nothing",
+                                                "popover-onboarding",
+                                                "popover-toast-ok",
+                                                "popover-toast-error",
+                                                "main-leftBehind",
+                                                "main-leftBehind-toast",
+                                                "main-leftBehind-rulesBanner",
+                                                "main-notray",
+                                                "main-empty-page",
+                                                "main-strip-end",
+                                                "status-items",
+                                                "kit-vitals",
+                                                "widget-leftBehind",
+                                                "widget-agents",
+                                                "widget-memory",
+                                                "widget-plan",
+                                                "widget-freed",
+                                                "widget-overview",
+                                                "widget-notRunning",
+                                                "main-cpu",
+                                                "main-memory",
+                                                "main-gpu",
+                                                "main-neural",
+                                                "main-disk",
+                                                "main-network",
+                                                "main-sensors",
+                                                "main-sound",
+                                                "main-bluetooth",
+                                                "main-cpu-inspector-gone",
+                                                "popover-cpu",
+                                                "popover-memory",
+                                                "popover-disk",
+                                                "popover-network",
+                                                "popover-gpu",
+                                                "popover-sound",
+                                                "popover-bluetooth",
+                                                "popover-overview-vitals"};
+
+const std::map<std::string, std::vector<std::string>> ownWindows = {
+    {"agents",
+     {"popover-agents-0", "popover-agents-1", "popover-agents-7", "popover-projects-none", "popover-projects",
+      "server-rows", "popover-sessionQuit", "popover-sessionQuit-cannotQuit", "popover-sessionQuit-empty",
+      "popover-sessionQuit-note", "popover-mcp", "popover-treeQuit", "popover-leftBehind-storm",
+      "popover-leftBehind-table", "popover-disk-writers", "popover-memory-models", "main-agents",
+      "main-projects"}},
+    {"busy", {"main-gpu-unmeasured", "main-cpu-inspector", "appmenu"}},
+    {"storage",
+     {"storage-overview", "storage-overview-drill", "storage-overview-cleanupview", "storage-overview-hover",
+      "storage-overview-hover-notscanned", "storage-capacity-contrast", "popover-disk-findspace",
+      "storage-empty", "storage-scanning", "storage-nothing", "storage-banners", "storage-selectionbar",
+      "cleanupsheet-running"}},
+    {"history",
+     {"main-overview", "main-overview-loading", "main-history", "main-battery", "main-battery-desktop",
+      "killlog-totals", "killlog-clear"}},
+    {"settings",
+     {"settings-general", "settings-general-saveBanner", "settings-menuBar", "settings-menuBar-noTray",
+      "settings-customize", "settings-units", "settings-alerts", "settings-protected", "settings-history",
+      "settings-launchAgents", "settings-about"}},
+};
+
+class ShotsSmoke : public ::testing::TestWithParam<fs::path> {};
+
 } // namespace
 
-TEST(ShotsSmoke, everyScenarioRendersEveryWindowInBothThemes) {
+// One test per scenario, so they render in parallel and a failure names its
+// scenario.
+TEST_P(ShotsSmoke, rendersEveryWindowInBothThemes) {
     Fonts::customFontsAvailable();
+    const fs::path scenario = GetParam();
+    for (const auto theme : {Appearance::light, Appearance::dark}) {
+        test::TempDir out;
+        const auto files = renderShots({scenario, out.path(), theme, std::nullopt});
+        std::set<std::string> names;
+        for (const auto& file : files) {
+            SCOPED_TRACE(file.path.string());
+            names.insert(file.path.filename().string());
+            const QImage image(QString::fromStdString(file.path.string()));
+            ASSERT_FALSE(image.isNull());
+            EXPECT_EQ(image.size(), file.size);
+            EXPECT_GT(test::differingShare(image), 0.02);
+            if (file.path.filename().string().starts_with("popover-")) {
+                EXPECT_EQ(image.width(), 440);
+            }
+            if (file.path.filename().string().starts_with("main-")) {
+                EXPECT_EQ(image.size(), QSize(1300, 800));
+            }
+            EXPECT_GE(image.height(), 80);
+        }
+        const std::string suffix = theme == Appearance::dark ? "-dark.png" : "-light.png";
+        std::vector<std::string> expected = everyScenario;
+        if (const auto own = ownWindows.find(scenario.stem().string()); own != ownWindows.end())
+            expected.insert(expected.end(), own->second.begin(), own->second.end());
+        for (const auto& name : expected)
+            EXPECT_TRUE(names.contains(name + suffix)) << name << suffix;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, ShotsSmoke, ::testing::ValuesIn(scenarios()),
+                         [](const ::testing::TestParamInfo<fs::path>& info) {
+                             std::string name = info.param.stem().string();
+                             std::replace_if(
+                                 name.begin(), name.end(),
+                                 [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+                             return name;
+                         });
+
+TEST(ShotsSmokeScenarios, theScenariosWithTheirOwnWindowsAreThere) {
     const auto all = scenarios();
     for (const char* stem :
          {"busy", "empty", "killall", "agents", "vitals-empty", "storage", "settings", "history"})
         EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const fs::path& p) { return p.stem() == stem; }))
             << stem;
-    for (const auto& scenario : all) {
-        for (const auto theme : {Appearance::light, Appearance::dark}) {
-            test::TempDir out;
-            const auto files = renderShots({scenario, out.path(), theme, std::nullopt});
-            std::set<std::string> names;
-            for (const auto& file : files) {
-                SCOPED_TRACE(file.path.string());
-                names.insert(file.path.filename().string());
-                const QImage image(QString::fromStdString(file.path.string()));
-                ASSERT_FALSE(image.isNull());
-                EXPECT_EQ(image.size(), file.size);
-                EXPECT_GT(test::differingShare(image), 0.02);
-                if (file.path.filename().string().starts_with("popover-")) {
-                    EXPECT_EQ(image.width(), 440);
-                }
-                if (file.path.filename().string().starts_with("main-")) {
-                    EXPECT_EQ(image.size(), QSize(1300, 800));
-                }
-                EXPECT_GE(image.height(), 80);
-            }
-            const std::string suffix = theme == Appearance::dark ? "-dark.png" : "-light.png";
-            for (const std::string name : {"kit-components",
-                                           "tray-icons",
-                                           "popover-overview",
-                                           "popover-leftBehind",
-                                           "popover-nothing",
-                                           "popover-onboarding",
-                                           "popover-toast-ok",
-                                           "popover-toast-error",
-                                           "main-leftBehind",
-                                           "main-leftBehind-toast",
-                                           "main-leftBehind-rulesBanner",
-                                           "main-notray",
-                                           "main-empty-page",
-                                           "main-strip-end",
-                                           "status-items",
-                                           "kit-vitals",
-                                           "widget-leftBehind",
-                                           "widget-agents",
-                                           "widget-memory",
-                                           "widget-plan",
-                                           "widget-freed",
-                                           "widget-overview",
-                                           "widget-notRunning",
-                                           "main-cpu",
-                                           "main-memory",
-                                           "main-gpu",
-                                           "main-neural",
-                                           "main-disk",
-                                           "main-network",
-                                           "main-sensors",
-                                           "main-sound",
-                                           "main-bluetooth",
-                                           "main-cpu-inspector-gone",
-                                           "popover-cpu",
-                                           "popover-memory",
-                                           "popover-disk",
-                                           "popover-network",
-                                           "popover-gpu",
-                                           "popover-sound",
-                                           "popover-bluetooth",
-                                           "popover-overview-vitals"})
-                EXPECT_TRUE(names.contains(name + suffix)) << scenario.filename() << " " << name << suffix;
-            if (scenario.stem() == "agents") {
-                for (const std::string name :
-                     {"popover-agents-0", "popover-agents-1", "popover-agents-7", "popover-projects-none",
-                      "popover-projects", "server-rows", "popover-sessionQuit",
-                      "popover-sessionQuit-cannotQuit", "popover-sessionQuit-empty",
-                      "popover-sessionQuit-note", "popover-mcp", "popover-treeQuit",
-                      "popover-leftBehind-storm", "popover-leftBehind-table", "popover-disk-writers",
-                      "popover-memory-models", "main-agents", "main-projects"})
-                    EXPECT_TRUE(names.contains(name + suffix)) << name << suffix;
-            }
-            if (scenario.stem() == "busy") {
-                for (const std::string name : {"main-gpu-unmeasured", "main-cpu-inspector", "appmenu"})
-                    EXPECT_TRUE(names.contains(name + suffix)) << name << suffix;
-            }
-            if (scenario.stem() == "storage") {
-                for (const std::string name :
-                     {"storage-overview", "storage-overview-drill", "storage-overview-cleanupview",
-                      "storage-overview-hover", "storage-overview-hover-notscanned",
-                      "storage-capacity-contrast", "popover-disk-findspace", "storage-empty",
-                      "storage-scanning", "storage-nothing", "storage-banners", "storage-selectionbar",
-                      "cleanupsheet-running"})
-                    EXPECT_TRUE(names.contains(name + suffix)) << name << suffix;
-            }
-            if (scenario.stem() == "history") {
-                for (const std::string name :
-                     {"main-overview", "main-overview-loading", "main-history", "main-battery",
-                      "main-battery-desktop", "killlog-totals", "killlog-clear"})
-                    EXPECT_TRUE(names.contains(name + suffix)) << name << suffix;
-            }
-            if (scenario.stem() == "settings") {
-                for (const std::string name : {"settings-general", "settings-general-saveBanner", "settings-menuBar",
-                                               "settings-menuBar-noTray", "settings-customize", "settings-units",
-                                               "settings-alerts", "settings-protected", "settings-history",
-                                               "settings-launchAgents", "settings-about"})
-                    EXPECT_TRUE(names.contains(name + suffix)) << name << suffix;
-            }
-        }
-    }
+    for (const auto& [stem, names] : ownWindows)
+        EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const fs::path& p) { return p.stem() == stem; }))
+            << stem;
 }
 
-TEST(ShotsSmoke, onlyRendersTheNamedWindows) {
+TEST(ShotsSmokeOptions, onlyRendersTheNamedWindows) {
     test::TempDir out;
     const auto files = renderShots({fs::path(HAVLORN_FIXTURES_DIR) / "shots/busy.json", out.path(),
                                     Appearance::dark, std::string("tray-icons")});
@@ -149,7 +161,7 @@ TEST(ShotsSmoke, onlyRendersTheNamedWindows) {
     EXPECT_EQ(files.front().path.filename(), "tray-icons-dark.png");
 }
 
-TEST(ShotsSmoke, aBrokenScenarioNamesItsFile) {
+TEST(ShotsSmokeOptions, aBrokenScenarioNamesItsFile) {
     test::TempDir dir;
     const fs::path bad = dir / "bad.json";
     std::ofstream(bad) << R"({"ghosts": [{"pid": "x"}]})";
