@@ -1,6 +1,7 @@
 #include "Havlorn/Model/KillAllSheetModel.h"
 
 #include "HavlornCore/ghosts/GhostClassifier.h"
+#include "HavlornLogic/foundation/Text.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
 #include <limits>
@@ -16,7 +17,7 @@ KillAllSheetModel KillAllSheetModel::make(const std::vector<Ghost>& ghosts,
                                           const std::map<std::string, Progress>& progress,
                                           const ReaperRules& reaper, bool running) {
     KillAllSheetModel m;
-    m.title = "Catch " + std::to_string(ghosts.size()) + " ghost" + (ghosts.size() == 1 ? "" : "s") + "?";
+    m.title = "Catch " + text::counted(std::int64_t(ghosts.size()), "ghost") + "?";
     std::uint64_t total = 0;
     for (const auto& ghost : ghosts) {
         Row row;

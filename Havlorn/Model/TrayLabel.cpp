@@ -1,4 +1,5 @@
 #include "Havlorn/Model/TrayLabel.h"
+#include "HavlornLogic/foundation/Text.h"
 
 namespace havlorn {
 
@@ -8,7 +9,7 @@ TrayLabel TrayLabel::make(long long ghostCount, const std::optional<std::string>
     label.value = awake ? "Keeping your computer awake" : "";
     if (ghostCount >= 1) {
         label.badge = ghostCount > 99 ? std::string("99+") : std::to_string(ghostCount);
-        label.title = "Havlorn, " + std::to_string(ghostCount) + " ghost" + (ghostCount == 1 ? "" : "s");
+        label.title = "Havlorn, " + text::counted(ghostCount, "ghost");
     } else if (diskFigure) {
         label.badge = *diskFigure;
         label.title = "Havlorn, " + *diskFigure + " of disk leftovers safe to clear";

@@ -6,6 +6,7 @@
 #include "HavlornCore/process/AgentHost.h"
 #include "HavlornLogic/foundation/Error.h"
 #include "HavlornLogic/foundation/SecretMasker.h"
+#include "HavlornLogic/foundation/Text.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
 #include <unistd.h>
@@ -215,8 +216,8 @@ AppState::Summary AppState::killSummary(const KillReport& report, const std::vec
                 return {"Couldn't stop this one: not permitted.", true};
             if (outcome.kind() == MemberOutcome::Kind::survived) ++survived;
         }
-        return {"Couldn't stop everything: " + std::to_string(survived) + " process" +
-                    (survived == 1 ? "" : "es") + " still running.",
+        return {"Couldn't stop everything: " + text::counted(survived, "process", "processes") +
+                    " still running.",
                 true};
     }
     case KillReport::Status::Kind::refused: {

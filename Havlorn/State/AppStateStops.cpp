@@ -3,6 +3,7 @@
 #include "Havlorn/State/AppState.h"
 
 #include "HavlornLogic/agent-events/AgentNotifyCopy.h"
+#include "HavlornLogic/foundation/Text.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -196,8 +197,7 @@ Task AppState::quitSession(SessionQuitPlan plan, ProcessIdentity root, KillLogEn
     else if (!ports.empty())
         message += " Freed ports " + portList + ".";
     if (skipped > 0)
-        message += " " + std::to_string(skipped) + " protected process" + (skipped == 1 ? "" : "es") +
-                   " left alone.";
+        message += " " + text::counted(skipped, "protected process", "protected processes") + " left alone.";
     showToast(message, error);
     co_await reloadFreedTotals();
     co_await refresh();
@@ -287,7 +287,7 @@ Task AppState::runKillAll(std::vector<Ghost> ghosts, TreeKiller killer, KillOpti
         co_await whenAll(scope_, std::move(batch), onEach);
     }
     const int failed = reportsCount - caught;
-    std::string text = "Havlorn caught " + std::to_string(caught) + " ghost" + (caught == 1 ? "" : "s");
+    std::string text = "Havlorn caught " + text::counted(caught, "ghost");
     if (freed > 0) text += " and freed " + ByteCountFormatter::memoryString(freed);
     text += failed > 0 ? ". " + std::to_string(failed) + " couldn't be stopped." : ".";
     showToast(text, failed > 0);

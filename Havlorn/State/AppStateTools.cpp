@@ -29,10 +29,6 @@ std::string secondsText(Timestamp t) {
     return s;
 }
 
-std::string plural(std::size_t n, const char* word) {
-    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-}
-
 } // namespace
 
 std::string AppState::localeID() const { return QLocale().name().toStdString(); }
@@ -297,9 +293,9 @@ Task AppState::runDockerStop(std::vector<DockerContainer> containers, std::strin
     const std::size_t failures = co_await await(scope_, std::move(job));
     mutateDockerBusy([&](auto& keys) { keys.erase(key); });
     if (failures == 0)
-        showToast("Stopped " + plural(containers.size(), "container") + ".", false);
+        showToast("Stopped " + text::counted(std::int64_t(containers.size()), "container") + ".", false);
     else
-        showToast("Couldn't stop " + plural(failures, "container") + ".", true);
+        showToast("Couldn't stop " + text::counted(std::int64_t(failures), "container") + ".", true);
     setDockerChecked(time().now());
     co_await reloadFreedTotals();
     refreshDocker();

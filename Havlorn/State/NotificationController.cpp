@@ -51,8 +51,6 @@ std::optional<std::string> stringField(const Json& info, const char* key) {
     return info[key].get<std::string>();
 }
 
-std::string plural(std::size_t n) { return n == 1 ? "" : "s"; }
-
 } // namespace
 
 // --- values -----------------------------------------------------------------
@@ -175,12 +173,12 @@ std::pair<std::string, std::string> NotificationController::reapTexts(const Reap
     }
     if (!result.dryRun) {
         const auto caught = static_cast<std::size_t>(std::max(0, result.caught()));
-        return {"Havlorn caught " + text::formatUInt(caught) + " ghost" + plural(caught) + " and freed " +
+        return {"Havlorn caught " + text::counted(std::int64_t(caught), "ghost") + " and freed " +
                     ByteCountFormatter::memoryString(result.freedBytes()),
                 summaries};
     }
     const std::size_t n = result.ghosts.size();
-    return {"Havlorn would have caught " + text::formatUInt(n) + " ghost" + plural(n),
+    return {"Havlorn would have caught " + text::counted(std::int64_t(n), "ghost"),
             "Dry run, nothing was killed. It would free about " +
                 ByteCountFormatter::memoryString(result.wouldFree()) + ": " + summaries};
 }

@@ -39,7 +39,7 @@ std::string UninstallRunner::summary(const UninstallPlan& plan,
             ++files;
     }
     if (apps.empty() && files == 0) return "Nothing was moved to the Trash.";
-    const std::string filePhrase = text::formatUInt(files) + " file" + (files == 1 ? "" : "s");
+    const std::string filePhrase = text::counted(std::int64_t(files), "file");
     std::string subject;
     if (apps.empty())
         subject = filePhrase;

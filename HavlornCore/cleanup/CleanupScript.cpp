@@ -4,6 +4,7 @@
 #include "HavlornCore/disk/HomePath.h"
 #include "HavlornCore/integrations/ShellQuote.h"
 #include "HavlornLogic/foundation/Folders.h"
+#include "HavlornLogic/foundation/Text.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 
 #include <fcntl.h>
@@ -55,9 +56,8 @@ std::string CleanupScript::render(const CleanupPlan& plan, Timestamp now, const 
     std::uint64_t total = 0;
     for (const auto& s : commands)
         total = s.bytes() > UINT64_MAX - total ? UINT64_MAX : total + s.bytes();
-    const std::string summary = "Havlorn will run " + std::to_string(commands.size()) + " step" +
-                                (commands.size() == 1 ? "" : "s") + " and free about " +
-                                DiskSize::text(total) + ".";
+    const std::string summary = "Havlorn will run " + text::counted(std::int64_t(commands.size()), "step") +
+                                " and free about " + DiskSize::text(total) + ".";
     std::vector<std::string> lines = {
         "#!/bin/bash",
         "# Havlorn cleanup script, made " + headerDate(now, timeZone),

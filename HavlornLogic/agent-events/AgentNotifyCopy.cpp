@@ -56,7 +56,7 @@ std::string endedBody(const std::optional<std::string>& project, double ran, std
                       std::uint64_t leftoverBytes) {
     std::string own = duration(ran);
     if (leftovers > 0) {
-        own += ", " + text::formatInt(leftovers) + " process" + (leftovers == 1 ? "" : "es") + " left behind";
+        own += ", " + text::counted(leftovers, "process", "processes") + " left behind";
         if (leftoverBytes != 0) own += " (" + ByteText::string(leftoverBytes) + ")";
     } else {
         own += ", nothing left behind";

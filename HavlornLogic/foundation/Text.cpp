@@ -290,6 +290,13 @@ std::string formatUInt(std::uint64_t v) {
     return std::string(buf.data(), r.ptr);
 }
 
+std::string counted(std::int64_t n, std::string_view singular, std::string_view plural) {
+    std::string out = formatInt(n) + " ";
+    if (n == 1) return out.append(singular);
+    if (plural.empty()) return out.append(singular).append("s");
+    return out.append(plural);
+}
+
 std::string formatFixed(double v, int decimals) {
     decimals = std::clamp(decimals, 0, 60);
     // 309 integer digits at most, a sign, a point and the decimals.

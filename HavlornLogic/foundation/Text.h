@@ -100,6 +100,9 @@ std::string formatShortest(double v);
 // separators ("1,234" in en_US, "1.234" in de_DE). An unknown or empty
 // locale id falls back to ICU's root locale; without ICU's data, plain digits.
 std::string formatGrouped(std::int64_t v, std::string_view localeID);
+// A count with its noun: "1 ghost", "3 ghosts", "0 ghosts". `plural` is for
+// the nouns that don't just take an "s" ("process", "processes").
+std::string counted(std::int64_t n, std::string_view singular, std::string_view plural = {});
 
 // The Finder-like order of names: the root locale's collator, case-blind
 // (secondary strength), digit runs compared as numbers ("App 2" < "App 10").

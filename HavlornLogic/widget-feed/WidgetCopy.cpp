@@ -69,8 +69,7 @@ std::string planDetail(const WidgetSnapshot& snapshot, const std::string& timeZo
 }
 
 std::string freedDetail(const WidgetSnapshot& snapshot) {
-    return text::formatInt(snapshot.freedProcesses) +
-           (snapshot.freedProcesses == 1 ? " process" : " processes");
+    return text::counted(snapshot.freedProcesses, "process", "processes");
 }
 
 } // namespace havlorn::WidgetCopy

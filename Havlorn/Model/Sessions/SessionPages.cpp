@@ -4,6 +4,7 @@
 #include "Havlorn/Model/KitTexts.h"
 #include "Havlorn/Model/PopoverController.h"
 #include "Havlorn/Model/Sessions/SessionRowModel.h"
+#include "HavlornLogic/foundation/Text.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
 #include <algorithm>
@@ -107,8 +108,7 @@ ProjectsTabModel ProjectsTabModel::make(const std::vector<ProjectGroup>& project
         row.title = p.name;
         const std::vector<std::uint16_t> firstThree(
             p.ports.begin(), p.ports.begin() + std::min<std::size_t>(3, p.ports.size()));
-        const std::string processes =
-            std::to_string(p.pids.size()) + (p.pids.size() == 1 ? " process" : " processes");
+        const std::string processes = text::counted(std::int64_t(p.pids.size()), "process", "processes");
         row.subtitle = p.ports.empty() ? processes : portsText(firstThree) + " \u00B7 " + processes;
         row.value = ByteCountFormatter::memoryString(p.footprint);
         row.fraction = static_cast<double>(p.footprint) / scale;

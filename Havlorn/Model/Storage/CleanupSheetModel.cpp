@@ -3,6 +3,7 @@
 #include "HavlornCore/disk/DiskSize.h"
 #include "HavlornCore/disk/HomePath.h"
 #include "HavlornCore/integrations/ShellQuote.h"
+#include "HavlornLogic/foundation/Text.h"
 
 namespace havlorn {
 
@@ -30,7 +31,7 @@ CleanupSheetModel CleanupSheetModel::of(const Input& in) {
     else if (in.hasRunLines)
         m.title = "Cleanup finished";
     else if (n > 0)
-        m.title = "Clean up " + std::to_string(n) + " item" + (n == 1 ? "" : "s") + "?";
+        m.title = "Clean up " + text::counted(std::int64_t(n), "item") + "?";
     else
         m.title = "Nothing to clean up";
 

@@ -55,6 +55,7 @@ StorageBannerFlags StorageBannerFlags::of(bool scanning, const std::optional<Dis
 } // namespace havlorn
 
 #include "HavlornCore/disk/DiskGrouping.h"
+#include "HavlornLogic/foundation/Text.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
 namespace havlorn {
@@ -67,12 +68,6 @@ FindSpaceRowModel FindSpaceRowModel::of(const std::optional<DiskScanResult>& res
 } // namespace havlorn
 
 namespace havlorn {
-
-namespace {
-std::string plural(std::size_t n, const char* noun) {
-    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
-}
-} // namespace
 
 SummaryHeaderModel SummaryHeaderModel::of(const DiskScanResult& result,
                                           const std::optional<DiskHistory::Growth>& growth,
@@ -98,7 +93,7 @@ std::string SummaryHeaderModel::figureText(std::uint64_t safe) {
 
 std::string SummaryHeaderModel::sentenceOf(std::uint64_t safe, std::uint64_t review, std::size_t notScanned) {
     std::string s = "Safe to clear " + DiskSize::text(safe) + ", Review first " + DiskSize::text(review);
-    if (notScanned > 0) s += ", " + plural(notScanned, "folder") + " not scanned";
+    if (notScanned > 0) s += ", " + text::counted(std::int64_t(notScanned), "folder") + " not scanned";
     return s;
 }
 
@@ -121,7 +116,7 @@ std::optional<std::string> SummaryHeaderModel::capacityText(std::optional<std::u
 namespace StoragePaneText {
 
 std::string selection(std::size_t count, std::uint64_t bytes) {
-    return "About " + DiskSize::text(bytes) + " selected, " + plural(count, "item");
+    return "About " + DiskSize::text(bytes) + " selected, " + text::counted(std::int64_t(count), "item");
 }
 
 std::string scanningTitle(const std::optional<DiskScanProgress>& progress) {
@@ -131,7 +126,7 @@ std::string scanningTitle(const std::optional<DiskScanProgress>& progress) {
 std::string scanningLine(const std::optional<DiskScanProgress>& progress) {
     if (!progress) return "Measuring sizes, never reading contents";
     return DiskSize::text(progress->bytesSoFar) + " found so far, " +
-           plural(static_cast<std::size_t>(std::max<std::int64_t>(progress->itemsFound, 0)), "item");
+           text::counted(std::max<std::int64_t>(progress->itemsFound, 0), "item");
 }
 
 } // namespace StoragePaneText

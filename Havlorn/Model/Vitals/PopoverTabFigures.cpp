@@ -1,6 +1,7 @@
 #include "Havlorn/Model/Vitals/PopoverTabFigures.h"
 
 #include "Havlorn/Model/ChartTheme.h"
+#include "Havlorn/Model/PopoverTexts.h"
 #include "Havlorn/Model/ValueTexts.h"
 #include "Havlorn/Model/Vitals/HardwarePages.h"
 #include "Havlorn/Model/VitalsText.h"
@@ -66,10 +67,7 @@ PopoverListRow listRow(std::string symbol, std::string title, std::string value,
 
 } // namespace
 
-std::int64_t wholePercent(double percent) {
-    if (!std::isfinite(percent)) return 0;
-    return vitals::wholeInt64(std::round(percent));
-}
+std::int64_t wholePercent(double percent) { return std::isfinite(percent) ? roundedWhole(percent) : 0; }
 
 double memoryFraction(const HostVitals::Memory& memory) {
     return memory.total == 0 ? 0.0 : double(memory.used) / double(memory.total);

@@ -297,5 +297,14 @@ TEST(TextGrouped, TheLocaleChoosesTheSeparator) {
         EXPECT_EQ(formatGrouped(c.v, c.locale), c.expected) << c.v << " " << c.locale;
 }
 
+TEST(TextCounted, OneTakesTheSingularEveryOtherCountThePlural) {
+    EXPECT_EQ(counted(1, "ghost"), "1 ghost");
+    EXPECT_EQ(counted(0, "ghost"), "0 ghosts");
+    EXPECT_EQ(counted(2, "ghost"), "2 ghosts");
+    EXPECT_EQ(counted(1, "process", "processes"), "1 process");
+    EXPECT_EQ(counted(12, "process", "processes"), "12 processes");
+    EXPECT_EQ(counted(-1, "day"), "-1 days");
+}
+
 } // namespace
 } // namespace havlorn::text
