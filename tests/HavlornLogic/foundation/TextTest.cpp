@@ -1,5 +1,7 @@
 #include "HavlornLogic/foundation/Text.h"
 
+#include "HavlornLogic/foundation/Time.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -285,16 +287,47 @@ TEST(TextGrouped, TheLocaleChoosesTheSeparator) {
         std::string_view expected;
     };
     const std::vector<Case> cases = {
-        {1204, "en_US", "1,204"},
-        {1234567, "en_US", "1,234,567"},
-        {999, "en_US", "999"},
-        {-1204, "en_US", "-1,204"},
-        {1204, "de_DE", "1.204"},
-        {1234567, "de_DE", "1.234.567"},
+        {1204, "en_US", "1,204"},   {1234567, "en_US", "1,234,567"}, {999, "en_US", "999"},
+        {-1204, "en_US", "-1,204"}, {1204, "de_DE", "1.204"},        {1234567, "de_DE", "1.234.567"},
         {0, "de_DE", "0"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(formatGrouped(c.v, c.locale), c.expected) << c.v << " " << c.locale;
+}
+
+TEST(TextTest, RelativeDateNamesTheLargestWholeUnit) {
+    const Timestamp now = Timestamp::fromSecondsSince1970(1'800'000'000);
+    constexpr double minute = 60, hour = 3600, day = 86400;
+    struct Case {
+        double offset; // seconds from now
+        const char* locale;
+        const char* expected;
+    };
+    const std::vector<Case> cases{
+        {0, "en_US", "now"},
+        {-0.6, "en_US", "now"}, // a fraction of a second is no whole unit
+        {-1, "en_US", "1 second ago"},
+        {-59, "en_US", "59 seconds ago"},
+        {-5 * minute - 59, "en_US", "5 minutes ago"}, // whole units only
+        {-hour, "en_US", "1 hour ago"},
+        {-23 * hour, "en_US", "23 hours ago"},
+        {-day, "en_US", "yesterday"},
+        {-day - 23 * hour, "en_US", "yesterday"},
+        {-2 * day, "en_US", "2 days ago"},
+        {-7 * day, "en_US", "last week"},
+        {-20 * day, "en_US", "2 weeks ago"},
+        {-30 * day, "en_US", "last month"},
+        {-300 * day, "en_US", "10 months ago"},
+        {-365 * day, "en_US", "last year"},
+        {-3 * 365 * day, "en_US", "3 years ago"},
+        {3 * hour, "en_US", "in 3 hours"},
+        {day, "en_US", "tomorrow"},
+        {-day, "de_DE", "gestern"},
+        {-3 * day, "de_DE", "vor 3 Tagen"},
+        {-2 * day, "", "-2 d"}, // root locale: still a text, never empty
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(relativeDate(now + c.offset, now, c.locale), c.expected) << c.offset << " " << c.locale;
 }
 
 } // namespace
