@@ -34,7 +34,9 @@ std::vector<double> categoryBarWidths(const std::vector<double>& values, double 
     return widths;
 }
 
-std::string StorageOverviewModel::categoryTitle(DiskCategory category) { return std::string(havlorn::title(category)); }
+std::string StorageOverviewModel::categoryTitle(DiskCategory category) {
+    return std::string(havlorn::title(category));
+}
 
 std::string StorageOverviewModel::rowSymbol(DiskCategory category) {
     switch (category) {
@@ -75,13 +77,16 @@ StorageOverviewModel StorageOverviewModel::of(const Inputs& in) {
             const DiskItem& item = (*items)[i];
             sums[static_cast<std::size_t>(item.category)] += item.uniqueBytes;
             if (item.safety == DiskSafety::safe) safeTotal += item.uniqueBytes;
-            if (item.safety != DiskSafety::reportOnly && !item.blocked && item.uniqueBytes > worthMinimumBytes)
+            if (item.safety != DiskSafety::reportOnly && !item.blocked &&
+                item.uniqueBytes > worthMinimumBytes)
                 worth.push_back(i);
         }
     }
     for (DiskCategory c : allDiskCategories)
-        if (const std::uint64_t bytes = sums[static_cast<std::size_t>(c)]; bytes > 0) m.usage.push_back({c, bytes});
-    std::stable_sort(m.usage.begin(), m.usage.end(), [](const Usage& a, const Usage& b) { return a.bytes > b.bytes; });
+        if (const std::uint64_t bytes = sums[static_cast<std::size_t>(c)]; bytes > 0)
+            m.usage.push_back({c, bytes});
+    std::stable_sort(m.usage.begin(), m.usage.end(),
+                     [](const Usage& a, const Usage& b) { return a.bytes > b.bytes; });
     for (const Usage& u : m.usage)
         m.scanned += u.bytes;
     m.other = m.scanned < m.used ? m.used - m.scanned : 0;
@@ -93,11 +98,13 @@ StorageOverviewModel StorageOverviewModel::of(const Inputs& in) {
     m.unit = freeText.unit;
     m.caption = "Free of " + sizeText(m.total);
     const int percent =
-        m.total == 0 ? 0 : static_cast<int>(static_cast<double>(m.used) / static_cast<double>(m.total) * 100.0);
+        m.total == 0 ? 0
+                     : static_cast<int>(static_cast<double>(m.used) / static_cast<double>(m.total) * 100.0);
     m.pill = std::to_string(percent) + "% used";
     m.stats = {{"Used", sizeText(m.used)},
                {"Safe to clear", sizeText(in.result ? safeTotal : 0)},
-               {"Last scan", in.result ? text::relativeDate(in.result->finishedAt, in.now, in.localeID) : "Not yet"}};
+               {"Last scan",
+                in.result ? text::relativeDate(in.result->finishedAt, in.now, in.localeID) : "Not yet"}};
     for (const Usage& u : m.usage)
         m.parts.push_back({StoragePalette::color(u.category), static_cast<double>(u.bytes)});
     m.parts.push_back({ColorRef(kGray, 0.4), static_cast<double>(m.other)});
@@ -105,18 +112,22 @@ StorageOverviewModel StorageOverviewModel::of(const Inputs& in) {
 
     // The donut.
     for (const Usage& u : m.usage)
+        m.slices.push_back({categoryTitle(u.category), static_cast<double>(u.bytes),
+                            StoragePalette::color(u.category), sizeText(u.bytes)});
+    if (m.other > 0)
         m.slices.push_back(
-            {categoryTitle(u.category), static_cast<double>(u.bytes), StoragePalette::color(u.category), sizeText(u.bytes)});
-    if (m.other > 0) m.slices.push_back({otherName, static_cast<double>(m.other), ColorRef(kGray, 0.45), sizeText(m.other)});
+            {otherName, static_cast<double>(m.other), ColorRef(kGray, 0.45), sizeText(m.other)});
     m.center = sizeText(m.used);
 
     if (in.scanning && in.progress)
-        m.scanningLine = "Scanning " + in.progress->root + ", " + sizeText(in.progress->bytesSoFar) + " so far";
+        m.scanningLine =
+            "Scanning " + in.progress->root + ", " + sizeText(in.progress->bytesSoFar) + " so far";
 
     // Worth a Look.
     if (in.result && safeTotal > 0) m.freeSafeButton = "Free " + sizeText(safeTotal) + " of safe items";
-    std::stable_sort(worth.begin(), worth.end(),
-                     [&](std::size_t a, std::size_t b) { return (*items)[a].uniqueBytes > (*items)[b].uniqueBytes; });
+    std::stable_sort(worth.begin(), worth.end(), [&](std::size_t a, std::size_t b) {
+        return (*items)[a].uniqueBytes > (*items)[b].uniqueBytes;
+    });
     m.worthCount = worth.size();
     const std::string home = in.result ? in.result->home : std::string();
     for (std::size_t k = 0; k < std::min(worth.size(), worthRowLimit); ++k) {
@@ -124,16 +135,17 @@ StorageOverviewModel StorageOverviewModel::of(const Inputs& in) {
         std::string detail = home.empty() ? item.path : HomePath::display(item.path, home);
         if (!item.ifRemoved.empty()) detail += ". " + item.ifRemoved;
         const std::string bytes = sizeText(item.uniqueBytes);
-        m.worth.push_back({item.id, rowSymbol(item.category), StoragePalette::color(item.category), item.label,
-                           std::move(detail), bytes, std::string(havlorn::title(item.safety)), "Free " + bytes});
+        m.worth.push_back({item.id, rowSymbol(item.category), StoragePalette::color(item.category),
+                           item.label, std::move(detail), bytes, std::string(havlorn::title(item.safety)),
+                           "Free " + bytes});
     }
     return m;
 }
 
 WorthPlaceholder WorthPlaceholder::of(bool hasResult) {
     if (!hasResult)
-        return {"magnifyingglass", ColorRef(ChartTheme::color(ChartTheme::Role::disk)), "Scan to find space to free",
-                "Havlorn reads sizes only, never file contents."};
+        return {"magnifyingglass", ColorRef(ChartTheme::color(ChartTheme::Role::disk)),
+                "Scan to find space to free", "Havlorn reads sizes only, never file contents."};
     return {"checkmark.circle", ColorRef(kAccentGreen), "Nothing big to clear",
             "Caches, build output and agent leftovers are small right now."};
 }

@@ -71,8 +71,8 @@ TEST(StorageOverviewModel, UsageGroupsByCategoryLargestFirstAndDropsEmptyOnes) {
                item("c", DiskCategory::buildOutput, DiskSafety::review, 25 * GB),
                item("d", DiskCategory::aiModels, DiskSafety::reportOnly, 0)};
     const auto m = StorageOverviewModel::of(inputs(&r));
-    EXPECT_EQ(sliceNames(m), (std::vector<std::string>{"Build output=35 GB", "Docker=30 GB",
-                                                       "Everything else=235 GB"}));
+    EXPECT_EQ(sliceNames(m),
+              (std::vector<std::string>{"Build output=35 GB", "Docker=30 GB", "Everything else=235 GB"}));
     EXPECT_EQ(m.scanned, 65 * GB);
     EXPECT_EQ(m.other, 235 * GB);
     ASSERT_EQ(m.parts.size(), 4u);
@@ -136,9 +136,9 @@ TEST(StorageOverviewModel, WorthALookKeepsTheTwelveLargestActionableItems) {
     // Equal sizes keep the scan's order; the two smallest are left out.
     EXPECT_EQ(titles, (std::vector<std::string>{"i2", "i5", "i8", "i11", "i1", "i4", "i7", "i10", "i0", "i3",
                                                 "i6", "i9"}));
-    EXPECT_EQ(m.worth[0],
-              (StorageOverviewModel::WorthRow{"rule:/home/dev/i2", "trash", StoragePalette::color(DiskCategory::safeToClear),
-                                              "i2", "~/i2", "3 GB", "Review first", "Free 3 GB"}));
+    EXPECT_EQ(m.worth[0], (StorageOverviewModel::WorthRow{
+                              "rule:/home/dev/i2", "trash", StoragePalette::color(DiskCategory::safeToClear),
+                              "i2", "~/i2", "3 GB", "Review first", "Free 3 GB"}));
     // The header figure counts every safe item, the blocked one too.
     EXPECT_EQ(m.freeSafeButton, "Free 80.05 GB of safe items");
 
@@ -170,12 +170,9 @@ TEST(CategoryBarWidths, SharesLessTheGapWithATwoPointFloor) {
         std::vector<double> expected;
     };
     const std::vector<Case> cases{
-        {{3, 1}, 402, {299.5, 98.5}},
-        {{}, 402, {}},
-        {{0, 100}, 102, {0, 100}},
-        {{0.001, 1000}, 102, {2, 100}}, // a tiny part still shows
-        {{0, 0}, 100, {0, 0}},
-        {{0.25, 0.25}, 100, {23, 23}}, // a sum below 1 covers only its share
+        {{3, 1}, 402, {299.5, 98.5}}, {{}, 402, {}},
+        {{0, 100}, 102, {0, 100}},    {{0.001, 1000}, 102, {2, 100}}, // a tiny part still shows
+        {{0, 0}, 100, {0, 0}},        {{0.25, 0.25}, 100, {23, 23}},  // a sum below 1 covers only its share
     };
     for (const auto& c : cases) {
         const auto widths = categoryBarWidths(c.values, c.width);
@@ -212,7 +209,8 @@ TEST(LargestFolderRow, FlattensTheSecondLevelLargestFirstAtMostTen) {
     for (const auto& r : rows)
         ids.push_back(r.id);
     // A childless first-level node competes itself; equal sizes keep tree order.
-    EXPECT_EQ(ids, (std::vector<std::string>{"d1", "b10", "b9", "b8", "b7", "b6", "cat:empty", "b5", "b4", "b3"}));
+    EXPECT_EQ(ids,
+              (std::vector<std::string>{"d1", "b10", "b9", "b8", "b7", "b6", "cat:empty", "b5", "b4", "b3"}));
     EXPECT_DOUBLE_EQ(rows[0].fraction, 1.0);
     EXPECT_DOUBLE_EQ(rows[1].fraction, 110.0 / 400.0);
     EXPECT_EQ(rows[0].pathText, "/var/lib/docker");
