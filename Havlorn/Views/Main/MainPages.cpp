@@ -5,6 +5,7 @@
 #include "Havlorn/Views/Agents/AgentPages.h"
 #include "Havlorn/Views/History/HistoryPages.h"
 #include "Havlorn/Views/Main/LeftBehindPage.h"
+#include "Havlorn/Views/Storage/StorageTab.h"
 #include "Havlorn/Views/Vitals/AppStateAppActions.h"
 #include "Havlorn/Views/Vitals/HardwarePageView.h"
 #include "Havlorn/Views/Vitals/OverviewPage.h"
@@ -58,6 +59,9 @@ QWidget* buildMainPage(MainTab tab, const MainPageContext& context, QWidget* par
         return new HistoryPage(context.state, context.files, parent);
     case MainTab::battery:
         return new BatteryPage(context.state, parent);
+    case MainTab::storage:
+        // "All details" holds the storage workspace; a blank page stands in for it.
+        return new StorageTab(context.state, [](AppState&, QWidget* host) { return new QWidget(host); }, parent);
     default:
         return pendingPage(tab, parent);
     }
