@@ -13,10 +13,10 @@
 #include "Havlorn/Model/ChartTheme.h"
 #include "Havlorn/Model/Storage/StorageOverviewModel.h"
 #include "Havlorn/State/AppState.h"
+#include "Havlorn/Views/PopoverControls.h"
 #include "Havlorn/Views/Vitals/OverviewSection.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
@@ -74,13 +74,13 @@ QVBoxLayout* plainColumn(QWidget* host, int spacing) {
     return column;
 }
 
-QFrame* divider(QWidget* parent, int indent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setEnabled(false);
+// A hairline that starts `indent` px in, where the row's texts start.
+QWidget* divider(QWidget* parent, int indent) {
+    auto* holder = new QWidget(parent);
+    auto* line = new QHBoxLayout(holder);
     line->setContentsMargins(indent, 0, 0, 0);
-    return line;
+    line->addWidget(new Divider(holder));
+    return holder;
 }
 
 void clearLayout(QLayout* layout) {

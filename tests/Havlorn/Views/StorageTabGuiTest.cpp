@@ -130,22 +130,24 @@ TEST(StorageTabGui, StopEndsAScanEarlyAndAWholeScanFillsTheOverview) {
 
     // Again to the end: progress reports rewrite the scanning line and rebuild nothing else.
     int reports = 0;
-    int rebuildsAtFirstReport = -1;
-    int rebuildsAtLastReport = -1;
+    int otherChanges = 0; // the changes a page does rebuild for
     bool lineShown = false;
+    const int rebuildsBefore = overview.rebuilds();
     QObject::connect(&disk, &DiskState::changed, &tab, [&](DiskField field) {
+        if (field == DiskField::result || field == DiskField::volume) ++otherChanges;
         if (field != DiskField::progress || !disk.progress()) return;
         ++reports;
-        if (rebuildsAtFirstReport < 0) rebuildsAtFirstReport = overview.rebuilds();
-        rebuildsAtLastReport = overview.rebuilds();
         lineShown = lineShown || overview.scanningLine()->text().startsWith("Scanning ~");
+    });
+    QObject::connect(&state.monitor(), &SystemMonitor::changed, &tab, [&](MonitorField field) {
+        if (field == MonitorField::disk) ++otherChanges;
     });
     tab.scanButton()->click();
     ASSERT_TRUE(waitUntil([&] { return disk.result() && !disk.scanning(); }, 300'000));
     settleViews();
     ASSERT_TRUE(disk.result()->complete);
     ASSERT_GT(reports, 0);
-    EXPECT_EQ(rebuildsAtFirstReport, rebuildsAtLastReport) << reports << " reports";
+    EXPECT_EQ(overview.rebuilds() - rebuildsBefore, otherChanges) << reports << " progress reports";
     EXPECT_TRUE(lineShown);
     EXPECT_FALSE(overview.scanningLine()->isVisible());
     EXPECT_EQ(tab.scanButton()->text(), "Scan Again");
