@@ -2,6 +2,7 @@
 
 #include "Havlorn/Kit/FileChooser.h"
 #include "Havlorn/State/AppState.h"
+#include "Havlorn/Views/Main/MainPages.h"
 #include "Havlorn/Views/Settings/DiskSettingsTab.h"
 #include "Havlorn/Views/Settings/SettingsWindow.h"
 #include "Havlorn/Views/Storage/DiskHistorySection.h"
@@ -109,7 +110,7 @@ std::vector<std::pair<std::string, QImage>> storageTabShots(AppState& state,
         disk.setProgress(std::nullopt);
     }
     {
-        StorageTab tab(state);
+        StorageTab tab(state, storageDetailsPage);
         tab.setShowsDetails(true);
         shots.emplace_back("storagetab-details", grab(tab, {1100, 700}));
     }

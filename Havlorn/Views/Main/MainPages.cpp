@@ -5,6 +5,7 @@
 #include "Havlorn/Views/Agents/AgentPages.h"
 #include "Havlorn/Views/History/HistoryPages.h"
 #include "Havlorn/Views/Main/LeftBehindPage.h"
+#include "Havlorn/Views/Storage/OverviewView.h"
 #include "Havlorn/Views/Storage/StorageTab.h"
 #include "Havlorn/Views/Vitals/AppStateAppActions.h"
 #include "Havlorn/Views/Vitals/HardwarePageView.h"
@@ -34,6 +35,11 @@ QWidget* pendingPage(MainTab tab, QWidget* parent) {
 
 } // namespace
 
+QWidget* storageDetailsPage(AppState& state, QWidget* parent) {
+    // Stand-in until the storage workspace takes this place: its overview pane.
+    return new OverviewView(state, {}, parent);
+}
+
 QWidget* buildMainPage(MainTab tab, const MainPageContext& context, QWidget* parent) {
     switch (tab) {
     case MainTab::leftBehind:
@@ -60,8 +66,7 @@ QWidget* buildMainPage(MainTab tab, const MainPageContext& context, QWidget* par
     case MainTab::battery:
         return new BatteryPage(context.state, parent);
     case MainTab::storage:
-        // "All details" holds the storage workspace; a blank page stands in for it.
-        return new StorageTab(context.state, [](AppState&, QWidget* host) { return new QWidget(host); }, parent);
+        return new StorageTab(context.state, storageDetailsPage, parent);
     default:
         return pendingPage(tab, parent);
     }
