@@ -287,8 +287,12 @@ TEST(TextGrouped, TheLocaleChoosesTheSeparator) {
         std::string_view expected;
     };
     const std::vector<Case> cases = {
-        {1204, "en_US", "1,204"},   {1234567, "en_US", "1,234,567"}, {999, "en_US", "999"},
-        {-1204, "en_US", "-1,204"}, {1204, "de_DE", "1.204"},        {1234567, "de_DE", "1.234.567"},
+        {1204, "en_US", "1,204"},
+        {1234567, "en_US", "1,234,567"},
+        {999, "en_US", "999"},
+        {-1204, "en_US", "-1,204"},
+        {1204, "de_DE", "1.204"},
+        {1234567, "de_DE", "1.234.567"},
         {0, "de_DE", "0"},
     };
     for (const auto& c : cases)
