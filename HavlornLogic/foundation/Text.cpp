@@ -1,9 +1,12 @@
 #include "HavlornLogic/foundation/Text.h"
 
+#include "HavlornLogic/foundation/Time.h"
+
 #include <unicode/brkiter.h>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/numfmt.h>
+#include <unicode/reldatefmt.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
@@ -386,6 +389,46 @@ std::string formatGrouped(std::int64_t v, std::string_view localeID) {
     format->setGroupingUsed(true);
     icu::UnicodeString out;
     format->format(static_cast<int64_t>(v), out);
+    std::string utf8;
+    out.toUTF8String(utf8);
+    return utf8;
+}
+
+std::string relativeDate(Timestamp date, Timestamp now, std::string_view localeID) {
+    struct Unit {
+        double seconds;
+        URelativeDateTimeUnit unit;
+    };
+    static constexpr std::array<Unit, 7> kUnits{{
+        {365.0 * 86400, UDAT_REL_UNIT_YEAR},
+        {30.0 * 86400, UDAT_REL_UNIT_MONTH},
+        {7.0 * 86400, UDAT_REL_UNIT_WEEK},
+        {86400, UDAT_REL_UNIT_DAY},
+        {3600, UDAT_REL_UNIT_HOUR},
+        {60, UDAT_REL_UNIT_MINUTE},
+        {1, UDAT_REL_UNIT_SECOND},
+    }};
+    // Whole seconds first, so a sub-second difference reads as "now" and the
+    // unit choice never depends on the fraction.
+    const double delta = std::trunc(date - now);
+    double offset = 0; // +0, never -0, so "now" stays "now"
+    URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
+    for (const auto& u : kUnits) {
+        if (std::fabs(delta) >= u.seconds) {
+            offset = std::trunc(delta / u.seconds);
+            unit = u.unit;
+            break;
+        }
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale locale(std::string(localeID).c_str());
+    icu::RelativeDateTimeFormatter formatter(locale, nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE,
+                                             status);
+    if (U_FAILURE(status)) return {};
+    icu::UnicodeString out;
+    // format() uses the named wording ("yesterday", "now") where the locale has one.
+    formatter.format(offset, unit, out, status);
+    if (U_FAILURE(status)) return {};
     std::string utf8;
     out.toUTF8String(utf8);
     return utf8;

@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+namespace havlorn {
+class Timestamp;
+}
+
 namespace havlorn::text {
 
 // Replaces each invalid UTF-8 sequence with U+FFFD (EF BF BD), as the
@@ -103,6 +107,13 @@ std::string formatGrouped(std::int64_t v, std::string_view localeID);
 // A count with its noun: "1 ghost", "3 ghosts", "0 ghosts". `plural` is for
 // the nouns that don't just take an "s" ("process", "processes").
 std::string counted(std::int64_t n, std::string_view singular, std::string_view plural = {});
+
+// How far `date` lies from `now` in a locale's long wording, in the largest
+// unit that fits wholly (seconds up to years; a month is 30 days, a year 365),
+// with the locale's name for it where it has one: "now", "yesterday",
+// "last week", "5 minutes ago", "in 2 hours". Unknown or empty locale ids
+// fall back to ICU's root locale.
+std::string relativeDate(Timestamp date, Timestamp now, std::string_view localeID);
 
 // The Finder-like order of names: the root locale's collator, case-blind
 // (secondary strength), digit runs compared as numbers ("App 2" < "App 10").

@@ -14,6 +14,7 @@
 #include "tools/shot/ShotScenario.h"
 #include "tools/shot/StatusShots.h"
 #include "tools/shot/StorageShots.h"
+#include "tools/shot/StorageTabShots.h"
 #include "tools/shot/VitalsShots.h"
 #include "tools/shot/WidgetShots.h"
 
@@ -111,7 +112,7 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
     // The settings pictures come from their own scenario only.
     const bool settings = options.scenario.stem() == "settings" && stateShots("settings");
     if (stateShots("popover") || stateShots("main") || stateShots("server") || stateShots("storage") ||
-        stateShots("cleanupsheet") || settings) {
+        stateShots("cleanupsheet") || stateShots("settings-disk") || settings) {
         QTemporaryDir root;
         if (!root.isValid()) throw std::runtime_error("no temporary folder for the state");
         const auto scenario = ShotScenario::load(options.scenario, ShotScenario::clock());
@@ -126,6 +127,8 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
         for (auto& [name, image] : agentShots(state, scenario, *services.sampler))
             if (want(name)) save(name, image);
         for (auto& [name, image] : storageShots(state, options.scenario))
+            if (want(name)) save(name, image);
+        for (auto& [name, image] : storageTabShots(state, options.scenario))
             if (want(name)) save(name, image);
         if (settings)
             for (auto& [name, image] : settingsShots(state))

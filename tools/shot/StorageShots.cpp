@@ -50,6 +50,8 @@ DiskItem sampleItem(const std::string& home, std::string rule, std::string label
     return i;
 }
 
+} // namespace
+
 DiskScanResult sampleScan(const std::string& home) {
     constexpr std::uint64_t MB = 1'000'000;
     constexpr std::uint64_t GB = 1'000 * MB;
@@ -95,6 +97,8 @@ DiskScanResult sampleScan(const std::string& home) {
                     {home + "/Pictures", NotScanned::Reason::personalMedia}};
     return r;
 }
+
+namespace {
 
 // The overview as the workspace will host it: the banners over the pane and
 // the selection bar at its foot. The pane follows the storage state itself.

@@ -19,6 +19,10 @@
 namespace havlorn {
 
 class AppState;
+struct DiskScanResult;
+
+// A scan of every category, with context folders and every not-scanned reason.
+DiskScanResult sampleScan(const std::string& home);
 
 std::vector<std::pair<std::string, QImage>> storageShots(AppState& state,
                                                          const std::filesystem::path& scenario);

@@ -5,6 +5,8 @@
 #include "Havlorn/Views/Agents/AgentPages.h"
 #include "Havlorn/Views/History/HistoryPages.h"
 #include "Havlorn/Views/Main/LeftBehindPage.h"
+#include "Havlorn/Views/Storage/OverviewView.h"
+#include "Havlorn/Views/Storage/StorageTab.h"
 #include "Havlorn/Views/Vitals/AppStateAppActions.h"
 #include "Havlorn/Views/Vitals/HardwarePageView.h"
 #include "Havlorn/Views/Vitals/OverviewPage.h"
@@ -33,6 +35,11 @@ QWidget* pendingPage(MainTab tab, QWidget* parent) {
 
 } // namespace
 
+QWidget* storageDetailsPage(AppState& state, QWidget* parent) {
+    // Stand-in until the storage workspace takes this place: its overview pane.
+    return new OverviewView(state, {}, parent);
+}
+
 QWidget* buildMainPage(MainTab tab, const MainPageContext& context, QWidget* parent) {
     switch (tab) {
     case MainTab::leftBehind:
@@ -58,6 +65,8 @@ QWidget* buildMainPage(MainTab tab, const MainPageContext& context, QWidget* par
         return new HistoryPage(context.state, context.files, parent);
     case MainTab::battery:
         return new BatteryPage(context.state, parent);
+    case MainTab::storage:
+        return new StorageTab(context.state, storageDetailsPage, parent);
     default:
         return pendingPage(tab, parent);
     }

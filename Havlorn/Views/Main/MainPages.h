@@ -23,4 +23,7 @@ struct MainPageContext {
 
 QWidget* buildMainPage(MainTab tab, const MainPageContext& context, QWidget* parent);
 
+// The Storage tab's "All details" page.
+QWidget* storageDetailsPage(AppState& state, QWidget* parent);
+
 } // namespace havlorn

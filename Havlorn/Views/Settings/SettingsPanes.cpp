@@ -15,6 +15,7 @@
 #include "Havlorn/Model/Settings/TabOrder.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/State/Preferences.h"
+#include "Havlorn/Views/Settings/DiskSettingsTab.h"
 #include "Havlorn/Views/Settings/LaunchAgentsPane.h"
 #include "Havlorn/Views/Settings/SystemAlertsSection.h"
 
@@ -695,9 +696,10 @@ SettingsPaneView* makeSettingsPane(SettingsPane pane, SettingsWindow& window) {
         return new LaunchAgentsPane(window);
     case SettingsPane::about:
         return new AboutPane(window);
+    case SettingsPane::disk:
+        return new DiskSettingsTab(window);
     case SettingsPane::reaper:
     case SettingsPane::keepAwake:
-    case SettingsPane::disk:
     case SettingsPane::integrations:
         break;
     }

@@ -1,5 +1,7 @@
 #include "HavlornLogic/foundation/Text.h"
 
+#include "HavlornLogic/foundation/Time.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -304,6 +306,41 @@ TEST(TextCounted, OneTakesTheSingularEveryOtherCountThePlural) {
     EXPECT_EQ(counted(1, "process", "processes"), "1 process");
     EXPECT_EQ(counted(12, "process", "processes"), "12 processes");
     EXPECT_EQ(counted(-1, "day"), "-1 days");
+}
+
+TEST(TextTest, RelativeDateNamesTheLargestWholeUnit) {
+    const Timestamp now = Timestamp::fromSecondsSince1970(1'800'000'000);
+    constexpr double minute = 60, hour = 3600, day = 86400;
+    struct Case {
+        double offset; // seconds from now
+        const char* locale;
+        const char* expected;
+    };
+    const std::vector<Case> cases{
+        {0, "en_US", "now"},
+        {-0.6, "en_US", "now"}, // a fraction of a second is no whole unit
+        {-1, "en_US", "1 second ago"},
+        {-59, "en_US", "59 seconds ago"},
+        {-5 * minute - 59, "en_US", "5 minutes ago"}, // whole units only
+        {-hour, "en_US", "1 hour ago"},
+        {-23 * hour, "en_US", "23 hours ago"},
+        {-day, "en_US", "yesterday"},
+        {-day - 23 * hour, "en_US", "yesterday"},
+        {-2 * day, "en_US", "2 days ago"},
+        {-7 * day, "en_US", "last week"},
+        {-20 * day, "en_US", "2 weeks ago"},
+        {-30 * day, "en_US", "last month"},
+        {-300 * day, "en_US", "10 months ago"},
+        {-365 * day, "en_US", "last year"},
+        {-3 * 365 * day, "en_US", "3 years ago"},
+        {3 * hour, "en_US", "in 3 hours"},
+        {day, "en_US", "tomorrow"},
+        {-day, "de_DE", "gestern"},
+        {-3 * day, "de_DE", "vor 3 Tagen"},
+        {-2 * day, "", "-2 d"}, // root locale: still a text, never empty
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(relativeDate(now + c.offset, now, c.locale), c.expected) << c.offset << " " << c.locale;
 }
 
 } // namespace

@@ -1,0 +1,125 @@
+#include "Havlorn/Views/Storage/DiskHistoryLists.h"
+
+#include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/Label.h"
+#include "Havlorn/State/AppState.h"
+
+#include <QFutureWatcher>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <memory>
+
+namespace havlorn {
+
+DiskHistoryLists::DiskHistoryLists(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {}
+
+void DiskHistoryLists::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    load();
+}
+
+void DiskHistoryLists::load() {
+    const std::uint64_t generation = ++generation_;
+    DiskState& disk = state_.disk();
+    auto scans = QtConcurrent::run(&disk.filePool(), [history = disk.history()] {
+        std::vector<DiskHistory::Row> rows = history.scans();
+        std::reverse(rows.begin(), rows.end());
+        return rows;
+    });
+    // Both reads run on the one file thread in order, so the second to
+    // finish is the restorable list.
+    auto pending = std::make_shared<int>(2);
+    auto* scansWatcher = new QFutureWatcher<std::vector<DiskHistory::Row>>(this);
+    auto* trashWatcher = new QFutureWatcher<std::vector<CleanupLogEntry>>(this);
+    auto finish = [this, generation, pending, scansWatcher, trashWatcher] {
+        if (--*pending > 0) return;
+        scansWatcher->deleteLater();
+        trashWatcher->deleteLater();
+        if (generation != generation_) return;
+        scans_ =
+            scansWatcher->future().resultCount() ? scansWatcher->result() : std::vector<DiskHistory::Row>{};
+        trashed_ =
+            trashWatcher->future().resultCount() ? trashWatcher->result() : std::vector<CleanupLogEntry>{};
+        ++loads_;
+        rebuild();
+    };
+    connect(scansWatcher, &QFutureWatcherBase::finished, this, finish);
+    connect(trashWatcher, &QFutureWatcherBase::finished, this, finish);
+    scansWatcher->setFuture(scans);
+    trashWatcher->setFuture(disk.restorable());
+}
+
+void DiskHistoryLists::putBack(std::size_t position) {
+    if (position >= trashed_.size() || notes_.contains(position)) return;
+    auto* watcher = new QFutureWatcher<std::string>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, position] {
+        watcher->deleteLater();
+        notes_[position] = watcher->future().resultCount() ? watcher->result() : std::string();
+        rebuild();
+    });
+    watcher->setFuture(state_.disk().putBack(trashed_[position]));
+}
+
+void DiskHistoryLists::forget() {
+    ++generation_;
+    scans_.clear();
+    trashed_.clear();
+    rebuild();
+}
+
+QWidget* DiskHistoryLists::trashRow(std::size_t position, const QFont& pathFont, const QString& detail,
+                                    const QString& button, const QString& buttonTip, QWidget* parent) {
+    const CleanupLogEntry& entry = trashed_[position];
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("trashRow-%1").arg(position));
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 2, 0, 2);
+    h->setSpacing(10);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    auto* path = Kit::plainLabel(Kit::qs(entry.path), pathFont, ColorRole::primary, row);
+    path->setElide(Qt::ElideMiddle);
+    path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    texts->addWidget(path);
+    texts->addWidget(Kit::plainLabel(detail, Fonts::sans(TextStyle::caption), ColorRole::secondary, row));
+    h->addLayout(texts, 1);
+    QString accessible = Kit::qs(entry.path) + QStringLiteral(", ") + detail;
+    if (const auto note = notes_.find(position); note != notes_.end()) {
+        auto* label = Kit::plainLabel(Kit::qs(note->second), Fonts::sans(TextStyle::caption),
+                                      ColorRole::secondary, row);
+        label->setObjectName("putBackNote");
+        h->addWidget(label);
+        accessible += QStringLiteral(", ") + label->text();
+    } else {
+        auto* put = new QPushButton(button, row);
+        put->setObjectName("putBack");
+        put->setToolTip(buttonTip);
+        connect(put, &QPushButton::clicked, this, [this, put, position] {
+            put->setEnabled(false); // one attempt per row
+            putBack(position);
+        });
+        h->addWidget(put);
+    }
+    row->setAccessibleName(accessible);
+    return row;
+}
+
+void DiskHistoryLists::clear(QBoxLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        if (QLayout* l = item->layout()) {
+            if (auto* box = qobject_cast<QBoxLayout*>(l)) clear(box);
+            l->deleteLater();
+        }
+        delete item;
+    }
+}
+
+} // namespace havlorn

@@ -1,0 +1,62 @@
+// What the history views share: the saved scans (newest first) and the
+// items in the Trash that can still be put back, read on the storage
+// state's file pool each time the view shows (the files are unbounded), and
+// the put back of one listed item, whose outcome text replaces its button.
+// Notes are keyed by the row's position and kept while the view lives.
+// Thread-safety: GUI thread.
+#pragma once
+
+#include "HavlornCore/cleanup/CleanupLog.h"
+#include "HavlornCore/cleanup/DiskHistory.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+class QBoxLayout;
+class QPushButton;
+
+namespace havlorn {
+
+class AppState;
+
+class DiskHistoryLists : public QWidget {
+  public:
+    const std::vector<DiskHistory::Row>& scans() const { return scans_; }
+    const std::vector<CleanupLogEntry>& trashed() const { return trashed_; }
+    const std::map<std::size_t, std::string>& notes() const { return notes_; }
+    // Finished reads so far.
+    int loads() const { return loads_; }
+
+    // Reads both lists again (also done on every show).
+    void load();
+
+  protected:
+    DiskHistoryLists(AppState& state, QWidget* parent);
+    void showEvent(QShowEvent* event) override;
+    // Shows scans_, trashed_ and notes_.
+    virtual void rebuild() = 0;
+    void putBack(std::size_t position);
+    // After the history was cleared.
+    void forget();
+
+    // One Trash row: the path (mono, cut in the middle), the detail under
+    // it, and the note or a button that puts the item back.
+    QWidget* trashRow(std::size_t position, const QFont& pathFont, const QString& detail,
+                      const QString& button, const QString& buttonTip, QWidget* parent);
+    static void clear(QBoxLayout* layout);
+
+    AppState& state_;
+
+  private:
+    std::vector<DiskHistory::Row> scans_;
+    std::vector<CleanupLogEntry> trashed_;
+    std::map<std::size_t, std::string> notes_;
+    std::uint64_t generation_ = 0;
+    int loads_ = 0;
+};
+
+} // namespace havlorn

@@ -1,0 +1,220 @@
+// The history views over files the engines wrote in a real home: a scan in
+// disk-history.csv and a folder moved to the Trash in cleanup.jsonl. The
+// workspace's pane puts it back (trash-list agrees); the settings section
+// exports the history, says so when it can't, and clears it after asking.
+#include "Havlorn/Kit/FileChooser.h"
+#include "Havlorn/Kit/Label.h"
+#include "Havlorn/Model/Storage/StorageHistoryTexts.h"
+#include "Havlorn/State/support/StorageHome.h"
+#include "Havlorn/Views/Storage/DiskHistorySection.h"
+#include "Havlorn/Views/Storage/StorageHistoryView.h"
+#include "Havlorn/Views/support/PopoverHarness.h"
+#include "HavlornCore/disk/DiskPaths.h"
+#include "HavlornCore/process/ProcessEnumerator.h"
+#include "HavlornCore/support/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <fstream>
+
+using namespace havlorn;
+using namespace havlorn::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// One saved scan of a real home and its stale node_modules in the Trash.
+struct HistoryHome {
+    StateHarness h{Timestamp::now()};
+    ScopedEnvironment environment;
+    std::string home;
+    fs::path modules;
+
+    AppState& start() {
+        home = fs::canonical(h.dir.path()).string();
+        environment.set("HOME", home);
+        for (auto name : DiskPaths::environmentNames)
+            environment.unset(std::string(name));
+        environment.set("XDG_DATA_HOME", home + "/.local/share");
+        environment.set("HAVLORN_LEFTOVERS",
+                        (fs::read_symlink("/proc/self/exe").parent_path() / "leftovers.json").string());
+        const fs::path web = fs::path(home) / "code" / "web";
+        modules = web / "node_modules";
+        writeBytes(web / "package.json", 40);
+        writeBytes(modules / "left-pad" / "index.js", 1'200'000);
+        ageTree(web, 400);
+        AppState& state = h.start();
+        EXPECT_TRUE(waitUntil([&] { return state.disk().cacheLoaded(); }));
+        h.fakes.sampler->snapshot = ProcessEnumerator().snapshot(Timestamp::now(), true);
+        return state;
+    }
+
+    void scanAndTrash(AppState& state) {
+        DiskState& disk = state.disk();
+        state.scanDisk();
+        ASSERT_TRUE(waitUntil([&] { return disk.result() && !disk.scanning(); }, 300'000));
+        const DiskItem* item = nullptr;
+        for (const DiskItem& i : disk.result()->items)
+            if (i.path == modules.string()) item = &i;
+        ASSERT_NE(item, nullptr);
+        CleanupStep step;
+        step.item = *item;
+        step.action = CleanupStep::Action::trash;
+        CleanupPlan plan;
+        plan.id = "plan-1";
+        plan.createdAt = Timestamp::now();
+        plan.home = home;
+        plan.steps = {step};
+        disk.showPlan(plan);
+        disk.startRun(plan, [] { return LivenessInput::nothingRunning(); });
+        ASSERT_TRUE(waitUntil([&] { return !disk.running() && !disk.runLines().empty(); }, 300'000));
+        ASSERT_EQ(disk.runLines()[0].status, "moved to Trash");
+        ASSERT_FALSE(fs::exists(modules));
+        disk.dismissPlan();
+    }
+
+    std::string trashList() const {
+        const fs::path log = h.dir / "trash-list.out";
+        ChildProcess child({"/usr/bin/trash-list"}, log.string(),
+                           {{"HOME", home}, {"XDG_DATA_HOME", home + "/.local/share"}});
+        EXPECT_EQ(child.wait(60), 0);
+        return readText(log);
+    }
+};
+
+template <typename W> std::vector<W*> shown(QWidget* parent, const QString& name = {}) {
+    std::vector<W*> out;
+    for (W* w : parent->findChildren<W*>(name))
+        if (w->isVisibleTo(parent)) out.push_back(w);
+    return out;
+}
+
+std::vector<QString> texts(QWidget* parent, const QString& name) {
+    std::vector<QString> out;
+    for (Label* l : shown<Label>(parent, name))
+        out.push_back(l->text());
+    return out;
+}
+
+} // namespace
+
+TEST(StorageHistoryGui, ThePaneListsTheScanAndPutsTheTrashedFolderBack) {
+    HistoryHome fixture;
+    AppState& state = fixture.start();
+    {
+        StorageHistoryView empty(state);
+        empty.resize(700, 500);
+        empty.show();
+        ASSERT_TRUE(waitUntil([&] { return empty.loads() == 1; }));
+        settleViews();
+        EXPECT_EQ(texts(&empty, "noScans"), std::vector<QString>{StorageHistoryTexts::noScans});
+        EXPECT_EQ(texts(&empty, "nothingTrashed"), std::vector<QString>{StorageHistoryTexts::nothingTrashed});
+    }
+    ASSERT_NO_FATAL_FAILURE(fixture.scanAndTrash(state));
+    ASSERT_NE(fixture.trashList().find(fixture.modules.string()), std::string::npos);
+
+    StorageHistoryView pane(state);
+    pane.resize(700, 500);
+    pane.show();
+    ASSERT_TRUE(waitUntil([&] { return pane.loads() == 1; }));
+    settleViews();
+    ASSERT_EQ(pane.scans().size(), 1u);
+    EXPECT_EQ(texts(&pane, "scanSummary"),
+              std::vector<QString>{Kit::qs(StorageHistoryTexts::paneSummary(pane.scans()[0]))});
+    EXPECT_TRUE(texts(&pane, "scanSummary")[0].contains(" items, about "));
+    ASSERT_EQ(pane.trashed().size(), 1u);
+    auto buttons = shown<QPushButton>(&pane, "putBack");
+    ASSERT_EQ(buttons.size(), 1u);
+    EXPECT_EQ(buttons[0]->text(), "Put Back");
+    EXPECT_EQ(buttons[0]->toolTip(), "Moves it back where it was");
+
+    buttons[0]->click();
+    ASSERT_TRUE(waitUntil([&] { return !texts(&pane, "putBackNote").empty(); }));
+    EXPECT_EQ(texts(&pane, "putBackNote"), std::vector<QString>{"Put back"});
+    EXPECT_TRUE(shown<QPushButton>(&pane, "putBack").empty()) << "the note replaces the button";
+    EXPECT_TRUE(fs::exists(fixture.modules / "left-pad" / "index.js"));
+    EXPECT_EQ(fixture.trashList().find(fixture.modules.string()), std::string::npos);
+
+    // Shown again, the lists are read again: the item is no longer restorable.
+    pane.hide();
+    pane.show();
+    ASSERT_TRUE(waitUntil([&] { return pane.loads() == 2; }));
+    settleViews();
+    EXPECT_TRUE(pane.trashed().empty());
+    EXPECT_EQ(texts(&pane, "nothingTrashed").size(), 1u);
+}
+
+TEST(StorageHistoryGui, TheSectionExportsSaysWhenItCannotAndClearsAfterAsking) {
+    HistoryHome fixture;
+    AppState& state = fixture.start();
+    ASSERT_NO_FATAL_FAILURE(fixture.scanAndTrash(state));
+    GivenFileChooser files{std::nullopt};
+    QWidget window;
+    auto* section = new DiskHistorySection(state, files, &window);
+    window.resize(700, 600);
+    section->resize(700, 600);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return section->loads() == 1; }));
+    settleViews();
+    ASSERT_EQ(section->scans().size(), 1u);
+    EXPECT_TRUE(texts(section, "scanSummary")[0].contains(" items \u00B7 about "));
+    EXPECT_TRUE(section->exportButton()->isEnabled());
+    EXPECT_EQ(texts(section, "movedToTrash").size(), 1u);
+    EXPECT_EQ(shown<QPushButton>(section, "putBack").size(), 1u);
+
+    // Export to a chosen path: the history file as stored.
+    const fs::path out = fixture.h.dir / "out" / "history.csv";
+    fs::create_directories(out.parent_path());
+    files.setPath(QString::fromStdString(out.string()));
+    section->exportButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(out); }));
+    ASSERT_TRUE(files.lastRequest());
+    EXPECT_TRUE(files.lastRequest()->start.endsWith("havlorn-disk-history.csv"));
+    EXPECT_EQ(files.lastRequest()->nameFilters, QStringList{"CSV (*.csv)"});
+    EXPECT_EQ(readText(out), state.disk().history().exportData());
+    EXPECT_NE(readText(out).find("node_modules"), std::string::npos);
+
+    // A place under a regular file: the message, and no file.
+    const fs::path blocked = fixture.h.dir / "out" / "history.csv" / "again.csv";
+    files.setPath(QString::fromStdString(blocked.string()));
+    section->exportButton()->click();
+    QMessageBox* error = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QMessageBox* box : window.findChildren<QMessageBox*>())
+            if (box->isVisible()) error = box;
+        return error != nullptr;
+    }));
+    EXPECT_TRUE(error->text().startsWith("Couldn't save again.csv: ")) << error->text().toStdString();
+    EXPECT_FALSE(fs::exists(blocked));
+    error->close();
+
+    // Clear history: nothing happens until the question is answered.
+    section->clearButton()->click();
+    section->clearButton()->click(); // one question at a time
+    ASSERT_NE(section->clearQuestion(), nullptr);
+    EXPECT_EQ(window.findChildren<QMessageBox*>("clearHistoryQuestion").size(), 1u);
+    EXPECT_EQ(section->clearQuestion()->text(), StorageHistoryTexts::clearQuestion);
+    EXPECT_TRUE(state.disk().result());
+    QPushButton* confirm = nullptr;
+    for (QAbstractButton* b : section->clearQuestion()->buttons())
+        if (b->text() == "Clear history") confirm = qobject_cast<QPushButton*>(b);
+    ASSERT_NE(confirm, nullptr);
+    confirm->click();
+    settleViews();
+    EXPECT_TRUE(section->scans().empty());
+    EXPECT_TRUE(section->trashed().empty());
+    EXPECT_FALSE(section->exportButton()->isEnabled());
+    EXPECT_EQ(texts(section, "noScans").size(), 1u);
+    EXPECT_TRUE(texts(section, "movedToTrash").empty());
+    EXPECT_FALSE(state.disk().result());
+    state.disk().shutdown(); // the files are cleared on the file pool
+    EXPECT_TRUE(state.disk().history().scans().empty());
+}

@@ -1,0 +1,150 @@
+#include "tools/shot/StorageTabShots.h"
+
+#include "Havlorn/Kit/FileChooser.h"
+#include "Havlorn/State/AppState.h"
+#include "Havlorn/Views/Main/MainPages.h"
+#include "Havlorn/Views/Settings/DiskSettingsTab.h"
+#include "Havlorn/Views/Settings/SettingsWindow.h"
+#include "Havlorn/Views/Storage/DiskHistorySection.h"
+#include "Havlorn/Views/Storage/StorageHistoryView.h"
+#include "Havlorn/Views/Storage/StorageTab.h"
+#include "HavlornLogic/foundation/Json.h"
+#include "tools/shot/StorageShots.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+
+#include <fstream>
+
+namespace havlorn {
+
+namespace {
+
+void settle() {
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+}
+
+QImage grab(QWidget& w, QSize size) {
+    w.setAttribute(Qt::WA_DontShowOnScreen);
+    w.setAutoFillBackground(true);
+    w.resize(size);
+    w.show();
+    settle();
+    return w.grab().toImage();
+}
+
+// The history views read on the file pool: wait for the first read.
+void waitForLoad(const DiskHistoryLists& lists) {
+    QElapsedTimer clock;
+    clock.start();
+    while (lists.loads() == 0 && clock.elapsed() < 30'000)
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    settle();
+}
+
+// A saved scan and one trashed folder in the state's own files.
+void writeHistory(AppState& state, const DiskScanResult& scan) {
+    DiskState& disk = state.disk();
+    try {
+        disk.history().append(scan);
+    } catch (const std::exception&) {
+    }
+    CleanupLogEntry moved;
+    moved.time = scan.finishedAt;
+    moved.planID = "plan-1";
+    moved.ruleID = "node-modules-stale";
+    moved.path = "~/code/shop/node_modules";
+    moved.bytes = 2'400'000'000;
+    moved.action = "trash";
+    moved.phase = CleanupLogEntry::Phase::result;
+    moved.result = "moved to Trash";
+    moved.trashPath = scan.home + "/.local/share/Trash/files/node_modules";
+    moved.trashIdentity = FileIdentity{1, 2};
+    disk.cleanupLog().append(moved);
+    moved.path = "~/.cache/pip";
+    moved.bytes = 1'800'000'000;
+    moved.time = scan.finishedAt + 60;
+    moved.trashPath = scan.home + "/.local/share/Trash/files/pip";
+    disk.cleanupLog().append(moved);
+}
+
+} // namespace
+
+std::vector<std::pair<std::string, QImage>> storageTabShots(AppState& state,
+                                                            const std::filesystem::path& scenario) {
+    std::vector<std::pair<std::string, QImage>> shots;
+    std::ifstream in(scenario);
+    const Json document = Json::parse(in, nullptr, false);
+    if (!document.is_object() || !document.contains("storage")) return shots;
+    const Json& block = document.at("storage");
+    const std::string home = block.value("home", std::string("/home/dev"));
+    const std::uint64_t capacity = block.value("capacity", std::uint64_t{500'000'000'000});
+    const std::string volume = block.value("volume", std::string(DiskVolumeInfo::fallbackName));
+
+    DiskState& disk = state.disk();
+    disk.setVolume({volume, capacity});
+    disk.show(std::nullopt);
+    const QSize size(1100, 1500);
+    {
+        StorageTab tab(state);
+        shots.emplace_back("storagetab-overview-noscan", grab(tab, size));
+    }
+    DiskScanResult scan = sampleScan(home);
+    scan.finishedAt = state.time().now() - 2 * 3600;
+    // Context folders are named relative to the home, as a scan writes them.
+    for (DiskContext& c : scan.context)
+        if (c.path.starts_with(home + "/")) c.path = c.path.substr(home.size() + 1);
+    disk.show(scan);
+    {
+        StorageTab tab(state);
+        shots.emplace_back("storagetab-overview-results", grab(tab, size));
+    }
+    {
+        StorageTab tab(state);
+        disk.setScanning(true);
+        disk.setProgress(DiskScanProgress{"~/code", 3'200'000'000, 12});
+        shots.emplace_back("storagetab-overview-scanning", grab(tab, size));
+        disk.setScanning(false);
+        disk.setProgress(std::nullopt);
+    }
+    {
+        StorageTab tab(state, storageDetailsPage);
+        tab.setShowsDetails(true);
+        shots.emplace_back("storagetab-details", grab(tab, {1100, 700}));
+    }
+
+    writeHistory(state, scan);
+    {
+        StorageHistoryView pane(state);
+        pane.setAttribute(Qt::WA_DontShowOnScreen);
+        pane.setAutoFillBackground(true);
+        pane.resize(760, 560);
+        pane.show();
+        waitForLoad(pane);
+        shots.emplace_back("storage-workspace-history", pane.grab().toImage());
+    }
+    {
+        state.updateSettings([](HavlornSettings& s) {
+            s.disk.extraRoots = {"~/work", "/srv/projects"};
+            s.disk.excludePatterns = {"*.photoslibrary"};
+            s.disk.protectedPaths = {"~/code/keep-this"};
+        });
+        GivenFileChooser files{std::nullopt};
+        QPointer<SettingsWindow> window = new SettingsWindow(state, {});
+        {
+            DiskSettingsTab tab(*window, &files);
+            tab.setAttribute(Qt::WA_DontShowOnScreen);
+            tab.setAutoFillBackground(true);
+            tab.resize(720, 960);
+            tab.show();
+            waitForLoad(*tab.history());
+            shots.emplace_back("settings-disk", tab.grab().toImage());
+        }
+        delete window.data();
+    }
+    return shots;
+}
+
+} // namespace havlorn
