@@ -47,7 +47,9 @@ void CPUTimeBuckets::clear() {
     oldest_.reset();
 }
 
-bool CPUTimeBuckets::complete() const { return oldest_ && !days_.empty() && days_.begin()->first <= dayOf(*oldest_); }
+bool CPUTimeBuckets::complete() const {
+    return oldest_ && !days_.empty() && days_.begin()->first <= dayOf(*oldest_);
+}
 
 void CPUTimeBuckets::follow(const std::deque<MetricPoint>& points) {
     if (days_.empty() || points.empty()) {

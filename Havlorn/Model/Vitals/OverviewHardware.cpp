@@ -30,12 +30,14 @@ std::array<HardwareTile, 3> hardwareTiles(const HardwareReadings& r) {
                       r.fans.empty() ? std::to_string(r.sensors.size()) + " sensors" : fans,
                       MainTab::sensors};
 
-    const auto output = std::find_if(r.outputs.begin(), r.outputs.end(), [](const auto& o) { return o.isDefault; });
+    const auto output =
+        std::find_if(r.outputs.begin(), r.outputs.end(), [](const auto& o) { return o.isDefault; });
     std::string volume = "n/a";
     if (output != r.outputs.end() && output->volume)
         // Single precision, as read: 0.29 is 29 %, not 28.
         volume = output->muted ? "Muted" : truncated(double(*output->volume * 100.0f)) + "%";
-    const auto playing = std::count_if(r.clients.begin(), r.clients.end(), [](const auto& c) { return c.playing; });
+    const auto playing =
+        std::count_if(r.clients.begin(), r.clients.end(), [](const auto& c) { return c.playing; });
     HardwareTile sound{"speaker.wave.2",
                        ColorRole::accent,
                        "Volume Mixer",
@@ -52,12 +54,9 @@ std::array<HardwareTile, 3> hardwareTiles(const HardwareReadings& r) {
         if (battery.empty() && !device.battery.empty())
             battery = device.name + " " + std::to_string(device.battery.front().second) + "%";
     }
-    HardwareTile bluetooth{"dot.radiowaves.left.and.right",
-                           ChartTheme::color(ChartTheme::Role::cpu),
-                           "Bluetooth",
-                           std::to_string(connected),
-                           battery.empty() ? "connected" : battery,
-                           MainTab::bluetooth};
+    HardwareTile bluetooth{
+        "dot.radiowaves.left.and.right", ChartTheme::color(ChartTheme::Role::cpu), "Bluetooth",
+        std::to_string(connected),       battery.empty() ? "connected" : battery,  MainTab::bluetooth};
     return {heat, sound, bluetooth};
 }
 

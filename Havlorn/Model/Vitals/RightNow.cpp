@@ -20,13 +20,15 @@ AppRefs sortedBy(const std::vector<AppUsage>& apps, double (*key)(const AppUsage
     AppRefs out;
     for (const auto& app : apps)
         if (key(app) > above) out.push_back(&app);
-    std::stable_sort(out.begin(), out.end(), [key](const AppUsage* a, const AppUsage* b) { return key(*a) > key(*b); });
+    std::stable_sort(out.begin(), out.end(),
+                     [key](const AppUsage* a, const AppUsage* b) { return key(*a) > key(*b); });
     return out;
 }
 
 } // namespace
 
-std::vector<SliceSpec> breakdownSlices(const AppRefs& apps, const std::function<double(const AppUsage&)>& value,
+std::vector<SliceSpec> breakdownSlices(const AppRefs& apps,
+                                       const std::function<double(const AppUsage&)>& value,
                                        const std::function<std::string(const AppUsage&)>& detail, int n) {
     const std::size_t shown = std::min(apps.size(), std::size_t(std::max(n, 0)));
     std::vector<SliceSpec> slices;
@@ -39,13 +41,18 @@ std::vector<SliceSpec> breakdownSlices(const AppRefs& apps, const std::function<
     double rest = 0;
     for (std::size_t i = shown; i < apps.size(); ++i)
         rest += value(*apps[i]);
-    slices.push_back({"Other (" + std::to_string(apps.size() - shown) + ")", rest, std::nullopt,
-                      ColorRef(systemGray, 0.5), {}, {}});
+    slices.push_back({"Other (" + std::to_string(apps.size() - shown) + ")",
+                      rest,
+                      std::nullopt,
+                      ColorRef(systemGray, 0.5),
+                      {},
+                      {}});
     return slices;
 }
 
 std::vector<SliceSpec> memorySlices(const AppRefs& apps, int n) {
-    return breakdownSlices(apps, [](const AppUsage& app) { return double(app.memory); }, memoryDetail, n);
+    return breakdownSlices(
+        apps, [](const AppUsage& app) { return double(app.memory); }, memoryDetail, n);
 }
 
 std::vector<SliceSpec> cpuSlices(const AppRefs& apps, int n) {
@@ -56,8 +63,8 @@ std::vector<SliceSpec> cpuSlices(const AppRefs& apps, int n) {
 
 std::vector<SliceSpec> powerSlices(const AppRefs& apps, int n) {
     return breakdownSlices(
-        apps, [](const AppUsage& app) { return app.power; }, [](const AppUsage& app) { return powerText(app.power); },
-        n);
+        apps, [](const AppUsage& app) { return app.power; },
+        [](const AppUsage& app) { return powerText(app.power); }, n);
 }
 
 std::vector<DonutSpec> rightNowCards(const HostVitals::Memory& memory, double cpuTotal,
@@ -68,7 +75,8 @@ std::vector<DonutSpec> rightNowCards(const HostVitals::Memory& memory, double cp
     const std::uint64_t cached =
         memory.used + memory.free < memory.total ? memory.total - memory.used - memory.free : 0;
     const auto typeSlice = [](const char* name, std::uint64_t bytes, ColorRef color) {
-        return SliceSpec{name, double(bytes), std::nullopt, color, ByteCountFormatter::memoryString(bytes), {}};
+        return SliceSpec{name, double(bytes), std::nullopt, color, ByteCountFormatter::memoryString(bytes),
+                         {}};
     };
     const auto theme = [](ChartTheme::Role role) { return ColorRef(ChartTheme::color(role)); };
     const double share = double(memory.used) / double(memory.total == 0 ? 1 : memory.total) * 100;
@@ -99,7 +107,8 @@ std::vector<DonutSpec> rightNowCards(const HostVitals::Memory& memory, double cp
                                    apps, [](const AppUsage& a) { return a.cpu; }, 0.05),
                                limit),
                      percentText(cpuTotal), "of the computer", "Measuring, give it a moment"});
-    const auto byPower = sortedBy(apps, [](const AppUsage& a) { return a.power; }, 0.001);
+    const auto byPower = sortedBy(
+        apps, [](const AppUsage& a) { return a.power; }, 0.001);
     if (!byPower.empty())
         cards.push_back({"Power by App", powerSlices(byPower, limit), powerText(allPower), "apps",
                          "Nothing to show yet"});

@@ -30,7 +30,8 @@ struct SliceSpec {
 using AppRefs = std::vector<const AppUsage*>;
 
 // n ≥ 0; n = 0 folds every app into "Other".
-std::vector<SliceSpec> breakdownSlices(const AppRefs& apps, const std::function<double(const AppUsage&)>& value,
+std::vector<SliceSpec> breakdownSlices(const AppRefs& apps,
+                                       const std::function<double(const AppUsage&)>& value,
                                        const std::function<std::string(const AppUsage&)>& detail, int n);
 // Memory in bytes, detail in memory style.
 std::vector<SliceSpec> memorySlices(const AppRefs& apps, int n);

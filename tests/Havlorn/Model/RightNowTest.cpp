@@ -102,7 +102,8 @@ TEST(RightNowCards, firstSampleShowsEmptyAppCardsAndNoPowerCard) {
     ASSERT_EQ(cards.size(), 3u);
     const auto* type = card(cards, "Memory by Type");
     ASSERT_NE(type, nullptr);
-    EXPECT_EQ(names(type->slices), (std::vector<std::string>{"App", "Wired", "Compressed", "Cached", "Free"}));
+    EXPECT_EQ(names(type->slices),
+              (std::vector<std::string>{"App", "Wired", "Compressed", "Cached", "Free"}));
     EXPECT_EQ(type->center, "0%");
     const auto* memory = card(cards, "Memory by App");
     EXPECT_TRUE(memory->slices.empty());
@@ -122,11 +123,11 @@ TEST(RightNowCards, thresholdsStableOrderAndMemoryByType) {
     memory.wired = 200;
     memory.compressed = 29;
     memory.free = 300;
-    const std::vector<AppUsage> apps = {app("edge", 0.05, 10, 0.001), app("x", 1, 50, 0), app("y", 2, 50, 0.5),
-                                        app("z", 1, 50, 0)};
+    const std::vector<AppUsage> apps = {app("edge", 0.05, 10, 0.001), app("x", 1, 50, 0),
+                                        app("y", 2, 50, 0.5), app("z", 1, 50, 0)};
     const auto cards = rightNowCards(memory, 41.5, apps);
     const auto* type = card(cards, "Memory by Type");
-    EXPECT_EQ(type->center, "62%"); // cut, not rounded
+    EXPECT_EQ(type->center, "62%");              // cut, not rounded
     EXPECT_DOUBLE_EQ(type->slices[3].value, 71); // cached: 1000 − 629 − 300
     EXPECT_EQ(type->slices[4].color, ColorRef(ColorRole::track));
     // Equal memory keeps the sample's order; the edge app is at 0.05 % and 0.001 W: out.
