@@ -1,0 +1,44 @@
+#include "Havlorn/Views/Vitals/Segments.h"
+
+#include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/SymbolIcon.h"
+
+#include <QButtonGroup>
+#include <QIcon>
+#include <QPushButton>
+
+namespace havlorn {
+
+void styleSegments(QButtonGroup* group) {
+    const auto buttons = group->buttons();
+    for (qsizetype i = 0; i < buttons.size(); ++i) {
+        auto* button = buttons[i];
+        const auto accent = Kit::color(ColorRole::accent, button).name();
+        const auto stroke = Kit::color(ColorRole::cardStroke, button).name(QColor::HexArgb);
+        const auto text = Kit::color(ColorRole::primary, button).name();
+        const auto hover = Kit::color(ColorRole::hoverFill, button).name(QColor::HexArgb);
+        const QString left = i == 0 ? QStringLiteral("6px") : QStringLiteral("0");
+        const QString right = i + 1 == buttons.size() ? QStringLiteral("6px") : QStringLiteral("0");
+        button->setStyleSheet(
+            QStringLiteral(
+                "QPushButton { border: 1px solid %1; %2 padding: 3px 10px; background: transparent; "
+                "color: %3; border-top-left-radius: %4; border-bottom-left-radius: %4; "
+                "border-top-right-radius: %5; border-bottom-right-radius: %5; min-height: 18px; }"
+                "QPushButton:hover:!checked { background: %6; }"
+                "QPushButton:checked { background: %7; border-color: %7; color: white; }")
+                .arg(stroke, i == 0 ? QString() : QStringLiteral("border-left: none;"), text, left, right,
+                     hover, accent));
+    }
+}
+
+void setSegmentSymbol(QPushButton* button, const std::string& symbol, int points) {
+    QIcon icon;
+    const qreal ratio = button->devicePixelRatioF();
+    icon.addPixmap(SymbolIcon::pixmap(symbol, points, Kit::color(ColorRole::primary, button), ratio),
+                   QIcon::Normal, QIcon::Off);
+    icon.addPixmap(SymbolIcon::pixmap(symbol, points, Qt::white, ratio), QIcon::Normal, QIcon::On);
+    button->setIcon(icon);
+    button->setIconSize(QSize(points, points));
+}
+
+} // namespace havlorn
