@@ -144,6 +144,12 @@ void machine(FakeVitalsSources& vitals) {
                          app("Slack", "slack.desktop", 1.2, 700'000'000, 0),
                          app("docker", "", 2.8, 900'000'000, 0),
                          app("cargo", "", 0.6, 300'000'000, 0)};
+    vitals.memory = {.total = 32ull << 30,
+                     .used = 19ull << 30,
+                     .app = 14ull << 30,
+                     .wired = 3ull << 30,
+                     .compressed = 2ull << 30,
+                     .free = 13ull << 30};
     vitals.usage.processCount = 412;
     vitals.usage.unmeasured = 6;
     vitals.usage.powerMeasured = true;

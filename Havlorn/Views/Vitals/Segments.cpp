@@ -9,6 +9,15 @@
 
 namespace havlorn {
 
+namespace {
+
+// White on the light theme's violet; near black on the dark theme's lighter one.
+QColor onAccent(const QWidget* widget) {
+    return Kit::color(ColorRole::accent, widget).lightnessF() > 0.6 ? QColor(28, 28, 30) : QColor(Qt::white);
+}
+
+} // namespace
+
 void styleSegments(QButtonGroup* group) {
     const auto buttons = group->buttons();
     for (qsizetype i = 0; i < buttons.size(); ++i) {
@@ -25,9 +34,9 @@ void styleSegments(QButtonGroup* group) {
                 "color: %3; border-top-left-radius: %4; border-bottom-left-radius: %4; "
                 "border-top-right-radius: %5; border-bottom-right-radius: %5; min-height: 18px; }"
                 "QPushButton:hover:!checked { background: %6; }"
-                "QPushButton:checked { background: %7; border-color: %7; color: white; }")
+                "QPushButton:checked { background: %7; border-color: %7; color: %8; }")
                 .arg(stroke, i == 0 ? QString() : QStringLiteral("border-left: none;"), text, left, right,
-                     hover, accent));
+                     hover, accent, onAccent(button).name()));
     }
 }
 
@@ -36,7 +45,7 @@ void setSegmentSymbol(QPushButton* button, const std::string& symbol, int points
     const qreal ratio = button->devicePixelRatioF();
     icon.addPixmap(SymbolIcon::pixmap(symbol, points, Kit::color(ColorRole::primary, button), ratio),
                    QIcon::Normal, QIcon::Off);
-    icon.addPixmap(SymbolIcon::pixmap(symbol, points, Qt::white, ratio), QIcon::Normal, QIcon::On);
+    icon.addPixmap(SymbolIcon::pixmap(symbol, points, onAccent(button), ratio), QIcon::Normal, QIcon::On);
     button->setIcon(icon);
     button->setIconSize(QSize(points, points));
 }

@@ -4,7 +4,8 @@
 //    peaks, spans, chart), target 16 ms;
 //  - one slice of the day sums' build (a week), target 4 ms;
 //  - a tick while the overview shows the year, target 4 ms;
-//  - a paint of the overview at device pixel ratio 1 and 2, target 16 ms;
+//  - a paint of the window's view of the overview, scrolled to the year's
+//    chart, at device pixel ratio 1 and 2, target 16 ms;
 //  - the export's GUI-thread part (the rows), target 16 ms, and its worker
 //    part (the text), reported.
 #include "Havlorn/Fakes/FakeAppServices.h"
@@ -19,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QScrollArea>
 #include <QTemporaryDir>
 
 #include <random>
@@ -117,11 +119,20 @@ void BM_TickWhileYearShown(benchmark::State& st) {
 }
 BENCHMARK(BM_TickWhileYearShown)->Unit(benchmark::kMillisecond);
 
+// What a paint covers: the window's view of the page, scrolled to the year's chart.
 void BM_PaintOverview(benchmark::State& st) {
     Overview o;
     o.page->overTime()->setRange(OverTime::Range::year);
+    QScrollArea view;
+    view.setWidgetResizable(true);
+    view.resize(1300, 800);
+    view.setWidget(o.page.release());
+    view.show();
     bench::settleEvents();
-    bench::paintLoop(st, *o.page);
+    view.ensureWidgetVisible(static_cast<OverviewPage*>(view.widget())->overTime(), 0, 0);
+    bench::settleEvents();
+    bench::paintLoop(st, view);
+    o.page.reset(static_cast<OverviewPage*>(view.takeWidget()));
 }
 BENCHMARK(BM_PaintOverview)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
