@@ -127,7 +127,8 @@ class FakeVitalsSources final : public VitalsSources {
     HostVitals::Disk readDisk() override { return {.total = 500ull << 30, .free = 200ull << 30}; }
     HostVitals::Battery battery;
     HostVitals::Battery readBattery() override { return battery; }
-    AppUsageSample sampleApps() override { return {}; }
+    AppUsageSample usage;
+    AppUsageSample sampleApps() override { return usage; }
     const std::unordered_map<std::int32_t, std::string>& appOfPID() const override { return apps_; }
     const std::unordered_map<std::int32_t, double>& cpuByPID() const override { return cpus_; }
     std::optional<std::map<std::string, NetUsageSampler::Rates>>
@@ -136,10 +137,14 @@ class FakeVitalsSources final : public VitalsSources {
     }
     GPUReader::GPU readGPU(bool) override { return {}; }
     std::optional<PowerReader::Reading> readPower() override { return std::nullopt; }
-    std::vector<Sensor> readSensors() override { return {}; }
-    std::vector<Fan> readFans() override { return {}; }
-    AudioReader::Snapshot readAudio() override { return {}; }
-    std::vector<BluetoothDevice> readBluetooth() override { return {}; }
+    std::vector<Sensor> sensors;
+    std::vector<Sensor> readSensors() override { return sensors; }
+    std::vector<Fan> fans;
+    std::vector<Fan> readFans() override { return fans; }
+    AudioReader::Snapshot audio;
+    AudioReader::Snapshot readAudio() override { return audio; }
+    std::vector<BluetoothDevice> bluetooth;
+    std::vector<BluetoothDevice> readBluetooth() override { return bluetooth; }
 
   private:
     std::unordered_map<std::int32_t, std::string> apps_;

@@ -10,6 +10,8 @@
 #include "Havlorn/Views/History/KillLogTotalsSection.h"
 #include "Havlorn/Views/History/LogSettings.h"
 #include "Havlorn/Views/Main/MainWindow.h"
+#include "Havlorn/Views/Vitals/OverTimeSection.h"
+#include "Havlorn/Views/Vitals/OverviewPage.h"
 #include "HavlornCore/vitals/MetricStore.h"
 #include "tools/shot/ShotScenario.h"
 
@@ -123,6 +125,48 @@ void tick(SystemMonitor& monitor, int ticks) {
     }
 }
 
+// A desk machine: a few apps (two drawing power), sensors and two fans, a
+// speaker with one app playing, and earbuds.
+void machine(FakeVitalsSources& vitals) {
+    const auto app = [](std::string name, std::string id, double cpu, std::uint64_t memory, double power) {
+        AppUsage a;
+        a.name = std::move(name);
+        if (!id.empty()) a.bundleID = std::move(id);
+        a.cpu = cpu;
+        a.memory = memory;
+        a.power = power;
+        return a;
+    };
+    vitals.usage.apps = {app("Code", "code.desktop", 18.4, 2'400'000'000, 6.2),
+                         app("node", "", 31.0, 1'100'000'000, 9.8),
+                         app("Firefox", "firefox.desktop", 7.5, 1'800'000'000, 0),
+                         app("python3", "", 4.1, 600'000'000, 0),
+                         app("Slack", "slack.desktop", 1.2, 700'000'000, 0),
+                         app("docker", "", 2.8, 900'000'000, 0),
+                         app("cargo", "", 0.6, 300'000'000, 0)};
+    vitals.memory = {.total = 32ull << 30,
+                     .used = 19ull << 30,
+                     .app = 14ull << 30,
+                     .wired = 3ull << 30,
+                     .compressed = 2ull << 30,
+                     .free = 13ull << 30};
+    vitals.usage.processCount = 412;
+    vitals.usage.unmeasured = 6;
+    vitals.usage.powerMeasured = true;
+    vitals.sensors = {{"Package id 0", 58}, {"Core 0", 55}, {"Core 1", 56}, {"nvme Composite", 41}};
+    vitals.fans = {{0, 1430.6, 0, 0}, {1, 1210, 0, 0}};
+    AudioDevice speakers;
+    speakers.name = "Built-in Speakers";
+    speakers.isDefault = true;
+    speakers.volume = 0.62f;
+    vitals.audio = {{speakers}, {AudioClient{4100, std::string("firefox.desktop"), true, false}}};
+    BluetoothDevice buds;
+    buds.name = "Studio Buds";
+    buds.connected = true;
+    buds.battery = {{"Left", 84}, {"Right", 80}};
+    vitals.bluetooth = {buds};
+}
+
 } // namespace
 
 std::vector<std::pair<std::string, QImage>>
@@ -130,7 +174,7 @@ historyShots(const std::filesystem::path& scenarioFile, const std::function<bool
     std::vector<std::pair<std::string, QImage>> shots;
     const std::vector<std::string> names = {"main-overview", "main-overview-loading", "main-history",
                                             "main-battery",  "main-battery-desktop",  "killlog-totals",
-                                            "killlog-clear"};
+                                            "killlog-clear", "overview-lower"};
     bool wanted = false;
     for (const auto& name : names)
         wanted = wanted || want(name);
@@ -167,6 +211,7 @@ historyShots(const std::filesystem::path& scenarioFile, const std::function<bool
         vitals->battery.charging = battery["charging"].toBool(false);
         if (battery.contains("minutesLeft")) vitals->battery.minutesLeft = battery["minutesLeft"].toInt();
     }
+    if (!block.isEmpty()) machine(*vitals);
     services.services().vitalsSources = std::move(sources);
     AppState state(services.take());
     scenario.apply(state);
@@ -176,6 +221,18 @@ historyShots(const std::filesystem::path& scenarioFile, const std::function<bool
 
     if (want("main-overview")) shots.emplace_back("main-overview", grabMain(state, "overview"));
     if (want("main-history")) shots.emplace_back("main-history", grabMain(state, "history"));
+    if (want("overview-lower")) {
+        // The sections under the tiles, which the window shows once scrolled.
+        GivenFileChooser files(std::nullopt);
+        OverviewPage page(state, files);
+        page.overTime()->setRange(OverTime::Range::week);
+        page.resize(1100, page.sizeHint().height());
+        page.show();
+        settle(&state);
+        page.resize(1100, page.sizeHint().height());
+        settle(&state);
+        shots.emplace_back("overview-lower", page.grab().toImage());
+    }
     if (want("main-battery")) shots.emplace_back("main-battery", grabMain(state, "battery"));
     if (want("main-battery-desktop")) {
         vitals->battery = {};

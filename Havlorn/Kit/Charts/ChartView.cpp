@@ -21,12 +21,6 @@ constexpr int legendGap = 6;
 constexpr int timeAxis = 16;
 constexpr int valueAxis = 62;
 
-QColor blend(const QColor& over, double alpha, const QColor& under) {
-    const auto mix = [&](int a, int b) { return int(std::lround(a * alpha + b * (1 - alpha))); };
-    return QColor(mix(over.red(), under.red()), mix(over.green(), under.green()),
-                  mix(over.blue(), under.blue()));
-}
-
 std::size_t longestOf(const std::vector<std::vector<double>>& values) {
     std::size_t n = 0;
     for (const auto& v : values)
@@ -212,7 +206,6 @@ void ChartView::paintAxes(QPainter& p, const QRect& plot, double axisTop) {
 void ChartView::paintMarks(QPainter& p, const QRect& device, qreal ratio, double axisTop) {
     using ChartGeometry::yOf;
     if (device.width() <= 0 || device.height() <= 0) return;
-    const QColor card = Kit::color(ColorRole::cardFill, this);
     const bool stacked = settings_.style == LiveChart::Style::stacked;
     const bool bars = settings_.style == LiveChart::Style::bars;
     std::vector<std::vector<double>> values;
@@ -240,7 +233,9 @@ void ChartView::paintMarks(QPainter& p, const QRect& device, qreal ratio, double
             columns.push_back(ChartGeometry::columns(v, longest, w));
         for (const std::size_t k : order) {
             const QColor color = Kit::resolve(series_[k].color, this);
-            const QColor fill = bars || stacked ? color : blend(color, 0.18, card);
+            // Translucent, not mixed with the card's fill: that fill is itself translucent.
+            QColor fill = color;
+            if (!bars && !stacked) fill.setAlphaF(0.18f);
             for (const auto& c : columns[k]) {
                 const int y = yTop(c.high);
                 if (y < floorY) p.fillRect(device.left() + c.x, y, 1, floorY - y, fill);

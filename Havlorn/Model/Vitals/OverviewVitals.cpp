@@ -278,4 +278,10 @@ std::pair<std::string, std::string> statusLineTexts(int apps, int processes, int
     return texts;
 }
 
+std::pair<std::string, std::string> statusLineTexts(const AppUsageSample& sample) {
+    const auto apps = std::count_if(sample.apps.begin(), sample.apps.end(),
+                                    [](const AppUsage& app) { return app.bundleID.has_value(); });
+    return statusLineTexts(int(apps), sample.processCount, sample.unmeasured);
+}
+
 } // namespace havlorn

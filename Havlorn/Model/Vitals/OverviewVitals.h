@@ -8,6 +8,7 @@
 
 #include "Havlorn/Model/MainTab.h"
 #include "HavlornCore/ghosts/Ghost.h"
+#include "HavlornCore/vitals/AppUsage.h"
 #include "HavlornCore/vitals/Insight.h"
 #include "HavlornCore/vitals/MetricPoint.h"
 #include "HavlornLogic/sessions/AgentSession.h"
@@ -16,9 +17,9 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
-#include <deque>
 #include <ranges>
 #include <string>
 #include <string_view>
@@ -136,5 +137,7 @@ std::string leftBehindText(std::size_t ghosts, std::uint64_t footprint);
 // The footer: "3 apps · 120 processes" and, when some were not measured,
 // "· 4 system processes not measured".
 std::pair<std::string, std::string> statusLineTexts(int apps, int processes, int unmeasured);
+// The same for a sample: only apps with a desktop ID count as apps.
+std::pair<std::string, std::string> statusLineTexts(const AppUsageSample& sample);
 
 } // namespace havlorn

@@ -6,6 +6,7 @@
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Model/History/HistoryTexts.h"
 #include "Havlorn/State/AppState.h"
+#include "Havlorn/Views/Vitals/Segments.h"
 
 #include <QButtonGroup>
 #include <QDateTime>
@@ -100,6 +101,7 @@ KillLogTotalsSection::KillLogTotalsSection(AppState& state, QWidget* parent)
         range_->addButton(button, option.days);
         picker->addWidget(button);
     }
+    styleSegments(range_);
     picker->setSpacing(0);
     inside->addLayout(picker);
     rows_ = new QVBoxLayout;

@@ -1,6 +1,8 @@
 #include "Havlorn/Views/Main/MainWindow.h"
+
 #include "Havlorn/Views/Vitals/AppInspectorView.h"
 #include "Havlorn/Views/Vitals/AppStateAppActions.h"
+#include "Havlorn/Views/Vitals/StatusLine.h"
 
 #include "Havlorn/Kit/Buttons.h"
 #include "Havlorn/Kit/Card.h"
@@ -160,6 +162,7 @@ MainWindow::MainWindow(AppState& state, PopoverOps& ops, FileChooser& files, QWi
     footerBox_->hide();
     root->addWidget(footerBox_);
     setCentralWidget(central);
+    setFooter(new StatusLine(state_.monitor()));
 
     connect(filterField_, &QLineEdit::textChanged, filter_, &AppFilter::setText);
     connect(filter_, &AppFilter::changed, this, [this](const QString& text) {

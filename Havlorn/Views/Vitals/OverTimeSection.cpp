@@ -16,6 +16,7 @@
 #include "Havlorn/State/SystemMonitor.h"
 #include "Havlorn/Views/History/SaveOnPool.h"
 #include "Havlorn/Views/Vitals/OverviewSection.h"
+#include "Havlorn/Views/Vitals/Segments.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -118,13 +119,16 @@ OverTimeSection::OverTimeSection(AppState& state, FileChooser* files, QWidget* p
          {std::tuple{0, "chart.xyaxis.line", "styleLine"}, std::tuple{1, "chart.bar", "styleBars"}}) {
         auto* button = new QPushButton(this);
         button->setObjectName(name);
-        button->setIcon(QIcon(SymbolIcon::pixmap(symbol, 14, palette().color(QPalette::ButtonText), 2)));
         button->setCheckable(true);
+        button->setToolTip(id == 1 ? QStringLiteral("Bars") : QStringLiteral("Lines"));
+        setSegmentSymbol(button, symbol, 14);
         button->setChecked((id == 1) == bars);
         button->setFixedWidth(40);
         styles_->addButton(button, id);
         header->addWidget(button);
     }
+    styleSegments(styles_);
+    header->addSpacing(8);
     ranges_ = new QComboBox(this);
     ranges_->setObjectName("overTimeRange");
     ranges_->setFixedWidth(110);
@@ -181,7 +185,20 @@ OverTimeSection::OverTimeSection(AppState& state, FileChooser* files, QWidget* p
     minute_->setInterval(60'000);
     connect(minute_, &QTimer::timeout, this, [this] { rebuild(); });
     minute_->start();
+    bucketTurn_ = new QTimer(this);
+    bucketTurn_->setSingleShot(true);
+    bucketTurn_->setInterval(0);
+    connect(bucketTurn_, &QTimer::timeout, this, [this] { buildBuckets(); });
     rebuild();
+}
+
+void OverTimeSection::buildBuckets() {
+    auto& store = state_.monitor().store();
+    if (!store.loaded()) return;
+    const auto& points = store.points();
+    buckets_.follow(points);
+    // A week per turn keeps each turn short on a year of readings.
+    if (buckets_.buildSome(points, 7)) bucketTurn_->start();
 }
 
 OverTimeSection::~OverTimeSection() = default;
@@ -223,6 +240,7 @@ void OverTimeSection::rebuildMetricPicker() {
         metrics_->addButton(button, int(metric));
         metricRow_->addWidget(button);
     }
+    styleSegments(metrics_);
     connect(
         metrics_, &QButtonGroup::idClicked, this, [this](int id) { setMetric(OverTime::Metric(id)); },
         Qt::UniqueConnection);
@@ -250,12 +268,13 @@ void OverTimeSection::rebuild() {
         caption_->setText(QStringLiteral("Loading history…"));
         caption_->show();
         readingCount_ = 0;
-        rebuildCards(Readings{});
+        rebuildCards(Readings{}, {});
         return;
     }
     const auto& points = store.points();
     newest_ = points.empty() ? std::nullopt : std::optional(points.back().time);
-    const auto readings = readingsSince(points, OverTime::start(range_, now()));
+    const auto since = OverTime::start(range_, now());
+    const auto readings = readingsSince(points, since);
     readingCount_ = readings.size();
     if (readings.size() > 1) {
         TimeSeries series{std::string(OverTime::rawValue(metric_)), metricColor(metric_), {}};
@@ -271,10 +290,12 @@ void OverTimeSection::rebuild() {
             QStringLiteral("Havlorn saves a reading every 5 minutes. The chart fills in as they arrive."));
         caption_->show();
     }
-    rebuildCards(readings);
+    buckets_.follow(points);
+    if (!buckets_.complete() && !bucketTurn_->isActive()) bucketTurn_->start();
+    rebuildCards(readings, buckets_.totals(points, since));
 }
 
-void OverTimeSection::rebuildCards(Readings readings) {
+void OverTimeSection::rebuildCards(Readings readings, std::map<std::string, double> totals) {
     while (auto* item = cardsRow_->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -284,10 +305,9 @@ void OverTimeSection::rebuildCards(Readings readings) {
     // Top CPU time.
     QVBoxLayout* column = nullptr;
     auto* top = smallCard(QStringLiteral("Top CPU Time"), "topCPUTime", column, this);
-    std::map<std::string, double> totals;
-    addCPUTime(totals, readings);
     if (totals.empty()) totals = state_.monitor().cpuTimeByApp();
-    const auto ranked = rankedCPUTime(totals);
+    topCPU_ = rankedCPUTime(totals);
+    const auto& ranked = topCPU_;
     if (ranked.empty()) {
         column->addWidget(
             Kit::plainLabel(loading ? QStringLiteral("Loading history…") : QStringLiteral("Measuring"),

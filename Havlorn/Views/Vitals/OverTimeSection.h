@@ -3,10 +3,12 @@
 // chart the Top CPU time, Peaks and At a limit cards over the same readings.
 // Readings are taken by reference from the store's ordered points. Rebuilt on
 // a pick, when the newest reading changes and once a minute (the window
-// slides); "Loading history…" until the store has loaded.
+// slides); "Loading history…" until the store has loaded. Top CPU time adds
+// per-day sums, built a few days per event-loop turn after the load.
 // Thread-safety: GUI thread.
 #pragma once
 
+#include "Havlorn/Model/Vitals/CPUTimeBuckets.h"
 #include "Havlorn/Model/Vitals/OverviewVitals.h"
 
 #include <QWidget>
@@ -46,11 +48,16 @@ class OverTimeSection : public QWidget {
     Label* caption() const { return caption_; }
     // The number of readings the chart was last given.
     std::size_t readingCount() const { return readingCount_; }
+    // What Top CPU time last listed.
+    const std::vector<std::pair<std::string, double>>& topCPU() const { return topCPU_; }
+    // Whether every day of the history has its CPU-time sum.
+    bool bucketsComplete() const { return buckets_.complete(); }
 
   private:
     Timestamp now() const;
     void tick();
-    void rebuildCards(Readings readings);
+    void rebuildCards(Readings readings, std::map<std::string, double> cpuTime);
+    void buildBuckets();
     void rebuildMetricPicker();
 
     AppState& state_;
@@ -68,6 +75,9 @@ class OverTimeSection : public QWidget {
     Label* caption_;
     QHBoxLayout* cardsRow_;
     QTimer* minute_;
+    QTimer* bucketTurn_;
+    CPUTimeBuckets buckets_;
+    std::vector<std::pair<std::string, double>> topCPU_;
     std::optional<Timestamp> newest_;
     bool powerMeasured_ = false;
     std::size_t readingCount_ = 0;

@@ -3,6 +3,7 @@
 #include "Havlorn/Kit/BarStrip.h"
 #include "Havlorn/Kit/BigTile.h"
 #include "Havlorn/Kit/Card.h"
+#include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/LookRow.h"
@@ -13,8 +14,10 @@
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/State/Preferences.h"
 #include "Havlorn/State/SystemMonitor.h"
+#include "Havlorn/Views/Vitals/HardwareRowView.h"
 #include "Havlorn/Views/Vitals/OverTimeSection.h"
 #include "Havlorn/Views/Vitals/OverviewSection.h"
+#include "Havlorn/Views/Vitals/RightNowSection.h"
 #include "HavlornCore/vitals/SystemUptime.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
@@ -90,19 +93,34 @@ OverviewPage::OverviewPage(AppState& state, FileChooser& files, QWidget* parent)
         grid->setColumnStretch(c, 1);
     column->addLayout(grid);
 
+    hardware_ = new HardwareRowView(
+        state_.monitor(), [this](MainTab tab) { open(tab); }, this);
+    column->addWidget(hardware_);
+
     looks_ = new QWidget(this);
     looks_->setObjectName("worthALook");
     auto* looksColumn = new QVBoxLayout(looks_);
     looksColumn->setContentsMargins(0, 0, 0, 0);
     looksColumn->setSpacing(10);
+    // A link: only while there is something to clear.
     auto* clear = new QPushButton(QStringLiteral("Clear"));
     clear->setObjectName("clearInsights");
+    clear->setFlat(true);
+    clear->setCursor(Qt::PointingHandCursor);
+    clear->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 2px; }"));
+    QPalette linkPalette = clear->palette();
+    linkPalette.setColor(QPalette::ButtonText, Kit::color(ColorRole::accent, this));
+    clear->setPalette(linkPalette);
+    clear_ = clear;
     looksColumn->addWidget(new OverviewSection(QStringLiteral("Worth a Look"), clear, looks_));
     auto* card = new Card(14, looks_);
     lookRows_ = new QVBoxLayout(card);
     lookRows_->setContentsMargins(14, 10, 14, 10);
     looksColumn->addWidget(card);
     column->addWidget(looks_);
+
+    rightNow_ = new RightNowSection(state_.monitor(), this);
+    column->addWidget(rightNow_);
 
     overTime_ = new OverTimeSection(state_, &files, this);
     column->addWidget(overTime_);
@@ -256,7 +274,13 @@ void OverviewPage::refresh() {
          {QStringLiteral("Left behind"), Kit::qs(leftBehindText(ghosts.size(), figures.leftBehindFootprint))},
          {QStringLiteral("Memory"), Kit::qs(ByteCountFormatter::memoryString(figures.sessionsFootprint))},
          {QStringLiteral("CPU"), Kit::qs(percentText(figures.agentsCPU))}});
+    t->setRings(rings_);
     static_cast<BarStrip*>(t->strip())->setValues(state_.history().sessions);
+}
+
+void OverviewPage::setAgentRings(const std::optional<BigTile::Rings>& rings) {
+    rings_ = rings;
+    tiles_[5]->setRings(rings_);
 }
 
 void OverviewPage::rebuildLooks() {
@@ -270,6 +294,7 @@ void OverviewPage::rebuildLooks() {
         delete item;
     }
     const auto& insights = state_.monitor().insights();
+    clear_->setVisible(!insights.empty());
     if (insights.empty()) {
         lookRows_->addWidget(Kit::plainLabel(QStringLiteral("All good"), Fonts::sans(TextStyle::callout),
                                              ColorRole::secondary, looks_));

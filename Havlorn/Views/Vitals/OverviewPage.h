@@ -1,10 +1,12 @@
 // The main window's first page: six vitals tiles (CPU, Memory, GPU, Disk,
 // Network, Agents), each a door to its tab, then Worth a look (the monitor's
-// insights, each leading to its tab) and Over time. Figures are computed once
+// insights, each leading to its tab), Right now and Over time, with the
+// hardware row under the tiles. Figures are computed once
 // per tick; the network totals and the average read the store by reference.
 // Thread-safety: GUI thread.
 #pragma once
 
+#include "Havlorn/Kit/BigTile.h"
 #include "Havlorn/Model/MainTab.h"
 
 #include <QWidget>
@@ -18,9 +20,10 @@ class QVBoxLayout;
 namespace havlorn {
 
 class AppState;
-class BigTile;
 class FileChooser;
+class HardwareRowView;
 class OverTimeSection;
+class RightNowSection;
 
 class OverviewPage : public QWidget {
   public:
@@ -29,6 +32,10 @@ class OverviewPage : public QWidget {
     BigTile* tile(MainTab tab) const;
     QWidget* worthALook() const { return looks_; }
     OverTimeSection* overTime() const { return overTime_; }
+    HardwareRowView* hardware() const { return hardware_; }
+    RightNowSection* rightNow() const { return rightNow_; }
+    // The Agents tile's plan rings (none until plan usage is read).
+    void setAgentRings(const std::optional<BigTile::Rings>& rings);
     // Recomputes the tiles (each tick).
     void refresh();
     void rebuildLooks();
@@ -41,9 +48,13 @@ class OverviewPage : public QWidget {
 
     AppState& state_;
     std::array<BigTile*, 6> tiles_{};
+    HardwareRowView* hardware_;
     QWidget* looks_;
+    QWidget* clear_;
     QVBoxLayout* lookRows_;
+    RightNowSection* rightNow_;
     OverTimeSection* overTime_;
+    std::optional<BigTile::Rings> rings_;
 };
 
 } // namespace havlorn

@@ -80,6 +80,24 @@ TEST(ChartViewGuiTest, DenseSeriesKeepsOneSampleSpikeAndDip) {
     }
 }
 
+TEST(ChartViewGuiTest, DenseAreaIsAFaintTintOfWhatLiesBehind) {
+    // A week of readings on a chart narrower than them: the area under the
+    // line is the series' colour at 18 % over the page, in light and on dark.
+    for (const QColor behind : {QColor(Qt::white), QColor(30, 30, 30)}) {
+        ChartView view(chart(140, 100.0));
+        view.resize(344, 140);
+        view.setSeries({{"cpu", red, std::vector<double>(2016, 50)}});
+        QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(behind);
+        view.render(&image, {}, {}, QWidget::DrawChildren); // over `behind`, not the window colour
+        const QRect plot = view.plotRect();
+        const QColor under = image.pixelColor(plot.center().x(), plot.bottom() - 5);
+        const auto expected = [&](int over, int back) { return 0.18 * over + 0.82 * back; };
+        EXPECT_NEAR(under.red(), expected(220, behind.red()), 12) << behind.name().toStdString();
+        EXPECT_NEAR(under.green(), expected(20, behind.green()), 12) << behind.name().toStdString();
+    }
+}
+
 TEST(ChartViewGuiTest, SparseSeriesDrawsEachSampleWhereItLies) {
     ChartView view(chart(140, 100.0));
     view.resize(344, 140);

@@ -1,4 +1,6 @@
 #include "Havlorn/Model/Vitals/OverviewVitals.h"
+#include "Havlorn/Model/Vitals/OverviewHardware.h"
+#include "Havlorn/Model/VitalsText.h"
 #include "HavlornCore/vitals/SystemUptime.h"
 
 #include <gtest/gtest.h>
@@ -240,4 +242,87 @@ TEST(StatusLine, unmeasuredShowsOnlyWhenAboveZero) {
     EXPECT_EQ(statusLineTexts(2, 120, 0),
               std::make_pair(std::string("2 apps \u00B7 120 processes"), std::string()));
     EXPECT_EQ(statusLineTexts(0, 0, 4).second, "\u00B7 4 system processes not measured");
+}
+
+TEST(StatusLine, countsOnlyAppsWithADesktopIDOfTheSample) {
+    AppUsageSample sample;
+    EXPECT_EQ(statusLineTexts(sample).first, "0 apps \u00B7 0 processes");
+    sample.apps.resize(3);
+    sample.apps[0].bundleID = "org.example.Editor.desktop";
+    sample.apps[2].bundleID = "firefox.desktop";
+    sample.processCount = 57;
+    sample.unmeasured = 3;
+    EXPECT_EQ(statusLineTexts(sample), std::make_pair(std::string("2 apps \u00B7 57 processes"),
+                                                      std::string("\u00B7 3 system processes not measured")));
+}
+
+TEST(HardwareRow, tilesSumUpTemperaturesSoundAndBluetooth) {
+    const auto fan = [](double rpm) { return Fan{0, rpm, 0, 0}; };
+    const auto output = [](bool isDefault, std::optional<float> volume, bool muted,
+                           std::string name = "Speakers") {
+        AudioDevice d;
+        d.name = std::move(name);
+        d.isDefault = isDefault;
+        d.volume = volume;
+        d.muted = muted;
+        return d;
+    };
+    const auto device = [](std::string name, bool connected,
+                           std::vector<std::pair<std::string, int>> battery) {
+        BluetoothDevice d;
+        d.name = std::move(name);
+        d.connected = connected;
+        d.battery = std::move(battery);
+        return d;
+    };
+    struct Case {
+        const char* what;
+        HardwareReadings readings;
+        std::array<std::pair<std::string, std::string>, 3> shown; // value, caption per tile
+    };
+    HardwareReadings none;
+    HardwareReadings busy;
+    busy.cpuTemperature = 61.5;
+    busy.sensors.resize(14);
+    busy.fans = {fan(1234.9), fan(1350)};
+    busy.outputs = {output(false, 0.2f, false, "HDMI"), output(true, 0.29f, false)};
+    busy.clients = {AudioClient{1, {}, true, false}, AudioClient{2, {}, true, true},
+                    AudioClient{3, {}, false, true}};
+    busy.bluetooth = {device("Mouse", true, {}), device("Buds", true, {{"Left", 80}, {"Right", 70}}),
+                      device("Keyboard", false, {{"Battery", 50}})};
+    HardwareReadings sensorsOnly;
+    sensorsOnly.sensors.resize(14);
+    sensorsOnly.outputs = {output(true, std::nullopt, true)};
+    HardwareReadings muted;
+    muted.outputs = {output(true, 0.999f, true)};
+    HardwareReadings loud;
+    loud.outputs = {output(true, 0.999f, false)};
+    const std::vector<Case> cases = {
+        {"nothing read",
+         none,
+         {{{"n/a", "0 sensors"}, {"n/a", "No output \u00B7 0 playing"}, {"0", "connected"}}}},
+        {"busy",
+         busy,
+         {{{temperatureText(61.5), "1234 rpm, 1350 rpm"},
+           {"29%", "Speakers \u00B7 2 playing"},
+           {"2", "Buds 80%"}}}},
+        {"sensors, muted without a volume",
+         sensorsOnly,
+         {{{"n/a", "14 sensors"}, {"n/a", "Speakers \u00B7 0 playing"}, {"0", "connected"}}}},
+        {"muted",
+         muted,
+         {{{"n/a", "0 sensors"}, {"Muted", "Speakers \u00B7 0 playing"}, {"0", "connected"}}}},
+        {"0.999", loud, {{{"n/a", "0 sensors"}, {"99%", "Speakers \u00B7 0 playing"}, {"0", "connected"}}}},
+    };
+    for (const auto& c : cases) {
+        const auto tiles = hardwareTiles(c.readings);
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(tiles[i].value, c.shown[i].first) << c.what << " tile " << i;
+            EXPECT_EQ(tiles[i].caption, c.shown[i].second) << c.what << " tile " << i;
+        }
+    }
+    const auto tiles = hardwareTiles({});
+    EXPECT_EQ(tiles[0].tab, MainTab::sensors);
+    EXPECT_EQ(tiles[1].tab, MainTab::sound);
+    EXPECT_EQ(tiles[2].tab, MainTab::bluetooth);
 }

@@ -16,8 +16,11 @@
 #include "Havlorn/Views/History/KillLogModel.h"
 #include "Havlorn/Views/History/KillLogTotalsSection.h"
 #include "Havlorn/Views/History/LogSettings.h"
+#include "Havlorn/Views/Vitals/HardwareRowView.h"
 #include "Havlorn/Views/Vitals/OverTimeSection.h"
 #include "Havlorn/Views/Vitals/OverviewPage.h"
+#include "Havlorn/Views/Vitals/RightNowSection.h"
+#include "Havlorn/Views/Vitals/StatusLine.h"
 #include "Havlorn/Views/support/PopoverHarness.h"
 #include "HavlornCore/cleanup/CleanupLog.h"
 #include "HavlornCore/cleanup/DiskHistory.h"
@@ -83,6 +86,72 @@ std::vector<MetricPoint> generated(Timestamp end, int days) {
     }
     return points;
 }
+
+// The monitor's readers with a machine that has apps (one drawing power),
+// sensors and a fan, a speaker, and earbuds on Bluetooth.
+struct MachineSource final : VitalsSources {
+    std::unordered_map<std::int32_t, std::string> none;
+    std::unordered_map<std::int32_t, double> noCPU;
+    std::optional<HostVitals::CPU> readCPU(std::vector<HostVitals::CPUTicks>&) override {
+        return HostVitals::CPU{30, 20, 10, 8, 1, {}};
+    }
+    HostVitals::Memory readMemory() override {
+        return {.total = 16ull << 30,
+                .used = 8ull << 30,
+                .app = 6ull << 30,
+                .wired = 2ull << 30,
+                .free = 8ull << 30};
+    }
+    double readPressure() override { return 0; }
+    HostVitals::Network readNetwork(std::optional<HostVitals::NetworkTotals>& last) override {
+        last = HostVitals::NetworkTotals{};
+        return {};
+    }
+    HostVitals::Disk readDisk() override { return {}; }
+    HostVitals::Battery readBattery() override { return {}; }
+    AppUsageSample sampleApps() override {
+        AppUsageSample s;
+        const auto app = [](std::string name, std::optional<std::string> id, double cpu, double power) {
+            AppUsage a;
+            a.name = std::move(name);
+            a.bundleID = std::move(id);
+            a.cpu = cpu;
+            a.memory = 1ull << 30;
+            a.power = power;
+            return a;
+        };
+        s.apps = {app("Editor", "org.example.Editor", 12, 0), app("node", std::nullopt, 30, 2.5),
+                  app("Browser", "org.example.Browser", 5, 0.001)};
+        s.processCount = 120;
+        s.unmeasured = 4;
+        s.powerMeasured = true;
+        return s;
+    }
+    const std::unordered_map<std::int32_t, std::string>& appOfPID() const override { return none; }
+    const std::unordered_map<std::int32_t, double>& cpuByPID() const override { return noCPU; }
+    std::optional<std::map<std::string, NetUsageSampler::Rates>>
+    sampleNet(bool, const std::map<std::int32_t, std::string>&) override {
+        return std::nullopt;
+    }
+    GPUReader::GPU readGPU(bool) override { return {}; }
+    std::optional<PowerReader::Reading> readPower() override { return std::nullopt; }
+    std::vector<Sensor> readSensors() override { return {{"Package id 0", 55}, {"Core 0", 52}}; }
+    std::vector<Fan> readFans() override { return {{0, 1500.7, 0, 0}}; }
+    AudioReader::Snapshot readAudio() override {
+        AudioDevice speaker;
+        speaker.name = "Speakers";
+        speaker.isDefault = true;
+        speaker.volume = 0.5f;
+        return {{speaker}, {AudioClient{7, {}, true, false}}};
+    }
+    std::vector<BluetoothDevice> readBluetooth() override {
+        BluetoothDevice buds;
+        buds.name = "Buds";
+        buds.connected = true;
+        buds.battery = {{"Left", 80}};
+        return {buds};
+    }
+};
 
 struct HistoryViews : ::testing::Test {
     StateHarness harness{Timestamp::now()};
@@ -303,6 +372,9 @@ TEST_F(HistoryViews, overviewTilesAndWorthALookOpenTheirTabsAndClearEmptiesTheLi
         EXPECT_EQ(state.preferences().string("mainWindowTab"), std::string(toString(tab)));
     }
 
+    auto* clear = page.worthALook()->findChild<QPushButton*>("clearInsights");
+    EXPECT_TRUE(clear->isHidden()); // nothing to clear
+
     // Left-behind processes (what a refresh pass hands the monitor) raise an insight.
     auto& monitor = state.monitor();
     monitor.setLeftBehind({1, 1 << 20});
@@ -319,8 +391,93 @@ TEST_F(HistoryViews, overviewTilesAndWorthALookOpenTheirTabsAndClearEmptiesTheLi
     static_cast<LookRow*>(rows.front())->chevron()->click();
     EXPECT_EQ(state.preferences().string("mainWindowTab"), "leftBehind");
 
-    page.worthALook()->findChild<QPushButton*>("clearInsights")->click();
+    EXPECT_FALSE(clear->isHidden());
+    clear->click();
     settleViews();
     EXPECT_TRUE(monitor.insights().empty());
+    EXPECT_TRUE(clear->isHidden());
     EXPECT_TRUE(page.worthALook()->findChildren<QWidget*>(QRegularExpression("^look-")).empty());
+}
+
+TEST_F(HistoryViews, overviewSectionsAndStatusLineFollowTheMonitorAndOpenTheirTabs) {
+    harness.fakes.services().vitalsSources = std::make_unique<MachineSource>();
+    auto& state = harness.start();
+    auto& monitor = state.monitor();
+    ASSERT_TRUE(harness.until([&] { return !monitor.reading(); }));
+    monitor.apply(monitor.read({.sensors = true, .tools = true}));
+    OverviewPage page(state, files);
+    page.resize(1200, 900);
+    page.show();
+    settleViews();
+
+    // Shown, the row asks for Bluetooth; the reading comes back on its own thread.
+    auto* hardware = page.hardware();
+    ASSERT_TRUE(harness.until([&] { return hardware->shown()[2].caption == "Buds 80%"; }));
+    EXPECT_EQ(hardware->shown()[0].caption, "1500 rpm");
+    EXPECT_EQ(hardware->shown()[1].value, "50%");
+    EXPECT_EQ(hardware->shown()[1].caption, "Speakers \u00B7 1 playing");
+    QTest::mouseClick(hardware->tile(0), Qt::LeftButton, {}, QPoint(3, 3)); // the padding takes clicks too
+    EXPECT_EQ(state.preferences().string("mainWindowTab"), "sensors");
+
+    std::vector<std::string> titles;
+    for (const auto& card : page.rightNow()->cards())
+        titles.push_back(card.title);
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{"Memory by Type", "Memory by App", "CPU by App", "Power by App"}));
+    const auto& power = page.rightNow()->cards()[3];
+    ASSERT_EQ(power.slices.size(), 1u); // 0.001 W is not measurable power
+    EXPECT_EQ(power.slices[0].name, "node");
+    EXPECT_NE(page.rightNow()->card(3), nullptr);
+
+    StatusLine line(monitor);
+    EXPECT_EQ(line.counts()->text(), QString::fromUtf8("2 apps \u00B7 120 processes"));
+    EXPECT_EQ(line.unmeasured()->text(), QString::fromUtf8("\u00B7 4 system processes not measured"));
+    EXPECT_FALSE(line.unmeasured()->isHidden());
+}
+
+TEST_F(HistoryViews, topCPUTimeFromDaySumsEqualsAFullSumThroughAppendsAPruneAndARangeChange) {
+    auto now = Timestamp::now();
+    {
+        std::filesystem::create_directories(support());
+        MetricStore writer(support() / MetricStore::fileName);
+        writer.waitUntilLoaded();
+        writer.setPoints(generated(now, 30));
+        writer.save();
+        writer.flush();
+    }
+    auto& state = harness.start();
+    auto& store = state.monitor().store();
+    store.waitUntilLoaded();
+    OverTimeSection section(state, &files);
+    section.setClock([&now] { return now; });
+    section.setRange(OverTime::Range::year);
+    ASSERT_TRUE(harness.until([&] { return section.bucketsComplete(); }));
+
+    const auto expectFullSums = [&](const char* when) {
+        for (const auto range : OverTime::allRanges) {
+            section.setRange(range);
+            std::map<std::string, double> full;
+            addCPUTime(full, readingsSince(store.points(), OverTime::start(range, now)));
+            EXPECT_EQ(section.topCPU(), rankedCPUTime(full)) << when << ", " << OverTime::title(range);
+        }
+    };
+    for (int i = 0; i < 20; ++i) {
+        now = now + 300;
+        MetricPoint p;
+        p.time = now;
+        p.memoryTotal = 1;
+        p.topCPU = {{"late", 40.0}, {"app3", 2.0}};
+        store.append(p); // each drops the oldest reading beyond the month kept
+        section.rebuild();
+    }
+    expectFullSums("after the appends");
+    store.keep = 20 * 86400.0 + 5 * 3600.0; // a prune in the middle of a day
+    now = now + 300;
+    MetricPoint p;
+    p.time = now;
+    p.topCPU = {{"late", 1.0}};
+    store.append(p);
+    section.rebuild();
+    expectFullSums("after the prune");
+    EXPECT_TRUE(section.bucketsComplete());
 }

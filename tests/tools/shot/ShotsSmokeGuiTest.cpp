@@ -90,7 +90,7 @@ const std::map<std::string, std::vector<std::string>> ownWindows = {
       "storagetab-overview-scanning", "storagetab-details", "storage-workspace-history", "settings-disk"}},
     {"history",
      {"main-overview", "main-overview-loading", "main-history", "main-battery", "main-battery-desktop",
-      "killlog-totals", "killlog-clear"}},
+      "killlog-totals", "killlog-clear", "overview-lower"}},
     {"settings",
      {"settings-general", "settings-general-saveBanner", "settings-menuBar", "settings-menuBar-noTray",
       "settings-customize", "settings-units", "settings-alerts", "settings-protected", "settings-history",

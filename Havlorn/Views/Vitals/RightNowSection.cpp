@@ -1,0 +1,75 @@
+#include "Havlorn/Views/Vitals/RightNowSection.h"
+
+#include "Havlorn/Kit/Donut.h"
+#include "Havlorn/Kit/IconCache.h"
+#include "Havlorn/Kit/Label.h"
+#include "Havlorn/State/SystemMonitor.h"
+#include "Havlorn/Views/Vitals/OverviewSection.h"
+
+#include <QGridLayout>
+#include <QVBoxLayout>
+
+namespace havlorn {
+
+namespace {
+
+std::vector<DonutSlice> donutSlices(const std::vector<SliceSpec>& specs, qreal ratio) {
+    const auto& palette = slicePalette();
+    std::vector<DonutSlice> slices;
+    slices.reserve(specs.size());
+    for (const auto& spec : specs) {
+        QIcon icon;
+        const auto name = Kit::qs(spec.icon);
+        if (!name.isEmpty() && IconCache::shared().resolves(name))
+            icon = QIcon(IconCache::shared().pixmap(name, 15, ratio));
+        slices.push_back({Kit::qs(spec.name), spec.value,
+                          spec.palette ? palette[*spec.palette % palette.size()] : spec.color,
+                          Kit::qs(spec.detail), icon});
+    }
+    return slices;
+}
+
+} // namespace
+
+RightNowSection::RightNowSection(SystemMonitor& monitor, QWidget* parent)
+    : QWidget(parent), monitor_(monitor) {
+    setObjectName("rightNow");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    column->addWidget(new OverviewSection(QStringLiteral("Right Now"), nullptr, this));
+    grid_ = new QGridLayout;
+    grid_->setHorizontalSpacing(12);
+    grid_->setVerticalSpacing(12);
+    grid_->setColumnStretch(0, 1);
+    grid_->setColumnStretch(1, 1);
+    column->addLayout(grid_);
+    connect(&monitor_, &SystemMonitor::changed, this, [this](MonitorField field) {
+        if (field == MonitorField::tickCount || field == MonitorField::usage) refresh();
+    });
+    refresh();
+}
+
+DonutCard* RightNowSection::card(std::size_t index) const {
+    return index < widgets_.size() ? widgets_[index] : nullptr;
+}
+
+void RightNowSection::refresh() {
+    auto cards = rightNowCards(monitor_.memory(), monitor_.cpu().total, monitor_.usage().apps);
+    if (cards == shown_) return;
+    for (auto* widget : widgets_)
+        delete widget;
+    widgets_.clear();
+    shown_ = std::move(cards);
+    const qreal ratio = devicePixelRatioF();
+    for (std::size_t i = 0; i < shown_.size(); ++i) {
+        const auto& spec = shown_[i];
+        auto* card = new DonutCard(Kit::qs(spec.title), donutSlices(spec.slices, ratio), Kit::qs(spec.center),
+                                   Kit::qs(spec.centerCaption), Kit::qs(spec.empty), this);
+        card->setObjectName(QStringLiteral("rightNow-") + QString::number(i));
+        grid_->addWidget(card, int(i / 2), int(i % 2), Qt::AlignTop);
+        widgets_.push_back(card);
+    }
+}
+
+} // namespace havlorn

@@ -1,0 +1,32 @@
+// The overview's "Right Now": the current sample as donut cards in two
+// columns (memory by type, memory and CPU by app, power by app while some app
+// draws power). Cards are rebuilt only when what they show changes.
+// Thread-safety: GUI thread.
+#pragma once
+
+#include "Havlorn/Model/Vitals/RightNow.h"
+
+#include <QWidget>
+
+class QGridLayout;
+
+namespace havlorn {
+
+class DonutCard;
+class SystemMonitor;
+
+class RightNowSection : public QWidget {
+  public:
+    explicit RightNowSection(SystemMonitor& monitor, QWidget* parent = nullptr);
+    void refresh();
+    const std::vector<DonutSpec>& cards() const { return shown_; }
+    DonutCard* card(std::size_t index) const;
+
+  private:
+    SystemMonitor& monitor_;
+    QGridLayout* grid_;
+    std::vector<DonutSpec> shown_;
+    std::vector<DonutCard*> widgets_;
+};
+
+} // namespace havlorn
