@@ -278,9 +278,10 @@ void DiskState::noteLiveFolders(const ProcessSnapshot& snapshot) {
 void DiskState::scan(DiskRules rules, ProcessSnapshot snapshot,
                      std::function<std::map<std::string, Timestamp>()> killedRepos) {
     if (!ruleSet_ || scanning_ || shutDown_) return;
+    // A fresh stop first: whoever hears `scanning` may stop this scan at once.
+    scanStop_ = std::stop_source();
     setScanning(true);
     setProgress(std::nullopt);
-    scanStop_ = std::stop_source();
     runScan(++scanGeneration_, std::move(rules), std::move(snapshot), std::move(killedRepos));
 }
 

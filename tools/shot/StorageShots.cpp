@@ -86,10 +86,11 @@ DiskScanResult sampleScan(const std::string& home) {
                    4 * GB),
     };
     r.items[3].blocked = "node is running in this project";
-    r.context = {{C::yourFiles, home + "/Documents", 12 * GB},
-                 {C::yourFiles, home + "/code", 8 * GB},
-                 {C::systemAndApps, home + "/.local/share/flatpak", 5 * GB},
-                 {C::systemAndApps, home + "/.mozilla", 900 * MB}};
+    // Context folders are named relative to the home, as a scan writes them.
+    r.context = {{C::yourFiles, "Documents", 12 * GB},
+                 {C::yourFiles, "code", 8 * GB},
+                 {C::systemAndApps, ".local/share/flatpak", 5 * GB},
+                 {C::systemAndApps, ".mozilla", 900 * MB}};
     r.notScanned = {{home + "/Private", NotScanned::Reason::needsConsent},
                     {home + "/locked", NotScanned::Reason::noAccess},
                     {"/media/usb", NotScanned::Reason::otherVolume},

@@ -93,9 +93,6 @@ std::vector<std::pair<std::string, QImage>> storageTabShots(AppState& state,
     }
     DiskScanResult scan = sampleScan(home);
     scan.finishedAt = state.time().now() - 2 * 3600;
-    // Context folders are named relative to the home, as a scan writes them.
-    for (DiskContext& c : scan.context)
-        if (c.path.starts_with(home + "/")) c.path = c.path.substr(home.size() + 1);
     disk.show(scan);
     {
         StorageTab tab(state);

@@ -4,6 +4,7 @@
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/DesignKit.h"
 #include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/IconCache.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/RowKit.h"
 #include "Havlorn/Kit/SymbolIcon.h"
@@ -64,14 +65,24 @@ class PopRow::Lead : public QWidget {
         dot_ = dot;
         update();
     }
+    void setIcon(const QString& icon) {
+        if (icon == icon_) return;
+        icon_ = icon;
+        update();
+    }
 
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const int side = SymbolIcon::sideForPoints(13);
-        SymbolIcon::paint(p, QRectF((22 - side) / 2.0, (22 - side) / 2.0, side, side), symbol_,
-                          Kit::color(ColorRole::secondary, this));
+        // An app's own icon where one is found; the symbol otherwise.
+        if (!icon_.isEmpty() && IconCache::shared().resolves(icon_)) {
+            p.drawPixmap(QRect(2, 2, 18, 18), IconCache::shared().pixmap(icon_, 18, devicePixelRatioF()));
+        } else {
+            const int side = SymbolIcon::sideForPoints(13);
+            SymbolIcon::paint(p, QRectF((22 - side) / 2.0, (22 - side) / 2.0, side, side), symbol_,
+                              Kit::color(ColorRole::secondary, this));
+        }
         if (dot_) {
             p.setPen(QPen(Kit::color(ColorRole::windowBackground, this), 1.5));
             p.setBrush(Kit::resolve(*dot_, this));
@@ -81,6 +92,7 @@ class PopRow::Lead : public QWidget {
 
   private:
     std::string symbol_;
+    QString icon_;
     std::optional<ColorRef> dot_;
 };
 
@@ -125,6 +137,8 @@ void PopRow::set(const QString& title, const QString& subtitle, const QString& v
         bar_->setFraction(std::clamp(fraction.value_or(0.0), 0.0, 1.0));
     }
 }
+
+void PopRow::setIcon(const QString& icon) { lead_->setIcon(icon); }
 
 void PopRow::setSelected(bool selected) {
     if (selected == selected_) return;

@@ -45,6 +45,8 @@ class PopRow : public ListRow {
              std::optional<ColorRef> dot = std::nullopt, std::optional<double> fraction = std::nullopt,
              ColorRef tint = ColorRole::lavender);
     void setSelected(bool selected);
+    // An app's icon name: drawn in place of the symbol when the theme has it.
+    void setIcon(const QString& icon);
     // Trailing widgets go here, left to right.
     QHBoxLayout* actions() const { return actions_; }
     std::function<void()> clicked;

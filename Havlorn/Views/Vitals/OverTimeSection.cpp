@@ -149,6 +149,8 @@ OverTimeSection::OverTimeSection(AppState& state, FileChooser* files, QWidget* p
     metricRow_ = new QHBoxLayout;
     metricRow_->setSpacing(0);
     metrics_ = new QButtonGroup(this);
+    // Once: the picker's buttons come and go, the group stays.
+    connect(metrics_, &QButtonGroup::idClicked, this, [this](int id) { setMetric(OverTime::Metric(id)); });
     inside->addLayout(metricRow_);
     LiveChart settings;
     settings.step = 300;
@@ -241,9 +243,6 @@ void OverTimeSection::rebuildMetricPicker() {
         metricRow_->addWidget(button);
     }
     styleSegments(metrics_);
-    connect(
-        metrics_, &QButtonGroup::idClicked, this, [this](int id) { setMetric(OverTime::Metric(id)); },
-        Qt::UniqueConnection);
 }
 
 void OverTimeSection::tick() {

@@ -73,6 +73,7 @@ void PopoverListRows::set(const std::vector<PopoverListRow>& rows) {
         const auto& r = rows[i];
         views_[i]->set(Kit::qs(r.title), Kit::qs(r.subtitle), Kit::qs(r.value), std::nullopt, r.fraction,
                        r.tint);
+        views_[i]->setIcon(Kit::qs(r.icon));
         if (r.opens) views_[i]->setCursor(Qt::PointingHandCursor);
     }
 }

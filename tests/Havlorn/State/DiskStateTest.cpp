@@ -266,6 +266,20 @@ TEST(DiskState, AScanStoppedAtItsFirstReportIsShownAndCachedButNotInTheHistory) 
     EXPECT_FALSE(disk.historyWarning());
 }
 
+TEST(DiskState, AStopAskedAsTheScanStartsStopsThatScan) {
+    DiskHarness h;
+    h.home.fill();
+    DiskState& disk = h.start();
+    QObject context;
+    QObject::connect(&disk, &DiskState::changed, &context, [&](DiskField f) {
+        if (f == DiskField::scanning && disk.scanning()) disk.stopScan();
+    });
+    ASSERT_TRUE(h.scan());
+    ASSERT_TRUE(disk.result());
+    EXPECT_FALSE(disk.result()->complete);
+    EXPECT_TRUE(disk.history().scans().empty());
+}
+
 TEST(DiskState, AHistoryThatCannotBeWrittenWarnsAndTheResultStillShows) {
     DiskHarness h;
     h.home.fill();

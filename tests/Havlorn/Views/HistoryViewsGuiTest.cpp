@@ -347,6 +347,22 @@ TEST_F(HistoryViews, overTimeChartsExactlyTheRangesReadingsOfASavedHistory) {
     EXPECT_EQ(slurp(target), store.csv(OverTime::start(OverTime::Range::day, now)));
 }
 
+TEST_F(HistoryViews, overTimesMetricButtonsChooseTheMetricEvenAfterThePickerIsRebuilt) {
+    auto& state = harness.start();
+    OverTimeSection section(state, &files);
+    section.show();
+    settleViews();
+    auto click = [&](const char* name) {
+        auto* button = section.findChild<QPushButton*>(name);
+        ASSERT_NE(button, nullptr) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+    };
+    click("metricMemory");
+    EXPECT_EQ(section.metric(), OverTime::Metric::memory);
+    click("metricNetwork");
+    EXPECT_EQ(section.metric(), OverTime::Metric::network);
+}
+
 TEST_F(HistoryViews, overTimeSaysLoadingWhileTheStoreLoads) {
     QSemaphore held;
     harness.fakes.services().beforeMetricsLoad = [&held] { held.acquire(); };

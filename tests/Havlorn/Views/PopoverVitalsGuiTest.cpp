@@ -4,6 +4,7 @@
 // redraws the figures, the Bluetooth tab asks for a reading when it shows,
 // and a click on an overview row switches the popover to that tab.
 #include "Havlorn/Fakes/Recorders.h"
+#include "Havlorn/Kit/IconCache.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Model/StoredDefaults.h"
 #include "Havlorn/State/Preferences.h"
@@ -186,4 +187,29 @@ TEST(PopoverVitals, anOverviewRowSwitchesThePopoverToItsTab) {
     settleViews();
     EXPECT_EQ(s.view->tab(), PopoverTab::agents);
     EXPECT_TRUE(s.ops.calls.empty()) << "no window opens: " << s.ops.calls.front();
+}
+
+TEST(PopoverVitals, aTopAppRowShowsTheAppsIconWhereTheThemeHasOne) {
+    const QString icons = QStringLiteral(HAVLORN_FIXTURES_DIR "/icons");
+    IconCache::shared().useDataFolders({icons + "/share"}, {icons + "/pixmaps"});
+    PopoverListRow found;
+    found.symbol = "cpu";
+    found.icon = "havlorn-fixture-app"; // a green square
+    found.title = "Editor";
+    PopoverListRow missing = found;
+    missing.icon = "no-such-app-icon";
+    PopoverListRows list;
+    list.resize(400, 120);
+    list.set({found, missing});
+    list.show();
+    settleViews();
+    ASSERT_EQ(list.rows().size(), 2u);
+    // The lead sits 6 px in from the row's left edge and is 22 px square.
+    const auto leadCentre = [](QWidget* row) {
+        const QImage image = row->grab().toImage();
+        return image.pixel(int(17 * image.devicePixelRatio()), image.height() / 2);
+    };
+    EXPECT_EQ(leadCentre(list.rows()[0]), qRgb(40, 180, 90));
+    EXPECT_NE(leadCentre(list.rows()[1]), qRgb(40, 180, 90));
+    IconCache::shared().clear();
 }
