@@ -20,13 +20,6 @@ std::optional<PlanUsage::Window> windowOf(const std::optional<PlanUsageParser::W
 std::string systemTimeZone() { return QTimeZone::systemTimeZoneId().toStdString(); }
 std::string systemLocale() { return QLocale().name().toStdString(); }
 
-// What one Save did: the store's refusal, if any, then what it reads back.
-struct SaveOutcome {
-    std::optional<PlanTokenStoreError::Kind> refused;
-    std::string reason;
-    PlanTokenLookup readBack;
-};
-
 } // namespace
 
 PlanForecast::Outcome PlanUsage::Reading::forecast(PlanWindowKind kind, Timestamp now) const {
@@ -131,7 +124,7 @@ void PlanUsage::refreshAll(bool mayPrompt) {
         refreshAccount(account, mayPrompt);
 }
 
-void PlanUsage::refresh(const PlanAccount& account) { refreshAccount(account, true); }
+void PlanUsage::refresh(PlanAccount account) { refreshAccount(std::move(account), true); }
 
 Task PlanUsage::refreshAccount(PlanAccount account, bool mayPrompt) {
     if (!enabled()) co_return;
@@ -139,10 +132,7 @@ Task PlanUsage::refreshAccount(PlanAccount account, bool mayPrompt) {
     if (const auto cached = tokenCache_.find(account.id); cached != tokenCache_.end()) {
         token = cached->second;
     } else {
-        const PlanTokenLookup found =
-            co_await await(scope_, keyringLane_.run([tokens = tokens_, account, mayPrompt] {
-                return tokens->lookup(account, mayPrompt);
-            }));
+        const PlanTokenLookup found = co_await await(scope_, lookUp(account, mayPrompt));
         switch (found.kind) {
         case PlanTokenLookup::Kind::none:
             setStatus(account.id, noToken);
@@ -160,9 +150,7 @@ Task PlanUsage::refreshAccount(PlanAccount account, bool mayPrompt) {
         }
     }
     setStatus(account.id, checking);
-    const PlanUsageResponse response = co_await await(
-        scope_, requestLane_.run([request = PlanUsageRequest::make(token, options_.baseURL),
-                                  ca = options_.caFile] { return PlanUsageSender(ca).send(request); }));
+    const PlanUsageResponse response = co_await await(scope_, send(token));
     if (response.status == 0 && !response.error.empty()) {
         setStatus(account.id, couldNotCheck + response.error);
     } else if (response.status == 200) {
@@ -174,7 +162,7 @@ Task PlanUsage::refreshAccount(PlanAccount account, bool mayPrompt) {
 }
 
 void PlanUsage::apply(const std::optional<PlanUsageParser::Window>& session,
-                      const std::optional<PlanUsageParser::Window>& week, const PlanAccount& account,
+                      const std::optional<PlanUsageParser::Window>& week, PlanAccount account,
                       Timestamp now) {
     Reading reading = this->reading(account.id);
     reading.session = windowOf(session);
@@ -206,28 +194,40 @@ void PlanUsage::apply(const std::optional<PlanUsageParser::Window>& session,
     saveAlerts();
 }
 
-// ---- tokens --------------------------------------------------------------------
-
-void PlanUsage::saveToken(const std::string& token, const PlanAccount& account) {
-    storeToken(token, account);
+QFuture<PlanTokenLookup> PlanUsage::lookUp(const PlanAccount& account, bool mayPrompt) {
+    return keyringLane_.run(
+        [tokens = tokens_, account, mayPrompt] { return tokens->lookup(account, mayPrompt); });
 }
 
+QFuture<PlanUsageResponse> PlanUsage::send(const std::string& token) {
+    return requestLane_.run([request = PlanUsageRequest::make(token, options_.baseURL),
+                             ca = options_.caFile] { return PlanUsageSender(ca).send(request); });
+}
+
+// A refusal, then what the store reads back (which may unlock: the user saved).
+QFuture<PlanUsage::SaveOutcome> PlanUsage::store(std::string token, const PlanAccount& account) {
+    return keyringLane_.run([tokens = tokens_, token = std::move(token), account] {
+        SaveOutcome result;
+        try {
+            tokens->setToken(token, account);
+        } catch (const PlanTokenStoreError& e) {
+            result.refused = e.kind();
+            result.reason = e.reason();
+        } catch (const std::exception& e) {
+            result.refused = PlanTokenStoreError::Kind::saveFailed;
+            result.reason = e.what();
+        }
+        result.readBack = tokens->lookup(account, true);
+        return result;
+    });
+}
+
+// ---- tokens --------------------------------------------------------------------
+
+void PlanUsage::saveToken(const std::string& token, PlanAccount account) { storeToken(token, account); }
+
 Task PlanUsage::storeToken(std::string token, PlanAccount account) {
-    const SaveOutcome outcome =
-        co_await await(scope_, keyringLane_.run([tokens = tokens_, token = std::move(token), account] {
-            SaveOutcome result;
-            try {
-                tokens->setToken(token, account);
-            } catch (const PlanTokenStoreError& e) {
-                result.refused = e.kind();
-                result.reason = e.reason();
-            } catch (const std::exception& e) {
-                result.refused = PlanTokenStoreError::Kind::saveFailed;
-                result.reason = e.what();
-            }
-            result.readBack = tokens->lookup(account, true);
-            return result;
-        }));
+    const SaveOutcome outcome = co_await await(scope_, store(std::move(token), account));
     Reading fresh;
     if (outcome.readBack.kind == PlanTokenLookup::Kind::token)
         tokenCache_[account.id] = outcome.readBack.token;
@@ -248,7 +248,7 @@ Task PlanUsage::storeToken(std::string token, PlanAccount account) {
     if (enabled() && tokenCache_.contains(account.id)) refreshAccount(account, false);
 }
 
-void PlanUsage::forgetToken(const PlanAccount& account) {
+void PlanUsage::forgetToken(PlanAccount account) {
     tokenCache_.erase(account.id);
     keyringLane_.run([tokens = tokens_, account] {
         try {
@@ -273,7 +273,7 @@ std::optional<std::string> PlanUsage::addAccount(const std::string& name) {
     return id;
 }
 
-void PlanUsage::rename(const std::string& id, const std::string& name) {
+void PlanUsage::rename(std::string id, std::string name) {
     auto next = accounts_;
     const auto it = std::find_if(next.begin(), next.end(), [&](const PlanAccount& a) { return a.id == id; });
     if (it == next.end()) return;
@@ -282,7 +282,7 @@ void PlanUsage::rename(const std::string& id, const std::string& name) {
     saveAccounts();
 }
 
-void PlanUsage::removeAccount(const PlanAccount& account) {
+void PlanUsage::removeAccount(PlanAccount account) {
     forgetToken(account);
     if (account.id == PlanAccount::primaryID) return;
     auto next = accounts_;

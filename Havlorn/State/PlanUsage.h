@@ -37,6 +37,8 @@
 
 namespace havlorn {
 
+struct PlanUsageResponse;
+
 class PlanUsage final : public QObject {
     Q_OBJECT
 
@@ -124,19 +126,20 @@ class PlanUsage final : public QObject {
     void startTimer();
     // "Check now": every account; a locked keyring may ask for its password.
     void refresh();
-    void refresh(const PlanAccount& account);
+    void refresh(PlanAccount account);
     // A timer poll: never prompts.
     void poll();
-    void saveToken(const std::string& token, const PlanAccount& account);
-    void forgetToken(const PlanAccount& account);
+    void saveToken(const std::string& token, PlanAccount account);
+    void forgetToken(PlanAccount account);
     // The new id, or none at the limit of six.
     std::optional<std::string> addAccount(const std::string& name);
-    void rename(const std::string& id, const std::string& name);
-    void removeAccount(const PlanAccount& account);
+    void rename(std::string id, std::string name);
+    // By value: callers often pass an element of accounts().
+    void removeAccount(PlanAccount account);
 
     // Stores one 200 answer (exposed for tests).
     void apply(const std::optional<PlanUsageParser::Window>& session,
-               const std::optional<PlanUsageParser::Window>& week, const PlanAccount& account, Timestamp now);
+               const std::optional<PlanUsageParser::Window>& week, PlanAccount account, Timestamp now);
 
     // Stops the timer and ends every await; lanes finish on their own.
     void shutdown();
@@ -148,6 +151,16 @@ class PlanUsage final : public QObject {
     void runningChanged();
 
   private:
+    // What one Save did: the store's refusal, if any, then what it reads back.
+    struct SaveOutcome {
+        std::optional<PlanTokenStoreError::Kind> refused;
+        std::string reason;
+        PlanTokenLookup readBack;
+    };
+    // Lane jobs, made outside the coroutines so they capture copies only.
+    QFuture<PlanTokenLookup> lookUp(const PlanAccount& account, bool mayPrompt);
+    QFuture<PlanUsageResponse> send(const std::string& token);
+    QFuture<SaveOutcome> store(std::string token, const PlanAccount& account);
     Task refreshAccount(PlanAccount account, bool mayPrompt);
     Task storeToken(std::string token, PlanAccount account);
     void setStatus(const std::string& id, const std::string& status, bool checkedNow = false);
