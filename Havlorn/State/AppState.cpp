@@ -1,5 +1,6 @@
 // Construction, start-up, observation, the toast, watch() and shutdown.
 #include "Havlorn/State/AppState.h"
+#include "Havlorn/State/BigFilesState.h"
 #include "Havlorn/State/BoundedRunner.h"
 #include "Havlorn/State/DockerMonitor.h"
 #include "Havlorn/State/PlanUsage.h"
@@ -50,6 +51,7 @@ AppState::AppState(AppStateServices services, QObject* parent)
     makeDiskState();
     makePlanUsage();
     dockerMonitor_ = std::make_unique<DockerMonitor>(*this);
+    bigFiles_ = std::make_unique<BigFilesState>([] { return BigFileScanner(RealHomes::live()); }, time());
     lidRunner_ = std::make_shared<BoundedRunner>(services_.lidRunner, adminLaneLimit, stop_.get_token());
     lidHelper_ = std::make_shared<LidSleepHelper>(*lidRunner_, services_.lidOptions);
     startUp();
@@ -186,6 +188,8 @@ void AppState::shutdown() {
     // The cleanup run and the scan first, so no step acts on a liveness
     // answer cut short by the stop token.
     disk_->stop();
+    // A scan or Trash run stops at its flag and is joined here.
+    bigFiles_->shutdown();
     // Their lanes are never waited for: a keyring prompt or a request ends on its own.
     planUsage_->shutdown();
     dockerMonitor_->shutdown();

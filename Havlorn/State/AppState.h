@@ -59,6 +59,7 @@
 
 namespace havlorn {
 
+class BigFilesState;
 class DockerMonitor;
 class PlanUsage;
 
@@ -129,6 +130,7 @@ class AppState : public QObject, public AppStateData {
     SystemMonitor& monitor() { return *monitor_; }
     DiskState& disk() { return *disk_; }
     PlanUsage& planUsage() { return *planUsage_; }
+    BigFilesState& bigFiles() { return *bigFiles_; }
     DockerMonitor& dockerMonitor() { return *dockerMonitor_; }
     const DiskState& disk() const { return *disk_; }
     const std::shared_ptr<const LivenessProvider>& liveness() const { return liveness_; }
@@ -384,6 +386,7 @@ class AppState : public QObject, public AppStateData {
     std::shared_ptr<const LivenessProvider> liveness_;
     std::unique_ptr<DiskState> disk_;
     std::unique_ptr<PlanUsage> planUsage_;
+    std::unique_ptr<BigFilesState> bigFiles_;
     std::unique_ptr<DockerMonitor> dockerMonitor_;
     KillLog killLog_;
     SettingsFile settingsFile_;
