@@ -42,27 +42,26 @@ struct PlanTokenLookup {
 // A token that could not be saved. After a failed save the account has no
 // stored token (the old one was removed first).
 class PlanTokenStoreError : public HavlornError {
-  public:
+public:
     enum class Kind {
         noSecretService, // nothing answers as a Secret Service: the token was not stored anywhere
         saveFailed       // the store refused the item; `storeCode` is its error code
     };
     PlanTokenStoreError(Kind kind, int storeCode, const std::string& message, std::string reason = {})
-        : HavlornError(ErrorCode::System, message), kind_(kind), storeCode_(storeCode),
-          reason_(std::move(reason)) {}
+        : HavlornError(ErrorCode::System, message), kind_(kind), storeCode_(storeCode), reason_(std::move(reason)) {}
     Kind kind() const noexcept { return kind_; }
     int storeCode() const noexcept { return storeCode_; }
     // The store's own words for the refusal (may be empty).
     const std::string& reason() const noexcept { return reason_; }
 
-  private:
+private:
     Kind kind_;
     int storeCode_;
     std::string reason_;
 };
 
 class PlanTokenStoring {
-  public:
+public:
     virtual ~PlanTokenStoring() = default;
     virtual std::optional<std::string> token(const PlanAccount& account) const = 0;
     // Like token(), but says why nothing was read. With `mayPrompt` false the

@@ -15,21 +15,15 @@ namespace havlorn {
 namespace {
 
 const SecretSchema* schema() {
-    static const SecretSchema value = {"app.havlorn.PlanUsageToken",
-                                       SECRET_SCHEMA_NONE,
-                                       {
-                                           {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                           {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                           {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                       },
-                                       0,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr};
+    static const SecretSchema value = {
+        "app.havlorn.PlanUsageToken",
+        SECRET_SCHEMA_NONE,
+        {
+            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     return &value;
 }
 
@@ -60,8 +54,8 @@ KeychainPlanTokenStore::KeychainPlanTokenStore(std::string service) : service_(s
 std::optional<std::string> KeychainPlanTokenStore::token(const PlanAccount& account) const {
     const std::string name = account.keychainAccount();
     ErrorHolder failure;
-    gchar* secret = secret_password_lookup_sync(schema(), nullptr, &failure.error, "service",
-                                                service_.c_str(), "account", name.c_str(), nullptr);
+    gchar* secret = secret_password_lookup_sync(schema(), nullptr, &failure.error, "service", service_.c_str(),
+                                                "account", name.c_str(), nullptr);
     if (!secret) return std::nullopt;
     std::string value(secret);
     secret_password_free(secret);
@@ -133,9 +127,8 @@ void KeychainPlanTokenStore::setToken(const std::optional<std::string>& token, c
         // Nothing can be stored, so nothing is stored: forgetting succeeds,
         // saving tells the caller.
         if (trimmed.empty()) return;
-        throw PlanTokenStoreError(
-            PlanTokenStoreError::Kind::noSecretService, 0,
-            "No keyring (Secret Service) is running, so the token was not saved: " + why, why);
+        throw PlanTokenStoreError(PlanTokenStoreError::Kind::noSecretService, 0,
+                                  "No keyring (Secret Service) is running, so the token was not saved: " + why, why);
     }
 
     {
@@ -147,13 +140,12 @@ void KeychainPlanTokenStore::setToken(const std::optional<std::string>& token, c
 
     const std::string label = "Havlorn plan usage (" + name + ")";
     ErrorHolder failure;
-    gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                 trimmed.c_str(), nullptr, &failure.error, "service",
-                                                 service_.c_str(), "account", name.c_str(), nullptr);
+    gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), trimmed.c_str(),
+                                                 nullptr, &failure.error, "service", service_.c_str(), "account",
+                                                 name.c_str(), nullptr);
     if (!stored)
-        throw PlanTokenStoreError(
-            PlanTokenStoreError::Kind::saveFailed, failure.error ? failure.error->code : -1,
-            "The keyring did not save the token: " + failure.message(), failure.message());
+        throw PlanTokenStoreError(PlanTokenStoreError::Kind::saveFailed, failure.error ? failure.error->code : -1,
+                                  "The keyring did not save the token: " + failure.message(), failure.message());
 }
 
 } // namespace havlorn

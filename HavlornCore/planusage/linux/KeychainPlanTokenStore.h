@@ -16,7 +16,7 @@
 namespace havlorn {
 
 class KeychainPlanTokenStore final : public PlanTokenStoring {
-  public:
+public:
     static constexpr const char* defaultService = "app.havlorn.plan-usage";
 
     explicit KeychainPlanTokenStore(std::string service);
@@ -34,7 +34,7 @@ class KeychainPlanTokenStore final : public PlanTokenStoring {
     // nullopt or blank). Throws PlanTokenStoreError when storing fails.
     void setToken(const std::optional<std::string>& token, const PlanAccount& account) override;
 
-  private:
+private:
     std::string service_;
 };
 

@@ -25,14 +25,14 @@ struct PlanUsageResponse {
 };
 
 class PlanUsageSender {
-  public:
+public:
     static constexpr std::size_t maxReplyBytes = 64u * 1024u * 1024u;
 
     explicit PlanUsageSender(std::optional<std::string> caFile = std::nullopt);
 
     PlanUsageResponse send(const PlanUsageHTTPRequest& request) const;
 
-  private:
+private:
     std::optional<std::string> caFile_;
 };
 

@@ -17,8 +17,7 @@ TEST(PlanUsageRequestTest, MakesTheRequestWithThreeHeadersInOrder) {
                                    {"Authorization", "Bearer sk-ant-oat01-abc"},
                                    {"anthropic-beta", "oauth-2025-04-20"},
                                    {"User-Agent", "Havlorn/" + std::string(version)}}));
-    EXPECT_EQ(PlanUsageRequest::make("t", "https://127.0.0.1:8443").url,
-              "https://127.0.0.1:8443/api/oauth/usage");
+    EXPECT_EQ(PlanUsageRequest::make("t", "https://127.0.0.1:8443").url, "https://127.0.0.1:8443/api/oauth/usage");
 }
 
 TEST(PlanUsageRequestTest, StatusLines) {
@@ -32,8 +31,7 @@ TEST(PlanUsageRequestTest, StatusLines) {
         {404, "Could not check (HTTP 404)"},
         {500, "Could not check (HTTP 500)"},
     };
-    for (const auto& [code, text] : cases)
-        EXPECT_EQ(PlanUsageRequest::status(code), text) << code;
+    for (const auto& [code, text] : cases) EXPECT_EQ(PlanUsageRequest::status(code), text) << code;
 }
 
 TEST(MemoryPlanTokenStoreTest, TrimsForgetsAndKeepsAccountsApart) {
@@ -65,7 +63,6 @@ TEST(MemoryPlanTokenStoreTest, SharedBetweenThreads) {
                 EXPECT_TRUE(store.token(account).has_value());
             }
         });
-    for (auto& t : threads)
-        t.join();
+    for (auto& t : threads) t.join();
     EXPECT_EQ(store.token(PlanAccount{"a3", "A"}), "t199");
 }

@@ -40,17 +40,16 @@ bool waitFor(const std::function<bool()>& condition, double seconds) {
 }
 
 class PlanUsageSenderTest : public ::testing::Test {
-  protected:
+protected:
     test::TempDir dir;
     std::string cert = (dir / "cert.pem").string();
     std::string key = (dir / "key.pem").string();
 
     void SetUp() override {
-        for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-            ::unsetenv(name);
+        for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(name);
         auto [code, out] = ChildProcess::run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                              "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key,
-                                              "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                                              "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", cert,
+                                              "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
                                               "subjectAltName=IP:127.0.0.1"});
         ASSERT_EQ(code, 0) << out;
     }
@@ -61,12 +60,11 @@ class PlanUsageSenderTest : public ::testing::Test {
     };
 
     // One request against a one-shot TLS server that answers `reply`.
-    Exchange exchange(const std::string& reply, std::optional<std::string> caFile,
-                      const std::string& token = "tok-123") {
+    Exchange exchange(const std::string& reply, std::optional<std::string> caFile, const std::string& token = "tok-123") {
         const std::uint16_t port = freePort();
         const std::string log = (dir / ("s_server-" + std::to_string(port) + ".log")).string();
-        ChildProcess server({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
-                             cert, "-key", key, "-naccept", "1"},
+        ChildProcess server({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert", cert,
+                             "-key", key, "-naccept", "1"},
                             log, {}, std::nullopt, /*keepInputOpen=*/true);
         EXPECT_TRUE(
             waitFor([&] { return test::readFileOrEmpty(log).find("ACCEPT") != std::string::npos; }, 60))
@@ -133,12 +131,12 @@ TEST_F(PlanUsageSenderTest, RefusalsAndRateLimitsComeBackAsStatuses) {
 }
 
 TEST_F(PlanUsageSenderTest, RedirectsAreNotFollowed) {
-    auto elsewhere = test::ScriptedSocketServer::tcp(
-        "127.0.0.1", [](int fd, const std::string&) { test::ScriptedSocketServer::sendAll(fd, reply(200)); });
-    auto ex =
-        exchange("HTTP/1.1 302 Found\r\nLocation: https://127.0.0.1:" + std::to_string(elsewhere->port()) +
-                     "/steal\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
-                 cert);
+    auto elsewhere = test::ScriptedSocketServer::tcp("127.0.0.1", [](int fd, const std::string&) {
+        test::ScriptedSocketServer::sendAll(fd, reply(200));
+    });
+    auto ex = exchange("HTTP/1.1 302 Found\r\nLocation: https://127.0.0.1:" + std::to_string(elsewhere->port()) +
+                           "/steal\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+                       cert);
     EXPECT_EQ(ex.response.status, 302);
     EXPECT_EQ(elsewhere->connections(), 0);
 }
@@ -151,8 +149,9 @@ TEST_F(PlanUsageSenderTest, UntrustedCertificateSendsNoToken) {
 }
 
 TEST_F(PlanUsageSenderTest, NeverFallsBackToPlainHTTP) {
-    auto plain = test::ScriptedSocketServer::tcp(
-        "127.0.0.1", [](int fd, const std::string&) { test::ScriptedSocketServer::sendAll(fd, reply(200)); });
+    auto plain = test::ScriptedSocketServer::tcp("127.0.0.1", [](int fd, const std::string&) {
+        test::ScriptedSocketServer::sendAll(fd, reply(200));
+    });
     auto response = PlanUsageSender().send(
         PlanUsageRequest::make("tok", "http://127.0.0.1:" + std::to_string(plain->port())));
     EXPECT_EQ(response.status, 0);
