@@ -256,6 +256,7 @@ TEST_F(PlanUsageTest, ARefusedSaveSaysWhyAndKeepsNoToken) {
         ASSERT_EQ(model->reading().samples.size(), 1u);
         model->saveToken("sk-ant-pasted", PlanAccount::primary());
         ASSERT_TRUE(test::waitUntil([&] { return model->reading().samples.empty(); }));
+        EXPECT_EQ(model->reading().status, c.status);
         EXPECT_EQ(model->reading(),
                   (PlanUsage::Reading{std::nullopt, std::nullopt, c.status, std::nullopt, {}}));
     }
