@@ -1,6 +1,11 @@
 // Construction, start-up, observation, the toast, watch() and shutdown.
 #include "Havlorn/State/AppState.h"
+#include "Havlorn/State/BigFilesState.h"
 #include "Havlorn/State/BoundedRunner.h"
+#include "Havlorn/State/DockerMonitor.h"
+#include "Havlorn/State/PlanUsage.h"
+
+#include "HavlornCore/planusage/linux/KeychainPlanTokenStore.h"
 
 #include <QMetaObject>
 #include <QTimer>
@@ -44,12 +49,28 @@ AppState::AppState(AppStateServices services, QObject* parent)
                                                std::move(options));
     keepAwake_ = std::make_unique<KeepAwakeController>(*services_.sleepAssertion);
     makeDiskState();
+    makePlanUsage();
+    dockerMonitor_ = std::make_unique<DockerMonitor>(*this);
+    bigFiles_ = std::make_unique<BigFilesState>([] { return BigFileScanner(RealHomes::live()); }, time());
     lidRunner_ = std::make_shared<BoundedRunner>(services_.lidRunner, adminLaneLimit, stop_.get_token());
     lidHelper_ = std::make_shared<LidSleepHelper>(*lidRunner_, services_.lidOptions);
     startUp();
 }
 
 AppState::~AppState() { shutdown(); }
+
+void AppState::makePlanUsage() {
+    auto tokens = services_.planTokens
+                      ? services_.planTokens
+                      : std::make_shared<KeychainPlanTokenStore>(KeychainPlanTokenStore::defaultService);
+    planUsage_ = std::make_unique<PlanUsage>(
+        *services_.preferences, std::move(tokens), time(),
+        PlanUsage::Options{services_.planUsageBaseURL, services_.planUsageCAFile});
+    QPointer<AppState> self(this);
+    planUsage_->onAlert = [self](const std::string& title, const std::string& body, const std::string& id) {
+        if (self) self->notifications().postPlanUsage(title, body, id);
+    };
+}
 
 void AppState::announce(StateField field) { Q_EMIT changed(field); }
 
@@ -97,6 +118,7 @@ void AppState::startUp() {
     startLidSleep();
     refreshHookedAgents();
     startEventLoop();
+    if (planUsage_->enabled()) planUsage_->startTimer();
     loop_ = runRefreshLoop();
     probeLoop_ = runProbeLoop();
     powerLoop_ = runPowerLoop();
@@ -166,6 +188,11 @@ void AppState::shutdown() {
     // The cleanup run and the scan first, so no step acts on a liveness
     // answer cut short by the stop token.
     disk_->stop();
+    // A scan or Trash run stops at its flag and is joined here.
+    bigFiles_->shutdown();
+    // Their lanes are never waited for: a keyring prompt or a request ends on its own.
+    planUsage_->shutdown();
+    dockerMonitor_->shutdown();
     stop_.request_stop();
     // Kills in flight end and write their log lines; then the short-work pools.
     killPool_.waitForDone();

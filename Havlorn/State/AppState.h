@@ -19,8 +19,8 @@
 #include "Havlorn/State/AppStateData.h"
 #include "Havlorn/State/AppStateServices.h"
 #include "Havlorn/State/DiskState.h"
-#include "Havlorn/State/LivenessProvider.h"
 #include "Havlorn/State/Lane.h"
+#include "Havlorn/State/LivenessProvider.h"
 #include "Havlorn/State/ShellPort.h"
 #include "Havlorn/State/SystemMonitor.h"
 #include "Havlorn/State/Task.h"
@@ -58,6 +58,10 @@
 #include <vector>
 
 namespace havlorn {
+
+class BigFilesState;
+class DockerMonitor;
+class PlanUsage;
 
 class AppState : public QObject, public AppStateData {
     Q_OBJECT
@@ -125,6 +129,9 @@ class AppState : public QObject, public AppStateData {
     Preferences& preferences() { return *services_.preferences; }
     SystemMonitor& monitor() { return *monitor_; }
     DiskState& disk() { return *disk_; }
+    PlanUsage& planUsage() { return *planUsage_; }
+    BigFilesState& bigFiles() { return *bigFiles_; }
+    DockerMonitor& dockerMonitor() { return *dockerMonitor_; }
     const DiskState& disk() const { return *disk_; }
     const std::shared_ptr<const LivenessProvider>& liveness() const { return liveness_; }
     const KillLog& killLog() const { return killLog_; }
@@ -330,6 +337,7 @@ class AppState : public QObject, public AppStateData {
   private:
     void startUp();
     void makeDiskState();
+    void makePlanUsage();
     void frontmostApplicationChanged();
     Task startTotals();
     Task runRefreshLoop();
@@ -377,6 +385,9 @@ class AppState : public QObject, public AppStateData {
     std::unique_ptr<SystemMonitor> monitor_;
     std::shared_ptr<const LivenessProvider> liveness_;
     std::unique_ptr<DiskState> disk_;
+    std::unique_ptr<PlanUsage> planUsage_;
+    std::unique_ptr<BigFilesState> bigFiles_;
+    std::unique_ptr<DockerMonitor> dockerMonitor_;
     KillLog killLog_;
     SettingsFile settingsFile_;
     ProtectedRulesLoader rulesLoader_;

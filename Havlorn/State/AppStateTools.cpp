@@ -2,6 +2,7 @@
 // the widget feed: the steps of the refresh pass after the reaps, and the
 // actions of their sections.
 #include "Havlorn/State/AppState.h"
+#include "Havlorn/State/PlanUsage.h"
 
 #include "HavlornCore/control/AgentToolText.h"
 #include "HavlornCore/control/RunawayCPUWatchdog.h"
@@ -329,6 +330,7 @@ WidgetSnapshot AppState::widgetSnapshot() const {
     s.memoryTotal = memory.total;
     s.freedThisWeek = freedThisWeek();
     s.freedProcesses = freedProcessesThisWeek();
+    s.plan = planUsage_->widgetPlan();
     return s;
 }
 

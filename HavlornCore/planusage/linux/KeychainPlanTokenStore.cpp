@@ -4,6 +4,12 @@
 
 #include <libsecret/secret.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+
 namespace havlorn {
 
 namespace {
@@ -57,6 +63,61 @@ std::optional<std::string> KeychainPlanTokenStore::token(const PlanAccount& acco
     return value;
 }
 
+PlanTokenLookup KeychainPlanTokenStore::lookup(const PlanAccount& account, bool mayPrompt) const {
+    const std::string name = account.keychainAccount();
+    GCancellable* cancellable = g_cancellable_new();
+    // A prompt nobody answers must not hold the caller's worker for ever.
+    std::jthread watchdog;
+    if (mayPrompt)
+        watchdog = std::jthread([cancellable](std::stop_token stop) {
+            std::mutex m;
+            std::condition_variable_any cv;
+            std::unique_lock lock(m);
+            cv.wait_for(lock, stop, std::chrono::duration<double>(promptLimit), [] { return false; });
+            if (!stop.stop_requested()) g_cancellable_cancel(cancellable);
+        });
+
+    PlanTokenLookup answer = [&] {
+        ErrorHolder failure;
+        SecretService* service =
+            secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, &failure.error);
+        if (!service) return PlanTokenLookup::noStore(failure.message());
+        GHashTable* attributes =
+            secret_attributes_build(schema(), "service", service_.c_str(), "account", name.c_str(), nullptr);
+        // Without SECRET_SEARCH_UNLOCK a locked item comes back locked and
+        // nothing asks for the keyring's password.
+        const auto flags = static_cast<SecretSearchFlags>(
+            SECRET_SEARCH_LOAD_SECRETS | (mayPrompt ? SECRET_SEARCH_UNLOCK : SECRET_SEARCH_NONE));
+        ErrorHolder searchFailure;
+        GList* items = secret_service_search_sync(service, schema(), attributes, flags, cancellable,
+                                                  &searchFailure.error);
+        g_hash_table_unref(attributes);
+        g_object_unref(service);
+        if (searchFailure.error) {
+            if (items) g_list_free_full(items, g_object_unref);
+            return PlanTokenLookup::noStore(searchFailure.message());
+        }
+        if (!items) return PlanTokenLookup::nothing();
+        auto* item = SECRET_ITEM(items->data);
+        PlanTokenLookup result = PlanTokenLookup::nothing();
+        if (secret_item_get_locked(item)) {
+            result = PlanTokenLookup::lockedStore();
+        } else if (SecretValue* value = secret_item_get_secret(item)) {
+            const gchar* text = secret_value_get_text(value);
+            if (text && text::isValidUtf8(text)) result = PlanTokenLookup::found(text);
+            secret_value_unref(value);
+        }
+        g_list_free_full(items, g_object_unref);
+        return result;
+    }();
+    if (watchdog.joinable()) {
+        watchdog.request_stop();
+        watchdog.join();
+    }
+    g_object_unref(cancellable);
+    return answer;
+}
+
 void KeychainPlanTokenStore::setToken(const std::optional<std::string>& token, const PlanAccount& account) {
     const std::string name = account.keychainAccount();
     const std::string trimmed = token ? text::trimWhitespaceAndNewlines(*token) : std::string();
@@ -67,7 +128,7 @@ void KeychainPlanTokenStore::setToken(const std::optional<std::string>& token, c
         // saving tells the caller.
         if (trimmed.empty()) return;
         throw PlanTokenStoreError(PlanTokenStoreError::Kind::noSecretService, 0,
-                                  "No keyring (Secret Service) is running, so the token was not saved: " + why);
+                                  "No keyring (Secret Service) is running, so the token was not saved: " + why, why);
     }
 
     {
@@ -84,7 +145,7 @@ void KeychainPlanTokenStore::setToken(const std::optional<std::string>& token, c
                                                  name.c_str(), nullptr);
     if (!stored)
         throw PlanTokenStoreError(PlanTokenStoreError::Kind::saveFailed, failure.error ? failure.error->code : -1,
-                                  "The keyring did not save the token: " + failure.message());
+                                  "The keyring did not save the token: " + failure.message(), failure.message());
 }
 
 } // namespace havlorn

@@ -25,6 +25,11 @@ public:
 
     // nullopt for no item, any error, or bytes that are not UTF-8.
     std::optional<std::string> token(const PlanAccount& account) const override;
+    // Searches with the secrets loaded; unlocks (which may raise the
+    // keyring's password dialog) only with `mayPrompt`, and gives up on such
+    // a prompt after promptLimit seconds.
+    PlanTokenLookup lookup(const PlanAccount& account, bool mayPrompt) const override;
+    static constexpr double promptLimit = 120;
     // Removes the account's item, then stores the trimmed token (nothing for
     // nullopt or blank). Throws PlanTokenStoreError when storing fails.
     void setToken(const std::optional<std::string>& token, const PlanAccount& account) override;

@@ -8,7 +8,7 @@ PlanUsageSender::PlanUsageSender(std::optional<std::string> caFile) : caFile_(st
 
 PlanUsageResponse PlanUsageSender::send(const PlanUsageHTTPRequest& request) const {
     curl::Easy easy;
-    if (!easy) return {};
+    if (!easy) return PlanUsageResponse{0, {}, "could not start a transfer"};
     CURL* h = easy.get();
     curl::CappedBody body;
     body.cap = maxReplyBytes;
@@ -29,10 +29,14 @@ PlanUsageResponse PlanUsageSender::send(const PlanUsageHTTPRequest& request) con
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout * 1000));
     if (caFile_) curl_easy_setopt(h, CURLOPT_CAINFO, caFile_->c_str());
 
-    if (curl_easy_perform(h) != CURLE_OK) return {};
+    char errorText[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+
+    if (const CURLcode code = curl_easy_perform(h); code != CURLE_OK)
+        return PlanUsageResponse{0, {}, errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(code))};
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    return PlanUsageResponse{static_cast<int>(status), std::move(body.data)};
+    return PlanUsageResponse{static_cast<int>(status), std::move(body.data), {}};
 }
 
 } // namespace havlorn

@@ -18,6 +18,9 @@ namespace havlorn {
 struct PlanUsageResponse {
     int status = 0; // 0 when there was no HTTP answer
     std::string body;
+    // The transport's own text when no HTTP answer came (libcurl's error
+    // buffer, else its code's text); empty otherwise.
+    std::string error;
     bool operator==(const PlanUsageResponse&) const = default;
 };
 

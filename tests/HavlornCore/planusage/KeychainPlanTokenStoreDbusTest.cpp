@@ -79,3 +79,14 @@ TEST_F(KeychainPlanTokenStoreTest, NothingIsWrittenInTheClear) {
             << entry.path();
     }
 }
+
+TEST_F(KeychainPlanTokenStoreTest, LookupTellsATokenFromNone) {
+    for (bool mayPrompt : {false, true}) {
+        EXPECT_EQ(store.lookup(work, mayPrompt), PlanTokenLookup::nothing());
+    }
+    store.setToken(" sk-ant-looked-up ", work);
+    for (bool mayPrompt : {false, true}) {
+        EXPECT_EQ(store.lookup(work, mayPrompt), PlanTokenLookup::found("sk-ant-looked-up"));
+        EXPECT_EQ(store.lookup(primary, mayPrompt), PlanTokenLookup::nothing());
+    }
+}

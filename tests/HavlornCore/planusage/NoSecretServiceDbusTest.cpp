@@ -29,6 +29,12 @@ TEST(NoSecretServiceTest, SavingIsRefusedAndNothingIsStored) {
         EXPECT_EQ(std::string(e.what()).find("sk-ant-no-keyring"), std::string::npos);
     }
     EXPECT_EQ(store.token(account), std::nullopt);
+    // A lookup tells "no keyring" apart from "no token", with or without prompting.
+    for (bool mayPrompt : {false, true}) {
+        const auto found = store.lookup(account, mayPrompt);
+        EXPECT_EQ(found.kind, PlanTokenLookup::Kind::unavailable);
+        EXPECT_FALSE(found.reason.empty());
+    }
     EXPECT_NO_THROW(store.setToken(std::nullopt, account)); // forgetting needs no service
     for (const auto& entry : std::filesystem::recursive_directory_iterator(bus.root)) {
         if (entry.is_regular_file()) {

@@ -157,3 +157,20 @@ TEST_F(PlanUsageSenderTest, NeverFallsBackToPlainHTTP) {
     EXPECT_EQ(response.status, 0);
     EXPECT_EQ(plain->connections(), 0);
 }
+
+TEST_F(PlanUsageSenderTest, TransportFailuresCarryTheirText) {
+    // Nothing listens on the port: no HTTP answer, and the transport says why.
+    const auto refused = PlanUsageSender(cert).send(
+        PlanUsageRequest::make("tok", "https://127.0.0.1:" + std::to_string(freePort())));
+    EXPECT_EQ(refused.status, 0);
+    EXPECT_NE(refused.error.find("127.0.0.1"), std::string::npos) << refused.error;
+
+    // An untrusted certificate is a transport failure too, not an HTTP status.
+    auto untrusted = exchange(reply(200), std::nullopt);
+    EXPECT_EQ(untrusted.response.status, 0);
+    EXPECT_FALSE(untrusted.response.error.empty());
+
+    auto answered = exchange(reply(500), cert);
+    EXPECT_EQ(answered.response.status, 500);
+    EXPECT_EQ(answered.response.error, "");
+}
