@@ -16,6 +16,7 @@
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/State/Preferences.h"
 #include "Havlorn/Views/Settings/LaunchAgentsPane.h"
+#include "Havlorn/Views/Settings/ReaperPane.h"
 #include "Havlorn/Views/Settings/SystemAlertsSection.h"
 
 #include "HavlornLogic/foundation/Folders.h"
@@ -696,6 +697,7 @@ SettingsPaneView* makeSettingsPane(SettingsPane pane, SettingsWindow& window) {
     case SettingsPane::about:
         return new AboutPane(window);
     case SettingsPane::reaper:
+        return new ReaperPane(window);
     case SettingsPane::keepAwake:
     case SettingsPane::disk:
     case SettingsPane::integrations:
