@@ -154,8 +154,9 @@ void DryRunReviewSection::apply(const DryRunReview& review) {
             Kit::plainLabel(qs(row.command), Fonts::sans(TextStyle::body), ColorRole::primary, line);
         command->setObjectName("reviewCommand");
         command->setElide(Qt::ElideMiddle);
-        first->addWidget(command, 1);
+        first->addWidget(command);
         first->addWidget(new Chip(QStringLiteral("dry run"), ChipStyle::neutral, line));
+        first->addStretch(1);
         texts->addLayout(first);
         auto* detail = caption(qs(row.detail), line);
         detail->setObjectName("reviewDetail");
