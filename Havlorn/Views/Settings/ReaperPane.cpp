@@ -123,8 +123,11 @@ void DryRunReviewSection::reload() {
 
 void DryRunReviewSection::apply(const DryRunReview& review) {
     review_ = review;
-    const auto shown =
+    auto shown =
         ReaperTexts::review(review, state_.dryRun(), [](Timestamp t) { return timeText(t).toStdString(); });
+    // A kill log that changed elsewhere mostly leaves the week's review as it was.
+    if (body_ && shown == shown_) return;
+    shown_ = shown;
     summary_->setText(shown.summary ? qs(*shown.summary) : QString());
     summary_->setVisible(shown.summary.has_value());
     delete body_;

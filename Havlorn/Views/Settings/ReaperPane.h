@@ -7,6 +7,7 @@
 // Thread-safety: GUI thread.
 #pragma once
 
+#include "Havlorn/Model/Settings/ReaperTexts.h"
 #include "Havlorn/Views/Settings/DiffPreviewDialog.h"
 #include "Havlorn/Views/Settings/SettingsPanes.h"
 
@@ -49,6 +50,7 @@ class DryRunReviewSection : public QWidget {
     AppState& state_;
     std::uint64_t generation_ = 0;
     std::optional<DryRunReview> review_;
+    ReaperTexts::Review shown_;
     Label* summary_;
     QVBoxLayout* slot_;
     QWidget* body_ = nullptr;
