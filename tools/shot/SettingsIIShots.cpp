@@ -1,9 +1,11 @@
 #include "tools/shot/SettingsIIShots.h"
 
 #include "Havlorn/State/AppState.h"
+#include "Havlorn/Views/Settings/AlertsSections.h"
 #include "Havlorn/Views/Settings/DiffPreviewDialog.h"
 #include "Havlorn/Views/Settings/ReaperPane.h"
 #include "Havlorn/Views/Settings/SettingsWindow.h"
+#include "Havlorn/Views/Settings/SystemAlertsSection.h"
 
 #include "HavlornCore/integrations/HookInstaller.h"
 
@@ -23,6 +25,15 @@ namespace {
 void settle() {
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
+}
+
+// Scrolls the pane so `section` stands at its top.
+void scrollTo(QWidget* section) {
+    for (auto* up = section->parentWidget(); up; up = up->parentWidget())
+        if (auto* area = dynamic_cast<QScrollArea*>(up)) {
+            area->verticalScrollBar()->setValue(section->mapTo(area->widget(), QPoint()).y() - 16);
+            return;
+        }
 }
 
 DryRunReview weekOfDryRuns(Timestamp now) {
@@ -93,17 +104,15 @@ std::vector<std::pair<std::string, QImage>> settingsIIShots(AppState& state) {
             settle();
             if (shown) pane->review()->apply(*shown);
             settle();
-            // The review and what follows it, scrolled to the top of the pane.
-            for (auto* scroll = pane->parentWidget(); scroll; scroll = scroll->parentWidget())
-                if (auto* area = dynamic_cast<QScrollArea*>(scroll)) {
-                    area->verticalScrollBar()->setValue(pane->review()->mapTo(area->widget(), QPoint()).y() -
-                                                        16);
-                    break;
-                }
+            scrollTo(pane->review());
         };
     };
     const std::vector<Scene> scenes = {
         {"settings-alerts", SettingsPane::alerts, [](SettingsWindow&) {}},
+        {"settings-alerts-hogs", SettingsPane::alerts,
+         [](SettingsWindow& w) {
+             if (auto* pane = dynamic_cast<AlertsPane*>(w.pane(SettingsPane::alerts))) scrollTo(pane->hogs());
+         }},
         {"settings-reaper", SettingsPane::reaper, review(weekOfDryRuns(state.time().now()))},
         {"settings-reaper-empty", SettingsPane::reaper, review(std::nullopt)},
     };

@@ -94,7 +94,7 @@ const std::map<std::string, std::vector<std::string>> ownWindows = {
      {"settings-general", "settings-general-saveBanner", "settings-menuBar", "settings-menuBar-noTray",
       "settings-customize", "settings-units", "settings-alerts", "settings-protected", "settings-history",
       "settings-launchAgents", "settings-about", "settings-reaper", "settings-reaper-empty",
-      "dialog-hook-notify", "dialog-hook-reap"}},
+      "settings-alerts-hogs", "dialog-hook-notify", "dialog-hook-reap"}},
 };
 
 class ShotsSmoke : public ::testing::TestWithParam<fs::path> {};
