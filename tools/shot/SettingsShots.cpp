@@ -77,7 +77,6 @@ std::vector<std::pair<std::string, QImage>> settingsShots(AppState& state) {
          [](SettingsWindow& w) { w.setTrayState(TrayState::noTray); }, none},
         {"settings-customize", SettingsPane::customize, nothing, none},
         {"settings-units", SettingsPane::units, nothing, none},
-        {"settings-alerts", SettingsPane::alerts, nothing, none},
         {"settings-protected", SettingsPane::protectedList, nothing, none},
         {"settings-history", SettingsPane::history, nothing, none},
         {"settings-launchAgents", SettingsPane::launchAgents,

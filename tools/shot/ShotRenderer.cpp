@@ -7,6 +7,7 @@
 #include "Havlorn/Shell/TrayIconPainter.h"
 #include "Havlorn/State/AppState.h"
 #include "tools/shot/AgentShots.h"
+#include "tools/shot/SettingsIIShots.h"
 #include "tools/shot/HistoryShots.h"
 #include "tools/shot/MainShots.h"
 #include "tools/shot/PopoverShots.h"
@@ -110,7 +111,8 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
         return want(window) || options.only->starts_with(window);
     };
     // The settings pictures come from their own scenario only.
-    const bool settings = options.scenario.stem() == "settings" && stateShots("settings");
+    const bool settings =
+        options.scenario.stem() == "settings" && (stateShots("settings") || stateShots("dialog"));
     if (stateShots("popover") || stateShots("main") || stateShots("server") || stateShots("storage") ||
         stateShots("cleanupsheet") || stateShots("settings-disk") || settings) {
         QTemporaryDir root;
@@ -132,6 +134,9 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
             if (want(name)) save(name, image);
         if (settings)
             for (auto& [name, image] : settingsShots(state))
+                if (want(name)) save(name, image);
+        if (settings)
+            for (auto& [name, image] : settingsIIShots(state))
                 if (want(name)) save(name, image);
         state.shutdown();
     }

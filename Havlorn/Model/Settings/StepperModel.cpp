@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace havlorn {
 
@@ -16,7 +17,12 @@ bool StepperModel::canStep(double value, int direction) const {
 }
 
 std::string StepperModel::wholeText(double value) {
-    if (!std::isfinite(value)) return "0";
+    if (std::isnan(value)) return "0";
+    // Clamped first: a cast of a double beyond the 64-bit range is undefined
+    // (on x86 it gives the most negative number, even for a huge positive one).
+    constexpr double top = 9223372036854775807.0; // 2^63, the first double past the range
+    if (value >= top) return std::to_string(std::numeric_limits<long long>::max());
+    if (value <= -top) return std::to_string(std::numeric_limits<long long>::min());
     return std::to_string(static_cast<long long>(std::trunc(value)));
 }
 

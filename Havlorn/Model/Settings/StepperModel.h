@@ -1,6 +1,6 @@
 // A stepper's value model: a closed range with a step; each step is clamped
 // into the range, and the value shows as a whole number (truncated toward
-// zero, so 4.9 shows as 4).
+// zero, so 4.9 shows as 4; beyond the 64-bit range it saturates, NaN shows 0).
 // Thread-safe: a value type.
 #pragma once
 

@@ -17,6 +17,7 @@
 #include "Havlorn/State/Preferences.h"
 #include "Havlorn/Views/Settings/DiskSettingsTab.h"
 #include "Havlorn/Views/Settings/LaunchAgentsPane.h"
+#include "Havlorn/Views/Settings/ReaperPane.h"
 #include "Havlorn/Views/Settings/SystemAlertsSection.h"
 
 #include "HavlornLogic/foundation/Folders.h"
@@ -699,6 +700,7 @@ SettingsPaneView* makeSettingsPane(SettingsPane pane, SettingsWindow& window) {
     case SettingsPane::disk:
         return new DiskSettingsTab(window);
     case SettingsPane::reaper:
+        return new ReaperPane(window);
     case SettingsPane::keepAwake:
     case SettingsPane::integrations:
         break;

@@ -6,6 +6,8 @@
 #include "Havlorn/Kit/Stepper.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/State/Preferences.h"
+#include "Havlorn/Views/Settings/AlertsSections.h"
+#include "Havlorn/Views/Settings/SettingsBinding.h"
 
 #include "HavlornCore/vitals/SystemAlerts.h"
 
@@ -170,9 +172,20 @@ void SystemAlertHistory::rebuild() {
 }
 
 AlertsPane::AlertsPane(SettingsWindow& window) : SettingsPageView(window) {
+    binder_ = new SettingsBinder(state_, this);
+    agentNotify_ = new AgentNotifySettings(state_, *binder_, this);
+    page_->addWidget(agentNotify_);
+    page_->addWidget(new DiskWriteSettings(*binder_, this));
+    hogs_ = new HogSettings(state_, *binder_, this);
+    page_->addWidget(hogs_);
+    page_->addWidget(new StormSettings(*binder_, this));
+    page_->addWidget(new LocalModelSettings(*binder_, this));
+    binder_->refresh();
     page_->addWidget(new SystemAlertsSection(state_, this));
     page_->addWidget(new SystemAlertHistory(state_, this));
     page_->finish();
 }
+
+void AlertsPane::appear() { agentNotify_->appear(); }
 
 } // namespace havlorn

@@ -31,9 +31,23 @@ class SystemAlertHistory : public QWidget {
     QWidget* rows_;
 };
 
+class AgentNotifySettings;
+class HogSettings;
+class SettingsBinder;
+
+// Agent notifications, disk writes, hogs, storms, local models, then the
+// system alerts and their history.
 class AlertsPane : public SettingsPageView {
   public:
     explicit AlertsPane(SettingsWindow& window);
+    void appear() override;
+    AgentNotifySettings* agentNotify() const { return agentNotify_; }
+    HogSettings* hogs() const { return hogs_; }
+
+  private:
+    SettingsBinder* binder_;
+    AgentNotifySettings* agentNotify_;
+    HogSettings* hogs_;
 };
 
 } // namespace havlorn

@@ -94,7 +94,8 @@ const std::map<std::string, std::vector<std::string>> ownWindows = {
     {"settings",
      {"settings-general", "settings-general-saveBanner", "settings-menuBar", "settings-menuBar-noTray",
       "settings-customize", "settings-units", "settings-alerts", "settings-protected", "settings-history",
-      "settings-launchAgents", "settings-about"}},
+      "settings-launchAgents", "settings-about", "settings-reaper", "settings-reaper-empty",
+      "settings-alerts-hogs", "dialog-hook-notify", "dialog-hook-reap"}},
 };
 
 class ShotsSmoke : public ::testing::TestWithParam<fs::path> {};

@@ -1,0 +1,67 @@
+#include "Havlorn/Views/Settings/DiffPreviewDialog.h"
+
+#include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/Label.h"
+
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace havlorn {
+
+DiffPreviewDialog::DiffPreviewDialog(Texts texts, std::function<void()> install, QWidget* parent)
+    : QDialog(parent) {
+    setObjectName("diffPreview");
+    setWindowModality(Qt::WindowModal);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFixedSize(texts.size);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(10);
+    auto* title = Kit::plainLabel(texts.title, Fonts::sans(TextStyle::headline), ColorRole::primary, this);
+    title->setObjectName("diffTitle");
+    title->setWordWrap(true);
+    column->addWidget(title);
+    if (!texts.note.isEmpty()) {
+        auto* note = Kit::plainLabel(texts.note, Fonts::sans(TextStyle::caption), ColorRole::secondary, this);
+        note->setObjectName("diffNote");
+        note->setWordWrap(true);
+        column->addWidget(note);
+    }
+    diff_ = new QPlainTextEdit(this);
+    diff_->setObjectName("diffText");
+    diff_->setReadOnly(true);
+    diff_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    diff_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    diff_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    diff_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    diff_->setFont(Fonts::mono(TextStyle::caption));
+    diff_->setMinimumHeight(200);
+    diff_->setPlainText(texts.diff);
+    // Focus on the text would let Return go nowhere; the buttons keep it.
+    diff_->setFocusPolicy(Qt::NoFocus);
+    column->addWidget(diff_, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel_->setObjectName("diffCancel");
+    cancel_->setAutoDefault(false);
+    install_ = new QPushButton(texts.installButton, this);
+    install_->setObjectName("diffInstall");
+    install_->setDefault(true);
+    buttons->addWidget(cancel_);
+    buttons->addWidget(install_);
+    column->addLayout(buttons);
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(install_, &QPushButton::clicked, this, &QDialog::accept);
+    // The sheet closes first; the write runs on the next turn, whatever
+    // happens to the dialog meanwhile.
+    connect(
+        this, &QDialog::accepted, parent, [install = std::move(install)] { install(); },
+        Qt::QueuedConnection);
+}
+
+} // namespace havlorn
