@@ -130,7 +130,9 @@ void KillLogTotalsSection::showEvent(QShowEvent* event) {
 void KillLogTotalsSection::reload() {
     const auto generation = ++generation_;
     auto totals = state_.killTotals(KillLogTexts::rangeStart(state_.time().now(), days_));
-    auto entries = state_.killLogEntries();
+    // The three newest are picked on the pool: the log holds up to 10,000.
+    auto entries = state_.killLogEntries().then(
+        &state_.ioPool(), [](const std::vector<KillLogEntry>& all) { return KillLogTexts::latest(all); });
     // Both answers are applied together, once the later one is in.
     auto pending = std::make_shared<int>(2);
     auto* totalsWatcher = new QFutureWatcher<KillLogTotals>(this);
@@ -143,7 +145,7 @@ void KillLogTotalsSection::reload() {
         auto t = totalsWatcher->future().resultCount() ? totalsWatcher->result() : KillLogTotals{};
         auto e =
             entriesWatcher->future().resultCount() ? entriesWatcher->result() : std::vector<KillLogEntry>{};
-        apply(std::move(t), KillLogTexts::latest(e));
+        apply(std::move(t), std::move(e));
     };
     connect(totalsWatcher, &QFutureWatcherBase::finished, this, finish);
     connect(entriesWatcher, &QFutureWatcherBase::finished, this, finish);
