@@ -45,7 +45,8 @@ class LaunchAgentRows::Delegate : public QStyledItemDelegate {
     }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const QWidget* w = owner_;
+        // The card's palette: the list's own follows the item-view roles.
+        const QWidget* w = owner_->parentWidget() ? owner_->parentWidget() : owner_;
         const QRect r = option.rect;
         p->save();
         if (index.row() > 0)
@@ -127,6 +128,7 @@ class LaunchAgentRows::Delegate : public QStyledItemDelegate {
                     const Hit& hit) const {
         QStyleOptionButton option;
         option.initFrom(owner_);
+        if (owner_->parentWidget()) option.palette = owner_->parentWidget()->palette();
         option.rect = rect;
         option.text = title;
         option.features = QStyleOptionButton::None;
@@ -168,7 +170,6 @@ LaunchAgentRows::LaunchAgentRows(LaunchAgentListModel& model, QWidget* parent)
     setMouseTracking(true);
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     // The pane scrolls, not the list: it is as tall as its rows.
     const auto refit = [this] { updateGeometry(); };
     connect(&model_, &QAbstractItemModel::modelReset, this, refit);
