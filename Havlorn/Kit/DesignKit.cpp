@@ -52,17 +52,27 @@ void Chip::setText(const QString& text) {
     update();
 }
 
-QSize Chip::sizeHint() const {
-    const QFontMetrics fm(font());
-    return {fm.horizontalAdvance(text_) + 12, fm.height() + 2};
+QSize Chip::sizeHint() const { return sizeFor(text_); }
+
+QSize Chip::sizeFor(const QString& text) {
+    const QFontMetrics fm(chipFont());
+    return {fm.horizontalAdvance(text) + 12, fm.height() + 2};
+}
+
+void Chip::paint(QPainter& p, const QRect& rect, const QString& text, ChipStyle style,
+                 const QWidget* widget) {
+    const ForeBack colours = chipColors(style);
+    p.save();
+    p.setFont(chipFont());
+    Kit::paintRounded(p, QRectF(rect), 5, Kit::resolve(colours.background, widget));
+    p.setPen(Kit::resolve(colours.foreground, widget));
+    p.drawText(rect.adjusted(6, 1, -6, -1), Qt::AlignCenter | Qt::TextSingleLine, text);
+    p.restore();
 }
 
 void Chip::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    const ForeBack colours = chipColors(style_);
-    Kit::paintRounded(p, QRectF(rect()), 5, Kit::resolve(colours.background, this));
-    p.setPen(Kit::resolve(colours.foreground, this));
-    p.drawText(rect().adjusted(6, 1, -6, -1), Qt::AlignCenter | Qt::TextSingleLine, text_);
+    paint(p, rect(), text_, style_, this);
 }
 
 // --- Banner

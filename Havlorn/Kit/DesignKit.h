@@ -15,6 +15,7 @@
 #include <vector>
 
 class QHBoxLayout;
+class QPainter;
 
 namespace havlorn {
 
@@ -40,6 +41,10 @@ class Chip : public QWidget {
     void setText(const QString& text);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // The same chip drawn by a painted list, with `widget`'s palette.
+    static QSize sizeFor(const QString& text);
+    static void paint(QPainter& p, const QRect& rect, const QString& text, ChipStyle style,
+                      const QWidget* widget);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

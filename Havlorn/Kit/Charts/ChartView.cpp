@@ -5,9 +5,9 @@
 #include "Havlorn/Model/Vitals/ChartGeometry.h"
 
 #include <QEvent>
+#include <QImage>
 #include <QLocale>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -42,6 +42,56 @@ std::vector<std::vector<double>> stackedValues(const std::vector<TimeSeries>& se
         out.push_back(sum);
     }
     return out;
+}
+
+// The area under a sparse run, filled straight into the picture one device
+// column at a time (source-over, the top pixel weighted by how much of it
+// lies under the line): a path fill with a gradient costs several times
+// more. `rows[y - top]` is the premultiplied colour of row y.
+void fillUnder(QImage& image, const std::vector<QPointF>& run, int top, int floorY,
+               const std::vector<QRgb>& rows) {
+    if (run.size() < 2) return;
+    const int first = std::max(0, int(std::ceil(run.front().x() - 0.5)));
+    const int last = std::min(image.width() - 1, int(std::floor(run.back().x() - 0.5)));
+    const int bottom = std::min(floorY, image.height());
+    std::size_t j = 0;
+    for (int c = first; c <= last; ++c) {
+        const double cx = c + 0.5;
+        while (j + 2 < run.size() && run[j + 1].x() < cx)
+            ++j;
+        const QPointF a = run[j], b = run[j + 1];
+        const double y = b.x() > a.x() ? a.y() + (b.y() - a.y()) * (cx - a.x()) / (b.x() - a.x()) : b.y();
+        const double clamped = std::clamp(y, double(top), double(floorY));
+        const int r0 = int(std::floor(clamped));
+        const double cover = 1 - (clamped - r0);
+        for (int r = std::max(r0, 0); r < bottom; ++r) {
+            QRgb src = rows[std::size_t(r - top)];
+            if (r == r0 && cover < 1) {
+                const auto scale = [&](int v) { return int(std::lround(v * cover)); };
+                src = qRgba(scale(qRed(src)), scale(qGreen(src)), scale(qBlue(src)), scale(qAlpha(src)));
+            }
+            auto* pixel = reinterpret_cast<QRgb*>(image.scanLine(r)) + c;
+            const int keep = 255 - qAlpha(src);
+            const QRgb dst = *pixel;
+            const auto over = [&](int s, int d) { return s + (d * keep + 127) / 255; };
+            *pixel = qRgba(over(qRed(src), qRed(dst)), over(qGreen(src), qGreen(dst)),
+                           over(qBlue(src), qBlue(dst)), over(qAlpha(src), qAlpha(dst)));
+        }
+    }
+}
+
+// The line through a sparse run, antialiased, stroked a few segments at a
+// time: one long path makes the rasterizer sort every edge of the whole
+// outline on each scanline. Pieces overlap by a segment, so each join is
+// drawn whole inside one of them.
+void strokeRun(QPainter& p, const std::vector<QPointF>& run, const QPen& pen) {
+    constexpr std::size_t piece = 6;
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    for (std::size_t a = 0; a + 1 < run.size(); a += piece) {
+        const std::size_t b = std::min(run.size() - 1, a + piece + 1);
+        p.drawPolyline(run.data() + a, int(b - a + 1));
+    }
 }
 
 } // namespace
@@ -124,7 +174,8 @@ void ChartView::renderCache(qreal ratio) {
     ++renders_;
     stale_ = false;
     cacheBackground_ = Kit::color(ColorRole::cardFill, this).rgba();
-    cache_ = QPixmap((QSizeF(size()) * ratio).toSize());
+    const QSize device = (QSizeF(size()) * ratio).toSize();
+    if (cache_.size() != device) cache_ = QPixmap(device);
     cache_.setDevicePixelRatio(ratio);
     cache_.fill(Qt::transparent);
     QPainter p(&cache_);
@@ -154,9 +205,9 @@ void ChartView::renderCache(qreal ratio) {
     // The marks in device pixels: one column per pixel column of the screen.
     p.save();
     p.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
-    const QRect device(int(std::lround(plot.x() * ratio)), int(std::lround(plot.y() * ratio)),
-                       int(std::lround(plot.width() * ratio)), int(std::lround(plot.height() * ratio)));
-    paintMarks(p, device, ratio, axisTop);
+    const QRect marks(int(std::lround(plot.x() * ratio)), int(std::lround(plot.y() * ratio)),
+                      int(std::lround(plot.width() * ratio)), int(std::lround(plot.height() * ratio)));
+    paintMarks(p, marks, ratio, axisTop);
     p.restore();
 }
 
@@ -287,28 +338,33 @@ void ChartView::paintMarks(QPainter& p, const QRect& device, qreal ratio, double
             }
             runs.back().push_back({xAt(i, v.size()), yAt(v[i])});
         }
+        // Premultiplied, row by row: the gradient from 0.32 at the top to
+        // 0.02 at the floor, or the band's own colour when stacked.
+        std::vector<QRgb> rows(std::size_t(std::max(0, floorY - device.top())));
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            QColor c = color;
+            if (!stacked) {
+                const double t = (double(r) + 0.5) / double(rows.size());
+                c.setAlphaF(float(0.32 + (0.02 - 0.32) * t));
+            }
+            rows[r] = qPremultiply(c.rgba());
+        }
+        // The series' areas into a transparent plot-sized image, then one
+        // blit: the line goes over them.
+        if (fill_.size() != device.size()) fill_ = QImage(device.size(), QImage::Format_ARGB32_Premultiplied);
+        fill_.fill(Qt::transparent);
+        for (const auto& run : runs) {
+            std::vector<QPointF> local(run.size());
+            for (std::size_t i = 0; i < run.size(); ++i)
+                local[i] = run[i] - QPointF(device.topLeft());
+            fillUnder(fill_, local, 0, floorY - device.top(), rows);
+        }
+        p.drawImage(device.topLeft(), fill_);
+        const QPen pen(color, 1.6 * ratio, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
         for (const auto& run : runs) {
             if (run.empty()) continue;
-            QPainterPath line(run.front());
-            for (std::size_t i = 1; i < run.size(); ++i)
-                line.lineTo(run[i]);
-            QPainterPath area = line;
-            area.lineTo(run.back().x(), floorY);
-            area.lineTo(run.front().x(), floorY);
-            area.closeSubpath();
-            if (stacked) {
-                p.fillPath(area, color);
-                continue;
-            }
-            QLinearGradient gradient(0, device.top(), 0, floorY);
-            QColor high = color, low = color;
-            high.setAlphaF(0.32);
-            low.setAlphaF(0.02);
-            gradient.setColorAt(0, high);
-            gradient.setColorAt(1, low);
-            p.fillPath(area, gradient);
-            QPen pen(color, 1.6 * ratio, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-            p.strokePath(line, pen);
+            if (stacked) continue;
+            strokeRun(p, run, pen);
             if (run.size() == 1)
                 p.fillRect(QRectF(run.front().x() - ratio, run.front().y() - ratio, 2 * ratio, 2 * ratio),
                            color);

@@ -14,6 +14,7 @@
 #include "Havlorn/Model/Vitals/TimeSeries.h"
 
 #include <QDateTime>
+#include <QImage>
 #include <QPixmap>
 #include <QWidget>
 
@@ -71,6 +72,8 @@ class ChartView : public QWidget {
     std::vector<TimeSeries> series_;
     std::function<QDateTime()> now_;
     QPixmap cache_;
+    // The sparse areas, drawn column by column before going into the picture.
+    QImage fill_;
     bool stale_ = true;
     QRgb cacheBackground_ = 0;
     int renders_ = 0;

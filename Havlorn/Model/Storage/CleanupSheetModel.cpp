@@ -41,8 +41,7 @@ CleanupSheetModel CleanupSheetModel::of(const Input& in) {
         m.summary = "Free space: " + DiskSize::text(*in.freeBefore) + " before, " +
                     DiskSize::text(*in.freeAfter) +
                     " now. Space from the Trash comes back when you empty it.";
-    else
-        m.summary = subtitle;
+    // Otherwise no line: the header's subtitle already says each step is checked again.
 
     bool terminalOnly = false;
     for (const auto& s : trash)

@@ -55,7 +55,7 @@ struct CleanupSheetModel {
 
     Phase phase = Phase::review;
     std::string title;
-    std::string summary;
+    std::string summary; // empty while a run goes without both free-space figures
     bool hasArchivable = false;
     // Non-empty cards only, in their fixed order.
     std::vector<ConfirmGroupModel> cards;

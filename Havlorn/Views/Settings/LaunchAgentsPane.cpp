@@ -1,5 +1,6 @@
 #include "Havlorn/Views/Settings/LaunchAgentsPane.h"
 
+#include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/DesignKit.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
@@ -7,12 +8,11 @@
 #include "Havlorn/Kit/SettingsPage.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/State/Lane.h"
+#include "Havlorn/Views/Settings/LaunchAgentRows.h"
 
 #include "HavlornLogic/foundation/Folders.h"
 
 #include <QFutureWatcher>
-#include <QHBoxLayout>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace havlorn {
@@ -48,11 +48,29 @@ LaunchAgentsPane::LaunchAgentsPane(SettingsWindow& window)
     error_->setWordWrap(true);
     error_->hide();
     page_->addWidget(error_);
-    rows_ = new QWidget(this);
-    rows_->setObjectName("agentRows");
-    auto* column = new QVBoxLayout(rows_);
-    column->setContentsMargins(0, 0, 0, 0);
-    page_->addWidget(rows_);
+    placeholder_ = Kit::plainLabel({}, Fonts::sans(TextStyle::body), ColorRole::secondary);
+    placeholder_->setObjectName("agentPlaceholder");
+    placeholder_->setContentsMargins(12, 7, 12, 7);
+    rows_ = new LaunchAgentRows(model_);
+    rows_->toggled = [this](int row) {
+        // The item as last scanned: whether the unit runs decides if disabling stops it.
+        const auto current = model_.items()[static_cast<std::size_t>(row)];
+        act(current, !current.isDisabledByHavlorn);
+    };
+    rows_->revealed = [this](int row) {
+        Reveal::showItems(
+            {QString::fromStdString(model_.items()[static_cast<std::size_t>(row)].url.string())});
+    };
+    // Shown once the first scan answers.
+    auto* card = new Card(8, this);
+    card->setObjectName("agentCard");
+    card->hide();
+    auto* inside = new QVBoxLayout(card);
+    inside->setContentsMargins(0, 2, 0, 2);
+    inside->setSpacing(0);
+    inside->addWidget(placeholder_);
+    inside->addWidget(rows_);
+    page_->addWidget(card);
     auto* caption =
         Kit::plainLabel(QStringLiteral("Apps that open at login are listed here too, from your autostart "
                                        "folder. Havlorn only changes your own launch agents, and only "
@@ -63,15 +81,12 @@ LaunchAgentsPane::LaunchAgentsPane(SettingsWindow& window)
     page_->finish();
 }
 
-LaunchAgentsPane::~LaunchAgentsPane() = default;
+LaunchAgentsPane::~LaunchAgentsPane() {
+    // The list paints from the model: it goes first.
+    delete rows_;
+}
 
 void LaunchAgentsPane::appear() { scan(); }
-
-QString LaunchAgentsPane::statusText(const LaunchAgentItem& item) {
-    if (item.isDisabledByHavlorn) return QStringLiteral("Disabled by Havlorn");
-    if (item.kind == LaunchAgentItem::Kind::autostart) return QStringLiteral("Runs at login");
-    return item.loaded ? QStringLiteral("Loaded") : QStringLiteral("Not loaded");
-}
 
 void LaunchAgentsPane::scan() {
     if (!scanner_ || busy_) {
@@ -113,93 +128,16 @@ void LaunchAgentsPane::act(LaunchAgentItem item, bool disable) {
 
 void LaunchAgentsPane::setBusy(bool busy) {
     busy_ = busy;
-    for (auto* button : rows_->findChildren<QPushButton*>())
-        if (button->property("action").toBool()) button->setEnabled(!busy);
+    model_.setBusy(busy);
 }
-
-namespace {
-
-// The same rows but for which units run: only their status lines change.
-bool onlyLoadedDiffers(const std::vector<LaunchAgentItem>& a, const std::vector<LaunchAgentItem>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto same = b[i];
-        same.loaded = a[i].loaded;
-        if (!(same == a[i])) return false;
-    }
-    return true;
-}
-
-} // namespace
 
 void LaunchAgentsPane::showItems(std::vector<LaunchAgentItem> items) {
-    // Each appearance rescans; most scans find what is shown, so the rows
-    // stay and at most their status lines change.
-    if (!statuses_.empty() && onlyLoadedDiffers(shown_, items)) {
-        for (std::size_t i = 0; i < items.size(); ++i)
-            if (items[i].loaded != shown_[i].loaded) statuses_[i]->setText(statusText(items[i]));
-        shown_ = std::move(items);
-        return;
-    }
-    statuses_.clear();
-    for (auto* child : rows_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        delete child;
-    auto* group = new SettingsGroup({}, rows_);
-    rows_->layout()->addWidget(group);
-    if (items.empty())
-        group->addRow(Kit::plainLabel(scanner_ ? QStringLiteral("No launch agents of yours.")
-                                               : QStringLiteral("Launch agents can't be read here."),
-                                      Fonts::sans(TextStyle::body), ColorRole::secondary));
-    for (const auto& item : items) {
-        auto* row = new QWidget;
-        row->setObjectName(QString::fromStdString(item.label));
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        auto* top = new QHBoxLayout;
-        top->addWidget(Kit::plainLabel(QString::fromStdString(item.label), Fonts::sans(13, QFont::Medium),
-                                       ColorRole::primary));
-        if (item.isStale) top->addWidget(new Chip(QStringLiteral("Program missing"), ChipStyle::port));
-        if (item.isDevLeftover) top->addWidget(new Chip(QStringLiteral("Dev leftover"), ChipStyle::agent));
-        top->addStretch(1);
-        texts->addLayout(top);
-        auto* program = Kit::plainLabel(QString::fromStdString(item.program.value_or("")),
-                                        Fonts::mono(TextStyle::caption), ColorRole::secondary);
-        program->setElide(Qt::ElideMiddle);
-        texts->addWidget(program);
-        line->addLayout(texts, 1);
-        auto* status =
-            Kit::plainLabel(statusText(item), Fonts::sans(TextStyle::caption), ColorRole::secondary);
-        status->setObjectName("status");
-        statuses_.push_back(status);
-        line->addWidget(status);
-        if (item.label == ownEntry) {
-            auto* note = Kit::plainLabel(QStringLiteral("Havlorn's own: change it under General"),
-                                         Fonts::sans(TextStyle::caption), ColorRole::tertiary);
-            note->setObjectName("ownNote");
-            line->addWidget(note);
-        } else {
-            auto* toggle = new QPushButton(item.isDisabledByHavlorn ? QStringLiteral("Re-enable")
-                                                                    : QStringLiteral("Disable"));
-            toggle->setObjectName(item.isDisabledByHavlorn ? "enable" : "disable");
-            toggle->setProperty("action", true);
-            toggle->setEnabled(!busy_);
-            // The item as last scanned: whether the unit runs decides if disabling stops it.
-            connect(toggle, &QPushButton::clicked, this, [this, index = statuses_.size() - 1] {
-                const auto current = shown_[index];
-                act(current, !current.isDisabledByHavlorn);
-            });
-            line->addWidget(toggle);
-            auto* reveal = new QPushButton(QStringLiteral("Show in File Manager"));
-            reveal->setObjectName("reveal");
-            connect(reveal, &QPushButton::clicked, this,
-                    [path = QString::fromStdString(item.url.string())] { Reveal::showItems({path}); });
-            line->addWidget(reveal);
-        }
-        group->addRow(row);
-    }
-    shown_ = std::move(items);
+    placeholder_->setText(scanner_ ? QStringLiteral("No launch agents of yours.")
+                                   : QStringLiteral("Launch agents can't be read here."));
+    placeholder_->setVisible(items.empty());
+    placeholder_->parentWidget()->show();
+    rows_->setVisible(!items.empty());
+    model_.setItems(std::move(items));
 }
 
 } // namespace havlorn

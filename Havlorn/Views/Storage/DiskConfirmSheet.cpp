@@ -134,6 +134,7 @@ void DiskConfirmSheet::rebuild() {
                                     disk.dryRun().has_value(), disk.freeBefore(), disk.freeAfter()});
     title_->setText(Kit::qs(model_.title));
     summary_->setText(Kit::qs(model_.summary));
+    summary_->setVisible(!model_.summary.empty());
     archive_->setVisible(model_.phase == CleanupSheetModel::Phase::review && model_.hasArchivable);
     archive_->setChecked(disk.archiveFolder().has_value());
     message_->setVisible(disk.sheetMessage().has_value());

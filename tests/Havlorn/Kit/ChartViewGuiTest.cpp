@@ -112,6 +112,34 @@ TEST(ChartViewGuiTest, SparseSeriesDrawsEachSampleWhereItLies) {
     EXPECT_EQ(lineTop(image, plot.right() + 8), -1);
 }
 
+// The area under a short series is tinted from the line down, fading toward
+// the floor, clear above the line and across a gap of missing samples.
+TEST(ChartViewGuiTest, SparseAreaFillsUnderTheLineOnly) {
+    for (const qreal ratio : {1.0, 2.0}) {
+        ChartView view(chart(140, 100.0));
+        view.resize(344, 140);
+        const double nan = std::nan("");
+        // 50 flat, a gap in the middle third, 50 again.
+        std::vector<double> values(30, 50);
+        for (int i = 10; i < 20; ++i)
+            values[std::size_t(i)] = nan;
+        view.setSeries({{"cpu", red, values}});
+        const QImage image = paint(view, ratio);
+        const QRect plot = view.plotRect();
+        const auto at = [&](double fx, double fy) {
+            return image.pixel(int((plot.left() + fx * plot.width()) * ratio),
+                               int((plot.top() + fy * plot.height()) * ratio));
+        };
+        const auto tinted = [](QRgb px) { return qGreen(px) < 250 && qRed(px) > qGreen(px) + 3; };
+        for (const double fx : {0.1, 0.85}) {
+            EXPECT_FALSE(tinted(at(fx, 0.25))) << "above the line, x " << fx << " @" << ratio;
+            EXPECT_TRUE(tinted(at(fx, 0.6))) << "under the line, x " << fx << " @" << ratio;
+            EXPECT_GT(qGreen(at(fx, 0.97)), qGreen(at(fx, 0.6))) << "fades toward the floor @" << ratio;
+        }
+        EXPECT_FALSE(tinted(at(0.5, 0.75))) << "nothing under the gap @" << ratio;
+    }
+}
+
 TEST(ChartViewGuiTest, BarsAndStackedFillUpToTheirValues) {
     ChartView view(chart(140, 100.0, LiveChart::Style::bars));
     view.resize(344, 140);

@@ -392,7 +392,8 @@ TEST(CleanupSheetModel, TitlesCardsAndButtonsFollowThePlanAndThePhase) {
 
     const auto running = CleanupSheetModel::of(In{&plan, true, true, false, 100, {}});
     EXPECT_EQ(running.title, "Cleaning up\u2026");
-    EXPECT_EQ(running.summary, CleanupSheetModel::subtitle);
+    // The header already says each step is checked again: no second line while the run goes.
+    EXPECT_EQ(running.summary, "");
     EXPECT_FALSE(running.cleanUp.enabled);
     const auto done = CleanupSheetModel::of(In{&plan, false, true, false, 1'000'000, 3'000'000});
     EXPECT_EQ(done.title, "Cleanup finished");

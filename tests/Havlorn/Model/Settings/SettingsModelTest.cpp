@@ -1,8 +1,11 @@
 #include "Havlorn/Model/Settings/AboutTexts.h"
+#include "Havlorn/Model/Settings/LaunchAgentList.h"
 #include "Havlorn/Model/Settings/SettingsPane.h"
 #include "Havlorn/Model/Settings/SettingsPlacement.h"
 #include "Havlorn/Model/Settings/StepperModel.h"
 #include "Havlorn/Model/Settings/TabOrder.h"
+
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -161,4 +164,71 @@ TEST(StepperModel, stepsStayInRangeAndShowWholeNumbers) {
     EXPECT_EQ(StepperModel::wholeText(4.9), "4");
     EXPECT_EQ(StepperModel::wholeText(-2.7), "-2");
     EXPECT_EQ(StepperModel::wholeText(15), "15");
+}
+
+namespace {
+
+LaunchAgentItem agentItem(const std::string& label, bool loaded = false) {
+    LaunchAgentItem item;
+    item.label = label;
+    item.url = "/home/dev/.config/systemd/user/" + label;
+    item.loaded = loaded;
+    return item;
+}
+
+} // namespace
+
+TEST(LaunchAgentList, statusAndActionPerItem) {
+    auto disabled = agentItem("sync.service");
+    disabled.isDisabledByHavlorn = true;
+    disabled.url += LaunchAgentScanner::disabledSuffix;
+    auto autostart = agentItem("tool.desktop");
+    autostart.kind = LaunchAgentItem::Kind::autostart;
+    auto own = agentItem(LaunchAgentListModel::ownEntry);
+    own.kind = LaunchAgentItem::Kind::autostart;
+    const struct {
+        LaunchAgentItem item;
+        const char* status;
+        const char* action;
+    } cases[] = {
+        {agentItem("a.service", true), "Loaded", "disable"},
+        {agentItem("a.service", false), "Not loaded", "disable"},
+        {autostart, "Runs at login", "disable"},
+        {disabled, "Disabled by Havlorn", "enable"},
+        {own, "Runs at login", ""},
+    };
+    for (const auto& c : cases) {
+        LaunchAgentListModel model;
+        model.setItems({c.item});
+        const auto at = model.index(0);
+        EXPECT_EQ(at.data(LaunchAgentListModel::StatusRole).toString(), c.status) << c.item.label;
+        EXPECT_EQ(at.data(LaunchAgentListModel::ActionRole).toString(), c.action) << c.item.label;
+    }
+}
+
+TEST(LaunchAgentList, aRescanOfTheSameItemsChangesOnlyTheRowsThatDiffer) {
+    LaunchAgentListModel model;
+    model.setItems({agentItem("a.service"), agentItem("b.service"), agentItem("c.service")});
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+
+    model.setItems({agentItem("a.service"), agentItem("b.service", true), agentItem("c.service")});
+    EXPECT_EQ(resets.count(), 0);
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_EQ(changes[0][0].toModelIndex().row(), 1);
+    EXPECT_EQ(model.index(1).data(LaunchAgentListModel::StatusRole).toString(), "Loaded");
+
+    // Another order, or another member, is a new list.
+    model.setItems({agentItem("b.service", true), agentItem("a.service"), agentItem("c.service")});
+    EXPECT_EQ(resets.count(), 1);
+    model.setItems({agentItem("b.service", true), agentItem("a.service")});
+    EXPECT_EQ(resets.count(), 2);
+    EXPECT_EQ(model.rowCount(), 2);
+
+    // Busy reaches every row, once.
+    changes.clear();
+    model.setBusy(true);
+    model.setBusy(true);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_TRUE(model.index(1).data(LaunchAgentListModel::BusyRole).toBool());
 }

@@ -7,13 +7,13 @@
 #include "Havlorn/State/support/StateHarness.h"
 #include "Havlorn/Views/Settings/LaunchAgentsPane.h"
 #include "Havlorn/Views/Settings/SettingsWindow.h"
+#include "Havlorn/Views/support/LaunchAgentProbe.h"
 
 #include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornCore/support/PrivateUserManager.h"
 
 #include <QApplication>
 #include <QPointer>
-#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -29,17 +29,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* unit = "havlorn-pane-test.service";
-
-QString statusOf(LaunchAgentsPane& pane, const char* label) {
-    auto* row = pane.rows()->findChild<QWidget*>(label);
-    auto* status = row ? row->findChild<Label*>("status") : nullptr;
-    return status ? status->text() : QString();
-}
-
-QPushButton* buttonOf(LaunchAgentsPane& pane, const char* label, const char* name) {
-    auto* row = pane.rows()->findChild<QWidget*>(label);
-    return row ? row->findChild<QPushButton*>(name) : nullptr;
-}
 
 } // namespace
 
@@ -67,41 +56,39 @@ TEST(LaunchAgentsPaneDbusTest, disablesAndReenablesARunningUnit) {
     window->select(SettingsPane::launchAgents);
     auto* pane = dynamic_cast<LaunchAgentsPane*>(window->pane(SettingsPane::launchAgents));
     ASSERT_TRUE(pane);
-    ASSERT_TRUE(harness.until([&] { return statusOf(*pane, unit) == "Loaded"; }))
-        << statusOf(*pane, unit).toStdString();
-    auto* own = pane->rows()->findChild<QWidget*>(LaunchAgentsPane::ownEntry);
-    ASSERT_TRUE(own);
-    EXPECT_TRUE(own->findChildren<QPushButton*>().empty());
-    EXPECT_EQ(statusOf(*pane, LaunchAgentsPane::ownEntry), "Runs at login");
+    ASSERT_TRUE(harness.until([&] { return agentStatus(*pane, unit) == "Loaded"; }))
+        << agentStatus(*pane, unit).toStdString();
+    ASSERT_TRUE(agentRow(*pane, LaunchAgentsPane::ownEntry));
+    EXPECT_EQ(agentAction(*pane, LaunchAgentsPane::ownEntry), "");
+    EXPECT_FALSE(clickAgentButton(*pane, LaunchAgentsPane::ownEntry));
+    EXPECT_EQ(agentStatus(*pane, LaunchAgentsPane::ownEntry), "Runs at login");
 
     // Disable stops the unit and keeps its file aside.
-    buttonOf(*pane, unit, "disable")->click();
-    ASSERT_TRUE(harness.until([&] { return statusOf(*pane, unit) == "Disabled by Havlorn"; }));
+    ASSERT_EQ(agentAction(*pane, unit), "disable");
+    ASSERT_TRUE(clickAgentButton(*pane, unit));
+    ASSERT_TRUE(harness.until([&] { return agentStatus(*pane, unit) == "Disabled by Havlorn"; }));
     EXPECT_EQ(manager.systemctl(std::string("show -p LoadState --value ") + unit), "not-found");
     EXPECT_NE(::kill(mainPID, 0), 0) << "the unit's process still runs";
     EXPECT_TRUE(pane->errorLine()->isHidden());
 
     // Re-enable puts it back and starts it.
-    buttonOf(*pane, unit, "enable")->click();
-    ASSERT_TRUE(harness.until([&] { return statusOf(*pane, unit) == "Loaded"; }));
+    ASSERT_EQ(agentAction(*pane, unit), "enable");
+    ASSERT_TRUE(clickAgentButton(*pane, unit));
+    ASSERT_TRUE(harness.until([&] { return agentStatus(*pane, unit) == "Loaded"; }));
     EXPECT_EQ(manager.systemctl(std::string("show -p ActiveState --value ") + unit), "active");
 
     // Disabled, then made again by its tool: disabling the new one must not
     // replace the older copy. Both files stay and the pane says why.
-    buttonOf(*pane, unit, "disable")->click();
-    ASSERT_TRUE(harness.until([&] { return statusOf(*pane, unit) == "Disabled by Havlorn"; }));
+    ASSERT_EQ(agentAction(*pane, unit), "disable");
+    ASSERT_TRUE(clickAgentButton(*pane, unit));
+    ASSERT_TRUE(harness.until([&] { return agentStatus(*pane, unit) == "Disabled by Havlorn"; }));
     const fs::path aside = manager.units() / (std::string(unit) + ".disabled-by-havlorn");
     ASSERT_TRUE(fs::exists(aside));
     std::ofstream(manager.units() / unit) << "[Service]\nExecStart=/bin/sleep 301\n";
     manager.systemctl("daemon-reload");
     pane->appear(); // a rescan, as when the pane shows again
-    QPushButton* again = nullptr;
-    ASSERT_TRUE(harness.until([&] {
-        for (auto* row : pane->rows()->findChildren<QWidget*>(unit))
-            if (auto* b = row->findChild<QPushButton*>("disable")) again = b;
-        return again && again->isEnabled();
-    }));
-    again->click();
+    ASSERT_TRUE(harness.until([&] { return !pane->busy() && agentRow(*pane, unit, "disable"); }));
+    ASSERT_TRUE(clickAgentButton(*pane, unit, "disable"));
     ASSERT_TRUE(harness.until([&] { return !pane->busy() && !pane->errorLine()->isHidden(); }));
     EXPECT_TRUE(pane->errorLine()->text().startsWith(QString("Couldn't change ") + unit))
         << pane->errorLine()->text().toStdString();

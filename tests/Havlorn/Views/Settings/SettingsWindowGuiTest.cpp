@@ -4,6 +4,7 @@
 // protections read back as a new run would, the history store, and a
 // launch-agent action that outlives its window.
 #include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/Reveal.h"
 #include "Havlorn/Kit/SettingsPage.h"
 #include "Havlorn/Kit/Stepper.h"
 #include "Havlorn/Kit/ToastView.h"
@@ -16,6 +17,7 @@
 #include "Havlorn/Views/Settings/SettingsPanes.h"
 #include "Havlorn/Views/Settings/SettingsWindow.h"
 #include "Havlorn/Views/Settings/SystemAlertsSection.h"
+#include "Havlorn/Views/support/LaunchAgentProbe.h"
 
 #include "HavlornCore/vitals/SystemAlerts.h"
 
@@ -31,6 +33,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -538,16 +541,15 @@ TEST_F(SettingsWindowTest, aWindowClosedWhileAnAgentChangesDropsTheResult) {
     auto& state = harness.start();
     window = openWindow(state);
     auto* pane = paneOf<LaunchAgentsPane>(*window, SettingsPane::launchAgents);
-    ASSERT_TRUE(harness.until([&] { return pane->rows()->findChild<QWidget*>("job.service"); }));
-    auto* own = pane->rows()->findChild<QWidget*>(LaunchAgentsPane::ownEntry);
-    ASSERT_TRUE(own);
-    EXPECT_TRUE(own->findChildren<QPushButton*>().empty());
-    EXPECT_EQ(own->findChild<Label*>("status")->text(), "Runs at login");
+    ASSERT_TRUE(harness.until([&] { return agentRow(*pane, "job.service").has_value(); }));
+    ASSERT_TRUE(agentRow(*pane, LaunchAgentsPane::ownEntry));
+    EXPECT_FALSE(clickAgentButton(*pane, LaunchAgentsPane::ownEntry));
+    EXPECT_EQ(agentStatus(*pane, LaunchAgentsPane::ownEntry), "Runs at login");
 
-    auto* job = pane->rows()->findChild<QWidget*>("job.service");
-    EXPECT_EQ(job->findChild<Label*>("status")->text(), "Loaded");
-    job->findChild<QPushButton*>("disable")->click();
-    EXPECT_FALSE(job->findChild<QPushButton*>("disable")->isEnabled());
+    EXPECT_EQ(agentStatus(*pane, "job.service"), "Loaded");
+    ASSERT_TRUE(clickAgentButton(*pane, "job.service", "disable"));
+    EXPECT_TRUE(
+        pane->model().index(*agentRow(*pane, "job.service")).data(LaunchAgentListModel::BusyRole).toBool());
     {
         std::unique_lock lock(control->mutex);
         control->wake.wait(lock, [&] { return control->entered; });
@@ -589,22 +591,62 @@ TEST_F(SettingsWindowTest, aUnitStartedSinceTheRowsWereMadeIsStoppedByDisable) {
     auto& state = harness.start();
     window = openWindow(state);
     auto* pane = paneOf<LaunchAgentsPane>(*window, SettingsPane::launchAgents);
-    const auto status = [&] {
-        auto* row = pane->rows()->findChild<QWidget*>("job.service");
-        return row ? row->findChild<Label*>("status")->text() : QString();
-    };
+    const auto status = [&] { return agentStatus(*pane, "job.service"); };
     ASSERT_TRUE(harness.until([&] { return status() == "Not loaded"; }));
-    QPointer<QWidget> row = pane->rows()->findChild<QWidget*>("job.service");
 
     // Started elsewhere: the rescan keeps the row and changes its status only.
+    QSignalSpy resets(&pane->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy changes(&pane->model(), &QAbstractItemModel::dataChanged);
     control->running = true;
     pane->appear();
     ASSERT_TRUE(harness.until([&] { return status() == "Loaded"; }));
-    EXPECT_EQ(pane->rows()->findChild<QWidget*>("job.service"), row.data());
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_FALSE(changes.isEmpty());
 
     // Disable acts on the unit as now scanned: it is stopped, not just moved aside.
-    row->findChild<QPushButton*>("disable")->click();
+    ASSERT_TRUE(clickAgentButton(*pane, "job.service", "disable"));
     ASSERT_TRUE(harness.until([&] { return status() == "Disabled by Havlorn"; }));
     EXPECT_EQ(control->bootouts, 1);
     EXPECT_TRUE(fs::exists(units / "job.service.disabled-by-havlorn"));
+}
+
+TEST_F(SettingsWindowTest, theAgentRowsActionsAnswerTheMouseAndTheKeyboard) {
+    struct RecordingReveal final : RevealPort {
+        QStringList shown;
+        void showItems(const QStringList& paths) override { shown << paths; }
+    };
+    auto reveal = std::make_shared<RecordingReveal>();
+    Reveal::setPort(reveal);
+    const auto units = harness.dir / "agents/systemd/user";
+    fs::create_directories(units);
+    std::ofstream(units / "job.service") << "[Service]\nExecStart=/bin/sh\n";
+    std::ofstream(units / "other.service") << "[Service]\nExecStart=/bin/sh\n";
+    auto control = std::make_shared<SwitchedControl>();
+    harness.fakes.services().launchAgents = std::make_shared<const LaunchAgentScanner>(
+        LaunchAgentScanner::Folders{units, harness.dir / "agents/autostart", {}, {}}, control,
+        harness.dir.path().string());
+    auto& state = harness.start();
+    window = openWindow(state);
+    auto* pane = paneOf<LaunchAgentsPane>(*window, SettingsPane::launchAgents);
+    ASSERT_TRUE(harness.until([&] { return agentRow(*pane, "other.service").has_value(); }));
+
+    ASSERT_TRUE(clickAgentButton(*pane, "job.service", {}, LaunchAgentRows::Button::reveal));
+    EXPECT_EQ(reveal->shown, QStringList{QString::fromStdString((units / "job.service").string())});
+    EXPECT_FALSE(fs::exists(units / "job.service.disabled-by-havlorn"));
+
+    // A click beside the buttons does nothing.
+    const int row = *agentRow(*pane, "job.service");
+    QTest::mouseClick(pane->rows()->viewport(), Qt::LeftButton, {},
+                      pane->rows()->visualRect(pane->model().index(row)).topLeft() + QPoint(20, 10));
+    settle();
+    EXPECT_FALSE(pane->busy());
+
+    // Return on the current row disables that one.
+    pane->rows()->setFocus();
+    pane->rows()->setCurrentIndex(pane->model().index(*agentRow(*pane, "other.service")));
+    QTest::keyClick(pane->rows(), Qt::Key_Return);
+    ASSERT_TRUE(harness.until([&] { return agentStatus(*pane, "other.service") == "Disabled by Havlorn"; }));
+    EXPECT_TRUE(fs::exists(units / "other.service.disabled-by-havlorn"));
+    EXPECT_EQ(agentStatus(*pane, "job.service"), "Not loaded");
+    Reveal::setPort(nullptr);
 }

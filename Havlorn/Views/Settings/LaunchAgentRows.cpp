@@ -1,0 +1,291 @@
+#include "Havlorn/Views/Settings/LaunchAgentRows.h"
+
+#include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/DesignKit.h"
+#include "Havlorn/Kit/Fonts.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionButton>
+
+namespace havlorn {
+
+namespace {
+
+constexpr int padX = 12;
+constexpr int padY = 7;
+constexpr int gap = 8;
+
+const QString& revealTitle() {
+    static const QString title = QStringLiteral("Show in File Manager");
+    return title;
+}
+
+const QString& ownNote() {
+    static const QString note = QStringLiteral("Havlorn's own: change it under General");
+    return note;
+}
+
+QFont buttonFont() { return QApplication::font("QPushButton"); }
+
+} // namespace
+
+class LaunchAgentRows::Delegate : public QStyledItemDelegate {
+  public:
+    explicit Delegate(LaunchAgentRows* owner)
+        : QStyledItemDelegate(owner), owner_(owner), nameFont_(Fonts::sans(13, QFont::Medium)),
+          programFont_(Fonts::mono(TextStyle::caption)), captionFont_(Fonts::sans(TextStyle::caption)) {}
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return {200, rowHeight};
+    }
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        // The card's palette: the list's own follows the item-view roles.
+        const QWidget* w = owner_->parentWidget() ? owner_->parentWidget() : owner_;
+        const QRect r = option.rect;
+        p->save();
+        if (index.row() > 0)
+            p->fillRect(QRect(r.left() + padX, r.top(), r.width() - padX, 1),
+                        Kit::color(ColorRole::cardStroke, w));
+        const auto action =
+            LaunchAgentListModel::actionOf(owner_->model_.items()[static_cast<std::size_t>(index.row())]);
+        const bool busy = index.data(LaunchAgentListModel::BusyRole).toBool();
+
+        // Right to left: the buttons (or the own note), then the status.
+        int right = r.right() - padX;
+        if (action == LaunchAgentListModel::Action::none) {
+            p->setFont(captionFont_);
+            const int width = p->fontMetrics().horizontalAdvance(ownNote());
+            p->setPen(Kit::color(ColorRole::tertiary, w));
+            p->drawText(QRect(right - width, r.top(), width, r.height()), Qt::AlignRight | Qt::AlignVCenter,
+                        ownNote());
+            right -= width + gap;
+        } else {
+            for (const auto which : {Button::reveal, Button::toggle}) {
+                const QRect button = owner_->buttonIn(r, which, action);
+                drawButton(*p, button,
+                           which == Button::reveal ? revealTitle()
+                                                   : LaunchAgentListModel::actionTitle(action),
+                           which == Button::reveal || !busy, Hit{index.row(), which});
+                right = button.left() - gap;
+            }
+        }
+        p->setFont(captionFont_);
+        const QString status = index.data(LaunchAgentListModel::StatusRole).toString();
+        const int statusWidth = p->fontMetrics().horizontalAdvance(status);
+        p->setPen(Kit::color(ColorRole::secondary, w));
+        p->drawText(QRect(right - statusWidth, r.top(), statusWidth, r.height()),
+                    Qt::AlignRight | Qt::AlignVCenter, status);
+        right -= statusWidth + gap;
+
+        // The name with its chips, and the program under it.
+        const int left = r.left() + padX;
+        const int textWidth = std::max(0, right - left);
+        p->setFont(nameFont_);
+        const QFontMetrics nameMetrics = p->fontMetrics();
+        const QString name =
+            nameMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textWidth);
+        const int nameTop = r.top() + padY;
+        p->setPen(Kit::color(ColorRole::primary, w));
+        p->drawText(QRect(left, nameTop, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                    name);
+        int x = left + nameMetrics.horizontalAdvance(name) + 6;
+        const auto chip = [&](const QString& text, ChipStyle style) {
+            const QSize size = Chip::sizeFor(text);
+            if (x + size.width() > right) return;
+            Chip::paint(*p, QRect(QPoint(x, nameTop + (nameMetrics.height() - size.height()) / 2), size),
+                        text, style, w);
+            x += size.width() + 6;
+        };
+        if (index.data(LaunchAgentListModel::StaleRole).toBool())
+            chip(QStringLiteral("Program missing"), ChipStyle::port);
+        if (index.data(LaunchAgentListModel::DevLeftoverRole).toBool())
+            chip(QStringLiteral("Dev leftover"), ChipStyle::agent);
+        p->setFont(programFont_);
+        const QFontMetrics programMetrics = p->fontMetrics();
+        p->setPen(Kit::color(ColorRole::secondary, w));
+        p->drawText(QRect(left, nameTop + nameMetrics.height() + 2, textWidth, programMetrics.height()),
+                    Qt::AlignLeft | Qt::AlignVCenter,
+                    programMetrics.elidedText(index.data(LaunchAgentListModel::ProgramRole).toString(),
+                                              Qt::ElideMiddle, textWidth));
+
+        if (owner_->hasFocus() && owner_->currentIndex() == index) {
+            p->setRenderHint(QPainter::Antialiasing);
+            p->setPen(QPen(Kit::color(ColorRole::accent, w), 1.5));
+            p->setBrush(Qt::NoBrush);
+            p->drawRoundedRect(QRectF(r).adjusted(2.75, 1.75, -2.75, -1.75), 6, 6);
+        }
+        p->restore();
+    }
+
+  private:
+    void drawButton(QPainter& p, const QRect& rect, const QString& title, bool enabled,
+                    const Hit& hit) const {
+        QStyleOptionButton option;
+        option.initFrom(owner_);
+        if (owner_->parentWidget()) option.palette = owner_->parentWidget()->palette();
+        option.rect = rect;
+        option.text = title;
+        option.features = QStyleOptionButton::None;
+        option.state = QStyle::State_Raised;
+        option.state.setFlag(QStyle::State_Enabled, enabled);
+        option.state.setFlag(QStyle::State_MouseOver, enabled && owner_->hover_ == hit);
+        option.state.setFlag(QStyle::State_Sunken,
+                             enabled && owner_->pressed_ == hit && owner_->hover_ == hit);
+        if (enabled)
+            option.palette.setCurrentColorGroup(QPalette::Active);
+        else
+            option.palette.setCurrentColorGroup(QPalette::Disabled);
+        const QFont font = buttonFont();
+        option.fontMetrics = QFontMetrics(font);
+        p.save();
+        p.setFont(font);
+        owner_->style()->drawControl(QStyle::CE_PushButton, &option, &p, owner_);
+        p.restore();
+    }
+
+    LaunchAgentRows* owner_;
+    QFont nameFont_;
+    QFont programFont_;
+    QFont captionFont_;
+};
+
+LaunchAgentRows::LaunchAgentRows(LaunchAgentListModel& model, QWidget* parent)
+    : QListView(parent), model_(model) {
+    setObjectName("agentList");
+    setModel(&model_);
+    setItemDelegate(new Delegate(this));
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setMouseTracking(true);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    // The pane scrolls, not the list: it is as tall as its rows.
+    const auto refit = [this] { updateGeometry(); };
+    connect(&model_, &QAbstractItemModel::modelReset, this, refit);
+    connect(&model_, &QAbstractItemModel::rowsInserted, this, refit);
+    connect(&model_, &QAbstractItemModel::rowsRemoved, this, refit);
+}
+
+QSize LaunchAgentRows::sizeHint() const { return {200, model_.rowCount() * rowHeight}; }
+
+QSize LaunchAgentRows::buttonSize(const QString& title) const {
+    QStyleOptionButton option;
+    option.initFrom(this);
+    option.text = title;
+    option.fontMetrics = QFontMetrics(buttonFont());
+    const QSize text(option.fontMetrics.horizontalAdvance(title), option.fontMetrics.height());
+    return style()->sizeFromContents(QStyle::CT_PushButton, &option, text, this);
+}
+
+QRect LaunchAgentRows::buttonIn(const QRect& row, Button which, LaunchAgentListModel::Action action) const {
+    if (action == LaunchAgentListModel::Action::none) return {};
+    const QSize reveal = buttonSize(revealTitle());
+    const QRect revealRect(
+        QPoint(row.right() - padX - reveal.width() + 1, row.center().y() - reveal.height() / 2 + 1), reveal);
+    if (which == Button::reveal) return revealRect;
+    const QSize toggle = buttonSize(LaunchAgentListModel::actionTitle(action));
+    return {QPoint(revealRect.left() - gap - toggle.width(), row.center().y() - toggle.height() / 2 + 1),
+            toggle};
+}
+
+QRect LaunchAgentRows::buttonRect(int row, Button which) const {
+    if (row < 0 || row >= model_.rowCount()) return {};
+    return buttonIn(visualRect(model_.index(row)), which,
+                    LaunchAgentListModel::actionOf(model_.items()[static_cast<std::size_t>(row)]));
+}
+
+LaunchAgentRows::Hit LaunchAgentRows::hitAt(const QPoint& at) const {
+    const QModelIndex index = indexAt(at);
+    if (!index.isValid()) return {};
+    for (const auto which : {Button::toggle, Button::reveal})
+        if (buttonRect(index.row(), which).contains(at)) return {index.row(), which};
+    return {};
+}
+
+void LaunchAgentRows::trigger(int row, Button which) {
+    if (row < 0 || row >= model_.rowCount()) return;
+    if (LaunchAgentListModel::actionOf(model_.items()[static_cast<std::size_t>(row)]) ==
+        LaunchAgentListModel::Action::none)
+        return;
+    if (which == Button::toggle) {
+        if (!model_.busy() && toggled) toggled(row);
+    } else if (revealed) {
+        revealed(row);
+    }
+}
+
+void LaunchAgentRows::setHover(const Hit& hit) {
+    if (hit == hover_) return;
+    const Hit before = hover_;
+    hover_ = hit;
+    for (const int row : {before.row, hit.row})
+        if (row >= 0) viewport()->update(visualRect(model_.index(row)));
+}
+
+void LaunchAgentRows::mousePressEvent(QMouseEvent* event) {
+    QListView::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton) return;
+    pressed_ = hitAt(event->position().toPoint());
+    setHover(pressed_);
+    if (pressed_.row >= 0) viewport()->update(visualRect(model_.index(pressed_.row)));
+}
+
+void LaunchAgentRows::mouseReleaseEvent(QMouseEvent* event) {
+    QListView::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton) return;
+    const Hit pressed = pressed_;
+    pressed_ = {};
+    const Hit released = hitAt(event->position().toPoint());
+    if (pressed.row >= 0) viewport()->update(visualRect(model_.index(pressed.row)));
+    if (released.row >= 0 && released == pressed) trigger(released.row, released.button);
+}
+
+void LaunchAgentRows::mouseMoveEvent(QMouseEvent* event) {
+    QListView::mouseMoveEvent(event);
+    setHover(hitAt(event->position().toPoint()));
+}
+
+void LaunchAgentRows::leaveEvent(QEvent* event) {
+    QListView::leaveEvent(event);
+    setHover({});
+}
+
+void LaunchAgentRows::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) &&
+        currentIndex().isValid()) {
+        trigger(currentIndex().row(), Button::toggle);
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void LaunchAgentRows::contextMenuEvent(QContextMenuEvent* event) {
+    const QModelIndex index =
+        event->reason() == QContextMenuEvent::Keyboard ? currentIndex() : indexAt(event->pos());
+    if (!index.isValid()) return;
+    const int row = index.row();
+    const auto action = LaunchAgentListModel::actionOf(model_.items()[static_cast<std::size_t>(row)]);
+    if (action == LaunchAgentListModel::Action::none) return;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(LaunchAgentListModel::actionTitle(action), this,
+                    [this, row] { trigger(row, Button::toggle); })
+        ->setEnabled(!model_.busy());
+    menu->addAction(revealTitle(), this, [this, row] { trigger(row, Button::reveal); });
+    const QPoint at =
+        event->reason() == QContextMenuEvent::Keyboard ? visualRect(index).center() : event->pos();
+    menu->popup(viewport()->mapToGlobal(at));
+}
+
+} // namespace havlorn

@@ -1,0 +1,241 @@
+// The treemap's GUI-thread costs (thread CPU time, offscreen, Release) on a
+// scan of the seeded fake home (bench/support/FakeHome.h; set
+// HAVLORN_BENCH_DISK_FILES=300000 for the stated size):
+//  - DiskTree::build of the scan, reported (it runs off the GUI thread);
+//  - TreemapLayout::tiles for a realistic level (about 300 tiles) and a
+//    stress level (2,000) at 1,200 × 700, target 1 ms;
+//  - a frame at rest drawn anew (the canvas redone, as after a selection
+//    change) and a frame mid-transition, target 12 ms;
+//  - a hover move drawn from the cached canvas, target 2 ms.
+// The device pixel ratio is the screen's: run once more with
+// QT_SCALE_FACTOR=2 for ratio 2 (the labels say which).
+// The levels hold the scan's own nodes, the biggest first; the stress level
+// repeats them under other ids when the scan has fewer.
+// HAVLORN_BENCH_DIR sets where the home is made (default $TMPDIR or /tmp;
+// removed at the end).
+#include "Havlorn/Model/Storage/TreemapLayout.h"
+#include "Havlorn/Views/Storage/TreemapView.h"
+#include "HavlornCore/disk/DiskScanner.h"
+#include "HavlornCore/disk/DiskTree.h"
+
+#include "bench/support/FakeHome.h"
+#include "bench/support/GuiBench.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QMouseEvent>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+using namespace havlorn;
+using namespace havlorn::bench;
+
+namespace {
+
+constexpr int kWidth = 1200;
+constexpr int kHeight = 700;
+
+LeftoverRuleSet shippedRules() {
+    const fs::path exe = fs::read_symlink("/proc/self/exe");
+    // The build copies the rule file beside the programs in bin/.
+    const auto beside =
+        (exe.parent_path() / ".." / "bin" / LeftoverRuleSet::fileName).lexically_normal().string();
+    return LeftoverRuleSet::load(exe, [beside](const std::string& name) -> std::optional<std::string> {
+        if (name != LeftoverRuleSet::environmentVariable) return std::nullopt;
+        const char* set = std::getenv(name.c_str());
+        return set && *set ? std::string(set) : beside;
+    });
+}
+
+struct Scanned {
+    std::string folder;
+    DiskScanResult result;
+    DiskTreeNode tree;
+    ~Scanned() {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+};
+
+// The fake home, made and scanned once for the whole run.
+Scanned& scanned() {
+    static std::unique_ptr<Scanned> made = [] {
+        auto s = std::make_unique<Scanned>();
+        const char* base = std::getenv("HAVLORN_BENCH_DIR");
+        if (!base || !*base) base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/havlorn-treemap-bench-XXXXXX";
+        if (!::mkdtemp(pattern.data())) std::abort();
+        s->folder = pattern;
+        const fs::path home = fs::path(pattern) / "home";
+        buildHome(home, fileCount());
+        const DiskScanner scanner(
+            shippedRules(), [] { return std::optional<DockerDiskUsage>{}; }, nullptr);
+        s->result = scanner.scan(
+            DiskScanOptions(home.string(), DiskRules{}, false, {}, 1'000'000, Timestamp::now(), {}),
+            LivenessInput::nothingRunning(), DiskCache{});
+        s->tree = DiskTree::build(s->result);
+        return s;
+    }();
+    return *made;
+}
+
+void collect(const DiskTreeNode& node, std::vector<const DiskTreeNode*>& out) {
+    for (const auto& child : node.children) {
+        if (child.bytes > 0) out.push_back(&child);
+        collect(child, out);
+    }
+}
+
+// One level of `count` tiles from the scan's nodes, biggest first, each a
+// leaf (so the canvas draws what a level of files would).
+DiskTreeNode level(std::size_t count, const std::string& id) {
+    std::vector<const DiskTreeNode*> nodes;
+    collect(scanned().tree, nodes);
+    std::sort(nodes.begin(), nodes.end(), [](auto* a, auto* b) { return a->bytes > b->bytes; });
+    DiskTreeNode out;
+    out.id = id;
+    out.name = id;
+    for (std::size_t i = 0; i < count && !nodes.empty(); ++i) {
+        DiskTreeNode child = *nodes[i % nodes.size()];
+        child.children.clear();
+        child.id += "#" + std::to_string(i);
+        // Repeats shrink, as the long tail of a real level does.
+        child.bytes = std::max<std::uint64_t>(child.bytes / (1 + i / nodes.size()), 1);
+        out.bytes += child.bytes;
+        out.children.push_back(std::move(child));
+    }
+    std::sort(out.children.begin(), out.children.end(), [](auto& a, auto& b) { return a.bytes > b.bytes; });
+    return out;
+}
+
+const DiskTreeNode& levelOf(std::int64_t tiles, bool other = false) {
+    static const DiskTreeNode realistic = level(300, "realistic"), stress = level(2000, "stress");
+    static const DiskTreeNode realistic2 = level(300, "realistic2"), stress2 = level(2000, "stress2");
+    if (tiles <= 300) return other ? realistic2 : realistic;
+    return other ? stress2 : stress;
+}
+
+void labelled(benchmark::State& st, const DiskTreeNode& node, std::size_t tiles, qreal ratio = 0) {
+    // ratio 0: no picture drawn.
+    std::string label = std::to_string(node.children.size()) + " nodes, " + std::to_string(tiles) + " tiles";
+    if (ratio > 0) label += " @" + std::to_string(static_cast<int>(ratio)) + "x";
+    st.SetLabel(label);
+}
+
+void BM_DiskTreeBuild(benchmark::State& st) {
+    const auto& s = scanned();
+    std::size_t items = s.result.items.size();
+    for (auto _ : st)
+        benchmark::DoNotOptimize(DiskTree::build(s.result));
+    st.SetLabel(std::to_string(fileCount()) + " files, " + std::to_string(items) + " items");
+}
+BENCHMARK(BM_DiskTreeBuild)->Unit(benchmark::kMillisecond)->Repetitions(20)->ReportAggregatesOnly(true);
+
+void BM_Tiles(benchmark::State& st) {
+    const auto& node = levelOf(st.range(0));
+    std::size_t n = 0;
+    for (auto _ : st) {
+        auto tiles = TreemapLayout::tiles(node, kWidth, kHeight);
+        n = tiles.size();
+        benchmark::DoNotOptimize(tiles);
+    }
+    labelled(st, node, n);
+}
+BENCHMARK(BM_Tiles)
+    ->Arg(300)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(20)
+    ->ReportAggregatesOnly(true);
+
+struct View {
+    QApplication& app = offscreenApp();
+    TreemapView view;
+    QImage image;
+    explicit View(std::int64_t tiles) {
+        view.resize(kWidth, kHeight);
+        view.setResult(scanned().result, "/home/dev");
+        view.setNode(levelOf(tiles));
+        const qreal ratio = view.devicePixelRatioF();
+        image = QImage(view.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        settleEvents();
+    }
+    qreal ratio() const { return view.devicePixelRatioF(); }
+    void render() {
+        QPainter painter(&image);
+        view.render(&painter);
+    }
+};
+
+// The canvas redone each frame: a selection change invalidates it.
+void BM_FrameAtRest(benchmark::State& st) {
+    View v(st.range(0));
+    const auto& tiles = v.view.tiles();
+    const std::string a = tiles.front().node->id, b = tiles.back().node->id;
+    bool flip = false;
+    for (auto _ : st) {
+        flip = !flip;
+        v.view.setSelectedID(flip ? a : b);
+        v.render();
+    }
+    labelled(st, v.view.node(), tiles.size(), v.ratio());
+}
+BENCHMARK(BM_FrameAtRest)
+    ->Arg(300)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(20)
+    ->ReportAggregatesOnly(true);
+
+// A frame of the transition to another level: every tile drawn moving or fading.
+void BM_FrameMidTransition(benchmark::State& st) {
+    View v(st.range(0));
+    bool other = false;
+    for (auto _ : st) {
+        st.PauseTiming();
+        other = !other;
+        v.view.setNode(levelOf(st.range(0), other)); // starts the 450 ms transition
+        st.ResumeTiming();
+        v.render();
+    }
+    st.counters["progress"] = v.view.progress();
+    labelled(st, v.view.node(), v.view.tiles().size(), v.ratio());
+}
+BENCHMARK(BM_FrameMidTransition)
+    ->Arg(300)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(20)
+    ->ReportAggregatesOnly(true);
+
+// The pointer moves between two tiles: the canvas blitted, the lifted tile and its card drawn.
+void BM_HoverMove(benchmark::State& st) {
+    View v(st.range(0));
+    v.render(); // the canvas
+    const auto& tiles = v.view.tiles();
+    const auto centre = [](const TreemapTile& t) {
+        return QPointF(t.rect.x + t.rect.width / 2, t.rect.y + t.rect.height / 2);
+    };
+    const QPointF points[] = {centre(tiles[0]), centre(tiles[1])};
+    int k = 0;
+    for (auto _ : st) {
+        k ^= 1;
+        QMouseEvent move(QEvent::MouseMove, points[k], v.view.mapToGlobal(points[k]), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&v.view, &move);
+        v.render();
+    }
+    labelled(st, v.view.node(), tiles.size(), v.ratio());
+}
+BENCHMARK(BM_HoverMove)
+    ->Arg(300)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(20)
+    ->ReportAggregatesOnly(true);
+
+} // namespace
