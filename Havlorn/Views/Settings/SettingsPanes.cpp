@@ -15,6 +15,7 @@
 #include "Havlorn/Model/Settings/TabOrder.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/State/Preferences.h"
+#include "Havlorn/Views/Settings/KeepAwakePane.h"
 #include "Havlorn/Views/Settings/LaunchAgentsPane.h"
 #include "Havlorn/Views/Settings/SystemAlertsSection.h"
 
@@ -695,8 +696,9 @@ SettingsPaneView* makeSettingsPane(SettingsPane pane, SettingsWindow& window) {
         return new LaunchAgentsPane(window);
     case SettingsPane::about:
         return new AboutPane(window);
-    case SettingsPane::reaper:
     case SettingsPane::keepAwake:
+        return new KeepAwakePane(window);
+    case SettingsPane::reaper:
     case SettingsPane::disk:
     case SettingsPane::integrations:
         break;
