@@ -15,13 +15,14 @@
 #include "Havlorn/Model/Settings/TabOrder.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/State/Preferences.h"
+#include "Havlorn/Views/Settings/IntegrationsPane.h"
 #include "Havlorn/Views/Settings/KeepAwakePane.h"
 #include "Havlorn/Views/Settings/LaunchAgentsPane.h"
 #include "Havlorn/Views/Settings/SystemAlertsSection.h"
 
+#include "Havlorn/Views/History/LogSettings.h"
 #include "HavlornLogic/foundation/Folders.h"
 #include "HavlornLogic/foundation/Version.h"
-#include "Havlorn/Views/History/LogSettings.h"
 #include "HavlornLogic/vitals/HistoryPolicy.h"
 
 #include <QApplication>
@@ -699,8 +700,9 @@ SettingsPaneView* makeSettingsPane(SettingsPane pane, SettingsWindow& window) {
     case SettingsPane::keepAwake:
         return new KeepAwakePane(window);
     case SettingsPane::reaper:
-    case SettingsPane::disk:
     case SettingsPane::integrations:
+        return new IntegrationsPane(window);
+    case SettingsPane::disk:
         break;
     }
     return new PendingPane(window, pane);
