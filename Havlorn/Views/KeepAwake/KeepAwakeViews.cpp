@@ -143,7 +143,10 @@ void KeepAwakeTiles::set(const KA::Tile& battery, const KA::Tile& thermal) {
         tile->setAccessibleName(
             Kit::qs(figures->title + " " + figures->value + figures->unit + ", " + figures->side));
         row_->addWidget(tile, 1);
+        tile->show(); // made after this row may be on screen
     }
+    // Tiles keep their height: a wrapping banner above them must not squeeze them.
+    setFixedHeight(row_->sizeHint().height());
 }
 
 // ---- sleep line

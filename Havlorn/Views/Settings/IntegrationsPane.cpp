@@ -311,7 +311,7 @@ IntegrationsPane::IntegrationsPane(SettingsWindow& window) : SettingsPageView(wi
     note_ = Kit::plainLabel({}, Fonts::sans(TextStyle::callout), ColorRole::primary);
     note_->setObjectName("cliNote");
     note_->setWordWrap(true);
-    tool->addRow(note_);
+    noteRow_ = tool->addRow(note_);
     linkRows_ = new QWidget;
     auto* rows = new QVBoxLayout(linkRows_);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -333,7 +333,7 @@ IntegrationsPane::IntegrationsPane(SettingsWindow& window) : SettingsPageView(wi
     admin_ = caption({});
     admin_->setObjectName("cliAdmin");
     rows->addWidget(admin_);
-    tool->addRow(linkRows_);
+    linkRow_ = tool->addRow(linkRows_);
     connect(action_, &QPushButton::clicked, this, [this] { run(); });
 
     mcp_ = new MCPIntegrationSection(state_, page_->addGroup(QStringLiteral("MCP server")));
@@ -363,9 +363,9 @@ void IntegrationsPane::refresh() {
         tool, onPath, installer ? installer->state() : CLIInstaller::State::notInstalled(),
         installer ? installer->linkPath() : std::string(), installer && installer->needsAdmin(), home());
     using K = im::CLISection::Kind;
-    note_->setVisible(section.kind != K::link);
+    noteRow_->setVisible(section.kind != K::link);
     note_->setText(Kit::qs(section.text));
-    linkRows_->setVisible(section.kind == K::link);
+    linkRow_->setVisible(section.kind == K::link);
     status_->setText(Kit::qs(section.text));
     linkPath_->setText(Kit::qs(section.linkPath));
     installed_ = section.installed;

@@ -82,7 +82,9 @@ class IntegrationsPane : public SettingsPageView {
     void run();
 
     Label* note_;
+    QWidget* noteRow_;
     QWidget* linkRows_;
+    QWidget* linkRow_;
     Label* status_;
     Label* linkPath_;
     QPushButton* action_;

@@ -93,7 +93,11 @@ const std::map<std::string, std::vector<std::string>> ownWindows = {
     {"settings",
      {"settings-general", "settings-general-saveBanner", "settings-menuBar", "settings-menuBar-noTray",
       "settings-customize", "settings-units", "settings-alerts", "settings-protected", "settings-history",
-      "settings-launchAgents", "settings-about"}},
+      "settings-launchAgents", "settings-about",
+      "settings-keepAwake", "settings-keepAwake-waiting", "settings-keepAwake-ready",
+      "settings-keepAwake-unavailable", "settings-integrations", "settings-integrations-onPath",
+      "settings-integrations-copied", "settings-integrations-request", "popover-awake",
+      "popover-awake-batteryFloor", "popover-awake-noBattery"}},
 };
 
 class ShotsSmoke : public ::testing::TestWithParam<fs::path> {};
