@@ -111,7 +111,7 @@ KeepAwakePane::KeepAwakePane(SettingsWindow& window) : SettingsPageView(window) 
     helper_->setObjectName("helperState");
     lid->addRow(QStringLiteral("Helper"), helper_);
     actions_ = new HelperActionsView(state_, false);
-    lid->addRow(actions_);
+    actionsRow_ = lid->addRow(actions_);
     maxDuration_ = new QComboBox;
     maxDuration_->setAccessibleName(QStringLiteral("Turn sleep back on after"));
     for (const double seconds : LidSleepLimits::maxDurationChoices)
@@ -131,7 +131,15 @@ KeepAwakePane::KeepAwakePane(SettingsWindow& window) : SettingsPageView(window) 
     rightNow_ = Kit::plainLabel({}, Fonts::sans(TextStyle::body), ColorRole::secondary);
     rightNow_->setObjectName("rightNow");
     rightNow_->setWordWrap(true);
-    without->addRow(QStringLiteral("Right now"), rightNow_);
+    // Title over value: the verdict is a sentence and wraps.
+    auto* now = new QWidget;
+    auto* nowColumn = new QVBoxLayout(now);
+    nowColumn->setContentsMargins(0, 0, 0, 0);
+    nowColumn->setSpacing(2);
+    nowColumn->addWidget(
+        Kit::plainLabel(QStringLiteral("Right now"), Fonts::sans(TextStyle::body), ColorRole::primary));
+    nowColumn->addWidget(rightNow_);
+    without->addRow(now);
     without->addRow(caption(QStringLiteral("With the lid open Havlorn only holds an idle-sleep inhibitor, "
                                            "which needs no helper, and the system lets "
                                            "go of it at once when Havlorn quits. With the lid closed and no "
@@ -194,7 +202,9 @@ void KeepAwakePane::refresh() {
     select(maxDuration_, rules.maxDuration);
     sleep_->set(KA::sleepLine(state_.sleepDisabled(), install, state_.lidRevert()), state_.sleepDisabled());
     helper_->setText(Kit::qs(helperInstallState::label(install)));
-    actions_->set(KA::helperActions(install, state_.helperMessage(), frozen));
+    const auto actions = KA::helperActions(install, state_.helperMessage(), frozen);
+    actions_->set(actions);
+    actionsRow_->setVisible(!actions.buttons.empty() || actions.message);
     lidDetail_->setText(Kit::qs(
         LidSleepCopy::detail(install, rules.lidClosedOnBattery, state_.sleepDisabled(), rules.maxDuration)));
     rightNow_->setText(Kit::qs(lidClosedSupport::label(support)));

@@ -46,6 +46,7 @@ class KeepAwakePane : public SettingsPageView {
     SleepDisabledLine* sleep_;
     Label* helper_;
     HelperActionsView* actions_;
+    QWidget* actionsRow_;
     QComboBox* maxDuration_;
     Label* lidDetail_;
     Label* rightNow_;
