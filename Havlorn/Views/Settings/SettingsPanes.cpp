@@ -20,9 +20,9 @@
 #include "Havlorn/Views/Settings/LaunchAgentsPane.h"
 #include "Havlorn/Views/Settings/SystemAlertsSection.h"
 
-#include "Havlorn/Views/History/LogSettings.h"
 #include "HavlornLogic/foundation/Folders.h"
 #include "HavlornLogic/foundation/Version.h"
+#include "Havlorn/Views/History/LogSettings.h"
 #include "HavlornLogic/vitals/HistoryPolicy.h"
 
 #include <QApplication>
@@ -699,9 +699,9 @@ SettingsPaneView* makeSettingsPane(SettingsPane pane, SettingsWindow& window) {
         return new AboutPane(window);
     case SettingsPane::keepAwake:
         return new KeepAwakePane(window);
-    case SettingsPane::reaper:
     case SettingsPane::integrations:
         return new IntegrationsPane(window);
+    case SettingsPane::reaper:
     case SettingsPane::disk:
         break;
     }
