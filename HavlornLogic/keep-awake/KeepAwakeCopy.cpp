@@ -38,7 +38,7 @@ std::string title(const KeepAwakeStatus& status) {
         std::transform(label.begin(), label.end(), label.begin(), [](unsigned char c) {
             return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
         });
-        return "Let go, the Mac is " + label;
+        return "Let go, the computer is " + label;
     }
     case Kind::off:
         return "Keep awake is off";
@@ -50,7 +50,7 @@ std::string title(const KeepAwakeStatus& status) {
 
 std::string detail(const KeepAwakeStatus& status, const KeepAwakeRules& rules) {
     using Kind = KeepAwakeStatus::Kind;
-    const std::string limits = "at " + number(rules.batteryFloor) + "% battery or if the Mac gets hot";
+    const std::string limits = "at " + number(rules.batteryFloor) + "% battery or if the computer gets hot";
     switch (status.kind) {
     case Kind::holding: {
         const auto n = status.agents.size();
@@ -62,14 +62,14 @@ std::string detail(const KeepAwakeStatus& status, const KeepAwakeRules& rules) {
     }
     case Kind::releasedBattery:
         return "Below the " + number(status.floor) +
-               "% floor, so your Mac can sleep. Plug in to keep it awake again.";
+               "% floor, so your computer can sleep. Plug in to keep it awake again.";
     case Kind::releasedThermal:
-        return "Your Mac can sleep to cool down. Havlorn holds it again when it cools.";
+        return "Your computer can sleep to cool down. Havlorn holds it again when it cools.";
     case Kind::off:
-        return "Turn it on to keep the Mac from idle sleep while every AI agent you run is working.";
+        return "Turn it on to keep the computer from idle sleep while every AI agent you run is working.";
     case Kind::waiting:
-        return "Havlorn holds the Mac awake when an agent session starts working, and lets go " + limits +
-               ".";
+        return "Havlorn holds the computer awake when an agent session starts working, and lets go " +
+               limits + ".";
     }
     return {};
 }

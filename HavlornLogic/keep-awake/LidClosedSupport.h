@@ -1,5 +1,7 @@
 // Whether a closed lid keeps the machine awake by the system's own rules,
-// without the privileged helper. DisplayReader in HavlornCore asks check()
+// without the privileged helper: logind's docked rule, so an external display
+// is what counts and power does not. needsPower and needsPowerAndDisplay stay
+// for stored values and texts; check() never gives them. DisplayReader in HavlornCore asks check()
 // with what it read; the keep-awake settings show the label.
 // Thread-safe: pure functions.
 #pragma once

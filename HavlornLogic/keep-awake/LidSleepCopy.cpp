@@ -11,21 +11,22 @@ std::string detail(HelperInstallState install, bool option, bool sleepDisabled, 
     const std::string hours = std::isfinite(rounded) ? std::to_string(static_cast<long long>(rounded)) : "0";
     switch (install) {
     case HelperInstallState::notInstalled:
-        return "Install the helper to keep the Mac awake with the lid closed, on battery too. Your system "
+        return "Install the helper to keep the computer awake with the lid closed, on battery too. Your "
+               "system "
                "asks an "
                "admin to allow it once.";
     case HelperInstallState::needsApproval:
         return "Allow Havlorn in System Settings > General > Login Items, then come back.";
     case HelperInstallState::ready:
         if (sleepDisabled)
-            return "Sleep is disabled, so a closed lid doesn't sleep the Mac. Turns back on when agents "
+            return "Sleep is disabled, so a closed lid doesn't sleep the computer. Turns back on when agents "
                    "finish, at "
                    "the battery floor or heat limit, when Havlorn quits, or after " +
                    hours + " h.";
         if (option)
             return "Disables sleep only while every AI agent you run is working, for " + hours +
                    " h at most.";
-        return "Turn it on to keep the Mac awake with the lid closed while agents work.";
+        return "Turn it on to keep the computer awake with the lid closed while agents work.";
     case HelperInstallState::unavailable:
         return "This build has no helper. Install Havlorn's package to use it.";
     }

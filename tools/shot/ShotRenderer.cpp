@@ -11,6 +11,7 @@
 #include "tools/shot/HistoryShots.h"
 #include "tools/shot/MainShots.h"
 #include "tools/shot/PopoverShots.h"
+#include "tools/shot/AwakeIntegrationShots.h"
 #include "tools/shot/SettingsShots.h"
 #include "tools/shot/ShotScenario.h"
 #include "tools/shot/StatusShots.h"
@@ -137,6 +138,9 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
                 if (want(name)) save(name, image);
         if (settings)
             for (auto& [name, image] : settingsIIShots(state))
+                if (want(name)) save(name, image);
+        if (options.scenario.stem() == "settings")
+            for (auto& [name, image] : awakeIntegrationShots(state))
                 if (want(name)) save(name, image);
         state.shutdown();
     }

@@ -16,6 +16,8 @@
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/State/Preferences.h"
 #include "Havlorn/Views/Settings/DiskSettingsTab.h"
+#include "Havlorn/Views/Settings/IntegrationsPane.h"
+#include "Havlorn/Views/Settings/KeepAwakePane.h"
 #include "Havlorn/Views/Settings/LaunchAgentsPane.h"
 #include "Havlorn/Views/Settings/ReaperPane.h"
 #include "Havlorn/Views/Settings/SystemAlertsSection.h"
@@ -702,8 +704,9 @@ SettingsPaneView* makeSettingsPane(SettingsPane pane, SettingsWindow& window) {
     case SettingsPane::reaper:
         return new ReaperPane(window);
     case SettingsPane::keepAwake:
+        return new KeepAwakePane(window);
     case SettingsPane::integrations:
-        break;
+        return new IntegrationsPane(window);
     }
     return new PendingPane(window, pane);
 }

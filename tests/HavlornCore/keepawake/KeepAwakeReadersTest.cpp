@@ -59,13 +59,13 @@ TEST(DisplayReader, ConnectorsAndLidVerdict) {
     const auto shown = DisplayReader::displays(root.path());
     EXPECT_EQ(shown, (DisplayReader::Displays{false, true}));
 
-    EXPECT_EQ(DisplayReader::lidSupport(PowerState{true, 50, false}, shown), LidClosedSupport::needsPower);
+    EXPECT_EQ(DisplayReader::lidSupport(PowerState{true, 50, false}, shown), LidClosedSupport::works);
     EXPECT_EQ(DisplayReader::lidSupport(PowerState{false, 50, true}, shown), LidClosedSupport::works);
     EXPECT_EQ(DisplayReader::lidSupport(PowerState::desktop(), shown), LidClosedSupport::noLid);
     EXPECT_EQ(DisplayReader::lidSupport(PowerState::desktop(), DisplayReader::Displays{true, false}),
               LidClosedSupport::needsDisplay);
     EXPECT_EQ(DisplayReader::lidSupport(PowerState{true, 50, false}, DisplayReader::Displays{true, false}),
-              LidClosedSupport::needsPowerAndDisplay);
+              LidClosedSupport::needsDisplay);
 }
 
 TEST(ThermalReader, TripPoints) {

@@ -1,6 +1,7 @@
 #include "HavlornLogic/keep-awake/KeepAwakePolicy.h"
 #include "HavlornLogic/keep-awake/KeepAwakeCopy.h"
 #include "HavlornLogic/keep-awake/LidClosedSupport.h"
+#include "HavlornLogic/keep-awake/LidSleepCopy.h"
 
 #include <gtest/gtest.h>
 
@@ -102,12 +103,13 @@ TEST(KeepAwakeCopy, TitlesDetailsAndReasons) {
     EXPECT_EQ(KeepAwakeCopy::title(KeepAwakeStatus::holding(three)), "Awake for Claude Code and Codex");
     EXPECT_EQ(
         KeepAwakeCopy::detail(KeepAwakeStatus::holding(three), rules),
-        "Display can sleep. Lets go when all 3 sessions finish, at 20% battery or if the Mac gets hot.");
+        "Display can sleep. Lets go when all 3 sessions finish, at 20% battery or if the computer gets hot.");
     EXPECT_EQ(KeepAwakeCopy::assertionReason(three),
               "Havlorn: keeping awake while Claude Code and Codex work");
     EXPECT_EQ(KeepAwakeCopy::assertionReason(kOne), "Havlorn: keeping awake while Codex works");
-    EXPECT_EQ(KeepAwakeCopy::detail(KeepAwakeStatus::holding(kOne), rules),
-              "Display can sleep. Lets go when the session finishes, at 20% battery or if the Mac gets hot.");
+    EXPECT_EQ(
+        KeepAwakeCopy::detail(KeepAwakeStatus::holding(kOne), rules),
+        "Display can sleep. Lets go when the session finishes, at 20% battery or if the computer gets hot.");
     const std::vector<std::string> twice{"Codex", "Codex"};
     EXPECT_EQ(KeepAwakeCopy::title(KeepAwakeStatus::holding(twice)), "Awake for Codex");
     EXPECT_EQ(KeepAwakeCopy::assertionReason(twice), "Havlorn: keeping awake while Codex work");
@@ -116,24 +118,71 @@ TEST(KeepAwakeCopy, TitlesDetailsAndReasons) {
     EXPECT_EQ(KeepAwakeCopy::list({"A", "B", "C"}), "A, B and C");
     EXPECT_EQ(KeepAwakeCopy::list({}), "");
     EXPECT_EQ(KeepAwakeCopy::title(KeepAwakeStatus::releasedThermal(ThermalLevel::critical)),
-              "Let go, the Mac is critical");
+              "Let go, the computer is critical");
     EXPECT_EQ(KeepAwakeCopy::title(KeepAwakeStatus::releasedBattery(18, 20)), "Let go at 18% battery");
     EXPECT_EQ(KeepAwakeCopy::detail(KeepAwakeStatus::releasedBattery(18, 20), rules),
-              "Below the 20% floor, so your Mac can sleep. Plug in to keep it awake again.");
-    EXPECT_EQ(
-        KeepAwakeCopy::detail(KeepAwakeStatus::waiting(), rules),
-        "Havlorn holds the Mac awake when an agent session starts working, and lets go at 20% battery or if "
-        "the Mac gets hot.");
+              "Below the 20% floor, so your computer can sleep. Plug in to keep it awake again.");
+    EXPECT_EQ(KeepAwakeCopy::detail(KeepAwakeStatus::waiting(), rules),
+              "Havlorn holds the computer awake when an agent session starts working, and lets go at 20% "
+              "battery or if "
+              "the computer gets hot.");
     EXPECT_EQ(KeepAwakeCopy::title(KeepAwakeStatus::off()), "Keep awake is off");
     EXPECT_EQ(KeepAwakeCopy::title(KeepAwakeStatus::waiting()), "Ready, no agent is working");
 }
 
-TEST(LidClosedSupport, Table) {
-    using lidClosedSupport::check;
-    EXPECT_EQ(check(false, true, true), LidClosedSupport::noLid);
-    EXPECT_EQ(check(true, true, true), LidClosedSupport::works);
-    EXPECT_EQ(check(true, true, false), LidClosedSupport::needsDisplay);
-    EXPECT_EQ(check(true, false, true), LidClosedSupport::needsPower);
-    EXPECT_EQ(check(true, false, false), LidClosedSupport::needsPowerAndDisplay);
-    EXPECT_EQ(lidClosedSupport::label(LidClosedSupport::noLid), "This Mac has no lid.");
+TEST(LidClosedSupport, DockedRuleDecidesAndLabelsNameTheComputer) {
+    // An external display keeps a closed lid awake on battery too; power alone never does.
+    struct Case {
+        bool hasLid, onPower, external;
+        LidClosedSupport want;
+        const char* label;
+    };
+    const Case cases[] = {
+        {false, true, true, LidClosedSupport::noLid, "This computer has no lid."},
+        {false, false, false, LidClosedSupport::noLid, "This computer has no lid."},
+        {true, true, true, LidClosedSupport::works, "Works now: an external display is connected."},
+        {true, false, true, LidClosedSupport::works, "Works now: an external display is connected."},
+        {true, true, false, LidClosedSupport::needsDisplay,
+         "Needs an external display. Without one a closed lid sleeps the computer."},
+        {true, false, false, LidClosedSupport::needsDisplay,
+         "Needs an external display. Without one a closed lid sleeps the computer."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.hasLid << c.onPower << c.external);
+        const auto got = lidClosedSupport::check(c.hasLid, c.onPower, c.external);
+        EXPECT_EQ(got, c.want);
+        EXPECT_EQ(lidClosedSupport::label(got), c.label);
+    }
+    EXPECT_EQ(lidClosedSupport::label(LidClosedSupport::needsPower),
+              "Needs power. On battery a closed lid sleeps the computer.");
+    EXPECT_EQ(lidClosedSupport::label(LidClosedSupport::needsPowerAndDisplay),
+              "Needs power and an external display. Otherwise a closed lid sleeps the computer.");
+}
+
+TEST(KeepAwakeCopy, NoTextNamesAMac) {
+    const auto rules = onRules();
+    const std::vector<KeepAwakeStatus> statuses{KeepAwakeStatus::holding(kOne),
+                                                KeepAwakeStatus::releasedBattery(18, 20),
+                                                KeepAwakeStatus::releasedThermal(ThermalLevel::serious),
+                                                KeepAwakeStatus::off(), KeepAwakeStatus::waiting()};
+    std::vector<std::string> texts;
+    for (const auto& status : statuses) {
+        texts.push_back(KeepAwakeCopy::title(status));
+        texts.push_back(KeepAwakeCopy::detail(status, rules));
+    }
+    for (auto install : {HelperInstallState::notInstalled, HelperInstallState::needsApproval,
+                         HelperInstallState::ready, HelperInstallState::unavailable})
+        for (bool option : {false, true})
+            for (bool disabled : {false, true})
+                texts.push_back(LidSleepCopy::detail(install, option, disabled, 14400));
+    for (auto support :
+         {LidClosedSupport::works, LidClosedSupport::needsPower, LidClosedSupport::needsDisplay,
+          LidClosedSupport::needsPowerAndDisplay, LidClosedSupport::noLid})
+        texts.push_back(lidClosedSupport::label(support));
+    for (const auto& text : texts)
+        EXPECT_EQ(text.find("Mac"), std::string::npos) << text;
+    EXPECT_EQ(KeepAwakeCopy::title(KeepAwakeStatus::releasedThermal(ThermalLevel::serious)),
+              "Let go, the computer is serious");
+    EXPECT_EQ(KeepAwakeCopy::detail(KeepAwakeStatus::off(), rules),
+              "Turn it on to keep the computer from idle sleep while every AI agent you run is working.");
 }

@@ -73,16 +73,16 @@ TEST(LidSleepPolicy, HelperNotReadyQuitAndHelperExpired) {
 }
 
 TEST(LidSleepCopy, Details) {
-    EXPECT_EQ(
-        LidSleepCopy::detail(HelperInstallState::ready, true, true, 14400),
-        "Sleep is disabled, so a closed lid doesn't sleep the Mac. Turns back on when agents finish, at the "
-        "battery floor or heat limit, when Havlorn quits, or after 4 h.");
+    EXPECT_EQ(LidSleepCopy::detail(HelperInstallState::ready, true, true, 14400),
+              "Sleep is disabled, so a closed lid doesn't sleep the computer. Turns back on when agents "
+              "finish, at the "
+              "battery floor or heat limit, when Havlorn quits, or after 4 h.");
     EXPECT_EQ(LidSleepCopy::detail(HelperInstallState::ready, true, false, 5400),
               "Disables sleep only while every AI agent you run is working, for 2 h at most.");
     EXPECT_EQ(LidSleepCopy::detail(HelperInstallState::ready, true, false, 1800),
               "Disables sleep only while every AI agent you run is working, for 1 h at most.");
     EXPECT_EQ(LidSleepCopy::detail(HelperInstallState::ready, false, false, 1800),
-              "Turn it on to keep the Mac awake with the lid closed while agents work.");
+              "Turn it on to keep the computer awake with the lid closed while agents work.");
     EXPECT_EQ(LidSleepCopy::state(true), "On");
     EXPECT_EQ(helperInstallState::label(HelperInstallState::unavailable),
               "Helper not available in this build");

@@ -1,0 +1,395 @@
+#include "Havlorn/Views/Settings/IntegrationsPane.h"
+
+#include "Havlorn/Kit/Buttons.h"
+#include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/SettingsPage.h"
+#include "Havlorn/State/AppState.h"
+
+#include "HavlornCore/integrations/CLIInstaller.h"
+#include "HavlornLogic/foundation/Folders.h"
+
+#include <QCheckBox>
+#include <QFutureWatcher>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrent>
+
+#include <cstdlib>
+
+namespace havlorn {
+
+namespace im = IntegrationsModel;
+
+namespace {
+
+Label* caption(const QString& text, QWidget* parent = nullptr) {
+    auto* label = Kit::plainLabel(text, Fonts::sans(TextStyle::caption), ColorRole::secondary, parent);
+    label->setWordWrap(true);
+    return label;
+}
+
+std::string home() { return folders::homeDirectory().string(); }
+
+// A rounded box of a faint fill (or the accent at 12 %) behind its rows.
+class FilledBox : public QWidget {
+  public:
+    FilledBox(bool accent, QWidget* parent) : QWidget(parent), accent_(accent) {}
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor fill;
+        if (accent_) {
+            fill = Kit::resolve(ColorRef(ColorRole::accent), this);
+            fill.setAlphaF(0.12f);
+        } else {
+            const bool dark = palette().color(QPalette::Window).lightness() < 128;
+            fill = dark ? QColor(255, 255, 255, 13) : QColor(0, 0, 0, 9);
+        }
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()), 10, 10);
+    }
+
+  private:
+    bool accent_;
+};
+
+} // namespace
+
+// ---- MCP section
+
+MCPIntegrationSection::MCPIntegrationSection(AppState& state, SettingsGroup* group)
+    : QWidget(nullptr), state_(state) {
+    // The section's rows go into the group; this widget only owns the timer
+    // and sits as the switch row.
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    lines->addWidget(
+        Kit::plainLabel(QStringLiteral("MCP server"), Fonts::sans(TextStyle::body), ColorRole::primary));
+    auto* how = caption({});
+    how->setTextFormat(Qt::MarkdownText);
+    how->setText(QStringLiteral("Runs as `havlorn mcp` over stdio. Read only."));
+    lines->addWidget(how);
+    row->addLayout(lines, 1);
+    toggle_ = new QCheckBox(this);
+    toggle_->setObjectName("mcpEnabled");
+    toggle_->setAccessibleName(QStringLiteral("MCP server"));
+    row->addWidget(toggle_, 0, Qt::AlignVCenter);
+    group->addRow(this);
+    connect(toggle_, &QCheckBox::clicked, this, [this](bool on) { state_.setMCPEnabled(on); });
+
+    prompt_ = new FilledBox(true, nullptr);
+    prompt_->setObjectName("mcpPrompt");
+    auto* box = new QHBoxLayout(prompt_);
+    box->setContentsMargins(10, 10, 10, 10);
+    box->setSpacing(10);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    promptTitle_ = Kit::plainLabel({}, Fonts::sans(TextStyle::callout), ColorRole::primary, prompt_);
+    promptTitle_->setFont([] {
+        QFont f = Fonts::sans(TextStyle::callout);
+        f.setWeight(QFont::DemiBold);
+        return f;
+    }());
+    promptTitle_->setWordWrap(true);
+    texts->addWidget(promptTitle_);
+    promptDetail_ = caption({}, prompt_);
+    texts->addWidget(promptDetail_);
+    box->addLayout(texts, 1);
+    deny_ = Kit::secondaryButton(QStringLiteral("Not now"), prompt_);
+    box->addWidget(deny_);
+    allow_ = Kit::prominentButton(QStringLiteral("Allow quit"), ColorRole::accent, prompt_);
+    box->addWidget(allow_);
+    connect(deny_, &QPushButton::clicked, this, [this] { state_.denyMCPPrompt(); });
+    connect(allow_, &QPushButton::clicked, this, [this] { answerAllow(); });
+    group->addRow(prompt_);
+
+    auto* agents = new QWidget;
+    auto* column = new QVBoxLayout(agents);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    column->addWidget(Kit::plainLabel(QStringLiteral("Add to Claude Code, Codex, Cursor"),
+                                      Fonts::sans(TextStyle::callout), ColorRole::primary));
+    column->addWidget(
+        caption(QStringLiteral("Copies the config for each agent. Any AI agent that speaks MCP over "
+                               "stdio can use the same command.")));
+    auto* buttons = new QHBoxLayout;
+    for (const auto client : allMCPClients) {
+        auto* button = Kit::secondaryButton(Kit::qs(std::string(havlorn::label(client))));
+        button->setToolTip(Kit::qs(std::string(havlorn::destination(client))));
+        connect(button, &QPushButton::clicked, this, [this, client] { copy(client); });
+        buttons->addWidget(button);
+        clients_.push_back(button);
+    }
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    destination_ = caption({});
+    destination_->setObjectName("mcpDestination");
+    column->addWidget(destination_);
+    setup_ = Kit::plainLabel({}, Fonts::mono(TextStyle::caption2), ColorRole::primary);
+    setup_->setObjectName("mcpSetup");
+    setup_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setup_->setWordWrap(true);
+    column->addWidget(setup_);
+    group->addRow(agents);
+
+    tools_ = new FilledBox(false, nullptr);
+    tools_->setObjectName("mcpTools");
+    toolsColumn_ = new QVBoxLayout(tools_);
+    toolsColumn_->setContentsMargins(10, 10, 10, 10);
+    toolsColumn_->setSpacing(4);
+    group->addRow(tools_);
+    group->setFooter(
+        QStringLiteral("Let every AI agent ask Havlorn what is running. Agents can read. Quitting "
+                       "always needs your OK, and every call is logged for 30 days. System processes "
+                       "and other users' processes are refused."));
+    apply(im::toolsBlock({}, state_.time().now()));
+
+    timer_ = new QTimer(this);
+    timer_->setInterval(5000);
+    connect(timer_, &QTimer::timeout, this, [this] { readLog(); });
+    watch(state_, {StateField::settings, StateField::mcpPrompt, StateField::sessionPrompt}, this,
+          [this] { refresh(); });
+    refresh();
+}
+
+QPushButton* MCPIntegrationSection::clientButton(MCPClient client) const {
+    for (std::size_t i = 0; i < allMCPClients.size(); ++i)
+        if (allMCPClients[i] == client) return clients_[i];
+    return nullptr;
+}
+
+void MCPIntegrationSection::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    timer_->start();
+    readLog();
+}
+
+void MCPIntegrationSection::hideEvent(QHideEvent* event) {
+    timer_->stop();
+    QWidget::hideEvent(event);
+}
+
+void MCPIntegrationSection::refresh() {
+    const bool enabled = state_.settings().mcp.enabled;
+    toggle_->setChecked(enabled);
+    for (std::size_t i = 0; i < clients_.size(); ++i) {
+        clients_[i]->setEnabled(enabled);
+        const auto client = allMCPClients[i];
+        clients_[i]->setText(copied_ == client ? QStringLiteral("Copied")
+                                               : Kit::qs(std::string(havlorn::label(client))));
+    }
+    const bool copied = copied_.has_value();
+    destination_->setVisible(copied);
+    setup_->setVisible(copied);
+    if (copied) {
+        // Linux has no app called Terminal: the line runs in any terminal.
+        const std::string where =
+            *copied_ == MCPClient::claudeCode ? "Run in a terminal" : std::string(havlorn::destination(*copied_));
+        destination_->setText(Kit::qs(where));
+        setup_->setText(Kit::qs(MCPConfigSnippet::snippet(*copied_, state_.cliCommandPath())));
+    }
+    const auto& prompt = state_.mcpPrompt();
+    prompt_->parentWidget()->setVisible(prompt.has_value());
+    if (prompt) {
+        promptTitle_->setText(Kit::qs(im::promptTitle(*prompt)));
+        promptDetail_->setText(Kit::qs(im::promptDetail(*prompt)));
+        allow_->setEnabled(im::allowQuit(*prompt, state_.sessionPrompt()) != im::AllowQuit::disabled);
+    }
+}
+
+void MCPIntegrationSection::copy(MCPClient client) {
+    const std::string text = MCPConfigSnippet::snippet(client, state_.cliCommandPath());
+    if (auto* shell = state_.shell()) shell->clipboard(text);
+    copied_ = client;
+    refresh();
+}
+
+void MCPIntegrationSection::answerAllow() {
+    const auto& prompt = state_.mcpPrompt();
+    if (!prompt) return;
+    switch (im::allowQuit(*prompt, state_.sessionPrompt())) {
+    case im::AllowQuit::disabled:
+        return;
+    case im::AllowQuit::confirmSessionPrompt:
+        state_.confirmSessionQuit();
+        return;
+    case im::AllowQuit::confirmRequest:
+        state_.confirmMCPPrompt();
+        return;
+    }
+}
+
+void MCPIntegrationSection::readLog() {
+    if (reading_) return;
+    reading_ = true;
+    // The watcher goes with the section, so a closed window drops the answer.
+    auto* watcher = new QFutureWatcher<im::ToolsBlock>(this);
+    connect(watcher, &QFutureWatcher<im::ToolsBlock>::finished, this, [this, watcher] {
+        reading_ = false;
+        apply(watcher->result());
+        watcher->deleteLater();
+    });
+    watcher->setFuture(
+        QtConcurrent::run(&state_.ioPool(), [dir = state_.paths().appSupport, now = state_.time().now()] {
+            return im::toolsBlock(MCPRequestLog(dir).entries(now), now);
+        }));
+}
+
+void MCPIntegrationSection::apply(const im::ToolsBlock& block) {
+    while (auto* item = toolsColumn_->takeAt(0)) {
+        if (item->layout())
+            while (auto* inner = item->layout()->takeAt(0)) {
+                delete inner->widget();
+                delete inner;
+            }
+        delete item->widget();
+        delete item;
+    }
+    auto* heading = new QHBoxLayout;
+    heading->addWidget(caption(QStringLiteral("Tools agents can call"), tools_), 1);
+    heading->addWidget(caption(QStringLiteral("last hour"), tools_));
+    toolsColumn_->addLayout(heading);
+    QFont count = Fonts::sans(TextStyle::callout);
+    count.setWeight(QFont::DemiBold);
+    for (const auto& tool : block.tools) {
+        auto* row = new QHBoxLayout;
+        auto* name =
+            Kit::plainLabel(Kit::qs(tool.name), Fonts::mono(TextStyle::callout), ColorRole::primary, tools_);
+        name->setFixedWidth(110);
+        row->addWidget(name);
+        row->addWidget(Kit::plainLabel(Kit::qs(tool.caption), Fonts::sans(TextStyle::callout),
+                                       ColorRole::secondary, tools_),
+                       1);
+        auto* figure = Kit::plainLabel(QString::number(tool.count), count, ColorRole::primary, tools_);
+        figure->setObjectName(Kit::qs("count-" + tool.name));
+        row->addWidget(figure);
+        toolsColumn_->addLayout(row);
+    }
+    if (block.recent.empty()) return;
+    auto* divider = new QWidget(tools_);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: palette(mid);"));
+    toolsColumn_->addSpacing(2);
+    toolsColumn_->addWidget(divider);
+    toolsColumn_->addSpacing(2);
+    toolsColumn_->addWidget(caption(QStringLiteral("Call log"), tools_));
+    for (const auto& entry : block.recent) {
+        auto* row = new QHBoxLayout;
+        const QDateTime when =
+            QDateTime::fromMSecsSinceEpoch(entry.time.microsSince1970() / 1000).toLocalTime();
+        row->addWidget(caption(QLocale().toString(when.time(), QLocale::ShortFormat), tools_));
+        row->addWidget(Kit::plainLabel(Kit::qs(entry.tool), Fonts::mono(TextStyle::caption),
+                                       ColorRole::primary, tools_));
+        auto* summary = caption(Kit::qs(entry.summary), tools_);
+        summary->setWordWrap(false);
+        summary->setElide(Qt::ElideRight);
+        row->addWidget(summary, 1);
+        auto* result = Kit::plainLabel(Kit::qs(entry.result), Fonts::sans(TextStyle::caption),
+                                       ColorRole::primary, tools_);
+        result->setElide(Qt::ElideRight);
+        result->setObjectName("callResult");
+        row->addWidget(result, 1);
+        toolsColumn_->addLayout(row);
+    }
+}
+
+// ---- the pane
+
+IntegrationsPane::IntegrationsPane(SettingsWindow& window) : SettingsPageView(window) {
+    auto* tool = page_->addGroup(QStringLiteral("Command line tool"));
+    note_ = Kit::plainLabel({}, Fonts::sans(TextStyle::callout), ColorRole::primary);
+    note_->setObjectName("cliNote");
+    note_->setWordWrap(true);
+    noteRow_ = tool->addRow(note_);
+    linkRows_ = new QWidget;
+    auto* rows = new QVBoxLayout(linkRows_);
+    rows->setContentsMargins(0, 0, 0, 0);
+    auto* statusRow = new QHBoxLayout;
+    statusRow->addWidget(
+        Kit::plainLabel(QStringLiteral("havlorn"), Fonts::sans(TextStyle::body), ColorRole::primary), 1);
+    status_ = Kit::plainLabel({}, Fonts::sans(TextStyle::body), ColorRole::secondary);
+    status_->setObjectName("cliStatus");
+    statusRow->addWidget(status_);
+    rows->addLayout(statusRow);
+    linkPath_ = Kit::plainLabel({}, Fonts::mono(TextStyle::caption), ColorRole::secondary);
+    rows->addWidget(linkPath_);
+    auto* buttonRow = new QHBoxLayout;
+    action_ = Kit::secondaryButton(QStringLiteral("Install"));
+    action_->setObjectName("cliAction");
+    buttonRow->addWidget(action_);
+    buttonRow->addStretch(1);
+    rows->addLayout(buttonRow);
+    admin_ = caption({});
+    admin_->setObjectName("cliAdmin");
+    rows->addWidget(admin_);
+    linkRow_ = tool->addRow(linkRows_);
+    connect(action_, &QPushButton::clicked, this, [this] { run(); });
+
+    mcp_ = new MCPIntegrationSection(state_, page_->addGroup(QStringLiteral("MCP server")));
+
+    // The plan-usage settings fill this slot once they exist.
+    auto* planUsage = new QWidget;
+    planUsage->setObjectName("planUsageSection");
+    page_->addWidget(planUsage);
+
+    outcome_ = caption({});
+    outcome_->setObjectName("cliOutcome");
+    outcome_->hide();
+    page_->addWidget(outcome_);
+    page_->finish();
+    refresh();
+}
+
+void IntegrationsPane::appear() { refresh(); }
+
+void IntegrationsPane::refresh() {
+    const auto tool = state_.bundledCLIPath();
+    const char* path = std::getenv("PATH");
+    const bool onPath = tool && im::folderOnPath(*tool, path ? path : "");
+    std::optional<CLIInstaller> installer;
+    if (tool) installer.emplace(*tool);
+    const auto section = im::cliSection(
+        tool, onPath, installer ? installer->state() : CLIInstaller::State::notInstalled(),
+        installer ? installer->linkPath() : std::string(), installer && installer->needsAdmin(), home());
+    using K = im::CLISection::Kind;
+    noteRow_->setVisible(section.kind != K::link);
+    note_->setText(Kit::qs(section.text));
+    linkRow_->setVisible(section.kind == K::link);
+    status_->setText(Kit::qs(section.text));
+    linkPath_->setText(Kit::qs(section.linkPath));
+    installed_ = section.installed;
+    action_->setText(section.installed ? QStringLiteral("Remove") : QStringLiteral("Install"));
+    action_->setEnabled(section.actionEnabled);
+    admin_->setVisible(section.adminLine.has_value());
+    admin_->setText(Kit::qs(section.adminLine.value_or("")));
+}
+
+void IntegrationsPane::run() {
+    const auto tool = state_.bundledCLIPath();
+    if (!tool) return;
+    const CLIInstaller installer(*tool);
+    const bool install = !installed_;
+    const auto message = im::run(installer.needsAdmin(), installer.linkPath(), home(),
+                                 [&installer, install]() -> std::optional<std::string> {
+                                     if (install) return installer.install();
+                                     installer.remove();
+                                     return std::nullopt;
+                                 });
+    outcome_->setVisible(message.has_value());
+    outcome_->setText(Kit::qs(message.value_or("")));
+    // The link's state is read again after every action, whatever happened.
+    refresh();
+}
+
+} // namespace havlorn

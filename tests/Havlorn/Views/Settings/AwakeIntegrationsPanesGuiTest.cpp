@@ -1,0 +1,295 @@
+// The Keep awake and Integrations panes and the popover's Keep awake tab on
+// the offscreen platform, over an AppState on fakes: rules written one field
+// at a time into settings.json, the password wait, the command-line link made
+// in a temporary HOME, the agents' set-up texts, the Allow-quit answer and the
+// tools block read from a real request log.
+#include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/Stepper.h"
+#include "Havlorn/State/support/StateHarness.h"
+#include "Havlorn/Views/Agents/SessionRows.h"
+#include "Havlorn/Views/KeepAwake/KeepAwakeViews.h"
+#include "Havlorn/Views/Settings/IntegrationsPane.h"
+#include "Havlorn/Views/Settings/KeepAwakePane.h"
+#include "Havlorn/Views/Settings/SettingsWindow.h"
+#include "HavlornCore/support/ScopedEnvironment.h"
+#include "HavlornLogic/keep-awake/KeepAwakeCopy.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace havlorn;
+using namespace havlorn::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+void settle() {
+    for (int i = 0; i < 4; ++i)
+        QApplication::processEvents();
+}
+
+template <typename T> T* open(AppState& state, SettingsPane pane, QPointer<SettingsWindow>& window) {
+    window = new SettingsWindow(state, {});
+    window->show();
+    window->select(pane);
+    settle();
+    return dynamic_cast<T*>(window->pane(pane));
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class PanesTest : public ::testing::Test {
+  protected:
+    StateHarness harness;
+    QPointer<SettingsWindow> window;
+    ~PanesTest() override { delete window.data(); }
+};
+
+} // namespace
+
+TEST_F(PanesTest, keepAwakeShowsFreshRulesAndWritesOneFieldAtATime) {
+    auto& state = harness.start();
+    auto* pane = open<KeepAwakePane>(state, SettingsPane::keepAwake, window);
+    ASSERT_TRUE(pane);
+    EXPECT_FALSE(pane->enabled()->isChecked());
+    EXPECT_EQ(pane->idle()->currentText(), "10 min");
+    EXPECT_EQ(pane->floor()->value(), 20);
+    EXPECT_EQ(pane->thermalLimit()->currentText(), "Serious");
+    EXPECT_FALSE(pane->lidClosed()->isChecked());
+    EXPECT_EQ(pane->maxDuration()->currentText(), "4 h");
+
+    pane->enabled()->click();
+    // Worked out again before the click returns, not at the next refresh.
+    EXPECT_TRUE(state.settings().keepAwake.enabled);
+    EXPECT_NE(state.keepAwakeStatus().kind, KeepAwakeStatus::Kind::off);
+
+    pane->floor()->upButton()->click();
+    settle();
+    auto rules = state.settings().keepAwake;
+    EXPECT_EQ(rules.batteryFloor, 25);
+    EXPECT_EQ(rules.idleRelease, 600);
+    EXPECT_FALSE(rules.lidClosedOnBattery);
+    EXPECT_NE(readFile(harness.appSupport() / "settings.json").find("\"batteryFloor\" : 25"),
+              std::string::npos)
+        << readFile(harness.appSupport() / "settings.json");
+    EXPECT_EQ(pane->floor()->valueLabel()->text(), "On battery, let go at 25%");
+
+    state.updateKeepAwakeRules([](KeepAwakeRules& r) {
+        r.batteryFloor = 90;
+        r.idleRelease = 700;
+    });
+    settle();
+    pane->floor()->upButton()->click();
+    settle();
+    EXPECT_EQ(state.settings().keepAwake.batteryFloor, 90);
+    EXPECT_EQ(pane->idle()->currentIndex(), -1); // off the list: kept, nothing chosen
+    EXPECT_EQ(state.settings().keepAwake.idleRelease, 700);
+
+    pane->thermalLimit()->setCurrentIndex(1);
+    Q_EMIT pane->thermalLimit()->activated(1);
+    EXPECT_EQ(state.settings().keepAwake.thermalLimit, ThermalLevel::critical);
+    EXPECT_EQ(state.settings().keepAwake.batteryFloor, 90);
+}
+
+TEST_F(PanesTest, thePasswordWaitDisablesTheLidSwitchAndHelperButtonsInPaneAndPopover) {
+    auto& state = harness.start();
+    auto* pane = open<KeepAwakePane>(state, SettingsPane::keepAwake, window);
+    ASSERT_TRUE(pane);
+    KeepAwakeSection section(state);
+    // A build tree reads the helper as unavailable; the wait matters where it can be installed.
+    state.setHelperInstall(HelperInstallState::notInstalled);
+    settle();
+    const auto install = [](HelperActionsView* view) {
+        return view->button(KeepAwakeTexts::HelperButton::install);
+    };
+    ASSERT_TRUE(install(pane->helperActions()));
+    EXPECT_TRUE(pane->lidClosed()->isEnabled());
+    EXPECT_TRUE(section.lidRow()->supportLine()->isVisibleTo(&section));
+
+    state.setLidFrozen(true);
+    settle();
+    for (HelperActionsView* view : {pane->helperActions(), section.lidRow()->actions()}) {
+        ASSERT_TRUE(install(view));
+        EXPECT_FALSE(install(view)->isEnabled());
+        EXPECT_EQ(view->message()->text(), "Waiting for the administrator password…");
+    }
+    EXPECT_FALSE(pane->lidClosed()->isEnabled());
+    EXPECT_FALSE(section.lidRow()->toggleRow()->toggle()->isEnabled());
+
+    state.setLidFrozen(false);
+    state.setHelperInstall(HelperInstallState::unavailable);
+    settle();
+    EXPECT_FALSE(pane->lidClosed()->isEnabled());
+    EXPECT_EQ(pane->helperState()->text(), "Helper not available in this build");
+    EXPECT_EQ(pane->lidDetail()->text(), "This build has no helper. Install Havlorn's package to use it.");
+}
+
+TEST_F(PanesTest, popoverSwitchAndFloorWriteTheRules) {
+    auto& state = harness.start();
+    KeepAwakeSection section(state);
+    section.enabledRow()->toggle()->click();
+    EXPECT_TRUE(state.settings().keepAwake.enabled);
+    section.floor()->downButton()->click();
+    EXPECT_EQ(state.settings().keepAwake.batteryFloor, 15);
+    settle();
+    EXPECT_EQ(section.banner()->title()->text().toStdString(), KeepAwakeCopy::title(state.keepAwakeStatus()));
+}
+
+namespace {
+
+// A tool beside the harness's executable and a HOME of its own.
+struct ToolHome {
+    ScopedEnvironment env;
+    fs::path home;
+    fs::path tool;
+    explicit ToolHome(const StateHarness& harness) {
+        home = harness.dir / "home";
+        fs::create_directories(home);
+        env.set("HOME", home.string());
+        tool = harness.dir / "bin" / "havlorn";
+        fs::create_directories(tool.parent_path());
+        std::ofstream(tool) << "#!/bin/sh\n";
+        fs::permissions(tool, fs::perms::owner_all);
+    }
+};
+
+} // namespace
+
+TEST_F(PanesTest, installMakesTheLinkAndAForeignFileDisablesIt) {
+    ToolHome home(harness);
+    auto& state = harness.start();
+    auto* pane = open<IntegrationsPane>(state, SettingsPane::integrations, window);
+    ASSERT_TRUE(pane);
+    EXPECT_EQ(pane->cliStatus()->text(), "Not installed");
+    ASSERT_TRUE(pane->cliAction()->isEnabled());
+    pane->cliAction()->click();
+    const fs::path link = home.home / ".local/bin/havlorn";
+    ASSERT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), home.tool);
+    EXPECT_EQ(pane->cliStatus()->text(), "Installed");
+    EXPECT_EQ(pane->cliAction()->text(), "Remove");
+    // The snippets now call the link.
+    EXPECT_EQ(state.cliCommandPath(), link.string());
+
+    pane->cliAction()->click();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+    std::ofstream(link) << "someone else's\n";
+    pane->appear();
+    EXPECT_EQ(pane->cliStatus()->text(), "Another havlorn is in the way");
+    EXPECT_FALSE(pane->cliAction()->isEnabled());
+    EXPECT_FALSE(pane->adminLine()->isVisibleTo(pane));
+}
+
+TEST_F(PanesTest, aLinkFolderTheUserCannotMakeOffersNothing) {
+    // ~/.local as a regular file: the installer counts the folder as not the
+    // user's to write, and root never writes there in the user's place.
+    ToolHome home(harness);
+    std::ofstream(home.home / ".local") << "a file\n";
+    auto& state = harness.start();
+    auto* pane = open<IntegrationsPane>(state, SettingsPane::integrations, window);
+    ASSERT_TRUE(pane);
+    EXPECT_TRUE(pane->adminLine()->isVisibleTo(pane));
+    EXPECT_EQ(pane->adminLine()->text(), "~/.local/bin is not writable by you.");
+    EXPECT_FALSE(pane->cliAction()->isEnabled());
+    EXPECT_EQ(pane->cliStatus()->text(), "Not installed");
+    EXPECT_TRUE(fs::is_regular_file(home.home / ".local"));
+}
+
+TEST_F(PanesTest, noToolShowsTheNoteAndNoButton) {
+    ScopedEnvironment env;
+    env.set("HOME", (harness.dir / "home").string());
+    auto& state = harness.start();
+    auto* pane = open<IntegrationsPane>(state, SettingsPane::integrations, window);
+    ASSERT_TRUE(pane);
+    EXPECT_TRUE(pane->cliNote()->isVisibleTo(pane));
+    EXPECT_EQ(pane->cliNote()->text(),
+              "The command line tool ships beside Havlorn. Run Havlorn from its package or build folder.");
+    EXPECT_FALSE(pane->cliAction()->isVisibleTo(pane));
+}
+
+TEST_F(PanesTest, clientButtonsCopyTheSnippetAndFollowTheSwitch) {
+    ToolHome home(harness);
+    auto& state = harness.start();
+    auto* pane = open<IntegrationsPane>(state, SettingsPane::integrations, window);
+    ASSERT_TRUE(pane);
+    auto* mcp = pane->mcp();
+    EXPECT_FALSE(mcp->clientButton(MCPClient::cursor)->isEnabled());
+    mcp->toggle()->click();
+    EXPECT_TRUE(state.settings().mcp.enabled);
+    settle();
+    ASSERT_TRUE(mcp->clientButton(MCPClient::cursor)->isEnabled());
+    mcp->clientButton(MCPClient::cursor)->click();
+    const std::string cursor = MCPConfigSnippet::snippet(MCPClient::cursor, home.tool.string());
+    ASSERT_FALSE(harness.shell.calls.empty());
+    EXPECT_EQ(harness.shell.calls.back(), "clipboard:" + cursor);
+    EXPECT_EQ(mcp->clientButton(MCPClient::cursor)->text(), "Copied");
+    EXPECT_EQ(mcp->setupText()->text().toStdString(), cursor);
+    mcp->clientButton(MCPClient::claudeCode)->click();
+    EXPECT_EQ(mcp->clientButton(MCPClient::cursor)->text(), "Cursor");
+    EXPECT_EQ(mcp->destination()->text(), "Run in a terminal");
+}
+
+TEST_F(PanesTest, allowQuitNeverConfirmsASessionPromptTheUserOpened) {
+    auto& state = harness.start();
+    auto* pane = open<IntegrationsPane>(state, SettingsPane::integrations, window);
+    ASSERT_TRUE(pane);
+    auto* mcp = pane->mcp();
+    EXPECT_FALSE(mcp->promptBox()->isVisibleTo(pane));
+
+    MCPPrompt prompt;
+    prompt.request.kind = "session";
+    prompt.request.id = "r1";
+    prompt.title = "Codex";
+    prompt.awaitingSessionPlan = true;
+    state.setMcpPrompt(prompt);
+    settle();
+    EXPECT_TRUE(mcp->promptBox()->isVisibleTo(pane));
+    EXPECT_FALSE(mcp->allowQuit()->isEnabled());
+
+    // The user's own quit sheet is up; the agent's request has no plan of its own.
+    prompt.awaitingSessionPlan = false;
+    state.setMcpPrompt(prompt);
+    SessionPrompt mine;
+    mine.startTime = 42;
+    state.setSessionPrompt(mine);
+    settle();
+    ASSERT_TRUE(mcp->allowQuit()->isEnabled());
+    mcp->allowQuit()->click();
+    settle();
+    EXPECT_FALSE(state.mcpPrompt());
+    ASSERT_TRUE(state.sessionPrompt());
+    EXPECT_EQ(state.sessionPrompt()->startTime, 42u);
+    EXPECT_FALSE(mcp->promptBox()->isVisibleTo(pane));
+}
+
+TEST_F(PanesTest, toolsBlockCountsTheLastHourFromTheLog) {
+    auto& state = harness.start();
+    const Timestamp now = state.time().now();
+    const MCPRequestLog log(harness.appSupport());
+    log.append({now - 61 * 60, "status", "", "ok"});
+    log.append({now - 59 * 60, "status", "", "ok"});
+    log.append({now - 30, "request_quit", "pid", "confirmed in the app"});
+    auto* pane = open<IntegrationsPane>(state, SettingsPane::integrations, window);
+    ASSERT_TRUE(pane);
+    auto* tools = pane->mcp()->toolsBlock();
+    const auto count = [tools](const char* name) {
+        auto* label = tools->findChild<Label*>(QStringLiteral("count-") + name);
+        return label ? label->text() : QString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return count("status") == "1"; })) << count("status").toStdString();
+    EXPECT_EQ(count("request_quit"), "0");
+    const auto results = tools->findChildren<Label*>(QStringLiteral("callResult"));
+    ASSERT_EQ(results.size(), 3);
+    EXPECT_EQ(results.front()->text(), "confirmed in the app");
+}
