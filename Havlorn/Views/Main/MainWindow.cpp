@@ -18,6 +18,7 @@
 #include "Havlorn/Views/Main/LeftBehindPage.h"
 #include "Havlorn/Views/Main/MainPages.h"
 #include "Havlorn/Views/Main/MainTabStrip.h"
+#include "Havlorn/Views/Storage/PlanSheets.h"
 #include "Havlorn/Views/PopoverControls.h"
 #include "Havlorn/Views/PopoverOps.h"
 #include "Havlorn/Views/PromptKeys.h"
@@ -195,6 +196,7 @@ MainWindow::MainWindow(AppState& state, PopoverOps& ops, FileChooser& files, QWi
         },
         [monitor] { monitor->stopWatching(); });
 
+    plans_ = new PlanSheets(state_, files_, this);
     updateTitle();
     fitScreen();
     resize(defaultSize.boundedTo(screen() ? screen()->availableSize() : defaultSize));
@@ -208,6 +210,8 @@ MainWindow::~MainWindow() {
     // Released now, while the window is whole (a deleted shown window gets no hideEvent).
     delete shown_;
 }
+
+void MainWindow::setFilterHidden(bool hidden) { filterField_->parentWidget()->setVisible(!hidden); }
 
 QSize MainWindow::minimumFor(QSize available) { return designMinimum.boundedTo(available); }
 
