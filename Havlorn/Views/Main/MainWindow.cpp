@@ -18,11 +18,11 @@
 #include "Havlorn/Views/Main/LeftBehindPage.h"
 #include "Havlorn/Views/Main/MainPages.h"
 #include "Havlorn/Views/Main/MainTabStrip.h"
-#include "Havlorn/Views/Storage/PlanSheets.h"
 #include "Havlorn/Views/PopoverControls.h"
 #include "Havlorn/Views/PopoverOps.h"
 #include "Havlorn/Views/PromptKeys.h"
 #include "Havlorn/Views/PromptSlotView.h"
+#include "Havlorn/Views/Storage/PlanSheets.h"
 #include "HavlornCore/vitals/HostVitals.h"
 
 #include <QHBoxLayout>

@@ -83,6 +83,8 @@ DiskWindow::DiskWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
         },
         column);
     columnLayout->addWidget(toolbar_);
+    // Ctrl+R reaches the scan from anywhere in the workspace, not only the toolbar.
+    addAction(toolbar_->scanAction());
     caption_ = Kit::plainLabel({}, Fonts::sans(TextStyle::caption), ColorRole::secondary, column);
     caption_->setObjectName("storageCaption");
     caption_->setContentsMargins(12, 0, 12, 6);
