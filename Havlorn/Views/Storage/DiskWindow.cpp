@@ -126,7 +126,9 @@ DiskWindow::DiskWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
     // ---- end of placeholders ----
     for (QWidget* w : {overview_, static_cast<QWidget*>(list_), notScanned_, history_})
         sections_->addWidget(w);
-    for (QWidget* w : {rulesOff_, empty_, scanning_, nothing_, results_})
+    // ---- the apps list and the orphans view go here; their sections answer before the rules ----
+    apps_ = placeholder("appsPlaceholder", QStringLiteral("Apps"), content_);
+    for (QWidget* w : {rulesOff_, empty_, scanning_, nothing_, results_, apps_})
         content_->addWidget(w);
     split_->addWidget(column);
 
@@ -185,7 +187,9 @@ void DiskWindow::route() {
     const StorageSection section = disk.section();
     QWidget* show = nullptr;
     bool inspectable = false;
-    if (!disk.rulesLoaded()) {
+    if (section == StorageSection::apps() || section == StorageSection::orphans()) {
+        show = apps_;
+    } else if (!disk.rulesLoaded()) {
         show = rulesOff_;
     } else if (!disk.result()) {
         show = disk.scanning() ? scanning_ : empty_;

@@ -70,6 +70,7 @@ class DiskWindow : public QWidget {
     QWidget* scanning_;
     QWidget* nothing_;
     QWidget* results_;
+    QWidget* apps_;
     QStackedWidget* sections_;
     QWidget* overview_;
     RecommendationsList* list_;

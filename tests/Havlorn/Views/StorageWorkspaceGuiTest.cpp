@@ -80,6 +80,8 @@ TEST(StorageWorkspaceGui, WithoutRulesScansAreOff) {
     EXPECT_EQ(window.content()->objectName(), "rulesOff");
     EXPECT_FALSE(window.toolbar()->scanAction()->isEnabled());
     EXPECT_FALSE(window.inspectorColumn()->isVisible());
+    state.disk().setSection(StorageSection::apps());
+    EXPECT_EQ(window.content()->objectName(), "appsPlaceholder") << "the apps work without the rules";
 }
 
 TEST(StorageWorkspaceGui, ToolbarFollowsTheSection) {
