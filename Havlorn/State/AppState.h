@@ -230,7 +230,11 @@ class AppState : public QObject, public AppStateData {
     void finishOnboarding();
     void includeProtectedFolders();
     void excludeProtectedFolders();
-    void addProtectedPath(const std::string& path);
+    // Whether settings.json was saved; the path stays in memory either way.
+    bool addProtectedPath(const std::string& path);
+    // addProtectedPath, then a toast saying whether it will last.
+    void protectFolder(const std::string& path);
+    static constexpr const char* folderProtected = "Protected. Havlorn won't suggest removing this folder.";
     void removeProtectedPath(const std::string& path);
     void addExtraRoot(const std::string& path);
     void removeExtraRoot(const std::string& path);
@@ -352,7 +356,8 @@ class AppState : public QObject, public AppStateData {
     void applyRules();
     // Saves and makes the rules in force; a failure is one error toast.
     bool saveRules(const ProtectedRules& rules);
-    template <typename F> void changeSettings(F&& edit);
+    // False when settings.json could not be saved (settingsSaveError says why).
+    template <typename F> bool changeSettings(F&& edit);
     void openSettingsPane(const std::string& pane);
     Task runEventLoop();
     Task runLidLoop();

@@ -144,6 +144,7 @@ void AppState::publish(const Sample& sample) {
     setProtectedGhosts(sample.protectedGhosts);
     setSignaturesLoaded(sample.signaturesLoaded);
     setLastCheck(sample.snapshot.takenAt);
+    setHomeFreeBytes(sample.homeFreeBytes);
 
     LeftBehind left;
     for (const auto& g : ghosts()) {

@@ -93,16 +93,19 @@ void AppState::setLaunchAtLogin(bool on) {
 
 // ---- settings --------------------------------------------------------------------
 
-template <typename F> void AppState::changeSettings(F&& edit) {
+template <typename F> bool AppState::changeSettings(F&& edit) {
     mutateSettings(std::forward<F>(edit));
+    bool saved = true;
     try {
         settingsFile_.save(settings());
         setSettingsSaveError(std::nullopt);
     } catch (const std::exception& e) {
         // The change stays in force; the Settings window shows why it didn't last.
         setSettingsSaveError(reasonOf(e));
+        saved = false;
     }
     refresh();
+    return saved;
 }
 
 void AppState::updateSettings(const std::function<void(HavlornSettings&)>& edit) { changeSettings(edit); }
@@ -171,8 +174,17 @@ void AppState::includeProtectedFolders() {
 void AppState::excludeProtectedFolders() {
     changeSettings([](HavlornSettings& s) { s.disk.includeProtectedFolders = false; });
 }
-void AppState::addProtectedPath(const std::string& path) {
-    changeSettings([&](HavlornSettings& s) { appendUnlessPresent(s.disk.protectedPaths, path); });
+bool AppState::addProtectedPath(const std::string& path) {
+    return changeSettings([&](HavlornSettings& s) { appendUnlessPresent(s.disk.protectedPaths, path); });
+}
+void AppState::protectFolder(const std::string& path) {
+    // A protection that didn't reach the file would be gone at the next start.
+    if (addProtectedPath(path))
+        showToast(folderProtected, false);
+    else
+        showToast("Couldn't save your protection rules: " + settingsSaveError().value_or("unknown error") +
+                      ".",
+                  true);
 }
 void AppState::removeProtectedPath(const std::string& path) {
     changeSettings([&](HavlornSettings& s) { removeEvery(s.disk.protectedPaths, path); });

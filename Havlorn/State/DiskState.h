@@ -133,6 +133,9 @@ class DiskState : public QObject, public DiskStateData {
 
   Q_SIGNALS:
     void changed(havlorn::DiskField field);
+    // The user asked to include Documents, Desktop and Downloads; the one
+    // presenter asks for consent.
+    void folderAccessRequested();
 
   protected:
     void announce(DiskField field) override;

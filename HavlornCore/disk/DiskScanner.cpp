@@ -4,8 +4,8 @@
 #include "HavlornCore/disk/HomePath.h"
 #include "HavlornCore/disk/RealHome.h"
 #include "HavlornCore/docker/DockerClient.h"
-#include "HavlornCore/trash/FreedesktopTrash.h"
 #include "HavlornCore/system/SystemCommandRunner.h"
+#include "HavlornCore/trash/FreedesktopTrash.h"
 
 #include <sys/stat.h>
 
@@ -170,8 +170,8 @@ DiskScanResult DiskScanner::scan(const DiskScanOptions& options, const LivenessI
     };
     const std::string dataHome = folders::dataHome(scanEnvironment).string();
     const std::string configHome = folders::configHome(scanEnvironment).string();
-    const Places places =
-        homePlaces(options.home, FreedesktopTrash::homeTrashDirectory(scanEnvironment), dataHome, configHome);
+    const Places places = homePlaces(options.home, FreedesktopTrash::homeTrashDirectory(scanEnvironment),
+                                     dataHome, configHome, options.rules.includeProtectedFolders);
 
     DockerDiskState dockerState = DockerDiskState::notRunning;
     {

@@ -99,8 +99,11 @@ class DiskScanner {
     using Places = std::map<std::string, std::optional<NotScanned::Reason>>;
     // homeTrash and dataHome are the real folders the scan skips (the Trash is
     // measured on its own; the data home's docker folder belongs to Docker).
+    // Without includeProtectedFolders the user's Desktop, Documents and
+    // Downloads are places that need the user's consent.
     static Places homePlaces(const std::string& home, const std::string& homeTrash,
-                             const std::string& dataHome, const std::string& configHome);
+                             const std::string& dataHome, const std::string& configHome,
+                             bool includeProtectedFolders);
 
     struct DiscoveryState {
         JobOutput output;

@@ -43,7 +43,8 @@ bool endsWithEntry(const std::string& path, const std::string& entry) {
 } // namespace
 
 DiskScanner::Places DiskScanner::homePlaces(const std::string& home, const std::string& homeTrash,
-                                            const std::string& dataHome, const std::string& configHome) {
+                                            const std::string& dataHome, const std::string& configHome,
+                                            bool includeProtectedFolders) {
     Places places;
     // The Trash is measured on its own; the data home's docker folder is Docker's.
     places.emplace(homeTrash, std::nullopt);
@@ -51,6 +52,11 @@ DiskScanner::Places DiskScanner::homePlaces(const std::string& home, const std::
     const UserDirs dirs = UserDirs::read(home, configHome);
     for (const auto& media : {dirs.pictures, dirs.music, dirs.videos})
         if (media && *media != home) places.emplace(*media, NotScanned::Reason::personalMedia);
+    // Documents, Desktop and Downloads hold the user's own work: left out
+    // until the user includes them (an extra root inside one is still walked).
+    if (!includeProtectedFolders)
+        for (const auto& folder : {dirs.desktop, dirs.documents, dirs.download})
+            if (folder && *folder != home) places.emplace(*folder, NotScanned::Reason::needsConsent);
     return places;
 }
 

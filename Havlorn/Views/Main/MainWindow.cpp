@@ -24,6 +24,7 @@
 #include "Havlorn/Views/PopoverOps.h"
 #include "Havlorn/Views/PromptKeys.h"
 #include "Havlorn/Views/PromptSlotView.h"
+#include "Havlorn/Views/Storage/PlanSheets.h"
 #include "HavlornCore/vitals/HostVitals.h"
 
 #include <QHBoxLayout>
@@ -198,6 +199,7 @@ MainWindow::MainWindow(AppState& state, PopoverOps& ops, FileChooser& files, QWi
         },
         [monitor] { monitor->stopWatching(); });
 
+    plans_ = new PlanSheets(state_, files_, this);
     updateTitle();
     fitScreen();
     resize(defaultSize.boundedTo(screen() ? screen()->availableSize() : defaultSize));
@@ -211,6 +213,8 @@ MainWindow::~MainWindow() {
     // Released now, while the window is whole (a deleted shown window gets no hideEvent).
     delete shown_;
 }
+
+void MainWindow::setFilterHidden(bool hidden) { filterField_->parentWidget()->setVisible(!hidden); }
 
 QSize MainWindow::minimumFor(QSize available) { return designMinimum.boundedTo(available); }
 

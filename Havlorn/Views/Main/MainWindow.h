@@ -28,6 +28,7 @@ class Banner;
 class FileChooser;
 class Label;
 class MainTabStrip;
+class PlanSheets;
 class PopoverOps;
 class PromptSlotView;
 class ShownWatch;
@@ -65,6 +66,9 @@ class MainWindow : public QMainWindow {
     ToastView* toast() const { return toast_; }
     Banner* rulesBanner() const { return rulesBanner_; }
     QWidget* noTrayBanner() const { return noTrayBanner_; }
+    // The storage workspace has its own search field while it shows.
+    void setFilterHidden(bool hidden);
+    PlanSheets* planSheets() const { return plans_; }
     // The smallest size: the design's, cut to the screen's available area.
     static QSize minimumFor(QSize available);
 
@@ -107,6 +111,7 @@ class MainWindow : public QMainWindow {
     AppInspectorView* inspectorView_;
     QWidget* footerBox_;
     ShownWatch* shown_;
+    PlanSheets* plans_ = nullptr;
 };
 
 } // namespace havlorn

@@ -139,6 +139,28 @@ TEST(AppStateSettings, AFailedSaveIsShownAndClearedByTheNextGoodOne) {
     s.shutdown();
 }
 
+// settings.json replaced by a folder with something in it: the save fails,
+// so the user hears it; the path still holds for this run.
+TEST(AppStateSettings, ProtectingAFolderSaysWhenTheSaveFailed) {
+    StateHarness h;
+    AppState& s = h.start();
+    s.protectFolder("~/code/keep");
+    ASSERT_TRUE(s.toast());
+    EXPECT_EQ(*s.toast(), (Toast{AppState::folderProtected, false}));
+    ASSERT_TRUE(savedSettings(h));
+    EXPECT_EQ(savedSettings(h)->disk.protectedPaths, std::vector<std::string>{"~/code/keep"});
+
+    const auto file = h.appSupport() / "settings.json";
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file / "inside");
+    s.protectFolder("~/code/other");
+    ASSERT_TRUE(s.toast());
+    EXPECT_TRUE(s.toast()->isError);
+    ASSERT_TRUE(s.settingsSaveError());
+    EXPECT_EQ(s.toast()->message, "Couldn't save your protection rules: " + *s.settingsSaveError() + ".");
+    EXPECT_EQ(s.settings().disk.protectedPaths, (std::vector<std::string>{"~/code/keep", "~/code/other"}));
+}
+
 TEST(AppStateRules, ProtectEscapesTheMaskedCommandAndSavesOnce) {
     StateHarness h;
     AppState& s = h.start();

@@ -34,8 +34,9 @@ struct DiscoveryFixture : ::testing::Test {
 
     DiskScanner::JobOutput discover(DiskRules diskRules, const std::set<std::string>& claimed) {
         const DiskScanOptions options(home, diskRules, false, {}, 8192, Timestamp::now(), {});
-        const auto places = DiskScanner::homePlaces(home, home + "/.local/share/Trash",
-                                                    home + "/.local/share", home + "/.config");
+        const auto places =
+            DiskScanner::homePlaces(home, home + "/.local/share/Trash", home + "/.local/share",
+                                    home + "/.config", diskRules.includeProtectedFolders);
         return DiskScanner::discoveryJob(home, places, options, claimed, rules(), cancel, progress);
     }
 };

@@ -336,3 +336,60 @@ TEST(DiskScannerLive, TrashFilledByTrashPutAndFreeSpaceAsStatReports) {
 
 } // namespace
 } // namespace havlorn
+
+namespace havlorn {
+namespace {
+
+// Desktop, Documents and Downloads (as user-dirs.dirs names them) are left
+// out until the user includes them; an extra root inside one is walked all
+// the same.
+TEST(DiskScannerLive, DocumentsDesktopAndDownloadsNeedConsent) {
+    test::TempDir temp;
+    const std::string home = fs::canonical(temp.path()).string();
+    const FixtureHome env(home);
+    fs::create_directories(temp / ".config");
+    std::ofstream(temp / ".config" / "user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Desk\"\n"
+                                                          "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n"
+                                                          "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"
+                                                          "XDG_MUSIC_DIR=\"$HOME\"\n";
+    for (const char* project : {"Docs/p", "Docs/code/app", "Desk/q"}) {
+        writeFile(temp / project / "package.json", 10);
+        writeFile(temp / project / "node_modules" / "lib.js", 40000);
+    }
+    fs::create_directories(temp / "Downloads");
+    fs::create_directories(temp / "Documents"); // not the one user-dirs.dirs names
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    for (const auto& entry : fs::recursive_directory_iterator(temp.path()))
+        fs::last_write_time(entry.path(), old);
+
+    const std::vector<NotScanned> consent = {{home + "/Desk", NotScanned::Reason::needsConsent},
+                                             {home + "/Docs", NotScanned::Reason::needsConsent},
+                                             {home + "/Downloads", NotScanned::Reason::needsConsent}};
+    const struct {
+        bool include;
+        std::vector<NotScanned> notScanned;
+        std::set<std::string> found;
+    } cases[] = {
+        {false, consent, {"/Docs/code/app/node_modules"}},
+        {true, {}, {"/Desk/q/node_modules", "/Docs/code/app/node_modules", "/Docs/p/node_modules"}},
+    };
+    for (const auto& c : cases) {
+        DiskRules rules;
+        rules.includeProtectedFolders = c.include;
+        rules.extraRoots = {"~/Docs/code"};
+        const DiskScanner scanner(shippedRules(), {}, nullptr);
+        const auto result = scanner.scan(DiskScanOptions(home, rules, false, {}, 1, Timestamp::now(), {}),
+                                         LivenessInput::nothingRunning(), DiskCache{});
+        std::set<std::string> found;
+        for (const auto& item : result.items)
+            if (item.path.ends_with("/node_modules")) {
+                found.insert(item.path.substr(home.size()));
+                EXPECT_EQ(item.ruleID, "node-modules-stale") << item.path;
+            }
+        EXPECT_EQ(result.notScanned, c.notScanned) << "include " << c.include;
+        EXPECT_EQ(found, c.found) << "include " << c.include;
+    }
+}
+
+} // namespace
+} // namespace havlorn

@@ -1,0 +1,294 @@
+#include "Havlorn/Views/Storage/DiskDetailPane.h"
+
+#include "Havlorn/Kit/Buttons.h"
+#include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/Reveal.h"
+#include "Havlorn/Kit/Storage/StorageKit.h"
+#include "Havlorn/Kit/SymbolIcon.h"
+#include "Havlorn/State/AppState.h"
+#include "Havlorn/Views/Storage/DiskItemMenu.h"
+#include "HavlornCore/cleanup/ClaudeSettings.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+namespace havlorn {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+Label* text(const QString& t, TextStyle style, ColorRef color, QWidget* parent, bool selectable = false) {
+    Label* l = Kit::plainLabel(t, Fonts::sans(style), color, parent);
+    l->setWordWrap(true);
+    if (selectable) l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return l;
+}
+
+Label* heading(const QString& t, QWidget* parent) {
+    return text(t, TextStyle::headline, ColorRole::primary, parent);
+}
+
+// A rounded box behind the path and the command.
+class Box : public QFrame {
+  public:
+    explicit Box(QWidget* parent) : QFrame(parent) {}
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Kit::color(ColorRole::cardStroke, this), 1));
+        p.setBrush(Kit::color(ColorRole::cardFill, this));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
+};
+
+QToolButton* iconButton(const std::string& symbol, const QString& help, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setAutoRaise(true);
+    b->setIcon(QIcon(SymbolIcon::pixmap(symbol, 16, Kit::color(ColorRole::secondary, parent),
+                                        parent->devicePixelRatioF())));
+    b->setToolTip(help);
+    b->setAccessibleName(help);
+    return b;
+}
+
+} // namespace
+
+DiskDetailPane::DiskDetailPane(AppState& state, DiskItem item, std::string home, QWidget* parent)
+    : QWidget(parent), state_(state), item_(std::move(item)), home_(std::move(home)),
+      model_(DetailPaneModel::of(item_, home_)) {
+    setObjectName("diskDetailPane");
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(16);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+    const DetailPaneModel& m = model_;
+
+    // Header.
+    auto* head = new QHBoxLayout;
+    head->setSpacing(12);
+    head->addWidget(new CategoryBadge(m.symbol, m.tint, 48, content), 0, Qt::AlignTop);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(4);
+    Label* name = text(qs(m.label), TextStyle::title2, ColorRole::primary, content);
+    QFont nameFont = name->font();
+    nameFont.setWeight(QFont::DemiBold);
+    name->setFont(nameFont);
+    name->setMaxLines(2);
+    names->addWidget(name);
+    auto* kinds = new QHBoxLayout;
+    kinds->setSpacing(6);
+    kinds->addWidget(new SafetyCapsule(item_.safety, content));
+    kinds->addWidget(text(qs(m.categoryTitle), TextStyle::caption, ColorRole::secondary, content));
+    kinds->addStretch(1);
+    names->addLayout(kinds);
+    head->addLayout(names, 1);
+    column->addLayout(head);
+    auto* figureRow = new QHBoxLayout;
+    figureRow->setSpacing(6);
+    Label* figure = Kit::plainLabel(qs(m.figure), Fonts::figure(28), ColorRole::primary, content);
+    figure->setObjectName("figure");
+    figureRow->addWidget(figure, 0, Qt::AlignBaseline);
+    figureRow->addWidget(
+        text(QStringLiteral("to get back"), TextStyle::callout, ColorRole::secondary, content), 0,
+        Qt::AlignBaseline);
+    figureRow->addStretch(1);
+    column->addLayout(figureRow);
+
+    // Path box.
+    auto* pathBox = new Box(content);
+    auto* pathRow = new QHBoxLayout(pathBox);
+    pathRow->setContentsMargins(10, 10, 10, 10);
+    pathRow->setSpacing(8);
+    Label* path = Kit::plainLabel(qs(m.path), Fonts::mono(TextStyle::callout), ColorRole::primary, pathBox);
+    path->setWordWrap(true);
+    path->setMaxLines(2);
+    path->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    pathRow->addWidget(path, 1);
+    if (m.onDisk) {
+        QToolButton* reveal =
+            iconButton("arrow.right.circle.fill", QString::fromUtf8(DiskItemMenu::showText), pathBox);
+        reveal->setObjectName("reveal");
+        std::error_code ec;
+        reveal->setEnabled(std::filesystem::exists(item_.path, ec));
+        connect(reveal, &QToolButton::clicked, this, [p = item_.path] { Reveal::showItems({qs(p)}); });
+        pathRow->addWidget(reveal);
+    }
+    column->addWidget(pathBox);
+
+    // What happens if you remove it.
+    auto* removeColumn = new QVBoxLayout;
+    removeColumn->setSpacing(6);
+    removeColumn->addWidget(heading(QStringLiteral("What happens if you remove it"), content));
+    removeColumn->addWidget(text(qs(m.ifRemoved), TextStyle::callout, ColorRole::primary, content, true));
+    column->addLayout(removeColumn);
+
+    if (!m.reasons.empty()) {
+        auto* why = new QVBoxLayout;
+        why->setSpacing(6);
+        why->addWidget(heading(QStringLiteral("Why it's here"), content));
+        for (const DetailReason& reason : m.reasons) {
+            const bool blocked = reason.kind == DetailReason::Kind::blocked;
+            const bool unverified = reason.kind == DetailReason::Kind::unverified;
+            const QString mark = blocked      ? QStringLiteral("\u270b ")
+                                 : unverified ? QStringLiteral("? ")
+                                              : QStringLiteral("\u2713 ");
+            why->addWidget(text(mark + qs(reason.text), TextStyle::callout,
+                                blocked      ? ColorRef(ColorRole::statusAmber)
+                                : unverified ? ColorRef(ColorRole::secondary)
+                                             : ColorRef(ColorRole::primary),
+                                content));
+        }
+        column->addLayout(why);
+    }
+
+    auto* commandColumn = new QVBoxLayout;
+    commandColumn->setSpacing(6);
+    commandColumn->addWidget(heading(qs(m.commandHeading), content));
+    auto* commandBox = new Box(content);
+    auto* commandRow = new QHBoxLayout(commandBox);
+    commandRow->setContentsMargins(10, 10, 10, 10);
+    commandRow->setSpacing(8);
+    Label* preview = Kit::plainLabel(
+        qs(m.preview), m.isCommand ? Fonts::mono(TextStyle::callout) : Fonts::sans(TextStyle::callout),
+        ColorRole::primary, commandBox);
+    preview->setObjectName("preview");
+    preview->setWordWrap(true);
+    preview->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    commandRow->addWidget(preview, 1, Qt::AlignTop);
+    if (m.isCommand) {
+        QToolButton* copy = iconButton("doc.on.doc", QStringLiteral("Copy command"), commandBox);
+        copy->setObjectName("copyCommand");
+        connect(copy, &QToolButton::clicked, this, [this] { DiskItemMenu::copy(state_, model_.preview); });
+        commandRow->addWidget(copy, 0, Qt::AlignTop);
+    }
+    commandColumn->addWidget(commandBox);
+    column->addLayout(commandColumn);
+    if (m.note) column->addWidget(text(qs(*m.note), TextStyle::caption, ColorRole::secondary, content));
+    if (m.terminalOnly) {
+        Label* notice = text(QStringLiteral("\u276f ") + QString::fromUtf8(DetailPaneModel::terminalNotice),
+                             TextStyle::caption, ColorRole::secondary, content);
+        notice->setObjectName("terminalNotice");
+        column->addWidget(notice);
+    }
+
+    auto* details = new QVBoxLayout;
+    details->setSpacing(6);
+    details->addWidget(heading(QStringLiteral("Details"), content));
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(4);
+    QFont factFont = Fonts::sans(TextStyle::callout);
+    int row = 0;
+    for (const auto& [label, value] : m.facts) {
+        grid->addWidget(Kit::plainLabel(qs(label), factFont, ColorRole::secondary, content), row, 0, Qt::AlignTop);
+        Label* v = Kit::plainLabel(qs(value), factFont, ColorRole::primary, content);
+        v->setWordWrap(true);
+        v->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        grid->addWidget(v, row++, 1);
+    }
+    grid->setColumnStretch(1, 1);
+    details->addLayout(grid);
+    column->addLayout(details);
+
+    if (m.chatHint) {
+        auto* chat = new QVBoxLayout;
+        chat->setSpacing(6);
+        chat->addWidget(heading(QStringLiteral("Let Claude Code sweep old chats"), content));
+        chat->addWidget(text(qs(*m.chatHint), TextStyle::caption, ColorRole::primary, content));
+        Label* snippet = Kit::plainLabel(qs(ClaudeSettings::snippet(state_.settings().disk.agentHistoryDays)),
+                                    Fonts::mono(TextStyle::callout), ColorRole::primary, content);
+        snippet->setObjectName("snippet");
+        snippet->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        connect(&state_, &AppState::changed, snippet, [this, snippet](StateField f) {
+            if (f == StateField::settings)
+                snippet->setText(qs(ClaudeSettings::snippet(state_.settings().disk.agentHistoryDays)));
+        });
+        chat->addWidget(snippet);
+        auto* buttons = new QHBoxLayout;
+        auto* copySnippet = new QPushButton(QStringLiteral("Copy snippet"), content);
+        connect(copySnippet, &QPushButton::clicked, this, [this] {
+            DiskItemMenu::copy(state_, ClaudeSettings::snippet(state_.settings().disk.agentHistoryDays));
+        });
+        buttons->addWidget(copySnippet);
+        read_ = new QPushButton(QStringLiteral("Read current setting"), content);
+        buttons->addWidget(read_);
+        reading_ = text({}, TextStyle::caption, ColorRole::secondary, content);
+        reading_->setObjectName("reading");
+        reading_->hide();
+        connect(read_, &QPushButton::clicked, this, [this] {
+            reading_->setText(
+                qs(DetailPaneModel::reading(ClaudeSettings::cleanupPeriodDays(model_.configDir))));
+            reading_->show();
+        });
+        buttons->addWidget(reading_);
+        buttons->addStretch(1);
+        chat->addLayout(buttons);
+        column->addLayout(chat);
+    }
+    column->addStretch(1);
+
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    outer->addWidget(line);
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(12, 12, 12, 12);
+    footer->setSpacing(8);
+    more_ = new QToolButton(this);
+    more_->setText(QStringLiteral("More"));
+    more_->setAccessibleName(QStringLiteral("More actions"));
+    more_->setPopupMode(QToolButton::InstantPopup);
+    more_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto* menu = new QMenu(more_);
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        menu->clear();
+        DiskItemMenu::fill(*menu, state_, item_, home_);
+    });
+    more_->setMenu(menu);
+    footer->addWidget(more_);
+    footer->addStretch(1);
+    if (m.onDisk) {
+        protect_ = new QPushButton(QStringLiteral("Protect"), this);
+        protect_->setToolTip(QStringLiteral("Havlorn will never suggest removing this folder"));
+        connect(protect_, &QPushButton::clicked, this, [this] { DiskItemMenu::protect(state_, item_); });
+        footer->addWidget(protect_);
+    }
+    tick_ = Kit::secondaryButton({}, this);
+    tick_->setObjectName("tick");
+    tick_->setEnabled(m.actionable);
+    connect(tick_, &QPushButton::clicked, this, [this] { state_.disk().toggle(item_); });
+    footer->addWidget(tick_);
+    outer->addLayout(footer);
+    connect(&state_.disk(), &DiskState::changed, this, [this](DiskField f) {
+        if (f == DiskField::ticked) refreshTick();
+    });
+    refreshTick();
+}
+
+void DiskDetailPane::refreshTick() {
+    tick_->setText(qs(DetailPaneModel::tickText(state_.disk().ticked().contains(item_.id))));
+}
+
+} // namespace havlorn

@@ -1,0 +1,48 @@
+// The storage inspector for one item: header, path box with Show in File
+// Manager, what removing it means, why it is listed, the command box with
+// Copy, the note and terminal notice, the facts, Claude Code's chat
+// retention, and a footer with More, Protect and the tick button.
+// Thread-safety: GUI thread.
+#pragma once
+
+#include "Havlorn/Model/Storage/DetailPaneModel.h"
+
+#include <QWidget>
+
+#include <optional>
+
+class QPushButton;
+class QToolButton;
+
+namespace havlorn {
+
+class AppState;
+class Label;
+
+class DiskDetailPane : public QWidget {
+  public:
+    DiskDetailPane(AppState& state, DiskItem item, std::string home, QWidget* parent = nullptr);
+
+    const DiskDetailPane* self() const { return this; }
+    const DetailPaneModel& model() const { return model_; }
+    QPushButton* tickButton() const { return tick_; }
+    QPushButton* protectButton() const { return protect_; }
+    QToolButton* moreButton() const { return more_; }
+    QPushButton* readButton() const { return read_; }
+    Label* readingLabel() const { return reading_; }
+
+  private:
+    void refreshTick();
+
+    AppState& state_;
+    DiskItem item_;
+    std::string home_;
+    DetailPaneModel model_;
+    QPushButton* tick_ = nullptr;
+    QPushButton* protect_ = nullptr;
+    QToolButton* more_ = nullptr;
+    QPushButton* read_ = nullptr;
+    Label* reading_ = nullptr;
+};
+
+} // namespace havlorn

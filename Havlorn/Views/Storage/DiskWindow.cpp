@@ -1,0 +1,284 @@
+#include "Havlorn/Views/Storage/DiskWindow.h"
+
+#include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/Label.h"
+#include "Havlorn/Model/Storage/StorageTexts.h"
+#include "Havlorn/State/AppState.h"
+#include "Havlorn/Views/Main/MainWindow.h"
+#include "Havlorn/Views/Storage/DiskDetailPane.h"
+#include "Havlorn/Views/Storage/OverviewView.h"
+#include "Havlorn/Views/Storage/RecommendationsList.h"
+#include "Havlorn/Views/Storage/SelectionBar.h"
+#include "Havlorn/Views/Storage/StorageBanners.h"
+#include "Havlorn/Views/Storage/StorageSidebar.h"
+#include "Havlorn/Views/Storage/StorageStates.h"
+#include "Havlorn/Views/Storage/StorageToolbar.h"
+#include "HavlornCore/disk/DiskSize.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace havlorn {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// TODO(merge): the foundation's relative date replaces this once it lands.
+std::string relativeText(Timestamp then, Timestamp now) {
+    const double seconds = now.secondsSince1970() - then.secondsSince1970();
+    if (seconds < 60) return "now";
+    const auto unit = [](double n, const char* name) {
+        const auto whole = static_cast<long long>(std::floor(n));
+        return std::to_string(whole) + " " + name + (whole == 1 ? "" : "s") + " ago";
+    };
+    if (seconds < 3600) return unit(seconds / 60, "minute");
+    if (seconds < 86'400) return unit(seconds / 3600, "hour");
+    if (seconds < 2 * 86'400) return "yesterday";
+    if (seconds < 7 * 86'400) return unit(seconds / 86'400, "day");
+    if (seconds < 14 * 86'400) return "last week";
+    if (seconds < 30 * 86'400) return unit(seconds / (7 * 86'400), "week");
+    return unit(seconds / (30 * 86'400), "month");
+}
+
+// Until the not-scanned list and the history view are placed here.
+QWidget* placeholder(const char* name, const QString& text, QWidget* parent) {
+    auto* page = new StorageMessage(std::nullopt, text, {}, parent);
+    page->setObjectName(name);
+    return page;
+}
+
+} // namespace
+
+DiskWindow::DiskWindow(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
+    setObjectName("diskWindow");
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    split_ = new QSplitter(Qt::Horizontal, this);
+    split_->setChildrenCollapsible(false);
+    root->addWidget(split_);
+
+    sidebar_ = new StorageSidebar(state_, split_);
+    sidebar_->setMinimumWidth(210);
+    sidebar_->setMaximumWidth(280);
+    split_->addWidget(sidebar_);
+
+    auto* column = new QWidget(split_);
+    column->setObjectName("storageContent");
+    auto* columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(0);
+    toolbar_ = new StorageToolbar(
+        state_, [this] { return showInspector_; },
+        [this] {
+            showInspector_ = !showInspector_;
+            refreshInspector();
+        },
+        column);
+    columnLayout->addWidget(toolbar_);
+    // Ctrl+R reaches the scan from anywhere in the workspace, not only the toolbar.
+    addAction(toolbar_->scanAction());
+    caption_ = Kit::plainLabel({}, Fonts::sans(TextStyle::caption), ColorRole::secondary, column);
+    caption_->setObjectName("storageCaption");
+    caption_->setContentsMargins(12, 0, 12, 6);
+    columnLayout->addWidget(caption_);
+
+    content_ = new QStackedWidget(column);
+    columnLayout->addWidget(content_, 1);
+    auto* rulesOff = new StorageMessage("exclamationmark.triangle", QString::fromUtf8(rulesOffTitle),
+                                        QString::fromUtf8(rulesOffText), content_);
+    rulesOff->setObjectName("rulesOff");
+    rulesOff_ = rulesOff;
+    auto* empty = new EmptyStorageState(state_, content_);
+    // The toolbar's Scan owns Ctrl+R here: two shortcuts on one key would both stay silent.
+    for (auto* shortcut : empty->findChildren<QShortcut*>())
+        shortcut->setEnabled(false);
+    empty->scanButton()->setToolTip(QStringLiteral("Scan (Ctrl+R)"));
+    empty_ = empty;
+    scanning_ = new ScanningState(state_, content_);
+    nothing_ = new NothingLeftState(state_, content_);
+
+    results_ = new QWidget(content_);
+    auto* resultsColumn = new QVBoxLayout(results_);
+    resultsColumn->setContentsMargins(0, 0, 0, 0);
+    resultsColumn->setSpacing(0);
+    resultsColumn->addWidget(new StorageBanners(state_.disk(), results_));
+    sections_ = new QStackedWidget(results_);
+    resultsColumn->addWidget(sections_, 1);
+    resultsColumn->addWidget(new SelectionBar(state_, results_));
+    overview_ = new OverviewView(
+        state_,
+        [this] {
+            if (QWidget* top = window(); top && top != this) top->hide();
+        },
+        sections_);
+    list_ = new RecommendationsList(state_, RecommendationFilter::all(), sections_);
+    // ---- placeholders: the not-scanned list and the history view go here ----
+    notScanned_ = placeholder("notScannedPlaceholder", QStringLiteral("Not scanned"), sections_);
+    history_ = placeholder("historyPlaceholder", QStringLiteral("History"), sections_);
+    // ---- end of placeholders ----
+    for (QWidget* w : {overview_, static_cast<QWidget*>(list_), notScanned_, history_})
+        sections_->addWidget(w);
+    // ---- the apps list and the orphans view go here; their sections answer before the rules ----
+    apps_ = placeholder("appsPlaceholder", QStringLiteral("Apps"), content_);
+    for (QWidget* w : {rulesOff_, empty_, scanning_, nothing_, results_, apps_})
+        content_->addWidget(w);
+    split_->addWidget(column);
+
+    inspector_ = new QWidget(split_);
+    inspector_->setObjectName("storageInspector");
+    inspector_->setMinimumWidth(280);
+    inspector_->setMaximumWidth(460);
+    auto* inspectorLayout = new QVBoxLayout(inspector_);
+    inspectorLayout->setContentsMargins(0, 0, 0, 0);
+    inspectorStack_ = new QStackedWidget(inspector_);
+    noSelection_ =
+        new StorageMessage("sidebar.trailing", QString::fromUtf8(DetailPaneModel::noSelectionTitle),
+                           QString::fromUtf8(DetailPaneModel::noSelectionText), inspectorStack_);
+    noSelection_->setObjectName("noSelection");
+    inspectorStack_->addWidget(noSelection_);
+    inspectorLayout->addWidget(inspectorStack_);
+    split_->addWidget(inspector_);
+    split_->setStretchFactor(0, 0);
+    split_->setStretchFactor(1, 1);
+    split_->setStretchFactor(2, 0);
+    split_->setSizes({240, 700, 340});
+
+    connect(&state_.disk(), &DiskState::changed, this, [this](DiskField f) {
+        switch (f) {
+        case DiskField::section:
+        case DiskField::result:
+        case DiskField::scanning:
+            route();
+            refreshTexts();
+            break;
+        case DiskField::progress:
+        case DiskField::volume:
+            refreshTexts();
+            break;
+        case DiskField::focusedID:
+            refreshInspector();
+            break;
+        default:
+            break;
+        }
+    });
+    connect(&state_, &AppState::changed, this, [this](StateField f) {
+        if (f == StateField::homeFreeBytes) refreshTexts();
+    });
+    route();
+    refreshTexts();
+}
+
+QWidget* DiskWindow::content() const { return content_->currentWidget(); }
+QWidget* DiskWindow::sectionView() const {
+    return content_->currentWidget() == results_ ? sections_->currentWidget() : nullptr;
+}
+
+void DiskWindow::route() {
+    const DiskState& disk = state_.disk();
+    const StorageSection section = disk.section();
+    QWidget* show = nullptr;
+    bool inspectable = false;
+    if (section == StorageSection::apps() || section == StorageSection::orphans()) {
+        show = apps_;
+    } else if (!disk.rulesLoaded()) {
+        show = rulesOff_;
+    } else if (!disk.result()) {
+        show = disk.scanning() ? scanning_ : empty_;
+    } else if (disk.result()->items.empty() && disk.result()->context.empty()) {
+        show = nothing_;
+    } else {
+        show = results_;
+        if (section == StorageSection::history()) {
+            sections_->setCurrentWidget(history_);
+        } else if (section == StorageSection::of(DiskCategory::notScanned)) {
+            sections_->setCurrentWidget(notScanned_);
+        } else if (const auto filter = RecommendationFilter::forSection(section)) {
+            list_->setFilter(*filter);
+            sections_->setCurrentWidget(list_);
+            inspectable = true;
+        } else {
+            sections_->setCurrentWidget(overview_);
+            inspectable = true;
+        }
+    }
+    content_->setCurrentWidget(show);
+    inspector_->setProperty("sectionHasInspector", inspectable);
+    refreshInspector();
+}
+
+void DiskWindow::refreshInspector() {
+    const bool wanted = inspector_->property("sectionHasInspector").toBool() && showInspector_;
+    inspector_->setVisible(wanted);
+    const auto item = state_.disk().item(state_.disk().focusedID());
+    if (!item || !state_.disk().result()) {
+        inspectorStack_->setCurrentWidget(noSelection_);
+        if (detail_) {
+            detail_->deleteLater();
+            detail_ = nullptr;
+            detailID_.clear();
+        }
+        return;
+    }
+    if (detail_ && detailID_ == item->id &&
+        detail_->model().figure == DetailPaneModel::of(*item, state_.disk().result()->home).figure)
+        return;
+    if (detail_) detail_->deleteLater();
+    detail_ = new DiskDetailPane(state_, *item, state_.disk().result()->home, inspectorStack_);
+    detailID_ = item->id;
+    inspectorStack_->addWidget(detail_);
+    inspectorStack_->setCurrentWidget(detail_);
+}
+
+std::string DiskWindow::title() const {
+    const DiskState& disk = state_.disk();
+    std::optional<std::uint64_t> free;
+    if (disk.result() && disk.result()->freeBytes)
+        free = disk.result()->freeBytes;
+    else
+        free = state_.homeFreeBytes();
+    if (!free) return "Havlorn Storage";
+    return disk.volume().name + ", " + DiskSize::text(*free) + " free";
+}
+
+std::string DiskWindow::subtitle() const {
+    const DiskState& disk = state_.disk();
+    if (disk.scanning()) {
+        if (!disk.progress()) return "Scanning\u2026";
+        return "Scanning " + disk.progress()->root + "\u2026 " + DiskSize::text(disk.progress()->bytesSoFar) +
+               " so far";
+    }
+    if (!disk.result()) return "Read only: sizes and metadata, never file contents";
+    const std::string when = relativeText(disk.result()->finishedAt, Timestamp::now());
+    return (disk.result()->complete ? "Last scan " : "Partial scan, ") + when + ", read only";
+}
+
+void DiskWindow::refreshTexts() {
+    caption_->setText(qs(subtitle()));
+    if (isVisible() && window() != this) window()->setWindowTitle(qs(title()));
+}
+
+void DiskWindow::setMainFilterHidden(bool hidden) {
+    if (auto* main = dynamic_cast<MainWindow*>(window())) main->setFilterHidden(hidden);
+}
+
+void DiskWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refreshTexts();
+    setMainFilterHidden(true);
+}
+
+void DiskWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    setMainFilterHidden(false);
+}
+
+} // namespace havlorn

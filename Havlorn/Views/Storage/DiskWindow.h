@@ -1,0 +1,86 @@
+// The storage workspace, embedded in a main-window page (never a window of
+// its own): the sidebar, the section's content between the banners and the
+// selection bar, and the inspector column. It owns its toolbar and a caption
+// line under it (Linux title bars have no subtitle), sets the main window's
+// title while shown, and keeps the main window's filter field hidden meanwhile.
+// Thread-safety: GUI thread.
+#pragma once
+
+#include "HavlornCore/disk/StorageSection.h"
+
+#include <QWidget>
+
+#include <string>
+
+class QSplitter;
+class QStackedWidget;
+
+namespace havlorn {
+
+class AppState;
+class DiskDetailPane;
+class Label;
+class RecommendationsList;
+class StorageMessage;
+class StorageSidebar;
+class StorageToolbar;
+
+class DiskWindow : public QWidget {
+  public:
+    explicit DiskWindow(AppState& state, QWidget* parent = nullptr);
+
+    StorageSidebar* sidebar() const { return sidebar_; }
+    StorageToolbar* toolbar() const { return toolbar_; }
+    QSplitter* splitter() const { return split_; }
+    // What the content column shows now.
+    QWidget* content() const;
+    QWidget* sectionView() const;
+    RecommendationsList* recommendations() const { return list_; }
+    QWidget* inspectorColumn() const { return inspector_; }
+    DiskDetailPane* detailPane() const { return detail_; }
+    Label* caption() const { return caption_; }
+    bool showInspector() const { return showInspector_; }
+
+    std::string title() const;
+    std::string subtitle() const;
+
+    static constexpr const char* rulesOffTitle = "Disk scans are off";
+    static constexpr const char* rulesOffText =
+        "Havlorn couldn't read its leftover rules. Reinstalling Havlorn fixes this.";
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+  private:
+    void route();
+    void refreshInspector();
+    void refreshTexts();
+    void setMainFilterHidden(bool hidden);
+
+    AppState& state_;
+    bool showInspector_ = true;
+    QSplitter* split_;
+    StorageSidebar* sidebar_;
+    StorageToolbar* toolbar_;
+    Label* caption_;
+    QStackedWidget* content_;
+    QWidget* rulesOff_;
+    QWidget* empty_;
+    QWidget* scanning_;
+    QWidget* nothing_;
+    QWidget* results_;
+    QWidget* apps_;
+    QStackedWidget* sections_;
+    QWidget* overview_;
+    RecommendationsList* list_;
+    QWidget* notScanned_;
+    QWidget* history_;
+    QWidget* inspector_;
+    QStackedWidget* inspectorStack_;
+    StorageMessage* noSelection_;
+    DiskDetailPane* detail_ = nullptr;
+    std::string detailID_;
+};
+
+} // namespace havlorn
