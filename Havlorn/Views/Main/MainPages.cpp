@@ -5,7 +5,7 @@
 #include "Havlorn/Views/Agents/AgentPages.h"
 #include "Havlorn/Views/History/HistoryPages.h"
 #include "Havlorn/Views/Main/LeftBehindPage.h"
-#include "Havlorn/Views/Storage/OverviewView.h"
+#include "Havlorn/Views/Storage/DiskWindow.h"
 #include "Havlorn/Views/Storage/StorageTab.h"
 #include "Havlorn/Views/Vitals/AppStateAppActions.h"
 #include "Havlorn/Views/Vitals/HardwarePageView.h"
@@ -35,10 +35,7 @@ QWidget* pendingPage(MainTab tab, QWidget* parent) {
 
 } // namespace
 
-QWidget* storageDetailsPage(AppState& state, QWidget* parent) {
-    // Stand-in until the storage workspace takes this place: its overview pane.
-    return new OverviewView(state, {}, parent);
-}
+QWidget* storageDetailsPage(AppState& state, QWidget* parent) { return new DiskWindow(state, parent); }
 
 QWidget* buildMainPage(MainTab tab, const MainPageContext& context, QWidget* parent) {
     switch (tab) {

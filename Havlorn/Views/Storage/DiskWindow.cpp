@@ -6,14 +6,17 @@
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/Views/Main/MainWindow.h"
 #include "Havlorn/Views/Storage/DiskDetailPane.h"
+#include "Havlorn/Views/Storage/NotScannedList.h"
 #include "Havlorn/Views/Storage/OverviewView.h"
 #include "Havlorn/Views/Storage/RecommendationsList.h"
 #include "Havlorn/Views/Storage/SelectionBar.h"
 #include "Havlorn/Views/Storage/StorageBanners.h"
+#include "Havlorn/Views/Storage/StorageHistoryView.h"
 #include "Havlorn/Views/Storage/StorageSidebar.h"
 #include "Havlorn/Views/Storage/StorageStates.h"
 #include "Havlorn/Views/Storage/StorageToolbar.h"
 #include "HavlornCore/disk/DiskSize.h"
+#include "HavlornLogic/foundation/Text.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -30,24 +33,7 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-// TODO(merge): the foundation's relative date replaces this once it lands.
-std::string relativeText(Timestamp then, Timestamp now) {
-    const double seconds = now.secondsSince1970() - then.secondsSince1970();
-    if (seconds < 60) return "now";
-    const auto unit = [](double n, const char* name) {
-        const auto whole = static_cast<long long>(std::floor(n));
-        return std::to_string(whole) + " " + name + (whole == 1 ? "" : "s") + " ago";
-    };
-    if (seconds < 3600) return unit(seconds / 60, "minute");
-    if (seconds < 86'400) return unit(seconds / 3600, "hour");
-    if (seconds < 2 * 86'400) return "yesterday";
-    if (seconds < 7 * 86'400) return unit(seconds / 86'400, "day");
-    if (seconds < 14 * 86'400) return "last week";
-    if (seconds < 30 * 86'400) return unit(seconds / (7 * 86'400), "week");
-    return unit(seconds / (30 * 86'400), "month");
-}
-
-// Until the not-scanned list and the history view are placed here.
+// Until the apps list and the orphans view are placed here.
 QWidget* placeholder(const char* name, const QString& text, QWidget* parent) {
     auto* page = new StorageMessage(std::nullopt, text, {}, parent);
     page->setObjectName(name);
@@ -120,10 +106,11 @@ DiskWindow::DiskWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
         },
         sections_);
     list_ = new RecommendationsList(state_, RecommendationFilter::all(), sections_);
-    // ---- placeholders: the not-scanned list and the history view go here ----
-    notScanned_ = placeholder("notScannedPlaceholder", QStringLiteral("Not scanned"), sections_);
-    history_ = placeholder("historyPlaceholder", QStringLiteral("History"), sections_);
-    // ---- end of placeholders ----
+    notScannedList_ = new NotScannedList(
+        state_.disk().result().value_or(DiskScanResult{}),
+        [this] { Q_EMIT state_.disk().folderAccessRequested(); }, sections_);
+    notScanned_ = notScannedList_;
+    history_ = new StorageHistoryView(state_, sections_);
     for (QWidget* w : {overview_, static_cast<QWidget*>(list_), notScanned_, history_})
         sections_->addWidget(w);
     // ---- the apps list and the orphans view go here; their sections answer before the rules ----
@@ -155,6 +142,10 @@ DiskWindow::DiskWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
         switch (f) {
         case DiskField::section:
         case DiskField::result:
+            if (state_.disk().result()) notScannedList_->setResult(*state_.disk().result());
+            route();
+            refreshTexts();
+            break;
         case DiskField::scanning:
             route();
             refreshTexts();
@@ -257,7 +248,8 @@ std::string DiskWindow::subtitle() const {
                " so far";
     }
     if (!disk.result()) return "Read only: sizes and metadata, never file contents";
-    const std::string when = relativeText(disk.result()->finishedAt, Timestamp::now());
+    const std::string when =
+        text::relativeDate(disk.result()->finishedAt, state_.time().now(), state_.localeID());
     return (disk.result()->complete ? "Last scan " : "Partial scan, ") + when + ", read only";
 }
 

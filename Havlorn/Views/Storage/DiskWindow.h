@@ -20,6 +20,7 @@ namespace havlorn {
 class AppState;
 class DiskDetailPane;
 class Label;
+class NotScannedList;
 class RecommendationsList;
 class StorageMessage;
 class StorageSidebar;
@@ -74,6 +75,7 @@ class DiskWindow : public QWidget {
     QStackedWidget* sections_;
     QWidget* overview_;
     RecommendationsList* list_;
+    NotScannedList* notScannedList_;
     QWidget* notScanned_;
     QWidget* history_;
     QWidget* inspector_;
