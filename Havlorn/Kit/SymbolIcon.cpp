@@ -4,7 +4,9 @@
 #include "Havlorn/Kit/SymbolTable.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QHash>
+#include <QIcon>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -69,6 +71,12 @@ QImage image(std::string_view name, int pixels, const QColor& tint) {
         p.fillRect(out.rect(), tint);
     }
     return out;
+}
+
+QPixmap appIcon(int size, qreal devicePixelRatio) {
+    const QIcon icon = QGuiApplication::windowIcon();
+    if (icon.isNull()) return pixmap(SymbolTable::appIcon, size, Qt::black, devicePixelRatio);
+    return icon.pixmap(QSize(size, size), devicePixelRatio);
 }
 
 QPixmap pixmap(std::string_view name, int size, const QColor& tint, qreal devicePixelRatio) {

@@ -29,6 +29,9 @@ QPixmap pixmap(std::string_view name, int size, const QColor& tint, qreal device
 void paint(QPainter& painter, const QRectF& rect, std::string_view name, const QColor& tint);
 // The square side a symbol takes beside text of `points` (a glyph's box is a little larger than its em).
 int sideForPoints(qreal points);
+// The application's icon: the window icon the shell sets, else (before it
+// does, and in the picture tool) the app's own symbol.
+QPixmap appIcon(int size, qreal devicePixelRatio);
 } // namespace SymbolIcon
 
 class SymbolView : public QWidget {

@@ -7,11 +7,11 @@
 #include "Havlorn/Shell/TrayIconPainter.h"
 #include "Havlorn/State/AppState.h"
 #include "tools/shot/AgentShots.h"
-#include "tools/shot/SettingsIIShots.h"
+#include "tools/shot/AwakeIntegrationShots.h"
 #include "tools/shot/HistoryShots.h"
 #include "tools/shot/MainShots.h"
 #include "tools/shot/PopoverShots.h"
-#include "tools/shot/AwakeIntegrationShots.h"
+#include "tools/shot/SettingsIIShots.h"
 #include "tools/shot/SettingsShots.h"
 #include "tools/shot/ShotScenario.h"
 #include "tools/shot/StatusShots.h"
@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 
@@ -120,6 +121,17 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
         if (!root.isValid()) throw std::runtime_error("no temporary folder for the state");
         const auto scenario = ShotScenario::load(options.scenario, ShotScenario::clock());
         FakeAppServices services(root.path().toStdString(), ShotScenario::clock());
+        // The leftover rules beside this program go beside the state's own
+        // program, where it looks for them: the storage workspace needs them.
+        {
+            namespace fs = std::filesystem;
+            const fs::path rules =
+                fs::path(QCoreApplication::applicationDirPath().toStdString()) / "leftovers.json";
+            const fs::path bin = fs::path(root.path().toStdString()) / "bin";
+            std::error_code ec;
+            fs::create_directories(bin, ec);
+            fs::copy_file(rules, bin / "leftovers.json", ec);
+        }
         scenario.prepare(services);
         AppState state(services.take());
         scenario.apply(state);

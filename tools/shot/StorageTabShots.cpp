@@ -109,7 +109,7 @@ std::vector<std::pair<std::string, QImage>> storageTabShots(AppState& state,
     {
         StorageTab tab(state, storageDetailsPage);
         tab.setShowsDetails(true);
-        shots.emplace_back("storagetab-details", grab(tab, {1100, 700}));
+        shots.emplace_back("storagetab-details", grab(tab, {1300, 800}));
     }
 
     writeHistory(state, scan);

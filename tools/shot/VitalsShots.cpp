@@ -119,7 +119,7 @@ class ShotVitalsSources final : public VitalsSources {
         }
         s.processCount = int(appOfPID_.size()) + 212;
         s.seconds = 2;
-        s.gpuMeasured = block_["gpuMeasured"].toBool(true);
+        s.gpuMeasured = block_.value("gpuMeasured").toBool(true);
         if (!s.gpuMeasured)
             for (auto& a : s.apps)
                 a.gpu.reset();
@@ -138,13 +138,13 @@ class ShotVitalsSources final : public VitalsSources {
     }
     GPUReader::GPU readGPU(bool) override {
         if (!measured_) return {};
-        return {block_["gpuName"].toString("AMD Radeon 780M").toStdString(), walk(gpu_, 2, 88, 5),
+        return {block_.value("gpuName").toString("AMD Radeon 780M").toStdString(), walk(gpu_, 2, 88, 5),
                 std::uint64_t(1.6 * double(1ull << 30)), true};
     }
     std::optional<PowerReader::Reading> readPower() override { return std::nullopt; }
     std::vector<Sensor> readSensors() override {
         std::vector<Sensor> out;
-        for (const auto& v : block_["sensors"].toArray())
+        for (const auto& v : block_.value("sensors").toArray())
             out.push_back(
                 {v.toObject()["name"].toString().toStdString(), v.toObject()["celsius"].toDouble()});
         return out;
@@ -152,18 +152,18 @@ class ShotVitalsSources final : public VitalsSources {
     std::vector<Fan> readFans() override {
         std::vector<Fan> out;
         int i = 0;
-        for (const auto& v : block_["fans"].toArray())
+        for (const auto& v : block_.value("fans").toArray())
             out.push_back({i++, v.toObject()["rpm"].toDouble(), 0, v.toObject()["max"].toDouble()});
         return out;
     }
     AudioReader::Snapshot readAudio() override {
         AudioReader::Snapshot s;
-        for (const auto& v : block_["audioOutputs"].toArray()) {
+        for (const auto& v : block_.value("audioOutputs").toArray()) {
             const auto o = v.toObject();
             s.outputs.push_back({std::uint32_t(o["id"].toInt()), o["name"].toString().toStdString(),
                                  o["default"].toBool(), float(o["volume"].toDouble()), false});
         }
-        for (const auto& v : block_["audioClients"].toArray()) {
+        for (const auto& v : block_.value("audioClients").toArray()) {
             const auto o = v.toObject();
             AudioClient c;
             c.pid = o["pid"].toInt();
@@ -176,7 +176,7 @@ class ShotVitalsSources final : public VitalsSources {
     }
     std::vector<BluetoothDevice> readBluetooth() override {
         std::vector<BluetoothDevice> out;
-        for (const auto& v : block_["bluetooth"].toArray()) {
+        for (const auto& v : block_.value("bluetooth").toArray()) {
             const auto o = v.toObject();
             BluetoothDevice d;
             d.name = o["name"].toString().toStdString();
@@ -189,7 +189,7 @@ class ShotVitalsSources final : public VitalsSources {
     }
 
   private:
-    QJsonObject block_;
+    const QJsonObject block_; // read from the monitor's threads: never through the inserting operator[]
     std::mt19937 random_;
     bool measured_ = false;
     int tick_ = 0;

@@ -584,11 +584,7 @@ AboutPane::AboutPane(SettingsWindow& window) : SettingsPageView(window) {
     line->setSpacing(14);
     auto* icon = new QLabel(row);
     icon->setObjectName("appIcon");
-    // Before the shell sets the application's icon (and in the picture tool) the symbol stands in.
-    const QIcon appIcon = qApp->windowIcon();
-    icon->setPixmap(appIcon.isNull()
-                        ? SymbolIcon::pixmap(SymbolTable::appIcon, 64, Qt::black, devicePixelRatioF())
-                        : appIcon.pixmap(QSize(64, 64), devicePixelRatioF()));
+    icon->setPixmap(SymbolIcon::appIcon(64, devicePixelRatioF()));
     icon->setFixedSize(64, 64);
     line->addWidget(icon);
     auto* texts = new QVBoxLayout;

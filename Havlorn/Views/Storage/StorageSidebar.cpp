@@ -49,7 +49,8 @@ class SidebarDelegate : public QStyledItemDelegate {
             p->setBrush(fill);
             p->drawRoundedRect(QRectF(r).adjusted(0, 1, 0, -1), 6, 6);
         }
-        SymbolIcon::paint(*p, QRectF(r.left() + 6, r.center().y() - 8, 16, 16), row.symbol, Kit::color(row.tint, w));
+        SymbolIcon::paint(*p, QRectF(r.left() + 6, r.center().y() - 8, 16, 16), row.symbol,
+                          Kit::color(row.tint, w));
         QRect textRect = r.adjusted(30, 0, -6, 0);
         if (row.badge) {
             p->setFont(Fonts::sans(TextStyle::caption));
@@ -115,15 +116,15 @@ StorageSidebar::StorageSidebar(AppState& state, QWidget* parent) : QWidget(paren
     header->setContentsMargins(14, 14, 14, 8);
     header->setSpacing(8);
     auto* icon = new QLabel(this);
-    icon->setPixmap(QApplication::windowIcon().pixmap(22, 22));
+    icon->setPixmap(SymbolIcon::appIcon(22, devicePixelRatioF()));
     icon->setFixedSize(22, 22);
     header->addWidget(icon);
     auto* names = new QVBoxLayout;
     names->setSpacing(0);
     names->addWidget(Kit::plainLabel(QString::fromUtf8(SidebarModel::name), Fonts::sans(TextStyle::headline),
                                      ColorRole::primary, this));
-    names->addWidget(Kit::plainLabel(QString::fromUtf8(SidebarModel::tagline), Fonts::sans(TextStyle::caption),
-                                     ColorRole::secondary, this));
+    names->addWidget(Kit::plainLabel(QString::fromUtf8(SidebarModel::tagline),
+                                     Fonts::sans(TextStyle::caption), ColorRole::secondary, this));
     header->addLayout(names, 1);
     column->addLayout(header);
     list_ = new QListView(this);

@@ -111,8 +111,8 @@ TEST(StorageWorkspaceGui, ToolbarFollowsTheSection) {
         const char* view;
     } cases[] = {
         {StorageSection::overview(), true, true, nullptr},
-        {StorageSection::history(), false, false, "historyPlaceholder"},
-        {StorageSection::of(DiskCategory::notScanned), false, false, "notScannedPlaceholder"},
+        {StorageSection::history(), false, false, "storageHistory"},
+        {StorageSection::of(DiskCategory::notScanned), false, false, "notScannedList"},
         {StorageSection::of(DiskSafety::review), false, true, "recommendations"},
         {StorageSection::of(DiskCategory::docker), false, true, "recommendations"},
     };
@@ -132,6 +132,26 @@ TEST(StorageWorkspaceGui, ToolbarFollowsTheSection) {
     bar.inspector()->trigger();
     EXPECT_FALSE(window.inspectorColumn()->isVisible());
     EXPECT_EQ(bar.inspector()->toolTip(), "Show the inspector");
+}
+
+TEST(StorageWorkspaceGui, IncludeOnANotScannedRowAsksForTheFolders) {
+    Rules rules;
+    StateHarness h;
+    AppState& state = h.start();
+    DiskWindow window(state);
+    window.resize(1200, 700);
+    window.show();
+    DiskScanResult result = sample();
+    result.notScanned = {{"/home/dev/Documents", NotScanned::Reason::needsConsent}};
+    state.disk().show(result);
+    state.disk().setSection(StorageSection::of(DiskCategory::notScanned));
+    settleViews();
+    int asked = 0;
+    QObject::connect(&state.disk(), &DiskState::folderAccessRequested, &window, [&] { ++asked; });
+    auto* include = window.sectionView()->findChild<QPushButton*>("includeFolders");
+    ASSERT_NE(include, nullptr);
+    QTest::mouseClick(include, Qt::LeftButton);
+    EXPECT_EQ(asked, 1);
 }
 
 TEST(StorageWorkspaceGui, CtrlRScansInTheEmptyStateAndWithAResult) {
