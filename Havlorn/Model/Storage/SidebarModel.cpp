@@ -34,28 +34,6 @@ std::optional<std::string> countBadge(std::optional<std::size_t> count) {
     return std::to_string(*count);
 }
 
-const char* categorySymbol(DiskCategory c) {
-    switch (c) {
-    case DiskCategory::agentHistory:
-        return "bubble.left.and.text.bubble.right";
-    case DiskCategory::yourFiles:
-        return "folder";
-    case DiskCategory::buildOutput:
-        return "hammer";
-    case DiskCategory::safeToClear:
-        return "shippingbox";
-    case DiskCategory::systemAndApps:
-        return "gearshape";
-    case DiskCategory::docker:
-        return "cube";
-    case DiskCategory::aiModels:
-        return "brain";
-    case DiskCategory::notScanned:
-        return "questionmark.folder";
-    }
-    return "folder";
-}
-
 } // namespace
 
 std::vector<SidebarRow> rows(const std::optional<DiskScanResult>& result,
@@ -91,12 +69,12 @@ std::vector<SidebarRow> rows(const std::optional<DiskScanResult>& result,
     for (const DiskCategory c : allDiskCategories) {
         const auto i = static_cast<std::size_t>(c);
         if (c == DiskCategory::notScanned) {
-            SidebarRow r = row(std::string(title(c)), categorySymbol(c), StoragePalette::color(c),
+            SidebarRow r = row(std::string(title(c)), StoragePalette::symbolName(c), StoragePalette::color(c),
                                StorageSection::of(c), std::nullopt);
             if (result) r.badge = countBadge(result->notScanned.size());
             out.push_back(std::move(r));
         } else {
-            out.push_back(row(std::string(title(c)), categorySymbol(c), StoragePalette::color(c),
+            out.push_back(row(std::string(title(c)), StoragePalette::symbolName(c), StoragePalette::color(c),
                               StorageSection::of(c),
                               result && category[i] > 0 ? std::optional(category[i]) : std::nullopt));
         }
