@@ -1,6 +1,7 @@
 #include "Havlorn/Kit/Label.h"
 
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/Fonts.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -111,6 +112,12 @@ void Label::paintEvent(QPaintEvent* event) {
 }
 
 namespace Kit {
+
+Label* captionLabel(const QString& text, QWidget* parent) {
+    auto* label = plainLabel(text, Fonts::sans(TextStyle::caption), ColorRole::secondary, parent);
+    label->setWordWrap(true);
+    return label;
+}
 
 Label* plainLabel(const QString& text, QWidget* parent) { return new Label(text, parent); }
 

@@ -63,6 +63,8 @@ class Label : public QLabel {
 namespace Kit {
 Label* plainLabel(const QString& text, QWidget* parent = nullptr);
 Label* plainLabel(const QString& text, const QFont& font, ColorRef color, QWidget* parent = nullptr);
+// A wrapping caption in the secondary colour, under a setting or a section.
+Label* captionLabel(const QString& text, QWidget* parent = nullptr);
 inline QString qs(const std::string& text) { return QString::fromStdString(text); }
 } // namespace Kit
 

@@ -321,11 +321,7 @@ KeepAwakeSection::KeepAwakeSection(AppState& state, QWidget* parent) : TabConten
     });
     card->addWidget(floorRow);
     column->addWidget(card);
-    watch(state_,
-          {StateField::settings, StateField::keepAwakeStatus, StateField::keepAwakeSince, StateField::power,
-           StateField::thermal, StateField::helperInstall, StateField::sleepDisabled, StateField::lidRevert,
-           StateField::helperMessage, StateField::lidFrozen},
-          this, [this] { refresh(); });
+    watch(state_, KeepAwakeActions::watchedFields, this, [this] { refresh(); });
     refresh();
 }
 

@@ -7,11 +7,13 @@
 #pragma once
 
 #include "Havlorn/Model/Settings/KeepAwakeTexts.h"
+#include "Havlorn/State/AppState.h"
 #include "Havlorn/Views/TabContents.h"
 
 #include <QWidget>
 
 #include <functional>
+#include <initializer_list>
 
 class QHBoxLayout;
 class QPushButton;
@@ -37,6 +39,11 @@ void setRule(AppState& state, const std::function<void(KeepAwakeRules&)>& edit);
 // is not ready, else keep-awake worked out again.
 void setLidClosed(AppState& state, bool on);
 void press(AppState& state, KeepAwakeTexts::HelperButton button);
+// What the keep-awake views show depends on.
+inline constexpr std::initializer_list<StateField> watchedFields = {
+    StateField::settings,      StateField::keepAwakeStatus, StateField::keepAwakeSince, StateField::power,
+    StateField::thermal,       StateField::helperInstall,   StateField::sleepDisabled,  StateField::lidRevert,
+    StateField::helperMessage, StateField::lidFrozen};
 } // namespace KeepAwakeActions
 
 class KeepAwakeBanner : public QWidget {

@@ -27,12 +27,6 @@ namespace {
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 QString qv(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
-Label* caption(const QString& text, QWidget* parent = nullptr) {
-    auto* label = Kit::plainLabel(text, Fonts::sans(TextStyle::caption), ColorRole::secondary, parent);
-    label->setWordWrap(true);
-    return label;
-}
-
 struct Toggle {
     QWidget* row;
     QCheckBox* box;
@@ -61,7 +55,7 @@ Toggle toggle(const QString& title, const QString& objectName,
     }
     Label* under = nullptr;
     if (text) {
-        under = caption(*text, row);
+        under = Kit::captionLabel(*text, row);
         column->addWidget(under);
     }
     return {row, box, under};
@@ -113,8 +107,8 @@ AgentHookRow::AgentHookRow(AppState& state, const QString& agent, const QString&
                        static_cast<QWidget*>(uninstall_), static_cast<QWidget*>(install_)})
         header->addWidget(w, 0, Qt::AlignVCenter);
     stack->addLayout(header);
-    stack->addWidget(caption(detail, this));
-    message_ = caption({}, this);
+    stack->addWidget(Kit::captionLabel(detail, this));
+    message_ = Kit::captionLabel({}, this);
     message_->setObjectName("hookMessage");
     message_->hide();
     stack->addWidget(message_);
@@ -191,7 +185,7 @@ AgentNotifySettings::AgentNotifySettings(AppState& state, SettingsBinder& binder
     const auto field = [](auto member) { return settingsField(&HavlornSettings::agentNotify, member); };
 
     auto* main = new SettingsGroup(QStringLiteral("Agent notifications"), this);
-    main->addRow(caption(QStringLiteral("Know when every AI agent is done or waiting on you.")));
+    main->addRow(Kit::captionLabel(QStringLiteral("Know when every AI agent is done or waiting on you.")));
     auto finished = toggle(QStringLiteral("Session finished"), "notifyFinished", QString());
     binder.bindSwitch(finished.box, field(&R::finished));
     binder.bindText(finished.caption,
@@ -295,7 +289,7 @@ DiskWriteSettings::DiskWriteSettings(SettingsBinder& binder, QWidget* parent) : 
     binder.bindSwitch(quit.box,
                       settingsField(&HavlornSettings::diskWrites, &DiskWriteRules::autoQuitLeftBehind));
     group->addRow(quit.row);
-    group->addRow(caption(
+    group->addRow(Kit::captionLabel(
         QStringLiteral("At most one alert per process an hour. Never the app you're using or build tools.")));
     addTo(this, group);
 }
@@ -310,7 +304,7 @@ HogSettings::HogSettings(AppState& state, SettingsBinder& binder, QWidget* paren
     auto on = toggle(QStringLiteral("Hog alerts"), "hogAlerts");
     binder.bindSwitch(on.box, settingsField(&HavlornSettings::hogs, &HogRules::enabled));
     a->addRow(on.row);
-    a->addRow(caption(QStringLiteral(
+    a->addRow(Kit::captionLabel(QStringLiteral(
         "An alert fires after 3 checks in a row over a limit, at most once an hour per process.")));
     addTo(this, a);
 
@@ -337,7 +331,7 @@ HogSettings::HogSettings(AppState& state, SettingsBinder& binder, QWidget* paren
                                            });
                                        }});
     b->addRow(memory_);
-    energy_ = caption(qs(AlertsTexts::energyLine(state.hasBattery())));
+    energy_ = Kit::captionLabel(qs(AlertsTexts::energyLine(state.hasBattery())));
     energy_->setObjectName("energyLine");
     watch(state, {StateField::hasBattery}, this,
           [this] { energy_->setText(qs(AlertsTexts::energyLine(state_.hasBattery()))); });
@@ -443,7 +437,7 @@ LocalModelSettings::LocalModelSettings(SettingsBinder& binder, QWidget* parent) 
     auto unload = toggle(QStringLiteral("Unload idle Ollama models"), "modelAutoUnload");
     binder.bindSwitch(unload.box, settingsField(&HavlornSettings::localModels, &LocalModelRules::autoUnload));
     group->addRow(unload.row);
-    group->addRow(caption(QStringLiteral(
+    group->addRow(Kit::captionLabel(QStringLiteral(
         "Havlorn asks only servers listening on this computer (localhost:11434 and localhost:1234). LM "
         "Studio has "
         "no unload call, so its models are flagged only. A model loads again on its next request.")));

@@ -24,12 +24,6 @@ namespace havlorn {
 
 namespace {
 
-Label* caption(const QString& text) {
-    auto* label = Kit::plainLabel(text, Fonts::sans(TextStyle::caption), ColorRole::secondary);
-    label->setWordWrap(true);
-    return label;
-}
-
 QWidget* listHost(QVBoxLayout*& rows) {
     auto* host = new QWidget;
     rows = new QVBoxLayout(host);
@@ -83,7 +77,7 @@ DiskSettingsTab::DiskSettingsTab(SettingsWindow& window, FileChooser* files)
     includeProtected_ = new QCheckBox(QStringLiteral("Include Documents, Desktop and Downloads"));
     includeProtected_->setObjectName("diskIncludeProtected");
     scanning->addRow(includeProtected_);
-    scanning->addRow(caption(QString::fromLatin1(includeCaption)));
+    scanning->addRow(Kit::captionLabel(QString::fromLatin1(includeCaption)));
     rootsFrame_ = scanning->addRow(listHost(extraRoots_));
     addFolder_ = new QPushButton(QStringLiteral("Add a folder to scan\u2026"));
     addFolder_->setObjectName("diskAddFolder");
@@ -132,8 +126,8 @@ DiskSettingsTab::DiskSettingsTab(SettingsWindow& window, FileChooser* files)
 
     // Protected paths
     auto* protectedGroup = page_->addGroup(QStringLiteral("Protected paths"));
-    protectedGroup->addRow(caption(QString::fromLatin1(neverRemoved)));
-    protectedHint_ = caption(QStringLiteral("Use Protect in a row's details to add your own."));
+    protectedGroup->addRow(Kit::captionLabel(QString::fromLatin1(neverRemoved)));
+    protectedHint_ = Kit::captionLabel(QStringLiteral("Use Protect in a row's details to add your own."));
     protectedHint_->setObjectName("diskProtectedHint");
     hintFrame_ = protectedGroup->addRow(protectedHint_);
     protectedFrame_ = protectedGroup->addRow(listHost(protected_));

@@ -28,12 +28,6 @@ namespace im = IntegrationsModel;
 
 namespace {
 
-Label* caption(const QString& text, QWidget* parent = nullptr) {
-    auto* label = Kit::plainLabel(text, Fonts::sans(TextStyle::caption), ColorRole::secondary, parent);
-    label->setWordWrap(true);
-    return label;
-}
-
 std::string home() { return folders::homeDirectory().string(); }
 
 // A rounded box of a faint fill (or the accent at 12 %) behind its rows.
@@ -76,7 +70,7 @@ MCPIntegrationSection::MCPIntegrationSection(AppState& state, SettingsGroup* gro
     lines->setSpacing(2);
     lines->addWidget(
         Kit::plainLabel(QStringLiteral("MCP server"), Fonts::sans(TextStyle::body), ColorRole::primary));
-    auto* how = caption({});
+    auto* how = Kit::captionLabel({});
     how->setTextFormat(Qt::MarkdownText);
     how->setText(QStringLiteral("Runs as `havlorn mcp` over stdio. Read only."));
     lines->addWidget(how);
@@ -103,7 +97,7 @@ MCPIntegrationSection::MCPIntegrationSection(AppState& state, SettingsGroup* gro
     }());
     promptTitle_->setWordWrap(true);
     texts->addWidget(promptTitle_);
-    promptDetail_ = caption({}, prompt_);
+    promptDetail_ = Kit::captionLabel({}, prompt_);
     texts->addWidget(promptDetail_);
     box->addLayout(texts, 1);
     deny_ = Kit::secondaryButton(QStringLiteral("Not now"), prompt_);
@@ -120,9 +114,9 @@ MCPIntegrationSection::MCPIntegrationSection(AppState& state, SettingsGroup* gro
     column->setSpacing(6);
     column->addWidget(Kit::plainLabel(QStringLiteral("Add to Claude Code, Codex, Cursor"),
                                       Fonts::sans(TextStyle::callout), ColorRole::primary));
-    column->addWidget(
-        caption(QStringLiteral("Copies the config for each agent. Any AI agent that speaks MCP over "
-                               "stdio can use the same command.")));
+    column->addWidget(Kit::captionLabel(
+        QStringLiteral("Copies the config for each agent. Any AI agent that speaks MCP over "
+                       "stdio can use the same command.")));
     auto* buttons = new QHBoxLayout;
     for (const auto client : allMCPClients) {
         auto* button = Kit::secondaryButton(Kit::qs(std::string(havlorn::label(client))));
@@ -133,7 +127,7 @@ MCPIntegrationSection::MCPIntegrationSection(AppState& state, SettingsGroup* gro
     }
     buttons->addStretch(1);
     column->addLayout(buttons);
-    destination_ = caption({});
+    destination_ = Kit::captionLabel({});
     destination_->setObjectName("mcpDestination");
     column->addWidget(destination_);
     setup_ = Kit::plainLabel({}, Fonts::mono(TextStyle::caption2), ColorRole::primary);
@@ -194,8 +188,9 @@ void MCPIntegrationSection::refresh() {
     setup_->setVisible(copied);
     if (copied) {
         // Linux has no app called Terminal: the line runs in any terminal.
-        const std::string where =
-            *copied_ == MCPClient::claudeCode ? "Run in a terminal" : std::string(havlorn::destination(*copied_));
+        const std::string where = *copied_ == MCPClient::claudeCode
+                                      ? "Run in a terminal"
+                                      : std::string(havlorn::destination(*copied_));
         destination_->setText(Kit::qs(where));
         setup_->setText(Kit::qs(MCPConfigSnippet::snippet(*copied_, state_.cliCommandPath())));
     }
@@ -257,8 +252,8 @@ void MCPIntegrationSection::apply(const im::ToolsBlock& block) {
         delete item;
     }
     auto* heading = new QHBoxLayout;
-    heading->addWidget(caption(QStringLiteral("Tools agents can call"), tools_), 1);
-    heading->addWidget(caption(QStringLiteral("last hour"), tools_));
+    heading->addWidget(Kit::captionLabel(QStringLiteral("Tools agents can call"), tools_), 1);
+    heading->addWidget(Kit::captionLabel(QStringLiteral("last hour"), tools_));
     toolsColumn_->addLayout(heading);
     QFont count = Fonts::sans(TextStyle::callout);
     count.setWeight(QFont::DemiBold);
@@ -283,15 +278,15 @@ void MCPIntegrationSection::apply(const im::ToolsBlock& block) {
     toolsColumn_->addSpacing(2);
     toolsColumn_->addWidget(divider);
     toolsColumn_->addSpacing(2);
-    toolsColumn_->addWidget(caption(QStringLiteral("Call log"), tools_));
+    toolsColumn_->addWidget(Kit::captionLabel(QStringLiteral("Call log"), tools_));
     for (const auto& entry : block.recent) {
         auto* row = new QHBoxLayout;
         const QDateTime when =
             QDateTime::fromMSecsSinceEpoch(entry.time.microsSince1970() / 1000).toLocalTime();
-        row->addWidget(caption(QLocale().toString(when.time(), QLocale::ShortFormat), tools_));
+        row->addWidget(Kit::captionLabel(QLocale().toString(when.time(), QLocale::ShortFormat), tools_));
         row->addWidget(Kit::plainLabel(Kit::qs(entry.tool), Fonts::mono(TextStyle::caption),
                                        ColorRole::primary, tools_));
-        auto* summary = caption(Kit::qs(entry.summary), tools_);
+        auto* summary = Kit::captionLabel(Kit::qs(entry.summary), tools_);
         summary->setWordWrap(false);
         summary->setElide(Qt::ElideRight);
         row->addWidget(summary, 1);
@@ -330,7 +325,7 @@ IntegrationsPane::IntegrationsPane(SettingsWindow& window) : SettingsPageView(wi
     buttonRow->addWidget(action_);
     buttonRow->addStretch(1);
     rows->addLayout(buttonRow);
-    admin_ = caption({});
+    admin_ = Kit::captionLabel({});
     admin_->setObjectName("cliAdmin");
     rows->addWidget(admin_);
     linkRow_ = tool->addRow(linkRows_);
@@ -343,7 +338,7 @@ IntegrationsPane::IntegrationsPane(SettingsWindow& window) : SettingsPageView(wi
     planUsage->setObjectName("planUsageSection");
     page_->addWidget(planUsage);
 
-    outcome_ = caption({});
+    outcome_ = Kit::captionLabel({});
     outcome_->setObjectName("cliOutcome");
     outcome_->hide();
     page_->addWidget(outcome_);

@@ -25,12 +25,6 @@ namespace KA = KeepAwakeTexts;
 
 namespace {
 
-Label* caption(const QString& text) {
-    auto* label = Kit::plainLabel(text, Fonts::sans(TextStyle::caption), ColorRole::secondary);
-    label->setWordWrap(true);
-    return label;
-}
-
 // A switch whose label is a title over a caption.
 QWidget* switchRow(QCheckBox* box, const QString& title, const QString& text) {
     auto* row = new QWidget;
@@ -39,7 +33,7 @@ QWidget* switchRow(QCheckBox* box, const QString& title, const QString& text) {
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
     lines->addWidget(Kit::plainLabel(title, Fonts::sans(TextStyle::body), ColorRole::primary));
-    lines->addWidget(caption(text));
+    lines->addWidget(Kit::captionLabel(text));
     layout->addLayout(lines, 1);
     layout->addWidget(box, 0, Qt::AlignVCenter);
     return row;
@@ -77,9 +71,9 @@ KeepAwakePane::KeepAwakePane(SettingsWindow& window) : SettingsPageView(window) 
     for (const double seconds : KeepAwakeRules::idleChoices)
         idle_->addItem(Kit::qs(AgentNotifyCopy::duration(seconds)), seconds);
     awake->addRow(QStringLiteral("Let go after a quiet session"), idle_);
-    awake->addRow(
-        caption(QStringLiteral("A session counts as working while it uses CPU. An agent left open and "
-                               "idle doesn't keep your computer up.")));
+    awake->addRow(Kit::captionLabel(
+        QStringLiteral("A session counts as working while it uses CPU. An agent left open and "
+                       "idle doesn't keep your computer up.")));
 
     auto* limits = page_->addGroup(QStringLiteral("Safety limits"));
     floor_ = new Kit::Stepper(
@@ -92,10 +86,10 @@ KeepAwakePane::KeepAwakePane(SettingsWindow& window) : SettingsPageView(window) 
     for (const auto level : KeepAwakeRules::thermalChoices)
         thermal_->addItem(Kit::qs(thermal::label(level)), static_cast<int>(level));
     limits->addRow(QStringLiteral("Let go when the computer is"), thermal_);
-    limits->addRow(
-        caption(QStringLiteral("Thermal state comes from the system's thermal sensors (Cool, Fair, "
-                               "Serious, Critical). Havlorn holds the computer again when it cools or "
-                               "you plug in.")));
+    limits->addRow(Kit::captionLabel(
+        QStringLiteral("Thermal state comes from the system's thermal sensors (Cool, Fair, "
+                       "Serious, Critical). Havlorn holds the computer again when it cools or "
+                       "you plug in.")));
 
     auto* lid = page_->addGroup(QStringLiteral("Lid closed"));
     lid_ = new QCheckBox;
@@ -117,15 +111,16 @@ KeepAwakePane::KeepAwakePane(SettingsWindow& window) : SettingsPageView(window) 
     for (const double seconds : LidSleepLimits::maxDurationChoices)
         maxDuration_->addItem(Kit::qs(KA::hoursText(seconds)), seconds);
     lid->addRow(QStringLiteral("Turn sleep back on after"), maxDuration_);
-    lidDetail_ = caption({});
+    lidDetail_ = Kit::captionLabel({});
     lidDetail_->setObjectName("lidDetail");
     lid->addRow(lidDetail_);
-    lid->addRow(caption(QStringLiteral("The helper only ever holds or releases a logind lid-switch "
-                                       "inhibitor, and only for Havlorn. Sleep turns "
-                                       "back on when agents finish, at the battery floor or heat limit, when "
-                                       "Havlorn quits or stops responding "
-                                       "for 90 s, when the helper starts, and after the max duration. "
-                                       "Uninstall turns sleep back on first.")));
+    lid->addRow(Kit::captionLabel(
+        QStringLiteral("The helper only ever holds or releases a logind lid-switch "
+                       "inhibitor, and only for Havlorn. Sleep turns "
+                       "back on when agents finish, at the battery floor or heat limit, when "
+                       "Havlorn quits or stops responding "
+                       "for 90 s, when the helper starts, and after the max duration. "
+                       "Uninstall turns sleep back on first.")));
 
     auto* without = page_->addGroup(QStringLiteral("Without the helper"));
     rightNow_ = Kit::plainLabel({}, Fonts::sans(TextStyle::body), ColorRole::secondary);
@@ -140,14 +135,15 @@ KeepAwakePane::KeepAwakePane(SettingsWindow& window) : SettingsPageView(window) 
         Kit::plainLabel(QStringLiteral("Right now"), Fonts::sans(TextStyle::body), ColorRole::primary));
     nowColumn->addWidget(rightNow_);
     without->addRow(now);
-    without->addRow(caption(QStringLiteral("With the lid open Havlorn only holds an idle-sleep inhibitor, "
-                                           "which needs no helper, and the system lets "
-                                           "go of it at once when Havlorn quits. With the lid closed and no "
-                                           "helper, the computer stays awake only "
-                                           "while an external display is connected.")));
     without->addRow(
-        caption(QStringLiteral("The display can still sleep. Check what holds your computer awake with "
-                               "systemd-inhibit --list in a terminal.")));
+        Kit::captionLabel(QStringLiteral("With the lid open Havlorn only holds an idle-sleep inhibitor, "
+                                         "which needs no helper, and the system lets "
+                                         "go of it at once when Havlorn quits. With the lid closed and no "
+                                         "helper, the computer stays awake only "
+                                         "while an external display is connected.")));
+    without->addRow(Kit::captionLabel(
+        QStringLiteral("The display can still sleep. Check what holds your computer awake with "
+                       "systemd-inhibit --list in a terminal.")));
     page_->finish();
 
     connect(enabled_, &QCheckBox::clicked, this,
@@ -168,11 +164,7 @@ KeepAwakePane::KeepAwakePane(SettingsWindow& window) : SettingsPageView(window) 
         const double v = maxDuration_->itemData(i).toDouble();
         setRule(state_, [v](KeepAwakeRules& r) { r.maxDuration = v; });
     });
-    watch(state_,
-          {StateField::settings, StateField::keepAwakeStatus, StateField::keepAwakeSince, StateField::power,
-           StateField::thermal, StateField::helperInstall, StateField::sleepDisabled, StateField::lidRevert,
-           StateField::helperMessage, StateField::lidFrozen},
-          this, [this] { refresh(); });
+    watch(state_, KeepAwakeActions::watchedFields, this, [this] { refresh(); });
     refresh();
 }
 

@@ -30,12 +30,6 @@ namespace {
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 QString qv(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
-Label* caption(const QString& text, QWidget* parent = nullptr) {
-    auto* label = Kit::plainLabel(text, Fonts::sans(TextStyle::caption), ColorRole::secondary, parent);
-    label->setWordWrap(true);
-    return label;
-}
-
 // A switch with its title and the caption beneath it.
 QWidget* switchRow(const QString& title, const QString& objectName, QCheckBox*& box, Label*& under) {
     auto* row = new QWidget;
@@ -46,7 +40,7 @@ QWidget* switchRow(const QString& title, const QString& objectName, QCheckBox*& 
     box->setObjectName(objectName);
     box->setAccessibleName(title);
     column->addWidget(box);
-    under = caption({}, row);
+    under = Kit::captionLabel({}, row);
     column->addWidget(under);
     return row;
 }
@@ -86,7 +80,7 @@ DryRunReviewSection::DryRunReviewSection(AppState& state, QWidget* parent) : QWi
     header->addWidget(Kit::plainLabel(QStringLiteral("Dry run review"), Fonts::sans(13, QFont::DemiBold),
                                       ColorRole::primary, this));
     header->addStretch(1);
-    summary_ = caption({}, this);
+    summary_ = Kit::captionLabel({}, this);
     summary_->setObjectName("reviewSummary");
     summary_->setWordWrap(false);
     header->addWidget(summary_);
@@ -161,7 +155,7 @@ void DryRunReviewSection::apply(const DryRunReview& review) {
         first->addWidget(new Chip(QStringLiteral("dry run"), ChipStyle::neutral, line));
         first->addStretch(1);
         texts->addLayout(first);
-        auto* detail = caption(qs(row.detail), line);
+        auto* detail = Kit::captionLabel(qs(row.detail), line);
         detail->setObjectName("reviewDetail");
         texts->addWidget(detail);
         h->addLayout(texts, 1);
@@ -230,10 +224,10 @@ ReaperHookSection::ReaperHookSection(AppState& state, QWidget* parent) : QWidget
     buttonLine->addWidget(button_);
     buttonLine->addStretch(1);
     rows->addLayout(buttonLine);
-    explanation_ = caption({}, hookRows_);
+    explanation_ = Kit::captionLabel({}, hookRows_);
     rows->addWidget(explanation_);
     hookRow_ = group->addRow(hookRows_);
-    message_ = caption({});
+    message_ = Kit::captionLabel({});
     message_->setObjectName("reaperHookMessage");
     messageRow_ = group->addRow(message_);
     messageRow_->hide();
@@ -372,7 +366,7 @@ ReaperPane::ReaperPane(SettingsWindow& window) : SettingsPageView(window) {
     binder.bindStepper(runawayLimit_, field(&ReaperRules::runawayCPUPercent));
     binder.onChange([this](const HavlornSettings& s) { runawayLimit_->setEnabled(s.reaper.runawayCPU); });
     runaway->addRow(runawayLimit_);
-    runaway->addRow(caption(qv(ReaperTexts::runawayNote)));
+    runaway->addRow(Kit::captionLabel(qv(ReaperTexts::runawayNote)));
 
     // Rules.
     auto* rules = page_->addGroup(QStringLiteral("Rules"));
@@ -434,7 +428,7 @@ ReaperPane::ReaperPane(SettingsWindow& window) : SettingsPageView(window) {
         binder.bindSwitch(box, field(member));
         what->addRow(box);
     }
-    what->addRow(caption(qv(ReaperTexts::whatNote)));
+    what->addRow(Kit::captionLabel(qv(ReaperTexts::whatNote)));
 
     review_ = new DryRunReviewSection(state_, this);
     page_->addWidget(review_);
