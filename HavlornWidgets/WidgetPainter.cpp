@@ -2,6 +2,7 @@
 
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 
 #include <QFontDatabase>
@@ -25,7 +26,7 @@ QFont systemFont(qreal points, QFont::Weight weight) {
     return font;
 }
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+using Kit::qs;
 
 // Up to `maxLines` lines of `width`; the last one cut with an ellipsis when text remains.
 std::vector<QString> wrap(const QString& text, const QFont& font, qreal width, int maxLines) {

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 namespace havlorn {
 
@@ -65,7 +66,7 @@ Label* plainLabel(const QString& text, QWidget* parent = nullptr);
 Label* plainLabel(const QString& text, const QFont& font, ColorRef color, QWidget* parent = nullptr);
 // A wrapping caption in the secondary colour, under a setting or a section.
 Label* captionLabel(const QString& text, QWidget* parent = nullptr);
-inline QString qs(const std::string& text) { return QString::fromStdString(text); }
+inline QString qs(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 } // namespace Kit
 
 } // namespace havlorn

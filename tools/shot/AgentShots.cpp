@@ -9,6 +9,7 @@
 #include "Havlorn/Views/Main/MainWindow.h"
 #include "Havlorn/Views/PopoverView.h"
 #include "tools/shot/ShotScenario.h"
+#include "tools/shot/ShotSupport.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -20,10 +21,7 @@ namespace havlorn {
 
 namespace {
 
-void settle() {
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-}
+using shot::settle;
 
 QImage grabPopover(AppState& state, PopoverOps& ops, PopoverTab tab) {
     PopoverView view(state, ops);

@@ -5,6 +5,7 @@
 #include "Havlorn/Views/PopoverView.h"
 #include "Havlorn/Views/Settings/IntegrationsPane.h"
 #include "Havlorn/Views/Settings/SettingsWindow.h"
+#include "tools/shot/ShotSupport.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -19,10 +20,7 @@ namespace havlorn {
 
 namespace {
 
-void settle() {
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-}
+using shot::settle;
 
 QImage settingsImage(AppState& state, SettingsPane pane, const std::function<void(SettingsWindow&)>& setUp) {
     auto window = std::make_unique<SettingsWindow>(state, SettingsContext{});

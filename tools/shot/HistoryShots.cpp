@@ -14,6 +14,7 @@
 #include "Havlorn/Views/Vitals/OverviewPage.h"
 #include "HavlornCore/vitals/MetricStore.h"
 #include "tools/shot/ShotScenario.h"
+#include "tools/shot/ShotSupport.h"
 
 #include <QApplication>
 #include <QFile>
@@ -32,12 +33,7 @@ namespace havlorn {
 
 namespace {
 
-void settle(AppState* state = nullptr) {
-    for (int i = 0; i < 5; ++i) {
-        if (state) state->ioPool().waitForDone();
-        QApplication::processEvents();
-    }
-}
+using shot::settle;
 
 QImage grabMain(AppState& state, const std::string& tab) {
     AppStatePopoverOps ops(state);

@@ -6,6 +6,7 @@
 #include "Havlorn/Views/AppStatePopoverOps.h"
 #include "Havlorn/Views/Main/MainWindow.h"
 #include "tools/shot/ShotScenario.h"
+#include "tools/shot/ShotSupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -16,10 +17,7 @@ namespace havlorn {
 
 namespace {
 
-void settle() {
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-}
+using shot::settle;
 
 struct Scene {
     std::string name;

@@ -5,6 +5,7 @@
 #include "Havlorn/Views/AppStatePopoverOps.h"
 #include "Havlorn/Views/PopoverView.h"
 #include "tools/shot/ShotScenario.h"
+#include "tools/shot/ShotSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -17,10 +18,7 @@ namespace havlorn {
 namespace {
 
 // Lets queued watches and layouts run until the tree settles.
-void settle() {
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-}
+using shot::settle;
 
 QImage grabView(AppState& state, PopoverOps& ops, PopoverTab tab, const std::function<void(QWidget&)>& act) {
     PopoverView view(state, ops);

@@ -8,6 +8,7 @@
 #include "Havlorn/Views/Settings/SystemAlertsSection.h"
 
 #include "HavlornCore/integrations/HookInstaller.h"
+#include "tools/shot/ShotSupport.h"
 
 #include <QApplication>
 #include <QScrollArea>
@@ -22,10 +23,7 @@ namespace havlorn {
 
 namespace {
 
-void settle() {
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-}
+using shot::settle;
 
 // Scrolls the pane so `section` stands at its top.
 void scrollTo(QWidget* section) {
@@ -117,20 +115,8 @@ std::vector<std::pair<std::string, QImage>> settingsIIShots(AppState& state) {
         {"settings-reaper-empty", SettingsPane::reaper, review(std::nullopt)},
     };
     std::vector<std::pair<std::string, QImage>> shots;
-    for (const auto& scene : scenes) {
-        auto window = std::make_unique<SettingsWindow>(state, SettingsContext{});
-        window->setAttribute(Qt::WA_DeleteOnClose, false);
-        window->setAttribute(Qt::WA_DontShowOnScreen);
-        window->resize(SettingsWindow::defaultWidth, SettingsWindow::defaultHeight);
-        window->select(scene.pane);
-        window->show();
-        settle();
-        scene.setUp(*window);
-        settle();
-        shots.emplace_back(scene.name, window->grab().toImage());
-        window->hide();
-        settle();
-    }
+    for (const auto& scene : scenes)
+        shots.emplace_back(scene.name, shot::settingsPane(state, scene.pane, scene.setUp));
 
     const struct {
         const char* name;

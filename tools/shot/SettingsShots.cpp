@@ -5,6 +5,7 @@
 #include "Havlorn/Views/Settings/SettingsWindow.h"
 
 #include "HavlornCore/vitals/SystemAlerts.h"
+#include "tools/shot/ShotSupport.h"
 
 #include <QApplication>
 
@@ -15,10 +16,7 @@ namespace havlorn {
 
 namespace {
 
-void settle() {
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-}
+using shot::settle;
 
 std::vector<LaunchAgentItem> sampleAgents() {
     using Kind = LaunchAgentItem::Kind;
@@ -89,17 +87,7 @@ std::vector<std::pair<std::string, QImage>> settingsShots(AppState& state) {
     };
     std::vector<std::pair<std::string, QImage>> shots;
     for (const auto& scene : scenes) {
-        auto window = std::make_unique<SettingsWindow>(state, SettingsContext{});
-        window->setAttribute(Qt::WA_DeleteOnClose, false);
-        window->setAttribute(Qt::WA_DontShowOnScreen);
-        window->resize(SettingsWindow::defaultWidth, SettingsWindow::defaultHeight);
-        window->select(scene.pane);
-        window->show();
-        settle();
-        scene.setUp(*window);
-        settle();
-        shots.emplace_back(scene.name, window->grab().toImage());
-        window->hide();
+        shots.emplace_back(scene.name, shot::settingsPane(state, scene.pane, scene.setUp));
         scene.putBack();
         settle();
     }

@@ -15,6 +15,7 @@
 #include "Havlorn/Views/Storage/TreemapView.h"
 #include "HavlornCore/disk/HomePath.h"
 #include "HavlornLogic/foundation/Json.h"
+#include "tools/shot/ShotSupport.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -28,10 +29,7 @@ namespace havlorn {
 
 namespace {
 
-void settle() {
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-}
+using shot::settle;
 
 DiskItem sampleItem(const std::string& home, std::string rule, std::string label, std::string tool,
                     std::string relative, DiskCategory category, DiskSafety safety, std::uint64_t bytes,

@@ -9,6 +9,7 @@
 #include "Havlorn/Views/Storage/StorageHistoryView.h"
 #include "Havlorn/Views/Storage/StorageTab.h"
 #include "HavlornLogic/foundation/Json.h"
+#include "tools/shot/ShotSupport.h"
 #include "tools/shot/StorageShots.h"
 
 #include <QApplication>
@@ -21,10 +22,7 @@ namespace havlorn {
 
 namespace {
 
-void settle() {
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-}
+using shot::settle;
 
 QImage grab(QWidget& w, QSize size) {
     w.setAttribute(Qt::WA_DontShowOnScreen);

@@ -11,6 +11,7 @@
 #include "Havlorn/Views/Vitals/AppRowMenu.h"
 #include "HavlornCore/settings/PinStore.h"
 #include "tools/shot/ShotScenario.h"
+#include "tools/shot/ShotSupport.h"
 
 #include <QApplication>
 #include <QFile>
@@ -199,10 +200,7 @@ class ShotVitalsSources final : public VitalsSources {
     std::unordered_map<std::int32_t, double> cpuByPID_;
 };
 
-void settle() {
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-}
+using shot::settle;
 
 QImage grabMain(AppState& state, const std::string& tab, const std::function<void(MainWindow&)>& setUp = {}) {
     AppStatePopoverOps ops(state);

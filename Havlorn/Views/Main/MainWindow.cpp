@@ -42,7 +42,7 @@ namespace havlorn {
 
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+using Kit::qs;
 
 // The filter field's rounded frame: the magnifying glass, a borderless line
 // edit with Qt's clear button, on the card fill.

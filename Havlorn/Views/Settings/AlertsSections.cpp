@@ -24,8 +24,7 @@ namespace havlorn {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-QString qv(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
+using Kit::qs;
 
 struct Toggle {
     QWidget* row;
@@ -227,12 +226,12 @@ AgentNotifySettings::AgentNotifySettings(AppState& state, SettingsBinder& binder
         codex = CodexNotifyInstaller(CodexNotifyInstaller::defaultConfigURL(), *cli);
     }
     rows_.push_back(new AgentHookRow(
-        state, qv(AgentEventParser::claudeCodeName), QStringLiteral("~/.claude/settings.json"),
+        state, qs(AgentEventParser::claudeCodeName), QStringLiteral("~/.claude/settings.json"),
         QStringLiteral(
             "Stop and Notification hooks run havlorn notify, so finished and needs approval are exact."),
         claude));
     rows_.push_back(
-        new AgentHookRow(state, qv(AgentEventParser::codexName), QStringLiteral("~/.codex/config.toml"),
+        new AgentHookRow(state, qs(AgentEventParser::codexName), QStringLiteral("~/.codex/config.toml"),
                          QStringLiteral("The notify setting runs havlorn notify when a turn finishes. "
                                         "Codex sends no approval event, so approvals use the guess."),
                          codex));

@@ -27,8 +27,7 @@ namespace havlorn {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-QString qv(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
+using Kit::qs;
 
 // A switch with its title and the caption beneath it.
 QWidget* switchRow(const QString& title, const QString& objectName, QCheckBox*& box, Label*& under) {
@@ -54,10 +53,10 @@ QComboBox* choices(const QString& accessible, const QString& objectName,
     box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     if (seven)
         for (const auto& c : *seven)
-            box->addItem(qv(c.label), c.seconds);
+            box->addItem(qs(c.label), c.seconds);
     if (four)
         for (const auto& c : *four)
-            box->addItem(qv(c.label), c.seconds);
+            box->addItem(qs(c.label), c.seconds);
     return box;
 }
 
@@ -202,7 +201,7 @@ ReaperHookSection::ReaperHookSection(AppState& state, QWidget* parent) : QWidget
     auto* group = new SettingsGroup(QStringLiteral("Agent hooks (optional)"), this);
     column->addWidget(group);
     missing_ =
-        Kit::plainLabel(qv(ReaperTexts::toolMissing), Fonts::sans(TextStyle::caption), ColorRole::primary);
+        Kit::plainLabel(qs(ReaperTexts::toolMissing), Fonts::sans(TextStyle::caption), ColorRole::primary);
     missing_->setObjectName("hookToolMissing");
     missing_->setWordWrap(true);
     missingRow_ = group->addRow(missing_);
@@ -366,14 +365,14 @@ ReaperPane::ReaperPane(SettingsWindow& window) : SettingsPageView(window) {
     binder.bindStepper(runawayLimit_, field(&ReaperRules::runawayCPUPercent));
     binder.onChange([this](const HavlornSettings& s) { runawayLimit_->setEnabled(s.reaper.runawayCPU); });
     runaway->addRow(runawayLimit_);
-    runaway->addRow(Kit::captionLabel(qv(ReaperTexts::runawayNote)));
+    runaway->addRow(Kit::captionLabel(qs(ReaperTexts::runawayNote)));
 
     // Rules.
     auto* rules = page_->addGroup(QStringLiteral("Rules"));
     for (const auto& row : ReaperTexts::ruleRows(ReaperRules{})) {
         QCheckBox* box;
         Label* under;
-        auto* widget = switchRow(qs(row.title), QStringLiteral("rule-") + qv(ReaperRules::toString(row.rule)),
+        auto* widget = switchRow(qs(row.title), QStringLiteral("rule-") + qs(ReaperRules::toString(row.rule)),
                                  box, under);
         const auto rule = row.rule;
         rules_.push_back({rule, box});
@@ -428,7 +427,7 @@ ReaperPane::ReaperPane(SettingsWindow& window) : SettingsPageView(window) {
         binder.bindSwitch(box, field(member));
         what->addRow(box);
     }
-    what->addRow(Kit::captionLabel(qv(ReaperTexts::whatNote)));
+    what->addRow(Kit::captionLabel(qs(ReaperTexts::whatNote)));
 
     review_ = new DryRunReviewSection(state_, this);
     page_->addWidget(review_);

@@ -60,7 +60,7 @@ namespace havlorn {
 
 namespace {
 
-QString qv(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
+using Kit::qs;
 
 QComboBox* choiceBox(QWidget* parent, const QString& accessible) {
     auto* box = new QComboBox(parent);
@@ -176,13 +176,13 @@ MenuBarPane::MenuBarPane(SettingsWindow& window) : SettingsPageView(window) {
     auto* items = page_->addGroup(QStringLiteral("Readings"));
     const auto list = MenuBarItemConfig::load(prefs);
     for (const auto& item : list) {
-        auto* on = new QCheckBox(qv(title(item.metric)));
+        auto* on = new QCheckBox(qs(title(item.metric)));
         on->setChecked(item.on);
-        on->setObjectName(QStringLiteral("item-") + qv(toString(item.metric)));
-        auto* style = choiceBox(this, qv(title(item.metric)) + QStringLiteral(" style"));
+        on->setObjectName(QStringLiteral("item-") + qs(toString(item.metric)));
+        auto* style = choiceBox(this, qs(title(item.metric)) + QStringLiteral(" style"));
         for (const auto s : MenuBarItemConfig::allStyles)
-            style->addItem(qv(title(s)), qv(toString(s)));
-        style->setCurrentIndex(style->findData(qv(toString(item.style))));
+            style->addItem(qs(title(s)), qs(toString(s)));
+        style->setCurrentIndex(style->findData(qs(toString(item.style))));
         auto* row = new QWidget;
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
@@ -303,12 +303,12 @@ void TabOrderList::rebuild() {
     const auto tabs = orderedTabs(base_, stored);
     for (int index = 0; index < static_cast<int>(tabs.size()); ++index) {
         auto* row = new QWidget(rows_);
-        row->setObjectName(qv(toString(tabs[index])));
+        row->setObjectName(qs(toString(tabs[index])));
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         line->addWidget(
             new SymbolView(std::string(symbol(tabs[index])), 12.5, ColorRole::secondary, row, {18, 18}));
-        line->addWidget(Kit::plainLabel(qv(title(tabs[index])), Fonts::sans(12.5), ColorRole::primary, row),
+        line->addWidget(Kit::plainLabel(qs(title(tabs[index])), Fonts::sans(12.5), ColorRole::primary, row),
                         1);
         for (const int offset : {-1, +1}) {
             auto* arrow = new QToolButton(row);
@@ -351,14 +351,14 @@ CustomizePane::CustomizePane(SettingsWindow& window) : SettingsPageView(window) 
     auto* colours = choiceBox(this, QStringLiteral("Chart colours"));
     colours->setObjectName("chartColours");
     for (const auto set : ChartTheme::allSets)
-        colours->addItem(qv(ChartTheme::title(set)), qv(ChartTheme::toString(set)));
+        colours->addItem(qs(ChartTheme::title(set)), qs(ChartTheme::toString(set)));
     colours->setCurrentIndex(static_cast<int>(ChartTheme::current(prefs.string(ChartTheme::storedKey))));
     connect(colours, &QComboBox::activated, this, [&prefs, colours](int) {
         prefs.setString(ChartTheme::storedKey, colours->currentData().toString().toStdString());
     });
     look->addRow(QStringLiteral("Palette"), colours);
     for (const auto set : ChartTheme::allSets)
-        look->addRow(qv(ChartTheme::title(set)), new Swatches(set, nullptr));
+        look->addRow(qs(ChartTheme::title(set)), new Swatches(set, nullptr));
 
     auto* numbers = page_->addGroup(QStringLiteral("Numbers"));
     numbers->addRow(QStringLiteral("Figures"),
@@ -472,7 +472,7 @@ void ProtectedPane::rebuild() {
     for (const auto& rule : rules.userRules) {
         auto* remove = new QPushButton(QStringLiteral("Remove"));
         remove->setObjectName(QStringLiteral("remove-%1-%2")
-                                  .arg(qv(toString(rule.kind)), QString::fromStdString(rule.pattern)));
+                                  .arg(qs(toString(rule.kind)), QString::fromStdString(rule.pattern)));
         connect(remove, &QPushButton::clicked, this, [this, rule] { state_.removeProtectedRule(rule); });
         auto* row = new QWidget;
         auto* line = new QHBoxLayout(row);
@@ -593,7 +593,7 @@ AboutPane::AboutPane(SettingsWindow& window) : SettingsPageView(window) {
         Kit::plainLabel(QStringLiteral("Havlorn"), Fonts::sans(TextStyle::title2), ColorRole::primary));
     texts->itemAt(0)->widget()->setFont(Fonts::sans(pointSize(TextStyle::title2), QFont::DemiBold));
     texts->addWidget(
-        Kit::plainLabel(qv(AboutTexts::tagline), Fonts::sans(TextStyle::body), ColorRole::secondary));
+        Kit::plainLabel(qs(AboutTexts::tagline), Fonts::sans(TextStyle::body), ColorRole::secondary));
     auto* version =
         Kit::plainLabel(QString::fromStdString(AboutTexts::versionLine(havlorn::version, HAVLORN_BUILD_ID)),
                         Fonts::sans(TextStyle::caption), ColorRole::secondary);
@@ -607,13 +607,13 @@ AboutPane::AboutPane(SettingsWindow& window) : SettingsPageView(window) {
     auto* update = new QPushButton(QStringLiteral("Check for updates…"));
     update->setObjectName("checkForUpdates");
     update->setEnabled(false);
-    update->setToolTip(qv(AboutTexts::updateHelp));
+    update->setToolTip(qs(AboutTexts::updateHelp));
     auto* updateRow = new QWidget;
     auto* updateLine = new QHBoxLayout(updateRow);
     updateLine->setContentsMargins(0, 0, 0, 0);
     updateLine->addWidget(update);
     updateLine->addWidget(
-        Kit::plainLabel(qv(AboutTexts::updateHelp), Fonts::sans(TextStyle::caption), ColorRole::secondary),
+        Kit::plainLabel(qs(AboutTexts::updateHelp), Fonts::sans(TextStyle::caption), ColorRole::secondary),
         1);
     links->addRow(updateRow);
     const auto open = [](const char* url, const char* file) {
@@ -636,15 +636,15 @@ AboutPane::AboutPane(SettingsWindow& window) : SettingsPageView(window) {
         links->addRow(link);
     }
     auto* privacy =
-        Kit::plainLabel(qv(AboutTexts::privacy), Fonts::sans(TextStyle::caption), ColorRole::secondary);
+        Kit::plainLabel(qs(AboutTexts::privacy), Fonts::sans(TextStyle::caption), ColorRole::secondary);
     privacy->setObjectName("privacyStatement");
     privacy->setWordWrap(true);
     links->addRow(privacy);
 
     auto* thanks = page_->addGroup(QStringLiteral("Acknowledgements"));
     for (const auto& a : AboutTexts::acknowledgements) {
-        auto* license = Kit::plainLabel(qv(a.license), Fonts::sans(TextStyle::body), ColorRole::secondary);
-        thanks->addRow(qv(a.name), license);
+        auto* license = Kit::plainLabel(qs(a.license), Fonts::sans(TextStyle::body), ColorRole::secondary);
+        thanks->addRow(qs(a.name), license);
     }
     page_->finish();
 }

@@ -60,7 +60,7 @@ double limitOf(const UserDefaults& d, Kind kind) {
     }
 }
 
-QString qv(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
+using Kit::qs;
 
 } // namespace
 
@@ -75,8 +75,8 @@ SystemAlertsSection::SystemAlertsSection(AppState& state, QWidget* parent) : QWi
         auto* texts = new QVBoxLayout(line);
         texts->setContentsMargins(0, 0, 0, 0);
         texts->setSpacing(1);
-        auto* toggle = new QCheckBox(qv(SystemAlerts::title(row.kind)));
-        toggle->setObjectName(QStringLiteral("alert-") + qv(SystemAlerts::toString(row.kind)));
+        auto* toggle = new QCheckBox(qs(SystemAlerts::title(row.kind)));
+        toggle->setObjectName(QStringLiteral("alert-") + qs(SystemAlerts::toString(row.kind)));
         toggle->setChecked(SystemAlerts::isEnabled(prefs, row.kind));
         texts->addWidget(toggle);
         texts->addWidget(Kit::plainLabel(QString::fromUtf8(row.caption), Fonts::sans(TextStyle::caption),
@@ -91,7 +91,7 @@ SystemAlertsSection::SystemAlertsSection(AppState& state, QWidget* parent) : QWi
         auto* stepper = new Kit::Stepper(row.range, [format](double v) {
             return format.arg(QString::fromStdString(StepperModel::wholeText(v)));
         });
-        stepper->setObjectName(QStringLiteral("limit-") + qv(SystemAlerts::toString(row.kind)));
+        stepper->setObjectName(QStringLiteral("limit-") + qs(SystemAlerts::toString(row.kind)));
         stepper->setValue(limitOf(prefs, row.kind));
         auto* limitRow = group_->addRow(stepper);
         limitRow->setVisible(toggle->isChecked());
@@ -144,7 +144,7 @@ void SystemAlertHistory::rebuild() {
         line->addWidget(time, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
-        texts->addWidget(Kit::plainLabel(qv(SystemAlerts::title(entry.kind)), Fonts::sans(13, QFont::Medium),
+        texts->addWidget(Kit::plainLabel(qs(SystemAlerts::title(entry.kind)), Fonts::sans(13, QFont::Medium),
                                          ColorRole::primary));
         auto* text = Kit::plainLabel(QString::fromStdString(entry.text), Fonts::sans(TextStyle::caption),
                                      ColorRole::secondary);

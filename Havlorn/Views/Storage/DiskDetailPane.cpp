@@ -27,7 +27,7 @@ namespace havlorn {
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+using Kit::qs;
 
 Label* text(const QString& t, TextStyle style, ColorRef color, QWidget* parent, bool selectable = false) {
     Label* l = Kit::plainLabel(t, Fonts::sans(style), color, parent);

@@ -2,6 +2,7 @@
 
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/Model/Storage/StoragePalette.h"
 #include "Havlorn/State/AppState.h"
@@ -20,7 +21,7 @@ namespace havlorn {
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+using Kit::qs;
 
 const RecommendationsModel* modelOf(const QModelIndex& index) {
     return dynamic_cast<const RecommendationsModel*>(index.model());

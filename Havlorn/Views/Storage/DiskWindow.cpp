@@ -31,7 +31,7 @@ namespace havlorn {
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+using Kit::qs;
 
 // Until the apps list and the orphans view are placed here.
 QWidget* placeholder(const char* name, const QString& text, QWidget* parent) {

@@ -17,7 +17,7 @@ namespace havlorn {
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+using Kit::qs;
 
 class SidebarDelegate : public QStyledItemDelegate {
   public:
