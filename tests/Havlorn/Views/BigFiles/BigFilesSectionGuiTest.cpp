@@ -123,7 +123,8 @@ class BigFilesSectionTest : public ::testing::Test {
         host.layout()->addWidget(s);
         host.resize(440, 600);
         host.show();
-        QApplication::setActiveWindow(&host);
+        host.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&host));
         s->setFocus();
         settle();
         return s;
