@@ -214,6 +214,7 @@ BigFilesList::BigFilesList(BigFilesState& state, BigFilesModel* model, QWidget* 
     setSelectionMode(QAbstractItemView::NoSelection);
     setFocusPolicy(Qt::NoFocus);
     setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_Hover); // the row under the pointer gets its fill
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
