@@ -72,7 +72,9 @@ class Window : public QWidget {
     std::vector<int> passedOn;
 
   protected:
-    void keyPressEvent(QKeyEvent* event) override { passedOn.push_back(event->key()); }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() != Qt::Key_Control) passedOn.push_back(event->key()); // Ctrl+Z's own press
+    }
 };
 
 class BigFilesSectionTest : public ::testing::Test {
