@@ -112,7 +112,10 @@ class TickButton : public QAbstractButton {
         paintBigFileTick(p, QRectF(0, (height() - 14) / 2.0, 14, 14), isChecked(), this);
         p.setFont(Fonts::sans(12));
         p.setPen(Kit::color(ColorRole::secondary, this));
-        p.drawText(QRectF(20, 0, width() - 20, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        // Cut short rather than clipped when the bar is narrow (the popover).
+        const QFontMetrics metrics(Fonts::sans(12));
+        p.drawText(QRectF(20, 0, width() - 20, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   metrics.elidedText(text(), Qt::ElideRight, width() - 20));
     }
 };
 
@@ -363,7 +366,7 @@ QWidget* BigFilesSection::buildResults() {
     c->addWidget(new Divider(page));
     c->addSpacing(8);
 
-    auto* bottom = row();
+    auto* bottom = row(6);
     selectAll_ = new TickButton(page);
     connect(selectAll_, &QAbstractButton::clicked, this, [this] { state_.toggleAll(); });
     bottom->addWidget(selectAll_);
