@@ -27,6 +27,21 @@ const QString trashText = QStringLiteral("Move to Trash");
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+// A row's fonts, made once: every visible row is painted on each repaint.
+struct RowFonts {
+    QFont name = Fonts::sans(13);
+    QFont line = Fonts::sans(11);
+    QFont size = Fonts::sans(13, QFont::DemiBold);
+    QFontMetrics nameMetrics{name};
+    QFontMetrics lineMetrics{line};
+    QFontMetrics sizeMetrics{size};
+};
+
+const RowFonts& rowFonts() {
+    static const RowFonts fonts;
+    return fonts;
+}
+
 } // namespace
 
 void paintBigFileTick(QPainter& p, const QRectF& box, bool on, const QWidget* colours) {
@@ -172,9 +187,10 @@ void BigFileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     SymbolIcon::paint(p, QRectF(trash).adjusted(4, 4, -4, -4), "trash",
                       Kit::toQColor(BigFilesTexts::dangerRed));
 
-    const QFont sizeFont = Fonts::sans(13, QFont::DemiBold);
+    const RowFonts& fonts = rowFonts();
+    const QFont& sizeFont = fonts.size;
     const QString size = index.data(BigFilesModel::sizeTextRole).toString();
-    const int sizeWidth = QFontMetrics(sizeFont).horizontalAdvance(size);
+    const int sizeWidth = fonts.sizeMetrics.horizontalAdvance(size);
     const int sizeRight = reveal.left() - 10;
     p.setFont(sizeFont);
     p.setPen(Kit::color(ColorRole::primary, colours));
@@ -183,10 +199,10 @@ void BigFileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 
     const int textLeft = iconBox.right() + 1 + 10;
     const int textWidth = std::max(0, sizeRight - sizeWidth - 6 - textLeft);
-    const QFont nameFont = Fonts::sans(13);
-    const QFont lineFont = Fonts::sans(11);
-    const QFontMetrics nameMetrics(nameFont);
-    const QFontMetrics lineMetrics(lineFont);
+    const QFont& nameFont = fonts.name;
+    const QFont& lineFont = fonts.line;
+    const QFontMetrics& nameMetrics = fonts.nameMetrics;
+    const QFontMetrics& lineMetrics = fonts.lineMetrics;
     const int block = nameMetrics.height() + 1 + lineMetrics.height();
     const int top = row.center().y() - block / 2 + 1;
     p.setFont(nameFont);

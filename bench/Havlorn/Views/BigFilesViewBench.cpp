@@ -36,7 +36,6 @@ namespace fs = std::filesystem;
 class Fixture {
   public:
     Fixture() {
-        bench::offscreenApp();
         home_ = fs::canonical(dir_.path().toStdString()).string();
         fs::create_directories(home_ + "/.config");
         std::ofstream(home_ + "/.config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
@@ -84,6 +83,8 @@ class Fixture {
     }
 
   private:
+    // Before any widget member.
+    bool app_ = (bench::offscreenApp(), true);
     QTemporaryDir dir_;
     std::string home_;
     ManualTimekeeper clock_;
@@ -94,9 +95,10 @@ class Fixture {
     BigFilesSection* section_;
 };
 
+// Never destroyed: Qt's own statics go first at exit.
 Fixture& fixture() {
-    static Fixture f;
-    return f;
+    static Fixture* f = new Fixture;
+    return *f;
 }
 
 void BM_ResultsApplied(benchmark::State& st) {
