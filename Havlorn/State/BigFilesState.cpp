@@ -100,22 +100,27 @@ void BigFilesState::scan() {
 
 void BigFilesState::stopScan() { stopFlag_->store(true); }
 
+void BigFilesState::post(const std::shared_ptr<ProgressSlot>& slot, const QPointer<BigFilesState>& self,
+                         const BigFileScanProgress& progress) {
+    std::lock_guard guard(slot->lock);
+    slot->latest = progress;
+    if (slot->posted) return;
+    slot->posted = true;
+    QMetaObject::invokeMethod(
+        self.data(),
+        [self] {
+            if (self) self->applyProgress();
+        },
+        Qt::QueuedConnection);
+}
+
+void BigFilesState::report(const BigFileScanProgress& progress) { post(progressSlot_, this, progress); }
+
 QFuture<BigFileScanResult> BigFilesState::startScan(std::set<BigFileScope> scopes, std::int64_t threshold) {
     QPointer<BigFilesState> self(this);
     auto job = [makeScanner = makeScanner_, scopes = std::move(scopes), threshold, stop = stopFlag_,
                 slot = progressSlot_, self] {
-        const auto report = [&](const BigFileScanProgress& progress) {
-            std::lock_guard guard(slot->lock);
-            slot->latest = progress;
-            if (slot->posted) return;
-            slot->posted = true;
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self] {
-                    if (self) self->applyProgress();
-                },
-                Qt::QueuedConnection);
-        };
+        const auto report = [&](const BigFileScanProgress& progress) { post(slot, self, progress); };
         try {
             return makeScanner().scan(
                 scopes, threshold, [&] { return stop->load(); }, report);

@@ -22,6 +22,7 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QThreadPool>
 
@@ -94,6 +95,10 @@ class BigFilesState final : public QObject {
     void trash();
     void undo();
 
+    // Hands in a progress report from any thread, as the scan does: the
+    // latest waiting report is applied on the next event-loop turn.
+    void report(const BigFileScanProgress& progress);
+
     // Sets the stop flag, waits for the pool's job and ends every await.
     void shutdown();
 
@@ -129,6 +134,8 @@ class BigFilesState final : public QObject {
     Task runUndo(std::size_t flying);
     void finishScan(const BigFileScanResult& result);
     void applyProgress();
+    static void post(const std::shared_ptr<ProgressSlot>& slot, const QPointer<BigFilesState>& self,
+                     const BigFileScanProgress& progress);
     void setPhase(Phase phase);
     void setMessage(std::optional<std::string> message);
     void setBusy(bool busy);

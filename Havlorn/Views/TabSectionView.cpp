@@ -4,6 +4,8 @@
 #include "Havlorn/Kit/PopoverKit.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/Views/Agents/AgentTabs.h"
+#include "Havlorn/Views/BigFiles/BigFilesDiskTab.h"
+#include "Havlorn/Views/BigFiles/BigFilesSection.h"
 #include "Havlorn/Views/KeepAwake/KeepAwakeViews.h"
 #include "Havlorn/Views/PopoverOps.h"
 #include "Havlorn/Views/Storage/FindSpaceRow.h"
@@ -56,7 +58,8 @@ void TabSectionView::buildTab() {
     case PopoverTab::disk: {
         auto* body = new PopoverVitalsTab(context, tab_, this);
         body->addBelow(new DiskToolsTabView(context, body));
-        content_ = FindSpaceRow::appendTo(body, state_);
+        content_ =
+            new BigFilesDiskTab(FindSpaceRow::appendTo(body, state_), BigFilesSection::forApp(state_), this);
         break;
     }
     case PopoverTab::memory: {

@@ -221,6 +221,16 @@ std::optional<std::string> BigFileScanner::trashBlockReason(const std::string& p
     return std::nullopt;
 }
 
+bool BigFileScanner::guardsContents(const std::string& folder,
+                                    const DiskProtectedList::KnownLinks& known) const {
+    if (!protected_.reason(folder, false, false, known)) return false;
+    // A folder that only lies above a protected path is refused for what it
+    // holds, not for itself: its other entries may still be listed. Ask for
+    // an entry no folder holds (a name of one control character).
+    const DiskProtectedList::KnownLinks below{known.ancestorIsLink, false};
+    return protected_.reason(joined(folder, "\x01"), false, false, below).has_value();
+}
+
 BigFileScanResult
 BigFileScanner::scan(const std::set<BigFileScope>& scopes, std::int64_t threshold,
                      const std::function<bool()>& cancelled,
@@ -276,7 +286,7 @@ BigFileScanner::scan(const std::set<BigFileScope>& scopes, std::int64_t threshol
                 path.assign(entry.path);
                 const bool enter = !hasBundleExtension(entry.name) && !isSkippedName(entry.name) &&
                                    !(homeRoot && insideHomeExclusion(path, home_)) &&
-                                   !protected_.reason(path, false, false, known);
+                                   !guardsContents(path, known);
                 if (state.foldersChecked % 200 == 0) {
                     state.folder = HomePath::display(path, home_);
                     report(fraction);

@@ -127,6 +127,10 @@ class BigFileScanner {
     std::optional<std::string> trashBlockReason(const std::string& path) const;
 
   private:
+    // Whether the protected list refuses everything inside the folder, so the
+    // walk need not enter it.
+    bool guardsContents(const std::string& folder, const DiskProtectedList::KnownLinks& known) const;
+
     std::string home_;
     DiskProtectedList protected_;
     std::optional<std::string> downloads_;

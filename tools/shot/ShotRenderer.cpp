@@ -8,6 +8,7 @@
 #include "Havlorn/State/AppState.h"
 #include "tools/shot/AgentShots.h"
 #include "tools/shot/AwakeIntegrationShots.h"
+#include "tools/shot/BigFilesShots.h"
 #include "tools/shot/HistoryShots.h"
 #include "tools/shot/MainShots.h"
 #include "tools/shot/PopoverShots.h"
@@ -144,6 +145,8 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
         for (auto& [name, image] : storageShots(state, options.scenario))
             if (want(name)) save(name, image);
         for (auto& [name, image] : storageTabShots(state, options.scenario))
+            if (want(name)) save(name, image);
+        for (auto& [name, image] : bigFilesShots(state, options.scenario))
             if (want(name)) save(name, image);
         if (settings)
             for (auto& [name, image] : settingsShots(state))

@@ -1,7 +1,9 @@
 #include "Havlorn/Views/Storage/StorageTab.h"
 
 #include "Havlorn/Kit/Buttons.h"
+#include "Havlorn/Kit/Card.h"
 #include "Havlorn/State/AppState.h"
+#include "Havlorn/Views/BigFiles/BigFilesSection.h"
 #include "Havlorn/Views/PopoverControls.h"
 #include "Havlorn/Views/Storage/StorageOverview.h"
 
@@ -74,6 +76,15 @@ StorageTab::StorageTab(AppState& state, DetailsFactory details, QWidget* parent)
     padded->setContentsMargins(16, 16, 16, 16);
     overview_ = new StorageOverview(state_, content);
     padded->addWidget(overview_);
+    // The big-file finder stands between Worth a Look and Largest Folders.
+    auto* bigFiles = new Card(16, overview_);
+    bigFiles->setObjectName("storageBigFiles");
+    auto* bigFilesPadding = new QVBoxLayout(bigFiles);
+    bigFilesPadding->setContentsMargins(14, 14, 14, 14);
+    bigFilesPadding->addWidget(BigFilesSection::forApp(state_, bigFiles));
+    auto* overviewColumn = static_cast<QVBoxLayout*>(overview_->layout());
+    overviewColumn->insertWidget(
+        overviewColumn->indexOf(overview_->findChild<QWidget*>("storageLargestFolders")), bigFiles);
     scroll_->setWidget(content);
     body_->addWidget(scroll_);
     column->addWidget(body_, 1);

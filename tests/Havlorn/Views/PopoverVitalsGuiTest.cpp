@@ -58,7 +58,15 @@ struct Scene {
         settleViews();
     }
     ~Scene() { view.reset(); }
-    template <typename T> T* content() const { return dynamic_cast<T*>(view->section()->content()); }
+    // The tab's content, or the first of its children of that type (the Disk
+    // tab holds its measure body beside the big-file card).
+    template <typename T> T* content() const {
+        QWidget* content = view->section()->content();
+        if (auto* t = dynamic_cast<T*>(content)) return t;
+        for (QWidget* child : content->findChildren<QWidget*>())
+            if (auto* t = dynamic_cast<T*>(child)) return t;
+        return nullptr;
+    }
     void open(PopoverTab tab) {
         QTest::mouseClick(view->tabBar()->item(tab), Qt::LeftButton);
         settleViews();

@@ -185,6 +185,19 @@ TEST(BigFileScanner, ListsWhatTheLedgerMayMoveLargestFirst) {
     EXPECT_TRUE(result.files[0].modified.has_value());
 }
 
+// A folder that only holds a protected folder is still walked: its other
+// files may go to the Trash, so they are listed; the protected folder is not.
+TEST(BigFileScanner, AFolderAboveAProtectedOneIsStillWalked) {
+    Home home;
+    const std::string beside = home.file("Downloads/work/other/big.iso", kThreshold * 2);
+    const std::string top = home.file("Downloads/work/top.iso", kThreshold * 3);
+    home.file("Downloads/work/keep/big", kThreshold * 9);
+    home.file("Downloads/work/keep/deeper/big", kThreshold * 9);
+    const auto scanner = home.scanner(std::nullopt, {"~/Downloads/work/keep"});
+    EXPECT_EQ(paths(scan(scanner, {BigFileScope::downloads})), (std::vector<std::string>{top, beside}));
+    EXPECT_EQ(scanner.trashBlockReason(beside), std::nullopt);
+}
+
 // The ledger refuses paths through a link, so a Downloads reached through
 // one lists nothing, though every file in it is big.
 TEST(BigFileScanner, RootReachedThroughALinkListsNothing) {

@@ -1,0 +1,121 @@
+// The big-file finder's section, shown by the popover's Disk tab and by the
+// Storage tab over the one model, so a search started in one shows in the
+// other. One page per phase: the search controls, the progress, the results
+// list, the confirmation and the cleared summary; under it the model's
+// notice (hidden while a search runs). A phase change animates the
+// section's height (380 ms, OutCubic; a jump with kit animations off).
+// Return, Escape and Ctrl+Z act on the phase shown; they are shortcuts of
+// this widget and its children only, so two sections never both take a key.
+// The section shown last is the one icons fly from.
+// Thread-safety: GUI thread.
+#pragma once
+
+#include "HavlornLogic/foundation/Time.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <string>
+
+class QAbstractButton;
+class QLabel;
+class QShortcut;
+class QVariantAnimation;
+class QVBoxLayout;
+
+namespace havlorn {
+
+class AppState;
+class BigFilesList;
+class BigFilesState;
+class FlowChips;
+class Label;
+class ScopeChip;
+
+class BigFilesSection : public QWidget {
+  public:
+    static constexpr int animationMs = 380;
+
+    BigFilesSection(BigFilesState& state, std::function<Timestamp()> now, std::string localeID,
+                    std::string home, QWidget* parent = nullptr);
+    // Over the application's model, clock, locale and home.
+    static BigFilesSection* forApp(AppState& app, QWidget* parent = nullptr);
+
+    BigFilesState& state() const { return state_; }
+    // The page of the phase shown.
+    QWidget* page() const;
+    Label* notice() const { return notice_; }
+    BigFilesList* list() const { return list_; }
+    FlowChips* scopeChips() const { return scopes_; }
+    // The section icons fly from: the one shown last for this model.
+    static BigFilesSection* host(const BigFilesState& state);
+    bool animating() const;
+    // At most this many result rows show before the list scrolls.
+    void setMaxVisibleRows(int rows);
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+  private:
+    QWidget* buildIdle();
+    QWidget* buildScanning();
+    QWidget* buildResults();
+    QWidget* buildConfirm();
+    QWidget* buildCleared();
+    void showPhase(bool animate);
+    void refreshIdle();
+    void refreshProgress();
+    void refreshResults();
+    void refreshSelection();
+    void refreshConfirm();
+    void refreshCleared();
+    void refreshNotice();
+    void refreshKeys();
+    void fly(const QStringList& iconNames, bool backwards);
+
+    BigFilesState& state_;
+    std::function<Timestamp()> now_;
+    std::string localeID_;
+    std::string home_;
+    QVBoxLayout* column_;
+    std::array<QWidget*, 5> pages_{};
+    Label* notice_;
+    QVariantAnimation* height_;
+
+    // idle
+    QAbstractButton* quick_ = nullptr;
+    std::array<ScopeChip*, 3> thresholds_{};
+    FlowChips* scopes_ = nullptr;
+    Label* lastScan_ = nullptr;
+    // scanning
+    Label* headline_ = nullptr;
+    QWidget* bar_ = nullptr;
+    Label* folder_ = nullptr;
+    Label* checked_ = nullptr;
+    Label* found_ = nullptr;
+    // results
+    Label* title_ = nullptr;
+    Label* summary_ = nullptr;
+    QAbstractButton* removeAll_ = nullptr;
+    BigFilesList* list_ = nullptr;
+    QAbstractButton* selectAll_ = nullptr;
+    QAbstractButton* removeSelected_ = nullptr;
+    // confirm
+    Label* confirmTitle_ = nullptr;
+    Label* confirmBody_ = nullptr;
+    QAbstractButton* moveToTrash_ = nullptr;
+    // cleared
+    Label* clearedHeadline_ = nullptr;
+    Label* clearedLine_ = nullptr;
+    QAbstractButton* undo_ = nullptr;
+
+    QShortcut* returnKey_;
+    QShortcut* escapeKey_;
+    QShortcut* undoKey_;
+};
+
+} // namespace havlorn

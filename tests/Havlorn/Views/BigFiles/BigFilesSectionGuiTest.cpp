@@ -1,0 +1,359 @@
+// The big-file section as a user meets it, over real sparse files in a
+// temporary home: each phase's page and texts, the keys (Return, Escape,
+// Ctrl+Z) of the section holding the focus only, a key the phase has no use
+// for passed on, row clicks (tick, reveal, trash), the chips' two
+// arrangements, the height animation, the popover Disk tab's disk card only
+// while idle, and the section shown last as the flight's host.
+#include "Havlorn/Fakes/ManualTimekeeper.h"
+#include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/Reveal.h"
+#include "Havlorn/Kit/Theme.h"
+#include "Havlorn/State/BigFilesState.h"
+#include "Havlorn/Views/BigFiles/BigFilesDiskTab.h"
+#include "Havlorn/Views/BigFiles/BigFilesModel.h"
+#include "Havlorn/Views/BigFiles/BigFilesSection.h"
+#include "Havlorn/Views/BigFiles/ScopeChip.h"
+#include "HavlornCore/support/ScopedEnvironment.h"
+#include "HavlornLogic/support/TempDir.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+namespace havlorn {
+namespace {
+
+namespace fs = std::filesystem;
+using Phase = BigFilesState::Phase;
+constexpr std::int64_t MB = 1'000'000;
+
+void settle() {
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+}
+
+bool waitUntil(const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > 60'000) return false;
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    settle();
+    return true;
+}
+
+class RecordingReveal : public RevealPort {
+  public:
+    void showItems(const QStringList& paths) override { shown << paths; }
+    QStringList shown;
+};
+
+class PlainCard : public TabContentView {
+  public:
+    using TabContentView::TabContentView;
+    void update(const std::optional<std::string>&) override {}
+};
+
+// A window that records the keys its children pass on.
+class Window : public QWidget {
+  public:
+    std::vector<int> passedOn;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() != Qt::Key_Control) passedOn.push_back(event->key()); // Ctrl+Z's own press
+    }
+};
+
+class BigFilesSectionTest : public ::testing::Test {
+  protected:
+    test::TempDir dir;
+    std::string home = fs::canonical(dir.path()).string() + "/home";
+    test::ScopedEnvironment env;
+    ManualTimekeeper clock;
+    // While held, a scan waits at its start (before reading any folder).
+    std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>(0);
+    std::shared_ptr<std::atomic<bool>> held = std::make_shared<std::atomic<bool>>(false);
+    std::unique_ptr<BigFilesState> state;
+    std::unique_ptr<Window> window;
+    BigFilesSection* section = nullptr;
+
+    void SetUp() override {
+        fs::create_directories(home + "/.config");
+        std::ofstream(home + "/.config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
+        env.set("HOME", home);
+        env.set("XDG_DATA_HOME", home + "/.local/share");
+        env.set("XDG_CONFIG_HOME", home + "/.config");
+        env.unset("XDG_CACHE_HOME");
+        state = std::make_unique<BigFilesState>(
+            [gate = gate, held = held] {
+                if (held->load()) gate->acquire();
+                return BigFileScanner(RealHomes::live());
+            },
+            clock);
+        Theme::instance().setAnimationsEnabled(false);
+        window = std::make_unique<Window>();
+        section = open(*window);
+    }
+    void TearDown() override {
+        release();
+        window.reset();
+        state.reset();
+        Theme::instance().setAnimationsEnabled(true);
+    }
+
+    void hold() { held->store(true); }
+    void release() {
+        if (held->exchange(false)) gate->release();
+    }
+    BigFilesSection* open(QWidget& host) {
+        auto* s = new BigFilesSection(
+            *state, [this] { return clock.now(); }, "en_US", home, &host);
+        if (!host.layout()) new QVBoxLayout(&host);
+        host.layout()->addWidget(s);
+        host.resize(440, 600);
+        host.show();
+        host.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&host));
+        s->setFocus();
+        settle();
+        return s;
+    }
+    std::string file(const std::string& rest, std::int64_t size) const {
+        const std::string p = home + "/" + rest;
+        fs::create_directories(fs::path(p).parent_path());
+        std::ofstream(p).close();
+        fs::resize_file(p, std::uintmax_t(size));
+        return p;
+    }
+    template <typename T = QWidget> T* child(const char* name) const {
+        return section->findChild<T*>(QString::fromUtf8(name));
+    }
+    QString text(const char* name) const { return child<Label>(name)->text(); }
+    void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(section, k, modifiers);
+        settle();
+    }
+    void scanAndWait() {
+        state->scan();
+        ASSERT_TRUE(waitUntil([&] { return state->phase() != Phase::scanning; }));
+    }
+    QRect row(int n) const { return section->list()->visualRect(section->list()->model()->index(n, 0)); }
+    void clickAt(QPoint at) {
+        QTest::mouseClick(section->list()->viewport(), Qt::LeftButton, {}, at);
+        settle();
+    }
+};
+
+TEST_F(BigFilesSectionTest, TheSearchControlsFollowTheModelAndReturnSearches) {
+    EXPECT_EQ(section->page()->objectName(), "bigFilesIdle");
+    EXPECT_EQ(text("bigFilesLastScan"), "Last scan: never");
+    auto* quick = child<QAbstractButton>("bigFilesQuickSearch");
+    EXPECT_EQ(quick->text(), "Show me files over 300 MB");
+    EXPECT_TRUE(child<ScopeChip>("threshold-300 MB")->isOn());
+
+    // A size chip changes the label at once and starts nothing.
+    QTest::mouseClick(child<ScopeChip>("threshold-1 GB"), Qt::LeftButton);
+    EXPECT_EQ(quick->text(), "Show me files over 1 GB");
+    EXPECT_TRUE(child<ScopeChip>("threshold-1 GB")->isOn());
+    EXPECT_FALSE(child<ScopeChip>("threshold-300 MB")->isOn());
+    EXPECT_EQ(state->phase(), Phase::idle);
+
+    file("Downloads/disk.iso", 1'200 * MB);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return state->phase() == Phase::results; }));
+    EXPECT_EQ(section->page()->objectName(), "bigFilesResults");
+    EXPECT_EQ(text("bigFilesTitle"), "1 file over 1 GB");
+    EXPECT_EQ(child("bigFilesIdle")->isVisible(), false) << "BIG FILES shows only while idle";
+
+    section->state().newSearch();
+    settle();
+    EXPECT_EQ(text("bigFilesLastScan"), "Last scan: now");
+}
+
+TEST_F(BigFilesSectionTest, EscapeStopsASearchAndTheNoticeShowsOnlyAfterIt) {
+    file("Downloads/disk.iso", 900 * MB);
+    scanAndWait();
+    hold();
+    state->scan();
+    settle();
+    EXPECT_EQ(section->page()->objectName(), "bigFilesScanning");
+    EXPECT_FALSE(section->notice()->isVisible());
+    key(Qt::Key_Escape);
+    release();
+    ASSERT_TRUE(waitUntil([&] { return state->phase() != Phase::scanning; }));
+    EXPECT_EQ(state->phase(), Phase::idle);
+    EXPECT_EQ(section->page()->objectName(), "bigFilesIdle");
+    EXPECT_TRUE(section->notice()->isVisible());
+    EXPECT_EQ(section->notice()->text(), "Scan stopped");
+    EXPECT_EQ(state->files().size(), 1u) << "the earlier list is kept";
+}
+
+TEST_F(BigFilesSectionTest, TheScanningPageShowsTheLatestReport) {
+    state->toggleScope(BigFileScope::devCaches);
+    state->toggleScope(BigFileScope::home);
+    state->toggleScope(BigFileScope::home);
+    hold();
+    state->scan();
+    // Walking order, whatever order the folders were chosen in.
+    EXPECT_EQ(text("bigFilesHeadline"), "Files over 300 MB in Downloads, Home, Dev caches");
+    EXPECT_EQ(text("bigFilesFolder"), "Starting");
+    EXPECT_EQ(text("bigFilesChecked"), "0 files checked");
+    state->report({"~/Downloads/a-long-folder", 1234, 10, 1234, 0.5});
+    QApplication::processEvents();
+    EXPECT_EQ(text("bigFilesFolder"), "In ~/Downloads/a-long-folder");
+    EXPECT_EQ(text("bigFilesChecked"), "1,234 files checked");
+    EXPECT_EQ(text("bigFilesFound"), "1234 found so far");
+    release();
+    ASSERT_TRUE(waitUntil([&] { return state->phase() != Phase::scanning; }));
+}
+
+TEST_F(BigFilesSectionTest, ResultsConfirmClearedAndUndoByMouseAndKeys) {
+    RecordingReveal* reveal = nullptr;
+    {
+        auto port = std::make_shared<RecordingReveal>();
+        reveal = port.get();
+        Reveal::setPort(port);
+    }
+    const std::string iso = file("Downloads/disk.iso", 900 * MB);
+    const std::string video = file("Downloads/clip.mkv", 400 * MB);
+    scanAndWait();
+    ASSERT_EQ(section->list()->model()->rowCount(), 2);
+    EXPECT_EQ(text("bigFilesTitle"), "2 files over 300 MB");
+    auto* selectAll = child<QAbstractButton>("bigFilesSelectAll");
+    auto* removeSelected = child<QAbstractButton>("bigFilesRemoveSelected");
+    EXPECT_EQ(selectAll->text(), "Select all");
+    EXPECT_FALSE(removeSelected->isEnabled());
+
+    // The reveal button shows the file and leaves the tick; the row ticks it.
+    clickAt(BigFileRowDelegate::revealRect(row(0)).center());
+    EXPECT_EQ(reveal->shown, QStringList{QString::fromStdString(iso)});
+    EXPECT_TRUE(state->selected().empty());
+    QSignalSpy repainted(section->list()->model(), &QAbstractItemModel::dataChanged);
+    clickAt(row(0).center());
+    EXPECT_EQ(state->selected(), std::set<std::string>{iso});
+    ASSERT_EQ(repainted.count(), 1) << "a tick repaints its own row only";
+    EXPECT_EQ(repainted.at(0).at(0).value<QModelIndex>().row(), 0);
+    EXPECT_EQ(selectAll->text(), "1 selected, 900 MB");
+    EXPECT_TRUE(removeSelected->isEnabled());
+
+    // A row's trash button asks for that one file, whatever is ticked.
+    clickAt(BigFileRowDelegate::trashRect(row(1)).center());
+    EXPECT_EQ(state->phase(), Phase::confirm);
+    EXPECT_EQ(text("bigFilesConfirmTitle"), "Move 1 file to Trash?");
+    EXPECT_TRUE(text("bigFilesConfirmBody").startsWith("This frees 400 MB."));
+    key(Qt::Key_Escape);
+    EXPECT_EQ(state->phase(), Phase::results);
+    EXPECT_EQ(state->selected(), std::set<std::string>{iso});
+
+    QTest::mouseClick(removeSelected, Qt::LeftButton);
+    EXPECT_EQ(text("bigFilesConfirmTitle"), "Move 1 file to Trash?");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !state->busy(); }));
+    EXPECT_EQ(section->page()->objectName(), "bigFilesCleared");
+    EXPECT_EQ(text("bigFilesClearedHeadline"), "900 MB cleared");
+    EXPECT_EQ(text("bigFilesClearedLine"), "1 file moved to Trash");
+    EXPECT_FALSE(fs::exists(iso));
+
+    key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return !state->busy(); }));
+    EXPECT_TRUE(fs::exists(iso));
+    EXPECT_EQ(state->phase(), Phase::results);
+    EXPECT_EQ(section->list()->model()->rowCount(), 2);
+    Reveal::setPort(nullptr);
+}
+
+TEST_F(BigFilesSectionTest, AKeyThePhaseDoesNotUsePassesOn) {
+    // Idle has no use for Escape, results none for Return or Ctrl+Z: the popover gets them.
+    key(Qt::Key_Escape);
+    file("Downloads/disk.iso", 900 * MB);
+    scanAndWait();
+    key(Qt::Key_Return);
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(window->passedOn, (std::vector<int>{Qt::Key_Escape, Qt::Key_Return, Qt::Key_Z}));
+    EXPECT_EQ(state->phase(), Phase::results);
+}
+
+TEST_F(BigFilesSectionTest, TwoSectionsInOneWindowTakeTheKeyOfTheFocusedOneOnly) {
+    // Window-wide shortcuts in two sections would be ambiguous, and neither would fire.
+    BigFilesSection* second = open(*window);
+    second->setFocus();
+    settle();
+    QTest::keyClick(second, Qt::Key_Return);
+    EXPECT_EQ(state->phase(), Phase::scanning);
+    ASSERT_TRUE(waitUntil([&] { return state->phase() != Phase::scanning; }));
+}
+
+TEST_F(BigFilesSectionTest, ChipsStandOnOneLineOrThreeOverTwo) {
+    FlowChips* chips = section->scopeChips();
+    const auto top = [&](BigFileScope s) { return chips->chip(s)->geometry().top(); };
+    chips->resize(chips->sizeHint().width(), chips->heightForWidth(chips->sizeHint().width()));
+    EXPECT_TRUE(chips->oneLine());
+    EXPECT_EQ(top(BigFileScope::movies), top(BigFileScope::downloads));
+
+    const int narrow = chips->sizeHint().width() - 1;
+    chips->resize(narrow, chips->heightForWidth(narrow));
+    EXPECT_FALSE(chips->oneLine());
+    EXPECT_EQ(top(BigFileScope::devCaches), top(BigFileScope::downloads));
+    EXPECT_GT(top(BigFileScope::desktop), top(BigFileScope::devCaches));
+    EXPECT_EQ(top(BigFileScope::movies), top(BigFileScope::desktop));
+    EXPECT_GT(chips->heightForWidth(narrow), chips->heightForWidth(narrow + 1));
+    EXPECT_EQ(chips->chip(BigFileScope::movies)->text(), "Videos");
+
+    QTest::mouseClick(chips->chip(BigFileScope::desktop), Qt::LeftButton);
+    EXPECT_TRUE(chips->chip(BigFileScope::desktop)->isOn());
+    EXPECT_TRUE(state->scopes().contains(BigFileScope::desktop));
+}
+
+TEST_F(BigFilesSectionTest, APhaseChangeAnimatesTheHeightOnlyWithAnimationsOn) {
+    state->confirm({BigFile{home + "/x", 1, std::nullopt}});
+    settle();
+    EXPECT_FALSE(section->animating());
+    Theme::instance().setAnimationsEnabled(true);
+    state->cancelConfirm();
+    EXPECT_TRUE(section->animating());
+    ASSERT_TRUE(waitUntil([&] { return !section->animating(); }));
+    EXPECT_EQ(section->maximumHeight(), QWIDGETSIZE_MAX) << "the height is free again";
+}
+
+TEST_F(BigFilesSectionTest, TheDiskCardShowsOnlyWhileIdleAndTheLastShownSectionHosts) {
+    Window popover;
+    auto* diskCard = new PlainCard(&popover);
+    auto* tab = new BigFilesDiskTab(diskCard,
+                                    new BigFilesSection(
+                                        *state, [this] { return clock.now(); }, "en_US", home),
+                                    &popover);
+    (new QVBoxLayout(&popover))->addWidget(tab);
+    popover.show();
+    settle();
+    EXPECT_TRUE(diskCard->isVisible());
+    EXPECT_EQ(BigFilesSection::host(*state), tab->section()) << "shown last";
+    state->confirm({BigFile{home + "/x", 1, std::nullopt}});
+    settle();
+    EXPECT_FALSE(diskCard->isVisible());
+    EXPECT_TRUE(tab->section()->isVisible());
+    state->cancelConfirm();
+    state->newSearch();
+    settle();
+    EXPECT_TRUE(diskCard->isVisible());
+
+    window->hide();
+    window->show();
+    settle();
+    EXPECT_EQ(BigFilesSection::host(*state), section);
+}
+
+} // namespace
+} // namespace havlorn
