@@ -85,7 +85,6 @@ void drawAnew(benchmark::State& state, std::size_t count, LiveChart::Style style
         QPainter painter(&image);
         chart.render(&painter);
     }
-    state.counters["renders"] = chart.renders();
     label(state, count, chart.devicePixelRatioF());
 }
 
@@ -106,7 +105,7 @@ void BM_CachedRepaint(benchmark::State& state) {
         QPainter painter(&image);
         chart.render(&painter);
     }
-    state.counters["renders"] = chart.renders();
+    if (chart.renders() != 1) state.SkipWithError("the cached picture was drawn anew");
     label(state, 105'120, chart.devicePixelRatioF());
 }
 
@@ -149,6 +148,7 @@ void qtCharts(benchmark::State& state, std::size_t count) {
     area->attachAxis(y);
     QChartView view(chart); // owns the chart
     view.resize(kWidth, kHeight);
+    view.show(); // the chart lays itself out for a shown view
     bench::settleEvents();
     QImage image = targetFor(view);
     bool flip = false;
