@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace havlorn {
 
@@ -20,13 +21,6 @@ constexpr int legendRow = 16;
 constexpr int legendGap = 6;
 constexpr int timeAxis = 16;
 constexpr int valueAxis = 62;
-
-std::size_t longestOf(const std::vector<std::vector<double>>& values) {
-    std::size_t n = 0;
-    for (const auto& v : values)
-        n = std::max(n, v.size());
-    return n;
-}
 
 // Stacked series: each the running sum of those before it, aligned at the newest sample.
 std::vector<std::vector<double>> stackedValues(const std::vector<TimeSeries>& series) {
@@ -44,16 +38,90 @@ std::vector<std::vector<double>> stackedValues(const std::vector<TimeSeries>& se
     return out;
 }
 
-// The area under a sparse run, filled straight into the picture one device
-// column at a time (source-over, the top pixel weighted by how much of it
-// lies under the line): a path fill with a gradient costs several times
-// more. `rows[y - top]` is the premultiplied colour of row y.
-void fillUnder(QImage& image, const std::vector<QPointF>& run, int top, int floorY,
-               const std::vector<QRgb>& rows) {
+// One device column's mark: rows [top, bottom) take the colour, and when
+// `edge` is above 0 the row just above them takes it scaled by that
+// coverage (the antialiased top of an area).
+struct ColumnMark {
+    int top = 0;
+    int bottom = 0;
+    float edge = 0;
+};
+
+QRgb scaled(QRgb c, float f) {
+    const auto s = [&](int v) { return int(std::lround(float(v) * f)); };
+    return qRgba(s(qRed(c)), s(qGreen(c)), s(qBlue(c)), s(qAlpha(c)));
+}
+
+// Premultiplied source-over.
+QRgb over(QRgb src, QRgb dst) {
+    const int keep = 255 - qAlpha(src);
+    if (keep == 0 || dst == 0) return src;
+    const auto o = [&](int s, int d) { return s + (d * keep + 127) / 255; };
+    return qRgba(o(qRed(src), qRed(dst)), o(qGreen(src), qGreen(dst)), o(qBlue(src), qBlue(dst)),
+                 o(qAlpha(src), qAlpha(dst)));
+}
+
+// Each channel of `x` times a / 255, rounded, two channels per multiply.
+inline std::uint32_t byteMul(std::uint32_t x, std::uint32_t a) {
+    std::uint32_t t = (x & 0xff00ff) * a;
+    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return x | t;
+}
+
+// Blends one mark per column into the image at `origin`, `rows[y]` being
+// the premultiplied colour of row y. Row by row and without branches, so the
+// compiler vectorises it and the whole plot is one pass over memory: a
+// rectangle per column walks down the image once per column, which at 2x
+// costs more than the pixels themselves.
+void blendColumns(QImage& image, QPoint origin, const std::vector<ColumnMark>& marks,
+                  const std::vector<QRgb>& rows) {
+    const int w = std::max(0, std::min(int(marks.size()), image.width() - origin.x()));
+    std::vector<std::int32_t> tops(std::size_t(w), 0);
+    std::vector<std::uint32_t> lengths(std::size_t(w), 0);
+    int first = image.height(), last = 0;
+    for (int c = 0; c < w; ++c) {
+        const ColumnMark& m = marks[std::size_t(c)];
+        if (m.bottom <= m.top) continue;
+        tops[std::size_t(c)] = m.top;
+        lengths[std::size_t(c)] = std::uint32_t(m.bottom - m.top);
+        first = std::min(first, m.top);
+        last = std::max(last, m.bottom);
+    }
+    first = std::max(first, 0);
+    last = std::min({last, image.height() - origin.y(), int(rows.size())});
+    const std::int32_t* top = tops.data();
+    const std::uint32_t* length = lengths.data();
+    for (int r = first; r < last; ++r) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(origin.y() + r)) + origin.x();
+        const std::uint32_t src = rows[std::size_t(r)];
+        const std::uint32_t keep = 255 - qAlpha(src);
+        for (int c = 0; c < w; ++c) {
+            const std::uint32_t d = line[c];
+            const std::uint32_t blended = src + byteMul(d, keep);
+            line[c] = std::uint32_t(r - top[c]) < length[c] ? blended : d;
+        }
+    }
+    // The antialiased tops: one pixel per column.
+    for (int c = 0; c < w; ++c) {
+        const ColumnMark& m = marks[std::size_t(c)];
+        const int r = m.top - 1;
+        if (m.edge <= 0 || m.bottom <= m.top || r < 0 || r >= int(rows.size()) ||
+            origin.y() + r >= image.height())
+            continue;
+        auto* pixel = reinterpret_cast<QRgb*>(image.scanLine(origin.y() + r)) + origin.x() + c;
+        *pixel = over(scaled(rows[std::size_t(r)], m.edge), *pixel);
+    }
+}
+
+// The area under a sparse run as column marks, the top pixel weighted by how
+// much of it lies under the line: a path fill with a gradient costs several
+// times more.
+void marksUnder(std::vector<ColumnMark>& marks, const std::vector<QPointF>& run, int top, int floorY) {
     if (run.size() < 2) return;
     const int first = std::max(0, int(std::ceil(run.front().x() - 0.5)));
-    const int last = std::min(image.width() - 1, int(std::floor(run.back().x() - 0.5)));
-    const int bottom = std::min(floorY, image.height());
+    const int last = std::min(int(marks.size()) - 1, int(std::floor(run.back().x() - 0.5)));
     std::size_t j = 0;
     for (int c = first; c <= last; ++c) {
         const double cx = c + 0.5;
@@ -64,18 +132,14 @@ void fillUnder(QImage& image, const std::vector<QPointF>& run, int top, int floo
         const double clamped = std::clamp(y, double(top), double(floorY));
         const int r0 = int(std::floor(clamped));
         const double cover = 1 - (clamped - r0);
-        for (int r = std::max(r0, 0); r < bottom; ++r) {
-            QRgb src = rows[std::size_t(r - top)];
-            if (r == r0 && cover < 1) {
-                const auto scale = [&](int v) { return int(std::lround(v * cover)); };
-                src = qRgba(scale(qRed(src)), scale(qGreen(src)), scale(qBlue(src)), scale(qAlpha(src)));
-            }
-            auto* pixel = reinterpret_cast<QRgb*>(image.scanLine(r)) + c;
-            const int keep = 255 - qAlpha(src);
-            const QRgb dst = *pixel;
-            const auto over = [&](int s, int d) { return s + (d * keep + 127) / 255; };
-            *pixel = qRgba(over(qRed(src), qRed(dst)), over(qGreen(src), qGreen(dst)),
-                           over(qBlue(src), qBlue(dst)), over(qAlpha(src), qAlpha(dst)));
+        ColumnMark& m = marks[std::size_t(c)];
+        m.bottom = floorY;
+        if (cover < 1 && r0 >= 0) {
+            m.top = r0 + 1;
+            m.edge = float(cover);
+        } else {
+            m.top = std::max(r0, 0);
+            m.edge = 0;
         }
     }
 }
@@ -167,7 +231,7 @@ void ChartView::paintEvent(QPaintEvent*) {
         background != cacheBackground_)
         renderCache(ratio);
     QPainter p(this);
-    p.drawPixmap(0, 0, cache_);
+    p.drawImage(0, 0, cache_);
 }
 
 void ChartView::renderCache(qreal ratio) {
@@ -175,9 +239,10 @@ void ChartView::renderCache(qreal ratio) {
     stale_ = false;
     cacheBackground_ = Kit::color(ColorRole::cardFill, this).rgba();
     const QSize device = (QSizeF(size()) * ratio).toSize();
-    if (cache_.size() != device) cache_ = QPixmap(device);
+    if (cache_.size() != device) cache_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
     cache_.setDevicePixelRatio(ratio);
     cache_.fill(Qt::transparent);
+    // The marks are set straight into the image's pixels, between the painter's strokes.
     QPainter p(&cache_);
     const double axisTop = top();
     const QRect plot = plotRect();
@@ -259,17 +324,18 @@ void ChartView::paintMarks(QPainter& p, const QRect& device, qreal ratio, double
     if (device.width() <= 0 || device.height() <= 0) return;
     const bool stacked = settings_.style == LiveChart::Style::stacked;
     const bool bars = settings_.style == LiveChart::Style::bars;
-    std::vector<std::vector<double>> values;
-    if (stacked) {
-        values = stackedValues(series_);
-    } else {
-        for (const auto& s : series_)
-            values.push_back(s.values);
-    }
-    const std::size_t longest = longestOf(values);
+    std::vector<std::vector<double>> sums;
+    std::vector<const std::vector<double>*> values;
+    if (stacked) sums = stackedValues(series_);
+    for (std::size_t k = 0; k < series_.size(); ++k)
+        values.push_back(stacked ? &sums[k] : &series_[k].values);
+    std::size_t longest = 0;
+    for (const auto* v : values)
+        longest = std::max(longest, v->size());
     const int w = device.width();
     const double h = device.height();
-    const int floorY = device.bottom() + 1;
+    // Column marks in plot coordinates, set into the picture: the sparse lines go over them.
+    const int floorY = device.height();
     const auto yTop = [&](double v) { return floorY - int(std::lround(yOf(v, axisTop, h))); };
 
     // Stacked: the top band first, so each lower band paints over the sum above it.
@@ -277,29 +343,37 @@ void ChartView::paintMarks(QPainter& p, const QRect& device, qreal ratio, double
     for (std::size_t k = 0; k < order.size(); ++k)
         order[k] = stacked ? order.size() - 1 - k : k;
 
+    std::vector<ColumnMark> marks(static_cast<std::size_t>(w));
+    std::vector<QRgb> rows(static_cast<std::size_t>(floorY));
+    const auto uniform = [&](const QColor& c) {
+        std::fill(rows.begin(), rows.end(), qPremultiply(c.rgba()));
+    };
+
     if (ChartGeometry::dense(longest, w)) {
-        p.setRenderHint(QPainter::Antialiasing, false);
         std::vector<std::vector<ChartGeometry::Column>> columns;
-        for (const auto& v : values)
-            columns.push_back(ChartGeometry::columns(v, longest, w));
+        for (const auto* v : values)
+            columns.push_back(ChartGeometry::columns(*v, longest, w));
         for (const std::size_t k : order) {
-            const QColor color = Kit::resolve(series_[k].color, this);
             // Translucent, not mixed with the card's fill: that fill is itself translucent.
-            QColor fill = color;
+            QColor fill = Kit::resolve(series_[k].color, this);
             if (!bars && !stacked) fill.setAlphaF(0.18f);
-            for (const auto& c : columns[k]) {
-                const int y = yTop(c.high);
-                if (y < floorY) p.fillRect(device.left() + c.x, y, 1, floorY - y, fill);
-            }
+            std::fill(marks.begin(), marks.end(), ColumnMark{});
+            for (const auto& c : columns[k])
+                marks[std::size_t(c.x)] = {yTop(c.high), floorY, 0};
+            uniform(fill);
+            blendColumns(cache_, device.topLeft(), marks, rows);
         }
-        if (bars || stacked) return;
-        for (const std::size_t k : order) {
-            const QColor color = Kit::resolve(series_[k].color, this);
-            for (const auto& s : ChartGeometry::joinedSpans(columns[k])) {
-                const int top = yTop(s.high);
-                const int bottom = std::min(yTop(s.low), floorY - 1);
-                p.fillRect(device.left() + s.x, std::min(top, bottom), 1, std::max(1, bottom - top + 1),
-                           color);
+        if (!bars && !stacked) {
+            for (const std::size_t k : order) {
+                std::fill(marks.begin(), marks.end(), ColumnMark{});
+                for (const auto& s : ChartGeometry::joinedSpans(columns[k])) {
+                    const int top = yTop(s.high);
+                    const int bottom = std::min(yTop(s.low), floorY - 1);
+                    const int from = std::min(top, bottom);
+                    marks[std::size_t(s.x)] = {from, from + std::max(1, bottom - top + 1), 0};
+                }
+                uniform(Kit::resolve(series_[k].color, this));
+                blendColumns(cache_, device.topLeft(), marks, rows);
             }
         }
         return;
@@ -310,25 +384,27 @@ void ChartView::paintMarks(QPainter& p, const QRect& device, qreal ratio, double
     const auto xAt = [&](std::size_t i, std::size_t n) {
         return device.left() + ChartGeometry::xOf(i, n, longest, double(w));
     };
-    const auto yAt = [&](double v) { return floorY - yOf(v, axisTop, h); };
+    const auto yAt = [&](double v) { return device.top() + floorY - yOf(v, axisTop, h); };
     if (bars) {
         const double slot = double(w) / double(std::max<std::size_t>(longest, 1));
         const double barWidth = std::max(1.0, slot * 0.7);
+        const int bottom = device.bottom() + 1;
         for (const std::size_t k : order) {
             const QColor color = Kit::resolve(series_[k].color, this);
-            const auto& v = values[k];
+            const auto& v = *values[k];
             for (std::size_t i = 0; i < v.size(); ++i) {
                 if (std::isnan(v[i])) continue;
                 const double right = device.left() + slot * double(longest - v.size() + i + 1);
                 const double y = yAt(v[i]);
-                p.fillRect(QRectF(right - (slot + barWidth) / 2, y, barWidth, floorY - y), color);
+                p.fillRect(QRectF(right - (slot + barWidth) / 2, y, barWidth, bottom - y), color);
             }
         }
         return;
     }
+    std::vector<std::vector<std::vector<QPointF>>> lines;
     for (const std::size_t k : order) {
         const QColor color = Kit::resolve(series_[k].color, this);
-        const auto& v = values[k];
+        const auto& v = *values[k];
         // NaN samples break the line into runs.
         std::vector<std::vector<QPointF>> runs(1);
         for (std::size_t i = 0; i < v.size(); ++i) {
@@ -340,7 +416,6 @@ void ChartView::paintMarks(QPainter& p, const QRect& device, qreal ratio, double
         }
         // Premultiplied, row by row: the gradient from 0.32 at the top to
         // 0.02 at the floor, or the band's own colour when stacked.
-        std::vector<QRgb> rows(std::size_t(std::max(0, floorY - device.top())));
         for (std::size_t r = 0; r < rows.size(); ++r) {
             QColor c = color;
             if (!stacked) {
@@ -349,26 +424,30 @@ void ChartView::paintMarks(QPainter& p, const QRect& device, qreal ratio, double
             }
             rows[r] = qPremultiply(c.rgba());
         }
-        // The series' areas into a transparent plot-sized image, then one
-        // blit: the line goes over them.
-        if (fill_.size() != device.size()) fill_ = QImage(device.size(), QImage::Format_ARGB32_Premultiplied);
-        fill_.fill(Qt::transparent);
+        std::fill(marks.begin(), marks.end(), ColumnMark{});
         for (const auto& run : runs) {
             std::vector<QPointF> local(run.size());
             for (std::size_t i = 0; i < run.size(); ++i)
                 local[i] = run[i] - QPointF(device.topLeft());
-            fillUnder(fill_, local, 0, floorY - device.top(), rows);
+            marksUnder(marks, local, 0, floorY);
         }
-        p.drawImage(device.topLeft(), fill_);
+        blendColumns(cache_, device.topLeft(), marks, rows);
+        if (!stacked) lines.push_back(std::move(runs));
+    }
+    // The lines over every area.
+    std::size_t next = 0;
+    for (const std::size_t k : order) {
+        if (stacked) break;
+        const QColor color = Kit::resolve(series_[k].color, this);
         const QPen pen(color, 1.6 * ratio, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-        for (const auto& run : runs) {
+        for (const auto& run : lines[next]) {
             if (run.empty()) continue;
-            if (stacked) continue;
             strokeRun(p, run, pen);
             if (run.size() == 1)
                 p.fillRect(QRectF(run.front().x() - ratio, run.front().y() - ratio, 2 * ratio, 2 * ratio),
                            color);
         }
+        ++next;
     }
 }
 

@@ -15,7 +15,6 @@
 
 #include <QDateTime>
 #include <QImage>
-#include <QPixmap>
 #include <QWidget>
 
 #include <functional>
@@ -71,9 +70,7 @@ class ChartView : public QWidget {
     LiveChart settings_;
     std::vector<TimeSeries> series_;
     std::function<QDateTime()> now_;
-    QPixmap cache_;
-    // The sparse areas, drawn column by column before going into the picture.
-    QImage fill_;
+    QImage cache_;
     bool stale_ = true;
     QRgb cacheBackground_ = 0;
     int renders_ = 0;

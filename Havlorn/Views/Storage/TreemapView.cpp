@@ -186,19 +186,19 @@ void TreemapView::setResult(const std::optional<DiskScanResult>& result, std::st
 void TreemapView::setTicked(std::set<std::string> ticked) {
     if (ticked == ticked_) return;
     ticked_ = std::move(ticked);
-    invalidate();
+    restyle();
 }
 
 void TreemapView::setSelectedID(std::optional<std::string> id) {
     if (id == selectedID_) return;
     selectedID_ = std::move(id);
-    invalidate();
+    restyle();
 }
 
 void TreemapView::setCleanupView(bool on) {
     if (on == cleanupView_) return;
     cleanupView_ = on;
-    invalidate();
+    restyle();
 }
 
 std::optional<std::string> TreemapView::hoveredID() const {
@@ -241,6 +241,12 @@ void TreemapView::relayout() {
 
 void TreemapView::invalidate() {
     canvasValid_ = false;
+    labels_.clear();
+    update();
+}
+
+void TreemapView::restyle() {
+    restyled_ = true;
     update();
 }
 
@@ -265,9 +271,19 @@ TileStyle TreemapView::styleOf(const TreemapTile& tile, const DiskTree::Rect& re
     return TileStyle::of(n, rect, itemOf(n), s);
 }
 
-void TreemapView::paintTile(QPainter& p, const TreemapTile& tile, const DiskTree::Rect& rect, bool hovered,
+QString TreemapView::elided(const std::string& name, const QFontMetrics& metrics, int width) const {
+    // Eliding lays the text out: once per name and width, not per frame.
+    if (labels_.size() > 8192) labels_.clear();
+    QString key = Kit::qs(name);
+    key += QChar(0) + QString::number(width);
+    auto it = labels_.find(key);
+    if (it == labels_.end())
+        it = labels_.insert(key, metrics.elidedText(Kit::qs(name), Qt::ElideRight, width));
+    return *it;
+}
+
+void TreemapView::paintTile(QPainter& p, const TileStyle& style, const DiskTree::Rect& rect,
                             double opacity) const {
-    const TileStyle style = styleOf(tile, rect, hovered);
     if (!style.visible) return;
     const QRectF r = qrect(rect);
     p.setOpacity(opacity);
@@ -289,29 +305,25 @@ void TreemapView::paintTile(QPainter& p, const TreemapTile& tile, const DiskTree
     gradient.setColorAt(1, bottom);
     p.fillPath(shape, gradient);
     if (style.stripes != TileStyle::Stripes::none) {
-        p.save();
-        p.setClipPath(shape, Qt::IntersectClip);
+        // The shape filled with the texture: a clip path per tile costs more than the tile.
         p.setBrushOrigin(r.topLeft());
-        p.fillRect(r, stripeBrush(style.stripes, style.stripeSpacing, style.stripeOpacity,
-                                  p.device()->devicePixelRatioF()));
-        p.restore();
+        p.fillPath(shape, stripeBrush(style.stripes, style.stripeSpacing, style.stripeOpacity,
+                                      p.device()->devicePixelRatioF()));
+        p.setBrushOrigin(0, 0);
     }
     p.setPen(QPen(Kit::resolve(style.outline, this), style.outlineWidth));
     p.setBrush(Qt::NoBrush);
     p.drawPath(shape);
     if (style.tick) SymbolIcon::paint(p, qrect(*style.tick), "checkmark.circle.fill", Qt::white);
     if (!style.name.empty()) {
-        static const QFont nameFont = [] {
-            QFont f = Fonts::sans(11, QFont::DemiBold);
-            return f;
-        }();
+        static const QFont nameFont = Fonts::sans(11, QFont::DemiBold);
         static const QFont sizeFont = Fonts::sans(10.5);
+        static const QFontMetrics nameMetrics(nameFont);
         p.setFont(nameFont);
         p.setPen(Kit::resolve(style.nameInk, this));
         const QRectF nameRect = qrect(style.nameRect);
         p.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
-                   p.fontMetrics().elidedText(Kit::qs(style.name), Qt::ElideRight,
-                                              static_cast<int>(nameRect.width())));
+                   elided(style.name, nameMetrics, static_cast<int>(nameRect.width())));
         if (!style.size.empty()) {
             p.setFont(sizeFont);
             p.setPen(Kit::resolve(style.sizeInk, this));
@@ -321,33 +333,74 @@ void TreemapView::paintTile(QPainter& p, const TreemapTile& tile, const DiskTree
     p.setOpacity(1);
 }
 
-void TreemapView::paintTiles(QPainter& p, bool skipHovered) const {
+void TreemapView::paintTiles(QPainter& p) const {
     for (std::size_t i = 0; i < tiles_.size(); ++i) {
-        if (skipHovered && hover_ && *hover_ == i) continue;
         const TreemapStart* start = i < starts_.size() ? &starts_[i] : nullptr;
         const DiskTree::Rect rect = TreemapLayout::onScreen(tiles_[i], start, progress_);
         const double opacity = start && start->fadeIn && progress_ < 1 ? std::max(progress_, 0.0) : 1.0;
-        paintTile(p, tiles_[i], rect, false, opacity);
+        paintTile(p, styleOf(tiles_[i], rect, false), rect, opacity);
     }
+}
+
+// Where a tile's marks may reach: its outline's half width and the
+// antialiased pixel beyond it.
+static QRectF reach(const DiskTree::Rect& r) { return qrect(r).adjusted(-3, -3, 3, 3); }
+
+void TreemapView::renderCanvas() {
+    const qreal ratio = devicePixelRatioF();
+    std::vector<TileStyle> styles;
+    styles.reserve(tiles_.size());
+    for (const TreemapTile& tile : tiles_)
+        styles.push_back(styleOf(tile, tile.rect, false));
+    const bool whole = !canvasValid_ || canvas_.size() != size() * ratio ||
+                       canvas_.devicePixelRatio() != ratio || styles.size() != canvasStyles_.size();
+    QRegion changed;
+    if (!whole)
+        for (std::size_t i = 0; i < styles.size(); ++i)
+            if (!(styles[i] == canvasStyles_[i])) changed += reach(tiles_[i].rect).toAlignedRect();
+    canvasStyles_ = std::move(styles);
+    canvasValid_ = true;
+    restyled_ = false;
+    if (!whole && changed.isEmpty()) return;
+    if (whole) {
+        canvas_ = QPixmap(size() * ratio);
+        canvas_.setDevicePixelRatio(ratio);
+        canvas_.fill(Qt::transparent);
+    }
+    QPainter c(&canvas_);
+    c.setRenderHint(QPainter::Antialiasing);
+    if (!whole) {
+        // Only the tiles whose look changed (a selection, a tick), with
+        // whatever of their neighbours reaches into the same pixels.
+        c.setClipRegion(changed);
+        c.setCompositionMode(QPainter::CompositionMode_Clear);
+        for (const QRect& r : changed)
+            c.fillRect(r, Qt::transparent);
+        c.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+    const QRect bounds = changed.boundingRect();
+    for (std::size_t i = 0; i < tiles_.size(); ++i) {
+        if (!whole) {
+            const QRect near = reach(tiles_[i].rect).toAlignedRect();
+            if (!near.intersects(bounds) || !changed.intersects(near)) continue;
+        }
+        paintTile(c, canvasStyles_[i], tiles_[i].rect, 1.0);
+    }
+}
+
+QRect TreemapView::liftedArea(std::size_t tile) const {
+    // The grown tile, its shadow rings and the shadow's drop.
+    return reach(tiles_[tile].rect).adjusted(-7, -7, 7, 9).toAlignedRect();
 }
 
 void TreemapView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (progress_ < 1) {
-        paintTiles(p, false);
+        paintTiles(p);
         return;
     }
-    const qreal ratio = devicePixelRatioF();
-    if (!canvasValid_ || canvas_.size() != size() * ratio) {
-        canvas_ = QPixmap(size() * ratio);
-        canvas_.setDevicePixelRatio(ratio);
-        canvas_.fill(Qt::transparent);
-        QPainter c(&canvas_);
-        c.setRenderHint(QPainter::Antialiasing);
-        paintTiles(c, false);
-        canvasValid_ = true;
-    }
+    if (!canvasValid_ || restyled_ || canvas_.size() != size() * devicePixelRatioF()) renderCanvas();
     p.drawPixmap(0, 0, canvas_);
     if (!hover_ || *hover_ >= tiles_.size()) return;
     // The hovered tile, lifted: a soft shadow, then the tile a point larger.
@@ -361,34 +414,43 @@ void TreemapView::paintEvent(QPaintEvent*) {
         p.setBrush(c);
         p.drawRoundedRect(shadow.adjusted(-ring, -ring, ring, ring), 6 + ring, 6 + ring);
     }
-    paintTile(p, tiles_[*hover_], grown, true, 1.0);
+    paintTile(p, styleOf(tiles_[*hover_], grown, true), grown, 1.0);
 }
 
-void TreemapView::updateCard(QPointF point) {
+void TreemapView::updateCard(QPointF point, bool refill) {
     if (!hover_) {
         card_->hide();
         return;
     }
-    const DiskTreeNode& n = *tiles_[*hover_].node;
-    card_->show(n, itemOf(n), home_, result_);
+    // Filling the card lays out its labels: only when another tile is under the pointer.
+    if (refill || card_->isHidden()) {
+        const DiskTreeNode& n = *tiles_[*hover_].node;
+        card_->show(n, itemOf(n), home_, result_);
+    }
     const auto [x, y] = TreemapLayout::cardOffset(point.x(), point.y(), width(), height());
     card_->move(static_cast<int>(x), static_cast<int>(y));
+}
+
+void TreemapView::setHover(std::optional<std::size_t> tile) {
+    if (tile == hover_) return;
+    // At rest only the lifted tiles' areas are painted again.
+    for (const auto& t : {hover_, tile})
+        if (t && *t < tiles_.size() && progress_ >= 1) update(liftedArea(*t));
+    if (progress_ < 1) update();
+    hover_ = tile;
 }
 
 void TreemapView::mouseMoveEvent(QMouseEvent* event) {
     const QPointF at = event->position();
     const auto hit = TreemapLayout::hit(tiles_, at.x(), at.y());
-    if (hit != hover_) {
-        hover_ = hit;
-        update();
-    }
-    updateCard(at);
+    const bool changed = hit != hover_;
+    setHover(hit);
+    updateCard(at, changed);
 }
 
 void TreemapView::leaveEvent(QEvent*) {
-    hover_.reset();
+    setHover(std::nullopt);
     card_->hide();
-    update();
 }
 
 void TreemapView::mouseReleaseEvent(QMouseEvent* event) {

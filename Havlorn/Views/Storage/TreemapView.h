@@ -15,6 +15,7 @@
 #include "HavlornCore/disk/DiskScanResult.h"
 #endif
 
+#include <QHash>
 #include <QPixmap>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -85,11 +86,17 @@ class TreemapView : public QWidget {
 
   private:
     void relayout();
+    // The canvas drawn anew; restyle() redraws only the tiles whose look changed.
     void invalidate();
-    void paintTile(QPainter& painter, const TreemapTile& tile, const DiskTree::Rect& rect, bool hovered,
+    void restyle();
+    void renderCanvas();
+    void paintTile(QPainter& painter, const TileStyle& style, const DiskTree::Rect& rect,
                    double opacity) const;
-    void paintTiles(QPainter& painter, bool skipHovered) const;
-    void updateCard(QPointF point);
+    void paintTiles(QPainter& painter) const;
+    QString elided(const std::string& name, const QFontMetrics& metrics, int width) const;
+    QRect liftedArea(std::size_t tile) const;
+    void setHover(std::optional<std::size_t> tile);
+    void updateCard(QPointF point, bool refill);
     TileStyle styleOf(const TreemapTile& tile, const DiskTree::Rect& rect, bool hovered) const;
 
     DiskTreeNode node_;
@@ -106,6 +113,10 @@ class TreemapView : public QWidget {
     bool cleanupView_ = false;
     QPixmap canvas_;
     bool canvasValid_ = false;
+    bool restyled_ = false;
+    // Each tile's look as the canvas holds it.
+    std::vector<TileStyle> canvasStyles_;
+    mutable QHash<QString, QString> labels_;
     QVariantAnimation animation_;
     QTimer clickTimer_;
     std::optional<std::size_t> pendingClick_;

@@ -4,9 +4,11 @@
 //  - DiskTree::build of the scan, reported (it runs off the GUI thread);
 //  - TreemapLayout::tiles for a realistic level (about 300 tiles) and a
 //    stress level (2,000) at 1,200 × 700, target 1 ms;
-//  - a frame at rest drawn anew (the canvas redone, as after a selection
-//    change) and a frame mid-transition, target 12 ms;
-//  - a hover move drawn from the cached canvas, target 2 ms.
+//  - a frame after a selection change (the changed tiles redrawn into the
+//    canvas), a frame with the whole canvas redone (a theme change) and a
+//    frame mid-transition, target 12 ms;
+//  - a hover move: the window repaints what it marked dirty from the cached
+//    canvas, through the offscreen backing store, target 2 ms.
 // The device pixel ratio is the screen's: run once more with
 // QT_SCALE_FACTOR=2 for ratio 2 (the labels say which).
 // The levels hold the scan's own nodes, the biggest first; the stress level
@@ -171,7 +173,7 @@ struct View {
     }
 };
 
-// The canvas redone each frame: a selection change invalidates it.
+// A selection change each frame: the two tiles whose look changed are redrawn into the canvas.
 void BM_FrameAtRest(benchmark::State& st) {
     View v(st.range(0));
     const auto& tiles = v.view.tiles();
@@ -185,6 +187,23 @@ void BM_FrameAtRest(benchmark::State& st) {
     labelled(st, v.view.node(), tiles.size(), v.ratio());
 }
 BENCHMARK(BM_FrameAtRest)
+    ->Arg(300)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(20)
+    ->ReportAggregatesOnly(true);
+
+// The whole canvas redone each frame, as a theme change does.
+void BM_CanvasRedone(benchmark::State& st) {
+    View v(st.range(0));
+    for (auto _ : st) {
+        QEvent change(QEvent::PaletteChange);
+        QApplication::sendEvent(&v.view, &change);
+        v.render();
+    }
+    labelled(st, v.view.node(), v.view.tiles().size(), v.ratio());
+}
+BENCHMARK(BM_CanvasRedone)
     ->Arg(300)
     ->Arg(2000)
     ->Unit(benchmark::kMillisecond)
@@ -212,10 +231,13 @@ BENCHMARK(BM_FrameMidTransition)
     ->Repetitions(20)
     ->ReportAggregatesOnly(true);
 
-// The pointer moves between two tiles: the canvas blitted, the lifted tile and its card drawn.
+// The pointer moves between two tiles of the shown window, which paints
+// what the move marked dirty: the canvas blitted there, the lifted tile, the
+// card.
 void BM_HoverMove(benchmark::State& st) {
     View v(st.range(0));
-    v.render(); // the canvas
+    v.view.show();
+    settleEvents(); // the canvas
     const auto& tiles = v.view.tiles();
     const auto centre = [](const TreemapTile& t) {
         return QPointF(t.rect.x + t.rect.width / 2, t.rect.y + t.rect.height / 2);
@@ -227,7 +249,7 @@ void BM_HoverMove(benchmark::State& st) {
         QMouseEvent move(QEvent::MouseMove, points[k], v.view.mapToGlobal(points[k]), Qt::NoButton,
                          Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(&v.view, &move);
-        v.render();
+        QApplication::processEvents();
     }
     labelled(st, v.view.node(), tiles.size(), v.ratio());
 }

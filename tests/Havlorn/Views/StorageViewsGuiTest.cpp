@@ -105,6 +105,42 @@ TEST(StorageViewsGui, HoverLiftsATileAndShowsItsCardNotScannedOnesWithTheirReaso
     EXPECT_EQ(view.accessibleLabel(view.tiles()[1]), "notScanned:/home/dev/Pictures, not scanned");
 }
 
+// A selection or tick change redraws only the tiles whose look changed; the
+// picture must equal one drawn whole in the same state, outlines and
+// neighbours' edges included.
+TEST(StorageViewsGui, ARestyledTreemapLooksLikeOneDrawnWhole) {
+    std::vector<DiskTreeNode> children;
+    for (const auto& [id, bytes] : std::vector<std::pair<std::string, std::uint64_t>>{
+             {"a", 400}, {"b", 300}, {"c", 200}, {"d", 60}, {"e", 40}, {"f", 3}}) {
+        DiskTreeNode child = node(id, bytes);
+        child.itemID = id;
+        if (id == "b" || id == "d") child.safety = DiskSafety::safe; // striped
+        children.push_back(std::move(child));
+    }
+    const DiskTreeNode root = node("root", 1003, children);
+    const auto picture = [](TreemapView& view) {
+        QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        view.render(&image, {}, {}, QWidget::DrawChildren);
+        return image;
+    };
+    TreemapView changed;
+    changed.resize(400, 240);
+    changed.setNode(root);
+    changed.setSelectedID("b");
+    picture(changed);
+    changed.setSelectedID("c");
+    changed.setTicked({"a", "d"});
+    const QImage restyled = picture(changed);
+
+    TreemapView whole;
+    whole.resize(400, 240);
+    whole.setNode(root);
+    whole.setSelectedID("c");
+    whole.setTicked({"a", "d"});
+    EXPECT_TRUE(restyled == picture(whole));
+}
+
 TEST(StorageViewsGui, FindSpaceRowScansThenOpensAndLaterShowsWhatIsSafeToClear) {
     StateHarness h;
     AppState& state = h.start();
