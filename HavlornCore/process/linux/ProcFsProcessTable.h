@@ -68,16 +68,19 @@ class ProcFsProcessTable final : public ProcessTableReader {
     std::optional<std::string_view> readStat(std::int32_t pid) const;
     std::optional<std::string_view> readStatm(std::int32_t pid) const;
 
+    // The owner of <pid> on the real /proc (its effective uid); nullopt on a
+    // fixture tree or when gone.
+    std::optional<std::uint32_t> folderOwner(std::int32_t pid) const;
+    // Whether meminfo shows swap in use (or cannot be read); checked at most
+    // once a second.
+    bool swapInUse() const;
+
   private:
     std::optional<ProcessKernelInfo> read(std::int32_t pid, const EarlierRead* earlier) const;
     // stat's facts alone: uid 0, memory unknown.
     std::optional<ProcessKernelInfo> statFacts(std::int32_t pid) const;
     // The uid and own memory on top of stat's facts.
     std::optional<ProcessKernelInfo> complete(ProcessKernelInfo info, const EarlierRead* earlier) const;
-    // The owner of <pid> on the real /proc; nullopt elsewhere or when gone.
-    std::optional<std::uint32_t> folderOwner(std::int32_t pid) const;
-    // Whether meminfo shows swap in use (or cannot be read).
-    bool swapInUse() const;
     std::optional<std::string> link(std::int32_t pid, const char* name) const;
 
     // stat, statm and io are read every pass: their descriptors stay open

@@ -70,7 +70,13 @@ std::optional<AppUsageSampler::App> AppUsageSampler::appOf(const AppUnit& unit,
 
 void AppUsageSampler::refreshDetails(std::int32_t pid, Tracked& t, bool isNew,
                                      std::chrono::steady_clock::time_point now) {
-    if (const auto text = table_->readFile(pid, "status")) {
+    // The uid is the folder's owner and the swap 0 while nothing swaps:
+    // status, which the kernel is slow to write, only when needed.
+    const auto owner = table_->folderOwner(pid);
+    if (owner) t.uid = *owner;
+    if (owner && !table_->swapInUse()) {
+        t.swapBytes = 0;
+    } else if (const auto text = table_->readFile(pid, "status")) {
         if (const auto status = procfs::parseStatus(*text)) {
             t.uid = status->effectiveUID;
             t.swapBytes = status->vmSwapKiB * 1024;

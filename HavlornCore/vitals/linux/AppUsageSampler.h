@@ -12,8 +12,9 @@
 // through descriptors kept open between passes (start times from its pinned
 // btime); statm, kept
 // open the same way, for a new identity, one whose
-// CPU time moved, and every 30 s for the rest; status (uid, VmSwap) and io
-// only for a new identity or one whose CPU time or resident size moved;
+// CPU time moved, and every 30 s for the rest; the uid (the folder's owner),
+// VmSwap (status, only while the system swaps) and io only for a new
+// identity or one whose CPU time or resident size moved;
 // cgroup for a new identity, on a move during its first minute (when the
 // desktop moves a fresh app into its unit), later on a move at most once a
 // minute; the name is kept per identity until its comm changes (exec).
