@@ -41,13 +41,14 @@ ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, SnapshotReads reads) {
     const std::uint32_t me = reader.currentUID();
     // The stat facts of a shared pass, or none: each pid read below.
     std::shared_ptr<const TablePass> shared;
+    const auto asked = std::chrono::steady_clock::now();
     if (reads.sharedWithin > std::chrono::steady_clock::duration::zero())
         shared = reader.sharedPass(reads.sharedWithin, sharedGeneration_);
     std::vector<std::int32_t> pids;
     if (shared) {
         sharedGeneration_ = shared->generation;
-        // Rates over this snapshot must cover what the pass saw.
-        at = at - std::chrono::duration<double>(std::chrono::steady_clock::now() - shared->takenAt).count();
+        // Rates over this snapshot must cover what another reader's pass saw.
+        if (shared->takenAt < asked) at = at - std::chrono::duration<double>(asked - shared->takenAt).count();
         pids.reserve(shared->processes.size());
         for (const auto& p : shared->processes)
             pids.push_back(p.pid);

@@ -106,9 +106,10 @@ void AppUsageSampler::refreshDetails(std::int32_t pid, Tracked& t, bool isNew,
 AppUsageSample AppUsageSampler::sample(std::chrono::steady_clock::time_point now) {
     // The listing and stat facts of the tick, shared with the sampler when it
     // read them moments ago; rates then end where that pass was taken.
+    const auto asked = std::chrono::steady_clock::now();
     const auto pass = table_->sharedPass(config_.shareWithin, generation_);
     generation_ = pass->generation;
-    now -= std::chrono::steady_clock::now() - pass->takenAt;
+    if (pass->takenAt < asked) now -= asked - pass->takenAt;
     const double elapsed = lastSteady_ ? std::chrono::duration<double>(now - *lastSteady_).count() : 0.0;
     lastSteady_ = now;
     lastAt_ = Timestamp::now();

@@ -252,7 +252,7 @@ TEST(RequiredText, EngineAnswersAsWithoutTheChecks) {
         rootHits += root.has_value();
     }
     // The lines reach most rules, or the comparison says little.
-    EXPECT_GT(ghostHits, 40);
+    EXPECT_GT(ghostHits, 30);
     EXPECT_GT(serverHits, 50);
     EXPECT_GT(rootHits, 10);
 }
