@@ -23,15 +23,19 @@ namespace havlorn {
 AppStateServices AppStateServices::live(AppPaths paths) {
     AppStateServices s;
     s.paths = std::move(paths);
-    s.sampler = std::make_unique<SamplerExecutor>([appSupport = s.paths.appSupport, home = s.paths.home] {
-        // No signatures: the sampler still runs and says so in each Sample.
-        std::optional<SignatureEngine> engine;
-        try {
-            engine = SignatureLoader::loadEngine(SignatureLoader::currentExecutable());
-        } catch (const std::exception&) {
-        }
-        return std::make_unique<Sampler>(Sampler::live(appSupport, home, std::move(engine)));
-    });
+    // One process table for the sampler and the monitor: a tick's listing serves both.
+    const std::shared_ptr<const ProcessTableReader> table =
+        makeProcessTableReader(ProcessTableConfig::forCurrentUser());
+    s.sampler =
+        std::make_unique<SamplerExecutor>([appSupport = s.paths.appSupport, home = s.paths.home, table] {
+            // No signatures: the sampler still runs and says so in each Sample.
+            std::optional<SignatureEngine> engine;
+            try {
+                engine = SignatureLoader::loadEngine(SignatureLoader::currentExecutable());
+            } catch (const std::exception&) {
+            }
+            return std::make_unique<Sampler>(Sampler::live(appSupport, home, std::move(engine), table));
+        });
     s.time = std::make_unique<QtTimekeeper>();
     s.notifications = std::make_unique<NotificationController>();
     s.desktop = std::make_unique<X11DesktopProbe>();
@@ -51,10 +55,10 @@ AppStateServices AppStateServices::live(AppPaths paths) {
     if (const char* docker = std::getenv("DOCKER_HOST")) s.dockerEnvironment["DOCKER_HOST"] = docker;
     s.localHTTP = std::make_shared<CurlLocalHTTP>();
     s.widgetFolder = [] { return folders::ensureWidgetGroupDirectory(); };
-    s.vitalsSources = makeSystemVitalsSources();
+    s.vitalsSources = makeSystemVitalsSources(table);
     s.launchAgents = std::make_shared<const LaunchAgentScanner>(
-        LaunchAgentScanner::Folders::standard(), makeSystemLaunchControl(static_cast<std::uint32_t>(::getuid())),
-        folders::homeDirectory().string());
+        LaunchAgentScanner::Folders::standard(),
+        makeSystemLaunchControl(static_cast<std::uint32_t>(::getuid())), folders::homeDirectory().string());
     s.ownPrograms = HavlornPrograms::forRunningProgram();
     s.uid = static_cast<std::uint32_t>(::getuid());
     return s;

@@ -60,9 +60,10 @@ const Ghost* ghostHolding(const std::vector<Ghost>& ghosts, const ProcessIdentit
 } // namespace
 
 Sampler::Config Sampler::live(std::filesystem::path appSupport, std::string home,
-                              std::optional<SignatureEngine> engine) {
+                              std::optional<SignatureEngine> engine,
+                              std::shared_ptr<const ProcessTableReader> reader) {
     Config c;
-    c.reader = makeProcessTableReader(ProcessTableConfig::forCurrentUser());
+    c.reader = reader ? std::move(reader) : makeProcessTableReader(ProcessTableConfig::forCurrentUser());
     c.engine = std::move(engine);
     c.appSupport = std::move(appSupport);
     c.home = std::move(home);
@@ -107,8 +108,9 @@ Sample Sampler::sample(const SampleRequest& request) {
 
     // 1-2. The table without details, and its listening sockets.
     // The disk-write watchdog's counters come with the pass, on its threads.
-    ProcessSnapshot base =
-        enumerator_.snapshot(startedAt, {.details = false, .writeBytes = request.options.diskWrites.enabled});
+    ProcessSnapshot base = enumerator_.snapshot(startedAt, {.details = false,
+                                                            .writeBytes = request.options.diskWrites.enabled,
+                                                            .sharedWithin = TablePass::tickWindow});
     const auto listening = scanner_.scan(base);
 
     GhostReport report;

@@ -73,8 +73,11 @@ class Sampler {
     };
 
     // The machine's reader, engine, unit jobs, sockets and statvfs.
+    // `reader` none: a table of its own; the application passes the one the
+    // system monitor reads too, so a tick's listing serves both.
     static Config live(std::filesystem::path appSupport, std::string home,
-                       std::optional<SignatureEngine> engine);
+                       std::optional<SignatureEngine> engine,
+                       std::shared_ptr<const ProcessTableReader> reader = nullptr);
 
     explicit Sampler(Config config);
 

@@ -1,68 +1,17 @@
 #include "HavlornCore/process/ProcessEnumerator.h"
 
+#include "HavlornCore/process/ParallelIndex.h"
+
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace havlorn {
 
 namespace {
 
-// A table smaller than this per thread is read faster by one thread than the
-// extra threads cost to start; four readers hide most of the kernel's time
-// per file without taking a busy machine's every core.
-constexpr std::size_t kPidsPerReader = 256;
-constexpr unsigned kMostReaders = 4;
-// Pids handed out at a time: keeps threads busy to the end without
-// contending on the counter.
-constexpr std::size_t kBatch = 32;
 // The longest an idle process's uid, memory and write count are carried over.
 constexpr auto kRecheck = std::chrono::seconds(30);
-
-// Runs work(i) for every i below n, on this thread and a few helpers.
-template <typename Work> void forEachIndex(std::size_t n, const Work& work) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const auto readers =
-        static_cast<unsigned>(std::min<std::size_t>({cores, kMostReaders, n / kPidsPerReader}));
-    if (readers <= 1) {
-        for (std::size_t i = 0; i < n; ++i)
-            work(i);
-        return;
-    }
-    std::atomic<std::size_t> next{0};
-    std::exception_ptr failure;
-    std::atomic<bool> failed{false};
-    const auto run = [&] {
-        try {
-            for (;;) {
-                const std::size_t from = next.fetch_add(kBatch, std::memory_order_relaxed);
-                if (from >= n) return;
-                for (std::size_t i = from, end = std::min(n, from + kBatch); i < end; ++i)
-                    work(i);
-            }
-        } catch (...) {
-            if (!failed.exchange(true)) failure = std::current_exception();
-            next.store(n, std::memory_order_relaxed);
-        }
-    };
-    {
-        std::vector<std::jthread> helpers;
-        helpers.reserve(readers - 1);
-        for (unsigned t = 1; t < readers; ++t) {
-            try {
-                helpers.emplace_back(run);
-            } catch (const std::system_error&) {
-                break; // no thread to be had: fewer helpers, this one reads the rest
-            }
-        }
-        run();
-    }
-    if (failure) std::rethrow_exception(failure);
-}
 
 } // namespace
 
@@ -90,7 +39,22 @@ ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, SnapshotReads reads) {
     ++pass_;
     const ProcessTableReader& reader = *reader_;
     const std::uint32_t me = reader.currentUID();
-    const std::vector<std::int32_t> pids = reader.allPIDs();
+    // The stat facts of a shared pass, or none: each pid read below.
+    std::shared_ptr<const TablePass> shared;
+    const auto asked = std::chrono::steady_clock::now();
+    if (reads.sharedWithin > std::chrono::steady_clock::duration::zero())
+        shared = reader.sharedPass(reads.sharedWithin, sharedGeneration_);
+    std::vector<std::int32_t> pids;
+    if (shared) {
+        sharedGeneration_ = shared->generation;
+        // Rates over this snapshot must cover what another reader's pass saw.
+        if (shared->takenAt < asked) at = at - std::chrono::duration<double>(asked - shared->takenAt).count();
+        pids.reserve(shared->processes.size());
+        for (const auto& p : shared->processes)
+            pids.push_back(p.pid);
+    } else {
+        pids = reader.allPIDs();
+    }
 
     // Everything the kernel is asked, pid by pid, on several threads: the
     // cache is only looked at here and changes below on this thread alone.
@@ -110,12 +74,14 @@ ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, SnapshotReads reads) {
         Read& read = done[i];
         const auto carried = carry_.find(pid);
         const Carry* carry = carried == carry_.end() ? nullptr : &carried->second;
-        if (carry && steadyNow - carry->checkedAt < kRecheck) {
+        const bool carrying = carry && steadyNow - carry->checkedAt < kRecheck;
+        if (shared)
+            read.info = reader.infoFrom(shared->processes[i], carrying ? &carry->earlier : nullptr);
+        else if (carrying)
             read.info = reader.infoSince(pid, carry->earlier);
-            read.carried = true;
-        } else {
+        else
             read.info = reader.info(pid);
-        }
+        read.carried = carrying;
         if (!read.info) return; // gone since the listing, or unreadable
         const ProcessKernelInfo& info = *read.info;
         if (info.uid != me) {

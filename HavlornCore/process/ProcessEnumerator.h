@@ -10,7 +10,9 @@
 // threads (the reader is thread-safe); the records are put together on the
 // caller's. A process that has had no CPU time since the previous pass keeps
 // that pass's uid, memory figures and write count (none can move without it
-// running), asked of the kernel again at least every 30 s.
+// running), asked of the kernel again at least every 30 s. A pass may start
+// from the reader's shared listing (SnapshotReads::sharedWithin); the
+// snapshot's time then moves back by that listing's age.
 // Not thread-safe: one caller at a time.
 #pragma once
 
@@ -30,6 +32,10 @@ struct SnapshotReads {
     bool details = false;
     // write_bytes of io into the counters of own, living processes.
     bool writeBytes = false;
+    // A pass the reader took this long ago at most, for another reader of
+    // the same tick, serves instead of a listing of its own (TablePass);
+    // zero reads afresh, as a kill's last look must.
+    std::chrono::steady_clock::duration sharedWithin{};
 };
 
 class ProcessEnumerator {
@@ -73,6 +79,8 @@ class ProcessEnumerator {
     std::unordered_map<std::int32_t, Carry> carry_;
     std::unordered_map<std::uint64_t, std::weak_ptr<const SharedTextList::List>> interned_;
     std::uint64_t pass_ = 0;
+    // The reader's last shared pass this enumerator used.
+    std::uint64_t sharedGeneration_ = 0;
 };
 
 } // namespace havlorn

@@ -13,6 +13,7 @@
 #include "HavlornCore/process/ProcessRecord.h"
 #include "HavlornCore/process/ProcessSnapshot.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -65,6 +66,26 @@ struct EarlierRead {
     std::uint64_t statResidentPages = 0; // as in ProcessKernelInfo
 };
 
+// One listing of the table and every listed process's stat facts, taken
+// once and handed to each reader of the same tick (the sampler's enumerator
+// and the monitor's per-app sampler) instead of each walking /proc itself.
+// The entries are ProcessKernelInfo without uid and memory (uid 0, memory
+// unknown): a reader completes an entry with infoFrom.
+struct TablePass {
+    // Counts the reader's passes from 1; a caller that remembers the last one
+    // it used never gets the same pass twice (its rates need time to pass).
+    std::uint64_t generation = 0;
+    std::chrono::steady_clock::time_point takenAt{};
+    // Pids the listing gave, including those whose stat could not be read.
+    std::size_t listed = 0;
+    // In ascending pid order.
+    std::vector<ProcessKernelInfo> processes;
+
+    // Readers of one tick wake together (whole seconds); this is how far
+    // apart their asks may be and still share, well under the 2 s cadence.
+    static constexpr std::chrono::milliseconds tickWindow{1000};
+};
+
 struct ProcessArguments {
     std::vector<std::string> argv;
     std::vector<std::string> environment;
@@ -77,6 +98,21 @@ class ProcessTableReader {
     virtual const ProcessTableConfig& config() const = 0;
     std::uint32_t currentUID() const { return config().currentUID; }
 
+    // The latest pass when it is newer than generation `after` and at most
+    // `maxAge` old, else a new one that replaces it. nullptr from a reader
+    // that does not share passes: the caller lists and reads by itself.
+    virtual std::shared_ptr<const TablePass> sharedPass(std::chrono::steady_clock::duration maxAge,
+                                                        std::uint64_t after) const {
+        (void)maxAge;
+        (void)after;
+        return nullptr;
+    }
+    // A pass entry completed as info gives it (uid and memory), or as
+    // infoSince when `earlier` is given, without reading stat again.
+    virtual std::optional<ProcessKernelInfo> infoFrom(const ProcessKernelInfo& facts,
+                                                      const EarlierRead* earlier) const {
+        return earlier ? infoSince(facts.pid, *earlier) : info(facts.pid);
+    }
     // Pids of the table, all > 0, in ascending order (the order /proc lists them).
     virtual std::vector<std::int32_t> allPIDs() const = 0;
     // nullopt when the process has gone or cannot be read.

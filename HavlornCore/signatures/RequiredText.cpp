@@ -1,5 +1,6 @@
 #include "HavlornCore/signatures/RequiredText.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -113,6 +114,93 @@ std::string of(std::string_view p) {
     }
     flush();
     return best;
+}
+
+namespace {
+
+// Each top-level branch of p; npos-free splits only (escapes, sets and groups
+// skipped whole). Empty when a set or group does not close.
+std::vector<std::string_view> branches(std::string_view p) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        if (p[i] == '\\') {
+            ++i;
+        } else if (p[i] == '[' || p[i] == '(') {
+            const auto end = p[i] == '[' ? afterSet(p, i) : afterGroup(p, i);
+            if (end == std::string_view::npos) return {};
+            i = end - 1;
+        } else if (p[i] == '|') {
+            out.push_back(p.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    out.push_back(p.substr(start));
+    return out;
+}
+
+std::size_t shortest(const std::vector<std::string>& texts) {
+    std::size_t n = std::string::npos;
+    for (const auto& t : texts)
+        n = std::min(n, t.size());
+    return texts.empty() ? 0 : n;
+}
+
+// One branch: its longest run, or a required group's alternatives.
+std::vector<std::string> sequenceAnyOf(std::string_view p) {
+    std::vector<std::string> best;
+    if (auto run = of(p); !run.empty()) best.push_back(std::move(run));
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        if (p[i] == '\\') {
+            // Escapes with arguments make the rest unreadable, as in `of`.
+            if (i + 1 >= p.size()) return {};
+            if (isAlnum(p[i + 1]) && std::strchr("dDsSwWbBAzZG", p[i + 1]) == nullptr) return {};
+            ++i;
+            continue;
+        }
+        if (p[i] == '[') {
+            const auto end = afterSet(p, i);
+            if (end == std::string_view::npos) return {};
+            i = end - 1;
+            continue;
+        }
+        if (p[i] != '(') continue;
+        const auto end = afterGroup(p, i);
+        if (end == std::string_view::npos) return {};
+        std::size_t bodyAt = i + 1;
+        bool counts = true;
+        if (p.substr(i, 3) == "(?:") {
+            bodyAt = i + 3;
+        } else if (i + 1 < p.size() && p[i + 1] == '?') {
+            // Look-arounds hold nothing of the match; inline flags change the rest.
+            if (i + 2 >= p.size() || std::strchr("=!<", p[i + 2]) == nullptr) return {};
+            counts = false;
+        }
+        if (end < p.size() && std::strchr("?*{", p[end]) != nullptr) counts = false;
+        if (counts) {
+            auto inner = anyOf(p.substr(bodyAt, end - 1 - bodyAt));
+            if (!inner.empty() && (best.empty() || shortest(inner) > shortest(best) ||
+                                   (shortest(inner) == shortest(best) && inner.size() < best.size())))
+                best = std::move(inner);
+        }
+        i = end - 1;
+    }
+    return best;
+}
+
+} // namespace
+
+std::vector<std::string> anyOf(std::string_view pattern) {
+    const auto parts = branches(pattern);
+    if (parts.size() == 1) return sequenceAnyOf(parts.front());
+    std::vector<std::string> all;
+    for (const auto part : parts) {
+        auto texts = sequenceAnyOf(part);
+        if (texts.empty()) return {}; // a branch that may match anything
+        for (auto& t : texts)
+            if (std::find(all.begin(), all.end(), t) == all.end()) all.push_back(std::move(t));
+    }
+    return all;
 }
 
 std::optional<std::string> asciiLowered(std::string_view text) {

@@ -16,8 +16,8 @@ using Kind = SignatureSet::AgentRoot::Kind;
 
 struct SignatureEngine::Compiled {
     std::vector<std::unique_ptr<icu::RegexPattern>> regexes;
-    // Per regex: the text it cannot match without (RequiredText.h); empty: none known.
-    std::vector<std::string> required;
+    // Per regex: texts one of which it cannot match without (RequiredText.h); empty: none known.
+    std::vector<std::vector<std::string>> required;
     std::vector<std::unique_ptr<icu::RegexPattern>> exeRegexes;
 };
 
@@ -69,11 +69,11 @@ bool anyFound(const std::vector<std::unique_ptr<icu::RegexPattern>>& patterns,
     return std::any_of(patterns.begin(), patterns.end(), [&](const auto& p) { return found(*p, text); });
 }
 
-std::vector<std::string> requiredTexts(const std::vector<std::string>& patterns) {
-    std::vector<std::string> out;
+std::vector<std::vector<std::string>> requiredTexts(const std::vector<std::string>& patterns) {
+    std::vector<std::vector<std::string>> out;
     out.reserve(patterns.size());
     for (const auto& pattern : patterns)
-        out.push_back(RequiredText::of(pattern));
+        out.push_back(RequiredText::anyOf(pattern));
     return out;
 }
 
@@ -92,8 +92,11 @@ struct Command {
 
 bool anyFound(const SignatureEngine::Compiled& compiled, Command& command) {
     for (std::size_t i = 0; i < compiled.regexes.size(); ++i) {
-        const std::string& required = compiled.required[i];
-        if (command.lowered && !required.empty() && command.lowered->find(required) == std::string::npos)
+        const auto& required = compiled.required[i];
+        if (command.lowered && !required.empty() &&
+            std::none_of(required.begin(), required.end(), [&](const std::string& text) {
+                return command.lowered->find(text) != std::string::npos;
+            }))
             continue;
         if (found(*compiled.regexes[i], command.unicode())) return true;
     }

@@ -7,6 +7,7 @@
 // other calls; every other member is called by one read thread at a time.
 #pragma once
 
+#include "HavlornCore/process/ProcessTableReader.h"
 #include "HavlornCore/vitals/AppUsage.h"
 #include "HavlornCore/vitals/AudioReader.h"
 #include "HavlornCore/vitals/BluetoothDevice.h"
@@ -69,5 +70,8 @@ class VitalsSources {
 
 // The machine's own readers for the current user.
 std::unique_ptr<VitalsSources> makeSystemVitalsSources();
+// The same over the application sampler's process table, so one listing per
+// tick serves both (TablePass); a table that is not the system's is not used.
+std::unique_ptr<VitalsSources> makeSystemVitalsSources(std::shared_ptr<const ProcessTableReader> table);
 
 } // namespace havlorn

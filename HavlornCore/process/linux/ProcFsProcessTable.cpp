@@ -1,5 +1,6 @@
 #include "HavlornCore/process/linux/ProcFsProcessTable.h"
 
+#include "HavlornCore/process/ParallelIndex.h"
 #include "HavlornCore/process/linux/ProcFsBootTime.h"
 #include "HavlornCore/process/linux/ProcFsParse.h"
 
@@ -228,6 +229,12 @@ std::optional<ProcessKernelInfo> ProcFsProcessTable::infoSince(std::int32_t pid,
 
 std::optional<ProcessKernelInfo> ProcFsProcessTable::read(std::int32_t pid,
                                                           const EarlierRead* earlier) const {
+    auto facts = statFacts(pid);
+    if (!facts) return std::nullopt;
+    return complete(std::move(*facts), earlier);
+}
+
+std::optional<ProcessKernelInfo> ProcFsProcessTable::statFacts(std::int32_t pid) const {
     const auto statText = readKept(pid, statSlot, tlsStat);
     if (!statText) return std::nullopt;
     const auto stat = procfs::parseStat(*statText);
@@ -244,7 +251,41 @@ std::optional<ProcessKernelInfo> ProcFsProcessTable::read(std::int32_t pid,
     info.counters.cpuTicks = stat->utime + stat->stime;
     info.counters.threads = stat->numThreads;
     info.statResidentPages = stat->rssPages.value_or(0);
+    return info;
+}
 
+std::optional<ProcessKernelInfo> ProcFsProcessTable::infoFrom(const ProcessKernelInfo& facts,
+                                                              const EarlierRead* earlier) const {
+    return complete(facts, realProc_ ? earlier : nullptr);
+}
+
+std::shared_ptr<const TablePass> ProcFsProcessTable::sharedPass(std::chrono::steady_clock::duration maxAge,
+                                                                std::uint64_t after) const {
+    const std::lock_guard lock(passMutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (pass_ && pass_->generation > after && now - pass_->takenAt <= maxAge) return pass_;
+    auto pass = std::make_shared<TablePass>();
+    pass->generation = pass_ ? pass_->generation + 1 : 1;
+    pass->takenAt = now;
+    const auto pids = allPIDs();
+    pass->listed = pids.size();
+    std::vector<std::optional<ProcessKernelInfo>> read(pids.size());
+    forEachIndex(pids.size(), [&](std::size_t i) { read[i] = statFacts(pids[i]); });
+    pass->processes.reserve(pids.size());
+    for (auto& r : read)
+        if (r) pass->processes.push_back(std::move(*r));
+    pass_ = std::move(pass);
+    return pass_;
+}
+
+std::uint64_t ProcFsProcessTable::passesTaken() const {
+    const std::lock_guard lock(passMutex_);
+    return pass_ ? pass_->generation : 0;
+}
+
+std::optional<ProcessKernelInfo> ProcFsProcessTable::complete(ProcessKernelInfo info,
+                                                              const EarlierRead* earlier) const {
+    const std::int32_t pid = info.pid;
     // The folder of a process belongs to its effective uid, dumpable or not
     // (its files go to root when it is not): the uid needs no status, which
     // the kernel is slow to write. Fixture trees carry their uids in status.
@@ -257,8 +298,8 @@ std::optional<ProcessKernelInfo> ProcFsProcessTable::read(std::int32_t pid,
         return info;
     }
     // And its memory, while the resident size has not moved either.
-    if (uid && idle && earlier->counters.memoryKnown && stat->rssPages &&
-        *stat->rssPages == earlier->statResidentPages) {
+    if (uid && idle && earlier->counters.memoryKnown && info.statResidentPages != 0 &&
+        info.statResidentPages == earlier->statResidentPages) {
         info.uid = *uid;
         info.counters.rssAnon = earlier->counters.rssAnon;
         info.counters.vmSwap = earlier->counters.vmSwap;

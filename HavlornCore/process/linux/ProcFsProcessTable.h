@@ -7,6 +7,8 @@
 // processes while swap is in use. Fixture trees (not the real /proc) always
 // read status. Other layers that walk /proc (socket owners) may reuse
 // directoryFD() for their own openat calls.
+// One listing with every stat read may be shared by the readers of a tick
+// (sharedPass).
 // Thread-safe: the descriptor is only used with *at calls; buffers are per
 // thread; the swap state is atomic; the kept descriptors are behind a mutex
 // and each is shared by its readers, so none is closed under a read.
@@ -40,6 +42,13 @@ class ProcFsProcessTable final : public ProcessTableReader {
     // On the real /proc only: a fixture tree's files change without the
     // kernel's rules, so they are always read.
     std::optional<ProcessKernelInfo> infoSince(std::int32_t pid, const EarlierRead& earlier) const override;
+    // Listed and read on a few threads; the pass is kept for the next asker.
+    std::shared_ptr<const TablePass> sharedPass(std::chrono::steady_clock::duration maxAge,
+                                                std::uint64_t after) const override;
+    std::optional<ProcessKernelInfo> infoFrom(const ProcessKernelInfo& facts,
+                                              const EarlierRead* earlier) const override;
+    // Passes taken so far (the latest pass's generation).
+    std::uint64_t passesTaken() const;
     std::optional<std::string> path(std::int32_t pid) const override;
     std::optional<ProcessArguments> arguments(std::int32_t pid) const override;
     std::optional<std::string> cwd(std::int32_t pid) const override;
@@ -59,13 +68,20 @@ class ProcFsProcessTable final : public ProcessTableReader {
     std::optional<std::string_view> readStat(std::int32_t pid) const;
     std::optional<std::string_view> readStatm(std::int32_t pid) const;
 
+    // The owner of <pid> on the real /proc (its effective uid); nullopt on a
+    // fixture tree or when gone.
+    std::optional<std::uint32_t> folderOwner(std::int32_t pid) const;
+    // Whether meminfo shows swap in use (or cannot be read); checked at most
+    // once a second.
+    bool swapInUse() const;
+
   private:
     std::optional<ProcessKernelInfo> read(std::int32_t pid, const EarlierRead* earlier) const;
+    // stat's facts alone: uid 0, memory unknown.
+    std::optional<ProcessKernelInfo> statFacts(std::int32_t pid) const;
+    // The uid and own memory on top of stat's facts.
+    std::optional<ProcessKernelInfo> complete(ProcessKernelInfo info, const EarlierRead* earlier) const;
     std::optional<std::string> link(std::int32_t pid, const char* name) const;
-    // The owner of <pid> on the real /proc; nullopt elsewhere or when gone.
-    std::optional<std::uint32_t> folderOwner(std::int32_t pid) const;
-    // Whether meminfo shows swap in use (or cannot be read).
-    bool swapInUse() const;
 
     // stat, statm and io are read every pass: their descriptors stay open
     // between passes (a read from the start makes the kernel write them
@@ -91,6 +107,10 @@ class ProcFsProcessTable final : public ProcessTableReader {
     mutable std::mutex keptMutex_;
     mutable std::unordered_map<std::int32_t, std::array<std::shared_ptr<KeptFile>, slotCount>> kept_;
     mutable std::size_t keptCount_ = 0;
+    // The latest shared pass; taking one holds the mutex, so a reader that
+    // asks meanwhile waits and gets that pass.
+    mutable std::mutex passMutex_;
+    mutable std::shared_ptr<const TablePass> pass_;
     mutable std::atomic<bool> swapInUse_{true};
     mutable std::atomic<std::int64_t> swapCheckedAt_{0}; // steady clock ticks; 0: never
 };

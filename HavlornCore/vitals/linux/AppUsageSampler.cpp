@@ -70,7 +70,13 @@ std::optional<AppUsageSampler::App> AppUsageSampler::appOf(const AppUnit& unit,
 
 void AppUsageSampler::refreshDetails(std::int32_t pid, Tracked& t, bool isNew,
                                      std::chrono::steady_clock::time_point now) {
-    if (const auto text = table_->readFile(pid, "status")) {
+    // The uid is the folder's owner and the swap 0 while nothing swaps:
+    // status, which the kernel is slow to write, only when needed.
+    const auto owner = table_->folderOwner(pid);
+    if (owner) t.uid = *owner;
+    if (owner && !table_->swapInUse()) {
+        t.swapBytes = 0;
+    } else if (const auto text = table_->readFile(pid, "status")) {
         if (const auto status = procfs::parseStatus(*text)) {
             t.uid = status->effectiveUID;
             t.swapBytes = status->vmSwapKiB * 1024;
@@ -98,6 +104,12 @@ void AppUsageSampler::refreshDetails(std::int32_t pid, Tracked& t, bool isNew,
 }
 
 AppUsageSample AppUsageSampler::sample(std::chrono::steady_clock::time_point now) {
+    // The listing and stat facts of the tick, shared with the sampler when it
+    // read them moments ago; rates then end where that pass was taken.
+    const auto asked = std::chrono::steady_clock::now();
+    const auto pass = table_->sharedPass(config_.shareWithin, generation_);
+    generation_ = pass->generation;
+    if (pass->takenAt < asked) now -= asked - pass->takenAt;
     const double elapsed = lastSteady_ ? std::chrono::duration<double>(now - *lastSteady_).count() : 0.0;
     lastSteady_ = now;
     lastAt_ = Timestamp::now();
@@ -111,8 +123,8 @@ AppUsageSample AppUsageSampler::sample(std::chrono::steady_clock::time_point now
 
     AppUsageSample out;
     out.seconds = elapsed;
-    const auto pids = table_->allPIDs();
-    out.processCount = static_cast<int>(pids.size());
+    out.processCount = static_cast<int>(pass->listed);
+    out.unmeasured = static_cast<int>(pass->listed - pass->processes.size());
 
     struct Row {
         std::int32_t pid = 0;
@@ -124,31 +136,25 @@ AppUsageSample AppUsageSampler::sample(std::chrono::steady_clock::time_point now
         bool hasCPURate = false;
     };
     std::vector<Row> rows;
-    rows.reserve(pids.size());
+    rows.reserve(pass->processes.size());
     std::unordered_map<std::int32_t, std::int32_t> parentOf;
-    parentOf.reserve(pids.size());
+    parentOf.reserve(pass->processes.size());
 
-    for (const std::int32_t pid : pids) {
-        const auto statText = table_->readStat(pid);
-        const auto stat = statText ? procfs::parseStat(*statText) : std::nullopt;
-        if (!stat) {
-            ++out.unmeasured;
-            continue;
-        }
-        // The next stat read on this thread reuses the buffer the fields point into.
-        const std::string comm(stat->comm);
-        const std::uint64_t ticks = stat->utime + stat->stime;
-        const auto ppid = static_cast<std::int32_t>(stat->ppid);
-        const std::uint64_t startTime = procfs::startTimeMicros(table_->bootTime(), stat->starttime,
-                                                                table_->config().clockTicksPerSecond);
+    for (const ProcessKernelInfo& stat : pass->processes) {
+        const std::int32_t pid = stat.pid;
+        const std::string& comm = stat.comm;
+        const std::uint64_t ticks = stat.counters.cpuTicks;
+        const std::int32_t ppid = stat.ppid;
+        const std::uint64_t startTime = stat.startTime;
+        const std::optional<std::uint64_t> statRssPages = stat.statResidentPages;
 
         // An identity that fails here is not marked seen, so it is dropped below.
         auto [it, isNew] = tracked_.try_emplace(ProcessIdentity{pid, startTime});
         Tracked& t = it->second;
         // stat's resident size catches a process that changed its memory in
         // less CPU time than a clock tick (a short burst of writes, say).
-        bool moved = isNew || ticks != t.cpuTicks || stat->rssPages != t.statRssPages;
-        t.statRssPages = stat->rssPages;
+        bool moved = isNew || ticks != t.cpuTicks || statRssPages != t.statRssPages;
+        t.statRssPages = statRssPages;
         // Without CPU time a process cannot change its own footprint; reclaim
         // and swap-out only move pages between shared, swap and gone, which
         // leaves anon + swap as it was. Idle processes are looked at again

@@ -7,11 +7,14 @@
 // unit, else the app found among itself and its first 11 ancestors, else
 // "System" when another user owns it, else its name cut at " Helper".
 //
-// Each pass reads stat of every pid through the process table's descriptors
-// kept open between passes (start times from its pinned btime); statm, kept
+// Each pass takes the table's listing and stat of every pid from its shared
+// pass (TablePass), which the application's sampler reads in the same tick,
+// through descriptors kept open between passes (start times from its pinned
+// btime); statm, kept
 // open the same way, for a new identity, one whose
-// CPU time moved, and every 30 s for the rest; status (uid, VmSwap) and io
-// only for a new identity or one whose CPU time or resident size moved;
+// CPU time moved, and every 30 s for the rest; the uid (the folder's owner),
+// VmSwap (status, only while the system swaps) and io only for a new
+// identity or one whose CPU time or resident size moved;
 // cgroup for a new identity, on a move during its first minute (when the
 // desktop moves a fresh app into its unit), later on a move at most once a
 // minute; the name is kept per identity until its comm changes (exec).
@@ -49,6 +52,8 @@ class AppUsageSampler {
         std::vector<std::string> languages;
         // Bytes per page for statm (sysconf(_SC_PAGESIZE)).
         long pageSize = 4096;
+        // How old a shared pass of the table may be and still serve.
+        std::chrono::steady_clock::duration shareWithin = TablePass::tickWindow;
 
         // The user's data folders and languages, the system's page size.
         static Config standard();
@@ -104,6 +109,7 @@ class AppUsageSampler {
     Config config_;
     std::unordered_map<ProcessIdentity, Tracked> tracked_;
     std::uint64_t pass_ = 0;
+    std::uint64_t generation_ = 0; // the table's last shared pass used
     std::optional<std::chrono::steady_clock::time_point> lastSteady_;
     std::optional<Timestamp> lastAt_;
     std::unordered_map<std::int32_t, double> cpuByPID_;

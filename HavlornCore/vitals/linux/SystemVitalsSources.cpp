@@ -17,8 +17,9 @@ namespace {
 
 class SystemVitalsSources final : public VitalsSources {
   public:
-    SystemVitalsSources()
-        : table_(std::make_shared<ProcFsProcessTable>(ProcessTableConfig::forCurrentUser())),
+    explicit SystemVitalsSources(std::shared_ptr<const ProcFsProcessTable> table)
+        : table_(table ? std::move(table)
+                       : std::make_shared<const ProcFsProcessTable>(ProcessTableConfig::forCurrentUser())),
           apps_(table_, AppUsageSampler::Config::standard()), gpu_("/sys", &runner_), audio_(&runner_) {}
 
     std::optional<HostVitals::CPU> readCPU(std::vector<HostVitals::CPUTicks>& lastTicks) override {
@@ -68,7 +69,7 @@ class SystemVitalsSources final : public VitalsSources {
     DrmClients drm_;
     SystemCommandRunner runner_;
     HostVitals::HostVitalsReader host_;
-    std::shared_ptr<ProcFsProcessTable> table_;
+    std::shared_ptr<const ProcFsProcessTable> table_;
     AppUsageSampler apps_;
     NetUsageSampler net_;
     GPUReader gpu_;
@@ -80,6 +81,12 @@ class SystemVitalsSources final : public VitalsSources {
 
 } // namespace
 
-std::unique_ptr<VitalsSources> makeSystemVitalsSources() { return std::make_unique<SystemVitalsSources>(); }
+std::unique_ptr<VitalsSources> makeSystemVitalsSources() {
+    return std::make_unique<SystemVitalsSources>(nullptr);
+}
+
+std::unique_ptr<VitalsSources> makeSystemVitalsSources(std::shared_ptr<const ProcessTableReader> table) {
+    return std::make_unique<SystemVitalsSources>(std::dynamic_pointer_cast<const ProcFsProcessTable>(table));
+}
 
 } // namespace havlorn

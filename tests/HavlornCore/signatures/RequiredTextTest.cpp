@@ -3,18 +3,53 @@
 // are checked against the regex engine over command lines that match them.
 #include "HavlornCore/signatures/RequiredText.h"
 #include "HavlornCore/signatures/SignatureEngine.h"
+#include "HavlornLogic/foundation/Text.h"
 
 #include <gtest/gtest.h>
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
 
 namespace havlorn {
 namespace {
+
+// Command lines of a developer's machine: builds, shells, agents, browsers,
+// language servers, test runners and dev servers, a few in capitals or
+// with letters outside ASCII.
+std::vector<std::string> fixtureLines() {
+    std::ifstream in(std::string(HAVLORN_FIXTURES_DIR) + "/signatures/command-lines.txt");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+std::string shippedBytes() {
+    std::ifstream in(std::string(HAVLORN_SOURCE_DIR) + "/Resources/signatures.json");
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::unique_ptr<icu::RegexPattern> compiled(const std::string& pattern) {
+    UParseError error{};
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexPattern> regex(icu::RegexPattern::compile(
+        icu::UnicodeString::fromUTF8(pattern), UREGEX_CASE_INSENSITIVE, error, status));
+    return U_SUCCESS(status) ? std::move(regex) : nullptr;
+}
+
+bool foundIn(const icu::RegexPattern& regex, const std::string& line) {
+    UErrorCode status = U_ZERO_ERROR;
+    const auto text = icu::UnicodeString::fromUTF8(line);
+    std::unique_ptr<icu::RegexMatcher> m(regex.matcher(text, status));
+    return m && m->find(status) && U_SUCCESS(status);
+}
 
 TEST(RequiredText, LongestRunOfTheTopLevel) {
     struct Case {
@@ -48,6 +83,41 @@ TEST(RequiredText, LongestRunOfTheTopLevel) {
     EXPECT_EQ(RequiredText::asciiLowered("\xe2\x84\xaa"), std::nullopt) << "the Kelvin sign folds to k";
 }
 
+TEST(RequiredText, AlternativesOfARequiredGroup) {
+    using Texts = std::vector<std::string>;
+    struct Case {
+        const char* pattern;
+        Texts anyOf;
+    };
+    const Case cases[] = {
+        // A run when it beats every group.
+        {R"((^|[\s/])next\s+(dev|start)(\s|$))", {"next"}},
+        {R"(^(\S*/)?(node|nodejs|bun)(\s+-\S+)*\s+\S*@anthropic-ai/claude-code/cli\.m?js(\s|$))",
+         {"@anthropic-ai/claude-code/cli."}},
+        // A group when no run is told, or its shortest text is longer.
+        {R"((^|[\s/])(chromedriver|geckodriver)(\s|$))", {"chromedriver", "geckodriver"}},
+        {R"((^|[\s/])(py\.test|pytest)(\s|$))", {"py.test", "pytest"}},
+        {R"((?:Foo|Barbaz)x)", {"foo", "barbaz"}},
+        {R"(ab(cdef|ghij))", {"cdef", "ghij"}},
+        // Alternation at the top, each branch with a text of its own.
+        {R"(next|nuxt)", {"next", "nuxt"}},
+        {R"(x(alpha|beta(gamma|delta)))", {"alpha", "gamma", "delta"}},
+        // Nothing safe to say: an optional or looking-around group, a branch
+        // that holds no text, inline flags, escapes with arguments.
+        {R"(a(chromedriver|geckodriver)?)", {"a"}},
+        {R"((chromedriver|geckodriver)*)", {}},
+        {R"((?!build)serve)", {"serve"}},
+        {R"((?!chromedriver|geckodriver)x)", {"x"}},
+        {R"((^|[\s/])(vite|\S+)(\s|$))", {}},
+        {R"(next|.*)", {}},
+        {R"((foo|(?i)bar))", {}},
+        {R"((\x41|b))", {}},
+        {R"((unclosed)", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RequiredText::anyOf(c.pattern), c.anyOf) << c.pattern;
+}
+
 // For every shipped pattern: a command line the regex finds it in holds the
 // required text, whatever the case. The lines are the pattern's own examples
 // and variants in other cases.
@@ -63,7 +133,7 @@ TEST(RequiredText, ShippedPatternsNeverLoseAMatch) {
         patterns.insert(patterns.end(), g.patterns.begin(), g.patterns.end());
     for (const auto& r : set.agentRoots)
         patterns.insert(patterns.end(), r.argvPatterns.begin(), r.argvPatterns.end());
-    const std::vector<std::string> lines = {
+    std::vector<std::string> lines = {
         "next dev",
         "NEXT START -p 3000",
         "node /x/node_modules/.bin/next dev",
@@ -88,9 +158,12 @@ TEST(RequiredText, ShippedPatternsNeverLoseAMatch) {
         "webpack serve --mode development",
         "deno task dev",
     };
+    for (auto& line : fixtureLines())
+        if (RequiredText::asciiLowered(line)) lines.push_back(std::move(line));
     int matched = 0;
     for (const auto& pattern : patterns) {
         const std::string required = RequiredText::of(pattern);
+        const auto texts = RequiredText::anyOf(pattern);
         UParseError error{};
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::RegexPattern> regex(icu::RegexPattern::compile(
@@ -105,9 +178,98 @@ TEST(RequiredText, ShippedPatternsNeverLoseAMatch) {
             ASSERT_TRUE(lowered);
             EXPECT_NE(lowered->find(required), std::string::npos)
                 << "pattern " << pattern << " matches \"" << line << "\" without \"" << required << "\"";
+            EXPECT_TRUE(texts.empty() || std::any_of(texts.begin(), texts.end(),
+                                                     [&](const std::string& t) {
+                                                         return lowered->find(t) != std::string::npos;
+                                                     }))
+                << "pattern " << pattern << " matches \"" << line << "\" without any of its texts";
         }
     }
     EXPECT_GT(matched, 20) << "the lines should exercise the shipped patterns";
+}
+
+// The engine's answers with its literal checks are those of every pattern
+// run in file order, over the fixture's command lines.
+TEST(RequiredText, EngineAnswersAsWithoutTheChecks) {
+    const std::string bytes = shippedBytes();
+    const auto set = SignatureSet::fromData(bytes);
+    const auto engine = SignatureEngine::fromData(bytes);
+    const auto all = [](const std::vector<std::string>& patterns) {
+        std::vector<std::unique_ptr<icu::RegexPattern>> out;
+        for (const auto& p : patterns)
+            out.push_back(compiled(p));
+        return out;
+    };
+    std::vector<std::vector<std::unique_ptr<icu::RegexPattern>>> ghosts, servers, roots;
+    for (const auto& g : set.ghosts)
+        ghosts.push_back(all(g.patterns));
+    for (const auto& d : set.devServers)
+        servers.push_back(all(d.patterns));
+    for (const auto& r : set.agentRoots)
+        roots.push_back(all(r.argvPatterns));
+    const auto anyFound = [](const auto& regexes, const std::string& line) {
+        return std::any_of(regexes.begin(), regexes.end(), [&](const auto& r) { return foundIn(*r, line); });
+    };
+
+    int ghostHits = 0, serverHits = 0, rootHits = 0;
+    for (const auto& line : fixtureLines()) {
+        std::vector<std::string> argv;
+        std::istringstream words(line);
+        for (std::string w; words >> w;)
+            argv.push_back(w);
+        ProcessRecord record;
+        record.identity = {4242, 1};
+        // A name no basename rule knows, so roots come from the patterns.
+        record.name = "proc";
+        record.argv = SharedTextList(argv);
+        std::string joined;
+        for (const auto& w : argv)
+            joined += (joined.empty() ? "" : " ") + w;
+
+        std::optional<std::string> ghost; // rules that need the executable's path never match without one
+        for (std::size_t i = 0; i < set.ghosts.size() && !ghost; ++i)
+            if (!set.ghosts[i].exePatterns && anyFound(ghosts[i], joined)) ghost = set.ghosts[i].id;
+        std::optional<std::string> server;
+        for (std::size_t i = 0; i < set.devServers.size() && !server; ++i)
+            if (anyFound(servers[i], joined)) server = set.devServers[i].framework;
+        std::optional<std::string> root;
+        const std::string base = argv.front().substr(argv.front().rfind('/') + 1);
+        for (std::size_t i = 0; i < set.agentRoots.size() && !root; ++i) {
+            const auto& names = set.agentRoots[i].exeBasenames;
+            const bool named = std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+                return text::lowercased(n) == text::lowercased(base) || text::lowercased(n) == "proc";
+            });
+            if (named || anyFound(roots[i], joined)) root = set.agentRoots[i].id;
+        }
+
+        const auto gotGhost = engine.ghostSignature(record);
+        EXPECT_EQ(gotGhost ? std::optional(gotGhost->id) : std::nullopt, ghost) << line;
+        EXPECT_EQ(engine.framework(record), server) << line;
+        const auto gotRoot = engine.agentRoot(record);
+        EXPECT_EQ(gotRoot ? std::optional(gotRoot->id) : std::nullopt, root) << line;
+        ghostHits += ghost.has_value();
+        serverHits += server.has_value();
+        rootHits += root.has_value();
+    }
+    // The lines reach most rules, or the comparison says little.
+    EXPECT_GT(ghostHits, 30);
+    EXPECT_GT(serverHits, 50);
+    EXPECT_GT(rootHits, 10);
+}
+
+// Each shipped ghost and dev-server pattern has texts to check first: one
+// without makes every new process of the machine go to the regex engine.
+TEST(RequiredText, EveryShippedPatternHasTexts) {
+    const auto set = SignatureSet::fromData(shippedBytes());
+    for (const auto& g : set.ghosts)
+        for (const auto& p : g.patterns)
+            EXPECT_FALSE(RequiredText::anyOf(p).empty()) << g.id << ": " << p;
+    for (const auto& d : set.devServers)
+        for (const auto& p : d.patterns)
+            EXPECT_FALSE(RequiredText::anyOf(p).empty()) << d.id << ": " << p;
+    for (const auto& r : set.agentRoots)
+        for (const auto& p : r.argvPatterns)
+            EXPECT_FALSE(RequiredText::anyOf(p).empty()) << r.id << ": " << p;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "HavlornCore/vitals/linux/AppUsageSampler.h"
 
+#include "HavlornCore/process/ProcessEnumerator.h"
+
 #include "HavlornLogic/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -68,13 +70,15 @@ struct FakeProc : ::testing::Test {
             std::ofstream(d / "cgroup") << p.cgroup;
         }
     }
-    AppUsageSampler sampler(std::vector<std::string> languages = {}) {
+    std::shared_ptr<ProcFsProcessTable> table() const {
         ProcessTableConfig config;
         config.procRoot = proc;
         config.currentUID = kOwn;
         config.clockTicksPerSecond = 100;
-        return AppUsageSampler(std::make_shared<ProcFsProcessTable>(config),
-                               {{share}, std::move(languages), static_cast<long>(kPage)});
+        return std::make_shared<ProcFsProcessTable>(config);
+    }
+    AppUsageSampler sampler(std::vector<std::string> languages = {}) {
+        return AppUsageSampler(table(), {{share}, std::move(languages), static_cast<long>(kPage)});
     }
     static const AppUsage* find(const AppUsageSample& s, const std::string& name) {
         for (const auto& a : s.apps)
@@ -273,4 +277,53 @@ TEST_F(FakeProc, FootprintsAreReadAgainAfterCPUTimeOrHalfAMinute) {
     const auto gone = s.sample(t0 + 32s);
     EXPECT_FALSE(find(gone, "idle"));
     EXPECT_EQ(gone.unmeasured, 1);
+}
+
+// The sampler's enumerator and the monitor's per-app sampler over one table
+// share a tick's listing and stat reads: a process that starts between the
+// two is seen by neither until the next pass.
+TEST_F(FakeProc, OneListingServesTheEnumeratorAndTheAppsOfATick) {
+    procs[100] = {.comm = "editor", .utime = 10};
+    write();
+    const auto shared = table();
+    // Windows far wider than the tick's, so a slow machine still shares.
+    constexpr auto window = std::chrono::hours(1);
+    ProcessEnumerator enumerator(shared);
+    AppUsageSampler apps(shared, {{share}, {}, static_cast<long>(kPage), window});
+    const auto pids = [](const ProcessSnapshot& s) {
+        std::vector<std::int32_t> out;
+        for (const auto& [pid, r] : s.processes)
+            out.push_back(pid);
+        return out;
+    };
+
+    const auto first = enumerator.snapshot(Timestamp::now(), {.sharedWithin = window});
+    procs[200] = {.comm = "late"};
+    write();
+    const auto firstApps = apps.sample();
+    EXPECT_EQ(shared->passesTaken(), 1u);
+    EXPECT_EQ(pids(first), std::vector<std::int32_t>{100});
+    EXPECT_EQ(firstApps.processCount, 1);
+
+    // The next tick, the monitor first this time; its reader's uid and
+    // memory still come for the enumerator's own records.
+    procs[100].utime = 30;
+    write();
+    const auto secondApps = apps.sample();
+    const auto second = enumerator.snapshot(Timestamp::now(), {.details = true, .sharedWithin = window});
+    EXPECT_EQ(shared->passesTaken(), 2u);
+    EXPECT_EQ(secondApps.processCount, 2);
+    EXPECT_EQ(pids(second), (std::vector<std::int32_t>{100, 200}));
+    ASSERT_TRUE(second.countersOf(100));
+    EXPECT_EQ(second.countersOf(100)->cpuTicks, 30u);
+    EXPECT_EQ(second[100]->uid, kOwn);
+
+    // A reader never gets a pass it has used: its rates need time between.
+    EXPECT_EQ(apps.sample().processCount, 2);
+    EXPECT_EQ(shared->passesTaken(), 3u);
+    // A kill's last look lists afresh and leaves the shared pass alone.
+    procs.erase(200);
+    write();
+    EXPECT_EQ(pids(enumerator.snapshot(Timestamp::now(), true)), std::vector<std::int32_t>{100});
+    EXPECT_EQ(shared->passesTaken(), 3u);
 }
