@@ -92,15 +92,6 @@ bool neverMeasured(const InstalledApp& app) {
 
 } // namespace
 
-AppsState::Services AppsState::liveServices(AppsEnvironment environment, CleanupLog log,
-                                            std::stop_token stop) {
-    Services s;
-    s.environment = std::move(environment);
-    s.log = std::move(log);
-    s.stop = std::move(stop);
-    return s;
-}
-
 AppsState::AppsState(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)), sizeSlot_(std::make_shared<SizeSlot>()) {
     qRegisterMetaType<AppsField>("havlorn::AppsField");
