@@ -14,8 +14,9 @@ AppsState::Services AppsState::liveServices(AppsEnvironment environment, Cleanup
                                             std::stop_token stop) {
     Services s;
     s.runningApps = std::make_shared<ClosingRunningApps>(
-        std::make_shared<SerialRunningApps>(
-            std::shared_ptr<RunningAppChecking>(ProcRunningApps::live(environment))),
+        std::make_shared<SerialRunningApps>([environment]() -> std::shared_ptr<RunningAppChecking> {
+            return ProcRunningApps::live(environment);
+        }),
         ClosingRunningApps::Desktop::live(), std::set<std::int32_t>{static_cast<std::int32_t>(::getpid())});
     s.environment = std::move(environment);
     s.log = std::move(log);

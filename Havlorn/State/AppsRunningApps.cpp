@@ -11,24 +11,29 @@
 
 namespace havlorn {
 
+RunningAppChecking& SerialRunningApps::inner() {
+    if (!inner_) inner_ = make_();
+    return *inner_;
+}
+
 std::vector<RunningAppInfo> SerialRunningApps::runningApps() {
     std::lock_guard guard(lock_);
-    return inner_->runningApps();
+    return inner().runningApps();
 }
 
 bool SerialRunningApps::terminate(const RunningAppInfo& app) {
     std::lock_guard guard(lock_);
-    return inner_->terminate(app);
+    return inner().terminate(app);
 }
 
 LivenessInput SerialRunningApps::processes() {
     std::lock_guard guard(lock_);
-    return inner_->processes();
+    return inner().processes();
 }
 
 ClosingRunningApps::Desktop ClosingRunningApps::Desktop::live() {
     Desktop d;
-    d.windowsOf = [](const std::set<std::int32_t>& pids) { return WindowCloser().windowsOf(pids); };
+    d.withWindows = [](const std::set<std::int32_t>& pids) { return WindowCloser().pidsWithWindows(pids); };
     d.close = [](const std::set<std::int32_t>& pids) { return WindowCloser().close(pids); };
     d.signal = [](std::int32_t pid, std::uint64_t startTime, int signal) {
         // Pin first, then compare: the pinned process is the one checked.
@@ -61,18 +66,24 @@ std::vector<RunningAppInfo> ClosingRunningApps::runningApps() {
         else if (records[i].path)
             groups["path:" + *records[i].path].push_back(i);
     }
+    std::set<std::int32_t> all;
+    for (const auto& r : records)
+        if (!own_.contains(r.pid)) all.insert(r.pid);
+    // One look at the windows per listing, whatever the number of groups.
+    const std::set<std::int32_t> owners =
+        desktop_.withWindows ? desktop_.withWindows(all) : std::set<std::int32_t>{};
     std::set<std::int32_t> windowed;
     for (const auto& [key, members] : groups) {
-        std::set<std::int32_t> pids;
-        bool ownGroup = false;
+        bool ownGroup = false, hasWindows = false;
         for (const auto i : members) {
-            pids.insert(records[i].pid);
             ownGroup = ownGroup || own_.contains(records[i].pid);
+            hasWindows = hasWindows || owners.contains(records[i].pid);
         }
         // Havlorn never quits itself, nor what shares its app ID or path.
         if (ownGroup) continue;
-        const bool hasWindows = desktop_.windowsOf && !desktop_.windowsOf(pids).empty();
-        if (hasWindows) windowed.insert(pids.begin(), pids.end());
+        if (hasWindows)
+            for (const auto i : members)
+                windowed.insert(records[i].pid);
         if (!hasWindows && !desktop_.seesEveryWindow) continue;
         for (const auto i : members)
             records[i].canQuit = true;

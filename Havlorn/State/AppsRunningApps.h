@@ -1,7 +1,8 @@
 // The running-app service the apps model hands the engine, in two layers:
 //  - SerialRunningApps: one caller at a time (the /proc enumerator keeps a
 //    cache), since a leftover load, the orphan scan and a plan's lookup can
-//    overlap on the apps pool.
+//    overlap on the apps pool. The service it guards can be made on first
+//    use, on the pool, so start-up reads no desktop entries.
 //  - ClosingRunningApps: makes the quit request real. Records are grouped by
 //    app (same app ID, else same path); a group can be asked to quit when it
 //    has X windows, which get the close request of their own close button,
@@ -28,14 +29,19 @@ namespace havlorn {
 
 class SerialRunningApps final : public RunningAppChecking {
   public:
+    using Factory = std::function<std::shared_ptr<RunningAppChecking>()>;
     explicit SerialRunningApps(std::shared_ptr<RunningAppChecking> inner) : inner_(std::move(inner)) {}
+    explicit SerialRunningApps(Factory make) : make_(std::move(make)) {}
 
     std::vector<RunningAppInfo> runningApps() override;
     bool terminate(const RunningAppInfo& app) override;
     LivenessInput processes() override;
 
   private:
+    RunningAppChecking& inner();
+
     std::shared_ptr<RunningAppChecking> inner_;
+    Factory make_;
     std::mutex lock_;
 };
 
@@ -44,7 +50,8 @@ class ClosingRunningApps final : public RunningAppChecking {
     // What the decorator asks of the desktop; the live one is WindowCloser
     // with its own connection per call, and pidfd signals.
     struct Desktop {
-        std::function<std::vector<std::uint32_t>(const std::set<std::int32_t>&)> windowsOf;
+        // Those of the pids that own a window.
+        std::function<std::set<std::int32_t>(const std::set<std::int32_t>&)> withWindows;
         std::function<std::vector<std::uint32_t>(const std::set<std::int32_t>&)> close;
         // Sends the signal only while pid still has that start time.
         std::function<bool(std::int32_t pid, std::uint64_t startTime, int signal)> signal;

@@ -148,14 +148,14 @@ Task AppsState::runListing() {
     if (newIcon) announce(AppsField::iconNames);
     setLoading(false);
 
-    std::set<std::string> listed_;
+    std::set<std::string> present;
     for (const auto& app : listed.listing.apps)
-        listed_.insert(app.path);
+        present.insert(app.path);
     std::set<std::string> kept;
     for (const auto& path : tickedApps())
-        if (listed_.contains(path)) kept.insert(path);
+        if (present.contains(path)) kept.insert(path);
     setTickedApps(std::move(kept));
-    if (selectedPath() && !listed_.contains(*selectedPath())) setSelectedPath(std::nullopt);
+    if (selectedPath() && !present.contains(*selectedPath())) setSelectedPath(std::nullopt);
     measureSizes(listed.listing.apps);
     if (orphans()) {
         setOrphans(std::nullopt);
