@@ -7,6 +7,7 @@
 #include "HavlornCore/apps/AppsFixture.h"
 #include "HavlornCore/apps/linux/GnomeShellUsageReader.h"
 #include "HavlornCore/apps/linux/SystemBundleIDResolver.h"
+#include "HavlornCore/cleanup/Trashing.h"
 #include "support/QtApp.h"
 
 #include <gtest/gtest.h>
@@ -297,7 +298,9 @@ TEST_F(AppsStateTest, OrphansAreFoundTickedByGroupAndKeptAcrossScans) {
     state->toggleOrphanGroup(files);
     EXPECT_TRUE(state->tickedOrphans().empty());
     state->toggleOrphanGroup(files);
-    state->toggleOrphan(AppLeftover{root + "/not-found"});
+    AppLeftover gone;
+    gone.path = root + "/not-found";
+    state->toggleOrphan(gone);
     // A new listing finds them again: the found tick stays, the other goes.
     listed();
     ASSERT_TRUE(waitUntil([&] { return state->orphans().has_value() && !state->loadingOrphans(); }));
