@@ -90,20 +90,20 @@ std::vector<RunningAppInfo> ClosingRunningApps::runningApps() {
     }
     std::lock_guard guard(lock_);
     windowed_ = std::move(windowed);
+    owners_ = owners;
     return records;
 }
 
 bool ClosingRunningApps::terminate(const RunningAppInfo& app) {
     if (!app.canQuit || own_.contains(app.pid)) return false;
-    bool windowed = false;
+    bool windowed = false, owner = false;
     {
         std::lock_guard guard(lock_);
         windowed = windowed_.contains(app.pid);
+        owner = owners_.contains(app.pid);
     }
-    if (windowed) {
-        // A helper process of a windowed app ends with it; only windows are asked.
-        return desktop_.close && !desktop_.close({app.pid}).empty();
-    }
+    // A helper process of a windowed app ends with it; only windows are asked.
+    if (windowed) return owner && desktop_.close && !desktop_.close({app.pid}).empty();
     if (!desktop_.seesEveryWindow || !desktop_.signal || app.startTime == 0) return false;
     return desktop_.signal(app.pid, app.startTime, SIGTERM);
 }

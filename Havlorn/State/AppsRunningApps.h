@@ -75,6 +75,7 @@ class ClosingRunningApps final : public RunningAppChecking {
     std::mutex lock_;
     // From the latest listing: the pids of groups that have windows.
     std::set<std::int32_t> windowed_;
+    std::set<std::int32_t> owners_; // the pids that own the windows
 };
 
 } // namespace havlorn

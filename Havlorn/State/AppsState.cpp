@@ -6,6 +6,7 @@
 #include "HavlornCore/cleanup/Trashing.h"
 #include "HavlornCore/desktop/DesktopEntry.h"
 #include "HavlornCore/disk/HomePath.h"
+#include "HavlornCore/trash/FreedesktopTrash.h"
 #include "HavlornLogic/foundation/Text.h"
 
 #include <QMetaObject>
@@ -58,19 +59,27 @@ struct AppsState::SizeSlot {
     std::mutex measuring;
 };
 
-namespace {
+namespace {} // namespace
 
 // What a listing pass hands back to the GUI thread as a whole.
-struct Listed {
+struct AppsState::Listed {
     AppListing listing;
     AppsLastUsedMap lastUsed;
     AppsNoteMap icons;
     AppsNoteMap nameKeys;
 };
 
-Listed listApps(const AppsEnvironment& environment,
-                const std::function<std::shared_ptr<AppUsageReading>(const AppsEnvironment&)>& makeUsage) {
-    Listed out;
+struct AppsState::Loaded {
+    AppLeftoverReport report;
+    std::vector<RunningAppInfo> running;
+};
+
+namespace {
+
+AppsState::Listed
+listApps(const AppsEnvironment& environment,
+         const std::function<std::shared_ptr<AppUsageReading>(const AppsEnvironment&)>& makeUsage) {
+    AppsState::Listed out;
     const AppLister lister(environment);
     out.listing = lister.list();
     const auto usage = makeUsage ? makeUsage(environment) : nullptr;
@@ -134,11 +143,14 @@ void AppsState::reload() {
     runListing();
 }
 
+QFuture<AppsState::Listed> AppsState::startListing() {
+    return QtConcurrent::run(&pool_, [environment = environment(), makeUsage = services_.makeUsage] {
+        return listApps(environment, makeUsage);
+    });
+}
+
 Task AppsState::runListing() {
-    const Listed listed = co_await await(
-        scope_, QtConcurrent::run(&pool_, [environment = environment(), makeUsage = services_.makeUsage] {
-            return listApps(environment, makeUsage);
-        }));
+    const Listed listed = co_await await(scope_, startListing());
     setListing(listed.listing);
     setLastUsed(listed.lastUsed);
     nameKeys_ = listed.nameKeys;
@@ -178,7 +190,7 @@ void AppsState::measureSizes(const std::vector<InstalledApp>& apps) {
     runSizes(generation, std::move(pending));
 }
 
-Task AppsState::runSizes(std::uint64_t generation, std::vector<InstalledApp> pending) {
+QFuture<void> AppsState::startSizes(std::vector<InstalledApp> pending) {
     QPointer<AppsState> self(this);
     auto job = [self, slot = sizeSlot_, cancel = sizeCancel_, stop = stop_.get_token(),
                 measure = services_.measure, pending = std::move(pending)] {
@@ -201,7 +213,11 @@ Task AppsState::runSizes(std::uint64_t generation, std::vector<InstalledApp> pen
                 Qt::QueuedConnection);
         }
     };
-    co_await await(scope_, QtConcurrent::run(&pool_, std::move(job)));
+    return QtConcurrent::run(&pool_, std::move(job));
+}
+
+Task AppsState::runSizes(std::uint64_t generation, std::vector<InstalledApp> pending) {
+    co_await await(scope_, startSizes(std::move(pending)));
     applySizes();
     if (generation == sizeGeneration_) setMeasuring(false);
 }
@@ -301,16 +317,19 @@ void AppsState::loadOrphans() {
     runOrphanScan();
 }
 
+QFuture<std::vector<OrphanGroup>> AppsState::startOrphanScan() {
+    return QtConcurrent::run(&pool_, [environment = environment(), listing = *listing(),
+                                      running = services_.runningApps, makeResolver = services_.makeResolver,
+                                      now = services_.now] {
+        const auto apps = running ? running->runningApps() : std::vector<RunningAppInfo>{};
+        const auto resolver = makeResolver ? makeResolver(environment) : nullptr;
+        if (!resolver) return std::vector<OrphanGroup>{};
+        return OrphanFinder(environment, *resolver, now()).find(listing, apps, true);
+    });
+}
+
 Task AppsState::runOrphanScan() {
-    auto groups = co_await await(
-        scope_, QtConcurrent::run(&pool_, [environment = environment(), listing = *listing(),
-                                           running = services_.runningApps,
-                                           makeResolver = services_.makeResolver, now = services_.now] {
-            const auto apps = running ? running->runningApps() : std::vector<RunningAppInfo>{};
-            const auto resolver = makeResolver ? makeResolver(environment) : nullptr;
-            if (!resolver) return std::vector<OrphanGroup>{};
-            return OrphanFinder(environment, *resolver, now()).find(listing, apps, true);
-        }));
+    auto groups = co_await await(scope_, startOrphanScan());
     setOrphans(groups);
     setLoadingOrphans(false);
     std::set<std::string> found;
@@ -341,20 +360,19 @@ void AppsState::selectionDidChange() {
     runLeftoverLoad(generation, *selected);
 }
 
+QFuture<AppsState::Loaded> AppsState::startLeftoverLoad(const InstalledApp& app) {
+    return QtConcurrent::run(&pool_, [environment = environment(), app, running = services_.runningApps] {
+        Loaded out;
+        out.report = AppLeftoverFinder(environment).leftovers(app, true);
+        if (running)
+            for (auto& r : running->runningApps())
+                if (r.belongs(app)) out.running.push_back(std::move(r));
+        return out;
+    });
+}
+
 Task AppsState::runLeftoverLoad(std::uint64_t generation, InstalledApp app) {
-    struct Loaded {
-        AppLeftoverReport report;
-        std::vector<RunningAppInfo> running;
-    };
-    const Loaded loaded = co_await await(scope_, QtConcurrent::run(&pool_, [environment = environment(), app,
-                                                                            running = services_.runningApps] {
-                                             Loaded out;
-                                             out.report = AppLeftoverFinder(environment).leftovers(app, true);
-                                             if (running)
-                                                 for (auto& r : running->runningApps())
-                                                     if (r.belongs(app)) out.running.push_back(std::move(r));
-                                             return out;
-                                         }));
+    const Loaded loaded = co_await await(scope_, startLeftoverLoad(app));
     if (generation != loadGeneration_ || selectedPath() != app.path) co_return;
     std::set<std::string> exact;
     for (const auto& l : loaded.report.leftovers)
@@ -442,34 +460,37 @@ void AppsState::planOrphanRemoval() {
     runPlanning({}, true);
 }
 
+QFuture<std::optional<UninstallPlan>> AppsState::startPlanning(std::vector<PlanSlot> slots,
+                                                               bool orphanFiles) {
+    return QtConcurrent::run(&pool_,
+                             [environment = environment(), slots = std::move(slots),
+                              files = orphanFiles ? tickedOrphanFiles() : std::vector<AppLeftover>{},
+                              orphanFiles, now = services_.now()]() -> std::optional<UninstallPlan> {
+                                 const UninstallPlanner planner(environment);
+                                 try {
+                                     if (orphanFiles) return planner.planOrphans(files, now);
+                                     std::vector<UninstallSelection> selections;
+                                     const AppLeftoverFinder finder(environment);
+                                     for (const auto& slot : slots) {
+                                         if (slot.ready) {
+                                             selections.push_back(*slot.ready);
+                                             continue;
+                                         }
+                                         const auto report = finder.leftovers(slot.app, true);
+                                         UninstallSelection s{slot.app, {}, report.notRemoved, slot.appBytes};
+                                         for (const auto& l : report.leftovers)
+                                             if (l.preTicked()) s.leftovers.push_back(l);
+                                         selections.push_back(std::move(s));
+                                     }
+                                     return planner.plan(selections, now);
+                                 } catch (const UninstallRefusal&) {
+                                     return std::nullopt;
+                                 }
+                             });
+}
+
 Task AppsState::runPlanning(std::vector<PlanSlot> slots, bool orphanFiles) {
-    auto made = co_await await(
-        scope_,
-        QtConcurrent::run(&pool_,
-                          [environment = environment(), slots = std::move(slots),
-                           files = orphanFiles ? tickedOrphanFiles() : std::vector<AppLeftover>{},
-                           orphanFiles, now = services_.now()]() -> std::optional<UninstallPlan> {
-                              const UninstallPlanner planner(environment);
-                              try {
-                                  if (orphanFiles) return planner.planOrphans(files, now);
-                                  std::vector<UninstallSelection> selections;
-                                  const AppLeftoverFinder finder(environment);
-                                  for (const auto& slot : slots) {
-                                      if (slot.ready) {
-                                          selections.push_back(*slot.ready);
-                                          continue;
-                                      }
-                                      const auto report = finder.leftovers(slot.app, true);
-                                      UninstallSelection s{slot.app, {}, report.notRemoved, slot.appBytes};
-                                      for (const auto& l : report.leftovers)
-                                          if (l.preTicked()) s.leftovers.push_back(l);
-                                      selections.push_back(std::move(s));
-                                  }
-                                  return planner.plan(selections, now);
-                              } catch (const UninstallRefusal&) {
-                                  return std::nullopt;
-                              }
-                          }));
+    auto made = co_await await(scope_, startPlanning(std::move(slots), orphanFiles));
     setPlanning(false);
     if (!made) {
         setMessage(orphanFiles ? tickFilesFirst : pickAnApp);
@@ -488,10 +509,12 @@ void AppsState::presentPlan(UninstallPlan plan) {
     lookUpRunning(std::move(plan));
 }
 
+QFuture<AppsRunningMap> AppsState::startLookup(const UninstallPlan& plan) {
+    return QtConcurrent::run(&pool_, [runner = makeRunner(), plan] { return runner->runningApps(plan); });
+}
+
 Task AppsState::lookUpRunning(UninstallPlan plan) {
-    auto found = co_await await(scope_, QtConcurrent::run(&pool_, [runner = makeRunner(), plan] {
-                                    return runner->runningApps(plan);
-                                }));
+    auto found = co_await await(scope_, startLookup(plan));
     if (!this->plan() || this->plan()->id != plan.id) co_return;
     setPlanRunning(std::move(found));
     setPlanRunningID(plan.id);
@@ -536,7 +559,7 @@ void AppsState::run(bool quitFirst) {
     runPlan(*plan(), quitFirst);
 }
 
-Task AppsState::runPlan(UninstallPlan plan, bool quitFirst) {
+QFuture<AppsResultMap> AppsState::startRun(UninstallPlan plan, bool quitFirst) {
     QPointer<AppsState> self(this);
     // Each finished target shows at once; the runner's map replaces them at the end.
     UninstallRunner::EventSink onEvent = [self](const UninstallRunner::Event& event) {
@@ -551,11 +574,13 @@ Task AppsState::runPlan(UninstallPlan plan, bool quitFirst) {
             Qt::QueuedConnection);
     };
     // No administrator mover on Linux: useFinder never reaches the runner.
-    auto results = co_await await(
-        scope_, QtConcurrent::run(&pool_, [runner = makeRunner(), plan = std::move(plan), quitFirst,
-                                           onEvent = std::move(onEvent), stop = stop_.get_token()] {
-            return runner->run(plan, quitFirst, false, onEvent, stop);
-        }));
+    return QtConcurrent::run(
+        &pool_, [runner = makeRunner(), plan = std::move(plan), quitFirst, onEvent = std::move(onEvent),
+                 stop = stop_.get_token()] { return runner->run(plan, quitFirst, false, onEvent, stop); });
+}
+
+Task AppsState::runPlan(UninstallPlan plan, bool quitFirst) {
+    auto results = co_await await(scope_, startRun(std::move(plan), quitFirst));
     setResults(std::move(results));
     setRunning(false);
 }
@@ -584,7 +609,11 @@ void AppsState::putBack(const UninstallTarget& target) {
     const auto where = trashLocation(target);
     if (!where) return;
     const auto& result = results().at(target.path);
-    const PutBack::Outcome outcome = PutBack::restore(*where, target.path, result.trashIdentity);
+    // The Trash the runner moved it into: the environment's data home.
+    FreedesktopTrash::Places places;
+    places.homeTrash = environment().dataHome + "/Trash";
+    const PutBack::Outcome outcome =
+        FreedesktopTrash(places, TrashSyscalls::system()).restore(*where, target.path, result.trashIdentity);
     const std::string note = outcome.message();
     mutatePutBackNotes([&](AppsNoteMap& notes) { notes.insert_or_assign(target.path, note); });
     if (outcome.kind == PutBack::Outcome::Kind::restored)

@@ -147,6 +147,9 @@ class AppsState : public QObject, public AppsStateData {
 
     // The live services over the given environment.
     static Services liveServices(AppsEnvironment environment, CleanupLog log, std::stop_token stop);
+    // What a listing pass and a leftover load bring back.
+    struct Listed;
+    struct Loaded;
 
     explicit AppsState(Services services, QObject* parent = nullptr);
     ~AppsState() override;
@@ -221,6 +224,14 @@ class AppsState : public QObject, public AppsStateData {
         std::optional<UninstallSelection> ready;
     };
 
+    // Pool jobs are made outside the coroutines, which only await them.
+    QFuture<Listed> startListing();
+    QFuture<void> startSizes(std::vector<InstalledApp> pending);
+    QFuture<std::vector<OrphanGroup>> startOrphanScan();
+    QFuture<Loaded> startLeftoverLoad(const InstalledApp& app);
+    QFuture<std::optional<UninstallPlan>> startPlanning(std::vector<PlanSlot> slots, bool orphanFiles);
+    QFuture<AppsRunningMap> startLookup(const UninstallPlan& plan);
+    QFuture<AppsResultMap> startRun(UninstallPlan plan, bool quitFirst);
     Task runListing();
     void measureSizes(const std::vector<InstalledApp>& apps);
     Task runSizes(std::uint64_t generation, std::vector<InstalledApp> pending);
