@@ -79,6 +79,9 @@ struct AppsStateLiveTest : ::testing::Test, AppsFixture {
 };
 
 TEST_F(AppsStateLiveTest, MovesTheAppAndItsFilesAndPutsThemAllBack) {
+    // The folder matched by name starts unticked; the user ticks it.
+    for (const auto& l : state->report()->leftovers)
+        if (l.path == config && !state->tickedLeftovers().contains(l.path)) state->toggleLeftover(l);
     planned();
     EXPECT_FALSE(state->planCanQuit());
     state->run(false);
