@@ -2,6 +2,7 @@
 
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/SymbolIcon.h"
+#include "HavlornCore/apps/AppsEnvironment.h"
 #include "HavlornLogic/foundation/Folders.h"
 
 #include <QApplication>
@@ -40,9 +41,15 @@ void IconCache::useDataFolders(const QStringList& dataFolders, const QStringList
 void IconCache::ensureSearchPaths() {
     if (configured_) return;
     QStringList folders;
-    folders << QString::fromStdString(folders::dataHome().string());
-    for (const auto& dir : folders::dataDirs())
-        folders << QString::fromStdString(dir.string());
+    try {
+        // The folders the apps list reads its entries from, Flatpak and snap exports included.
+        for (const auto& dir : AppsEnvironment::live({}).desktopDataFolders())
+            folders << QString::fromStdString(dir);
+    } catch (const std::exception&) {
+        folders << QString::fromStdString(folders::dataHome().string());
+        for (const auto& dir : folders::dataDirs())
+            folders << QString::fromStdString(dir.string());
+    }
     useDataFolders(folders);
 }
 

@@ -3,7 +3,8 @@
 // absolute path is read directly (files over 4 MiB are refused); a name goes
 // through the icon theme; a miss draws the generic app symbol. While no icon
 // theme is set (offscreen Qt finds nothing then), the theme search paths are
-// the `icons` folders of the XDG data folders, theme "hicolor", with
+// the `icons` folders of the desktop entries' data folders (XDG, Flatpak and
+// snap exports), theme "hicolor", with
 // /usr/share/pixmaps as the fallback; useDataFolders() points them elsewhere
 // (the desktop index's folders, fixtures).
 // Thread-safety: GUI thread.

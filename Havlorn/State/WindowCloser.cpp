@@ -94,6 +94,17 @@ std::vector<std::uint32_t> WindowCloser::windowsOf(const std::set<std::int32_t>&
     return x.windowsOf(pids);
 }
 
+std::set<std::int32_t> WindowCloser::pidsWithWindows(const std::set<std::int32_t>& pids) const {
+    Connection x(display_);
+    std::set<std::int32_t> out;
+    if (!x.c || pids.empty()) return out;
+    const xcb_atom_t wmPid = x.atom("_NET_WM_PID");
+    for (const auto w : x.topLevels())
+        if (const auto pid = x.list(w, wmPid, XCB_ATOM_CARDINAL); pid && !pid->empty())
+            if (pids.contains(std::int32_t((*pid)[0]))) out.insert(std::int32_t((*pid)[0]));
+    return out;
+}
+
 std::vector<std::uint32_t> WindowCloser::close(const std::set<std::int32_t>& pids) const {
     Connection x(display_);
     if (!x.c || pids.empty()) return {};

@@ -22,6 +22,8 @@ class WindowCloser {
     explicit WindowCloser(std::optional<std::string> display = std::nullopt);
 
     std::vector<std::uint32_t> windowsOf(const std::set<std::int32_t>& pids) const;
+    // Those of the pids that own a window, in one look over the windows.
+    std::set<std::int32_t> pidsWithWindows(const std::set<std::int32_t>& pids) const;
     // The windows asked to close.
     std::vector<std::uint32_t> close(const std::set<std::int32_t>& pids) const;
 

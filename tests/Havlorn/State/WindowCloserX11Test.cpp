@@ -86,6 +86,7 @@ TEST(WindowCloserX11Test, WithoutAManagerTheWindowGetsDeleteWindow) {
     EXPECT_EQ(std::set<std::uint32_t>(windows.begin(), windows.end()),
               (std::set<std::uint32_t>{mine, plain}));
     EXPECT_TRUE(closer.windowsOf({777}).empty());
+    EXPECT_EQ(closer.pidsWithWindows({4242, 5151, 777}), (std::set<std::int32_t>{4242, 5151}));
 
     EXPECT_EQ(closer.close({4242}), std::vector<std::uint32_t>{mine})
         << "only windows that take the protocol";
