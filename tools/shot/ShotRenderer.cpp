@@ -15,6 +15,7 @@
 #include "tools/shot/SettingsShots.h"
 #include "tools/shot/ShotScenario.h"
 #include "tools/shot/StatusShots.h"
+#include "tools/shot/AppsShots.h"
 #include "tools/shot/StorageShots.h"
 #include "tools/shot/StorageTabShots.h"
 #include "tools/shot/VitalsShots.h"
@@ -116,7 +117,7 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
     const bool settings =
         options.scenario.stem() == "settings" && (stateShots("settings") || stateShots("dialog"));
     if (stateShots("popover") || stateShots("main") || stateShots("server") || stateShots("storage") ||
-        stateShots("cleanupsheet") || stateShots("settings-disk") || settings) {
+        stateShots("cleanupsheet") || stateShots("settings-disk") || stateShots("apps") || settings) {
         QTemporaryDir root;
         if (!root.isValid()) throw std::runtime_error("no temporary folder for the state");
         const auto scenario = ShotScenario::load(options.scenario, ShotScenario::clock());
@@ -144,6 +145,8 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
         for (auto& [name, image] : storageShots(state, options.scenario))
             if (want(name)) save(name, image);
         for (auto& [name, image] : storageTabShots(state, options.scenario))
+            if (want(name)) save(name, image);
+        for (auto& [name, image] : appsShots(state, options.scenario))
             if (want(name)) save(name, image);
         if (settings)
             for (auto& [name, image] : settingsShots(state))

@@ -67,7 +67,8 @@ Ranking rank(const std::vector<AppUsage>& apps, Rank r, double cpuTotal, bool in
     keyed.reserve(ranked.size());
     for (const AppUsage* a : ranked)
         keyed.emplace_back(value(*a, r), a);
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return b.first < a.first; });
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return b.first < a.first; });
     for (std::size_t i = 0; i < keyed.size(); ++i)
         ranked[i] = keyed[i].second;
 
@@ -76,8 +77,8 @@ Ranking rank(const std::vector<AppUsage>& apps, Rank r, double cpuTotal, bool in
     out.rows.reserve(shown);
     for (std::size_t i = 0; i < shown; ++i) {
         const AppUsage& app = *keyed[i].second;
-        out.rows.push_back({&app, keyed[i].first / out.top, std::min<std::size_t>(i, 6), figure(app, r, inBits),
-                            text::counted(app.processes, "process", "processes")});
+        out.rows.push_back({&app, keyed[i].first / out.top, std::min<std::size_t>(i, 6),
+                            figure(app, r, inBits), text::counted(app.processes, "process", "processes")});
     }
     out.slices = breakdownSlices(
         ranked, [r](const AppUsage& a) { return value(a, r); },

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace havlorn::AppsTexts {
 
@@ -144,7 +145,8 @@ std::string orphanQuery(const std::string& search) {
     return search.substr(first, last - first + 1);
 }
 
-std::vector<const OrphanGroup*> shownGroups(const std::vector<OrphanGroup>& groups, const std::string& search) {
+std::vector<const OrphanGroup*> shownGroups(const std::vector<OrphanGroup>& groups,
+                                            const std::string& search) {
     const std::string query = text::lowercased(orphanQuery(search));
     std::vector<const OrphanGroup*> shown;
     for (const auto& group : groups) {
@@ -271,6 +273,42 @@ std::string uninstallTitle(std::size_t ticked) {
 bool uninstallEnabled(const InstalledApp* selected, std::size_t ticked, bool loadingReport) {
     const bool usable = (selected && !selected->exclusion) || ticked > 0;
     return usable && !loadingReport;
+}
+
+} // namespace havlorn::AppsTexts
+
+namespace havlorn::AppsTexts {
+
+std::vector<const InstalledApp*> gridOrder(const std::vector<InstalledApp>& apps,
+                                           const std::map<std::string, std::uint64_t>& sizes) {
+    std::vector<std::pair<std::uint64_t, const InstalledApp*>> keyed;
+    keyed.reserve(apps.size());
+    for (const auto& a : apps) {
+        const auto it = sizes.find(a.path);
+        keyed.emplace_back(it == sizes.end() ? 0 : it->second, &a);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return b.first < a.first; });
+    std::vector<const InstalledApp*> out;
+    out.reserve(keyed.size());
+    for (const auto& k : keyed)
+        out.push_back(k.second);
+    return out;
+}
+
+std::string tileDetail(const InstalledApp& app) {
+    if (app.version) return "Version " + *app.version;
+    return storeBadge(app);
+}
+
+std::string gridHeader(std::size_t apps, std::uint64_t total) {
+    return std::to_string(apps) + " apps, " + DiskSize::text(total);
+}
+
+double tileFraction(std::optional<std::uint64_t> size, std::optional<std::uint64_t> first) {
+    if (!size) return 0;
+    const double largest = first ? std::max<double>(static_cast<double>(*first), 1.0) : 1.0;
+    return static_cast<double>(*size) / largest;
 }
 
 } // namespace havlorn::AppsTexts

@@ -84,7 +84,8 @@ inline constexpr const char* orphansFooter =
 // The search trimmed of spaces and tabs at both ends.
 std::string orphanQuery(const std::string& search);
 // Every group for an empty query, else those whose ID or a file's path holds it (any case).
-std::vector<const OrphanGroup*> shownGroups(const std::vector<OrphanGroup>& groups, const std::string& search);
+std::vector<const OrphanGroup*> shownGroups(const std::vector<OrphanGroup>& groups,
+                                            const std::string& search);
 std::string groupSubtitle(const OrphanGroup& group, const std::string& localeID);
 std::string groupSpoken(const OrphanGroup& group, bool allTicked);
 // "2 selected, about 3 MB".
@@ -128,5 +129,21 @@ std::string targetName(const UninstallTarget& target);
 std::string uninstallTitle(std::size_t ticked);
 // Enabled for a selected app that may go or any tick, but never while the report loads.
 bool uninstallEnabled(const InstalledApp* selected, std::size_t ticked, bool loadingReport);
+
+} // namespace havlorn::AppsTexts
+
+namespace havlorn::AppsTexts {
+
+// ---- the installed grid ----
+// Largest first, stable: equal and unmeasured apps keep the listing's order.
+std::vector<const InstalledApp*> gridOrder(const std::vector<InstalledApp>& apps,
+                                           const std::map<std::string, std::uint64_t>& sizes);
+// "Version 1.2", else "Flatpak"/"Snap" for a store app, else empty.
+std::string tileDetail(const InstalledApp& app);
+// "42 apps, 18.3 GB".
+std::string gridHeader(std::size_t apps, std::uint64_t total);
+// A tile's bar: its size over the first tile's (at least 1 byte; 1 when that
+// one is unmeasured); 0 while unmeasured.
+double tileFraction(std::optional<std::uint64_t> size, std::optional<std::uint64_t> first);
 
 } // namespace havlorn::AppsTexts

@@ -1,5 +1,5 @@
-#include "Havlorn/Model/Apps/AppsTabModel.h"
 #include "Havlorn/Model/Apps/AppsTexts.h"
+#include "Havlorn/Model/Apps/AppsTabModel.h"
 #include "HavlornCore/disk/DiskSize.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +64,8 @@ TEST(AppsTexts, RowLinesAndSpokenName) {
     EXPECT_EQ(storeBadge(store), "Flatpak");
     store.kind = AppKind::snap;
     EXPECT_EQ(storeBadge(store), "Snap");
-    EXPECT_EQ(rowSpoken(store, std::nullopt, "Last opened: unknown"), "Gimp, last opened: unknown, from Snap");
+    EXPECT_EQ(rowSpoken(store, std::nullopt, "Last opened: unknown"),
+              "Gimp, last opened: unknown, from Snap");
     EXPECT_EQ(storeBadge(plain), "");
 
     InstalledApp excluded = app("Link");
@@ -95,8 +96,8 @@ TEST(AppsTexts, Inspector) {
     EXPECT_EQ(inspectorSummary(a, 12), "Krita and 12 files");
     a.exclusion = AppExclusion::alias;
     EXPECT_EQ(inspectorSummary(a, 3), "");
-    EXPECT_EQ(exclusionNote(AppExclusion::alias), std::string(reason(AppExclusion::alias)) +
-                                                      ". Havlorn doesn't uninstall it.");
+    EXPECT_EQ(exclusionNote(AppExclusion::alias),
+              std::string(reason(AppExclusion::alias)) + ". Havlorn doesn't uninstall it.");
 
     EXPECT_EQ(inspectorRunningNote("Krita", true), "Krita is running. Havlorn will ask it to quit first.");
     EXPECT_EQ(inspectorRunningNote("Krita", false),
@@ -125,9 +126,11 @@ TEST(AppsTexts, LeftoverRows) {
         EXPECT_EQ(leftoverSize(l), c.size) << toString(c.folder);
         EXPECT_EQ(folderSymbol(c.folder), c.symbol) << toString(c.folder);
     }
-    const auto likely = leftover("/h/.config/krita", LibraryFolder::config, AppLeftover::Confidence::likely, {});
+    const auto likely =
+        leftover("/h/.config/krita", LibraryFolder::config, AppLeftover::Confidence::likely, {});
     EXPECT_EQ(leftoverSpoken("~/.config/krita", likely, false), "~/.config/krita, Matched by name");
-    const auto sized = leftover("/h/.cache/krita", LibraryFolder::cache, AppLeftover::Confidence::exact, 2048);
+    const auto sized =
+        leftover("/h/.cache/krita", LibraryFolder::cache, AppLeftover::Confidence::exact, 2048);
     EXPECT_EQ(leftoverSpoken("~/.cache/krita", sized, true),
               "~/.cache/krita, Matched by bundle ID, " + DiskSize::spoken(2048) + ", ticked");
     EXPECT_EQ(appFileSpoken("Krita.AppImage", std::nullopt), "Krita.AppImage, The app, ticked");
@@ -138,7 +141,8 @@ TEST(AppsTexts, LeftoverRows) {
 TEST(AppsTexts, OrphanGroups) {
     OrphanGroup one;
     one.bundleID = "org.gone.App";
-    one.files = {leftover("/h/.config/org.gone.App", LibraryFolder::config, AppLeftover::Confidence::orphan, 100)};
+    one.files = {
+        leftover("/h/.config/org.gone.App", LibraryFolder::config, AppLeftover::Confidence::orphan, 100)};
     OrphanGroup three;
     three.bundleID = "com.Other";
     for (const char* p : {"/h/.cache/com.Other", "/h/.local/share/com.Other", "/h/.config/Deep/Needle"})
@@ -167,7 +171,8 @@ TEST(AppsTexts, OrphanGroups) {
     three.files[0].modified = Timestamp::fromSecondsSince1970(1'765'000'000); // 6 Dec 2025
     EXPECT_EQ(groupSubtitle(three, "en_US").rfind("3 items, last changed Dec ", 0), 0u);
     EXPECT_EQ(groupSpoken(one, false), "org.gone.App, 1 items, " + DiskSize::spoken(100) + ", review first");
-    EXPECT_EQ(groupSpoken(three, true), "com.Other, 3 items, " + DiskSize::spoken(30) + ", review first, ticked");
+    EXPECT_EQ(groupSpoken(three, true),
+              "com.Other, 3 items, " + DiskSize::spoken(30) + ", review first, ticked");
     EXPECT_EQ(orphanSelection(1, 100), "1 selected, about " + DiskSize::text(100));
 }
 
@@ -209,7 +214,8 @@ TEST(AppsTexts, SheetRunningNotesAndStartButton) {
          {"Alpha is running. Havlorn asks it to quit, waits up to 10 seconds, and stops if it doesn't."},
          "Quit and Uninstall"},
         {{{plan.apps[0].path, {askable}}, {plan.apps[1].path, {stubborn, askable}}},
-         {"Alpha, Beta are running. Havlorn asks them to quit, waits up to 10 seconds, and stops if one doesn't."},
+         {"Alpha, Beta are running. Havlorn asks them to quit, waits up to 10 seconds, and stops if one "
+          "doesn't."},
          "Quit and Uninstall"},
         {{{plan.apps[2].path, {stubborn}}},
          {"Gamma is running. Quit it first: Havlorn moves nothing of a running app."},
@@ -346,4 +352,29 @@ TEST(AppsTabModel, ProcessCountsAndDiskUnits) {
     EXPECT_EQ(r.rows[0].figure, "1 MB/s");
     EXPECT_EQ(rank(apps, Rank::disk, 0, true).rows[0].figure, "8 Mbps");
     EXPECT_EQ(rank(apps, Rank::disk, 0, true).center, "8 Mbps");
+}
+
+TEST(AppsTexts, InstalledGrid) {
+    std::vector<InstalledApp> listing = {app("A"), app("B"), app("C"), app("D")};
+    const std::map<std::string, std::uint64_t> sizes = {
+        {listing[1].path, 10}, {listing[2].path, 30}, {listing[3].path, 10}};
+    std::vector<std::string> order;
+    for (const auto* a : gridOrder(listing, sizes))
+        order.push_back(a->name);
+    // Largest first; equal sizes and the unmeasured keep the listing's order.
+    EXPECT_EQ(order, (std::vector<std::string>{"C", "B", "D", "A"}));
+    EXPECT_DOUBLE_EQ(tileFraction(10, 30), 10.0 / 30.0);
+    EXPECT_DOUBLE_EQ(tileFraction(std::nullopt, 30), 0.0);
+    // The largest measuring 0 bytes counts as 1: every bar stays empty.
+    EXPECT_DOUBLE_EQ(tileFraction(0, 0), 0.0);
+    EXPECT_DOUBLE_EQ(tileFraction(30, 30), 1.0);
+
+    InstalledApp a = app("A");
+    EXPECT_EQ(tileDetail(a), "");
+    a.isAppStore = true;
+    a.kind = AppKind::flatpak;
+    EXPECT_EQ(tileDetail(a), "Flatpak");
+    a.version = "2.0";
+    EXPECT_EQ(tileDetail(a), "Version 2.0");
+    EXPECT_EQ(gridHeader(42, 0), "42 apps, " + DiskSize::text(0));
 }
