@@ -88,15 +88,18 @@ Fixture fixture(const std::string& home, Timestamp now) {
     InstalledApp linked = app(home, "Tools", std::nullopt);
     linked.exclusion = AppExclusion::symlink;
     f.apps.push_back(linked);
-    f.sizes = {{f.apps[0].path, 412'000'000}, {f.apps[1].path, 198'000'000},
-               {f.apps[2].path, 284'000'000}, {f.apps[3].path, 131'000'000}};
+    f.sizes = {{f.apps[0].path, 412'000'000},
+               {f.apps[1].path, 198'000'000},
+               {f.apps[2].path, 284'000'000},
+               {f.apps[3].path, 131'000'000}};
     f.used = {{f.apps[0].path, AppLastUsed::at(now - 86400)},
               {f.apps[2].path, AppLastUsed::at(now - 3 * 86400)},
               {f.apps[3].path, AppLastUsed{AppLastUsed::Kind::never, {}}}};
     f.report.app = f.apps[2];
     f.report.leftovers = {
         leftover(home + "/.config/krita", LibraryFolder::config, AppLeftover::Confidence::exact, 1'200'000),
-        leftover(home + "/.local/share/krita", LibraryFolder::data, AppLeftover::Confidence::exact, 48'000'000),
+        leftover(home + "/.local/share/krita", LibraryFolder::data, AppLeftover::Confidence::exact,
+                 48'000'000),
         leftover(home + "/.cache/krita", LibraryFolder::cache, AppLeftover::Confidence::likely, std::nullopt),
         leftover(home + "/.config/autostart/krita.desktop", LibraryFolder::autostart,
                  AppLeftover::Confidence::exact, 420)};
@@ -105,8 +108,8 @@ Fixture fixture(const std::string& home, Timestamp now) {
     gone.bundleID = "com.example.Gone";
     gone.files = {leftover(home + "/.config/com.example.Gone", LibraryFolder::config,
                            AppLeftover::Confidence::orphan, 2'400'000),
-                  leftover(home + "/.cache/com.example.Gone", LibraryFolder::cache, AppLeftover::Confidence::orphan,
-                           88'000'000)};
+                  leftover(home + "/.cache/com.example.Gone", LibraryFolder::cache,
+                           AppLeftover::Confidence::orphan, 88'000'000)};
     gone.files[0].modified = now - 9 * 86400;
     OrphanGroup old;
     old.bundleID = "org.old.Viewer";
@@ -114,10 +117,14 @@ Fixture fixture(const std::string& home, Timestamp now) {
                           AppLeftover::Confidence::orphan, std::nullopt)};
     f.orphans = {gone, old};
     const std::vector<std::tuple<std::string, std::uint64_t, double, double, int>> running = {
-        {"Firefox", 1'900'000'000, 18.4, 1'200'000, 14}, {"Code", 1'300'000'000, 7.2, 300'000, 22},
-        {"Blender", 900'000'000, 42.0, 8'500'000, 1},    {"Slack", 640'000'000, 1.4, 20'000, 6},
-        {"Terminal", 210'000'000, 0.6, 0, 3},            {"Krita", 180'000'000, 0.2, 40'000, 1},
-        {"Files", 120'000'000, 0.1, 2'000, 2},           {"Music", 90'000'000, 2.3, 0, 4}};
+        {"Firefox", 1'900'000'000, 18.4, 1'200'000, 14},
+        {"Code", 1'300'000'000, 7.2, 300'000, 22},
+        {"Blender", 900'000'000, 42.0, 8'500'000, 1},
+        {"Slack", 640'000'000, 1.4, 20'000, 6},
+        {"Terminal", 210'000'000, 0.6, 0, 3},
+        {"Krita", 180'000'000, 0.2, 40'000, 1},
+        {"Files", 120'000'000, 0.1, 2'000, 2},
+        {"Music", 90'000'000, 2.3, 0, 4}};
     for (const auto& [name, memory, cpu, disk, processes] : running) {
         AppUsage u;
         u.name = name;
@@ -179,7 +186,8 @@ void reset(AppsState& apps) {
 
 } // namespace
 
-std::vector<std::pair<std::string, QImage>> appsShots(AppState& state, const std::filesystem::path& scenario) {
+std::vector<std::pair<std::string, QImage>> appsShots(AppState& state,
+                                                      const std::filesystem::path& scenario) {
     std::vector<std::pair<std::string, QImage>> shots;
     std::ifstream in(scenario);
     const Json document = Json::parse(in, nullptr, false);
@@ -208,7 +216,8 @@ std::vector<std::pair<std::string, QImage>> appsShots(AppState& state, const std
     apps.setTickedApps({f.apps[3].path});
     select(apps, f.apps[2].path);
     apps.setReport(f.report);
-    apps.setTickedLeftovers({f.report.leftovers[0].path, f.report.leftovers[1].path, f.report.leftovers[3].path});
+    apps.setTickedLeftovers(
+        {f.report.leftovers[0].path, f.report.leftovers[1].path, f.report.leftovers[3].path});
     {
         AppsListView list(state);
         shots.emplace_back("apps-list-listed", grab(list, {620, 420}));
@@ -329,8 +338,10 @@ std::vector<std::pair<std::string, QImage>> appsShots(AppState& state, const std
         using Result = UninstallRunner::Result;
         results[one.targets[0].path] =
             Result::trashed(home + "/.local/share/Trash/files/Krita.AppImage", FileIdentity{1, 2});
-        results[one.targets[1].path] = Result::trashed(home + "/.local/share/Trash/files/krita", FileIdentity{1, 3});
-        results[one.targets[2].path] = Result::trashed(home + "/.local/share/Trash/files/krita.2", FileIdentity{1, 4});
+        results[one.targets[1].path] =
+            Result::trashed(home + "/.local/share/Trash/files/krita", FileIdentity{1, 3});
+        results[one.targets[2].path] =
+            Result::trashed(home + "/.local/share/Trash/files/krita.2", FileIdentity{1, 4});
         results[one.targets[3].path] = Result::skipped("Changed since the list was made");
         results[one.targets[4].path] = Result::failed("Permission denied");
         apps.setResults(results);
@@ -339,8 +350,9 @@ std::vector<std::pair<std::string, QImage>> appsShots(AppState& state, const std
     reset(apps);
 
     {
-        AppsTab tab(state, appActions(state), [](AppState& s, QWidget* p) -> QWidget* { return new InstalledApps(s, p); },
-                    storageDetailsPage);
+        AppsTab tab(
+            state, appActions(state),
+            [](AppState& s, QWidget* p) -> QWidget* { return new InstalledApps(s, p); }, storageDetailsPage);
         tab.setAttribute(Qt::WA_DontShowOnScreen);
         const struct {
             AppsTabModel::Rank rank;

@@ -56,8 +56,9 @@ QWidget* note(const char* symbol, const std::string& text, ColorRef color, QWidg
 }
 
 // One file row: tick box, folder symbol, title over subtitle, size.
-QWidget* fileRow(const QString& title, const QString& subtitle, bool amber, const QString& size, const char* symbol,
-                 bool ticked, bool enabled, const QString& spoken, std::function<void()> toggle, QWidget* parent) {
+QWidget* fileRow(const QString& title, const QString& subtitle, bool amber, const QString& size,
+                 const char* symbol, bool ticked, bool enabled, const QString& spoken,
+                 std::function<void()> toggle, QWidget* parent) {
     auto* row = new QWidget(parent);
     row->setObjectName("appFileRow");
     row->setAccessibleName(spoken);
@@ -80,8 +81,9 @@ QWidget* fileRow(const QString& title, const QString& subtitle, bool amber, cons
     auto* titleLabel = Kit::plainLabel(title, Fonts::mono(TextStyle::callout), ColorRole::primary, row);
     titleLabel->setElide(Qt::ElideMiddle);
     texts->addWidget(titleLabel);
-    texts->addWidget(Kit::plainLabel(subtitle, Fonts::sans(TextStyle::caption),
-                                     amber ? ColorRef(ColorRole::statusAmber) : ColorRef(ColorRole::secondary), row));
+    texts->addWidget(
+        Kit::plainLabel(subtitle, Fonts::sans(TextStyle::caption),
+                        amber ? ColorRef(ColorRole::statusAmber) : ColorRef(ColorRole::secondary), row));
     line->addLayout(texts, 1);
     line->addWidget(Kit::plainLabel(size, Fonts::sans(TextStyle::callout), ColorRole::secondary, row), 0,
                     Qt::AlignTop);
@@ -201,7 +203,8 @@ void AppInspector::fillBody() {
     auto* identity = new QHBoxLayout;
     identity->setSpacing(10);
     auto* icon = new QLabel(body);
-    icon->setPixmap(IconCache::shared().pixmap(Kit::qs(apps_.icon(app).value_or("")), 56, devicePixelRatioF()));
+    icon->setPixmap(
+        IconCache::shared().pixmap(Kit::qs(apps_.icon(app).value_or("")), 56, devicePixelRatioF()));
     icon->setFixedSize(56, 56);
     identity->addWidget(icon);
     auto* names = new QVBoxLayout;
@@ -226,15 +229,16 @@ void AppInspector::fillBody() {
     location->setAutoFillBackground(false);
     auto* locationRow = new QHBoxLayout(location);
     locationRow->setContentsMargins(8, 6, 6, 6);
-    auto* path = Kit::plainLabel(Kit::qs(app.path), Fonts::mono(TextStyle::callout), ColorRole::primary, location);
+    auto* path =
+        Kit::plainLabel(Kit::qs(app.path), Fonts::mono(TextStyle::callout), ColorRole::primary, location);
     path->setElide(Qt::ElideMiddle);
     path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     locationRow->addWidget(path, 1);
     auto* reveal = new QToolButton(location);
     reveal->setObjectName("revealApp");
     reveal->setAutoRaise(true);
-    reveal->setIcon(QIcon(SymbolIcon::pixmap("arrow.right.circle.fill", 18, Kit::color(ColorRole::secondary, this),
-                                             devicePixelRatioF())));
+    reveal->setIcon(QIcon(SymbolIcon::pixmap("arrow.right.circle.fill", 18,
+                                             Kit::color(ColorRole::secondary, this), devicePixelRatioF())));
     reveal->setToolTip(QStringLiteral("Show in File Manager"));
     reveal->setAccessibleName(QStringLiteral("Show in File Manager"));
     const QString appPath = Kit::qs(app.path);
@@ -245,20 +249,22 @@ void AppInspector::fillBody() {
     column->addWidget(location);
 
     if (app.exclusion) {
-        column->addWidget(note("lock.fill", AppsTexts::exclusionNote(*app.exclusion), ColorRole::secondary, body));
+        column->addWidget(
+            note("lock.fill", AppsTexts::exclusionNote(*app.exclusion), ColorRole::secondary, body));
     } else {
         if (!apps_.selectedRunning().empty()) {
             bool canAsk = false;
             for (const auto& r : apps_.selectedRunning())
                 canAsk = canAsk || r.canQuit;
-            column->addWidget(note("exclamationmark.circle.fill", AppsTexts::inspectorRunningNote(app.name, canAsk),
-                                   ColorRole::statusAmber, body));
+            column->addWidget(note("exclamationmark.circle.fill",
+                                   AppsTexts::inspectorRunningNote(app.name, canAsk), ColorRole::statusAmber,
+                                   body));
         }
-        if (app.needsAdmin)
-            column->addWidget(note("lock", AppsTexts::adminNote, ColorRole::secondary, body));
+        if (app.needsAdmin) column->addWidget(note("lock", AppsTexts::adminNote, ColorRole::secondary, body));
 
         QFont headline = Fonts::sans(TextStyle::headline);
-        column->addWidget(Kit::plainLabel(QString::fromUtf8(AppsTexts::willMove), headline, ColorRole::primary, body));
+        column->addWidget(
+            Kit::plainLabel(QString::fromUtf8(AppsTexts::willMove), headline, ColorRole::primary, body));
         const auto sizeIt = apps_.sizes().find(app.path);
         const std::optional<std::uint64_t> appBytes =
             sizeIt == apps_.sizes().end() ? std::nullopt : std::optional<std::uint64_t>(sizeIt->second);
@@ -270,23 +276,24 @@ void AppInspector::fillBody() {
         if (apps_.loadingReport()) {
             auto* loading = new QHBoxLayout;
             loading->addWidget(new Spinner(12, body));
-            loading->addWidget(Kit::plainLabel(QString::fromUtf8(AppsTexts::looking), Fonts::sans(TextStyle::callout),
-                                               ColorRole::secondary, body),
+            loading->addWidget(Kit::plainLabel(QString::fromUtf8(AppsTexts::looking),
+                                               Fonts::sans(TextStyle::callout), ColorRole::secondary, body),
                                1);
             column->addLayout(loading);
         } else if (const auto& report = apps_.report()) {
             if (report->leftovers.empty())
                 column->addWidget(Kit::plainLabel(QString::fromUtf8(AppsTexts::noLeftovers),
-                                                  Fonts::sans(TextStyle::callout), ColorRole::secondary, body));
+                                                  Fonts::sans(TextStyle::callout), ColorRole::secondary,
+                                                  body));
             for (const AppLeftover& l : report->leftovers) {
                 const bool ticked = apps_.tickedLeftovers().count(l.path) > 0;
                 const std::string where = HomePath::display(l.path, home);
-                column->addWidget(fileRow(Kit::qs(where), Kit::qs(std::string(l.reason())),
-                                          l.confidence == AppLeftover::Confidence::likely,
-                                          Kit::qs(AppsTexts::leftoverSize(l)),
-                                          AppsTexts::folderSymbol(l.folder).c_str(), ticked, true,
-                                          Kit::qs(AppsTexts::leftoverSpoken(where, l, ticked)),
-                                          [this, l] { apps_.toggleLeftover(l); }, body));
+                column->addWidget(fileRow(
+                    Kit::qs(where), Kit::qs(std::string(l.reason())),
+                    l.confidence == AppLeftover::Confidence::likely, Kit::qs(AppsTexts::leftoverSize(l)),
+                    AppsTexts::folderSymbol(l.folder).c_str(), ticked, true,
+                    Kit::qs(AppsTexts::leftoverSpoken(where, l, ticked)),
+                    [this, l] { apps_.toggleLeftover(l); }, body));
             }
             if (!report->notRemoved.empty()) {
                 column->addSpacing(6);
@@ -295,14 +302,15 @@ void AppInspector::fillBody() {
                 for (const auto& line : report->notRemoved) {
                     auto* item = new QHBoxLayout;
                     item->addWidget(symbolLabel("minus.circle", ColorRole::secondary, 12, body));
-                    auto* text =
-                        Kit::plainLabel(Kit::qs(line), Fonts::mono(TextStyle::caption), ColorRole::secondary, body);
+                    auto* text = Kit::plainLabel(Kit::qs(line), Fonts::mono(TextStyle::caption),
+                                                 ColorRole::secondary, body);
                     text->setElide(Qt::ElideMiddle);
                     item->addWidget(text, 1);
                     column->addLayout(item);
                 }
-                auto* launchers = Kit::plainLabel(QString::fromUtf8(AppsTexts::launcherNote),
-                                                  Fonts::sans(TextStyle::caption), ColorRole::secondary, body);
+                auto* launchers =
+                    Kit::plainLabel(QString::fromUtf8(AppsTexts::launcherNote),
+                                    Fonts::sans(TextStyle::caption), ColorRole::secondary, body);
                 launchers->setWordWrap(true);
                 column->addWidget(launchers);
             }

@@ -89,7 +89,9 @@ void AppsListModel::touch() {
     if (!apps_.empty()) Q_EMIT dataChanged(index(0), index(int(apps_.size()) - 1));
 }
 
-int AppsListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(apps_.size()); }
+int AppsListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(apps_.size());
+}
 
 QVariant AppsListModel::data(const QModelIndex& index, int role) const {
     const InstalledApp* a = app(index);
@@ -112,7 +114,8 @@ QVariant AppsListModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-AppRowDelegate::AppRowDelegate(AppState& state, QObject* parent) : QStyledItemDelegate(parent), state_(state) {}
+AppRowDelegate::AppRowDelegate(AppState& state, QObject* parent)
+    : QStyledItemDelegate(parent), state_(state) {}
 
 QSize AppRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
     return {option.rect.width(), rowHeight};
@@ -158,19 +161,20 @@ void AppRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, cons
     const QString size = Kit::qs(AppsTexts::sizeText(sizeOf(apps, app->path)));
     const QString opened =
         Kit::qs(AppsTexts::openedText(usedOf(apps, app->path), state_.time().now(), state_.localeID()));
-    const int figuresWidth =
-        std::max(QFontMetrics(callout).horizontalAdvance(size), QFontMetrics(caption).horizontalAdvance(opened));
+    const int figuresWidth = std::max(QFontMetrics(callout).horizontalAdvance(size),
+                                      QFontMetrics(caption).horizontalAdvance(opened));
     const int right = row.right() - 12;
     const int lineTop = row.center().y() - 16;
     const QColor primary = Kit::color(ColorRole::primary, w);
     const QColor secondary = Kit::color(ColorRole::secondary, w);
     p->setFont(callout);
     p->setPen(primary);
-    p->drawText(QRect(right - figuresWidth, lineTop, figuresWidth, 17), Qt::AlignRight | Qt::AlignVCenter, size);
+    p->drawText(QRect(right - figuresWidth, lineTop, figuresWidth, 17), Qt::AlignRight | Qt::AlignVCenter,
+                size);
     p->setFont(caption);
     p->setPen(secondary);
-    p->drawText(QRect(right - figuresWidth, lineTop + 19, figuresWidth, 14), Qt::AlignRight | Qt::AlignVCenter,
-                opened);
+    p->drawText(QRect(right - figuresWidth, lineTop + 19, figuresWidth, 14),
+                Qt::AlignRight | Qt::AlignVCenter, opened);
 
     const int textRight = right - figuresWidth - 8;
     QFont name = Fonts::sans(TextStyle::body);
@@ -190,7 +194,8 @@ void AppRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, cons
     }
     const std::string store = AppsTexts::storeBadge(*app);
     if (!store.empty() && tx < textRight) tx += paintBadge(*p, tx, lineTop + 8, Kit::qs(store), "bag", w) + 6;
-    if (app->needsAdmin && !app->exclusion && tx < textRight) paintBadge(*p, tx, lineTop + 8, "Admin", "lock", w);
+    if (app->needsAdmin && !app->exclusion && tx < textRight)
+        paintBadge(*p, tx, lineTop + 8, "Admin", "lock", w);
 
     p->setFont(caption);
     p->setPen(secondary);
@@ -274,10 +279,12 @@ AppsListView::AppsListView(AppState& state, QWidget* parent)
 
     connect(sort_, &QComboBox::activated, this,
             [this](int i) { apps_.setSort(static_cast<AppsSort>(sort_->itemData(i).toInt())); });
-    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& index) {
-        if (const InstalledApp* app = model_->app(index)) apps_.setSelectedPath(app->path);
-    });
-    connect(list_, &QListView::customContextMenuRequested, this, [this](const QPoint& pos) { openMenu(pos); });
+    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& index) {
+                if (const InstalledApp* app = model_->app(index)) apps_.setSelectedPath(app->path);
+            });
+    connect(list_, &QListView::customContextMenuRequested, this,
+            [this](const QPoint& pos) { openMenu(pos); });
     connect(&apps_, &AppsState::changed, this, [this](AppsField f) {
         switch (f) {
         case AppsField::listing:
@@ -368,7 +375,8 @@ void AppsListView::openMenu(const QPoint& pos) {
     menu->addAction(QStringLiteral("Copy Path"), this, [path] { QApplication::clipboard()->setText(path); });
     if (app->bundleID) {
         const QString id = Kit::qs(*app->bundleID);
-        menu->addAction(QStringLiteral("Copy App ID"), this, [id] { QApplication::clipboard()->setText(id); });
+        menu->addAction(QStringLiteral("Copy App ID"), this,
+                        [id] { QApplication::clipboard()->setText(id); });
     }
     menu->popup(list_->viewport()->mapToGlobal(pos));
 }

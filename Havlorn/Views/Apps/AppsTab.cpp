@@ -135,7 +135,8 @@ void RunningAppsList::paintEvent(QPaintEvent*) {
         x += 18 + 10;
         const QString icon = Kit::qs(row.app->icon);
         if (!icon.isEmpty() && IconCache::shared().resolves(icon)) {
-            p.drawPixmap(QRect(x, inner.center().y() - 11, 22, 22), IconCache::shared().pixmap(icon, 22, ratio));
+            p.drawPixmap(QRect(x, inner.center().y() - 11, 22, 22),
+                         IconCache::shared().pixmap(icon, 22, ratio));
             x += 22 + 10;
         }
         const int figureLeft = inner.right() - 90;
@@ -148,7 +149,8 @@ void RunningAppsList::paintEvent(QPaintEvent*) {
         const QFontMetrics cm(caption);
         const int nameRoom = std::max(0, barLeft - 10 - x - 10 - cm.horizontalAdvance(processes));
         const QString shownName = fm.elidedText(name, Qt::ElideRight, nameRoom);
-        p.drawText(QRect(x, inner.top(), nameRoom, inner.height()), Qt::AlignVCenter | Qt::AlignLeft, shownName);
+        p.drawText(QRect(x, inner.top(), nameRoom, inner.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   shownName);
         x += fm.horizontalAdvance(shownName) + 10;
         p.setFont(caption);
         p.setPen(tertiary);

@@ -34,7 +34,8 @@ void InstalledGridModel::refresh() {
             ordered.push_back(*a);
     first_.reset();
     if (!ordered.empty())
-        if (const auto it = apps.sizes().find(ordered.front().path); it != apps.sizes().end()) first_ = it->second;
+        if (const auto it = apps.sizes().find(ordered.front().path); it != apps.sizes().end())
+            first_ = it->second;
     if (ordered == apps_) {
         if (!apps_.empty()) Q_EMIT dataChanged(index(0), index(int(apps_.size()) - 1));
         return;
@@ -55,7 +56,9 @@ int InstalledGridModel::rowOf(const std::string& path) const {
     return -1;
 }
 
-int InstalledGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(apps_.size()); }
+int InstalledGridModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(apps_.size());
+}
 
 QVariant InstalledGridModel::data(const QModelIndex& index, int role) const {
     const InstalledApp* a = app(index);
@@ -71,7 +74,8 @@ QSize InstalledTileDelegate::sizeHint(const QStyleOptionViewItem&, const QModelI
     return {width_, tileHeight};
 }
 
-void InstalledTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void InstalledTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) const {
     const auto* model = static_cast<const InstalledGridModel*>(index.model());
     const InstalledApp* app = model->app(index);
     if (!app) return;
@@ -79,7 +83,8 @@ void InstalledTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
     const AppsState& apps = state_.apps();
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
-    const QRectF tile = QRectF(option.rect.left(), option.rect.top(), width_, tileHeight).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRectF tile =
+        QRectF(option.rect.left(), option.rect.top(), width_, tileHeight).adjusted(0.5, 0.5, -0.5, -0.5);
     Kit::paintCard(*p, tile, 14, w);
     const QColor violet = Kit::color(ColorRole::accent, w);
     if (apps.selectedPath() == app->path) {
@@ -96,12 +101,13 @@ void InstalledTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
     const QFont caption = Fonts::sans(TextStyle::caption);
     p->setFont(name);
     p->setPen(Kit::color(ColorRole::primary, w));
-    p->drawText(QRect(textLeft, inner.top() + 1, inner.right() - textLeft, 17), Qt::AlignLeft | Qt::AlignVCenter,
+    p->drawText(QRect(textLeft, inner.top() + 1, inner.right() - textLeft, 17),
+                Qt::AlignLeft | Qt::AlignVCenter,
                 QFontMetrics(name).elidedText(Kit::qs(app->name), Qt::ElideRight, inner.right() - textLeft));
     p->setFont(caption);
     p->setPen(Kit::color(ColorRole::secondary, w));
-    p->drawText(QRect(textLeft, inner.top() + 19, inner.right() - textLeft, 14), Qt::AlignLeft | Qt::AlignVCenter,
-                Kit::qs(AppsTexts::tileDetail(*app)));
+    p->drawText(QRect(textLeft, inner.top() + 19, inner.right() - textLeft, 14),
+                Qt::AlignLeft | Qt::AlignVCenter, Kit::qs(AppsTexts::tileDetail(*app)));
 
     const auto it = apps.sizes().find(app->path);
     const std::optional<std::uint64_t> size =
@@ -123,12 +129,14 @@ void InstalledTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
     Kit::paintRounded(*p, bar, 2.5, Kit::color(ColorRole::track, w));
     const double fraction = std::clamp(AppsTexts::tileFraction(size, model->firstSize()), 0.0, 1.0);
     if (fraction > 0)
-        Kit::paintRounded(*p, QRectF(bar.left(), bar.top(), std::max(5.0, fraction * bar.width()), bar.height()), 2.5,
-                          violet);
+        Kit::paintRounded(*p,
+                          QRectF(bar.left(), bar.top(), std::max(5.0, fraction * bar.width()), bar.height()),
+                          2.5, violet);
     p->restore();
 }
 
-InstalledApps::InstalledApps(AppState& state, QWidget* parent) : QWidget(parent), state_(state), apps_(state.apps()) {
+InstalledApps::InstalledApps(AppState& state, QWidget* parent)
+    : QWidget(parent), state_(state), apps_(state.apps()) {
     setObjectName("installedApps");
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -231,7 +239,8 @@ void InstalledApps::rebuild() {
     if (apps_.listing())
         for (const auto& a : apps_.listing()->apps)
             if (const auto it = apps_.sizes().find(a.path); it != apps_.sizes().end()) total += it->second;
-    header_->setText(Kit::qs(AppsTexts::gridHeader(apps_.listing() ? apps_.listing()->apps.size() : 0, total)));
+    header_->setText(
+        Kit::qs(AppsTexts::gridHeader(apps_.listing() ? apps_.listing()->apps.size() : 0, total)));
     spinner_->setVisible(apps_.loading());
     message_->setText(Kit::qs(apps_.message().value_or("")));
     message_->setVisible(apps_.message().has_value());

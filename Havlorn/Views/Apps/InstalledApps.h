@@ -43,7 +43,8 @@ class InstalledGridModel : public QAbstractListModel {
 class InstalledTileDelegate : public QStyledItemDelegate {
   public:
     InstalledTileDelegate(AppState& state, QObject* parent = nullptr);
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void setTileWidth(int width) { width_ = width; }
 

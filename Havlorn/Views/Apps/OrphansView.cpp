@@ -95,7 +95,8 @@ void OrphansModel::showTicks() {
     syncing_ = false;
 }
 
-OrphansView::OrphansView(AppState& state, QWidget* parent) : QWidget(parent), state_(state), apps_(state.apps()) {
+OrphansView::OrphansView(AppState& state, QWidget* parent)
+    : QWidget(parent), state_(state), apps_(state.apps()) {
     setObjectName("orphansView");
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -113,8 +114,8 @@ OrphansView::OrphansView(AppState& state, QWidget* parent) : QWidget(parent), st
     column->setContentsMargins(12, 8, 12, 12);
     column->setSpacing(6);
     auto* header = new QHBoxLayout;
-    header->addWidget(Kit::plainLabel(QString::fromUtf8(AppsTexts::orphansTitle), Fonts::sans(TextStyle::headline),
-                                      ColorRole::primary, results_));
+    header->addWidget(Kit::plainLabel(QString::fromUtf8(AppsTexts::orphansTitle),
+                                      Fonts::sans(TextStyle::headline), ColorRole::primary, results_));
     header->addStretch(1);
     total_ = Kit::plainLabel({}, Fonts::sans(TextStyle::callout), ColorRole::secondary, results_);
     total_->setObjectName("orphansTotal");
@@ -137,8 +138,8 @@ OrphansView::OrphansView(AppState& state, QWidget* parent) : QWidget(parent), st
     tree_->setIconSize(QSize(16, 16));
     tree_->viewport()->setAutoFillBackground(false);
     column->addWidget(tree_, 1);
-    auto* footer = Kit::plainLabel(QString::fromUtf8(AppsTexts::orphansFooter), Fonts::sans(TextStyle::caption),
-                                   ColorRole::secondary, results_);
+    auto* footer = Kit::plainLabel(QString::fromUtf8(AppsTexts::orphansFooter),
+                                   Fonts::sans(TextStyle::caption), ColorRole::secondary, results_);
     footer->setWordWrap(true);
     column->addWidget(footer);
 
@@ -212,14 +213,17 @@ void OrphansView::rebuild() {
     // Keep the open groups open across a rebuild.
     std::set<QString> open;
     for (int i = 0; i < model_->rowCount(); ++i)
-        if (tree_->isExpanded(model_->index(i, 0))) open.insert(model_->index(i, 0).data(OrphansModel::pathRole).toString());
+        if (tree_->isExpanded(model_->index(i, 0)))
+            open.insert(model_->index(i, 0).data(OrphansModel::pathRole).toString());
 
     std::uint64_t total = 0;
     for (const auto& g : *orphans)
         total += g.bytes();
     total_->setText(Kit::qs(DiskSize::text(total)));
     const auto shown = AppsTexts::shownGroups(*orphans, state_.disk().search());
-    const char* empty = orphans->empty() ? AppsTexts::noOrphans : shown.empty() ? AppsTexts::noOrphanMatch : nullptr;
+    const char* empty = orphans->empty() ? AppsTexts::noOrphans
+                        : shown.empty()  ? AppsTexts::noOrphanMatch
+                                         : nullptr;
     empty_->setText(empty ? QString::fromUtf8(empty) : QString());
     empty_->setVisible(empty != nullptr);
 
@@ -232,8 +236,8 @@ void OrphansView::rebuild() {
     for (const OrphanGroup* g : shown) {
         auto* group = new QStandardItem(
             QIcon(SymbolIcon::pixmap("questionmark.app.dashed", 16, review, ratio)),
-            Kit::qs(g->bundleID + "  \u00B7  " + AppsTexts::groupSubtitle(*g, state_.localeID()) + "  \u00B7  " +
-                    DiskSize::text(g->bytes())));
+            Kit::qs(g->bundleID + "  \u00B7  " + AppsTexts::groupSubtitle(*g, state_.localeID()) +
+                    "  \u00B7  " + DiskSize::text(g->bytes())));
         group->setData(Kit::qs(g->bundleID), OrphansModel::pathRole);
         group->setData(true, OrphansModel::groupRole);
         group->setCheckable(true);

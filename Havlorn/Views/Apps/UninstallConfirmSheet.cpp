@@ -82,8 +82,8 @@ UninstallConfirmSheet::UninstallConfirmSheet(AppState& state, UninstallPlan plan
         icon->setFixedSize(44, 44);
         header->addWidget(icon);
     } else {
-        header->addWidget(new CategoryBadge(plan_.apps.empty() ? "questionmark.app.dashed" : "square.grid.2x2",
-                                            ColorRole::accent, 44, this));
+        header->addWidget(new CategoryBadge(
+            plan_.apps.empty() ? "questionmark.app.dashed" : "square.grid.2x2", ColorRole::accent, 44, this));
     }
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
@@ -112,7 +112,8 @@ UninstallConfirmSheet::UninstallConfirmSheet(AppState& state, UninstallPlan plan
     scroll->setWidget(holder);
     column->addWidget(scroll, 1);
 
-    moves_ = Kit::plainLabel(Kit::qs(AppsTexts::movesAbout(plan_)), Fonts::figure(22), ColorRole::primary, this);
+    moves_ =
+        Kit::plainLabel(Kit::qs(AppsTexts::movesAbout(plan_)), Fonts::figure(22), ColorRole::primary, this);
     moves_->setObjectName("movesAbout");
     column->addWidget(moves_);
 
@@ -232,7 +233,8 @@ void UninstallConfirmSheet::rebuild() {
     if (notDone && lookedUp) {
         for (const auto& note : AppsTexts::sheetRunningNotes(running)) {
             notes_ << Kit::qs(note);
-            column->addWidget(noteRow("exclamationmark.circle.fill", Kit::qs(note), ColorRole::statusAmber, body));
+            column->addWidget(
+                noteRow("exclamationmark.circle.fill", Kit::qs(note), ColorRole::statusAmber, body));
         }
     }
     const auto admins = plan_.needsAdmin();
@@ -244,7 +246,8 @@ void UninstallConfirmSheet::rebuild() {
         auto* boxColumn = new QVBoxLayout(box);
         boxColumn->setContentsMargins(10, 10, 10, 10);
         boxColumn->setSpacing(6);
-        boxColumn->addWidget(noteRow("lock.fill", Kit::qs(AppsTexts::adminLabel(admins)), ColorRole::primary, box));
+        boxColumn->addWidget(
+            noteRow("lock.fill", Kit::qs(AppsTexts::adminLabel(admins)), ColorRole::primary, box));
         auto* text = Kit::plainLabel(QString::fromUtf8(AppsTexts::adminText), Fonts::sans(TextStyle::caption),
                                      ColorRole::secondary, box);
         text->setWordWrap(true);
@@ -260,13 +263,14 @@ void UninstallConfirmSheet::rebuild() {
     cardColumn->setSpacing(8);
     auto* cardHeader = new QHBoxLayout;
     auto* trash = new QLabel(card);
-    trash->setPixmap(SymbolIcon::pixmap("trash", 12, Kit::color(ColorRole::secondary, this), devicePixelRatioF()));
+    trash->setPixmap(
+        SymbolIcon::pixmap("trash", 12, Kit::color(ColorRole::secondary, this), devicePixelRatioF()));
     cardHeader->addWidget(trash);
     cardHeader->addWidget(Kit::plainLabel(QStringLiteral("Will move to Trash  %1").arg(plan_.targets.size()),
                                           Fonts::sans(TextStyle::headline), ColorRole::primary, card),
                           1);
-    cardHeader->addWidget(Kit::plainLabel(Kit::qs(DiskSize::text(plan_.totalBytes())), Fonts::sans(TextStyle::callout),
-                                          ColorRole::secondary, card));
+    cardHeader->addWidget(Kit::plainLabel(Kit::qs(DiskSize::text(plan_.totalBytes())),
+                                          Fonts::sans(TextStyle::callout), ColorRole::secondary, card));
     cardColumn->addLayout(cardHeader);
     for (const UninstallTarget& t : plan_.targets) {
         auto* row = new QHBoxLayout;
@@ -275,8 +279,8 @@ void UninstallConfirmSheet::rebuild() {
         QFont name = Fonts::sans(TextStyle::callout);
         name.setWeight(QFont::Medium);
         texts->addWidget(Kit::plainLabel(Kit::qs(AppsTexts::targetName(t)), name, ColorRole::primary, card));
-        auto* path = Kit::plainLabel(Kit::qs(HomePath::display(t.path, plan_.home)), Fonts::mono(TextStyle::caption),
-                                     ColorRole::secondary, card);
+        auto* path = Kit::plainLabel(Kit::qs(HomePath::display(t.path, plan_.home)),
+                                     Fonts::mono(TextStyle::caption), ColorRole::secondary, card);
         path->setWordWrap(true);
         path->setTextInteractionFlags(Qt::TextSelectableByMouse);
         texts->addWidget(path);
@@ -286,10 +290,9 @@ void UninstallConfirmSheet::rebuild() {
         if (const auto it = apps_.putBackNotes().find(t.path); it != apps_.putBackNotes().end())
             putBackNote = it->second;
         if (const auto status = AppsTexts::targetStatus(result, putBackNote)) {
-            auto* line = Kit::plainLabel(Kit::qs(status->text), Fonts::sans(TextStyle::caption2),
-                                         status->warning ? ColorRef(ColorRole::statusAmber)
-                                                         : ColorRef(ColorRole::secondary),
-                                         card);
+            auto* line = Kit::plainLabel(
+                Kit::qs(status->text), Fonts::sans(TextStyle::caption2),
+                status->warning ? ColorRef(ColorRole::statusAmber) : ColorRef(ColorRole::secondary), card);
             line->setWordWrap(true);
             texts->addWidget(line);
             statuses_[t.path] = line;
@@ -321,8 +324,12 @@ void UninstallConfirmSheet::rebuild() {
         column->addWidget(new ConfirmGroup(skipped, body));
     }
     if (!plan_.notRemoved.empty()) {
-        ConfirmGroupModel kept{"Not removed by Havlorn", "minus.circle", plan_.notRemoved.size(), std::nullopt,
-                               std::string(AppsTexts::launcherNote), {}};
+        ConfirmGroupModel kept{"Not removed by Havlorn",
+                               "minus.circle",
+                               plan_.notRemoved.size(),
+                               std::nullopt,
+                               std::string(AppsTexts::launcherNote),
+                               {}};
         for (const auto& line : plan_.notRemoved)
             kept.rows.push_back({line, {}, std::nullopt, std::nullopt});
         column->addWidget(new ConfirmGroup(kept, body));

@@ -69,8 +69,8 @@ QWidget* buildMainPage(MainTab tab, const MainPageContext& context, QWidget* par
     case MainTab::apps:
         return new AppsTab(
             context.state, appActions(context.state),
-            [](AppState& state, QWidget* p) -> QWidget* { return new InstalledApps(state, p); }, storageDetailsPage,
-            parent);
+            [](AppState& state, QWidget* p) -> QWidget* { return new InstalledApps(state, p); },
+            storageDetailsPage, parent);
     default:
         return pendingPage(tab, parent);
     }

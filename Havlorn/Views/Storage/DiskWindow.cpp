@@ -183,7 +183,8 @@ void DiskWindow::route() {
     bool inspectable = false;
     if (section == StorageSection::apps() || section == StorageSection::orphans()) {
         show = apps_;
-        apps_->setCurrentWidget(section == StorageSection::apps() ? static_cast<QWidget*>(appsList_) : orphans_);
+        apps_->setCurrentWidget(section == StorageSection::apps() ? static_cast<QWidget*>(appsList_)
+                                                                  : orphans_);
         inspectable = section == StorageSection::apps();
     } else if (!disk.rulesLoaded()) {
         show = rulesOff_;

@@ -183,8 +183,8 @@ void StorageToolbar::refresh() {
         const auto selected = model.app(model.selectedPath());
         const std::size_t ticked = model.tickedApps().size();
         uninstall_->setText(Kit::qs(AppsTexts::uninstallTitle(ticked)));
-        uninstall_->setEnabled(AppsTexts::uninstallEnabled(selected ? &*selected : nullptr, ticked,
-                                                           model.loadingReport()));
+        uninstall_->setEnabled(
+            AppsTexts::uninstallEnabled(selected ? &*selected : nullptr, ticked, model.loadingReport()));
         moveOrphans_->setEnabled(!model.tickedOrphans().empty());
         category_->setVisible(false);
         cleanup_->setVisible(false);

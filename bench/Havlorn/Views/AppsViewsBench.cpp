@@ -43,7 +43,14 @@ void appsTabRanking(benchmark::State& st) {
     for (auto _ : st)
         benchmark::DoNotOptimize(AppsTabModel::rank(apps, rank, 40, false));
 }
-BENCHMARK(appsTabRanking)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Repetitions(20)->ReportAggregatesOnly();
+BENCHMARK(appsTabRanking)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(20)
+    ->ReportAggregatesOnly();
 
 void installedGridOrder(benchmark::State& st) {
     std::vector<InstalledApp> apps;
@@ -58,7 +65,11 @@ void installedGridOrder(benchmark::State& st) {
     for (auto _ : st)
         benchmark::DoNotOptimize(AppsTexts::gridOrder(apps, sizes));
 }
-BENCHMARK(installedGridOrder)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Repetitions(20)->ReportAggregatesOnly();
+BENCHMARK(installedGridOrder)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(20)
+    ->ReportAggregatesOnly();
 
 void orphanKeystroke(benchmark::State& st) {
     std::vector<OrphanGroup> groups;
@@ -75,6 +86,10 @@ void orphanKeystroke(benchmark::State& st) {
     for (auto _ : st)
         benchmark::DoNotOptimize(AppsTexts::shownGroups(groups, "gone29"));
 }
-BENCHMARK(orphanKeystroke)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Repetitions(20)->ReportAggregatesOnly();
+BENCHMARK(orphanKeystroke)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(20)
+    ->ReportAggregatesOnly();
 
 } // namespace

@@ -123,7 +123,8 @@ TEST(AppsViewsGui, ListHeaderSortAndTickBoxes) {
     settleViews();
     EXPECT_EQ(view.countLabel()->text(), "0 apps");
     EXPECT_EQ(view.emptyLabel()->text(), "No app matches \u201Czzz\u201D.");
-    EXPECT_EQ(view.totalLabel()->text().toStdString(), DiskSize::text(40'000'000)) << "the filter keeps the total";
+    EXPECT_EQ(view.totalLabel()->text().toStdString(), DiskSize::text(40'000'000))
+        << "the filter keeps the total";
     s.state->disk().setSearch("");
     settleViews();
 
@@ -223,8 +224,9 @@ TEST(AppsViewsGui, SheetPhasesKeysAndResultRows) {
     settleViews();
     EXPECT_TRUE(sheet.startButton()->isEnabled());
     EXPECT_EQ(sheet.startButton()->text(), "Quit and Uninstall");
-    EXPECT_EQ(sheet.notes(), QStringList{"Alpha is running. Havlorn asks it to quit, waits up to 10 seconds, and "
-                                         "stops if it doesn't."});
+    EXPECT_EQ(sheet.notes(),
+              QStringList{"Alpha is running. Havlorn asks it to quit, waits up to 10 seconds, and "
+                          "stops if it doesn't."});
     running.canQuit = false;
     s.apps().setPlanRunning({{planned[0].path, {running}}});
     settleViews();
@@ -253,7 +255,8 @@ TEST(AppsViewsGui, SheetPhasesKeysAndResultRows) {
         const char* text;
         bool amber;
     } kinds[] = {
-        {Result::trashed(s.home + "/.local/share/Trash/files/Alpha.AppImage", {}), "Moved to the Trash", false},
+        {Result::trashed(s.home + "/.local/share/Trash/files/Alpha.AppImage", {}), "Moved to the Trash",
+         false},
         {Result::failed("Permission denied"), "Permission denied", true},
     };
     AppsResultMap results;
@@ -268,7 +271,8 @@ TEST(AppsViewsGui, SheetPhasesKeysAndResultRows) {
         Label* status = sheet.statusOf(plan.targets[i].path);
         ASSERT_NE(status, nullptr) << kinds[i].text;
         EXPECT_EQ(status->text(), kinds[i].text);
-        EXPECT_EQ(status->color(), kinds[i].amber ? ColorRef(ColorRole::statusAmber) : ColorRef(ColorRole::secondary))
+        EXPECT_EQ(status->color(),
+                  kinds[i].amber ? ColorRef(ColorRole::statusAmber) : ColorRef(ColorRole::secondary))
             << kinds[i].text;
     }
     EXPECT_NE(sheet.button("Put Back"), nullptr) << "the moved app can go back";
@@ -296,7 +300,8 @@ TEST(AppsViewsGui, SheetPhasesKeysAndResultRows) {
 
 TEST(AppsViewsGui, ATileClickOpensTheInspector) {
     Apps s;
-    auto listed = s.list({app("Alpha", s.home), app("Beta", s.home)}, {{s.home + "/Applications/Beta.AppImage", 5000}});
+    auto listed =
+        s.list({app("Alpha", s.home), app("Beta", s.home)}, {{s.home + "/Applications/Beta.AppImage", 5000}});
     InstalledApps grid(*s.state);
     grid.resize(1000, 600);
     grid.show();
@@ -335,8 +340,8 @@ TEST(AppsViewsGui, AppsTabRanksTheSampleAndSelects) {
     tab.show();
     settleViews();
     std::vector<AppUsage> sample;
-    for (const auto& [name, memory, cpu] :
-         std::vector<std::tuple<std::string, std::uint64_t, double>>{{"Editor", 300, 1}, {"Browser", 900, 30}}) {
+    for (const auto& [name, memory, cpu] : std::vector<std::tuple<std::string, std::uint64_t, double>>{
+             {"Editor", 300, 1}, {"Browser", 900, 30}}) {
         AppUsage a;
         a.name = name;
         a.memory = memory;
