@@ -200,20 +200,6 @@ std::string movesAbout(const UninstallPlan& plan) {
     return "Moves about " + DiskSize::text(plan.totalBytes()) + " to the Trash";
 }
 
-RunningInPlan runningInPlan(const UninstallPlan& plan,
-                            const std::map<std::string, std::vector<RunningAppInfo>>& planRunning) {
-    RunningInPlan out;
-    for (const auto& app : plan.apps) {
-        const auto it = planRunning.find(app.path);
-        if (it == planRunning.end()) continue;
-        bool canAsk = false;
-        for (const auto& info : it->second)
-            canAsk = canAsk || info.canQuit;
-        (canAsk ? out.askable : out.stuck).push_back(app.name);
-    }
-    return out;
-}
-
 std::vector<std::string> sheetRunningNotes(const RunningInPlan& running) {
     std::vector<std::string> notes;
     if (!running.askable.empty()) {

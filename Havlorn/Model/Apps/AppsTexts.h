@@ -100,14 +100,12 @@ inline constexpr const char* reviewSubtitle =
 // "Moves about 12 MB to the Trash".
 std::string movesAbout(const UninstallPlan& plan);
 // The plan's running apps by name, in plan order: those Havlorn can ask to
-// quit (some record of theirs can be asked) and those it cannot.
+// quit and those it cannot.
 struct RunningInPlan {
     std::vector<std::string> askable;
     std::vector<std::string> stuck;
     bool operator==(const RunningInPlan&) const = default;
 };
-RunningInPlan runningInPlan(const UninstallPlan& plan,
-                            const std::map<std::string, std::vector<RunningAppInfo>>& planRunning);
 // One line per kind that applies: the ask-and-wait promise, then quit-first.
 std::vector<std::string> sheetRunningNotes(const RunningInPlan& running);
 // "Quit and Uninstall" when a running app can be asked, else "Move to Trash".

@@ -1,6 +1,7 @@
 #include "Havlorn/Views/Apps/AppsListView.h"
 
 #include "Havlorn/Kit/Buttons.h"
+#include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/IconCache.h"

@@ -140,8 +140,7 @@ UninstallConfirmSheet::UninstallConfirmSheet(AppState& state, UninstallPlan plan
     connect(done_, &QPushButton::clicked, this, [this] { apps_.dismissPlan(); });
     connect(start_, &QPushButton::clicked, this, [this] {
         if (!apps_.planLookedUp()) return;
-        const auto running = AppsTexts::runningInPlan(plan_, apps_.planRunning());
-        apps_.run(!running.askable.empty());
+        apps_.run(apps_.planCanQuit());
     });
     connect(putBackAll_, &QPushButton::clicked, this, [this] { apps_.putBackAll(); });
     connect(showInTrash_, &QPushButton::clicked, this, [this] {
@@ -203,7 +202,7 @@ void UninstallConfirmSheet::rebuild() {
                                               : QString::fromUtf8(AppsTexts::reviewSubtitle));
     moves_->setVisible(notDone);
 
-    const auto running = AppsTexts::runningInPlan(plan_, apps_.planRunning());
+    const AppsTexts::RunningInPlan running{apps_.planRunningNames(true), apps_.planRunningNames(false)};
     const bool lookedUp = apps_.planLookedUp();
     cancel_->setVisible(ph == SheetPhase::review);
     start_->setVisible(ph == SheetPhase::review);

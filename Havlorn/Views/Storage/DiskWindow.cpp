@@ -116,7 +116,7 @@ DiskWindow::DiskWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
     orphans_ = new OrphansView(state_, apps_);
     apps_->addWidget(appsList_);
     apps_->addWidget(orphans_);
-    for (QWidget* w : {rulesOff_, empty_, scanning_, nothing_, results_, apps_})
+    for (QWidget* w : {rulesOff_, empty_, scanning_, nothing_, results_, static_cast<QWidget*>(apps_)})
         content_->addWidget(w);
     split_->addWidget(column);
 

@@ -197,38 +197,31 @@ TEST(AppsTexts, SheetTitlesAndPhases) {
 }
 
 TEST(AppsTexts, SheetRunningNotesAndStartButton) {
-    UninstallPlan plan;
-    plan.apps = {app("Alpha"), app("Beta"), app("Gamma")};
-    RunningAppInfo askable;
-    askable.canQuit = true;
-    RunningAppInfo stubborn;
-
     struct Case {
-        std::map<std::string, std::vector<RunningAppInfo>> running;
+        RunningInPlan running;
         std::vector<std::string> notes;
         std::string button;
     };
     const std::vector<Case> cases = {
         {{}, {}, "Move to Trash"},
-        {{{plan.apps[0].path, {askable}}},
+        {{{"Alpha"}, {}},
          {"Alpha is running. Havlorn asks it to quit, waits up to 10 seconds, and stops if it doesn't."},
          "Quit and Uninstall"},
-        {{{plan.apps[0].path, {askable}}, {plan.apps[1].path, {stubborn, askable}}},
+        {{{"Alpha", "Beta"}, {}},
          {"Alpha, Beta are running. Havlorn asks them to quit, waits up to 10 seconds, and stops if one "
           "doesn't."},
          "Quit and Uninstall"},
-        {{{plan.apps[2].path, {stubborn}}},
+        {{{}, {"Gamma"}},
          {"Gamma is running. Quit it first: Havlorn moves nothing of a running app."},
          "Move to Trash"},
-        {{{plan.apps[0].path, {askable}}, {plan.apps[1].path, {stubborn}}, {plan.apps[2].path, {stubborn}}},
+        {{{"Alpha"}, {"Beta", "Gamma"}},
          {"Alpha is running. Havlorn asks it to quit, waits up to 10 seconds, and stops if it doesn't.",
           "Beta, Gamma are running. Quit them first: Havlorn moves nothing of a running app."},
          "Quit and Uninstall"},
     };
     for (const auto& c : cases) {
-        const auto running = runningInPlan(plan, c.running);
-        EXPECT_EQ(sheetRunningNotes(running), c.notes);
-        EXPECT_EQ(startButton(running), c.button);
+        EXPECT_EQ(sheetRunningNotes(c.running), c.notes);
+        EXPECT_EQ(startButton(c.running), c.button);
     }
 
     EXPECT_EQ(adminLabel({app("Alpha")}), "Alpha needs administrator rights to move.");

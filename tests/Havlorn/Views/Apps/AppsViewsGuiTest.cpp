@@ -2,6 +2,7 @@
 // the list's header, sort and tick boxes; the apps toolbar's enablement and
 // Ctrl+R; the uninstall sheet's phases, keys and result rows; a tile click
 // opening the inspector; Show in Trash's one call; the Apps tab's ranking.
+#include "Havlorn/Kit/Buttons.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/Reveal.h"
 #include "Havlorn/State/AppsState.h"
