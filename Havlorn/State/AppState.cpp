@@ -1,5 +1,6 @@
 // Construction, start-up, observation, the toast, watch() and shutdown.
 #include "Havlorn/State/AppState.h"
+#include "Havlorn/State/AppsState.h"
 #include "Havlorn/State/BigFilesState.h"
 #include "Havlorn/State/BoundedRunner.h"
 #include "Havlorn/State/DockerMonitor.h"
@@ -55,6 +56,7 @@ AppState::AppState(AppStateServices services, QObject* parent)
     lidRunner_ = std::make_shared<BoundedRunner>(services_.lidRunner, adminLaneLimit, stop_.get_token());
     lidHelper_ = std::make_shared<LidSleepHelper>(*lidRunner_, services_.lidOptions);
     startUp();
+    makeAppsState();
 }
 
 AppState::~AppState() { shutdown(); }
@@ -194,6 +196,8 @@ void AppState::shutdown() {
     planUsage_->shutdown();
     dockerMonitor_->shutdown();
     stop_.request_stop();
+    // Its size pass and a run's quit wait end on the stop token; then its pool joins.
+    apps_->shutdown();
     // Kills in flight end and write their log lines; then the short-work pools.
     killPool_.waitForDone();
     probePool_.waitForDone();

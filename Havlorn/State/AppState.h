@@ -59,6 +59,7 @@
 
 namespace havlorn {
 
+class AppsState;
 class BigFilesState;
 class DockerMonitor;
 class PlanUsage;
@@ -132,6 +133,7 @@ class AppState : public QObject, public AppStateData {
     PlanUsage& planUsage() { return *planUsage_; }
     BigFilesState& bigFiles() { return *bigFiles_; }
     DockerMonitor& dockerMonitor() { return *dockerMonitor_; }
+    AppsState& apps() { return *apps_; }
     const DiskState& disk() const { return *disk_; }
     const std::shared_ptr<const LivenessProvider>& liveness() const { return liveness_; }
     const KillLog& killLog() const { return killLog_; }
@@ -341,6 +343,7 @@ class AppState : public QObject, public AppStateData {
   private:
     void startUp();
     void makeDiskState();
+    void makeAppsState();
     void makePlanUsage();
     void frontmostApplicationChanged();
     Task startTotals();
@@ -393,6 +396,7 @@ class AppState : public QObject, public AppStateData {
     std::unique_ptr<PlanUsage> planUsage_;
     std::unique_ptr<BigFilesState> bigFiles_;
     std::unique_ptr<DockerMonitor> dockerMonitor_;
+    std::unique_ptr<AppsState> apps_;
     KillLog killLog_;
     SettingsFile settingsFile_;
     ProtectedRulesLoader rulesLoader_;

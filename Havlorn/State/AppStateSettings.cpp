@@ -1,5 +1,6 @@
 // Protection rules, launch at login, the settings family and the helpers.
 #include "Havlorn/State/AppState.h"
+#include "Havlorn/State/AppsState.h"
 
 #include "HavlornCore/desktop/AppUnit.h"
 #include "HavlornCore/integrations/CLIInstaller.h"
@@ -95,6 +96,7 @@ void AppState::setLaunchAtLogin(bool on) {
 
 template <typename F> bool AppState::changeSettings(F&& edit) {
     mutateSettings(std::forward<F>(edit));
+    if (apps_) apps_->updateProtectedPaths(settings().disk.protectedPaths);
     bool saved = true;
     try {
         settingsFile_.save(settings());

@@ -48,6 +48,7 @@ struct RunningAppInfo {
     std::optional<std::string> path; // the AppImage it runs from, else its executable
     bool canQuit = false;
     std::optional<std::string> startupWMClass{}; // of the desktop entry that launches it
+    std::uint64_t startTime = 0;                 // microseconds since 1970; 0 when unknown
 
     // The same ID, or a path equal to or inside the app's path or resolved path.
     bool belongs(const InstalledApp& app) const;

@@ -6,6 +6,8 @@
 #include "HavlornCore/trash/FreedesktopTrash.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace havlorn {
@@ -48,7 +50,8 @@ UninstallRunner::runningApps(const UninstallPlan& plan) const {
     return out;
 }
 
-bool UninstallRunner::quitAndWait(const InstalledApp& app, const EventSink& onEvent) const {
+bool UninstallRunner::quitAndWait(const InstalledApp& app, const EventSink& onEvent,
+                                  const std::stop_token& stop) const {
     const auto mine = belonging(running_->runningApps(), app);
     if (mine.empty()) return true;
     for (const auto& r : mine)
@@ -57,8 +60,14 @@ bool UninstallRunner::quitAndWait(const InstalledApp& app, const EventSink& onEv
     for (const auto& r : mine)
         running_->terminate(r);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(quitTimeout_);
+    const auto poll = std::chrono::nanoseconds(static_cast<std::int64_t>(pollInterval_ * 1e9));
+    std::mutex lock;
+    std::condition_variable_any woken;
     while (std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::nanoseconds(static_cast<std::int64_t>(pollInterval_ * 1e9)));
+        std::unique_lock held(lock);
+        // Quitting Havlorn must not wait on the app's save question.
+        if (woken.wait_for(held, stop, poll, [] { return false; }) || stop.stop_requested()) return false;
+        held.unlock();
         if (belonging(running_->runningApps(), app).empty()) return true;
     }
     return false;
@@ -179,19 +188,22 @@ UninstallRunner::Result UninstallRunner::moveTarget(const UninstallTarget& targe
 }
 
 std::map<std::string, UninstallRunner::Result> UninstallRunner::run(const UninstallPlan& plan, bool quitFirst,
-                                                                    bool useAdmin,
-                                                                    const EventSink& onEvent) const {
+                                                                    bool useAdmin, const EventSink& onEvent,
+                                                                    std::stop_token stop) const {
     std::map<std::string, Result> results;
     std::map<std::string, std::string> heldBack;
     bool logFailed = false;
 
     for (const auto& app : plan.apps) {
+        if (stop.stop_requested()) return results;
         if (belonging(running_->runningApps(), app).empty()) continue;
-        if (quitFirst && quitAndWait(app, onEvent)) continue;
+        if (quitFirst && quitAndWait(app, onEvent, stop)) continue;
         heldBack[app.path] = quitFirstMessage(app.name);
     }
 
     for (const auto& target : plan.targets) {
+        // Targets not started stay where they are, unlogged.
+        if (stop.stop_requested()) break;
         onEvent(Event{Event::Kind::started, target.path, std::nullopt});
         Result result;
         if (logFailed) {

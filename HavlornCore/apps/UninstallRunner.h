@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -82,9 +83,10 @@ class UninstallRunner {
 
     // App path -> its running instances; apps without one are absent.
     std::map<std::string, std::vector<RunningAppInfo>> runningApps(const UninstallPlan& plan) const;
-    // Never throws; one result per distinct target path.
+    // Never throws; one result per distinct target path that was started.
+    // A stop ends the quit wait and takes no further target.
     std::map<std::string, Result> run(const UninstallPlan& plan, bool quitFirst, bool useAdmin,
-                                      const EventSink& onEvent) const;
+                                      const EventSink& onEvent, std::stop_token stop = {}) const;
 
     // "Moved NAME and 3 files (12 MB) to the Trash", or "Nothing was moved to the Trash."
     static std::string summary(const UninstallPlan& plan, const std::map<std::string, Result>& results);
@@ -95,7 +97,7 @@ class UninstallRunner {
     static std::string inUseMessage(const std::string& name);
 
   private:
-    bool quitAndWait(const InstalledApp& app, const EventSink& onEvent) const;
+    bool quitAndWait(const InstalledApp& app, const EventSink& onEvent, const std::stop_token& stop) const;
     Result moveTarget(const UninstallTarget& target, const UninstallPlan& plan, bool useAdmin,
                       bool& logFailed) const;
     void logResult(const UninstallTarget& target, const UninstallPlan& plan, const Result& result) const;

@@ -5,7 +5,6 @@
 #include "HavlornLogic/foundation/Text.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 
-#include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -53,20 +52,6 @@ std::optional<std::string> contextEndpoint(const std::string& home) {
         return std::nullopt;
     }
 }
-
-std::string nfc(const std::string& s) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) return s;
-    icu::UnicodeString normalized = normalizer->normalize(icu::UnicodeString::fromUTF8(s), status);
-    if (U_FAILURE(status)) return s;
-    std::string out;
-    normalized.toUTF8String(out);
-    return out;
-}
-
-// UTF-8 byte order is code-point order.
-bool textLess(const std::string& a, const std::string& b) { return nfc(a) < nfc(b); }
 
 DockerContainer decodeContainer(const Json& value) {
     json::ObjectReader raw(value);
@@ -212,10 +197,10 @@ std::vector<DockerGroup> DockerClient::group(const std::vector<DockerContainer>&
     }
     for (auto& g : groups)
         std::stable_sort(g.containers.begin(), g.containers.end(),
-                         [](const DockerContainer& a, const DockerContainer& b) { return textLess(a.name, b.name); });
+                         [](const DockerContainer& a, const DockerContainer& b) { return text::nfcLess(a.name, b.name); });
     std::stable_sort(groups.begin(), groups.end(), [](const DockerGroup& a, const DockerGroup& b) {
         if (!a.project || !b.project) return a.project.has_value() && !b.project.has_value();
-        return textLess(*a.project, *b.project);
+        return text::nfcLess(*a.project, *b.project);
     });
     return groups;
 }

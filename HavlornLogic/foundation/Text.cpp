@@ -5,6 +5,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/numfmt.h>
 #include <unicode/reldatefmt.h>
 #include <unicode/uchar.h>
@@ -450,5 +451,19 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
     }
     return text;
 }
+
+std::string nfc(std::string_view s) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return std::string(s);
+    const auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+    const icu::UnicodeString normalized = normalizer->normalize(u, status);
+    if (U_FAILURE(status)) return std::string(s);
+    std::string out;
+    normalized.toUTF8String(out);
+    return out;
+}
+
+bool nfcLess(std::string_view a, std::string_view b) { return nfc(a) < nfc(b); }
 
 } // namespace havlorn::text

@@ -122,4 +122,11 @@ int localizedStandardCompare(std::string_view a, std::string_view b);
 // Bytes that order like localizedStandardCompare: for sorting many names.
 std::string localizedStandardSortKey(std::string_view s);
 
+// The canonically composed (NFC) form; the input unchanged when ICU cannot
+// normalise it. Its UTF-8 bytes order by code point.
+std::string nfc(std::string_view s);
+// Code-point order of the NFC forms: case-sensitive, not locale-aware, and
+// a precomposed letter equals its decomposed spelling.
+bool nfcLess(std::string_view a, std::string_view b);
+
 } // namespace havlorn::text

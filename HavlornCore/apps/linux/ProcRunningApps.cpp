@@ -158,6 +158,7 @@ std::vector<RunningAppInfo> ProcRunningApps::runningApps() {
         if (record.uid != userID_ || !record.argv) continue; // kernel threads and zombies have no argv
         RunningAppInfo info;
         info.pid = pid;
+        info.startTime = record.identity.startTime;
         info.name = record.name;
         info.bundleID = appID(pid);
         if (record.environment)

@@ -1,0 +1,100 @@
+#include "Havlorn/State/AppsRunningApps.h"
+
+#include "Havlorn/State/WindowCloser.h"
+
+#include "HavlornCore/control/linux/SystemSignaller.h"
+#include "HavlornCore/process/linux/ProcFsProcessTable.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <string_view>
+
+namespace havlorn {
+
+std::vector<RunningAppInfo> SerialRunningApps::runningApps() {
+    std::lock_guard guard(lock_);
+    return inner_->runningApps();
+}
+
+bool SerialRunningApps::terminate(const RunningAppInfo& app) {
+    std::lock_guard guard(lock_);
+    return inner_->terminate(app);
+}
+
+LivenessInput SerialRunningApps::processes() {
+    std::lock_guard guard(lock_);
+    return inner_->processes();
+}
+
+ClosingRunningApps::Desktop ClosingRunningApps::Desktop::live() {
+    Desktop d;
+    d.windowsOf = [](const std::set<std::int32_t>& pids) { return WindowCloser().windowsOf(pids); };
+    d.close = [](const std::set<std::int32_t>& pids) { return WindowCloser().close(pids); };
+    d.signal = [](std::int32_t pid, std::uint64_t startTime, int signal) {
+        // Pin first, then compare: the pinned process is the one checked.
+        auto pinned = SystemSignaller().pin(pid);
+        if (!pinned.pin) return false;
+        const ProcFsProcessTable table(ProcessTableConfig::forCurrentUser());
+        const auto now = table.info(pid);
+        if (!now || now->startTime != startTime) return false;
+        return pinned.pin->send(signal) == SignalOutcome::sent;
+    };
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* session = std::getenv("XDG_SESSION_TYPE");
+    d.seesEveryWindow =
+        display && *display && !(wayland && *wayland) && !(session && std::string_view(session) == "wayland");
+    return d;
+}
+
+ClosingRunningApps::ClosingRunningApps(std::shared_ptr<RunningAppChecking> inner, Desktop desktop,
+                                       std::set<std::int32_t> ownPIDs)
+    : inner_(std::move(inner)), desktop_(std::move(desktop)), own_(std::move(ownPIDs)) {}
+
+std::vector<RunningAppInfo> ClosingRunningApps::runningApps() {
+    auto records = inner_->runningApps();
+    std::map<std::string, std::vector<std::size_t>> groups;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        records[i].canQuit = false;
+        if (records[i].bundleID)
+            groups["id:" + *records[i].bundleID].push_back(i);
+        else if (records[i].path)
+            groups["path:" + *records[i].path].push_back(i);
+    }
+    std::set<std::int32_t> windowed;
+    for (const auto& [key, members] : groups) {
+        std::set<std::int32_t> pids;
+        bool ownGroup = false;
+        for (const auto i : members) {
+            pids.insert(records[i].pid);
+            ownGroup = ownGroup || own_.contains(records[i].pid);
+        }
+        // Havlorn never quits itself, nor what shares its app ID or path.
+        if (ownGroup) continue;
+        const bool hasWindows = desktop_.windowsOf && !desktop_.windowsOf(pids).empty();
+        if (hasWindows) windowed.insert(pids.begin(), pids.end());
+        if (!hasWindows && !desktop_.seesEveryWindow) continue;
+        for (const auto i : members)
+            records[i].canQuit = true;
+    }
+    std::lock_guard guard(lock_);
+    windowed_ = std::move(windowed);
+    return records;
+}
+
+bool ClosingRunningApps::terminate(const RunningAppInfo& app) {
+    if (!app.canQuit || own_.contains(app.pid)) return false;
+    bool windowed = false;
+    {
+        std::lock_guard guard(lock_);
+        windowed = windowed_.contains(app.pid);
+    }
+    if (windowed) {
+        // A helper process of a windowed app ends with it; only windows are asked.
+        return desktop_.close && !desktop_.close({app.pid}).empty();
+    }
+    if (!desktop_.seesEveryWindow || !desktop_.signal || app.startTime == 0) return false;
+    return desktop_.signal(app.pid, app.startTime, SIGTERM);
+}
+
+} // namespace havlorn

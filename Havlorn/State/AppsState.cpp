@@ -1,0 +1,648 @@
+#include "Havlorn/State/AppsState.h"
+
+#include "HavlornCore/apps/AppLeftoverFinder.h"
+#include "HavlornCore/apps/AppLister.h"
+#include "HavlornCore/apps/UninstallPlanner.h"
+#include "HavlornCore/cleanup/Trashing.h"
+#include "HavlornCore/desktop/DesktopEntry.h"
+#include "HavlornCore/disk/HomePath.h"
+#include "HavlornLogic/foundation/Text.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+namespace havlorn {
+
+std::string_view toString(AppsSort sort) {
+    switch (sort) {
+    case AppsSort::size:
+        return "Size";
+    case AppsSort::name:
+        return "Name";
+    case AppsSort::lastOpened:
+        return "Last Opened";
+    }
+    return "Size";
+}
+
+std::optional<AppsSort> appsSortFromString(std::string_view text) {
+    for (const AppsSort s : allAppsSorts)
+        if (toString(s) == text) return s;
+    return std::nullopt;
+}
+
+std::string_view toString(AppsField field) {
+    switch (field) {
+#define HV_APPS_FIELD(name, Name, type, init)                                                                \
+    case AppsField::name:                                                                                    \
+        return #name;
+#define HV_APPS_TRACKER HV_APPS_FIELD
+#include "Havlorn/State/AppsStateFields.inc"
+#undef HV_APPS_FIELD
+#undef HV_APPS_TRACKER
+    }
+    return "";
+}
+
+// Sizes measured on the pool, applied together once per event-loop turn.
+struct AppsState::SizeSlot {
+    std::mutex lock;
+    AppsSizeMap waiting;
+    bool posted = false;
+    // One measurement at a time, even while a cancelled pass finishes its last.
+    std::mutex measuring;
+};
+
+namespace {
+
+// What a listing pass hands back to the GUI thread as a whole.
+struct Listed {
+    AppListing listing;
+    AppsLastUsedMap lastUsed;
+    AppsNoteMap icons;
+    AppsNoteMap nameKeys;
+};
+
+Listed listApps(const AppsEnvironment& environment,
+                const std::function<std::shared_ptr<AppUsageReading>(const AppsEnvironment&)>& makeUsage) {
+    Listed out;
+    const AppLister lister(environment);
+    out.listing = lister.list();
+    const auto usage = makeUsage ? makeUsage(environment) : nullptr;
+    const DesktopIndex index = lister.index();
+    for (const auto& app : out.listing.apps) {
+        out.lastUsed[app.path] = usage ? usage->lastUsed(app) : AppLastUsed::unknown();
+        if (app.desktopID)
+            if (const auto* e = index.find(*app.desktopID))
+                if (auto entry = DesktopEntry::read(e->file, environment.languages); entry && entry->icon)
+                    if (!entry->icon->empty()) out.icons[app.path] = *entry->icon;
+        out.nameKeys[app.path] = text::nfc(app.name);
+    }
+    return out;
+}
+
+bool neverMeasured(const InstalledApp& app) {
+    return app.exclusion == AppExclusion::symlink || app.exclusion == AppExclusion::alias;
+}
+
+} // namespace
+
+AppsState::AppsState(Services services, QObject* parent)
+    : QObject(parent), services_(std::move(services)), sizeSlot_(std::make_shared<SizeSlot>()) {
+    qRegisterMetaType<AppsField>("havlorn::AppsField");
+    pool_.setMaxThreadCount(poolThreads);
+    environment_ = services_.environment;
+    if (services_.stop.stop_possible())
+        stopLink_.emplace(services_.stop, std::function<void()>([this] { stop_.request_stop(); }));
+    if (!services_.makeTrash)
+        services_.makeTrash = [](const AppsEnvironment& e) { return UninstallRunner::systemTrash(e); };
+}
+
+AppsState::~AppsState() { shutdown(); }
+
+void AppsState::announce(AppsField field) {
+    Q_EMIT changed(field);
+    if (field == AppsField::selectedPath) selectionDidChange();
+}
+
+// ---- protected paths -----------------------------------------------------------
+
+void AppsState::updateProtectedPaths(const std::vector<std::string>& paths) {
+    if (environment().protectedPaths == paths) return;
+    AppsEnvironment next = environment();
+    if (services_.makeEnvironment) {
+        try {
+            next = services_.makeEnvironment(paths);
+        } catch (const std::exception&) {
+            // The home cannot be read now: keep the places, take the paths.
+        }
+    }
+    next.protectedPaths = paths;
+    setEnvironment(std::move(next));
+}
+
+// ---- listing -------------------------------------------------------------------
+
+void AppsState::reload() {
+    if (loading() || shutDown_) return;
+    setLoading(true);
+    runListing();
+}
+
+Task AppsState::runListing() {
+    const Listed listed = co_await await(
+        scope_, QtConcurrent::run(&pool_, [environment = environment(), makeUsage = services_.makeUsage] {
+            return listApps(environment, makeUsage);
+        }));
+    setListing(listed.listing);
+    setLastUsed(listed.lastUsed);
+    nameKeys_ = listed.nameKeys;
+    bool newIcon = false;
+    for (const auto& [path, name] : listed.icons)
+        newIcon = iconNames_.try_emplace(path, name).second || newIcon;
+    if (newIcon) announce(AppsField::iconNames);
+    setLoading(false);
+
+    std::set<std::string> listed_;
+    for (const auto& app : listed.listing.apps)
+        listed_.insert(app.path);
+    std::set<std::string> kept;
+    for (const auto& path : tickedApps())
+        if (listed_.contains(path)) kept.insert(path);
+    setTickedApps(std::move(kept));
+    if (selectedPath() && !listed_.contains(*selectedPath())) setSelectedPath(std::nullopt);
+    measureSizes(listed.listing.apps);
+    if (orphans()) {
+        setOrphans(std::nullopt);
+        loadOrphans();
+    }
+}
+
+void AppsState::measureSizes(const std::vector<InstalledApp>& apps) {
+    if (sizeCancel_) sizeCancel_->store(true);
+    std::vector<InstalledApp> pending;
+    for (const auto& app : apps)
+        if (!sizes().contains(app.path) && !neverMeasured(app)) pending.push_back(app);
+    sizeCancel_ = std::make_shared<std::atomic<bool>>(false);
+    const std::uint64_t generation = ++sizeGeneration_;
+    if (pending.empty()) {
+        setMeasuring(false);
+        return;
+    }
+    setMeasuring(true);
+    runSizes(generation, std::move(pending));
+}
+
+Task AppsState::runSizes(std::uint64_t generation, std::vector<InstalledApp> pending) {
+    QPointer<AppsState> self(this);
+    auto job = [self, slot = sizeSlot_, cancel = sizeCancel_, stop = stop_.get_token(),
+                measure = services_.measure, pending = std::move(pending)] {
+        for (const auto& app : pending) {
+            if (cancel->load() || stop.stop_requested()) return;
+            std::uint64_t bytes = 0;
+            {
+                std::lock_guard one(slot->measuring);
+                bytes = measure ? measure(app) : AppLister::size(app);
+            }
+            std::lock_guard guard(slot->lock);
+            slot->waiting[app.path] = bytes;
+            if (slot->posted) continue;
+            slot->posted = true;
+            QMetaObject::invokeMethod(
+                self.get(),
+                [self] {
+                    if (self) self->applySizes();
+                },
+                Qt::QueuedConnection);
+        }
+    };
+    co_await await(scope_, QtConcurrent::run(&pool_, std::move(job)));
+    applySizes();
+    if (generation == sizeGeneration_) setMeasuring(false);
+}
+
+void AppsState::applySizes() {
+    AppsSizeMap waiting;
+    {
+        std::lock_guard guard(sizeSlot_->lock);
+        waiting.swap(sizeSlot_->waiting);
+        sizeSlot_->posted = false;
+    }
+    if (waiting.empty() || shutDown_) return;
+    // The first size found for a path stays for the life of the process.
+    mutateSizes([&](AppsSizeMap& sizes) {
+        for (auto& [path, bytes] : waiting)
+            sizes.try_emplace(path, bytes);
+    });
+}
+
+std::vector<InstalledApp> AppsState::apps(const std::string& query) const {
+    std::vector<InstalledApp> out;
+    if (!listing()) return out;
+    const std::string needle = text::lowercased(text::trimWhitespace(query));
+    for (const auto& app : listing()->apps) {
+        if (!needle.empty() && text::lowercased(app.name).find(needle) == std::string::npos &&
+            (!app.bundleID || text::lowercased(*app.bundleID).find(needle) == std::string::npos))
+            continue;
+        out.push_back(app);
+    }
+    if (out.size() < 2) return out;
+    switch (sort()) {
+    case AppsSort::size: {
+        const auto bytes = [&](const InstalledApp& a) {
+            const auto it = sizes().find(a.path);
+            return it == sizes().end() ? std::uint64_t{0} : it->second;
+        };
+        const auto key = [&](const InstalledApp& a) -> std::string {
+            const auto it = nameKeys_.find(a.path);
+            return it == nameKeys_.end() ? text::nfc(a.name) : it->second;
+        };
+        std::stable_sort(out.begin(), out.end(), [&](const InstalledApp& a, const InstalledApp& b) {
+            const auto x = bytes(a), y = bytes(b);
+            if (x != y) return x > y;
+            return key(a) < key(b);
+        });
+        break;
+    }
+    case AppsSort::name:
+        std::stable_sort(out.begin(), out.end(), [](const InstalledApp& a, const InstalledApp& b) {
+            return text::localizedStandardCompare(a.name, b.name) < 0;
+        });
+        break;
+    case AppsSort::lastOpened: {
+        const auto date = [&](const InstalledApp& a) -> std::optional<Timestamp> {
+            const auto it = lastUsed().find(a.path);
+            if (it == lastUsed().end() || it->second.kind != AppLastUsed::Kind::date) return std::nullopt;
+            return it->second.date;
+        };
+        std::stable_sort(out.begin(), out.end(), [&](const InstalledApp& a, const InstalledApp& b) {
+            const auto x = date(a), y = date(b);
+            if (!y) return x.has_value();
+            return x && *x > *y;
+        });
+        break;
+    }
+    }
+    return out;
+}
+
+std::optional<InstalledApp> AppsState::app(const std::optional<std::string>& path) const {
+    if (!path || !listing()) return std::nullopt;
+    for (const auto& a : listing()->apps)
+        if (a.path == *path) return a;
+    return std::nullopt;
+}
+
+std::optional<std::string> AppsState::icon(const InstalledApp& app) const {
+    const auto it = iconNames().find(app.path);
+    if (it == iconNames().end()) return std::nullopt;
+    return it->second;
+}
+
+std::uint64_t AppsState::totalBytes() const {
+    std::uint64_t total = 0;
+    for (const auto& [path, bytes] : sizes())
+        total += bytes;
+    return total;
+}
+
+void AppsState::loadOrphans() {
+    if (orphans() || loadingOrphans() || shutDown_) return;
+    if (!listing()) {
+        reload();
+        return;
+    }
+    setLoadingOrphans(true);
+    runOrphanScan();
+}
+
+Task AppsState::runOrphanScan() {
+    auto groups = co_await await(
+        scope_, QtConcurrent::run(&pool_, [environment = environment(), listing = *listing(),
+                                           running = services_.runningApps,
+                                           makeResolver = services_.makeResolver, now = services_.now] {
+            const auto apps = running ? running->runningApps() : std::vector<RunningAppInfo>{};
+            const auto resolver = makeResolver ? makeResolver(environment) : nullptr;
+            if (!resolver) return std::vector<OrphanGroup>{};
+            return OrphanFinder(environment, *resolver, now()).find(listing, apps, true);
+        }));
+    setOrphans(groups);
+    setLoadingOrphans(false);
+    std::set<std::string> found;
+    for (const auto& g : groups)
+        for (const auto& f : g.files)
+            found.insert(f.path);
+    std::set<std::string> kept;
+    for (const auto& path : tickedOrphans())
+        if (found.contains(path)) kept.insert(path);
+    setTickedOrphans(std::move(kept));
+}
+
+// ---- selection and ticks -------------------------------------------------------
+
+void AppsState::selectionDidChange() {
+    const std::uint64_t generation = ++loadGeneration_;
+    setReport(std::nullopt);
+    setTickedLeftovers({});
+    setSelectedRunning({});
+    setMessage(std::nullopt);
+    const auto selected = app(selectedPath());
+    if (!selected || !selected->canUninstall() || !listing() || shutDown_) {
+        // Nothing will arrive for this selection, and a load still running is dropped.
+        setLoadingReport(false);
+        return;
+    }
+    setLoadingReport(true);
+    runLeftoverLoad(generation, *selected);
+}
+
+Task AppsState::runLeftoverLoad(std::uint64_t generation, InstalledApp app) {
+    struct Loaded {
+        AppLeftoverReport report;
+        std::vector<RunningAppInfo> running;
+    };
+    const Loaded loaded = co_await await(scope_, QtConcurrent::run(&pool_, [environment = environment(), app,
+                                                                            running = services_.runningApps] {
+                                             Loaded out;
+                                             out.report = AppLeftoverFinder(environment).leftovers(app, true);
+                                             if (running)
+                                                 for (auto& r : running->runningApps())
+                                                     if (r.belongs(app)) out.running.push_back(std::move(r));
+                                             return out;
+                                         }));
+    if (generation != loadGeneration_ || selectedPath() != app.path) co_return;
+    std::set<std::string> exact;
+    for (const auto& l : loaded.report.leftovers)
+        if (l.preTicked()) exact.insert(l.path);
+    setReport(loaded.report);
+    setTickedLeftovers(std::move(exact));
+    setSelectedRunning(loaded.running);
+    setLoadingReport(false);
+}
+
+void AppsState::toggleApp(const InstalledApp& app) {
+    if (!app.canUninstall()) return;
+    mutateTickedApps([&](std::set<std::string>& ticked) {
+        if (!ticked.erase(app.path)) ticked.insert(app.path);
+    });
+}
+
+void AppsState::toggleLeftover(const AppLeftover& leftover) {
+    mutateTickedLeftovers([&](std::set<std::string>& ticked) {
+        if (!ticked.erase(leftover.path)) ticked.insert(leftover.path);
+    });
+}
+
+void AppsState::toggleOrphan(const AppLeftover& file) {
+    mutateTickedOrphans([&](std::set<std::string>& ticked) {
+        if (!ticked.erase(file.path)) ticked.insert(file.path);
+    });
+}
+
+void AppsState::toggleOrphanGroup(const std::vector<AppLeftover>& files) {
+    mutateTickedOrphans([&](std::set<std::string>& ticked) {
+        const bool all = std::all_of(files.begin(), files.end(),
+                                     [&](const AppLeftover& f) { return ticked.contains(f.path); });
+        for (const auto& f : files)
+            if (all)
+                ticked.erase(f.path);
+            else
+                ticked.insert(f.path);
+    });
+}
+
+std::vector<AppLeftover> AppsState::tickedOrphanFiles() const {
+    std::vector<AppLeftover> out;
+    if (!orphans()) return out;
+    for (const auto& g : *orphans())
+        for (const auto& f : g.files)
+            if (tickedOrphans().contains(f.path)) out.push_back(f);
+    return out;
+}
+
+// ---- plans ---------------------------------------------------------------------
+
+void AppsState::planUninstall(bool fromTicks) {
+    if (plan() || running() || planning() || shutDown_) return;
+    setMessage(std::nullopt);
+    std::vector<std::string> paths;
+    if (fromTicks && !tickedApps().empty())
+        paths.assign(tickedApps().begin(), tickedApps().end()); // a set: code-point order
+    else if (selectedPath())
+        paths.push_back(*selectedPath());
+    // The shown app takes the user's ticks; every other is searched on the pool.
+    std::vector<PlanSlot> slots;
+    for (const auto& path : paths) {
+        const auto found = app(path);
+        if (!found) continue;
+        PlanSlot slot;
+        slot.app = *found;
+        if (const auto it = sizes().find(path); it != sizes().end()) slot.appBytes = it->second;
+        if (path == selectedPath() && report()) {
+            UninstallSelection ready{*found, {}, report()->notRemoved, slot.appBytes};
+            for (const auto& l : report()->leftovers)
+                if (tickedLeftovers().contains(l.path)) ready.leftovers.push_back(l);
+            slot.ready = std::move(ready);
+        }
+        slots.push_back(std::move(slot));
+    }
+    setPlanning(true);
+    runPlanning(std::move(slots), false);
+}
+
+void AppsState::planOrphanRemoval() {
+    if (plan() || running() || planning() || shutDown_) return;
+    setMessage(std::nullopt);
+    setPlanning(true);
+    runPlanning({}, true);
+}
+
+Task AppsState::runPlanning(std::vector<PlanSlot> slots, bool orphanFiles) {
+    auto made = co_await await(
+        scope_,
+        QtConcurrent::run(&pool_,
+                          [environment = environment(), slots = std::move(slots),
+                           files = orphanFiles ? tickedOrphanFiles() : std::vector<AppLeftover>{},
+                           orphanFiles, now = services_.now()]() -> std::optional<UninstallPlan> {
+                              const UninstallPlanner planner(environment);
+                              try {
+                                  if (orphanFiles) return planner.planOrphans(files, now);
+                                  std::vector<UninstallSelection> selections;
+                                  const AppLeftoverFinder finder(environment);
+                                  for (const auto& slot : slots) {
+                                      if (slot.ready) {
+                                          selections.push_back(*slot.ready);
+                                          continue;
+                                      }
+                                      const auto report = finder.leftovers(slot.app, true);
+                                      UninstallSelection s{slot.app, {}, report.notRemoved, slot.appBytes};
+                                      for (const auto& l : report.leftovers)
+                                          if (l.preTicked()) s.leftovers.push_back(l);
+                                      selections.push_back(std::move(s));
+                                  }
+                                  return planner.plan(selections, now);
+                              } catch (const UninstallRefusal&) {
+                                  return std::nullopt;
+                              }
+                          }));
+    setPlanning(false);
+    if (!made) {
+        setMessage(orphanFiles ? tickFilesFirst : pickAnApp);
+        co_return;
+    }
+    presentPlan(std::move(*made));
+}
+
+void AppsState::presentPlan(UninstallPlan plan) {
+    setResults({});
+    setPutBackNotes({});
+    setUseFinder(false);
+    setPlanRunning({});
+    setPlanRunningID(std::nullopt);
+    setPlan(plan);
+    lookUpRunning(std::move(plan));
+}
+
+Task AppsState::lookUpRunning(UninstallPlan plan) {
+    auto found = co_await await(scope_, QtConcurrent::run(&pool_, [runner = makeRunner(), plan] {
+                                    return runner->runningApps(plan);
+                                }));
+    if (!this->plan() || this->plan()->id != plan.id) co_return;
+    setPlanRunning(std::move(found));
+    setPlanRunningID(plan.id);
+}
+
+std::shared_ptr<UninstallRunner> AppsState::makeRunner() const {
+    return std::make_shared<UninstallRunner>(services_.log, services_.makeTrash(environment()), nullptr,
+                                             services_.runningApps, environment(), services_.quitTimeout,
+                                             services_.pollInterval);
+}
+
+bool AppsState::planLookedUp() const { return plan() && planRunningID() == plan()->id; }
+
+namespace {
+bool askable(const std::vector<RunningAppInfo>& records) {
+    return !records.empty() &&
+           std::all_of(records.begin(), records.end(), [](const RunningAppInfo& r) { return r.canQuit; });
+}
+} // namespace
+
+bool AppsState::planCanQuit() const {
+    if (!planLookedUp()) return false;
+    return std::any_of(planRunning().begin(), planRunning().end(),
+                       [](const auto& entry) { return askable(entry.second); });
+}
+
+std::vector<std::string> AppsState::planRunningNames(bool canAsk) const {
+    std::vector<std::string> out;
+    if (!plan()) return out;
+    for (const auto& a : plan()->apps)
+        if (const auto it = planRunning().find(a.path);
+            it != planRunning().end() && askable(it->second) == canAsk)
+            out.push_back(a.name);
+    return out;
+}
+
+// ---- run and results -----------------------------------------------------------
+
+void AppsState::run(bool quitFirst) {
+    if (!plan() || running() || shutDown_) return;
+    setRunning(true);
+    runPlan(*plan(), quitFirst);
+}
+
+Task AppsState::runPlan(UninstallPlan plan, bool quitFirst) {
+    QPointer<AppsState> self(this);
+    // Each finished target shows at once; the runner's map replaces them at the end.
+    UninstallRunner::EventSink onEvent = [self](const UninstallRunner::Event& event) {
+        if (event.kind != UninstallRunner::Event::Kind::finished || !event.result) return;
+        QMetaObject::invokeMethod(
+            self.get(),
+            [self, path = event.text, result = *event.result] {
+                if (self && !self->shutDown_)
+                    self->mutateResults(
+                        [&](AppsResultMap& results) { results.insert_or_assign(path, result); });
+            },
+            Qt::QueuedConnection);
+    };
+    // No administrator mover on Linux: useFinder never reaches the runner.
+    auto results = co_await await(
+        scope_, QtConcurrent::run(&pool_, [runner = makeRunner(), plan = std::move(plan), quitFirst,
+                                           onEvent = std::move(onEvent), stop = stop_.get_token()] {
+            return runner->run(plan, quitFirst, false, onEvent, stop);
+        }));
+    setResults(std::move(results));
+    setRunning(false);
+}
+
+std::optional<std::string> AppsState::summary() const {
+    if (!plan() || running() || results().empty()) return std::nullopt;
+    return UninstallRunner::summary(*plan(), results());
+}
+
+std::optional<std::string> AppsState::trashLocation(const UninstallTarget& target) const {
+    const auto it = results().find(target.path);
+    if (it == results().end() || !it->second.isTrashed()) return std::nullopt;
+    return it->second.trashPath;
+}
+
+std::vector<std::string> AppsState::trashLocations() const {
+    std::vector<std::string> out;
+    if (!plan()) return out;
+    for (const auto& t : plan()->targets)
+        if (auto where = trashLocation(t)) out.push_back(std::move(*where));
+    return out;
+}
+
+void AppsState::putBack(const UninstallTarget& target) {
+    if (!plan()) return;
+    const auto where = trashLocation(target);
+    if (!where) return;
+    const auto& result = results().at(target.path);
+    const PutBack::Outcome outcome = PutBack::restore(*where, target.path, result.trashIdentity);
+    const std::string note = outcome.message();
+    mutatePutBackNotes([&](AppsNoteMap& notes) { notes.insert_or_assign(target.path, note); });
+    if (outcome.kind == PutBack::Outcome::Kind::restored)
+        mutateResults([&](AppsResultMap& results) {
+            results.insert_or_assign(target.path, UninstallRunner::Result::skipped(putBackText));
+        });
+    CleanupLogEntry entry;
+    entry.time = services_.now();
+    entry.planID = plan()->id;
+    entry.ruleID = std::string(target.ruleID());
+    entry.path = HomePath::display(target.path, plan()->home);
+    entry.bytes = target.bytes.value_or(0);
+    entry.action = "put back";
+    entry.phase = CleanupLogEntry::Phase::result;
+    entry.result = outcome.kind == PutBack::Outcome::Kind::restored ? std::string("put back") : note;
+    entry.trigger = CleanupLogEntry::Trigger::manual;
+    try {
+        services_.log.append(entry);
+    } catch (const std::exception&) {
+        // What the put back did stands; the row's note already says it.
+    }
+}
+
+void AppsState::putBackAll() {
+    if (!plan()) return;
+    const auto targets = plan()->targets;
+    for (const auto& t : targets)
+        if (trashLocation(t)) putBack(t);
+}
+
+void AppsState::dismissPlan() {
+    if (running()) return;
+    const bool ran = !results().empty();
+    setPlan(std::nullopt);
+    setResults({});
+    setPutBackNotes({});
+    setPlanRunning({});
+    setPlanRunningID(std::nullopt);
+    if (!ran) return;
+    setTickedApps({});
+    setTickedOrphans({});
+    setSelectedPath(std::nullopt);
+    reload();
+}
+
+// ---- stop ----------------------------------------------------------------------
+
+void AppsState::stop() {
+    if (sizeCancel_) sizeCancel_->store(true);
+    stop_.request_stop();
+}
+
+void AppsState::shutdown() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    stop();
+    pool_.waitForDone();
+    scope_.stop();
+}
+
+} // namespace havlorn
