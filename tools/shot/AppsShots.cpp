@@ -202,7 +202,7 @@ std::vector<std::pair<std::string, QImage>> appsShots(AppState& state,
 
     {
         AppsListView list(state);
-        list.setAttribute(Qt::WA_DontShowOnScreen);
+        list.setAutoLoad(false);
         shots.emplace_back("apps-list-waiting", grab(list, {620, 420}));
         apps.setLoading(true);
         shots.emplace_back("apps-list-loading", grab(list, {620, 420}));
@@ -258,11 +258,9 @@ std::vector<std::pair<std::string, QImage>> appsShots(AppState& state,
     }
     {
         OrphansView orphans(state);
-        orphans.setAttribute(Qt::WA_DontShowOnScreen);
         // Shown without asking for a scan: the pictures set the fields.
-        orphans.resize(620, 460);
-        orphans.rebuild();
-        shots.emplace_back("apps-orphans-idle", orphans.grab().toImage());
+        orphans.setAutoLoad(false);
+        shots.emplace_back("apps-orphans-idle", grab(orphans, {620, 460}));
         apps.setLoadingOrphans(true);
         orphans.rebuild();
         shots.emplace_back("apps-orphans-scanning", orphans.grab().toImage());

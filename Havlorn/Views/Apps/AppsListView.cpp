@@ -322,7 +322,7 @@ QWidget* AppsListView::current() const { return stack_->currentWidget(); }
 
 void AppsListView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!apps_.listing() && !apps_.loading()) apps_.reload();
+    if (autoLoad_ && !apps_.listing() && !apps_.loading()) apps_.reload();
 }
 
 void AppsListView::rebuild() {

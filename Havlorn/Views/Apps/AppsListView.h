@@ -73,6 +73,9 @@ class AppsListView : public QWidget {
     StorageMessage* loadingMessage() const { return loading_; }
     QWidget* current() const;
 
+    // Whether showing starts the model's load (off for pictures of fixed fields).
+    void setAutoLoad(bool on) { autoLoad_ = on; }
+
   protected:
     void showEvent(QShowEvent* event) override;
 
@@ -95,7 +98,7 @@ class AppsListView : public QWidget {
     QListView* list_;
     AppsListModel* model_;
     bool rebuildQueued_ = false;
-    bool figuresQueued_ = false;
+    bool autoLoad_ = true;
 };
 
 } // namespace havlorn

@@ -187,7 +187,7 @@ QWidget* OrphansView::current() const { return stack_->currentWidget(); }
 
 void OrphansView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    apps_.loadOrphans();
+    if (autoLoad_) apps_.loadOrphans();
 }
 
 void OrphansView::queue() {

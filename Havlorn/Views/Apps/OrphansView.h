@@ -50,6 +50,9 @@ class OrphansView : public QWidget {
     QPushButton* moveButton() const { return move_; }
     void rebuild();
 
+    // Whether showing starts the model's load (off for pictures of fixed fields).
+    void setAutoLoad(bool on) { autoLoad_ = on; }
+
   protected:
     void showEvent(QShowEvent* event) override;
 
@@ -72,6 +75,7 @@ class OrphansView : public QWidget {
     Label* barText_;
     QPushButton* move_;
     bool queued_ = false;
+    bool autoLoad_ = true;
 };
 
 } // namespace havlorn

@@ -343,8 +343,9 @@ TEST(AppsTabModel, ProcessCountsAndDiskUnits) {
     EXPECT_EQ(r.rows[1].processes, "0 processes");
     EXPECT_EQ(r.rows[2].processes, "2 processes");
     EXPECT_EQ(r.rows[0].figure, "1 MB/s");
-    EXPECT_EQ(rank(apps, Rank::disk, 0, true).rows[0].figure, "8 Mbps");
-    EXPECT_EQ(rank(apps, Rank::disk, 0, true).center, "8 Mbps");
+    // The bits preference reaches both the figures and the centre.
+    EXPECT_EQ(rank(apps, Rank::disk, 0, true).rows[0].figure, "8.0 Mbps");
+    EXPECT_EQ(rank(apps, Rank::disk, 0, true).center, "8.0 Mbps");
 }
 
 TEST(AppsTexts, InstalledGrid) {

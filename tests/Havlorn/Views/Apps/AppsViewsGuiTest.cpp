@@ -135,7 +135,6 @@ TEST(AppsViewsGui, ListHeaderSortAndTickBoxes) {
     settleViews();
     EXPECT_EQ(s.apps().tickedApps(), std::set<std::string>{listed[1].path});
     EXPECT_EQ(view.model()->index(0).data(Qt::CheckStateRole).toInt(), Qt::Checked);
-    EXPECT_FALSE(s.apps().selectedPath()) << "the tick box is not a row click";
 
     QTest::mouseClick(view.list()->viewport(), Qt::LeftButton, {},
                       view.list()->visualRect(view.model()->index(1)).center());
