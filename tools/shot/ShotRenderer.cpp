@@ -7,6 +7,7 @@
 #include "Havlorn/Shell/TrayIconPainter.h"
 #include "Havlorn/State/AppState.h"
 #include "tools/shot/AgentShots.h"
+#include "tools/shot/AppsShots.h"
 #include "tools/shot/AwakeIntegrationShots.h"
 #include "tools/shot/BigFilesShots.h"
 #include "tools/shot/HistoryShots.h"
@@ -117,7 +118,7 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
     const bool settings =
         options.scenario.stem() == "settings" && (stateShots("settings") || stateShots("dialog"));
     if (stateShots("popover") || stateShots("main") || stateShots("server") || stateShots("storage") ||
-        stateShots("cleanupsheet") || stateShots("settings-disk") || settings) {
+        stateShots("cleanupsheet") || stateShots("settings-disk") || stateShots("apps") || settings) {
         QTemporaryDir root;
         if (!root.isValid()) throw std::runtime_error("no temporary folder for the state");
         const auto scenario = ShotScenario::load(options.scenario, ShotScenario::clock());
@@ -147,6 +148,8 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
         for (auto& [name, image] : storageTabShots(state, options.scenario))
             if (want(name)) save(name, image);
         for (auto& [name, image] : bigFilesShots(state, options.scenario))
+            if (want(name)) save(name, image);
+        for (auto& [name, image] : appsShots(state, options.scenario))
             if (want(name)) save(name, image);
         if (settings)
             for (auto& [name, image] : settingsShots(state))

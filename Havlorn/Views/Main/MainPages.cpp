@@ -3,6 +3,8 @@
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Views/Agents/AgentPages.h"
+#include "Havlorn/Views/Apps/AppsTab.h"
+#include "Havlorn/Views/Apps/InstalledApps.h"
 #include "Havlorn/Views/History/HistoryPages.h"
 #include "Havlorn/Views/Main/LeftBehindPage.h"
 #include "Havlorn/Views/Storage/DiskWindow.h"
@@ -64,6 +66,11 @@ QWidget* buildMainPage(MainTab tab, const MainPageContext& context, QWidget* par
         return new BatteryPage(context.state, parent);
     case MainTab::storage:
         return new StorageTab(context.state, storageDetailsPage, parent);
+    case MainTab::apps:
+        return new AppsTab(
+            context.state, appActions(context.state),
+            [](AppState& state, QWidget* p) -> QWidget* { return new InstalledApps(state, p); },
+            storageDetailsPage, parent);
     default:
         return pendingPage(tab, parent);
     }

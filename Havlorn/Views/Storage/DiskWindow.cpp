@@ -4,6 +4,9 @@
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Model/Storage/StorageTexts.h"
 #include "Havlorn/State/AppState.h"
+#include "Havlorn/Views/Apps/AppInspector.h"
+#include "Havlorn/Views/Apps/AppsListView.h"
+#include "Havlorn/Views/Apps/OrphansView.h"
 #include "Havlorn/Views/Main/MainWindow.h"
 #include "Havlorn/Views/Storage/DiskDetailPane.h"
 #include "Havlorn/Views/Storage/NotScannedList.h"
@@ -32,13 +35,6 @@ namespace havlorn {
 namespace {
 
 using Kit::qs;
-
-// Until the apps list and the orphans view are placed here.
-QWidget* placeholder(const char* name, const QString& text, QWidget* parent) {
-    auto* page = new StorageMessage(std::nullopt, text, {}, parent);
-    page->setObjectName(name);
-    return page;
-}
 
 } // namespace
 
@@ -113,9 +109,14 @@ DiskWindow::DiskWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
     history_ = new StorageHistoryView(state_, sections_);
     for (QWidget* w : {overview_, static_cast<QWidget*>(list_), notScanned_, history_})
         sections_->addWidget(w);
-    // ---- the apps list and the orphans view go here; their sections answer before the rules ----
-    apps_ = placeholder("appsPlaceholder", QStringLiteral("Apps"), content_);
-    for (QWidget* w : {rulesOff_, empty_, scanning_, nothing_, results_, apps_})
+    // The apps sections answer before the rules: they need no scan.
+    apps_ = new QStackedWidget(content_);
+    apps_->setObjectName("appsSections");
+    appsList_ = new AppsListView(state_, apps_);
+    orphans_ = new OrphansView(state_, apps_);
+    apps_->addWidget(appsList_);
+    apps_->addWidget(orphans_);
+    for (QWidget* w : {rulesOff_, empty_, scanning_, nothing_, results_, static_cast<QWidget*>(apps_)})
         content_->addWidget(w);
     split_->addWidget(column);
 
@@ -131,6 +132,8 @@ DiskWindow::DiskWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
                            QString::fromUtf8(DetailPaneModel::noSelectionText), inspectorStack_);
     noSelection_->setObjectName("noSelection");
     inspectorStack_->addWidget(noSelection_);
+    appInspector_ = new AppInspector(state_, inspectorStack_);
+    inspectorStack_->addWidget(appInspector_);
     inspectorLayout->addWidget(inspectorStack_);
     split_->addWidget(inspector_);
     split_->setStretchFactor(0, 0);
@@ -180,6 +183,9 @@ void DiskWindow::route() {
     bool inspectable = false;
     if (section == StorageSection::apps() || section == StorageSection::orphans()) {
         show = apps_;
+        apps_->setCurrentWidget(section == StorageSection::apps() ? static_cast<QWidget*>(appsList_)
+                                                                  : orphans_);
+        inspectable = section == StorageSection::apps();
     } else if (!disk.rulesLoaded()) {
         show = rulesOff_;
     } else if (!disk.result()) {
@@ -209,6 +215,23 @@ void DiskWindow::route() {
 void DiskWindow::refreshInspector() {
     const bool wanted = inspector_->property("sectionHasInspector").toBool() && showInspector_;
     inspector_->setVisible(wanted);
+    if (state_.disk().section() == StorageSection::apps()) {
+        inspector_->setMinimumWidth(300);
+        inspector_->setMaximumWidth(480);
+        inspectorStack_->setCurrentWidget(appInspector_);
+        if (wanted && !appsSized_) {
+            appsSized_ = true;
+            auto sizes = split_->sizes();
+            if (sizes.size() == 3) {
+                sizes[1] += sizes[2] - 360;
+                sizes[2] = 360;
+                split_->setSizes(sizes);
+            }
+        }
+        return;
+    }
+    inspector_->setMinimumWidth(280);
+    inspector_->setMaximumWidth(460);
     const auto item = state_.disk().item(state_.disk().focusedID());
     if (!item || !state_.disk().result()) {
         inspectorStack_->setCurrentWidget(noSelection_);
@@ -220,8 +243,10 @@ void DiskWindow::refreshInspector() {
         return;
     }
     if (detail_ && detailID_ == item->id &&
-        detail_->model().figure == DetailPaneModel::of(*item, state_.disk().result()->home).figure)
+        detail_->model().figure == DetailPaneModel::of(*item, state_.disk().result()->home).figure) {
+        inspectorStack_->setCurrentWidget(detail_);
         return;
+    }
     if (detail_) detail_->deleteLater();
     detail_ = new DiskDetailPane(state_, *item, state_.disk().result()->home, inspectorStack_);
     detailID_ = item->id;

@@ -17,8 +17,11 @@ class QStackedWidget;
 
 namespace havlorn {
 
+class AppInspector;
 class AppState;
+class AppsListView;
 class DiskDetailPane;
+class OrphansView;
 class Label;
 class NotScannedList;
 class RecommendationsList;
@@ -39,6 +42,9 @@ class DiskWindow : public QWidget {
     RecommendationsList* recommendations() const { return list_; }
     QWidget* inspectorColumn() const { return inspector_; }
     DiskDetailPane* detailPane() const { return detail_; }
+    AppsListView* appsList() const { return appsList_; }
+    OrphansView* orphansView() const { return orphans_; }
+    AppInspector* appInspector() const { return appInspector_; }
     Label* caption() const { return caption_; }
     bool showInspector() const { return showInspector_; }
 
@@ -71,7 +77,11 @@ class DiskWindow : public QWidget {
     QWidget* scanning_;
     QWidget* nothing_;
     QWidget* results_;
-    QWidget* apps_;
+    QStackedWidget* apps_;
+    AppsListView* appsList_;
+    OrphansView* orphans_;
+    AppInspector* appInspector_;
+    bool appsSized_ = false;
     QStackedWidget* sections_;
     QWidget* overview_;
     RecommendationsList* list_;

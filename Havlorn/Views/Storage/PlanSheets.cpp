@@ -1,6 +1,8 @@
 #include "Havlorn/Views/Storage/PlanSheets.h"
 
 #include "Havlorn/State/AppState.h"
+#include "Havlorn/State/AppsState.h"
+#include "Havlorn/Views/Apps/UninstallConfirmSheet.h"
 #include "Havlorn/Views/Storage/DiskConfirmSheet.h"
 
 #include <QMessageBox>
@@ -14,10 +16,29 @@ PlanSheets::PlanSheets(AppState& state, FileChooser& files, QWidget* window)
         if (f == DiskField::plan) followPlan();
     });
     connect(&state_.disk(), &DiskState::folderAccessRequested, this, [this] { askFolderAccess(); });
+    connect(&state_.apps(), &AppsState::changed, this, [this](AppsField f) {
+        if (f == AppsField::plan) followAppsPlan();
+    });
     followPlan();
+    followAppsPlan();
 }
 
 DiskConfirmSheet* PlanSheets::sheet() const { return sheet_.data(); }
+UninstallConfirmSheet* PlanSheets::uninstallSheet() const { return appsSheet_.data(); }
+
+void PlanSheets::followAppsPlan() {
+    const auto& plan = state_.apps().plan();
+    // The sheet closes itself when its plan goes or another replaces it.
+    if (!plan || (appsSheet_ && appsSheet_->plan().id == plan->id)) return;
+    appsSheet_ = new UninstallConfirmSheet(state_, *plan, window_);
+    appsSheet_->setAttribute(Qt::WA_DeleteOnClose);
+    const std::string id = plan->id;
+    connect(appsSheet_, &QDialog::finished, this, [this, id] {
+        const auto& now = state_.apps().plan();
+        if (now && now->id == id) state_.apps().dismissPlan();
+    });
+    appsSheet_->open();
+}
 QMessageBox* PlanSheets::folderQuestion() const { return question_.data(); }
 
 void PlanSheets::followPlan() {

@@ -5,6 +5,7 @@
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/State/AppState.h"
+#include "Havlorn/State/AppsState.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -152,12 +153,25 @@ StorageSidebar::StorageSidebar(AppState& state, QWidget* parent) : QWidget(paren
         if (f == DiskField::result) refresh();
         if (f == DiskField::section) followSection();
     });
+    connect(&state_.apps(), &AppsState::changed, this, [this](AppsField f) {
+        if (f == AppsField::listing || f == AppsField::orphans) refresh();
+    });
     refresh();
 }
 
 void StorageSidebar::refresh() {
     following_ = true;
-    model_->setRows(SidebarModel::rows(state_.disk().result()));
+    const AppsState& apps = state_.apps();
+    SidebarApps figures;
+    if (apps.listing()) figures.uninstallable = apps.listing()->uninstallable().size();
+    if (apps.orphans()) {
+        std::uint64_t bytes = 0;
+        for (const auto& g : *apps.orphans())
+            bytes += g.bytes();
+        figures.orphanBytes = bytes;
+        figures.orphanGroups = apps.orphans()->size();
+    }
+    model_->setRows(SidebarModel::rows(state_.disk().result(), figures));
     following_ = false;
     followSection();
 }

@@ -2,8 +2,11 @@
 
 #include "Havlorn/Kit/Buttons.h"
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/SymbolIcon.h"
+#include "Havlorn/Model/Apps/AppsTexts.h"
 #include "Havlorn/State/AppState.h"
+#include "Havlorn/State/AppsState.h"
 
 #include <QActionGroup>
 #include <QLineEdit>
@@ -35,7 +38,9 @@ StorageToolbar::StorageToolbar(AppState& state, std::function<bool()> inspectorS
     // Scoped to the workspace: each host's workspace has its own, and no other Ctrl+R lives inside it.
     scan_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(scan_, &QAction::triggered, this, [this] {
-        if (state_.disk().scanning())
+        if (showsApps())
+            state_.apps().reload();
+        else if (state_.disk().scanning())
             state_.disk().stopScan();
         else
             state_.scanDisk();
@@ -77,7 +82,7 @@ StorageToolbar::StorageToolbar(AppState& state, std::function<bool()> inspectorS
             state_.excludeProtectedFolders();
     });
     options_->setMenu(menu);
-    addWidget(options_);
+    optionsAction_ = addWidget(options_);
 
     selectSafe_ = addAction(symbol("checkmark.circle", this), QStringLiteral("Select Safe"));
     selectSafe_->setToolTip(QStringLiteral("Ticks Safe items only. Agent chats are never ticked for you."));
@@ -88,6 +93,19 @@ StorageToolbar::StorageToolbar(AppState& state, std::function<bool()> inspectorS
     cleanUp_->setToolTip(QStringLiteral("Review what will run and move to the Trash"));
     connect(cleanUp_, &QPushButton::clicked, this, [this] { state_.reviewCleanup(); });
     cleanUpAction_ = addWidget(cleanUp_);
+
+    uninstall_ = Kit::prominentButton(QStringLiteral("Uninstall\u2026"), ColorRole::accent, this);
+    uninstall_->setObjectName("uninstall");
+    uninstall_->setToolTip(QStringLiteral("See every file that will move to the Trash first"));
+    // The count is taken when pressed: two or more ticks plan the ticked apps.
+    connect(uninstall_, &QPushButton::clicked, this,
+            [this] { state_.apps().planUninstall(state_.apps().tickedApps().size() >= 2); });
+    uninstallAction_ = addWidget(uninstall_);
+    moveOrphans_ = Kit::prominentButton(QStringLiteral("Move to Trash\u2026"), ColorRole::accent, this);
+    moveOrphans_->setObjectName("moveOrphans");
+    moveOrphans_->setToolTip(QStringLiteral("See every file that will move to the Trash first"));
+    connect(moveOrphans_, &QPushButton::clicked, this, [this] { state_.apps().planOrphanRemoval(); });
+    moveOrphansAction_ = addWidget(moveOrphans_);
 
     inspector_ = addAction(symbol("sidebar.trailing", this), QStringLiteral("Inspector"));
     inspector_->setObjectName("inspector");
@@ -123,7 +141,26 @@ StorageToolbar::StorageToolbar(AppState& state, std::function<bool()> inspectorS
     connect(&state_, &AppState::changed, this, [this](StateField f) {
         if (f == StateField::settings) refresh();
     });
+    connect(&state_.apps(), &AppsState::changed, this, [this](AppsField f) {
+        switch (f) {
+        case AppsField::loading:
+        case AppsField::selectedPath:
+        case AppsField::listing:
+        case AppsField::tickedApps:
+        case AppsField::loadingReport:
+        case AppsField::tickedOrphans:
+            if (showsApps()) refresh();
+            break;
+        default:
+            break;
+        }
+    });
     refresh();
+}
+
+bool StorageToolbar::showsApps() const {
+    const auto kind = state_.disk().section().kind;
+    return kind == StorageSection::Kind::apps || kind == StorageSection::Kind::orphans;
 }
 
 void StorageToolbar::refresh() {
@@ -131,6 +168,34 @@ void StorageToolbar::refresh() {
     const StorageSection section = disk.section();
     const auto& result = disk.result();
 
+    const bool apps = showsApps();
+    for (QAction* a : {optionsAction_, selectSafe_, cleanUpAction_})
+        a->setVisible(!apps);
+    uninstallAction_->setVisible(section == StorageSection::apps());
+    moveOrphansAction_->setVisible(section == StorageSection::orphans());
+    if (apps) {
+        const AppsState& model = state_.apps();
+        scan_->setText(QStringLiteral("Refresh"));
+        scan_->setIcon(symbol("arrow.clockwise", this));
+        scan_->setToolTip(QStringLiteral("List the apps again (Ctrl+R)"));
+        scan_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+        scan_->setEnabled(!model.loading());
+        const auto selected = model.app(model.selectedPath());
+        const std::size_t ticked = model.tickedApps().size();
+        uninstall_->setText(Kit::qs(AppsTexts::uninstallTitle(ticked)));
+        uninstall_->setEnabled(
+            AppsTexts::uninstallEnabled(selected ? &*selected : nullptr, ticked, model.loadingReport()));
+        moveOrphans_->setEnabled(!model.tickedOrphans().empty());
+        category_->setVisible(false);
+        cleanup_->setVisible(false);
+        viewSeparator_->setVisible(false);
+        inspector_->setVisible(section == StorageSection::apps());
+        inspector_->setToolTip(inspectorShown_() ? QStringLiteral("Hide the inspector")
+                                                 : QStringLiteral("Show the inspector"));
+        const QString search = QString::fromStdString(disk.search());
+        if (search_->text() != search) search_->setText(search);
+        return;
+    }
     if (disk.scanning()) {
         scan_->setText(QStringLiteral("Stop"));
         scan_->setIcon(symbol("stop.fill", this));

@@ -2,7 +2,9 @@
 // segment (overview with a result), Scan Options with the include toggle,
 // Select Safe, Clean Up… and Inspector, each enabled and worded from the
 // storage state. Ctrl+R is the scan action's own shortcut, scoped to the
-// workspace, and only while it scans (Stop has none).
+// workspace, and only while it scans (Stop has none). In the apps and
+// orphans sections the same action is Refresh (it lists the apps again),
+// beside "Uninstall…" and Inspector, or "Move to Trash…".
 // Thread-safety: GUI thread.
 #pragma once
 
@@ -36,6 +38,10 @@ class StorageToolbar : public QToolBar {
     KitButton* cleanUpButton() const { return cleanUp_; }
     QAction* cleanUpAction() const { return cleanUpAction_; }
     QAction* inspector() const { return inspector_; }
+    // The apps sections' buttons: "Uninstall…" (apps) and "Move to Trash…" (orphans).
+    KitButton* uninstallButton() const { return uninstall_; }
+    KitButton* moveOrphansButton() const { return moveOrphans_; }
+    bool showsApps() const;
     QLineEdit* search() const { return search_; }
 
     void refresh();
@@ -55,6 +61,11 @@ class StorageToolbar : public QToolBar {
     QAction* cleanUpAction_;
     QAction* inspector_;
     QLineEdit* search_;
+    KitButton* uninstall_;
+    QAction* uninstallAction_;
+    KitButton* moveOrphans_;
+    QAction* moveOrphansAction_;
+    QAction* optionsAction_;
 };
 
 } // namespace havlorn

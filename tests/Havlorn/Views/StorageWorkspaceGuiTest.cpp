@@ -81,7 +81,7 @@ TEST(StorageWorkspaceGui, WithoutRulesScansAreOff) {
     EXPECT_FALSE(window.toolbar()->scanAction()->isEnabled());
     EXPECT_FALSE(window.inspectorColumn()->isVisible());
     state.disk().setSection(StorageSection::apps());
-    EXPECT_EQ(window.content()->objectName(), "appsPlaceholder") << "the apps work without the rules";
+    EXPECT_EQ(window.content()->objectName(), "appsSections") << "the apps work without the rules";
 }
 
 TEST(StorageWorkspaceGui, ToolbarFollowsTheSection) {

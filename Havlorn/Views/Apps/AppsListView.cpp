@@ -1,0 +1,385 @@
+#include "Havlorn/Views/Apps/AppsListView.h"
+
+#include "Havlorn/Kit/Buttons.h"
+#include "Havlorn/Kit/Card.h"
+#include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/IconCache.h"
+#include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/Reveal.h"
+#include "Havlorn/Kit/SymbolIcon.h"
+#include "Havlorn/Model/Apps/AppsTexts.h"
+#include "Havlorn/State/AppState.h"
+#include "Havlorn/State/AppsState.h"
+#include "Havlorn/Views/Storage/StorageStates.h"
+#include "HavlornCore/disk/DiskSize.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QListView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace havlorn {
+
+namespace {
+
+std::optional<std::uint64_t> sizeOf(const AppsState& apps, const std::string& path) {
+    const auto it = apps.sizes().find(path);
+    if (it == apps.sizes().end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<AppLastUsed> usedOf(const AppsState& apps, const std::string& path) {
+    const auto it = apps.lastUsed().find(path);
+    if (it == apps.lastUsed().end()) return std::nullopt;
+    return it->second;
+}
+
+// A capsule with a symbol and a title.
+int paintBadge(QPainter& p, int x, int centerY, const QString& title, const char* symbol, const QWidget* w) {
+    const QFont font = Fonts::sans(TextStyle::caption2);
+    QFont bold = font;
+    bold.setWeight(QFont::DemiBold);
+    const QFontMetrics fm(bold);
+    const int iconSide = 10;
+    const int width = 5 + iconSide + 3 + fm.horizontalAdvance(title) + 5;
+    const QRectF capsule(x, centerY - (fm.height() + 2) / 2.0, width, fm.height() + 2);
+    QColor fill = Kit::color(ColorRole::quaternary, w);
+    Kit::paintRounded(p, capsule, capsule.height() / 2, fill);
+    const QColor ink = Kit::color(ColorRole::secondary, w);
+    p.drawPixmap(QRectF(x + 5, centerY - iconSide / 2.0, iconSide, iconSide),
+                 SymbolIcon::pixmap(symbol, iconSide, ink, p.device()->devicePixelRatioF()), QRectF());
+    p.setFont(bold);
+    p.setPen(ink);
+    p.drawText(QRectF(x + 5 + iconSide + 3, capsule.top(), fm.horizontalAdvance(title) + 1, capsule.height()),
+               Qt::AlignVCenter | Qt::AlignLeft, title);
+    return width;
+}
+
+} // namespace
+
+AppsListModel::AppsListModel(AppState& state, QObject* parent) : QAbstractListModel(parent), state_(state) {}
+
+void AppsListModel::setApps(std::vector<InstalledApp> apps) {
+    if (apps == apps_) return touch();
+    beginResetModel();
+    apps_ = std::move(apps);
+    endResetModel();
+}
+
+const InstalledApp* AppsListModel::app(const QModelIndex& index) const {
+    if (!index.isValid() || index.row() < 0 || index.row() >= int(apps_.size())) return nullptr;
+    return &apps_[std::size_t(index.row())];
+}
+
+int AppsListModel::rowOf(const std::string& path) const {
+    for (std::size_t i = 0; i < apps_.size(); ++i)
+        if (apps_[i].path == path) return int(i);
+    return -1;
+}
+
+void AppsListModel::touch() {
+    if (!apps_.empty()) Q_EMIT dataChanged(index(0), index(int(apps_.size()) - 1));
+}
+
+int AppsListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(apps_.size());
+}
+
+QVariant AppsListModel::data(const QModelIndex& index, int role) const {
+    const InstalledApp* a = app(index);
+    if (!a) return {};
+    const AppsState& apps = state_.apps();
+    switch (role) {
+    case Qt::DisplayRole:
+        return Kit::qs(a->name);
+    case Qt::AccessibleTextRole:
+    case spokenRole:
+        return Kit::qs(AppsTexts::rowSpoken(
+            *a, sizeOf(apps, a->path),
+            AppsTexts::openedText(usedOf(apps, a->path), state_.time().now(), state_.localeID())));
+    case pathRole:
+        return Kit::qs(a->path);
+    case Qt::CheckStateRole:
+        return apps.tickedApps().count(a->path) ? Qt::Checked : Qt::Unchecked;
+    default:
+        return {};
+    }
+}
+
+AppRowDelegate::AppRowDelegate(AppState& state, QObject* parent)
+    : QStyledItemDelegate(parent), state_(state) {}
+
+QSize AppRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    return {option.rect.width(), rowHeight};
+}
+
+QRect AppRowDelegate::tickRect(const QRect& row) { return {row.left() + 10, row.center().y() - 8, 16, 16}; }
+
+void AppRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const auto* model = static_cast<const AppsListModel*>(index.model());
+    const InstalledApp* app = model->app(index);
+    if (!app) return;
+    const QWidget* w = option.widget;
+    const AppsState& apps = state_.apps();
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    if (option.state & QStyle::State_Selected) {
+        QColor fill = Kit::color(ColorRole::accent, w);
+        fill.setAlphaF(0.14);
+        Kit::paintRounded(*p, QRectF(option.rect).adjusted(4, 1, -4, -1), 6, fill);
+    }
+    if (app->exclusion) p->setOpacity(0.5);
+
+    const QRect row = option.rect;
+    QStyleOptionButton box;
+    box.rect = tickRect(row);
+    box.state = (apps.tickedApps().count(app->path) ? QStyle::State_On : QStyle::State_Off) |
+                (app->exclusion ? QStyle::State_None : QStyle::State_Enabled);
+    (w ? w->style() : QApplication::style())->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, p, w);
+
+    int x = box.rect.right() + 10;
+    const QString iconValue = Kit::qs(apps.icon(*app).value_or(""));
+    p->drawPixmap(QRect(x, row.center().y() - 16, 32, 32),
+                  IconCache::shared().pixmap(iconValue, 32, p->device()->devicePixelRatioF()));
+    x += 32 + 10;
+
+    // The figures column first, so the text column knows its room.
+    const QFont callout = [] {
+        QFont f = Fonts::sans(TextStyle::callout);
+        f.setWeight(QFont::Medium);
+        return f;
+    }();
+    const QFont caption = Fonts::sans(TextStyle::caption);
+    const QString size = Kit::qs(AppsTexts::sizeText(sizeOf(apps, app->path)));
+    const QString opened =
+        Kit::qs(AppsTexts::openedText(usedOf(apps, app->path), state_.time().now(), state_.localeID()));
+    const int figuresWidth = std::max(QFontMetrics(callout).horizontalAdvance(size),
+                                      QFontMetrics(caption).horizontalAdvance(opened));
+    const int right = row.right() - 12;
+    const int lineTop = row.center().y() - 16;
+    const QColor primary = Kit::color(ColorRole::primary, w);
+    const QColor secondary = Kit::color(ColorRole::secondary, w);
+    p->setFont(callout);
+    p->setPen(primary);
+    p->drawText(QRect(right - figuresWidth, lineTop, figuresWidth, 17), Qt::AlignRight | Qt::AlignVCenter,
+                size);
+    p->setFont(caption);
+    p->setPen(secondary);
+    p->drawText(QRect(right - figuresWidth, lineTop + 19, figuresWidth, 14),
+                Qt::AlignRight | Qt::AlignVCenter, opened);
+
+    const int textRight = right - figuresWidth - 8;
+    QFont name = Fonts::sans(TextStyle::body);
+    name.setWeight(QFont::Medium);
+    const QFontMetrics nm(name);
+    const QString nameText = nm.elidedText(Kit::qs(app->name), Qt::ElideRight, std::max(0, textRight - x));
+    p->setFont(name);
+    p->setPen(primary);
+    p->drawText(QRect(x, lineTop, textRight - x, 17), Qt::AlignLeft | Qt::AlignVCenter, nameText);
+    int tx = x + nm.horizontalAdvance(nameText) + 6;
+    if (app->version && tx < textRight) {
+        const QString version = Kit::qs(*app->version);
+        p->setFont(caption);
+        p->setPen(secondary);
+        p->drawText(QRect(tx, lineTop, textRight - tx, 17), Qt::AlignLeft | Qt::AlignVCenter, version);
+        tx += QFontMetrics(caption).horizontalAdvance(version) + 6;
+    }
+    const std::string store = AppsTexts::storeBadge(*app);
+    if (!store.empty() && tx < textRight) tx += paintBadge(*p, tx, lineTop + 8, Kit::qs(store), "bag", w) + 6;
+    if (app->needsAdmin && !app->exclusion && tx < textRight)
+        paintBadge(*p, tx, lineTop + 8, "Admin", "lock", w);
+
+    p->setFont(caption);
+    p->setPen(secondary);
+    p->drawText(QRect(x, lineTop + 19, textRight - x, 14), Qt::AlignLeft | Qt::AlignVCenter,
+                QFontMetrics(caption).elidedText(Kit::qs(AppsTexts::secondLine(*app)), Qt::ElideMiddle,
+                                                 std::max(0, textRight - x)));
+    p->restore();
+}
+
+bool AppRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) {
+    if (event->type() != QEvent::MouseButtonRelease) return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton || !tickRect(option.rect).contains(mouse->position().toPoint()))
+        return false;
+    const InstalledApp* app = static_cast<AppsListModel*>(model)->app(index);
+    // The box shows the model's ticks; toggleApp ignores an excluded app.
+    if (app) state_.apps().toggleApp(*app);
+    return true;
+}
+
+AppsListView::AppsListView(AppState& state, QWidget* parent)
+    : QWidget(parent), state_(state), apps_(state.apps()) {
+    setObjectName("appsList");
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    stack_ = new QStackedWidget(this);
+    root->addWidget(stack_);
+
+    waiting_ = new StorageMessage("square.grid.2x2", QString::fromUtf8(AppsTexts::waitingTitle),
+                                  QString::fromUtf8(AppsTexts::waitingText), stack_);
+    waiting_->setObjectName("appsWaiting");
+    auto* show = Kit::prominentButton(QString::fromUtf8(AppsTexts::showApps), ColorRole::accent, waiting_);
+    show->setObjectName("showApps");
+    connect(show, &QPushButton::clicked, this, [this] { apps_.reload(); });
+    waiting_->actions()->addWidget(show);
+    loading_ = new StorageMessage("square.grid.2x2", QString::fromUtf8(AppsTexts::loadingTitle),
+                                  QString::fromUtf8(AppsTexts::loadingText), stack_);
+    loading_->setObjectName("appsLoading");
+
+    listed_ = new QWidget(stack_);
+    auto* column = new QVBoxLayout(listed_);
+    column->setContentsMargins(12, 8, 12, 0);
+    column->setSpacing(4);
+    auto* header = new QHBoxLayout;
+    count_ = Kit::plainLabel({}, Fonts::sans(TextStyle::headline), ColorRole::primary, listed_);
+    count_->setObjectName("appsCount");
+    total_ = Kit::plainLabel({}, Fonts::sans(TextStyle::callout), ColorRole::secondary, listed_);
+    total_->setObjectName("appsTotal");
+    sort_ = new QComboBox(listed_);
+    sort_->setObjectName("appsSort");
+    sort_->setAccessibleName(QStringLiteral("Sort by"));
+    sort_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    for (AppsSort s : allAppsSorts)
+        sort_->addItem(QString::fromUtf8(toString(s).data(), qsizetype(toString(s).size())), int(s));
+    header->addWidget(count_);
+    header->addWidget(total_);
+    header->addStretch(1);
+    header->addWidget(Kit::plainLabel(QStringLiteral("Sort by"), Fonts::sans(TextStyle::callout),
+                                      ColorRole::secondary, listed_));
+    header->addWidget(sort_);
+    column->addLayout(header);
+    empty_ = Kit::plainLabel({}, Fonts::sans(TextStyle::callout), ColorRole::secondary, listed_);
+    empty_->setObjectName("appsEmpty");
+    column->addWidget(empty_);
+    model_ = new AppsListModel(state_, this);
+    list_ = new QListView(listed_);
+    list_->setObjectName("appsRows");
+    list_->setAccessibleName(QStringLiteral("Apps"));
+    list_->setModel(model_);
+    list_->setItemDelegate(new AppRowDelegate(state_, list_));
+    list_->setUniformItemSizes(true);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->viewport()->setAutoFillBackground(false);
+    column->addWidget(list_, 1);
+    for (QWidget* w : {static_cast<QWidget*>(waiting_), static_cast<QWidget*>(loading_), listed_})
+        stack_->addWidget(w);
+
+    connect(sort_, &QComboBox::activated, this,
+            [this](int i) { apps_.setSort(static_cast<AppsSort>(sort_->itemData(i).toInt())); });
+    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& index) {
+                if (const InstalledApp* app = model_->app(index)) apps_.setSelectedPath(app->path);
+            });
+    connect(list_, &QListView::customContextMenuRequested, this,
+            [this](const QPoint& pos) { openMenu(pos); });
+    connect(&apps_, &AppsState::changed, this, [this](AppsField f) {
+        switch (f) {
+        case AppsField::listing:
+        case AppsField::loading:
+        case AppsField::sort:
+            rebuild();
+            break;
+        case AppsField::sizes:
+            // Sizes arrive one app at a time: one rebuild per event-loop turn.
+            if (apps_.sort() == AppsSort::size)
+                rebuild();
+            else
+                refreshFigures();
+            break;
+        case AppsField::lastUsed:
+        case AppsField::tickedApps:
+        case AppsField::iconNames:
+            model_->touch();
+            break;
+        case AppsField::selectedPath:
+            followSelection();
+            break;
+        default:
+            break;
+        }
+    });
+    connect(&state_.disk(), &DiskState::changed, this, [this](DiskField f) {
+        if (f == DiskField::search) rebuild();
+    });
+    rebuild();
+}
+
+QWidget* AppsListView::current() const { return stack_->currentWidget(); }
+
+void AppsListView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (autoLoad_ && !apps_.listing() && !apps_.loading()) apps_.reload();
+}
+
+void AppsListView::rebuild() {
+    if (rebuildQueued_) return;
+    rebuildQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        rebuildQueued_ = false;
+        if (!apps_.listing()) {
+            stack_->setCurrentWidget(apps_.loading() ? static_cast<QWidget*>(loading_) : waiting_);
+            return;
+        }
+        stack_->setCurrentWidget(listed_);
+        const std::string& search = state_.disk().search();
+        model_->setApps(apps_.apps(search));
+        const int sortIndex = sort_->findData(int(apps_.sort()));
+        if (sort_->currentIndex() != sortIndex) sort_->setCurrentIndex(sortIndex);
+        const std::string empty = AppsTexts::emptyLine(model_->apps().size(), search);
+        empty_->setText(Kit::qs(empty));
+        empty_->setVisible(!empty.empty());
+        refreshFigures();
+        followSelection();
+    });
+}
+
+void AppsListView::refreshFigures() {
+    count_->setText(Kit::qs(AppsTexts::appCount(model_->apps().size())));
+    total_->setText(Kit::qs(DiskSize::text(apps_.totalBytes())));
+    model_->touch();
+}
+
+void AppsListView::followSelection() {
+    const auto& path = apps_.selectedPath();
+    const int row = path ? model_->rowOf(*path) : -1;
+    const QModelIndex want = row >= 0 ? model_->index(row) : QModelIndex();
+    if (list_->currentIndex() == want) return;
+    QSignalBlocker block(list_->selectionModel());
+    if (want.isValid())
+        list_->selectionModel()->setCurrentIndex(want, QItemSelectionModel::ClearAndSelect);
+    else
+        list_->selectionModel()->clear();
+    list_->viewport()->update();
+}
+
+void AppsListView::openMenu(const QPoint& pos) {
+    const InstalledApp* app = model_->app(list_->indexAt(pos));
+    if (!app) return;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QString path = Kit::qs(app->path);
+    menu->addAction(QStringLiteral("Show in File Manager"), this, [path] { Reveal::showItems({path}); });
+    menu->addAction(QStringLiteral("Copy Path"), this, [path] { QApplication::clipboard()->setText(path); });
+    if (app->bundleID) {
+        const QString id = Kit::qs(*app->bundleID);
+        menu->addAction(QStringLiteral("Copy App ID"), this,
+                        [id] { QApplication::clipboard()->setText(id); });
+    }
+    menu->popup(list_->viewport()->mapToGlobal(pos));
+}
+
+} // namespace havlorn

@@ -1,0 +1,104 @@
+// The apps section's list: a header (how many apps are shown, the measured
+// total, "Sort by") over a painted QListView of AppRow rows, or a centred
+// message before the first listing. Filtered by the workspace's search.
+// Clicking a row selects its app for the inspector; the tick box toggles it;
+// the context menu shows it in the file manager or copies its path or ID.
+// Thread-safety: GUI thread.
+#pragma once
+
+#include "HavlornCore/apps/InstalledApp.h"
+
+#include <QAbstractListModel>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+class QComboBox;
+class QListView;
+class QStackedWidget;
+
+namespace havlorn {
+
+class AppState;
+class AppsState;
+class Label;
+class StorageMessage;
+
+class AppsListModel : public QAbstractListModel {
+  public:
+    enum Role { spokenRole = Qt::UserRole + 1, pathRole };
+    AppsListModel(AppState& state, QObject* parent = nullptr);
+    void setApps(std::vector<InstalledApp> apps);
+    const std::vector<InstalledApp>& apps() const { return apps_; }
+    const InstalledApp* app(const QModelIndex& index) const;
+    int rowOf(const std::string& path) const;
+    // Repaints every row (sizes, ticks and last use change in place).
+    void touch();
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+  private:
+    AppState& state_;
+    std::vector<InstalledApp> apps_;
+};
+
+// One row: tick box, 32-px icon, name, version and badges over the second
+// line, size and last use at the right; half opacity when excluded.
+class AppRowDelegate : public QStyledItemDelegate {
+  public:
+    AppRowDelegate(AppState& state, QObject* parent = nullptr);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+    static QRect tickRect(const QRect& row);
+
+    static constexpr int rowHeight = 50;
+
+  private:
+    AppState& state_;
+};
+
+class AppsListView : public QWidget {
+  public:
+    explicit AppsListView(AppState& state, QWidget* parent = nullptr);
+
+    QListView* list() const { return list_; }
+    AppsListModel* model() const { return model_; }
+    QComboBox* sortMenu() const { return sort_; }
+    Label* countLabel() const { return count_; }
+    Label* totalLabel() const { return total_; }
+    Label* emptyLabel() const { return empty_; }
+    StorageMessage* waiting() const { return waiting_; }
+    StorageMessage* loadingMessage() const { return loading_; }
+    QWidget* current() const;
+
+    // Whether showing starts the model's load (off for pictures of fixed fields).
+    void setAutoLoad(bool on) { autoLoad_ = on; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void rebuild();
+    void refreshFigures();
+    void followSelection();
+    void openMenu(const QPoint& pos);
+
+    AppState& state_;
+    AppsState& apps_;
+    QStackedWidget* stack_;
+    StorageMessage* waiting_;
+    StorageMessage* loading_;
+    QWidget* listed_;
+    Label* count_;
+    Label* total_;
+    QComboBox* sort_;
+    Label* empty_;
+    QListView* list_;
+    AppsListModel* model_;
+    bool rebuildQueued_ = false;
+    bool autoLoad_ = true;
+};
+
+} // namespace havlorn

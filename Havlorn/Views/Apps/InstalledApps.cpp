@@ -1,0 +1,265 @@
+#include "Havlorn/Views/Apps/InstalledApps.h"
+
+#include "Havlorn/Kit/Card.h"
+#include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/IconCache.h"
+#include "Havlorn/Kit/Label.h"
+#include "Havlorn/Model/Apps/AppsTexts.h"
+#include "Havlorn/State/AppState.h"
+#include "Havlorn/State/AppsState.h"
+#include "Havlorn/Views/Apps/AppInspector.h"
+#include "Havlorn/Views/PopoverControls.h"
+#include "HavlornCore/disk/DiskSize.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QListView>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace havlorn {
+
+InstalledGridModel::InstalledGridModel(AppState& state, QObject* parent)
+    : QAbstractListModel(parent), state_(state) {}
+
+void InstalledGridModel::refresh() {
+    const AppsState& apps = state_.apps();
+    std::vector<InstalledApp> ordered;
+    if (apps.listing())
+        for (const InstalledApp* a : AppsTexts::gridOrder(apps.listing()->apps, apps.sizes()))
+            ordered.push_back(*a);
+    first_.reset();
+    if (!ordered.empty())
+        if (const auto it = apps.sizes().find(ordered.front().path); it != apps.sizes().end())
+            first_ = it->second;
+    if (ordered == apps_) {
+        if (!apps_.empty()) Q_EMIT dataChanged(index(0), index(int(apps_.size()) - 1));
+        return;
+    }
+    beginResetModel();
+    apps_ = std::move(ordered);
+    endResetModel();
+}
+
+const InstalledApp* InstalledGridModel::app(const QModelIndex& index) const {
+    if (!index.isValid() || index.row() >= int(apps_.size())) return nullptr;
+    return &apps_[std::size_t(index.row())];
+}
+
+int InstalledGridModel::rowOf(const std::string& path) const {
+    for (std::size_t i = 0; i < apps_.size(); ++i)
+        if (apps_[i].path == path) return int(i);
+    return -1;
+}
+
+int InstalledGridModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(apps_.size());
+}
+
+QVariant InstalledGridModel::data(const QModelIndex& index, int role) const {
+    const InstalledApp* a = app(index);
+    if (!a) return {};
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return Kit::qs(a->name);
+    return {};
+}
+
+InstalledTileDelegate::InstalledTileDelegate(AppState& state, QObject* parent)
+    : QStyledItemDelegate(parent), state_(state) {}
+
+QSize InstalledTileDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    return {width_, tileHeight};
+}
+
+void InstalledTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) const {
+    const auto* model = static_cast<const InstalledGridModel*>(index.model());
+    const InstalledApp* app = model->app(index);
+    if (!app) return;
+    const QWidget* w = option.widget;
+    const AppsState& apps = state_.apps();
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    const QRectF tile =
+        QRectF(option.rect.left(), option.rect.top(), width_, tileHeight).adjusted(0.5, 0.5, -0.5, -0.5);
+    Kit::paintCard(*p, tile, 14, w);
+    const QColor violet = Kit::color(ColorRole::accent, w);
+    if (apps.selectedPath() == app->path) {
+        p->setPen(QPen(violet, 1.5));
+        p->setBrush(Qt::NoBrush);
+        p->drawRoundedRect(tile.adjusted(0.75, 0.75, -0.75, -0.75), 14, 14);
+    }
+    const QRect inner = tile.toRect().adjusted(12, 12, -12, -12);
+    p->drawPixmap(QRect(inner.left(), inner.top(), 34, 34),
+                  IconCache::shared().pixmap(Kit::qs(apps.icon(*app).value_or("")), 34,
+                                             p->device()->devicePixelRatioF()));
+    const int textLeft = inner.left() + 34 + 10;
+    QFont name = Fonts::sans(13, QFont::DemiBold);
+    const QFont caption = Fonts::sans(TextStyle::caption);
+    p->setFont(name);
+    p->setPen(Kit::color(ColorRole::primary, w));
+    p->drawText(QRect(textLeft, inner.top() + 1, inner.right() - textLeft, 17),
+                Qt::AlignLeft | Qt::AlignVCenter,
+                QFontMetrics(name).elidedText(Kit::qs(app->name), Qt::ElideRight, inner.right() - textLeft));
+    p->setFont(caption);
+    p->setPen(Kit::color(ColorRole::secondary, w));
+    p->drawText(QRect(textLeft, inner.top() + 19, inner.right() - textLeft, 14),
+                Qt::AlignLeft | Qt::AlignVCenter, Kit::qs(AppsTexts::tileDetail(*app)));
+
+    const auto it = apps.sizes().find(app->path);
+    const std::optional<std::uint64_t> size =
+        it == apps.sizes().end() ? std::nullopt : std::optional<std::uint64_t>(it->second);
+    const int figureTop = inner.top() + 34 + 8;
+    const QFont figure = Fonts::figure(18);
+    p->setFont(figure);
+    p->setPen(Kit::color(ColorRole::primary, w));
+    p->drawText(QRect(inner.left(), figureTop, inner.width(), 26), Qt::AlignLeft | Qt::AlignVCenter,
+                size ? Kit::qs(DiskSize::text(*size)) : QStringLiteral("Measuring"));
+    std::optional<AppLastUsed> used;
+    if (const auto u = apps.lastUsed().find(app->path); u != apps.lastUsed().end()) used = u->second;
+    p->setFont(caption);
+    p->setPen(Kit::color(ColorRole::tertiary, w));
+    p->drawText(QRect(inner.left(), figureTop, inner.width(), 26), Qt::AlignRight | Qt::AlignVCenter,
+                Kit::qs(AppsTexts::openedText(used, state_.time().now(), state_.localeID())));
+
+    const QRectF bar(inner.left(), inner.bottom() - 5, inner.width(), 5);
+    Kit::paintRounded(*p, bar, 2.5, Kit::color(ColorRole::track, w));
+    const double fraction = std::clamp(AppsTexts::tileFraction(size, model->firstSize()), 0.0, 1.0);
+    if (fraction > 0)
+        Kit::paintRounded(*p,
+                          QRectF(bar.left(), bar.top(), std::max(5.0, fraction * bar.width()), bar.height()),
+                          2.5, violet);
+    p->restore();
+}
+
+InstalledApps::InstalledApps(AppState& state, QWidget* parent)
+    : QWidget(parent), state_(state), apps_(state.apps()) {
+    setObjectName("installedApps");
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* content = new QWidget(this);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 0);
+    column->setSpacing(14);
+    auto* header = new QHBoxLayout;
+    header_ = Kit::plainLabel({}, Fonts::sans(15, QFont::DemiBold), ColorRole::primary, content);
+    header_->setObjectName("installedHeader");
+    header->addWidget(header_);
+    header->addStretch(1);
+    spinner_ = new Spinner(14, content);
+    header->addWidget(spinner_);
+    refresh_ = new QPushButton(QStringLiteral("Refresh"), content);
+    refresh_->setObjectName("installedRefresh");
+    connect(refresh_, &QPushButton::clicked, this, [this] { apps_.reload(); });
+    header->addWidget(refresh_);
+    column->addLayout(header);
+    message_ = Kit::plainLabel({}, Fonts::sans(TextStyle::callout), ColorRole::portOrange, content);
+    message_->setObjectName("installedMessage");
+    message_->setWordWrap(true);
+    column->addWidget(message_);
+    model_ = new InstalledGridModel(state_, this);
+    grid_ = new QListView(content);
+    grid_->setObjectName("installedGrid");
+    grid_->setAccessibleName(QStringLiteral("Installed apps"));
+    grid_->setViewMode(QListView::IconMode);
+    grid_->setMovement(QListView::Static);
+    grid_->setResizeMode(QListView::Adjust);
+    grid_->setWrapping(true);
+    grid_->setUniformItemSizes(true);
+    grid_->setSelectionMode(QAbstractItemView::NoSelection);
+    grid_->setFrameShape(QFrame::NoFrame);
+    grid_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    grid_->setSpacing(0);
+    grid_->viewport()->setAutoFillBackground(false);
+    grid_->viewport()->installEventFilter(this);
+    grid_->setModel(model_);
+    delegate_ = new InstalledTileDelegate(state_, grid_);
+    grid_->setItemDelegate(delegate_);
+    column->addWidget(grid_, 1);
+    row->addWidget(content, 1);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setEnabled(false);
+    divider_ = divider;
+    row->addWidget(divider_);
+    inspector_ = new AppInspector(state_, this);
+    inspector_->setFixedWidth(inspectorWidth);
+    row->addWidget(inspector_);
+
+    connect(grid_, &QListView::clicked, this, [this](const QModelIndex& index) {
+        if (const InstalledApp* app = model_->app(index)) apps_.setSelectedPath(app->path);
+    });
+    connect(&apps_, &AppsState::changed, this, [this](AppsField f) {
+        switch (f) {
+        case AppsField::listing:
+        case AppsField::loading:
+        case AppsField::sizes:
+        case AppsField::lastUsed:
+        case AppsField::selectedPath:
+        case AppsField::message:
+        case AppsField::iconNames:
+            queue();
+            break;
+        default:
+            break;
+        }
+    });
+    rebuild();
+}
+
+void InstalledApps::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!apps_.listing() && !apps_.loading()) apps_.reload();
+    relayout();
+}
+
+bool InstalledApps::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == grid_->viewport() && event->type() == QEvent::Resize) relayout();
+    return QWidget::eventFilter(watched, event);
+}
+
+void InstalledApps::queue() {
+    if (queued_) return;
+    queued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        queued_ = false;
+        rebuild();
+    });
+}
+
+void InstalledApps::rebuild() {
+    model_->refresh();
+    std::uint64_t total = 0;
+    if (apps_.listing())
+        for (const auto& a : apps_.listing()->apps)
+            if (const auto it = apps_.sizes().find(a.path); it != apps_.sizes().end()) total += it->second;
+    header_->setText(
+        Kit::qs(AppsTexts::gridHeader(apps_.listing() ? apps_.listing()->apps.size() : 0, total)));
+    spinner_->setVisible(apps_.loading());
+    message_->setText(Kit::qs(apps_.message().value_or("")));
+    message_->setVisible(apps_.message().has_value());
+    const bool selected = apps_.selectedPath().has_value();
+    divider_->setVisible(selected);
+    inspector_->setVisible(selected);
+    grid_->viewport()->update();
+}
+
+void InstalledApps::relayout() {
+    // As many columns of 230 px or more as fit, 12 px apart, filling the width.
+    const int width = std::max(1, grid_->viewport()->width());
+    const int step = InstalledTileDelegate::minTileWidth + InstalledTileDelegate::spacing;
+    columns_ = std::max(1, (width + InstalledTileDelegate::spacing) / step);
+    const int tile = std::max(InstalledTileDelegate::minTileWidth,
+                              (width - (columns_ - 1) * InstalledTileDelegate::spacing) / columns_ - 1);
+    delegate_->setTileWidth(tile);
+    grid_->setGridSize(QSize(tile + InstalledTileDelegate::spacing,
+                             InstalledTileDelegate::tileHeight + InstalledTileDelegate::spacing));
+}
+
+} // namespace havlorn

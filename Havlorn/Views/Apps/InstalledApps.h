@@ -1,0 +1,99 @@
+// The Apps tab's Installed mode: a header ("N apps, X", a spinner while
+// listing, Refresh), the apps model's message in orange, and an icon-mode
+// QListView of painted tiles (icon 34, name, version or store, size or
+// "Measuring", last opened, a violet bar against the largest app), as many
+// 230-px-or-wider columns as fit. A tile click selects the app, and the
+// inspector (360 px) shows beside the grid while an app is selected.
+// Thread-safety: GUI thread.
+#pragma once
+
+#include "HavlornCore/apps/InstalledApp.h"
+
+#include <QAbstractListModel>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+class QListView;
+class QPushButton;
+
+namespace havlorn {
+
+class AppInspector;
+class AppState;
+class AppsState;
+class Label;
+class Spinner;
+
+class InstalledGridModel : public QAbstractListModel {
+  public:
+    InstalledGridModel(AppState& state, QObject* parent = nullptr);
+    void refresh();
+    const InstalledApp* app(const QModelIndex& index) const;
+    int rowOf(const std::string& path) const;
+    std::optional<std::uint64_t> firstSize() const { return first_; }
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+  private:
+    AppState& state_;
+    std::vector<InstalledApp> apps_;
+    std::optional<std::uint64_t> first_;
+};
+
+class InstalledTileDelegate : public QStyledItemDelegate {
+  public:
+    InstalledTileDelegate(AppState& state, QObject* parent = nullptr);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void setTileWidth(int width) { width_ = width; }
+
+    static constexpr int tileHeight = 112;
+    static constexpr int minTileWidth = 230;
+    static constexpr int spacing = 12;
+
+  private:
+    AppState& state_;
+    int width_ = minTileWidth;
+};
+
+class InstalledApps : public QWidget {
+  public:
+    explicit InstalledApps(AppState& state, QWidget* parent = nullptr);
+
+    QListView* grid() const { return grid_; }
+    InstalledGridModel* model() const { return model_; }
+    Label* header() const { return header_; }
+    Label* message() const { return message_; }
+    Spinner* spinner() const { return spinner_; }
+    QPushButton* refreshButton() const { return refresh_; }
+    AppInspector* inspector() const { return inspector_; }
+    int columns() const { return columns_; }
+
+    static constexpr int inspectorWidth = 360;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void queue();
+    void rebuild();
+    void relayout();
+
+    AppState& state_;
+    AppsState& apps_;
+    Label* header_;
+    Spinner* spinner_;
+    QPushButton* refresh_;
+    Label* message_;
+    QListView* grid_;
+    InstalledGridModel* model_;
+    InstalledTileDelegate* delegate_;
+    QWidget* divider_;
+    AppInspector* inspector_;
+    int columns_ = 1;
+    bool queued_ = false;
+};
+
+} // namespace havlorn

@@ -1,0 +1,295 @@
+#include "Havlorn/Views/Apps/OrphansView.h"
+
+#include "Havlorn/Kit/Buttons.h"
+#include "Havlorn/Kit/Card.h"
+#include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/Reveal.h"
+#include "Havlorn/Kit/SymbolIcon.h"
+#include "Havlorn/Model/Apps/AppsTexts.h"
+#include "Havlorn/State/AppState.h"
+#include "Havlorn/State/AppsState.h"
+#include "Havlorn/Views/PopoverControls.h"
+#include "Havlorn/Views/Storage/StorageStates.h"
+#include "HavlornCore/disk/DiskSize.h"
+#include "HavlornCore/disk/HomePath.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <set>
+
+namespace havlorn {
+
+namespace {
+
+// The bottom bar's card.
+class BarCard : public QWidget {
+  public:
+    using QWidget::QWidget;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        Kit::paintCard(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, this);
+    }
+};
+
+bool allTicked(const std::vector<AppLeftover>& files, const std::set<std::string>& ticked) {
+    for (const auto& f : files)
+        if (!ticked.count(f.path)) return false;
+    return true;
+}
+
+const OrphanGroup* groupOf(const AppsState& apps, const QString& id) {
+    if (!apps.orphans()) return nullptr;
+    for (const auto& g : *apps.orphans())
+        if (Kit::qs(g.bundleID) == id) return &g;
+    return nullptr;
+}
+
+} // namespace
+
+OrphansModel::OrphansModel(AppsState& apps, QObject* parent) : QStandardItemModel(parent), apps_(apps) {}
+
+bool OrphansModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::CheckStateRole || syncing_) return QStandardItemModel::setData(index, value, role);
+    // The box shows the model's ticks: a click only asks for a toggle.
+    if (index.data(groupRole).toBool()) {
+        if (const OrphanGroup* g = groupOf(apps_, index.data(pathRole).toString()))
+            apps_.toggleOrphanGroup(g->files);
+    } else if (const auto* g = groupOf(apps_, index.parent().data(pathRole).toString())) {
+        const QString path = index.data(pathRole).toString();
+        for (const auto& f : g->files)
+            if (Kit::qs(f.path) == path) apps_.toggleOrphan(f);
+    }
+    return false;
+}
+
+void OrphansModel::showTicks() {
+    syncing_ = true;
+    const auto& ticked = apps_.tickedOrphans();
+    for (int i = 0; i < rowCount(); ++i) {
+        QStandardItem* group = item(i, 0);
+        const OrphanGroup* g = groupOf(apps_, group->data(pathRole).toString());
+        if (!g) continue;
+        const bool all = allTicked(g->files, ticked);
+        group->setCheckState(all ? Qt::Checked : Qt::Unchecked);
+        group->setData(Kit::qs(AppsTexts::groupSpoken(*g, all)), Qt::AccessibleTextRole);
+        for (int j = 0; j < group->rowCount(); ++j) {
+            QStandardItem* file = group->child(j, 0);
+            file->setCheckState(ticked.count(file->data(pathRole).toString().toStdString()) ? Qt::Checked
+                                                                                            : Qt::Unchecked);
+        }
+    }
+    syncing_ = false;
+}
+
+OrphansView::OrphansView(AppState& state, QWidget* parent)
+    : QWidget(parent), state_(state), apps_(state.apps()) {
+    setObjectName("orphansView");
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    stack_ = new QStackedWidget(this);
+    root->addWidget(stack_);
+    idle_ = new StorageMessage("questionmark.app.dashed", QString::fromUtf8(AppsTexts::orphansTitle),
+                               QString::fromUtf8(AppsTexts::orphansText), stack_);
+    idle_->setObjectName("orphansMessage");
+    spinner_ = new Spinner(14, idle_);
+    idle_->actions()->addWidget(spinner_);
+    stack_->addWidget(idle_);
+
+    results_ = new QWidget(stack_);
+    auto* column = new QVBoxLayout(results_);
+    column->setContentsMargins(12, 8, 12, 12);
+    column->setSpacing(6);
+    auto* header = new QHBoxLayout;
+    header->addWidget(Kit::plainLabel(QString::fromUtf8(AppsTexts::orphansTitle),
+                                      Fonts::sans(TextStyle::headline), ColorRole::primary, results_));
+    header->addStretch(1);
+    total_ = Kit::plainLabel({}, Fonts::sans(TextStyle::callout), ColorRole::secondary, results_);
+    total_->setObjectName("orphansTotal");
+    header->addWidget(total_);
+    column->addLayout(header);
+    empty_ = Kit::plainLabel({}, Fonts::sans(TextStyle::callout), ColorRole::secondary, results_);
+    empty_->setObjectName("orphansEmpty");
+    column->addWidget(empty_);
+    model_ = new OrphansModel(apps_, this);
+    tree_ = new QTreeView(results_);
+    tree_->setObjectName("orphansTree");
+    tree_->setAccessibleName(QStringLiteral("Orphaned app files"));
+    tree_->setModel(model_);
+    tree_->setHeaderHidden(true);
+    tree_->setFrameShape(QFrame::NoFrame);
+    tree_->setUniformRowHeights(true);
+    tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree_->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+    tree_->setIconSize(QSize(16, 16));
+    tree_->viewport()->setAutoFillBackground(false);
+    column->addWidget(tree_, 1);
+    auto* footer = Kit::plainLabel(QString::fromUtf8(AppsTexts::orphansFooter),
+                                   Fonts::sans(TextStyle::caption), ColorRole::secondary, results_);
+    footer->setWordWrap(true);
+    column->addWidget(footer);
+
+    bar_ = new BarCard(results_);
+    bar_->setObjectName("orphansBar");
+    auto* barRow = new QHBoxLayout(bar_);
+    barRow->setContentsMargins(14, 8, 14, 8);
+    barRow->setSpacing(10);
+    barText_ = Kit::plainLabel({}, Fonts::sans(TextStyle::callout), ColorRole::primary, bar_);
+    barText_->setObjectName("orphansBarText");
+    barRow->addWidget(barText_, 1);
+    move_ = Kit::prominentButton(QStringLiteral("Move to Trash\u2026"), ColorRole::accent, bar_);
+    move_->setObjectName("orphansMove");
+    connect(move_, &QPushButton::clicked, this, [this] { apps_.planOrphanRemoval(); });
+    barRow->addWidget(move_);
+    column->addWidget(bar_);
+    stack_->addWidget(results_);
+
+    connect(tree_, &QTreeView::customContextMenuRequested, this, [this](const QPoint& p) { openMenu(p); });
+    connect(&apps_, &AppsState::changed, this, [this](AppsField f) {
+        switch (f) {
+        case AppsField::orphans:
+        case AppsField::loadingOrphans:
+        case AppsField::environment:
+            queue();
+            break;
+        case AppsField::tickedOrphans:
+            model_->showTicks();
+            refreshBar();
+            break;
+        case AppsField::message:
+            refreshBar();
+            break;
+        default:
+            break;
+        }
+    });
+    connect(&state_.disk(), &DiskState::changed, this, [this](DiskField f) {
+        if (f == DiskField::search) queue();
+    });
+    rebuild();
+}
+
+QWidget* OrphansView::current() const { return stack_->currentWidget(); }
+
+void OrphansView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (autoLoad_) apps_.loadOrphans();
+}
+
+void OrphansView::queue() {
+    if (queued_) return;
+    queued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        queued_ = false;
+        rebuild();
+    });
+}
+
+void OrphansView::rebuild() {
+    const auto& orphans = apps_.orphans();
+    if (!orphans) {
+        const bool scanning = apps_.loadingOrphans();
+        idle_->titleLabel()->setText(
+            QString::fromUtf8(scanning ? AppsTexts::orphansScanning : AppsTexts::orphansTitle));
+        spinner_->setVisible(scanning);
+        stack_->setCurrentWidget(idle_);
+        return;
+    }
+    stack_->setCurrentWidget(results_);
+    // Keep the open groups open across a rebuild.
+    std::set<QString> open;
+    for (int i = 0; i < model_->rowCount(); ++i)
+        if (tree_->isExpanded(model_->index(i, 0)))
+            open.insert(model_->index(i, 0).data(OrphansModel::pathRole).toString());
+
+    std::uint64_t total = 0;
+    for (const auto& g : *orphans)
+        total += g.bytes();
+    total_->setText(Kit::qs(DiskSize::text(total)));
+    const auto shown = AppsTexts::shownGroups(*orphans, state_.disk().search());
+    const char* empty = orphans->empty() ? AppsTexts::noOrphans
+                        : shown.empty()  ? AppsTexts::noOrphanMatch
+                                         : nullptr;
+    empty_->setText(empty ? QString::fromUtf8(empty) : QString());
+    empty_->setVisible(empty != nullptr);
+
+    const std::string home = apps_.environment().home;
+    const QColor secondary = Kit::color(ColorRole::secondary, this);
+    const QColor review = Kit::color(ColorRole::storageReview, this);
+    const qreal ratio = devicePixelRatioF();
+    model_->setSyncing(true);
+    model_->clear();
+    for (const OrphanGroup* g : shown) {
+        auto* group = new QStandardItem(
+            QIcon(SymbolIcon::pixmap("questionmark.app.dashed", 16, review, ratio)),
+            Kit::qs(g->bundleID + "  \u00B7  " + AppsTexts::groupSubtitle(*g, state_.localeID()) +
+                    "  \u00B7  " + DiskSize::text(g->bytes())));
+        group->setData(Kit::qs(g->bundleID), OrphansModel::pathRole);
+        group->setData(true, OrphansModel::groupRole);
+        group->setCheckable(true);
+        group->setEditable(false);
+        group->setToolTip(QStringLiteral("Review first"));
+        for (const AppLeftover& f : g->files) {
+            const std::string size = f.bytes ? DiskSize::text(*f.bytes) : std::string("Not measured");
+            auto* file = new QStandardItem(
+                QIcon(SymbolIcon::pixmap(AppsTexts::folderSymbol(f.folder), 16, secondary, ratio)),
+                Kit::qs(HomePath::display(f.path, home) + "  \u00B7  " + size));
+            file->setData(Kit::qs(f.path), OrphansModel::pathRole);
+            file->setData(false, OrphansModel::groupRole);
+            file->setCheckable(true);
+            file->setEditable(false);
+            group->appendRow(file);
+        }
+        model_->appendRow(group);
+    }
+    model_->setSyncing(false);
+    model_->showTicks();
+    for (int i = 0; i < model_->rowCount(); ++i)
+        if (open.count(model_->index(i, 0).data(OrphansModel::pathRole).toString()))
+            tree_->expand(model_->index(i, 0));
+    refreshBar();
+}
+
+void OrphansView::refreshBar() {
+    const bool ticked = !apps_.tickedOrphans().empty();
+    const auto& message = apps_.message();
+    bar_->setVisible(ticked || message.has_value());
+    move_->setVisible(ticked);
+    if (message) {
+        barText_->setText(QStringLiteral("\u24D8 ") + Kit::qs(*message));
+        barText_->setColor(ColorRole::secondary);
+        return;
+    }
+    std::uint64_t bytes = 0;
+    for (const auto& f : apps_.tickedOrphanFiles())
+        bytes += f.bytes.value_or(0);
+    barText_->setText(Kit::qs(AppsTexts::orphanSelection(apps_.tickedOrphans().size(), bytes)));
+    barText_->setColor(ColorRole::primary);
+}
+
+void OrphansView::openMenu(const QPoint& pos) {
+    const QModelIndex index = tree_->indexAt(pos);
+    if (!index.isValid() || index.data(OrphansModel::groupRole).toBool()) return;
+    const QString path = index.data(OrphansModel::pathRole).toString();
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(QStringLiteral("Show in File Manager"), this, [path] { Reveal::showItems({path}); });
+    menu->addAction(QStringLiteral("Copy Path"), this, [path] { QApplication::clipboard()->setText(path); });
+    menu->popup(tree_->viewport()->mapToGlobal(pos));
+}
+
+} // namespace havlorn

@@ -1,0 +1,81 @@
+// The orphans section: files in the home folder named after apps that are
+// no longer installed, grouped by app ID in a QTreeView (groups collapsed
+// at first), filtered by the workspace's search. Group and file tick boxes
+// ask the model to toggle; the bottom bar sums the ticks and plans their
+// removal. Each showing asks for a scan (the model scans once).
+// Thread-safety: GUI thread.
+#pragma once
+
+#include <QStandardItemModel>
+#include <QWidget>
+
+class QPushButton;
+class QStackedWidget;
+class QTreeView;
+
+namespace havlorn {
+
+class AppState;
+class AppsState;
+class Label;
+class Spinner;
+class StorageMessage;
+
+class OrphansModel : public QStandardItemModel {
+  public:
+    enum Role { pathRole = Qt::UserRole + 1, groupRole };
+    OrphansModel(AppsState& apps, QObject* parent = nullptr);
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    // Sets the boxes from the model's ticks without asking it anything.
+    void showTicks();
+    void setSyncing(bool on) { syncing_ = on; }
+
+  private:
+    AppsState& apps_;
+    bool syncing_ = false;
+};
+
+class OrphansView : public QWidget {
+  public:
+    explicit OrphansView(AppState& state, QWidget* parent = nullptr);
+
+    QWidget* current() const;
+    StorageMessage* message() const { return idle_; }
+    QTreeView* tree() const { return tree_; }
+    OrphansModel* model() const { return model_; }
+    Label* totalLabel() const { return total_; }
+    Label* emptyLabel() const { return empty_; }
+    QWidget* bottomBar() const { return bar_; }
+    Label* barText() const { return barText_; }
+    QPushButton* moveButton() const { return move_; }
+    void rebuild();
+
+    // Whether showing starts the model's load (off for pictures of fixed fields).
+    void setAutoLoad(bool on) { autoLoad_ = on; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void queue();
+    void refreshBar();
+    void openMenu(const QPoint& pos);
+
+    AppState& state_;
+    AppsState& apps_;
+    QStackedWidget* stack_;
+    StorageMessage* idle_;
+    Spinner* spinner_;
+    QWidget* results_;
+    Label* total_;
+    Label* empty_;
+    QTreeView* tree_;
+    OrphansModel* model_;
+    QWidget* bar_;
+    Label* barText_;
+    QPushButton* move_;
+    bool queued_ = false;
+    bool autoLoad_ = true;
+};
+
+} // namespace havlorn

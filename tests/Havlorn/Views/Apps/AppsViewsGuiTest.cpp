@@ -1,0 +1,367 @@
+// The apps views on the offscreen platform over the apps state's own fields:
+// the list's header, sort and tick boxes; the apps toolbar's enablement and
+// Ctrl+R; the uninstall sheet's phases, keys and result rows; a tile click
+// opening the inspector; Show in Trash's one call; the Apps tab's ranking.
+#include "Havlorn/Kit/Buttons.h"
+#include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/Reveal.h"
+#include "Havlorn/State/AppsState.h"
+#include "Havlorn/State/support/StateHarness.h"
+#include "Havlorn/Views/Apps/AppInspector.h"
+#include "Havlorn/Views/Apps/AppsListView.h"
+#include "Havlorn/Views/Apps/AppsTab.h"
+#include "Havlorn/Views/Apps/InstalledApps.h"
+#include "Havlorn/Views/Apps/UninstallConfirmSheet.h"
+#include "Havlorn/Views/Storage/DiskWindow.h"
+#include "Havlorn/Views/Storage/StorageToolbar.h"
+#include "Havlorn/Views/Vitals/AppActions.h"
+#include "Havlorn/Views/support/PopoverHarness.h"
+#include "Havlorn/Views/support/PopoverScenes.h"
+#include "HavlornCore/disk/DiskSize.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+
+using namespace havlorn;
+using namespace havlorn::test;
+
+namespace {
+
+class RevealRecorder final : public RevealPort {
+  public:
+    std::vector<QStringList> calls;
+    void showItems(const QStringList& paths) override { calls.push_back(paths); }
+};
+
+InstalledApp app(const std::string& name, const std::string& home) {
+    InstalledApp a;
+    a.name = name;
+    a.fileName = name;
+    a.path = home + "/Applications/" + name + ".AppImage";
+    a.resolvedPath = a.path;
+    a.bundleID = "appimage:" + name + ".AppImage";
+    a.ownedByUser = true;
+    return a;
+}
+
+struct Apps {
+    StateHarness h;
+    AppState* state;
+    std::string home;
+    Apps() {
+        state = &h.start();
+        home = h.dir.path().string();
+    }
+    AppsState& apps() { return state->apps(); }
+    // A listing the views show as it is; no pass runs.
+    std::vector<InstalledApp> list(std::vector<InstalledApp> listed, AppsSizeMap sizes = {}) {
+        AppListing listing;
+        listing.apps = listed;
+        apps().setListing(listing);
+        apps().setSizes(std::move(sizes));
+        settleViews();
+        return listed;
+    }
+};
+
+std::vector<std::string> rowNames(const AppsListModel& model) {
+    std::vector<std::string> out;
+    for (const auto& a : model.apps())
+        out.push_back(a.name);
+    return out;
+}
+
+UninstallPlan planOf(const std::vector<InstalledApp>& apps, const std::string& home) {
+    UninstallPlan plan;
+    plan.id = "PLAN-1";
+    plan.home = home;
+    plan.apps = apps;
+    for (const auto& a : apps) {
+        UninstallTarget t;
+        t.path = a.path;
+        t.kind = UninstallTarget::Kind::app;
+        t.appName = a.name;
+        t.appPath = a.path;
+        t.bytes = 1000;
+        plan.targets.push_back(t);
+        UninstallTarget leftover = t;
+        leftover.path = home + "/.config/" + a.name;
+        leftover.kind = UninstallTarget::Kind::leftover;
+        plan.targets.push_back(leftover);
+    }
+    return plan;
+}
+
+} // namespace
+
+TEST(AppsViewsGui, ListHeaderSortAndTickBoxes) {
+    Apps s;
+    auto listed = s.list({app("Beta", s.home), app("alpha", s.home), app("Gamma", s.home)},
+                         {{s.home + "/Applications/Beta.AppImage", 10'000'000},
+                          {s.home + "/Applications/alpha.AppImage", 30'000'000}});
+    AppsListView view(*s.state);
+    view.resize(700, 500);
+    view.show();
+    settleViews();
+    ASSERT_EQ(view.current(), view.list()->parentWidget());
+    EXPECT_EQ(view.countLabel()->text(), "3 apps");
+    EXPECT_EQ(view.totalLabel()->text().toStdString(), DiskSize::text(40'000'000));
+    EXPECT_EQ(rowNames(*view.model()), (std::vector<std::string>{"alpha", "Beta", "Gamma"}));
+
+    view.sortMenu()->setCurrentIndex(view.sortMenu()->findText("Name"));
+    Q_EMIT view.sortMenu()->activated(view.sortMenu()->currentIndex());
+    settleViews();
+    EXPECT_EQ(s.apps().sort(), AppsSort::name);
+    EXPECT_EQ(rowNames(*view.model()), (std::vector<std::string>{"alpha", "Beta", "Gamma"}));
+    s.apps().setSort(AppsSort::size);
+    settleViews();
+
+    s.state->disk().setSearch("zzz");
+    settleViews();
+    EXPECT_EQ(view.countLabel()->text(), "0 apps");
+    EXPECT_EQ(view.emptyLabel()->text(), "No app matches \u201Czzz\u201D.");
+    EXPECT_EQ(view.totalLabel()->text().toStdString(), DiskSize::text(40'000'000))
+        << "the filter keeps the total";
+    s.state->disk().setSearch("");
+    settleViews();
+
+    // The tick box asks the model; the row reads the model's ticks back.
+    const QRect first = view.list()->visualRect(view.model()->index(0));
+    QTest::mouseClick(view.list()->viewport(), Qt::LeftButton, {}, AppRowDelegate::tickRect(first).center());
+    settleViews();
+    EXPECT_EQ(s.apps().tickedApps(), std::set<std::string>{listed[1].path});
+    EXPECT_EQ(view.model()->index(0).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+
+    QTest::mouseClick(view.list()->viewport(), Qt::LeftButton, {},
+                      view.list()->visualRect(view.model()->index(1)).center());
+    settleViews();
+    EXPECT_EQ(s.apps().selectedPath(), listed[0].path);
+}
+
+TEST(AppsViewsGui, ToolbarFollowsTicksSelectionAndReport) {
+    Apps s;
+    auto listed = s.list({app("Alpha", s.home), app("Beta", s.home), app("Core", s.home)});
+    listed[2].exclusion = AppExclusion::system;
+    s.list(listed);
+    DiskWindow window(*s.state);
+    window.resize(1200, 700);
+    s.state->disk().setSection(StorageSection::apps());
+    window.show();
+    settleViews();
+    StorageToolbar& bar = *window.toolbar();
+    EXPECT_EQ(bar.scanAction()->text(), "Refresh");
+    EXPECT_FALSE(bar.selectSafe()->isVisible());
+    EXPECT_TRUE(bar.inspector()->isVisible());
+
+    struct Case {
+        std::optional<std::size_t> selected;
+        std::set<std::string> ticked;
+        bool loadingReport;
+        const char* text;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {std::nullopt, {}, false, "Uninstall\u2026", false},
+        {0, {}, false, "Uninstall\u2026", true},
+        {0, {}, true, "Uninstall\u2026", false},
+        {2, {}, false, "Uninstall\u2026", false}, // an excluded app counts as none
+        {std::nullopt, {listed[0].path}, false, "Uninstall\u2026", true},
+        {2, {listed[0].path, listed[1].path}, false, "Uninstall 2 Apps\u2026", true},
+        {std::nullopt, {listed[0].path, listed[1].path}, true, "Uninstall 2 Apps\u2026", false},
+    };
+    for (const auto& c : cases) {
+        s.apps().setSelectedPath(c.selected ? std::optional(listed[*c.selected].path) : std::nullopt);
+        // A selection starts the real leftover load: let it end before setting the flag.
+        ASSERT_TRUE(s.h.until([&] { return !s.apps().loadingReport(); }));
+        s.apps().setTickedApps(c.ticked);
+        s.apps().setLoadingReport(c.loadingReport);
+        settleViews();
+        EXPECT_EQ(bar.uninstallButton()->text(), c.text);
+        EXPECT_EQ(bar.uninstallButton()->isEnabled(), c.enabled)
+            << (c.selected ? *c.selected : 9) << " " << c.ticked.size() << " " << c.loadingReport;
+    }
+    s.apps().setLoadingReport(false);
+
+    // Ctrl+R lists the apps again in either apps section.
+    for (const auto section : {StorageSection::apps(), StorageSection::orphans()}) {
+        ASSERT_TRUE(s.h.until([&] { return !s.apps().loading() && !s.apps().loadingOrphans(); }));
+        s.state->disk().setSection(section);
+        settleViews();
+        QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
+        EXPECT_TRUE(s.apps().loading()) << toString(section);
+    }
+    EXPECT_FALSE(bar.inspector()->isVisible()) << "the orphans section has no inspector";
+    EXPECT_TRUE(bar.moveOrphansButton()->isVisible());
+    EXPECT_FALSE(bar.moveOrphansButton()->isEnabled());
+    s.apps().setTickedOrphans({s.home + "/.config/gone"});
+    settleViews();
+    EXPECT_TRUE(bar.moveOrphansButton()->isEnabled());
+    ASSERT_TRUE(s.h.until([&] { return !s.apps().loading() && !s.apps().loadingOrphans(); }));
+}
+
+TEST(AppsViewsGui, SheetPhasesKeysAndResultRows) {
+    Apps s;
+    const std::vector<InstalledApp> planned = {app("Alpha", s.home)};
+    const UninstallPlan plan = planOf(planned, s.home);
+    s.apps().setPlan(plan);
+    UninstallConfirmSheet sheet(*s.state, plan);
+    sheet.show();
+    settleViews();
+    EXPECT_EQ(sheet.titleLabel()->text(), "Uninstall Alpha?");
+    ASSERT_NE(sheet.startButton(), nullptr);
+    EXPECT_FALSE(sheet.startButton()->isEnabled()) << "no start before the running apps are looked up";
+
+    RunningAppInfo running;
+    running.pid = 42;
+    running.name = "Alpha";
+    running.canQuit = true;
+    s.apps().setPlanRunning({{planned[0].path, {running}}});
+    s.apps().setPlanRunningID(plan.id);
+    settleViews();
+    EXPECT_TRUE(sheet.startButton()->isEnabled());
+    EXPECT_EQ(sheet.startButton()->text(), "Quit and Uninstall");
+    EXPECT_EQ(sheet.notes(),
+              QStringList{"Alpha is running. Havlorn asks it to quit, waits up to 10 seconds, and "
+                          "stops if it doesn't."});
+    running.canQuit = false;
+    s.apps().setPlanRunning({{planned[0].path, {running}}});
+    settleViews();
+    EXPECT_EQ(sheet.startButton()->text(), "Move to Trash");
+    EXPECT_EQ(sheet.notes(),
+              QStringList{"Alpha is running. Quit it first: Havlorn moves nothing of a running app."});
+
+    // Return does nothing in review.
+    QTest::keyClick(&sheet, Qt::Key_Return);
+    settleViews();
+    EXPECT_TRUE(s.apps().plan().has_value());
+
+    s.apps().setRunning(true);
+    settleViews();
+    EXPECT_EQ(sheet.phase(), AppsTexts::SheetPhase::running);
+    EXPECT_EQ(sheet.titleLabel()->text(), "Moving to the Trash\u2026");
+    EXPECT_EQ(sheet.button("Cancel"), nullptr);
+    EXPECT_EQ(sheet.button("Done"), nullptr);
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    settleViews();
+    EXPECT_TRUE(sheet.isVisible()) << "Escape does nothing while it runs";
+
+    using Result = UninstallRunner::Result;
+    const struct {
+        Result result;
+        const char* text;
+        bool amber;
+    } kinds[] = {
+        {Result::trashed(s.home + "/.local/share/Trash/files/Alpha.AppImage", {}), "Moved to the Trash",
+         false},
+        {Result::failed("Permission denied"), "Permission denied", true},
+    };
+    AppsResultMap results;
+    results[plan.targets[0].path] = kinds[0].result;
+    results[plan.targets[1].path] = kinds[1].result;
+    s.apps().setResults(results);
+    s.apps().setRunning(false);
+    settleViews();
+    EXPECT_EQ(sheet.phase(), AppsTexts::SheetPhase::done);
+    EXPECT_EQ(sheet.titleLabel()->text(), "Done");
+    for (std::size_t i = 0; i < 2; ++i) {
+        Label* status = sheet.statusOf(plan.targets[i].path);
+        ASSERT_NE(status, nullptr) << kinds[i].text;
+        EXPECT_EQ(status->text(), kinds[i].text);
+        EXPECT_EQ(status->color(),
+                  kinds[i].amber ? ColorRef(ColorRole::statusAmber) : ColorRef(ColorRole::secondary))
+            << kinds[i].text;
+    }
+    EXPECT_NE(sheet.button("Put Back"), nullptr) << "the moved app can go back";
+    EXPECT_NE(sheet.button("Done"), nullptr);
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    settleViews();
+    EXPECT_TRUE(s.apps().plan().has_value()) << "Escape cancels only in review";
+
+    auto recorder = std::make_shared<RevealRecorder>();
+    Reveal::setPort(recorder);
+    results[plan.targets[1].path] = Result::trashed(s.home + "/.local/share/Trash/files/Alpha", {});
+    s.apps().setResults(results);
+    settleViews();
+    QPushButton* show = sheet.button("Show in Trash");
+    ASSERT_NE(show, nullptr);
+    QTest::mouseClick(show, Qt::LeftButton);
+    ASSERT_EQ(recorder->calls.size(), 1u) << "one call for every moved item";
+    EXPECT_EQ(recorder->calls[0].size(), 2);
+    Reveal::setPort(nullptr);
+
+    QTest::keyClick(&sheet, Qt::Key_Return);
+    settleViews();
+    EXPECT_FALSE(s.apps().plan().has_value()) << "Return means Done once done";
+}
+
+TEST(AppsViewsGui, ATileClickOpensTheInspector) {
+    Apps s;
+    auto listed =
+        s.list({app("Alpha", s.home), app("Beta", s.home)}, {{s.home + "/Applications/Beta.AppImage", 5000}});
+    InstalledApps grid(*s.state);
+    grid.resize(1000, 600);
+    grid.show();
+    settleViews();
+    EXPECT_EQ(grid.header()->text().toStdString(), "2 apps, " + DiskSize::text(5000));
+    EXPECT_FALSE(grid.inspector()->isVisible());
+    EXPECT_EQ(grid.model()->app(grid.model()->index(0))->name, "Beta") << "largest first";
+    QTest::mouseClick(grid.grid()->viewport(), Qt::LeftButton, {},
+                      grid.grid()->visualRect(grid.model()->index(1)).center());
+    settleViews();
+    EXPECT_EQ(s.apps().selectedPath(), listed[0].path);
+    EXPECT_TRUE(grid.inspector()->isVisible());
+    ASSERT_TRUE(s.h.until([&] { return !s.apps().loadingReport(); }));
+    grid.inspector()->rebuild();
+    EXPECT_TRUE(grid.inspector()->uninstallButton()->isEnabled());
+    EXPECT_EQ(grid.inspector()->summary()->text(), "Alpha and 0 files");
+}
+
+namespace {
+
+struct NoActions final : AppActions {
+    bool canQuit(const AppUsage&) override { return false; }
+    void quit(const AppUsage&) override {}
+    void forceQuit(const AppUsage&, QWidget*) override {}
+    std::optional<std::string> revealPath(const AppUsage&) override { return std::nullopt; }
+    void reveal(const AppUsage&) override {}
+};
+
+} // namespace
+
+TEST(AppsViewsGui, AppsTabRanksTheSampleAndSelects) {
+    Apps s;
+    NoActions actions;
+    AppsTab tab(*s.state, actions, {}, [](AppState&, QWidget* p) { return new QWidget(p); });
+    tab.resize(1000, 700);
+    tab.show();
+    settleViews();
+    std::vector<AppUsage> sample;
+    for (const auto& [name, memory, cpu] : std::vector<std::tuple<std::string, std::uint64_t, double>>{
+             {"Editor", 300, 1}, {"Browser", 900, 30}}) {
+        AppUsage a;
+        a.name = name;
+        a.memory = memory;
+        a.cpu = cpu;
+        a.processes = 2;
+        sample.push_back(a);
+    }
+    const auto ranking = AppsTabModel::rank(sample, AppsTabModel::Rank::memory, 0, false);
+    // Straight from the sample, so no monitor tick slips in between.
+    tab.list()->setRanking(ranking, sample);
+    ASSERT_EQ(tab.list()->rows().size(), 2u);
+    EXPECT_EQ(tab.list()->rows()[0].app->name, "Browser");
+    QTest::mouseClick(tab.list(), Qt::LeftButton, {}, tab.list()->rowRect(1).center());
+    EXPECT_EQ(s.state->selectedAppName(), "Editor");
+
+    tab.setRank(AppsTabModel::Rank::cpu);
+    EXPECT_EQ(tab.ranking().title, "CPU by App");
+    tab.setMode(AppsTabModel::Mode::installed);
+    EXPECT_FALSE(tab.rankPicker()->isVisible());
+    s.state->disk().setSection(StorageSection::history());
+    tab.setMode(AppsTabModel::Mode::details);
+    EXPECT_EQ(s.state->disk().section(), StorageSection::apps()) << "All details opens on the apps";
+}
