@@ -11,6 +11,7 @@
 #include "Havlorn/Views/Main/MainPages.h"
 #include "Havlorn/Views/Vitals/AppStateAppActions.h"
 #include "HavlornLogic/foundation/Json.h"
+#include "tools/shot/ShotSupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -22,10 +23,7 @@ namespace havlorn {
 
 namespace {
 
-void settle() {
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-}
+using shot::settle;
 
 QImage grab(QWidget& w, QSize size) {
     w.setAttribute(Qt::WA_DontShowOnScreen);

@@ -13,6 +13,7 @@
 #include "Havlorn/Views/Storage/FindSpaceRow.h"
 #include "Havlorn/Views/Vitals/PopoverVitalsTab.h"
 #include "HavlornLogic/foundation/Json.h"
+#include "tools/shot/ShotSupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -33,10 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void settle() {
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-}
+using shot::settle;
 
 bool waitFor(const std::function<bool()>& done) {
     QElapsedTimer clock;

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace havlorn {
 namespace {
@@ -39,6 +45,23 @@ TEST(UserDirs, ReadsTheConfigHomeFileOrFallsBack) {
     std::ofstream(config + "/user-dirs.dirs") << "XDG_DESKTOP_DIR=\"/home/me/Skrivbord\"\n";
     EXPECT_EQ(UserDirs::read("/home/me", config).desktop, "/home/me/Skrivbord");
     EXPECT_EQ(UserDirs::parse("XDG_DESKTOP_DIR=\"$HOME/D\"\n", "/").desktop, "/D");
+}
+
+// A FIFO in place of the file must not hold the scan's thread (and with it quit).
+TEST(UserDirs, AFifoInPlaceOfTheFileIsNeverWaitedOn) {
+    test::TempDir tmp;
+    const std::string config = (tmp / "config").string();
+    std::filesystem::create_directories(config);
+    const std::string fifo = config + "/user-dirs.dirs";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto read = std::async(std::launch::async, [&] { return UserDirs::read("/home/me", config); });
+    if (read.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        // Let the stuck reader go before failing, so the test ends.
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+        FAIL() << "reading a FIFO waited for a writer";
+    }
+    EXPECT_EQ(read.get().desktop, "/home/me/Desktop");
 }
 
 } // namespace
