@@ -5,6 +5,7 @@
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/Views/Agents/AgentTabs.h"
 #include "Havlorn/Views/KeepAwake/KeepAwakeViews.h"
+#include "Havlorn/Views/Plans/PlanViews.h"
 #include "Havlorn/Views/PopoverOps.h"
 #include "Havlorn/Views/Storage/FindSpaceRow.h"
 #include "Havlorn/Views/TabContents.h"
@@ -74,6 +75,9 @@ void TabSectionView::buildTab() {
         break;
     case PopoverTab::awake:
         content_ = new KeepAwakeSection(state_, this);
+        break;
+    case PopoverTab::plans:
+        content_ = new PlanPopoverSection(context, this);
         break;
     default:
         content_ = new PlaceholderTabView(this);
