@@ -19,8 +19,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
@@ -103,7 +103,7 @@ QImage grabSettings(AppState& state) {
     window.show();
     settle();
     // The plan block sits below the tool and MCP blocks: scroll it to the top.
-    if (auto* section = window.findChild<PlanUsageSection*>())
+    if (auto* section = window.findChild<QWidget*>("planUsageSection"))
         for (QWidget* up = section->parentWidget(); up; up = up->parentWidget())
             if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
                 const QPoint at = section->mapTo(scroll->widget(), QPoint(0, 0));

@@ -98,7 +98,7 @@ TEST_F(PlanViewsTest, popoverSectionGoesFromSetUpToRingsBurnCardAndBanner) {
     ASSERT_TRUE(id);
     read(account(*id), session(40, 4.5 * hour));
     EXPECT_EQ(textOf(&section, "planAccountCount"), "2 accounts");
-    auto* primaryTile = section.findChild<PlanRingTile*>("planTile-claude");
+    auto* primaryTile = dynamic_cast<PlanRingTile*>(section.findChild<QWidget*>("planTile-claude"));
     ASSERT_NE(primaryTile, nullptr);
     EXPECT_EQ(primaryTile->percentText(), "n/a");
     EXPECT_EQ(primaryTile->fill(), 0);
@@ -106,12 +106,12 @@ TEST_F(PlanViewsTest, popoverSectionGoesFromSetUpToRingsBurnCardAndBanner) {
     EXPECT_EQ(primaryTile->accessibleName(), "Claude, 0 percent used, Up to date");
     EXPECT_NE(section.findChild<QWidget*>(QString::fromStdString("planTile-" + *id)), nullptr);
     EXPECT_EQ(section.findChild<QWidget*>("planSetUpCard"), nullptr);
-    EXPECT_NE(section.findChild<BurnChart*>(), nullptr);
-    EXPECT_EQ(section.findChild<PlanAlertBanner*>(), nullptr); // 40 % and on pace
+    EXPECT_NE(section.findChild<QWidget*>("burnChart"), nullptr);
+    EXPECT_EQ(section.findChild<QWidget*>("planAlertBanner"), nullptr); // 40 % and on pace
 
     // The busier one over 90 %: one banner with its whole percentage.
     read(account(*id), session(92.8, 4.9 * hour));
-    const auto banners = section.findChildren<PlanAlertBanner*>();
+    const auto banners = section.findChildren<QWidget*>("planAlertBanner");
     ASSERT_EQ(banners.size(), 1);
     EXPECT_EQ(banners.front()->accessibleName().left(12), "Work at 92%.");
 }
@@ -281,7 +281,9 @@ TEST_F(PlanViewsTest, agentRingsOnlyWhileOnWithAWindow) {
     tab.show();
     overview.show();
     settleViews();
-    auto* tileRings = overview.tile(MainTab::agents)->findChild<PlanRings*>();
+    PlanRings* tileRings = nullptr;
+    for (auto* child : overview.tile(MainTab::agents)->findChildren<QWidget*>())
+        if (auto* rings = dynamic_cast<PlanRings*>(child)) tileRings = rings;
     ASSERT_NE(tileRings, nullptr);
 
     read(PlanAccount::primary(), std::nullopt, PlanUsageParser::Window{75, std::nullopt});
