@@ -1,6 +1,8 @@
 #include "Havlorn/Kit/PlanRings.h"
 
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/Label.h"
+#include "Havlorn/Model/Plans/PlanTexts.h"
 #include "Havlorn/Model/VitalsGeometry.h"
 
 #include <QPainter>
@@ -10,11 +12,13 @@ namespace havlorn {
 PlanRings::PlanRings(std::optional<double> session, std::optional<double> week, QWidget* parent)
     : QWidget(parent), session_(session), week_(week) {
     setFixedSize(sizeHint());
+    setToolTip(Kit::qs(PlanTexts::ringsToolTip(session_, week_)));
 }
 
 void PlanRings::setValues(std::optional<double> session, std::optional<double> week) {
     session_ = session;
     week_ = week;
+    setToolTip(Kit::qs(PlanTexts::ringsToolTip(session_, week_)));
     update();
 }
 

@@ -119,6 +119,9 @@ class PlanUsage final : public QObject {
     // The busiest account with a session window; the earlier wins a tie.
     std::optional<Shown> shown() const;
     std::optional<WidgetSnapshot::Plan> widgetPlan() const;
+    // Whether a token was read or saved for the account this run (the
+    // keyring is never asked from the GUI thread).
+    bool hasToken(const std::string& id) const { return tokenCache_.contains(id); }
 
     // ---- operations
     void setEnabled(bool on);

@@ -36,6 +36,7 @@ class PopoverTabBar::Item : public QAbstractButton {
         update();
     }
     bool selected() const { return selected_; }
+    bool badged() const { return badge_.has_value(); }
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -93,6 +94,8 @@ void PopoverTabBar::setCounts(const TabCounts& counts) {
 }
 
 QWidget* PopoverTabBar::item(PopoverTab tab) const { return items_[static_cast<std::size_t>(tab)]; }
+
+bool PopoverTabBar::hasBadge(PopoverTab tab) const { return items_[static_cast<std::size_t>(tab)]->badged(); }
 
 void PopoverTabBar::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -21,6 +21,7 @@ class PopoverTabBar : public QWidget {
     PopoverTab tab() const { return tab_; }
     // The item of a tab (for clicks in tests).
     QWidget* item(PopoverTab tab) const;
+    bool hasBadge(PopoverTab tab) const;
 
   Q_SIGNALS:
     void tabChosen(havlorn::PopoverTab tab);

@@ -3,6 +3,8 @@
 #include "Havlorn/Kit/ShownWatch.h"
 #include "Havlorn/Model/PopoverRoutes.h"
 #include "Havlorn/State/AppState.h"
+#include "Havlorn/State/PlanUsage.h"
+#include "Havlorn/Views/Plans/PlanViews.h"
 #include "Havlorn/Views/PopoverFooter.h"
 #include "Havlorn/Views/PopoverOps.h"
 #include "Havlorn/Views/PopoverTabBar.h"
@@ -131,6 +133,7 @@ PopoverView::PopoverView(AppState& state, PopoverOps& ops, QWidget* parent)
            StateField::protectedGhosts, StateField::freedThisWeek,   StateField::freedProcessesThisWeek,
            StateField::health},
           this, [this] { rebuild(); });
+    PlanViews::watch(state_, this, [this] { rebuild(); });
     rebuild();
 }
 
@@ -156,9 +159,12 @@ void PopoverView::setSelection(std::optional<std::string> key) {
 void PopoverView::openMainWindow() { ops_.openMain(PopoverRoutes::mainTab(toString(tab_))); }
 
 void PopoverView::rebuild() {
+    // The busiest session window lights the plans tab.
+    std::optional<double> planSession;
+    if (const auto shown = state_.planUsage().shown()) planSession = shown->reading.session->used;
     tabBar_->setCounts(PopoverController::tabCounts(state_.ghosts().size(), state_.servers().size(),
                                                     state_.sessions().size(),
-                                                    state_.keepAwakeStatus().isHolding(), std::nullopt));
+                                                    state_.keepAwakeStatus().isHolding(), planSession));
     const bool prompt = slot_->update();
     section_->setVisible(!prompt);
     if (!prompt) section_->update(selection_);

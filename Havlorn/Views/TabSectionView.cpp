@@ -7,6 +7,7 @@
 #include "Havlorn/Views/BigFiles/BigFilesDiskTab.h"
 #include "Havlorn/Views/BigFiles/BigFilesSection.h"
 #include "Havlorn/Views/KeepAwake/KeepAwakeViews.h"
+#include "Havlorn/Views/Plans/PlanViews.h"
 #include "Havlorn/Views/PopoverOps.h"
 #include "Havlorn/Views/Storage/FindSpaceRow.h"
 #include "Havlorn/Views/TabContents.h"
@@ -77,6 +78,9 @@ void TabSectionView::buildTab() {
         break;
     case PopoverTab::awake:
         content_ = new KeepAwakeSection(state_, this);
+        break;
+    case PopoverTab::plans:
+        content_ = new PlanPopoverSection(context, this);
         break;
     default:
         content_ = new PlaceholderTabView(this);

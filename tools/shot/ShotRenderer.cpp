@@ -12,6 +12,7 @@
 #include "tools/shot/BigFilesShots.h"
 #include "tools/shot/HistoryShots.h"
 #include "tools/shot/MainShots.h"
+#include "tools/shot/PlanShots.h"
 #include "tools/shot/PopoverShots.h"
 #include "tools/shot/SettingsIIShots.h"
 #include "tools/shot/SettingsShots.h"
@@ -118,7 +119,8 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
     const bool settings =
         options.scenario.stem() == "settings" && (stateShots("settings") || stateShots("dialog"));
     if (stateShots("popover") || stateShots("main") || stateShots("server") || stateShots("storage") ||
-        stateShots("cleanupsheet") || stateShots("settings-disk") || stateShots("apps") || settings) {
+        stateShots("cleanupsheet") || stateShots("settings-disk") || stateShots("apps") ||
+        stateShots("settings-integrations-plans") || settings) {
         QTemporaryDir root;
         if (!root.isValid()) throw std::runtime_error("no temporary folder for the state");
         const auto scenario = ShotScenario::load(options.scenario, ShotScenario::clock());
@@ -135,6 +137,9 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
             fs::copy_file(rules, bin / "leftovers.json", ec);
         }
         scenario.prepare(services);
+        // Plan usage never asks the keyring or the network for a picture.
+        services.services().planTokens = shotPlanTokens();
+        services.services().planUsageBaseURL = "https://127.0.0.1:9";
         AppState state(services.take());
         scenario.apply(state);
         for (auto& [name, image] : popoverShots(state, scenario))
@@ -143,6 +148,10 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
             if (want(name)) save(name, image);
         for (auto& [name, image] : agentShots(state, scenario, *services.sampler))
             if (want(name)) save(name, image);
+        if (stateShots("popover-plans") || stateShots("settings-integrations-plans") ||
+            stateShots("main-agents-plancard"))
+            for (auto& [name, image] : planShots(state, options.scenario))
+                if (want(name)) save(name, image);
         for (auto& [name, image] : storageShots(state, options.scenario))
             if (want(name)) save(name, image);
         for (auto& [name, image] : storageTabShots(state, options.scenario))

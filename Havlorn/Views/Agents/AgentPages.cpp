@@ -12,6 +12,7 @@
 #include "Havlorn/Views/Agents/SessionRows.h"
 #include "Havlorn/Views/Agents/SessionSheetViews.h"
 #include "Havlorn/Views/Main/MainWindow.h"
+#include "Havlorn/Views/Plans/PlanViews.h"
 #include "Havlorn/Views/PopoverControls.h"
 #include "Havlorn/Views/PopoverOps.h"
 #include "Havlorn/Views/RowDetailView.h"
@@ -138,6 +139,8 @@ AgentsPage::AgentsPage(AppState& state, PopoverOps& ops, QWidget* parent)
     empty_ = emptyCard("Agents", "No agent sessions running.", this);
     empty_->setObjectName("noSessions");
     column_->addWidget(empty_);
+    column_->addWidget(new PlanUsageCard(
+        state_, [this] { ops_.openSettings({}); }, this));
     column_->addStretch(1);
     watch(state_, {StateField::sessions, StateField::sessionPrompt, StateField::killing}, this,
           [this] { refresh(); });

@@ -10,8 +10,10 @@
 #include "Havlorn/Kit/RowKit.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/State/AppState.h"
+#include "Havlorn/State/PlanUsage.h"
 #include "Havlorn/State/SystemMonitor.h"
 #include "Havlorn/Views/Agents/SessionRows.h"
+#include "Havlorn/Views/Plans/PlanViews.h"
 #include "Havlorn/Views/PopoverControls.h"
 #include "Havlorn/Views/PopoverOps.h"
 #include "Havlorn/Views/PopoverView.h"
@@ -422,7 +424,11 @@ AgentsTabView::AgentsTabView(TabContext context, QWidget* parent)
     auto* badgeLayout = new QVBoxLayout(badge);
     badgeLayout->setContentsMargins(0, 0, 0, 0);
     // Rings once the plan-usage model reports a window; the sparkles until then.
-    badgeLayout->addWidget(new FaintIcon("sparkles", kPurple, badge));
+    sparkles_ = new FaintIcon("sparkles", kPurple, badge);
+    badgeLayout->addWidget(sparkles_);
+    rings_ = new PlanRings(std::nullopt, std::nullopt, badge);
+    rings_->setObjectName("agentPlanRings");
+    badgeLayout->addWidget(rings_);
     hero_ = new PopHero("0", "sessions", std::nullopt, {}, badge, this);
     layout->addWidget(hero_);
 
@@ -450,6 +456,18 @@ AgentsTabView::AgentsTabView(TabContext context, QWidget* parent)
     runningList(this, ctx_.ops, "agents", list_, rows_, more_);
     layout->addWidget(list_);
     watch(ctx_.state, {StateField::sessions, StateField::killing}, this, [this] { update(selection_); });
+    PlanViews::watch(ctx_.state, this, [this] { updateRings(); });
+    updateRings();
+}
+
+void AgentsTabView::updateRings() {
+    auto& plans = ctx_.state.planUsage();
+    const auto primary = plans.reading();
+    const auto rings = PlanTexts::agentRings(plans.enabled(), PlanViews::planWindow(primary.session),
+                                             PlanViews::planWindow(primary.week));
+    sparkles_->setVisible(!rings);
+    rings_->setVisible(rings.has_value());
+    if (rings) rings_->setValues(rings->session, rings->week);
 }
 
 void AgentsTabView::update(const std::optional<std::string>& selection) {

@@ -25,6 +25,7 @@ namespace havlorn {
 class AppState;
 class Label;
 class MoreLink;
+class PlanRings;
 class PopRow;
 class PopoverOps;
 class ToolSettingRow;
@@ -110,11 +111,15 @@ class AgentsTabView : public TabContentView {
     void update(const std::optional<std::string>& selection) override;
     PopoverController::Rows drawnRows() const override;
     PopRow* row(const std::string& key) const { return rows_->row(key); }
+    PlanRings* planRings() const { return rings_; }
 
   private:
+    void updateRings();
     TabContext ctx_;
     std::optional<std::string> selection_;
     PopHero* hero_;
+    QWidget* sparkles_;
+    PlanRings* rings_;
     QWidget* list_;
     std::unique_ptr<KeyedRows<PopRow>> rows_;
     MoreLink* more_;

@@ -6,6 +6,7 @@
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/SettingsPage.h"
 #include "Havlorn/State/AppState.h"
+#include "Havlorn/Views/Plans/PlanSettings.h"
 
 #include "HavlornCore/integrations/CLIInstaller.h"
 #include "HavlornLogic/foundation/Folders.h"
@@ -333,10 +334,7 @@ IntegrationsPane::IntegrationsPane(SettingsWindow& window) : SettingsPageView(wi
 
     mcp_ = new MCPIntegrationSection(state_, page_->addGroup(QStringLiteral("MCP server")));
 
-    // The plan-usage settings fill this slot once they exist.
-    auto* planUsage = new QWidget;
-    planUsage->setObjectName("planUsageSection");
-    page_->addWidget(planUsage);
+    page_->addWidget(new PlanUsageSection(state_));
 
     outcome_ = Kit::captionLabel({});
     outcome_->setObjectName("cliOutcome");

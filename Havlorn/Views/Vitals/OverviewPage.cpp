@@ -14,6 +14,7 @@
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/State/Preferences.h"
 #include "Havlorn/State/SystemMonitor.h"
+#include "Havlorn/Views/Plans/PlanViews.h"
 #include "Havlorn/Views/Vitals/HardwareRowView.h"
 #include "Havlorn/Views/Vitals/OverTimeSection.h"
 #include "Havlorn/Views/Vitals/OverviewSection.h"
@@ -133,6 +134,15 @@ OverviewPage::OverviewPage(AppState& state, FileChooser& files, QWidget* parent)
     });
     watch(state_, {StateField::sessions, StateField::ghosts, StateField::history}, this,
           [this] { refresh(); });
+    const auto planRings = [this] {
+        auto& plans = state_.planUsage();
+        const auto primary = plans.reading();
+        const auto r = PlanTexts::agentRings(plans.enabled(), PlanViews::planWindow(primary.session),
+                                             PlanViews::planWindow(primary.week));
+        setAgentRings(r ? std::optional(BigTile::Rings{r->session, r->week}) : std::nullopt);
+    };
+    PlanViews::watch(state_, this, planRings);
+    planRings();
     refresh();
     rebuildLooks();
 }
