@@ -282,7 +282,7 @@ TEST(StorageWorkspaceGui, AtTheMainWindowsSizeEveryColumnFitsInside) {
     window.setNoTray(true);
     window.show();
     window.resize(MainWindow::defaultSize);
-    window.choose(MainTab::storage);
+    state.preferences().setString("mainWindowTab", "storage");
     state.disk().show(sample());
     settleViews();
     auto* tab = descendant<StorageTab>(&window);
