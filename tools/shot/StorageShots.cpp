@@ -260,11 +260,11 @@ void workspaceShots(AppState& state, const std::string& home,
         QTemporaryDir chatsHome;
         if (chatsHome.isValid()) {
             const std::string root = chatsHome.path().toStdString();
-            std::filesystem::create_directories(root + "/.claude/projects");
+            std::filesystem::create_directories(root + "/.claude/projects/-home-dev-api");
             std::ofstream(root + "/.claude/settings.json") << R"({"cleanupPeriodDays": 14})"
                                                            << "\n";
             DiskItem chats = items[0];
-            chats.path = root + "/.claude/projects";
+            chats.path = root + "/.claude/projects/-home-dev-api";
             chats.id = chats.ruleID + ":" + chats.path;
             shots.emplace_back("storage-workspace-inspector-claude", inspectorShot(state, chats, root, true));
         }

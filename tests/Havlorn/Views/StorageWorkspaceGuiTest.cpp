@@ -390,10 +390,11 @@ TEST(StorageWorkspaceGui, ReadCurrentSettingReadsTheChatsFileEachTime) {
     StateHarness h;
     AppState& state = h.start();
     const std::string home = std::filesystem::canonical(h.dir.path()).string() + "/home";
-    std::filesystem::create_directories(home + "/.claude/projects");
+    // One project's chats: the settings file is two levels up.
+    std::filesystem::create_directories(home + "/.claude/projects/-home-dev-api");
     const std::string settings = home + "/.claude/settings.json";
-    DiskItem chats =
-        item("claude-projects", home + "/.claude/projects", DiskSafety::review, CleanAction::Kind::trash);
+    DiskItem chats = item("claude-projects", home + "/.claude/projects/-home-dev-api", DiskSafety::review,
+                          CleanAction::Kind::trash);
     DiskDetailPane pane(state, chats, home);
     pane.show();
     settleViews();
