@@ -33,6 +33,10 @@ bool writableFolder(const fs::path& path) {
     return isDirectory(path) && ::access(path.c_str(), W_OK | X_OK) == 0;
 }
 
+// Only a folder can lack the user's rights; a file in its place fails the
+// install with its own reason, which no administrator would mend.
+bool folderDeniesUser(const fs::path& path) { return isDirectory(path) && !writableFolder(path); }
+
 bool endsWith(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
@@ -92,8 +96,8 @@ CLIInstaller::State CLIInstaller::state() const {
 
 bool CLIInstaller::needsAdmin() const {
     const auto missing = missingFolders(folder());
-    if (missing.empty()) return !writableFolder(folder());
-    return !writableFolder(missing.front().parent_path());
+    if (missing.empty()) return folderDeniesUser(folder());
+    return folderDeniesUser(missing.front().parent_path());
 }
 
 std::optional<std::string> CLIInstaller::install() const {

@@ -70,7 +70,9 @@ class CLIInstaller {
     State state() const;
 
     // The link's folder is not writable by the user, or is missing and cannot
-    // be created by the user (its nearest existing ancestor is not writable).
+    // be created by the user (its nearest existing ancestor is a folder the
+    // user cannot write). A file in a folder's place is not this: install()
+    // then fails with the reason.
     bool needsAdmin() const;
 
     // Makes linkPath a link to cliPath. A missing folder that the user may

@@ -1,5 +1,6 @@
 #include "tools/shot/StorageShots.h"
 
+#include "Havlorn/Fakes/FakeAppServices.h"
 #include "Havlorn/Kit/FileChooser.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
@@ -7,22 +8,30 @@
 #include "Havlorn/Kit/Theme.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/Views/Storage/DiskConfirmSheet.h"
+#include "Havlorn/Views/Storage/DiskDetailPane.h"
+#include "Havlorn/Views/Storage/DiskWindow.h"
 #include "Havlorn/Views/Storage/FindSpaceRow.h"
 #include "Havlorn/Views/Storage/OverviewView.h"
+#include "Havlorn/Views/Storage/PlanSheets.h"
 #include "Havlorn/Views/Storage/SelectionBar.h"
 #include "Havlorn/Views/Storage/StorageBanners.h"
 #include "Havlorn/Views/Storage/StorageStates.h"
 #include "Havlorn/Views/Storage/TreemapView.h"
 #include "HavlornCore/disk/HomePath.h"
 #include "HavlornLogic/foundation/Json.h"
+#include "tools/shot/ShotScenario.h"
 #include "tools/shot/ShotSupport.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 
+#include <filesystem>
 #include <fstream>
 
 namespace havlorn {
@@ -125,6 +134,155 @@ QImage grab(QWidget& w, QSize size) {
     w.show();
     settle();
     return w.grab().toImage();
+}
+
+// The whole workspace at the main window's size, as its Storage page holds it.
+constexpr QSize workspaceSize{1300, 760};
+
+QImage workspaceShot(AppState& state, const StorageSection& section, std::optional<std::string> focused) {
+    state.disk().setSection(section);
+    state.disk().setFocusedID(std::move(focused));
+    DiskWindow window(state);
+    window.setAutoFillBackground(true);
+    return grab(window, workspaceSize);
+}
+
+// A state whose program has no leftover rules beside it.
+QImage rulesOffShot() {
+    QTemporaryDir root;
+    if (!root.isValid()) return {};
+    const QByteArray before = qgetenv("HAVLORN_LEFTOVERS");
+    qputenv("HAVLORN_LEFTOVERS", QByteArray("/nonexistent/leftovers.json"));
+    QImage image;
+    {
+        FakeAppServices services(root.path().toStdString(), ShotScenario::clock());
+        AppState off(services.take());
+        image = workspaceShot(off, StorageSection::overview(), std::nullopt);
+        off.shutdown();
+    }
+    if (before.isEmpty())
+        qunsetenv("HAVLORN_LEFTOVERS");
+    else
+        qputenv("HAVLORN_LEFTOVERS", before);
+    return image;
+}
+
+// The folder question over the workspace it was asked from.
+QImage includeQuestionShot(AppState& state) {
+    QWidget host;
+    host.setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(&host);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(new DiskWindow(state, &host));
+    GivenFileChooser files{std::nullopt};
+    PlanSheets sheets(state, files, &host);
+    state.disk().setSection(StorageSection::of(DiskCategory::notScanned));
+    QImage image = grab(host, workspaceSize);
+    Q_EMIT state.disk().folderAccessRequested();
+    settle();
+    QMessageBox* box = sheets.folderQuestion();
+    if (!box) return image;
+    box->adjustSize();
+    settle();
+    const QImage dialog = box->grab().toImage();
+    {
+        QPainter p(&image);
+        p.fillRect(QRect(QPoint(0, 0), workspaceSize), QColor(0, 0, 0, 40));
+        const QSize size = box->size();
+        p.drawImage(QPoint((workspaceSize.width() - size.width()) / 2, 60), dialog);
+    }
+    box->reject();
+    settle();
+    return image;
+}
+
+// The inspector alone, at its first width, as tall as it asks.
+QImage inspectorShot(AppState& state, const DiskItem& item, const std::string& home, bool read = false) {
+    QWidget frame;
+    frame.setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(&frame);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* pane = new DiskDetailPane(state, item, home, &frame);
+    column->addWidget(pane);
+    frame.setAttribute(Qt::WA_DontShowOnScreen);
+    frame.resize(340, 700);
+    frame.show();
+    settle();
+    if (read && pane->readButton()) {
+        pane->readButton()->click();
+        settle();
+    }
+    frame.resize(340, std::max(frame.sizeHint().height(), 700));
+    settle();
+    return frame.grab().toImage();
+}
+
+void workspaceShots(AppState& state, const std::string& home,
+                    std::vector<std::pair<std::string, QImage>>& shots) {
+    DiskState& disk = state.disk();
+    const bool animations = Theme::instance().animationsEnabled();
+    Theme::instance().setAnimationsEnabled(false);
+    DiskScanResult scan = sampleScan(home);
+    scan.finishedAt = state.time().now() - 2 * 3600;
+    disk.show(scan);
+    disk.setGrowth(DiskHistory::Growth{scan.finishedAt - 9 * 86'400.0, 3'400'000'000, {}});
+    disk.tickRecommended();
+    const auto& items = disk.result()->items;
+    const struct {
+        const char* name;
+        StorageSection section;
+        std::optional<std::string> focused;
+    } views[] = {
+        {"storage-workspace-overview", StorageSection::overview(), items[4].id},
+        {"storage-workspace-safe", StorageSection::of(DiskSafety::safe), items[2].id},
+        {"storage-workspace-review", StorageSection::of(DiskSafety::review), items[8].id},
+        {"storage-workspace-reportonly", StorageSection::of(DiskSafety::reportOnly), items[7].id},
+        {"storage-workspace-category", StorageSection::of(DiskCategory::buildOutput), items[3].id},
+        {"storage-workspace-notscanned", StorageSection::of(DiskCategory::notScanned), std::nullopt},
+        {"storage-workspace-noselection", StorageSection::of(DiskSafety::review), std::nullopt},
+    };
+    for (const auto& v : views)
+        shots.emplace_back(v.name, workspaceShot(state, v.section, v.focused));
+    shots.emplace_back("storage-workspace-includequestion", includeQuestionShot(state));
+
+    // Inspectors: a folder for the Trash, a command that needs a terminal, a
+    // blocked folder, a Docker figure, and Claude Code's chats with the
+    // setting read from a real file.
+    {
+        DiskItem command = items[5];
+        command.clean.terminalOnly = true;
+        shots.emplace_back("storage-workspace-inspector-trash", inspectorShot(state, items[2], home));
+        shots.emplace_back("storage-workspace-inspector-command", inspectorShot(state, command, home));
+        shots.emplace_back("storage-workspace-inspector-blocked", inspectorShot(state, items[3], home));
+        shots.emplace_back("storage-workspace-inspector-docker", inspectorShot(state, items[7], home));
+        QTemporaryDir chatsHome;
+        if (chatsHome.isValid()) {
+            const std::string root = chatsHome.path().toStdString();
+            std::filesystem::create_directories(root + "/.claude/projects/-home-dev-api");
+            std::ofstream(root + "/.claude/settings.json") << R"({"cleanupPeriodDays": 14})"
+                                                           << "\n";
+            DiskItem chats = items[0];
+            chats.path = root + "/.claude/projects/-home-dev-api";
+            chats.id = chats.ruleID + ":" + chats.path;
+            shots.emplace_back("storage-workspace-inspector-claude", inspectorShot(state, chats, root, true));
+        }
+    }
+
+    DiskScanResult nothing;
+    nothing.scanID = "nothing";
+    nothing.home = home;
+    nothing.complete = true;
+    nothing.finishedAt = scan.finishedAt;
+    disk.show(nothing);
+    shots.emplace_back("storage-workspace-nothing",
+                       workspaceShot(state, StorageSection::overview(), std::nullopt));
+    shots.emplace_back("storage-workspace-rulesoff", rulesOffShot());
+
+    disk.setSection(StorageSection::overview());
+    disk.setFocusedID(std::nullopt);
+    disk.untickAll();
+    disk.show(std::nullopt);
+    Theme::instance().setAnimationsEnabled(animations);
 }
 
 } // namespace
@@ -364,6 +522,7 @@ std::vector<std::pair<std::string, QImage>> storageShots(AppState& state,
     shots.emplace_back("popover-disk-findspace", both);
     disk.untickAll();
     disk.show(std::nullopt);
+    workspaceShots(state, home, shots);
     return shots;
 }
 

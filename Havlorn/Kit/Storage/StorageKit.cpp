@@ -16,6 +16,10 @@
 #include <QPainterPath>
 #include <QToolTip>
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 namespace havlorn {
 
 namespace {
@@ -164,32 +168,107 @@ class HatchSwatch : public QWidget {
     }
 };
 
+// Its items left to right at their preferred sizes, a new line wherever the
+// width runs out, so a narrow pane keeps every entry whole.
+class WrapLayout : public QLayout {
+  public:
+    WrapLayout(QWidget* parent, int across, int down) : QLayout(parent), across_(across), down_(down) {
+        setContentsMargins(0, 0, 0, 0);
+    }
+    ~WrapLayout() override {
+        while (QLayoutItem* item = WrapLayout::takeAt(0))
+            delete item;
+    }
+
+    void addItem(QLayoutItem* item) override { items_.push_back(item); }
+    int count() const override { return static_cast<int>(items_.size()); }
+    QLayoutItem* itemAt(int index) const override {
+        return index >= 0 && index < count() ? items_[static_cast<std::size_t>(index)] : nullptr;
+    }
+    QLayoutItem* takeAt(int index) override {
+        if (index < 0 || index >= count()) return nullptr;
+        QLayoutItem* item = items_[static_cast<std::size_t>(index)];
+        items_.erase(items_.begin() + index);
+        return item;
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        arrange(rect, true);
+    }
+    // One line when there is room for it.
+    QSize sizeHint() const override {
+        int width = 0;
+        int height = 0;
+        for (const QLayoutItem* item : items_) {
+            const QSize s = item->sizeHint();
+            width += s.width() + (width > 0 ? across_ : 0);
+            height = std::max(height, s.height());
+        }
+        return QSize(width, height).grownBy(contentsMargins());
+    }
+    QSize minimumSize() const override {
+        QSize size;
+        for (const QLayoutItem* item : items_)
+            size = size.expandedTo(item->sizeHint());
+        return size.grownBy(contentsMargins());
+    }
+
+  private:
+    // The height used; the items are placed when `place`.
+    int arrange(const QRect& rect, bool place) const {
+        const QRect area = rect.marginsRemoved(contentsMargins());
+        int x = area.x();
+        int y = area.y();
+        int line = 0;
+        for (QLayoutItem* item : items_) {
+            const QSize s = item->sizeHint();
+            if (x > area.x() && x + s.width() > area.x() + area.width()) {
+                x = area.x();
+                y += line + down_;
+                line = 0;
+            }
+            if (place) item->setGeometry(QRect(QPoint(x, y), s));
+            x += s.width() + across_;
+            line = std::max(line, s.height());
+        }
+        return y + line - rect.y() + contentsMargins().bottom();
+    }
+
+    std::vector<QLayoutItem*> items_;
+    int across_;
+    int down_;
+};
+
 } // namespace
 
 CategoryLegend::CategoryLegend(const std::vector<DiskCategory>& categories, QWidget* parent)
     : QWidget(parent) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
-    const auto cell = [&](QWidget* mark, const QString& text) {
-        auto* box = new QHBoxLayout;
+    auto* row = new WrapLayout(this, 12, 4);
+    const auto cell = [&](const std::function<QWidget*(QWidget*)>& mark, const QString& text) {
+        auto* entry = new QWidget(this);
+        auto* box = new QHBoxLayout(entry);
+        box->setContentsMargins(0, 0, 0, 0);
         box->setSpacing(4);
-        box->addWidget(mark);
-        auto* label = new QLabel(text, this);
+        box->addWidget(mark(entry));
+        auto* label = new QLabel(text, entry);
         label->setFont(Fonts::sans(TextStyle::caption2));
         QPalette pal = label->palette();
         pal.setColor(QPalette::WindowText, Kit::color(ColorRole::secondary, this));
         label->setPalette(pal);
         box->addWidget(label);
-        row->addLayout(box);
+        row->addWidget(entry);
     };
-    for (const DiskCategory c : categories) {
-        auto* symbol =
-            new SymbolView(StoragePalette::symbolName(c), 10, ColorRef(StoragePalette::color(c)), this);
-        cell(symbol, Kit::qs(std::string(title(c))));
-    }
-    cell(new HatchSwatch(this), QStringLiteral("Safe to clear"));
-    row->addStretch(1);
+    for (const DiskCategory c : categories)
+        cell(
+            [c](QWidget* entry) {
+                return new SymbolView(StoragePalette::symbolName(c), 10, ColorRef(StoragePalette::color(c)),
+                                      entry);
+            },
+            Kit::qs(std::string(title(c))));
+    cell([](QWidget* entry) { return new HatchSwatch(entry); }, QStringLiteral("Safe to clear"));
 }
 
 } // namespace havlorn

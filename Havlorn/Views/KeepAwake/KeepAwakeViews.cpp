@@ -10,6 +10,7 @@
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/Views/Agents/SessionRows.h"
+#include "Havlorn/Views/PopoverControls.h"
 
 #include "HavlornCore/keepawake/DisplayReader.h"
 
@@ -286,17 +287,11 @@ KeepAwakeSection::KeepAwakeSection(AppState& state, QWidget* parent) : TabConten
         card);
     enabled_->setObjectName("keepAwakeSwitch");
     card->addWidget(enabled_);
-    auto divider = [card] {
-        auto* line = new QWidget(card);
-        line->setFixedHeight(1);
-        line->setAutoFillBackground(false);
-        line->setStyleSheet(QStringLiteral("background: palette(mid);"));
-        return line;
-    };
-    card->addWidget(divider());
+    // The kit's divider paints the card's stroke, which both themes tune to show.
+    card->addWidget(new Divider(card));
     lid_ = new LidClosedRow(state, card);
     card->addWidget(lid_);
-    card->addWidget(divider());
+    card->addWidget(new Divider(card));
     auto* floorRow = new QWidget(card);
     auto* row = new QHBoxLayout(floorRow);
     row->setContentsMargins(0, 0, 0, 0);

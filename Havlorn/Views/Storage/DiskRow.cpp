@@ -27,16 +27,6 @@ const RecommendationsModel* modelOf(const QModelIndex& index) {
     return dynamic_cast<const RecommendationsModel*>(index.model());
 }
 
-bool allTicked(const DiskItemGroup& group, const std::set<std::string>& ticked) {
-    bool any = false;
-    for (const DiskItem& item : group.items) {
-        if (!item.isActionable()) continue;
-        any = true;
-        if (!ticked.contains(item.id)) return false;
-    }
-    return any;
-}
-
 bool anyActionable(const DiskItemGroup& group) {
     return std::any_of(group.items.begin(), group.items.end(),
                        [](const DiskItem& i) { return i.isActionable(); });
@@ -242,6 +232,16 @@ void DiskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
                    QFontMetrics(small).elidedText(text, Qt::ElideRight, width));
     }
     p.restore();
+}
+
+bool DiskRowDelegate::allTicked(const DiskItemGroup& group, const std::set<std::string>& ticked) {
+    bool any = false;
+    for (const DiskItem& item : group.items) {
+        if (!item.isActionable()) continue;
+        any = true;
+        if (!ticked.contains(item.id)) return false;
+    }
+    return any;
 }
 
 bool DiskRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,

@@ -5,9 +5,13 @@
 // Thread-safety: GUI thread.
 #pragma once
 
+#include "HavlornCore/disk/DiskGrouping.h"
 #include "HavlornCore/disk/DiskItem.h"
 
 #include <QStyledItemDelegate>
+
+#include <set>
+#include <string>
 
 namespace havlorn {
 
@@ -22,6 +26,8 @@ class DiskRowDelegate : public QStyledItemDelegate {
     static QRect tickRect(const QRect& row);
     // "Tick to include in the cleanup", the blocked text or "Report only: no action".
     static QString tickTooltip(const DiskItem& item);
+    // Every actionable item of the group is ticked (and it has one).
+    static bool allTicked(const DiskItemGroup& group, const std::set<std::string>& ticked);
 
     static constexpr int itemHeight = 52;
     static constexpr int sectionHeight = 34;

@@ -6,6 +6,7 @@
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/Views/Storage/DiskItemMenu.h"
 #include "Havlorn/Views/Storage/DiskRow.h"
+#include "Havlorn/Views/Storage/RecommendationsAccessible.h"
 #include "Havlorn/Views/Storage/RecommendationsModel.h"
 
 #include <QContextMenuEvent>
@@ -77,6 +78,8 @@ RecommendationsList::RecommendationsList(AppState& state, RecommendationFilter f
     column->addWidget(empty_);
     tree_ = new RecommendationsTree(state_, this);
     tree_->setObjectName("recommendationsTree");
+    // Before anything asks for the tree's accessible interface, which Qt then keeps.
+    RecommendationsAccessibility::attach(tree_, state_);
     tree_->setAccessibleName(QStringLiteral("Recommendations"));
     tree_->setHeaderHidden(true);
     tree_->setFrameShape(QFrame::NoFrame);

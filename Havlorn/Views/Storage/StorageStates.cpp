@@ -28,6 +28,17 @@ void paintSymbol(QPainter& p, const QRectF& area, std::string_view name, qreal p
     SymbolIcon::paint(p, QRectF(c.x() - side / 2, c.y() - side / 2, side, side), name, tint);
 }
 
+// A wrapping text that asks for its whole width (at most its maximum) where
+// there is room, yet may wrap down to its longest word in a narrow column.
+class MessageText : public Label {
+  public:
+    using Label::Label;
+    QSize sizeHint() const override {
+        const int width = maximumWidth();
+        return {width, heightForWidth(width)};
+    }
+};
+
 } // namespace
 
 StorageIllustration::StorageIllustration(QWidget* parent) : QWidget(parent) {
@@ -82,12 +93,15 @@ StorageMessage::StorageMessage(std::optional<std::string> symbol, const QString&
     title_->setWordWrap(true);
     title_->setAlignment(Qt::AlignHCenter);
     column->addWidget(title_);
-    text_ = Kit::plainLabel(text, Fonts::sans(TextStyle::callout), ColorRole::secondary, this);
+    text_ = new MessageText(text, this);
+    text_->setFont(Fonts::sans(TextStyle::callout));
+    text_->setColor(ColorRole::secondary);
     text_->setWordWrap(true);
     text_->setAlignment(Qt::AlignHCenter);
-    // Centred at its own width, up to textWidth, so a long text wraps within it.
+    // Centred at its own width, up to textWidth, so a long text wraps within
+    // it; a narrow column (the inspector) wraps it narrower still.
     const int natural = text_->fontMetrics().horizontalAdvance(text) + 2;
-    text_->setFixedWidth(std::min(textWidth, natural));
+    text_->setMaximumWidth(std::min(textWidth, natural));
     // Between stretches rather than aligned: an aligned item gets its one-line height.
     auto* textRow = new QHBoxLayout;
     textRow->addStretch(1);

@@ -5,12 +5,18 @@
 //    review and the totals applied once the I/O pool has read them), target
 //    8 ms on the GUI thread;
 //    (the review's own share reported apart);
-//  - each pane's paint at device pixel ratio 1 and 2, target 16 ms.
+//  - each pane's paint at device pixel ratio 1 and 2, target 16 ms;
+//  - the Integrations pane's tools block over a 30-day mcp-log.jsonl of
+//    30,000 lines: the I/O pool's read and count (reported), and the GUI
+//    thread's share of a refresh (the answer applied), target 2 ms.
 // The state runs on fakes; its announcements are delivered by processEvents.
 #include "Havlorn/Fakes/FakeAppServices.h"
+#include "Havlorn/Model/Settings/IntegrationsModel.h"
 #include "Havlorn/State/AppState.h"
+#include "Havlorn/Views/Settings/IntegrationsPane.h"
 #include "Havlorn/Views/Settings/ReaperPane.h"
 #include "Havlorn/Views/Settings/SettingsWindow.h"
+#include "HavlornLogic/mcp/MCPRequestLog.h"
 #include "bench/support/GuiBench.h"
 
 #include <benchmark/benchmark.h>
@@ -24,6 +30,19 @@ namespace {
 
 const Timestamp kNow = Timestamp::fromSecondsSince1970(1'900'000'000);
 constexpr int kEntries = 10'000;
+constexpr int kLogLines = 30'000;
+
+// 30 days of calls, one tool after another, the newest a minute old.
+void writeMCPLog(const std::filesystem::path& dir) {
+    const MCPRequestLog log(dir);
+    const char* tools[] = {"status", "ports", "agents", "safety", "request_quit"};
+    constexpr double span = 30 * 86'400.0 - 120;
+    for (int i = 0; i < kLogLines; ++i) {
+        const char* tool = tools[i % 5];
+        log.append({kNow - 60 - span + i * (span / kLogLines), tool, i % 5 == 4 ? "pid" : "",
+                    i % 5 == 4 ? "needs confirmation r" + std::to_string(i) : "ok"});
+    }
+}
 
 struct Panes {
     QTemporaryDir dir;
@@ -31,8 +50,12 @@ struct Panes {
     std::unique_ptr<AppState> state;
     std::unique_ptr<SettingsWindow> window;
 
-    explicit Panes(SettingsPane pane) {
+    explicit Panes(SettingsPane pane, bool mcpLog = false) {
         bench::offscreenApp();
+        if (mcpLog) {
+            std::filesystem::create_directories(fakes.services().paths.appSupport);
+            writeMCPLog(fakes.services().paths.appSupport);
+        }
         state = std::make_unique<AppState>(fakes.take());
         std::vector<KillLogEntry> entries;
         for (int i = 0; i < kEntries; ++i) {
@@ -101,5 +124,32 @@ void BM_PanePaint(benchmark::State& st) {
     bench::paintLoop(st, *p.window);
 }
 BENCHMARK(BM_PanePaint)->ArgsProduct({{1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// The worker's part of a refresh: the whole log read, then counted.
+void BM_ToolsBlockWorkerRead(benchmark::State& st) {
+    QTemporaryDir dir;
+    writeMCPLog(dir.path().toStdString());
+    const MCPRequestLog log(dir.path().toStdString());
+    std::size_t lines = 0;
+    for (auto _ : st) {
+        const auto entries = log.entries(kNow);
+        lines = entries.size();
+        benchmark::DoNotOptimize(IntegrationsModel::toolsBlock(entries, kNow));
+    }
+    st.SetLabel(std::to_string(lines) + " lines");
+}
+BENCHMARK(BM_ToolsBlockWorkerRead)->Unit(benchmark::kMillisecond);
+
+// The GUI thread's part: the refresh asked, the pool's answer applied.
+void BM_ToolsBlockApply(benchmark::State& st) {
+    Panes p(SettingsPane::integrations, true);
+    auto* pane = dynamic_cast<IntegrationsPane*>(p.window->pane(SettingsPane::integrations));
+    for (auto _ : st) {
+        pane->mcp()->readLog();
+        p.settle();
+    }
+    st.SetLabel(std::to_string(pane->mcp()->toolsBlock()->findChildren<QWidget*>().size()) + " widgets");
+}
+BENCHMARK(BM_ToolsBlockApply)->Unit(benchmark::kMillisecond);
 
 } // namespace

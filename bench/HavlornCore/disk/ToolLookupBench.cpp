@@ -27,8 +27,9 @@ using namespace havlorn::bench;
 
 LeftoverRuleSet shippedRules() {
     const fs::path exe = fs::read_symlink("/proc/self/exe");
+    // The build copies the rule file beside the programs in bin/.
     const auto beside =
-        (exe.parent_path() / ".." / "cli" / LeftoverRuleSet::fileName).lexically_normal().string();
+        (exe.parent_path() / ".." / "bin" / LeftoverRuleSet::fileName).lexically_normal().string();
     return LeftoverRuleSet::load(exe, [beside](const std::string& name) -> std::optional<std::string> {
         if (name != LeftoverRuleSet::environmentVariable) return std::nullopt;
         const char* set = std::getenv(name.c_str());

@@ -2,11 +2,9 @@
 // in a build tree nothing is run; with the units in a fixture system root, a
 // pkexec that waits (as for its password dialog) keeps the client frozen
 // until quit ends it.
-#include "Havlorn/State/support/StateHarness.h"
-#include "HavlornCore/support/HelperRoot.h"
+#include "Havlorn/State/support/StubPkexec.h"
 
 #include "HavlornCore/support/ChildProcess.h"
-#include "HavlornCore/system/SystemCommandRunner.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +18,7 @@ namespace havlorn {
 namespace {
 
 using test::StateHarness;
+using test::useStubPkexec;
 
 std::vector<pid_t> pidsIn(const std::filesystem::path& file) {
     std::ifstream in(file);
@@ -27,20 +26,6 @@ std::vector<pid_t> pidsIn(const std::filesystem::path& file) {
     for (pid_t pid; in >> pid;)
         pids.push_back(pid);
     return pids;
-}
-
-// A pkexec of `body` (a shell script after its shebang) in the fixture root,
-// which the harness's lid helper client runs through the system's runner.
-void useStubPkexec(StateHarness& h, const test::HelperRoot& root, const std::string& body) {
-    const auto pkexec = root.root / "pkexec";
-    std::ofstream(pkexec) << "#!/bin/sh\n" << body;
-    ::chmod(pkexec.c_str(), 0755);
-    auto options = root.lidOptions([t = h.fakes.time] { return t->now(); });
-    options.pkexec = pkexec.string();
-    h.fakes.services().lidOptions = options;
-    h.fakes.services().lidRunner = std::make_shared<SystemCommandRunner>();
-    h.fakes.lidRunner = nullptr;
-    h.fakes.sampler->holdSamples = true;
 }
 
 TEST(AppStateLidHelperLive, InABuildTreeTheInstallIsUnavailableWithoutAPrompt) {

@@ -5,22 +5,36 @@
 #include "Havlorn/Kit/Buttons.h"
 #include "Havlorn/Kit/FileChooser.h"
 #include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/Reveal.h"
 #include "Havlorn/State/support/StateHarness.h"
+#include "Havlorn/Views/Main/MainWindow.h"
 #include "Havlorn/Views/Storage/DiskDetailPane.h"
+#include "Havlorn/Views/Storage/DiskItemMenu.h"
 #include "Havlorn/Views/Storage/DiskWindow.h"
 #include "Havlorn/Views/Storage/PlanSheets.h"
 #include "Havlorn/Views/Storage/RecommendationsList.h"
 #include "Havlorn/Views/Storage/RecommendationsModel.h"
+#include "Havlorn/Views/Storage/StorageStates.h"
+#include "Havlorn/Views/Storage/StorageTab.h"
 #include "Havlorn/Views/Storage/StorageToolbar.h"
 #include "Havlorn/Views/support/PopoverHarness.h"
 #include "HavlornCore/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+
+#include <QAccessible>
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 using namespace havlorn;
@@ -40,6 +54,13 @@ DiskItem item(std::string rule, const std::string& path, DiskSafety safety, Clea
     i.bytes = i.uniqueBytes = i.attributedBytes = 1'000'000;
     i.verified = true;
     return i;
+}
+
+// The views here have no meta-object of their own, so findChild cannot tell them apart.
+template <typename T> T* descendant(const QObject* root, const QString& name = {}) {
+    for (QWidget* w : root->findChildren<QWidget*>(name))
+        if (auto* found = dynamic_cast<T*>(w)) return found;
+    return nullptr;
 }
 
 DiskScanResult sample() {
@@ -249,6 +270,239 @@ TEST(StorageWorkspaceGui, TheFolderQuestionOpensOnceAndNotNowChangesNothing) {
     EXPECT_TRUE(window.toolbar()->includeToggle()->isChecked());
     window.toolbar()->includeToggle()->trigger();
     EXPECT_FALSE(state.settings().disk.includeProtectedFolders) << "off at once, no question";
+}
+
+TEST(StorageWorkspaceGui, AtTheMainWindowsSizeEveryColumnFitsInside) {
+    Rules rules;
+    StateHarness h;
+    AppState& state = h.start();
+    RecordingPopoverOps ops;
+    GivenFileChooser files(std::nullopt);
+    MainWindow window(state, ops, files);
+    window.setNoTray(true);
+    window.show();
+    window.resize(MainWindow::defaultSize);
+    state.preferences().setString("mainWindowTab", "storage");
+    state.disk().show(sample());
+    settleViews();
+    auto* tab = descendant<StorageTab>(&window);
+    ASSERT_NE(tab, nullptr);
+    tab->setShowsDetails(true);
+    settleViews();
+    auto* workspace = descendant<DiskWindow>(&window);
+    ASSERT_NE(workspace, nullptr);
+    ASSERT_EQ(window.size(), MainWindow::defaultSize);
+
+    const auto inWindow = [&](const QWidget* w) { return QRect(w->mapTo(&window, QPoint(0, 0)), w->size()); };
+    for (const StorageSection section : {StorageSection::overview(), StorageSection::of(DiskSafety::safe)}) {
+        state.disk().setSection(section);
+        settleViews();
+        QWidget* inspector = workspace->inspectorColumn();
+        ASSERT_TRUE(inspector->isVisible()) << toString(section);
+        EXPECT_TRUE(window.rect().contains(inWindow(inspector)))
+            << toString(section) << ": inspector at x " << inWindow(inspector).x() << ", "
+            << inspector->width() << " wide in a window " << window.width() << " wide";
+        EXPECT_GE(inspector->width(), 280) << toString(section);
+        EXPECT_LE(inspector->width(), 460) << toString(section);
+        // The middle column gets what the sidebar and the inspector leave.
+        const QList<int> sizes = workspace->splitter()->sizes();
+        ASSERT_EQ(sizes.size(), 3);
+        EXPECT_GE(sizes[1], 400) << toString(section);
+
+        // The message shows whole: inside the column, tall enough for its wrapped lines.
+        auto* none = descendant<StorageMessage>(inspector, QStringLiteral("noSelection"));
+        ASSERT_NE(none, nullptr);
+        ASSERT_TRUE(none->isVisible());
+        Label* text = none->textLabel();
+        EXPECT_TRUE(inWindow(inspector).contains(inWindow(text))) << toString(section);
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << toString(section);
+    }
+}
+
+class RevealRecorder final : public RevealPort {
+  public:
+    std::vector<QStringList> calls;
+    void showItems(const QStringList& paths) override { calls.push_back(paths); }
+};
+
+// Right-clicks the row and picks `text` from the menu that opens, as the user would.
+bool pickFromRowMenu(QTreeView* tree, const QModelIndex& index, const QString& text) {
+    bool picked = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        poll.stop();
+        for (QAction* action : menu->actions())
+            if (action->text() == text && action->isEnabled()) {
+                action->trigger();
+                picked = true;
+            }
+        menu->close();
+    });
+    poll.start();
+    const QPoint at = tree->visualRect(index).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tree->viewport(), &event);
+    poll.stop();
+    return picked;
+}
+
+TEST(StorageWorkspaceGui, TheRowMenuShowsTheFolderAndProtectsIt) {
+    Rules rules;
+    StateHarness h;
+    ScopedEnvironment environment;
+    const std::string home = std::filesystem::canonical(h.dir.path()).string() + "/home";
+    std::filesystem::create_directories(home + "/.cache/pip");
+    environment.set("HOME", home);
+    AppState& state = h.start();
+    auto recorder = std::make_shared<RevealRecorder>();
+    Reveal::setPort(recorder);
+    DiskWindow window(state);
+    window.resize(1200, 700);
+    window.show();
+    DiskScanResult result = sample();
+    result.home = home;
+    result.items = {item("pip-cache", home + "/.cache/pip", DiskSafety::safe, CleanAction::Kind::trash)};
+    state.disk().show(result);
+    state.disk().setSection(StorageSection::of(DiskSafety::safe));
+    settleViews();
+    const std::string id = result.items[0].id;
+    const QModelIndex row = window.recommendations()->model()->indexOf(id);
+    ASSERT_TRUE(row.isValid());
+    QTreeView* tree = window.recommendations()->tree();
+
+    ASSERT_TRUE(pickFromRowMenu(tree, row, QString::fromUtf8(DiskItemMenu::showText)));
+    ASSERT_EQ(recorder->calls.size(), 1u);
+    EXPECT_EQ(recorder->calls[0], QStringList{QString::fromStdString(home + "/.cache/pip")});
+
+    ASSERT_TRUE(pickFromRowMenu(tree, row, QString::fromUtf8(DiskItemMenu::protectText)));
+    const auto& stored = state.settings().disk.protectedPaths;
+    EXPECT_NE(std::find(stored.begin(), stored.end(), "~/.cache/pip"), stored.end());
+    std::ifstream file(state.settingsFile().filePath());
+    const std::string saved(std::istreambuf_iterator<char>(file), {});
+    EXPECT_NE(saved.find("~/.cache/pip"), std::string::npos) << saved;
+    EXPECT_FALSE(state.settingsSaveError());
+}
+
+TEST(StorageWorkspaceGui, ReadCurrentSettingReadsTheChatsFileEachTime) {
+    StateHarness h;
+    AppState& state = h.start();
+    const std::string home = std::filesystem::canonical(h.dir.path()).string() + "/home";
+    // One project's chats: the settings file is two levels up.
+    std::filesystem::create_directories(home + "/.claude/projects/-home-dev-api");
+    const std::string settings = home + "/.claude/settings.json";
+    DiskItem chats = item("claude-projects", home + "/.claude/projects/-home-dev-api", DiskSafety::review,
+                          CleanAction::Kind::trash);
+    DiskDetailPane pane(state, chats, home);
+    pane.show();
+    settleViews();
+    ASSERT_NE(pane.readButton(), nullptr);
+    EXPECT_FALSE(pane.readingLabel()->isVisible());
+    const struct {
+        const char* what;
+        const char* json; // nullptr: no file
+        const char* reading;
+    } cases[] = {
+        {"no file", nullptr, "Not set (Claude Code's default is 30 days)"},
+        {"set", R"({"cleanupPeriodDays": 14, "model": "x"})", "Now: 14 days"},
+        {"changed since", R"({"cleanupPeriodDays": 90})", "Now: 90 days"},
+        {"not a number", R"({"cleanupPeriodDays": "soon"})", "Not set (Claude Code's default is 30 days)"},
+        {"not JSON", "{", "Not set (Claude Code's default is 30 days)"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(settings);
+        if (c.json) std::ofstream(settings) << c.json;
+        pane.readButton()->click();
+        EXPECT_TRUE(pane.readingLabel()->isVisible()) << c.what;
+        EXPECT_EQ(pane.readingLabel()->text().toStdString(), c.reading) << c.what;
+    }
+}
+
+TEST(StorageWorkspaceGui, RowsOfferTheirTickToAssistiveTechnology) {
+    Rules rules;
+    StateHarness h;
+    AppState& state = h.start();
+    DiskWindow window(state);
+    window.resize(1200, 700);
+    window.show();
+    DiskScanResult result = sample();
+    result.items.push_back(
+        item("node-modules-stale", "/home/dev/a/node_modules", DiskSafety::safe, CleanAction::Kind::trash));
+    result.items.push_back(
+        item("node-modules-stale", "/home/dev/b/node_modules", DiskSafety::safe, CleanAction::Kind::trash));
+    state.disk().show(result);
+    state.disk().setSection(StorageSection::of(DiskSafety::safe));
+    settleViews();
+
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(window.recommendations()->tree());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), "Recommendations");
+    const auto row = [&](const QString& start) -> QAccessibleInterface* {
+        for (int i = 0; i < list->childCount(); ++i)
+            if (list->child(i)->text(QAccessible::Name).startsWith(start)) return list->child(i);
+        return nullptr;
+    };
+    const auto actionsOf = [](QAccessibleInterface* element) {
+        return element->actionInterface() ? element->actionInterface()->actionNames() : QStringList();
+    };
+    ASSERT_GT(list->childCount(), 0);
+    EXPECT_TRUE(actionsOf(list->child(0)).isEmpty()) << "a section header has nothing to do";
+
+    // One item: the action ticks it, then reads as its opposite.
+    QAccessibleInterface* pip = row("my pip");
+    ASSERT_NE(pip, nullptr);
+    const std::string pipID = result.items[0].id;
+    EXPECT_EQ(actionsOf(pip), QStringList{"Tick"});
+    EXPECT_FALSE(pip->state().selected);
+    pip->actionInterface()->doAction("Tick");
+    EXPECT_TRUE(state.disk().ticked().contains(pipID));
+    EXPECT_TRUE(pip->state().selected);
+    EXPECT_TRUE(pip->text(QAccessible::Name).endsWith(", selected"))
+        << pip->text(QAccessible::Name).toStdString();
+    EXPECT_EQ(actionsOf(pip), QStringList{"Untick"});
+    pip->actionInterface()->doAction("Untick");
+    EXPECT_FALSE(state.disk().ticked().contains(pipID));
+    EXPECT_TRUE(pip->rect().isValid());
+
+    // A group: both its items at once.
+    QAccessibleInterface* group = row("node_modules in 2 projects");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(actionsOf(group), QStringList{"Tick all"});
+    group->actionInterface()->doAction("Tick all");
+    EXPECT_TRUE(state.disk().ticked().contains(result.items[2].id));
+    EXPECT_TRUE(state.disk().ticked().contains(result.items[3].id));
+    EXPECT_TRUE(group->text(QAccessible::Name).endsWith(", selected"));
+    EXPECT_EQ(actionsOf(group), QStringList{"Untick all"});
+    // An action the row no longer offers does nothing.
+    group->actionInterface()->doAction("Tick all");
+    EXPECT_TRUE(state.disk().ticked().contains(result.items[2].id));
+}
+
+TEST(StorageWorkspaceGui, ProgressReportsRewriteTheCaptionAndRebuildNoList) {
+    Rules rules;
+    StateHarness h;
+    AppState& state = h.start();
+    DiskWindow window(state);
+    window.resize(1200, 700);
+    window.show();
+    state.disk().show(sample());
+    state.disk().setSection(StorageSection::of(DiskSafety::safe));
+    settleViews();
+    const int before = window.recommendations()->rebuilds();
+    state.disk().setScanning(true);
+    for (int i = 1; i <= 20; ++i) {
+        state.disk().setProgress(DiskScanProgress{"~/code", 1'000'000'000ull * i, i});
+        settleViews();
+        EXPECT_TRUE(window.caption()->text().startsWith("Scanning ~/code"))
+            << window.caption()->text().toStdString();
+    }
+    EXPECT_EQ(window.recommendations()->rebuilds(), before);
+    EXPECT_EQ(window.sectionView(), window.recommendations()) << "the result stays on show while a scan runs";
+    state.disk().setScanning(false);
+    state.disk().setProgress(std::nullopt);
 }
 
 } // namespace

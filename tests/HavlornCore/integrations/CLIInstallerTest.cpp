@@ -124,6 +124,34 @@ TEST_F(CLIInstallerTest, AMissingUserFolderIsCreatedWithANote) {
     EXPECT_EQ(fs::read_symlink(fresh.linkPath()), tool);
 }
 
+// A file where a folder belongs is no question of rights: an administrator
+// could not make the link either, so the install fails with the reason.
+TEST_F(CLIInstallerTest, AFileWhereTheFolderBelongsFailsWithTheReason) {
+    struct Case {
+        std::string what;
+        fs::path file;
+        fs::path linkFolder;
+    };
+    const std::vector<Case> cases{
+        {"~/.local is a file", dir / "home1/.local", dir / "home1/.local/bin"},
+        {"~/.local/bin is a file", dir / "home2/.local/bin", dir / "home2/.local/bin"},
+    };
+    for (const auto& c : cases) {
+        fs::create_directories(c.file.parent_path());
+        writeFile(c.file, "a file\n");
+        const CLIInstaller i(tool, c.linkFolder.string());
+        EXPECT_FALSE(i.needsAdmin()) << c.what;
+        try {
+            (void)i.install();
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const CLIInstaller::InstallError& e) {
+            EXPECT_EQ(e.kind(), ErrorKind::failed) << c.what;
+            EXPECT_EQ(e.message(), "Couldn't change the command line tool: Not a directory") << c.what;
+        }
+        EXPECT_EQ(readFile(c.file).value(), "a file\n") << c.what;
+    }
+}
+
 // Root may write anywhere, so the administrator cases run as "nobody".
 TEST_F(CLIInstallerTest, AFolderTheUserCannotWriteNeedsAnAdministrator) {
     if (::geteuid() != 0) {

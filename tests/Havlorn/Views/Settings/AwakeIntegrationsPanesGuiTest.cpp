@@ -191,17 +191,19 @@ TEST_F(PanesTest, installMakesTheLinkAndAForeignFileDisablesIt) {
     EXPECT_FALSE(pane->adminLine()->isVisibleTo(pane));
 }
 
-TEST_F(PanesTest, aLinkFolderTheUserCannotMakeOffersNothing) {
-    // ~/.local as a regular file: the installer counts the folder as not the
-    // user's to write, and root never writes there in the user's place.
+TEST_F(PanesTest, aFileWhereTheLinkFolderBelongsGivesTheReason) {
+    // ~/.local as a regular file: no question of rights, so Install stays
+    // offered and its failure names the reason.
     ToolHome home(harness);
     std::ofstream(home.home / ".local") << "a file\n";
     auto& state = harness.start();
     auto* pane = open<IntegrationsPane>(state, SettingsPane::integrations, window);
     ASSERT_TRUE(pane);
-    EXPECT_TRUE(pane->adminLine()->isVisibleTo(pane));
-    EXPECT_EQ(pane->adminLine()->text(), "~/.local/bin is not writable by you.");
-    EXPECT_FALSE(pane->cliAction()->isEnabled());
+    EXPECT_FALSE(pane->adminLine()->isVisibleTo(pane));
+    ASSERT_TRUE(pane->cliAction()->isEnabled());
+    pane->cliAction()->click();
+    EXPECT_TRUE(pane->outcome()->isVisibleTo(pane));
+    EXPECT_EQ(pane->outcome()->text(), "Couldn't change the command line tool: Not a directory");
     EXPECT_EQ(pane->cliStatus()->text(), "Not installed");
     EXPECT_TRUE(fs::is_regular_file(home.home / ".local"));
 }
