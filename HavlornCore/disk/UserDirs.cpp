@@ -1,9 +1,8 @@
 #include "HavlornCore/disk/UserDirs.h"
 #include "HavlornLogic/foundation/Text.h"
+#include "HavlornLogic/shared-files/LockedFile.h"
 
 #include <array>
-#include <fstream>
-#include <sstream>
 
 namespace havlorn {
 namespace {
@@ -98,10 +97,11 @@ UserDirs UserDirs::parse(std::string_view text, const std::string& home) {
 }
 
 UserDirs UserDirs::read(const std::string& home, const std::string& configHome) {
-    std::ifstream in(configHome + "/user-dirs.dirs");
-    std::ostringstream text;
-    if (in) text << in.rdbuf();
-    return parse(text.str(), home);
+    // Bounded and regular files only: a FIFO here would hold the scan's thread,
+    // and quit waits for that thread.
+    constexpr std::size_t limit = 64 * 1024;
+    const auto text = readBoundedFile(configHome + "/user-dirs.dirs", limit, /*followLinks=*/true);
+    return parse(text.value_or(std::string()), home);
 }
 
 } // namespace havlorn
