@@ -4,6 +4,7 @@
 #include "Havlorn/Kit/PopoverKit.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/Views/Agents/AgentTabs.h"
+#include "Havlorn/Views/Docker/DockerPopoverTab.h"
 #include "Havlorn/Views/KeepAwake/KeepAwakeViews.h"
 #include "Havlorn/Views/PopoverOps.h"
 #include "Havlorn/Views/Storage/FindSpaceRow.h"
@@ -71,6 +72,9 @@ void TabSectionView::buildTab() {
     case PopoverTab::sound:
     case PopoverTab::bluetooth:
         content_ = new PopoverVitalsTab(context, tab_, this);
+        break;
+    case PopoverTab::docker:
+        content_ = new DockerPopoverTab(context, this);
         break;
     case PopoverTab::awake:
         content_ = new KeepAwakeSection(state_, this);
