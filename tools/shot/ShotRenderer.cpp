@@ -16,6 +16,7 @@
 #include "tools/shot/ShotScenario.h"
 #include "tools/shot/StatusShots.h"
 #include "tools/shot/StorageShots.h"
+#include "tools/shot/DockerShots.h"
 #include "tools/shot/StorageTabShots.h"
 #include "tools/shot/VitalsShots.h"
 #include "tools/shot/WidgetShots.h"
@@ -144,6 +145,8 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
         for (auto& [name, image] : storageShots(state, options.scenario))
             if (want(name)) save(name, image);
         for (auto& [name, image] : storageTabShots(state, options.scenario))
+            if (want(name)) save(name, image);
+        for (auto& [name, image] : dockerShots(state, options.scenario))
             if (want(name)) save(name, image);
         if (settings)
             for (auto& [name, image] : settingsShots(state))
