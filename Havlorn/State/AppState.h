@@ -429,6 +429,9 @@ class AppState : public QObject, public AppStateData {
     template <typename F> auto mcpFileJob(F job) -> QFuture<std::invoke_result_t<F>>;
     // Docker stops wait on the engine: one lane of their own.
     Lane dockerLane_{"docker", 600};
+    // The container list's refresh waits up to the discovery's 3 s and one
+    // request: a lane of its own, never the short-work pool.
+    Lane dockerRefreshLane_{"docker-refresh", 30};
 
     // The loops and timers; none is ever cancelled, they end at shutdown.
     Task loop_;

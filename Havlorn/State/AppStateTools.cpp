@@ -236,7 +236,7 @@ void AppState::unloadIdleModels() {
 void AppState::refreshDocker() { runDockerRefresh(); }
 
 Task AppState::runDockerRefresh() {
-    auto read = QtConcurrent::run(&ioPool_, [env = services_.dockerEnvironment, home = paths().home] {
+    auto read = dockerRefreshLane_.run([env = services_.dockerEnvironment, home = paths().home] {
         std::optional<DockerSnapshot> snapshot;
         if (const auto client = DockerClient::discover(env, home, dockerDiscoverTimeout))
             snapshot = client->snapshot();

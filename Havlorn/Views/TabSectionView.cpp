@@ -6,6 +6,7 @@
 #include "Havlorn/Views/Agents/AgentTabs.h"
 #include "Havlorn/Views/BigFiles/BigFilesDiskTab.h"
 #include "Havlorn/Views/BigFiles/BigFilesSection.h"
+#include "Havlorn/Views/Docker/DockerPopoverTab.h"
 #include "Havlorn/Views/KeepAwake/KeepAwakeViews.h"
 #include "Havlorn/Views/Plans/PlanViews.h"
 #include "Havlorn/Views/PopoverOps.h"
@@ -75,6 +76,9 @@ void TabSectionView::buildTab() {
     case PopoverTab::sound:
     case PopoverTab::bluetooth:
         content_ = new PopoverVitalsTab(context, tab_, this);
+        break;
+    case PopoverTab::docker:
+        content_ = new DockerPopoverTab(context, this);
         break;
     case PopoverTab::awake:
         content_ = new KeepAwakeSection(state_, this);

@@ -10,6 +10,7 @@
 #include "tools/shot/AppsShots.h"
 #include "tools/shot/AwakeIntegrationShots.h"
 #include "tools/shot/BigFilesShots.h"
+#include "tools/shot/DockerShots.h"
 #include "tools/shot/HistoryShots.h"
 #include "tools/shot/MainShots.h"
 #include "tools/shot/PlanShots.h"
@@ -159,6 +160,8 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
         for (auto& [name, image] : bigFilesShots(state, options.scenario))
             if (want(name)) save(name, image);
         for (auto& [name, image] : appsShots(state, options.scenario))
+            if (want(name)) save(name, image);
+        for (auto& [name, image] : dockerShots(state, options.scenario))
             if (want(name)) save(name, image);
         if (settings)
             for (auto& [name, image] : settingsShots(state))

@@ -177,6 +177,17 @@ void ChartView::setStyle(LiveChart::Style style) {
     invalidate();
 }
 
+void ChartView::setStep(double seconds) {
+    if (seconds == settings_.step) return;
+    settings_.step = seconds;
+    invalidate();
+}
+
+void ChartView::setFormat(std::function<QString(double)> format) {
+    settings_.format = std::move(format);
+    invalidate();
+}
+
 void ChartView::setYMax(std::optional<double> yMax) {
     if (yMax == settings_.yMax) return;
     settings_.yMax = yMax;

@@ -43,6 +43,8 @@ class ChartView : public QWidget {
     const std::vector<TimeSeries>& series() const { return series_; }
     void setStyle(LiveChart::Style style);
     void setYMax(std::optional<double> yMax);
+    void setStep(double seconds);
+    void setFormat(std::function<QString(double)> format);
     // The moment the newest samples are drawn at (tests and pictures); the
     // wall clock when empty.
     void setClock(std::function<QDateTime()> now);

@@ -5,6 +5,7 @@
 #include "Havlorn/Views/Agents/AgentPages.h"
 #include "Havlorn/Views/Apps/AppsTab.h"
 #include "Havlorn/Views/Apps/InstalledApps.h"
+#include "Havlorn/Views/Docker/DockerTab.h"
 #include "Havlorn/Views/History/HistoryPages.h"
 #include "Havlorn/Views/Main/LeftBehindPage.h"
 #include "Havlorn/Views/Storage/DiskWindow.h"
@@ -64,6 +65,8 @@ QWidget* buildMainPage(MainTab tab, const MainPageContext& context, QWidget* par
         return new HistoryPage(context.state, context.files, parent);
     case MainTab::battery:
         return new BatteryPage(context.state, parent);
+    case MainTab::docker:
+        return new DockerTab(context.state, &context.filter, parent);
     case MainTab::storage:
         return new StorageTab(context.state, storageDetailsPage, parent);
     case MainTab::apps:

@@ -1,11 +1,10 @@
 // Docker stops from the state against a real engine of the test's own (the
-// shared private engine): a compose project of two containers, one removed
+// shared shop engine): a compose project of two containers, one removed
 // behind the state's back before the stop.
-#include "Havlorn/State/support/StateHarness.h"
+#include "Havlorn/State/support/ShopDockerEngine.h"
 
 #include "HavlornCore/control/KillLog.h"
 #include "HavlornCore/control/KillLogSummary.h"
-#include "HavlornCore/support/PrivateDockerEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -14,44 +13,25 @@
 namespace havlorn {
 namespace {
 
-using test::PrivateDockerEngine;
+using test::ShopDockerTest;
 using test::StateHarness;
 
-const char* kLoop = "trap 'exit 0' TERM; while true; do sleep 0.2; done";
-
-std::unique_ptr<PrivateDockerEngine> engine;
-
-class AppStateDockerTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        engine = PrivateDockerEngine::startForSuite([](PrivateDockerEngine& e) {
-            for (const char* service : {"web", "db"})
-                e.runContainer(std::string("shop-") + service,
-                               {"--label", "com.docker.compose.project=shop", "--label",
-                                std::string("com.docker.compose.service=") + service},
-                               {"/bin/sh", "-c", kLoop});
-        });
-    }
-    static void TearDownTestSuite() { engine.reset(); }
-    void SetUp() override { HAVLORN_REQUIRE_DOCKER_ENGINE(engine); }
-};
+using AppStateDockerTest = ShopDockerTest;
 
 TEST_F(AppStateDockerTest, AContainerRemovedFirstIsLoggedFailedAndCountsForNothing) {
     StateHarness h(Timestamp::now());
-    h.fakes.services().dockerEnvironment["DOCKER_HOST"] = "unix://" + engine->socket;
-    h.fakes.sampler->holdSamples = true;
+    useEngine(h);
     AppState& s = h.start();
 
     s.refreshDocker();
     ASSERT_TRUE(h.until([&] { return s.dockerRunning().has_value(); }));
-    ASSERT_TRUE(*s.dockerRunning()) << engine->logTail();
-    const auto group = std::find_if(s.dockerGroups().begin(), s.dockerGroups().end(),
-                                    [](const DockerGroup& g) { return g.project == "shop"; });
-    ASSERT_NE(group, s.dockerGroups().end());
+    ASSERT_TRUE(*s.dockerRunning()) << engine()->logTail();
+    const DockerGroup* group = shopGroup(s);
+    ASSERT_NE(group, nullptr);
     ASSERT_EQ(group->containers.size(), 2u);
     const std::vector<DockerContainer> containers = group->containers;
 
-    const auto [code, out] = engine->cli({"rm", "-f", "shop-db"});
+    const auto [code, out] = engine()->cli({"rm", "-f", "shop-db"});
     ASSERT_EQ(code, 0) << out;
     s.stopDockerGroup(containers, "shop");
     ASSERT_TRUE(h.until([&] { return s.dockerBusy().empty(); }));
@@ -66,9 +46,7 @@ TEST_F(AppStateDockerTest, AContainerRemovedFirstIsLoggedFailedAndCountsForNothi
         EXPECT_EQ(e.signal, "docker stop");
     }
     EXPECT_EQ(KillLogTotals::compute(entries).kills, 1);
-    const auto [psCode, running] =
-        engine->cli({"ps", "-q", "--filter", "label=com.docker.compose.project=shop"});
-    EXPECT_EQ(psCode, 0);
+    const std::string running = runningWith("com.docker.compose.project=shop");
     EXPECT_EQ(running.find_first_not_of(" \n"), std::string::npos) << running;
     // The list is read again after the stop.
     EXPECT_TRUE(h.until([&] {

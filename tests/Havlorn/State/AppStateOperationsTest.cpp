@@ -15,6 +15,9 @@
 #include "HavlornLogic/shared-files/LockedFile.h"
 #include "HavlornLogic/widget-feed/WidgetFeed.h"
 
+#include <QSemaphore>
+#include <QtConcurrent>
+
 #include <gtest/gtest.h>
 
 namespace havlorn {
@@ -398,6 +401,24 @@ TEST(AppStateDocker, WithNoEngineEveryContainerIsLoggedFailedAndCountsForNothing
         EXPECT_EQ(e.pid, 0);
     }
     EXPECT_EQ(KillLogTotals::compute(entries).kills, 0);
+}
+
+TEST(AppStateDocker, ARefreshDoesNotWaitForTheShortWorkPool) {
+    StateHarness h;
+    h.fakes.services().dockerEnvironment["DOCKER_HOST"] = "unix://" + (h.dir / "no-docker.sock").string();
+    AppState& s = h.startHeld();
+    // Every worker of the pool busy: a discovery that may wait seconds must not queue there.
+    QSemaphore release;
+    auto& pool = s.ioPool();
+    std::vector<QFuture<void>> holds;
+    for (int i = 0; i < pool.maxThreadCount(); ++i)
+        holds.push_back(QtConcurrent::run(&pool, [&release] { release.acquire(); }));
+    s.refreshDocker();
+    const bool answered = test::waitUntil([&] { return s.dockerRunning().has_value(); }, 20'000);
+    release.release(pool.maxThreadCount());
+    pool.waitForDone();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(s.dockerRunning(), std::optional<bool>(false));
 }
 
 } // namespace

@@ -3,49 +3,28 @@
 // first poll and rates from the second; views coming and going keep the
 // polling while one is left.
 #include "Havlorn/State/DockerMonitor.h"
-#include "Havlorn/State/support/StateHarness.h"
-
-#include "HavlornCore/support/PrivateDockerEngine.h"
+#include "Havlorn/State/support/ShopDockerEngine.h"
 
 #include <gtest/gtest.h>
 
 namespace havlorn {
 namespace {
 
-using test::PrivateDockerEngine;
+using test::ShopDockerTest;
 using test::StateHarness;
 
-const char* kBusy = "trap 'exit 0' TERM; while true; do sleep 0.2; done";
-
-std::unique_ptr<PrivateDockerEngine> engine;
-
-class DockerMonitorDockerTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        engine = PrivateDockerEngine::startForSuite([](PrivateDockerEngine& e) {
-            for (const char* service : {"web", "db"})
-                e.runContainer(std::string("shop-") + service,
-                               {"--label", "com.docker.compose.project=shop", "--label",
-                                std::string("com.docker.compose.service=") + service},
-                               {"/bin/sh", "-c", kBusy});
-            e.runContainer("loner", {}, {"/bin/sh", "-c", kBusy});
-        });
-    }
-    static void TearDownTestSuite() { engine.reset(); }
-    void SetUp() override { HAVLORN_REQUIRE_DOCKER_ENGINE(engine); }
-};
+using DockerMonitorDockerTest = ShopDockerTest;
 
 TEST_F(DockerMonitorDockerTest, TwoPollsGiveLiveFiguresAndRates) {
     StateHarness h(Timestamp::now());
-    h.fakes.services().dockerEnvironment["DOCKER_HOST"] = "unix://" + engine->socket;
-    h.fakes.sampler->holdSamples = true;
+    useEngine(h);
     AppState& s = h.start();
     DockerMonitor& monitor = s.dockerMonitor();
 
     // The first poll of an empty list only refreshes it.
     monitor.start();
     ASSERT_TRUE(h.until([&] { return s.dockerRunning().has_value(); }));
-    ASSERT_TRUE(*s.dockerRunning()) << engine->logTail();
+    ASSERT_TRUE(*s.dockerRunning()) << engine()->logTail();
     std::size_t containers = 0;
     for (const auto& g : s.dockerGroups())
         containers += g.containers.size();
@@ -56,7 +35,7 @@ TEST_F(DockerMonitorDockerTest, TwoPollsGiveLiveFiguresAndRates) {
     monitor.start();
     monitor.tick();
     ASSERT_TRUE(h.until([&] { return monitor.live().size() == 3 && !monitor.polling(); }));
-    for (const auto& [name, id] : engine->ids) {
+    for (const auto& [name, id] : engine()->ids) {
         ASSERT_TRUE(monitor.live().contains(id)) << name;
         EXPECT_GT(monitor.live().at(id).memory, 0u) << name;
         EXPECT_EQ(monitor.live().at(id).netRate, 0) << name;
@@ -68,7 +47,7 @@ TEST_F(DockerMonitorDockerTest, TwoPollsGiveLiveFiguresAndRates) {
     EXPECT_TRUE(monitor.running());
     h.fakes.time->advance(10);
     monitor.tick();
-    const std::string web = engine->ids.at("shop-web");
+    const std::string web = engine()->ids.at("shop-web");
     ASSERT_TRUE(h.until([&] { return monitor.memoryHistory().at(web).size() == 2 && !monitor.polling(); }));
     const auto& previous = monitor.last().at(web);
     EXPECT_EQ(previous.at, s.time().now());

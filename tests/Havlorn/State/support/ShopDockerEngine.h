@@ -1,0 +1,59 @@
+// The Docker engine the state's and the views' Docker tests share: one
+// private engine per test program with the compose project "shop" (services
+// web and db, containers shop-web and shop-db) and the plain container
+// "loner", all idle loops that end on TERM. A test fixture derives from
+// ShopDockerTest and points its state at the engine with useEngine().
+// Not thread-safe: the test's main thread.
+#pragma once
+
+#include "Havlorn/State/support/StateHarness.h"
+#include "HavlornCore/support/PrivateDockerEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+namespace havlorn::test {
+
+class ShopDockerTest : public ::testing::Test {
+  public:
+    static std::unique_ptr<PrivateDockerEngine>& engine() {
+        static std::unique_ptr<PrivateDockerEngine> shared;
+        return shared;
+    }
+
+    static void SetUpTestSuite() {
+        engine() = PrivateDockerEngine::startForSuite([](PrivateDockerEngine& e) {
+            const char* idle = "trap 'exit 0' TERM; while true; do sleep 0.2; done";
+            for (const char* service : {"web", "db"})
+                e.runContainer(std::string("shop-") + service,
+                               {"--label", "com.docker.compose.project=shop", "--label",
+                                std::string("com.docker.compose.service=") + service},
+                               {"/bin/sh", "-c", idle});
+            e.runContainer("loner", {}, {"/bin/sh", "-c", idle});
+        });
+    }
+    static void TearDownTestSuite() { engine().reset(); }
+    void SetUp() override { HAVLORN_REQUIRE_DOCKER_ENGINE(engine()); }
+
+    // The state's Docker requests go to the engine; the sampler is held.
+    static void useEngine(StateHarness& h) {
+        h.fakes.services().dockerEnvironment["DOCKER_HOST"] = "unix://" + engine()->socket;
+        h.fakes.sampler->holdSamples = true;
+    }
+
+    static const DockerGroup* shopGroup(const AppState& s) {
+        const auto it = std::find_if(s.dockerGroups().begin(), s.dockerGroups().end(),
+                                     [](const DockerGroup& g) { return g.project == "shop"; });
+        return it == s.dockerGroups().end() ? nullptr : &*it;
+    }
+    // Containers the engine runs with the label.
+    static std::string runningWith(const std::string& label) {
+        const auto [code, out] = engine()->cli({"ps", "-q", "--filter", "label=" + label});
+        return code == 0 ? out : "error: " + out;
+    }
+};
+
+} // namespace havlorn::test

@@ -1,0 +1,255 @@
+// The Docker views over a state on fakes whose Docker requests find no
+// engine: the section's opening, refreshes and confirmed project stop, the
+// main tab's two faces, its table's filter, collapsing and menus, and the
+// popover tab's rows. A poll that found no engine is run first where a view
+// shows fed groups, so starting the monitor within the period polls nothing
+// that would replace them.
+#include "Havlorn/Kit/Charts/ChartCards.h"
+#include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/PopoverKit.h"
+#include "Havlorn/Model/Docker/DockerTableModel.h"
+#include "Havlorn/State/DockerMonitor.h"
+#include "Havlorn/Views/Agents/SessionRows.h"
+#include "Havlorn/Views/Docker/DockerPopoverTab.h"
+#include "Havlorn/Views/Docker/DockerSection.h"
+#include "Havlorn/Views/Docker/DockerTab.h"
+#include "Havlorn/Views/Main/AppFilter.h"
+#include "Havlorn/Views/support/PopoverHarness.h"
+
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+
+#include <gtest/gtest.h>
+
+namespace havlorn {
+namespace {
+
+using test::RecordingPopoverOps;
+using test::settleViews;
+using test::StateHarness;
+
+DockerContainer container(const std::string& name, std::optional<std::string> project,
+                          std::vector<std::uint16_t> ports = {}) {
+    DockerContainer c;
+    c.id = "id-" + name;
+    c.name = name;
+    c.image = "img/" + name;
+    c.status = "Up 3 minutes";
+    c.composeProject = project;
+    if (project) c.composeService = name.substr(name.find('-') + 1);
+    for (const auto p : ports)
+        c.ports.push_back({p, p, "tcp"});
+    return c;
+}
+
+std::vector<DockerGroup> shopAndLoner() {
+    return {DockerGroup{"shop", {container("shop-db", "shop"), container("shop-web", "shop", {3000, 8080})}},
+            DockerGroup{std::nullopt, {container("loner", std::nullopt, {5432})}}};
+}
+
+class DockerViews : public ::testing::Test {
+  protected:
+    StateHarness h;
+    AppState* s = nullptr;
+
+    void SetUp() override {
+        h.fakes.services().dockerEnvironment["DOCKER_HOST"] = "unix://" + (h.dir / "no-docker.sock").string();
+        s = &h.startHeld();
+    }
+    void TearDown() override {
+        // Stops under way end before the state goes.
+        ASSERT_TRUE(h.until([&] { return s->dockerBusy().empty(); }));
+    }
+    // One poll that finds no engine.
+    void pollOnce() {
+        s->dockerMonitor().tick();
+        ASSERT_TRUE(h.until([&] { return s->dockerRunning() == false && !s->dockerMonitor().polling(); }));
+    }
+    void feed(std::vector<DockerGroup> groups) {
+        s->setDockerRunning(true);
+        s->setDockerGroups(std::move(groups));
+        settleViews();
+    }
+    template <typename W = QWidget> W* child(QWidget& parent, const QString& name) {
+        return parent.findChild<W*>(name);
+    }
+};
+
+TEST_F(DockerViews, sectionRefreshesOnOpeningAndAsksBeforeStoppingAProject) {
+    feed(shopAndLoner());
+    DockerSection section(*s, false);
+    section.show();
+    settleViews();
+    EXPECT_FALSE(section.expanded());
+    EXPECT_EQ(child<Label>(section, "dockerSummary")->text(),
+              QString::fromUtf8("1 compose project \u00B7 3 containers"));
+    EXPECT_EQ(section.findChild<QWidget*>("dockerGroup-shop"), nullptr);
+    EXPECT_EQ(s->dockerChecked(), kDistantPast);
+
+    // Opening asks for a refresh, which finds no engine here.
+    QTest::mouseClick(child(section, "dockerSection"), Qt::LeftButton);
+    EXPECT_TRUE(section.expanded());
+    EXPECT_EQ(s->dockerChecked(), s->time().now());
+    ASSERT_TRUE(h.until([&] { return s->dockerRunning() == false; }));
+    settleViews();
+    EXPECT_EQ(child<Label>(section, "dockerSentence")->text(), "Docker isn't running.");
+    EXPECT_EQ(child<Label>(section, "dockerSummary")->text(), "not running");
+
+    feed(shopAndLoner());
+    ASSERT_NE(child(section, "dockerGroup-shop"), nullptr);
+    ASSERT_NE(child(section, "dockerGroup-(no project)"), nullptr);
+    EXPECT_TRUE(child(section, "dockerGroup-(no project)")->findChildren<QPushButton*>().isEmpty());
+
+    auto* stop = child<QPushButton>(section, "dockerStopProject-shop");
+    ASSERT_NE(stop, nullptr);
+    stop->click();
+    ASSERT_NE(section.confirmation(), nullptr);
+    EXPECT_EQ(section.confirmation()->text(), "Stop all 2 containers in shop?");
+    EXPECT_EQ(section.confirmation()->informativeText(),
+              "Containers are stopped, never removed. Volumes and images stay.");
+    section.confirmation()->button(QMessageBox::Cancel)->click();
+    settleViews();
+    EXPECT_TRUE(s->dockerBusy().empty());
+
+    child<QPushButton>(section, "dockerStopProject-shop")->click();
+    ASSERT_NE(section.confirmation(), nullptr);
+    section.confirmation()->findChild<QPushButton*>("dockerConfirmStop")->click();
+    EXPECT_EQ(s->dockerBusy(), (state::Keys{"project-shop"}));
+
+    // Collapsing asks for nothing.
+    h.fakes.time->advance(5);
+    const Timestamp checked = s->dockerChecked();
+    QTest::mouseClick(child(section, "dockerSection"), Qt::LeftButton);
+    EXPECT_FALSE(section.expanded());
+    EXPECT_EQ(s->dockerChecked(), checked);
+}
+
+TEST_F(DockerViews, anExpandedSectionOpensAndRefreshesOnceOnAppearing) {
+    DockerSection section(*s, true);
+    EXPECT_FALSE(section.expanded());
+    section.show();
+    EXPECT_TRUE(section.expanded());
+    const Timestamp first = s->dockerChecked();
+    EXPECT_EQ(first, s->time().now());
+    ASSERT_TRUE(h.until([&] { return s->dockerRunning().has_value(); }));
+    h.fakes.time->advance(5);
+    section.hide();
+    section.show();
+    EXPECT_EQ(s->dockerChecked(), first);
+}
+
+TEST_F(DockerViews, theTabShowsTheSectionWhileNoEngineAnswersAndPollsOnlyWithItsContent) {
+    AppFilter filter;
+    DockerTab tab(*s, &filter);
+    auto& monitor = s->dockerMonitor();
+    // Not checked yet: the content, and the monitor's first poll.
+    EXPECT_TRUE(tab.showsContent());
+    tab.show();
+    EXPECT_EQ(monitor.watchers(), 1);
+    EXPECT_TRUE(monitor.running());
+    // That poll finds no engine: the section in its card, and no polling.
+    ASSERT_TRUE(h.until([&] { return !tab.showsContent(); }));
+    EXPECT_EQ(monitor.watchers(), 0);
+    EXPECT_FALSE(monitor.running());
+    EXPECT_TRUE(tab.section()->expanded());
+
+    // The engine back: the content polls again, and stops with the tab. (The
+    // section's own refreshes may still land first: feed until they are done.)
+    ASSERT_TRUE(h.until([&] {
+        if (!tab.showsContent()) feed(shopAndLoner());
+        return tab.showsContent();
+    }));
+    EXPECT_EQ(monitor.watchers(), 1);
+    tab.hide();
+    EXPECT_EQ(monitor.watchers(), 0);
+    EXPECT_FALSE(monitor.running());
+}
+
+TEST_F(DockerViews, theTableFiltersCollapsesAndStopsWithoutAsking) {
+    pollOnce();
+    feed(shopAndLoner());
+    auto& monitor = s->dockerMonitor();
+    std::map<std::string, DockerStats> readings;
+    readings[shopAndLoner()[0].containers[1].id] = {30.2, 300'000'000};
+    readings[shopAndLoner()[1].containers[0].id] = {12.5, 100'000'000};
+    monitor.apply(readings);
+    AppFilter filter;
+    DockerTab tab(*s, &filter);
+    tab.show();
+    settleViews();
+    EXPECT_FALSE(monitor.polling());
+    auto& model = tab.tableView()->model();
+    const auto keys = [&] {
+        std::string out;
+        for (const auto& r : model.rows())
+            out += r.title + (r.kind == DockerTableRow::Kind::group ? ":" : "") + " ";
+        return out;
+    };
+    EXPECT_EQ(keys(), "shop: db web Other containers: loner ");
+    EXPECT_EQ(tab.summary().cpu.value, "42.7%");
+    EXPECT_EQ(tab.summary().largest.value, "shop-web");
+    EXPECT_EQ(child<Label>(tab, "dockerPortCount")->text(), "3");
+
+    filter.setText("  WEB ");
+    settleViews();
+    EXPECT_EQ(keys(), "shop: web ");
+    EXPECT_EQ(tab.summary().hero.subtitle, "3 containers running");
+
+    // A click on the group's header row collapses it; clicking again opens it.
+    auto* table = tab.tableView()->table();
+    const QPoint header = table->visualRect(model.index(0, 2)).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, header);
+    EXPECT_EQ(keys(), "shop: ");
+    EXPECT_EQ(model.data(model.index(0, 0), DockerTableModel::ExpandedRole), false);
+
+    // The group's menu stops what the filter shows, at once, under its bare key.
+    std::unique_ptr<QMenu> menu(tab.tableView()->menuFor(0));
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->text(), "Stop all in shop");
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(s->dockerBusy(), (state::Keys{"shop"}));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, header);
+    std::unique_ptr<QMenu> row(tab.tableView()->menuFor(1));
+    EXPECT_EQ(row->actions()[0]->text(), "Stop shop-web");
+    row->actions()[0]->trigger();
+    EXPECT_EQ(s->dockerBusy(), (state::Keys{"shop", shopAndLoner()[0].containers[1].id}));
+}
+
+TEST_F(DockerViews, thePopoverTabListsTheFirstEightAndPollsOnlyWhileRunning) {
+    pollOnce();
+    RecordingPopoverOps ops;
+    TabContext context{*s, ops, [](std::string) {}};
+    DockerPopoverTab tab(context, nullptr);
+    tab.show();
+    settleViews();
+    auto& monitor = s->dockerMonitor();
+    // No engine: the section, collapsed, and no polling.
+    EXPECT_FALSE(tab.showsRunning());
+    EXPECT_FALSE(tab.section()->expanded());
+    EXPECT_EQ(monitor.watchers(), 0);
+
+    std::vector<DockerContainer> many;
+    for (char c = 'a'; c <= 'k'; ++c)
+        many.push_back(container(std::string(1, c) + "-x", "app"));
+    feed({DockerGroup{"app", many}});
+    EXPECT_TRUE(tab.showsRunning());
+    EXPECT_EQ(monitor.watchers(), 1);
+    EXPECT_EQ(tab.model().value, "11");
+    EXPECT_EQ(tab.model().rows.size(), 8u);
+    EXPECT_EQ(tab.model().more, 3);
+    ASSERT_NE(tab.row(many[0].id), nullptr);
+    EXPECT_EQ(tab.row(many[8].id), nullptr);
+    auto* more = tab.findChild<MoreLink*>("dockerMore");
+    QTest::mouseClick(more, Qt::LeftButton);
+    EXPECT_EQ(ops.calls.back(), "openMain:docker");
+
+    s->setDockerRunning(false);
+    settleViews();
+    EXPECT_FALSE(tab.showsRunning());
+    EXPECT_EQ(monitor.watchers(), 0);
+}
+
+} // namespace
+} // namespace havlorn
