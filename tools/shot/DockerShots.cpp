@@ -9,6 +9,7 @@
 #include "Havlorn/Views/PopoverView.h"
 #include "HavlornCore/docker/DockerClient.h"
 #include "HavlornLogic/foundation/Json.h"
+#include "tools/shot/ShotSupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,10 +22,7 @@ namespace havlorn {
 
 namespace {
 
-void settle() {
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-}
+using shot::settle;
 
 QImage grabPopover(AppState& state, PopoverOps& ops) {
     PopoverView view(state, ops);

@@ -11,6 +11,7 @@
 #include "Havlorn/Views/Settings/SettingsWindow.h"
 #include "HavlornCore/planusage/PlanTokenStoring.h"
 #include "HavlornLogic/foundation/Json.h"
+#include "tools/shot/ShotSupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -49,10 +50,7 @@ std::shared_ptr<ShotTokens> tokens() {
     return shared;
 }
 
-void settle() {
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-}
+using shot::settle;
 
 // The keyring and request lanes answer on their own threads.
 void settleUntil(const std::function<bool()>& done) {

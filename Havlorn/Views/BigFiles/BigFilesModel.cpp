@@ -4,6 +4,7 @@
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/IconCache.h"
+#include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/Reveal.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/Model/BigFiles/BigFilesTexts.h"
@@ -25,7 +26,7 @@ namespace {
 const QString revealText = QStringLiteral("Show in File Manager");
 const QString trashText = QStringLiteral("Move to Trash");
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+using Kit::qs;
 
 // A row's fonts, made once: every visible row is painted on each repaint.
 struct RowFonts {

@@ -32,8 +32,7 @@ namespace {
 using Phase = BigFilesState::Phase;
 namespace T = BigFilesTexts;
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+using Kit::qs;
 
 std::map<const BigFilesState*, QPointer<BigFilesSection>>& lastShown() {
     static std::map<const BigFilesState*, QPointer<BigFilesSection>> hosts;
