@@ -22,35 +22,10 @@ namespace havlorn {
 namespace {
 
 using shot::settle;
-
-QImage grabPopover(AppState& state, PopoverOps& ops, PopoverTab tab) {
-    PopoverView view(state, ops);
-    view.setAnimationsEnabled(false);
-    view.setAttribute(Qt::WA_DontShowOnScreen);
-    view.setTab(tab);
-    view.show();
-    settle();
-    view.adjustSize();
-    settle();
-    QImage image = view.grab().toImage();
-    view.hide();
-    return image;
-}
-
-QImage grabMain(AppState& state, PopoverOps& ops, const std::string& tab) {
-    GivenFileChooser files(std::nullopt);
-    state.preferences().setString("mainWindowTab", tab);
-    MainWindow window(state, ops, files);
-    window.resize(MainWindow::defaultSize);
-    window.setAttribute(Qt::WA_DontShowOnScreen);
-    window.show();
-    settle();
-    window.resize(MainWindow::defaultSize);
-    settle();
-    QImage image = window.grab().toImage();
-    window.hide();
-    return image;
-}
+constexpr auto grabPopover = shot::popover;
+constexpr auto grabMain = [](AppState& state, PopoverOps& ops, const std::string& tab) {
+    return shot::mainWindow(state, ops, tab);
+};
 
 Timestamp ago(const AppState& state, double seconds) { return state.time().now() - seconds; }
 

@@ -24,15 +24,7 @@ namespace havlorn {
 namespace {
 
 using shot::settle;
-
-QImage grab(QWidget& w, QSize size) {
-    w.setAttribute(Qt::WA_DontShowOnScreen);
-    w.setAutoFillBackground(true);
-    w.resize(size);
-    w.show();
-    settle();
-    return w.grab().toImage();
-}
+constexpr auto grab = shot::widget;
 
 InstalledApp app(const std::string& home, const std::string& name, std::optional<std::string> version,
                  AppKind kind = AppKind::appImage) {

@@ -24,34 +24,9 @@ namespace {
 
 using shot::settle;
 
-QImage grabPopover(AppState& state, PopoverOps& ops) {
-    PopoverView view(state, ops);
-    view.setAnimationsEnabled(false);
-    view.setAttribute(Qt::WA_DontShowOnScreen);
-    view.setTab(PopoverTab::docker);
-    view.show();
-    settle();
-    view.adjustSize();
-    settle();
-    QImage image = view.grab().toImage();
-    view.hide();
-    return image;
-}
+QImage grabPopover(AppState& state, PopoverOps& ops) { return shot::popover(state, ops, PopoverTab::docker); }
 
-QImage grabMain(AppState& state, PopoverOps& ops) {
-    GivenFileChooser files(std::nullopt);
-    state.preferences().setString("mainWindowTab", "docker");
-    MainWindow window(state, ops, files);
-    window.resize(MainWindow::defaultSize);
-    window.setAttribute(Qt::WA_DontShowOnScreen);
-    window.show();
-    settle();
-    window.resize(MainWindow::defaultSize);
-    settle();
-    QImage image = window.grab().toImage();
-    window.hide();
-    return image;
-}
+QImage grabMain(AppState& state, PopoverOps& ops) { return shot::mainWindow(state, ops, "docker"); }
 
 struct Figures {
     double cpu = 0;

@@ -64,33 +64,12 @@ void settleUntil(const std::function<bool()>& done) {
 
 QImage grabPopover(AppState& state) {
     AppStatePopoverOps ops(state);
-    PopoverView view(state, ops);
-    view.setAnimationsEnabled(false);
-    view.setAttribute(Qt::WA_DontShowOnScreen);
-    view.setTab(PopoverTab::plans);
-    view.show();
-    settle();
-    view.adjustSize();
-    settle();
-    QImage image = view.grab().toImage();
-    view.hide();
-    return image;
+    return shot::popover(state, ops, PopoverTab::plans);
 }
 
 QImage grabMain(AppState& state) {
     AppStatePopoverOps ops(state);
-    GivenFileChooser files(std::nullopt);
-    state.preferences().setString("mainWindowTab", "agents");
-    MainWindow window(state, ops, files);
-    window.resize(MainWindow::defaultSize);
-    window.setAttribute(Qt::WA_DontShowOnScreen);
-    window.show();
-    settle();
-    window.resize(MainWindow::defaultSize);
-    settle();
-    QImage image = window.grab().toImage();
-    window.hide();
-    return image;
+    return shot::mainWindow(state, ops, "agents");
 }
 
 QImage grabSettings(AppState& state) {

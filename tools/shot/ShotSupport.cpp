@@ -1,6 +1,10 @@
 #include "tools/shot/ShotSupport.h"
 
+#include "Havlorn/Kit/FileChooser.h"
 #include "Havlorn/State/AppState.h"
+#include "Havlorn/State/Preferences.h"
+#include "Havlorn/Views/Main/MainWindow.h"
+#include "Havlorn/Views/PopoverView.h"
 #include "Havlorn/Views/Settings/SettingsWindow.h"
 
 #include <QApplication>
@@ -30,6 +34,49 @@ QImage settingsPane(AppState& state, SettingsPane pane, const std::function<void
     window->hide();
     settle();
     return picture;
+}
+
+QImage mainWindow(AppState& state, PopoverOps& ops, const std::string& tab,
+                  const std::function<void(MainWindow&)>& setUp) {
+    GivenFileChooser files(std::nullopt);
+    state.preferences().setString("mainWindowTab", tab);
+    MainWindow window(state, ops, files);
+    window.resize(MainWindow::defaultSize);
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    window.show();
+    settle();
+    if (setUp) {
+        setUp(window);
+        settle();
+    }
+    window.resize(MainWindow::defaultSize);
+    settle();
+    QImage image = window.grab().toImage();
+    window.hide();
+    return image;
+}
+
+QImage popover(AppState& state, PopoverOps& ops, PopoverTab tab) {
+    PopoverView view(state, ops);
+    view.setAnimationsEnabled(false);
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.setTab(tab);
+    view.show();
+    settle();
+    view.adjustSize();
+    settle();
+    QImage image = view.grab().toImage();
+    view.hide();
+    return image;
+}
+
+QImage widget(QWidget& w, QSize size) {
+    w.setAttribute(Qt::WA_DontShowOnScreen);
+    w.setAutoFillBackground(true);
+    w.resize(size);
+    w.show();
+    settle();
+    return w.grab().toImage();
 }
 
 } // namespace havlorn::shot

@@ -2,15 +2,23 @@
 // Thread-safety: GUI thread.
 #pragma once
 
+#include "Havlorn/Model/PopoverTab.h"
 #include "Havlorn/Model/Settings/SettingsPane.h"
 
 #include <QImage>
 
+#include <QSize>
+
 #include <functional>
+#include <string>
+
+class QWidget;
 
 namespace havlorn {
 
 class AppState;
+class MainWindow;
+class PopoverOps;
 class SettingsWindow;
 
 namespace shot {
@@ -22,6 +30,16 @@ void settle(AppState* state = nullptr);
 // A settings window at its default size on `pane`, `setUp` applied once it
 // shows, grabbed, then closed.
 QImage settingsPane(AppState& state, SettingsPane pane, const std::function<void(SettingsWindow&)>& setUp);
+
+// The main window at its default size on `tab`, `setUp` applied once it shows.
+QImage mainWindow(AppState& state, PopoverOps& ops, const std::string& tab,
+                  const std::function<void(MainWindow&)>& setUp = {});
+
+// The popover's view on `tab`, animations off, sized to its content.
+QImage popover(AppState& state, PopoverOps& ops, PopoverTab tab);
+
+// A widget on its own at `size`, filling its background.
+QImage widget(QWidget& w, QSize size);
 
 } // namespace shot
 

@@ -23,15 +23,7 @@ namespace havlorn {
 namespace {
 
 using shot::settle;
-
-QImage grab(QWidget& w, QSize size) {
-    w.setAttribute(Qt::WA_DontShowOnScreen);
-    w.setAutoFillBackground(true);
-    w.resize(size);
-    w.show();
-    settle();
-    return w.grab().toImage();
-}
+constexpr auto grab = shot::widget;
 
 // The history views read on the file pool: wait for the first read.
 void waitForLoad(const DiskHistoryLists& lists) {

@@ -204,34 +204,12 @@ using shot::settle;
 
 QImage grabMain(AppState& state, const std::string& tab, const std::function<void(MainWindow&)>& setUp = {}) {
     AppStatePopoverOps ops(state);
-    GivenFileChooser files(std::nullopt);
-    state.preferences().setString("mainWindowTab", tab);
-    MainWindow window(state, ops, files);
-    window.resize(MainWindow::defaultSize);
-    window.show();
-    settle();
-    if (setUp) setUp(window);
-    settle();
-    window.resize(MainWindow::defaultSize);
-    settle();
-    QImage image = window.grab().toImage();
-    window.hide();
-    return image;
+    return shot::mainWindow(state, ops, tab, setUp);
 }
 
 QImage grabPopover(AppState& state, PopoverTab tab) {
     AppStatePopoverOps ops(state);
-    PopoverView view(state, ops);
-    view.setAnimationsEnabled(false);
-    view.setAttribute(Qt::WA_DontShowOnScreen);
-    view.setTab(tab);
-    view.show();
-    settle();
-    view.adjustSize();
-    settle();
-    QImage image = view.grab().toImage();
-    view.hide();
-    return image;
+    return shot::popover(state, ops, tab);
 }
 
 // The menu's look only: nothing is chosen in a picture.

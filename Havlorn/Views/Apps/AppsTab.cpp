@@ -10,6 +10,7 @@
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/State/SystemMonitor.h"
 #include "Havlorn/Views/Vitals/AppRowMenu.h"
+#include "Havlorn/Views/Vitals/RightNowSection.h"
 
 #include <QButtonGroup>
 #include <QContextMenuEvent>
@@ -32,22 +33,6 @@ using AppsTabModel::Rank;
 
 constexpr Mode kModes[] = {Mode::running, Mode::installed, Mode::details};
 constexpr Rank kRanks[] = {Rank::memory, Rank::cpu, Rank::disk};
-
-std::vector<DonutSlice> donutSlices(const std::vector<SliceSpec>& specs, qreal ratio) {
-    const auto& palette = slicePalette();
-    std::vector<DonutSlice> slices;
-    slices.reserve(specs.size());
-    for (const auto& spec : specs) {
-        QIcon icon;
-        const auto name = Kit::qs(spec.icon);
-        if (!name.isEmpty() && IconCache::shared().resolves(name))
-            icon = QIcon(IconCache::shared().pixmap(name, 15, ratio));
-        slices.push_back({Kit::qs(spec.name), spec.value,
-                          spec.palette ? palette[*spec.palette % palette.size()] : spec.color,
-                          Kit::qs(spec.detail), icon});
-    }
-    return slices;
-}
 
 QWidget* segmented(QWidget* parent, int width, QPushButton** buttons, const std::vector<QString>& titles,
                    const char* name) {

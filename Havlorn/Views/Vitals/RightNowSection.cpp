@@ -11,8 +11,6 @@
 
 namespace havlorn {
 
-namespace {
-
 std::vector<DonutSlice> donutSlices(const std::vector<SliceSpec>& specs, qreal ratio) {
     const auto& palette = slicePalette();
     std::vector<DonutSlice> slices;
@@ -28,8 +26,6 @@ std::vector<DonutSlice> donutSlices(const std::vector<SliceSpec>& specs, qreal r
     }
     return slices;
 }
-
-} // namespace
 
 RightNowSection::RightNowSection(SystemMonitor& monitor, QWidget* parent)
     : QWidget(parent), monitor_(monitor) {

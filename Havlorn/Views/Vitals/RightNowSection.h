@@ -14,6 +14,11 @@ namespace havlorn {
 
 class DonutCard;
 class SystemMonitor;
+struct DonutSlice;
+
+// The kit's slices for `specs`: palette colours, and the app icons the theme
+// has, drawn for `ratio`.
+std::vector<DonutSlice> donutSlices(const std::vector<SliceSpec>& specs, qreal ratio);
 
 class RightNowSection : public QWidget {
   public:
