@@ -184,6 +184,11 @@ const std::map<std::string, std::vector<std::string>> ownWindows = {
       "popover-awake-noBattery"}},
 };
 
+// Pictures of an empty state: one centred message on a plain page, so fewer
+// pixels differ from the background than in any other picture.
+const std::set<std::string> messageOnly = {"apps-list-waiting", "apps-list-loading", "apps-list-nomatch",
+                                           "apps-orphans-idle", "apps-orphans-scanning"};
+
 class ShotsSmoke : public ::testing::TestWithParam<fs::path> {};
 
 } // namespace
@@ -203,7 +208,9 @@ TEST_P(ShotsSmoke, rendersEveryWindowInBothThemes) {
             const QImage image(QString::fromStdString(file.path.string()));
             ASSERT_FALSE(image.isNull());
             EXPECT_EQ(image.size(), file.size);
-            EXPECT_GT(test::differingShare(image), 0.02);
+            const std::string stem = file.path.stem().string();
+            const bool message = messageOnly.contains(stem.substr(0, stem.rfind('-')));
+            EXPECT_GT(test::differingShare(image), message ? 0.005 : 0.02);
             if (file.path.filename().string().starts_with("popover-")) {
                 EXPECT_EQ(image.width(), 440);
             }
