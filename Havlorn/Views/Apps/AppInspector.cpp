@@ -167,14 +167,7 @@ QList<QCheckBox*> AppInspector::tickBoxes() const {
     return body_ ? body_->findChildren<QCheckBox*>() : QList<QCheckBox*>();
 }
 
-void AppInspector::queue() {
-    if (queued_) return;
-    queued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        queued_ = false;
-        rebuild();
-    });
-}
+void AppInspector::queue() { rebuildSoon_.ask(); }
 
 void AppInspector::rebuild() {
     const auto app = apps_.app(apps_.selectedPath());

@@ -6,6 +6,7 @@
 // Thread-safety: GUI thread.
 #pragma once
 
+#include "Havlorn/Kit/OncePerTurn.h"
 #include <QWidget>
 
 class QCheckBox;
@@ -51,7 +52,7 @@ class AppInspector : public QWidget {
     Label* message_;
     Label* summary_;
     QPushButton* uninstall_;
-    bool queued_ = false;
+    OncePerTurn rebuildSoon_{this, [this] { rebuild(); }};
 };
 
 } // namespace havlorn

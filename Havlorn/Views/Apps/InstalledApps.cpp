@@ -224,14 +224,7 @@ bool InstalledApps::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void InstalledApps::queue() {
-    if (queued_) return;
-    queued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        queued_ = false;
-        rebuild();
-    });
-}
+void InstalledApps::queue() { rebuildSoon_.ask(); }
 
 void InstalledApps::rebuild() {
     model_->refresh();

@@ -7,6 +7,7 @@
 // Thread-safety: GUI thread.
 #pragma once
 
+#include "Havlorn/Kit/OncePerTurn.h"
 #include "HavlornCore/apps/InstalledApp.h"
 
 #include <QAbstractListModel>
@@ -93,7 +94,7 @@ class InstalledApps : public QWidget {
     QWidget* divider_;
     AppInspector* inspector_;
     int columns_ = 1;
-    bool queued_ = false;
+    OncePerTurn rebuildSoon_{this, [this] { rebuild(); }};
 };
 
 } // namespace havlorn

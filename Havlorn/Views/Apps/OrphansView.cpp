@@ -190,14 +190,7 @@ void OrphansView::showEvent(QShowEvent* event) {
     if (autoLoad_) apps_.loadOrphans();
 }
 
-void OrphansView::queue() {
-    if (queued_) return;
-    queued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        queued_ = false;
-        rebuild();
-    });
-}
+void OrphansView::queue() { rebuildSoon_.ask(); }
 
 void OrphansView::rebuild() {
     const auto& orphans = apps_.orphans();

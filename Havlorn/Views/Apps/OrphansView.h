@@ -6,6 +6,7 @@
 // Thread-safety: GUI thread.
 #pragma once
 
+#include "Havlorn/Kit/OncePerTurn.h"
 #include <QStandardItemModel>
 #include <QWidget>
 
@@ -74,7 +75,7 @@ class OrphansView : public QWidget {
     QWidget* bar_;
     Label* barText_;
     QPushButton* move_;
-    bool queued_ = false;
+    OncePerTurn rebuildSoon_{this, [this] { rebuild(); }};
     bool autoLoad_ = true;
 };
 

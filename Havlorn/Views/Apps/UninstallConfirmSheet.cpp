@@ -185,14 +185,7 @@ Label* UninstallConfirmSheet::statusOf(const std::string& path) const {
 
 QStringList UninstallConfirmSheet::notes() const { return notes_; }
 
-void UninstallConfirmSheet::queue() {
-    if (queued_) return;
-    queued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        queued_ = false;
-        rebuild();
-    });
-}
+void UninstallConfirmSheet::queue() { rebuildSoon_.ask(); }
 
 void UninstallConfirmSheet::rebuild() {
     const SheetPhase ph = phase();

@@ -9,6 +9,7 @@
 // Thread-safety: GUI thread.
 #pragma once
 
+#include "Havlorn/Kit/OncePerTurn.h"
 #include "Havlorn/Model/Apps/AppsTexts.h"
 #include "HavlornCore/apps/UninstallPlan.h"
 
@@ -67,7 +68,7 @@ class UninstallConfirmSheet : public QDialog {
     QPushButton* done_;
     std::map<std::string, Label*> statuses_;
     QStringList notes_;
-    bool queued_ = false;
+    OncePerTurn rebuildSoon_{this, [this] { rebuild(); }};
 };
 
 } // namespace havlorn
