@@ -3,7 +3,6 @@
 #include "HavlornCore/disk/DiskWalker.h"
 
 #include <fts.h>
-#include <linux/ioprio.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -13,6 +12,15 @@
 
 namespace havlorn::DiskWalker {
 namespace {
+
+// The kernel's ABI values. <linux/ioprio.h> is not included: newer kernel
+// headers define an inline function with a parameter named `class`, which a
+// C++ compiler rejects.
+constexpr int kIoprioWhoProcess = 1;
+constexpr int kIoprioClassBestEffort = 2;
+constexpr int kIoprioClassShift = 13;
+
+constexpr int ioprioValue(int ioClass, int level) { return (ioClass << kIoprioClassShift) | level; }
 
 std::string_view lastComponent(std::string_view path) {
     while (path.size() > 1 && path.back() == '/')
@@ -84,16 +92,16 @@ void walk(const std::string& root, const Body& body) {
 
 IoThrottle::IoThrottle() noexcept {
     const pid_t tid = ::gettid();
-    const long current = ::syscall(SYS_ioprio_get, IOPRIO_WHO_PROCESS, tid);
+    const long current = ::syscall(SYS_ioprio_get, kIoprioWhoProcess, tid);
     // Without the current value it could not be put back: leave it alone.
     if (current < 0) return;
-    const int lowered = IOPRIO_PRIO_VALUE(IOPRIO_CLASS_BE, 7);
+    const int lowered = ioprioValue(kIoprioClassBestEffort, 7);
     if (current == lowered) return;
-    if (::syscall(SYS_ioprio_set, IOPRIO_WHO_PROCESS, tid, lowered) == 0) previous_ = static_cast<int>(current);
+    if (::syscall(SYS_ioprio_set, kIoprioWhoProcess, tid, lowered) == 0) previous_ = static_cast<int>(current);
 }
 
 IoThrottle::~IoThrottle() {
-    if (previous_ >= 0) ::syscall(SYS_ioprio_set, IOPRIO_WHO_PROCESS, ::gettid(), previous_);
+    if (previous_ >= 0) ::syscall(SYS_ioprio_set, kIoprioWhoProcess, ::gettid(), previous_);
 }
 
 } // namespace havlorn::DiskWalker

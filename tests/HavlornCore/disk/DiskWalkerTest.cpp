@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <linux/ioprio.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -235,7 +234,7 @@ TEST(DiskWalkerPaths, SymlinkedAncestors) {
     EXPECT_EQ(DiskWalker::standardized("/var/tmp/x"), "/var/tmp/x");
 }
 
-int threadIoPriority() { return static_cast<int>(::syscall(SYS_ioprio_get, IOPRIO_WHO_PROCESS, ::gettid())); }
+int threadIoPriority() { return static_cast<int>(::syscall(SYS_ioprio_get, 1 /* IOPRIO_WHO_PROCESS */, ::gettid())); }
 
 TEST(DiskWalkerThrottle, LowersThisThreadOnlyAndRestores) {
     const int before = threadIoPriority();
@@ -251,7 +250,7 @@ TEST(DiskWalkerThrottle, LowersThisThreadOnlyAndRestores) {
         other.wait();
         return threadIoPriority();
     });
-    EXPECT_EQ(inside, IOPRIO_PRIO_VALUE(IOPRIO_CLASS_BE, 7));
+    EXPECT_EQ(inside, (2 << 13) | 7); // best effort (class 2), level 7
     EXPECT_EQ(other.get(), before);
     EXPECT_EQ(threadIoPriority(), before);
 
