@@ -42,7 +42,7 @@ using shot::settle;
 
 DiskItem sampleItem(const std::string& home, std::string rule, std::string label, std::string tool,
                     std::string relative, DiskCategory category, DiskSafety safety, std::uint64_t bytes,
-                    CleanAction::Kind kind = CleanAction::Kind::trash) {
+                    std::string ifRemoved, CleanAction clean = {CleanAction::Kind::trash, {}, {}, {}, {}}) {
     DiskItem i;
     i.ruleID = std::move(rule);
     i.label = std::move(label);
@@ -52,9 +52,17 @@ DiskItem sampleItem(const std::string& home, std::string rule, std::string label
     i.category = category;
     i.safety = safety;
     i.bytes = i.uniqueBytes = i.attributedBytes = bytes;
-    i.clean.kind = kind;
+    i.ifRemoved = std::move(ifRemoved);
+    i.clean = std::move(clean);
     i.verified = true;
     return i;
+}
+
+CleanAction command(std::vector<std::string> argv) {
+    CleanAction a;
+    a.kind = CleanAction::Kind::toolCommand;
+    a.argv = std::move(argv);
+    return a;
 }
 
 } // namespace
@@ -70,28 +78,37 @@ DiskScanResult sampleScan(const std::string& home) {
     r.complete = true;
     r.freeBytes = 182 * GB;
     r.trashBytes = 640 * MB;
+    // Texts and commands as the shipped rules give them.
     r.items = {
         sampleItem(home, "claude-projects", "Claude Code chats", "claude", ".claude/projects",
-                   C::agentHistory, S::review, 3 * GB),
+                   C::agentHistory, S::review, 3 * GB, "Old chats of this project can no longer be resumed."),
         sampleItem(home, "codex-sessions", "Codex sessions", "codex", ".codex/sessions", C::agentHistory,
-                   S::review, 1200 * MB),
+                   S::review, 1200 * MB, "These Codex sessions can no longer be resumed."),
         sampleItem(home, "node-modules-stale", "node_modules", "npm", "code/shop/node_modules",
-                   C::buildOutput, S::safe, 2400 * MB),
+                   C::buildOutput, S::safe, 2400 * MB, "The project needs an install again before it runs."),
         sampleItem(home, "node-modules-stale", "node_modules", "npm", "code/blog/node_modules",
-                   C::buildOutput, S::safe, 900 * MB),
+                   C::buildOutput, S::safe, 900 * MB, "The project needs an install again before it runs."),
         sampleItem(home, "cargo-target", "target", "cargo", "code/engine/target", C::buildOutput, S::review,
-                   4100 * MB),
+                   4100 * MB, "The next build of the project compiles everything again."),
         sampleItem(home, "pip-cache", "pip cache", "pip", ".cache/pip", C::safeToClear, S::safe, 1800 * MB,
-                   CleanAction::Kind::toolCommand),
+                   "pip downloads and builds those packages again the next time you install them.",
+                   command({"pip3", "cache", "purge"})),
         sampleItem(home, "npm-cache", "npm cache", "npm", ".npm/_cacache", C::safeToClear, S::safe, 2600 * MB,
-                   CleanAction::Kind::toolCommand),
-        sampleItem(home, "docker-images", "Docker images", "docker", ".local/share/docker", C::docker,
-                   S::reportOnly, 7 * GB, CleanAction::Kind::none),
+                   "npm downloads those packages again the next time a project installs them."),
+        sampleItem(home, "docker-images", "Unused Docker images", "docker", "", C::docker, S::review, 7 * GB,
+                   "Images no container uses are deleted; they are pulled or built again when needed.",
+                   command({"docker", "image", "prune", "-a"})),
         sampleItem(home, "hf-cache", "Hugging Face models", "huggingface-cli", ".cache/huggingface/hub",
-                   C::aiModels, S::review, 6 * GB, CleanAction::Kind::toolCommand),
-        sampleItem(home, "ollama-models", "Ollama models", "ollama", ".ollama/models", C::aiModels, S::review,
-                   4 * GB),
+                   C::aiModels, S::review, 6 * GB, "The model downloads again the next time something loads it."),
+        sampleItem(home, "ollama-models", "Ollama models", "ollama", ".ollama/models", C::aiModels,
+                   S::reportOnly, 4 * GB, "Remove models with ollama rm so Ollama keeps track of them.",
+                   CleanAction::none()),
     };
+    // Docker's figures come from the engine, not a folder.
+    r.items[7].path = "docker://images";
+    r.items[7].id = r.items[7].ruleID + ":" + r.items[7].path;
+    r.items[7].clean.terminalOnly = true;
+    r.items[2].reasons = {"Untouched for 412 days"};
     r.items[3].blocked = "node is running in this project";
     // Context folders are named relative to the home, as a scan writes them.
     r.context = {{C::yourFiles, "Documents", 12 * GB},
@@ -236,7 +253,7 @@ void workspaceShots(AppState& state, const std::string& home,
         {"storage-workspace-overview", StorageSection::overview(), items[4].id},
         {"storage-workspace-safe", StorageSection::of(DiskSafety::safe), items[2].id},
         {"storage-workspace-review", StorageSection::of(DiskSafety::review), items[8].id},
-        {"storage-workspace-reportonly", StorageSection::of(DiskSafety::reportOnly), items[7].id},
+        {"storage-workspace-reportonly", StorageSection::of(DiskSafety::reportOnly), items[9].id},
         {"storage-workspace-category", StorageSection::of(DiskCategory::buildOutput), items[3].id},
         {"storage-workspace-notscanned", StorageSection::of(DiskCategory::notScanned), std::nullopt},
         {"storage-workspace-noselection", StorageSection::of(DiskSafety::review), std::nullopt},

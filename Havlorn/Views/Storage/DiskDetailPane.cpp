@@ -252,6 +252,8 @@ DiskDetailPane::DiskDetailPane(AppState& state, DiskItem item, std::string home,
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
+    // Disabled, as the other dividers: a faint line, not the text colour.
+    line->setEnabled(false);
     outer->addWidget(line);
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(12, 12, 12, 12);

@@ -86,6 +86,11 @@ RecommendationsList::RecommendationsList(AppState& state, RecommendationFilter f
     tree_->setUniformRowHeights(false);
     tree_->setRootIsDecorated(true);
     tree_->setIndentation(14);
+    // The delegate draws the selection; the style's own would tint the indent beside it.
+    QPalette rows = tree_->palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive})
+        rows.setColor(group, QPalette::Highlight, Qt::transparent);
+    tree_->setPalette(rows);
     tree_->setSelectionMode(QAbstractItemView::SingleSelection);
     tree_->setMouseTracking(true);
     tree_->viewport()->setAttribute(Qt::WA_Hover);

@@ -24,9 +24,10 @@ class SidebarDelegate : public QStyledItemDelegate {
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
         const auto* model = static_cast<const SidebarListModel*>(index.model());
-        return {option.rect.width(), model->rows()[index.row()].header ? 30 : 28};
+        // No width of its own: rows take the viewport's, beside a vertical scroll bar too.
+        return {0, model->rows()[index.row()].header ? 30 : 28};
     }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -135,6 +136,7 @@ StorageSidebar::StorageSidebar(AppState& state, QWidget* parent) : QWidget(paren
     list_->viewport()->setAutoFillBackground(false);
     list_->setAutoFillBackground(false);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     model_ = new SidebarListModel(this);
     list_->setModel(model_);
     list_->setItemDelegate(new SidebarDelegate(list_));

@@ -32,6 +32,8 @@ StorageToolbar::StorageToolbar(AppState& state, std::function<bool()> inspectorS
     setFloatable(false);
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setIconSize(QSize(16, 16));
+    // The search field is the last item: keep it off the window's edge.
+    setContentsMargins(0, 0, 8, 0);
 
     scan_ = addAction(symbol("arrow.clockwise", this), QStringLiteral("Scan"));
     scan_->setObjectName("scan");

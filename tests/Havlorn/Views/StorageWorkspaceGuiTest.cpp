@@ -15,6 +15,7 @@
 #include "Havlorn/Views/Storage/RecommendationsList.h"
 #include "Havlorn/Views/Storage/RecommendationsModel.h"
 #include "Havlorn/Views/Storage/StorageStates.h"
+#include "Havlorn/Views/Storage/StorageSidebar.h"
 #include "Havlorn/Views/Storage/StorageTab.h"
 #include "Havlorn/Views/Storage/StorageToolbar.h"
 #include "Havlorn/Views/support/PopoverHarness.h"
@@ -29,6 +30,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -503,6 +507,58 @@ TEST(StorageWorkspaceGui, ProgressReportsRewriteTheCaptionAndRebuildNoList) {
     EXPECT_EQ(window.sectionView(), window.recommendations()) << "the result stays on show while a scan runs";
     state.disk().setScanning(false);
     state.disk().setProgress(std::nullopt);
+}
+
+// Looks that a picture showed wrong: a selected child row tinting the indent
+// to its left, the search field touching the window's edge with no inspector,
+// and a short sidebar growing a horizontal scroll bar that hid the badges.
+TEST(StorageWorkspaceGui, ColumnsKeepTheirEdges) {
+    Rules rules;
+    StateHarness h;
+    AppState& state = h.start();
+    DiskWindow window(state);
+    window.resize(1300, 760);
+    window.show();
+    DiskScanResult result = sample();
+    for (const char* project : {"/home/dev/a/node_modules", "/home/dev/b/node_modules"})
+        result.items.push_back(item("node-modules-stale", project, DiskSafety::safe, CleanAction::Kind::trash));
+    state.disk().show(result);
+    state.disk().setSection(StorageSection::of(DiskSafety::safe));
+    state.disk().setFocusedID(result.items[2].id);
+    settleViews();
+
+    QTreeView* tree = window.recommendations()->tree();
+    const QModelIndex selected = window.recommendations()->model()->indexOf(result.items[2].id);
+    const QModelIndex sibling = window.recommendations()->model()->indexOf(result.items[3].id);
+    ASSERT_TRUE(selected.isValid() && sibling.isValid());
+    ASSERT_TRUE(selected.parent().isValid()) << "a child row of its group";
+    const QImage rows = tree->viewport()->grab().toImage();
+    const qreal ratio = rows.devicePixelRatio();
+    const auto indentPixel = [&](const QModelIndex& index) {
+        const QRect r = tree->visualRect(index);
+        return rows.pixelColor(QPoint(2, r.center().y()) * ratio);
+    };
+    EXPECT_EQ(indentPixel(selected), indentPixel(sibling)) << "the indent of the selected row stays plain";
+
+    state.disk().setSection(StorageSection::of(DiskCategory::notScanned));
+    settleViews();
+    QLineEdit* search = window.toolbar()->search();
+    ASSERT_TRUE(search->isVisible());
+    const int right = search->mapTo(&window, QPoint(search->width(), 0)).x();
+    EXPECT_LE(right, window.width() - 8) << "the field ends inside the window, not at its edge";
+
+    // The sidebar as a short main window leaves it.
+    StorageSidebar sidebar(state);
+    sidebar.resize(240, 330);
+    sidebar.show();
+    settleViews();
+    QListView* sections = sidebar.list();
+    ASSERT_TRUE(sections->verticalScrollBar()->isVisible()) << "short enough to scroll";
+    EXPECT_FALSE(sections->horizontalScrollBar()->isVisible());
+    for (int row = 0; row < sections->model()->rowCount(); ++row)
+        EXPECT_LE(sections->visualRect(sections->model()->index(row, 0)).right(),
+                  sections->viewport()->width())
+            << "row " << row << " fits beside the scroll bar";
 }
 
 } // namespace
