@@ -124,7 +124,7 @@ ToolsBlock toolsBlock(const std::vector<MCPLogEntry>& entries, Timestamp now) {
         const auto it = counts.find(name);
         out.tools.push_back({name, toolCaption(tool), it == counts.end() ? 0 : it->second});
     }
-    const std::size_t shown = std::min<std::size_t>(entries.size(), 5);
+    const std::size_t shown = std::min(entries.size(), recentCalls);
     out.recent.assign(entries.rbegin(), entries.rbegin() + static_cast<std::ptrdiff_t>(shown));
     return out;
 }

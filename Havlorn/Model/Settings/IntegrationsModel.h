@@ -70,9 +70,10 @@ struct ToolRow {
     int count = 0;
     bool operator==(const ToolRow&) const = default;
 };
+inline constexpr std::size_t recentCalls = 5;
 struct ToolsBlock {
     std::vector<ToolRow> tools;
-    std::vector<MCPLogEntry> recent; // newest first, at most five
+    std::vector<MCPLogEntry> recent; // newest first, at most recentCalls
 };
 ToolsBlock toolsBlock(const std::vector<MCPLogEntry>& entries, Timestamp now);
 

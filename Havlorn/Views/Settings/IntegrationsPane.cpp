@@ -140,15 +140,68 @@ MCPIntegrationSection::MCPIntegrationSection(AppState& state, SettingsGroup* gro
 
     tools_ = new FilledBox(false, nullptr);
     tools_->setObjectName("mcpTools");
-    toolsColumn_ = new QVBoxLayout(tools_);
-    toolsColumn_->setContentsMargins(10, 10, 10, 10);
-    toolsColumn_->setSpacing(4);
+    auto* toolsColumn = new QVBoxLayout(tools_);
+    toolsColumn->setContentsMargins(10, 10, 10, 10);
+    toolsColumn->setSpacing(4);
+    auto* heading = new QHBoxLayout;
+    heading->addWidget(Kit::captionLabel(QStringLiteral("Tools agents can call"), tools_), 1);
+    heading->addWidget(Kit::captionLabel(QStringLiteral("last hour"), tools_));
+    toolsColumn->addLayout(heading);
+    QFont count = Fonts::sans(TextStyle::callout);
+    count.setWeight(QFont::DemiBold);
+    // The tools and their captions are fixed; a read changes only the counts.
+    for (const auto& tool : im::toolsBlock({}, state_.time().now()).tools) {
+        auto* line = new QHBoxLayout;
+        auto* name =
+            Kit::plainLabel(Kit::qs(tool.name), Fonts::mono(TextStyle::callout), ColorRole::primary, tools_);
+        name->setFixedWidth(110);
+        line->addWidget(name);
+        line->addWidget(Kit::plainLabel(Kit::qs(tool.caption), Fonts::sans(TextStyle::callout),
+                                        ColorRole::secondary, tools_),
+                        1);
+        auto* figure = Kit::plainLabel(QStringLiteral("0"), count, ColorRole::primary, tools_);
+        figure->setObjectName(Kit::qs("count-" + tool.name));
+        line->addWidget(figure);
+        toolsColumn->addLayout(line);
+        counts_.push_back(figure);
+    }
+    callLog_ = new QWidget(tools_);
+    auto* logColumn = new QVBoxLayout(callLog_);
+    logColumn->setContentsMargins(0, 2, 0, 0);
+    logColumn->setSpacing(4);
+    auto* divider = new QWidget(callLog_);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: palette(mid);"));
+    logColumn->addWidget(divider);
+    logColumn->addSpacing(2);
+    logColumn->addWidget(Kit::captionLabel(QStringLiteral("Call log"), callLog_));
+    for (auto& call : calls_) {
+        call.row = new QWidget(callLog_);
+        auto* line = new QHBoxLayout(call.row);
+        line->setContentsMargins(0, 0, 0, 0);
+        call.time = Kit::captionLabel({}, call.row);
+        call.time->setWordWrap(false);
+        line->addWidget(call.time);
+        call.tool = Kit::plainLabel({}, Fonts::mono(TextStyle::caption), ColorRole::primary, call.row);
+        line->addWidget(call.tool);
+        call.summary = Kit::captionLabel({}, call.row);
+        call.summary->setWordWrap(false);
+        call.summary->setElide(Qt::ElideRight);
+        line->addWidget(call.summary, 1);
+        call.result = Kit::plainLabel({}, Fonts::sans(TextStyle::caption), ColorRole::primary, call.row);
+        call.result->setElide(Qt::ElideRight);
+        call.result->setObjectName("callResult");
+        line->addWidget(call.result, 1);
+        logColumn->addWidget(call.row);
+        call.row->hide();
+    }
+    toolsColumn->addWidget(callLog_);
+    callLog_->hide();
     group->addRow(tools_);
     group->setFooter(
         QStringLiteral("Let every AI agent ask Havlorn what is running. Agents can read. Quitting "
                        "always needs your OK, and every call is logged for 30 days. System processes "
                        "and other users' processes are refused."));
-    apply(im::toolsBlock({}, state_.time().now()));
 
     timer_ = new QTimer(this);
     timer_->setInterval(5000);
@@ -243,61 +296,22 @@ void MCPIntegrationSection::readLog() {
 }
 
 void MCPIntegrationSection::apply(const im::ToolsBlock& block) {
-    while (auto* item = toolsColumn_->takeAt(0)) {
-        if (item->layout())
-            while (auto* inner = item->layout()->takeAt(0)) {
-                delete inner->widget();
-                delete inner;
-            }
-        delete item->widget();
-        delete item;
-    }
-    auto* heading = new QHBoxLayout;
-    heading->addWidget(Kit::captionLabel(QStringLiteral("Tools agents can call"), tools_), 1);
-    heading->addWidget(Kit::captionLabel(QStringLiteral("last hour"), tools_));
-    toolsColumn_->addLayout(heading);
-    QFont count = Fonts::sans(TextStyle::callout);
-    count.setWeight(QFont::DemiBold);
-    for (const auto& tool : block.tools) {
-        auto* row = new QHBoxLayout;
-        auto* name =
-            Kit::plainLabel(Kit::qs(tool.name), Fonts::mono(TextStyle::callout), ColorRole::primary, tools_);
-        name->setFixedWidth(110);
-        row->addWidget(name);
-        row->addWidget(Kit::plainLabel(Kit::qs(tool.caption), Fonts::sans(TextStyle::callout),
-                                       ColorRole::secondary, tools_),
-                       1);
-        auto* figure = Kit::plainLabel(QString::number(tool.count), count, ColorRole::primary, tools_);
-        figure->setObjectName(Kit::qs("count-" + tool.name));
-        row->addWidget(figure);
-        toolsColumn_->addLayout(row);
-    }
-    if (block.recent.empty()) return;
-    auto* divider = new QWidget(tools_);
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: palette(mid);"));
-    toolsColumn_->addSpacing(2);
-    toolsColumn_->addWidget(divider);
-    toolsColumn_->addSpacing(2);
-    toolsColumn_->addWidget(Kit::captionLabel(QStringLiteral("Call log"), tools_));
-    for (const auto& entry : block.recent) {
-        auto* row = new QHBoxLayout;
+    for (std::size_t i = 0; i < counts_.size() && i < block.tools.size(); ++i)
+        counts_[i]->setText(QString::number(block.tools[i].count));
+    const QLocale locale;
+    for (std::size_t i = 0; i < calls_.size(); ++i) {
+        auto& call = calls_[i];
+        call.row->setVisible(i < block.recent.size());
+        if (i >= block.recent.size()) continue;
+        const auto& entry = block.recent[i];
         const QDateTime when =
             QDateTime::fromMSecsSinceEpoch(entry.time.microsSince1970() / 1000).toLocalTime();
-        row->addWidget(Kit::captionLabel(QLocale().toString(when.time(), QLocale::ShortFormat), tools_));
-        row->addWidget(Kit::plainLabel(Kit::qs(entry.tool), Fonts::mono(TextStyle::caption),
-                                       ColorRole::primary, tools_));
-        auto* summary = Kit::captionLabel(Kit::qs(entry.summary), tools_);
-        summary->setWordWrap(false);
-        summary->setElide(Qt::ElideRight);
-        row->addWidget(summary, 1);
-        auto* result = Kit::plainLabel(Kit::qs(entry.result), Fonts::sans(TextStyle::caption),
-                                       ColorRole::primary, tools_);
-        result->setElide(Qt::ElideRight);
-        result->setObjectName("callResult");
-        row->addWidget(result, 1);
-        toolsColumn_->addLayout(row);
+        call.time->setText(locale.toString(when.time(), QLocale::ShortFormat));
+        call.tool->setText(Kit::qs(entry.tool));
+        call.summary->setText(Kit::qs(entry.summary));
+        call.result->setText(Kit::qs(entry.result));
     }
+    callLog_->setVisible(!block.recent.empty());
 }
 
 // ---- the pane

@@ -13,6 +13,8 @@
 
 #include <QPointer>
 
+#include <array>
+
 #include <optional>
 
 class QCheckBox;
@@ -38,6 +40,9 @@ class MCPIntegrationSection : public QWidget {
     QWidget* toolsBlock() const { return tools_; }
     // Reads the log now (the timer does so every 5 s while shown).
     void readLog();
+    // Shows a block read from the log: only texts and visibility change, the
+    // rows are made once.
+    void apply(const IntegrationsModel::ToolsBlock& block);
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -47,7 +52,6 @@ class MCPIntegrationSection : public QWidget {
     void refresh();
     void copy(MCPClient client);
     void answerAllow();
-    void apply(const IntegrationsModel::ToolsBlock& block);
 
     AppState& state_;
     QCheckBox* toggle_;
@@ -61,7 +65,16 @@ class MCPIntegrationSection : public QWidget {
     Label* setup_;
     std::optional<MCPClient> copied_;
     QWidget* tools_;
-    QVBoxLayout* toolsColumn_;
+    std::vector<Label*> counts_; // in MCPCallStats::tools order
+    QWidget* callLog_;
+    struct CallRow {
+        QWidget* row;
+        Label* time;
+        Label* tool;
+        Label* summary;
+        Label* result;
+    };
+    std::array<CallRow, IntegrationsModel::recentCalls> calls_{};
     QTimer* timer_;
     bool reading_ = false;
 };

@@ -8,7 +8,8 @@
 //  - each pane's paint at device pixel ratio 1 and 2, target 16 ms;
 //  - the Integrations pane's tools block over a 30-day mcp-log.jsonl of
 //    30,000 lines: the I/O pool's read and count (reported), and the GUI
-//    thread's share of a refresh (the answer applied), target 2 ms.
+//    thread's apply of the answer with the relayout it causes, target 2 ms
+//    (the pane's paint is measured with the others).
 // The state runs on fakes; its announcements are delivered by processEvents.
 #include "Havlorn/Fakes/FakeAppServices.h"
 #include "Havlorn/Model/Settings/IntegrationsModel.h"
@@ -118,12 +119,13 @@ void BM_DryRunReviewReload(benchmark::State& st) {
 BENCHMARK(BM_DryRunReviewReload)->Unit(benchmark::kMillisecond);
 
 void BM_PanePaint(benchmark::State& st) {
-    const auto pane = st.range(1) ? SettingsPane::alerts : SettingsPane::reaper;
+    constexpr SettingsPane panes[] = {SettingsPane::reaper, SettingsPane::alerts, SettingsPane::integrations};
+    const auto pane = panes[st.range(1)];
     st.SetLabel(std::string(toString(pane)) + " @" + std::to_string(st.range(0)) + "x");
-    Panes p(pane);
+    Panes p(pane, pane == SettingsPane::integrations);
     bench::paintLoop(st, *p.window);
 }
-BENCHMARK(BM_PanePaint)->ArgsProduct({{1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PanePaint)->ArgsProduct({{1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 // The worker's part of a refresh: the whole log read, then counted.
 void BM_ToolsBlockWorkerRead(benchmark::State& st) {
@@ -140,13 +142,23 @@ void BM_ToolsBlockWorkerRead(benchmark::State& st) {
 }
 BENCHMARK(BM_ToolsBlockWorkerRead)->Unit(benchmark::kMillisecond);
 
-// The GUI thread's part: the refresh asked, the pool's answer applied.
+// The GUI thread's part: the pool's answer applied and the block laid out
+// again (its paint is BM_PanePaint's). Each answer differs from the one
+// before by a new call, as a read after an agent's call does.
 void BM_ToolsBlockApply(benchmark::State& st) {
     Panes p(SettingsPane::integrations, true);
     auto* pane = dynamic_cast<IntegrationsPane*>(p.window->pane(SettingsPane::integrations));
+    auto entries = MCPRequestLog(p.state->paths().appSupport).entries(kNow);
+    const auto before = IntegrationsModel::toolsBlock(entries, kNow);
+    entries.push_back({kNow - 10, "ports", "3000", "ok"});
+    const auto after = IntegrationsModel::toolsBlock(entries, kNow);
+    bool flip = false;
     for (auto _ : st) {
-        pane->mcp()->readLog();
+        pane->mcp()->apply((flip = !flip) ? after : before);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        st.PauseTiming();
         p.settle();
+        st.ResumeTiming();
     }
     st.SetLabel(std::to_string(pane->mcp()->toolsBlock()->findChildren<QWidget*>().size()) + " widgets");
 }

@@ -291,7 +291,9 @@ TEST_F(PanesTest, toolsBlockCountsTheLastHourFromTheLog) {
     };
     ASSERT_TRUE(waitUntil([&] { return count("status") == "1"; })) << count("status").toStdString();
     EXPECT_EQ(count("request_quit"), "0");
-    const auto results = tools->findChildren<Label*>(QStringLiteral("callResult"));
+    QList<Label*> results;
+    for (auto* label : tools->findChildren<Label*>(QStringLiteral("callResult")))
+        if (label->isVisibleTo(tools)) results.push_back(label);
     ASSERT_EQ(results.size(), 3);
     EXPECT_EQ(results.front()->text(), "confirmed in the app");
 }
