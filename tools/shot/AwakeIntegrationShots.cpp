@@ -5,6 +5,7 @@
 #include "Havlorn/Views/PopoverView.h"
 #include "Havlorn/Views/Settings/IntegrationsPane.h"
 #include "Havlorn/Views/Settings/SettingsWindow.h"
+#include "HavlornLogic/mcp/MCPRequestLog.h"
 #include "tools/shot/ShotSupport.h"
 
 #include <QApplication>
@@ -151,6 +152,24 @@ std::vector<std::pair<std::string, QImage>> awakeIntegrationShots(AppState& stat
     shots.emplace_back("settings-integrations-request",
                        settingsImage(state, SettingsPane::integrations, nothing));
     state.setMcpPrompt(std::nullopt);
+    // Calls in the log: the block reads them, and gets them once more
+    // directly so the picture never waits on the read.
+    const Timestamp at = state.time().now();
+    const std::vector<MCPLogEntry> calls = {
+        {at - 300, "status", "overview", "3 left behind"},
+        {at - 120, "ports", "port 5173", "vite (pid 48213)"},
+        {at - 30, "request_quit", "pid 48213", "confirmed in the app"},
+    };
+    const MCPRequestLog log(state.paths().appSupport);
+    for (const auto& call : calls)
+        log.append(call);
+    shots.emplace_back("settings-integrations-calls",
+                       settingsImage(state, SettingsPane::integrations, [&calls, at](SettingsWindow& w) {
+                           if (auto* pane =
+                                   dynamic_cast<IntegrationsPane*>(w.pane(SettingsPane::integrations)))
+                               pane->mcp()->apply(IntegrationsModel::toolsBlock(calls, at));
+                       }));
+    std::filesystem::remove(log.url(), ignored);
     state.setMCPEnabled(mcpWas);
     std::filesystem::remove(tool, ignored);
     return shots;

@@ -13,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QFutureWatcher>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPainter>
@@ -175,26 +176,32 @@ MCPIntegrationSection::MCPIntegrationSection(AppState& state, SettingsGroup* gro
     logColumn->addWidget(divider);
     logColumn->addSpacing(2);
     logColumn->addWidget(Kit::captionLabel(QStringLiteral("Call log"), callLog_));
+    // One grid for the rows, so each column lines up from call to call.
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(4);
+    grid->setColumnStretch(2, 1);
+    grid->setColumnStretch(3, 1);
+    int at = 0;
     for (auto& call : calls_) {
-        call.row = new QWidget(callLog_);
-        auto* line = new QHBoxLayout(call.row);
-        line->setContentsMargins(0, 0, 0, 0);
-        call.time = Kit::captionLabel({}, call.row);
+        call.time = Kit::captionLabel({}, callLog_);
         call.time->setWordWrap(false);
-        line->addWidget(call.time);
-        call.tool = Kit::plainLabel({}, Fonts::mono(TextStyle::caption), ColorRole::primary, call.row);
-        line->addWidget(call.tool);
-        call.summary = Kit::captionLabel({}, call.row);
+        call.tool = Kit::plainLabel({}, Fonts::mono(TextStyle::caption), ColorRole::primary, callLog_);
+        call.summary = Kit::captionLabel({}, callLog_);
         call.summary->setWordWrap(false);
         call.summary->setElide(Qt::ElideRight);
-        line->addWidget(call.summary, 1);
-        call.result = Kit::plainLabel({}, Fonts::sans(TextStyle::caption), ColorRole::primary, call.row);
+        call.result = Kit::plainLabel({}, Fonts::sans(TextStyle::caption), ColorRole::primary, callLog_);
         call.result->setElide(Qt::ElideRight);
         call.result->setObjectName("callResult");
-        line->addWidget(call.result, 1);
-        logColumn->addWidget(call.row);
-        call.row->hide();
+        int column = 0;
+        for (Label* cell : {call.time, call.tool, call.summary, call.result}) {
+            grid->addWidget(cell, at, column++);
+            cell->hide();
+        }
+        ++at;
     }
+    logColumn->addLayout(grid);
     toolsColumn->addWidget(callLog_);
     callLog_->hide();
     group->addRow(tools_);
@@ -301,8 +308,10 @@ void MCPIntegrationSection::apply(const im::ToolsBlock& block) {
     const QLocale locale;
     for (std::size_t i = 0; i < calls_.size(); ++i) {
         auto& call = calls_[i];
-        call.row->setVisible(i < block.recent.size());
-        if (i >= block.recent.size()) continue;
+        const bool shown = i < block.recent.size();
+        for (Label* cell : {call.time, call.tool, call.summary, call.result})
+            cell->setVisible(shown);
+        if (!shown) continue;
         const auto& entry = block.recent[i];
         const QDateTime when =
             QDateTime::fromMSecsSinceEpoch(entry.time.microsSince1970() / 1000).toLocalTime();

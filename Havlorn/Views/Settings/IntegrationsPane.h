@@ -14,7 +14,6 @@
 #include <QPointer>
 
 #include <array>
-
 #include <optional>
 
 class QCheckBox;
@@ -68,7 +67,6 @@ class MCPIntegrationSection : public QWidget {
     std::vector<Label*> counts_; // in MCPCallStats::tools order
     QWidget* callLog_;
     struct CallRow {
-        QWidget* row;
         Label* time;
         Label* tool;
         Label* summary;

@@ -179,6 +179,7 @@ const std::map<std::string, std::vector<std::string>> ownWindows = {
       "settings-integrations-onPath",
       "settings-integrations-copied",
       "settings-integrations-request",
+      "settings-integrations-calls",
       "popover-awake",
       "popover-awake-batteryFloor",
       "popover-awake-noBattery"}},
