@@ -12,6 +12,8 @@ Label::Label(const QString& text, QWidget* parent) : QLabel(parent) {
     QLabel::setTextFormat(Qt::PlainText);
     setTextInteractionFlags(Qt::NoTextInteraction);
     QLabel::setText(text);
+    // Its colour is WindowText; inside a button the inherited role would be ButtonText.
+    setForegroundRole(QPalette::WindowText);
     applyColor();
 }
 

@@ -8,7 +8,7 @@
 #include "HavlornWidgets/WidgetChoice.h"
 #include "HavlornWidgets/WidgetPainter.h"
 #include "HavlornWidgets/WidgetsApp.h"
-#include "support/UrlRecorder.h"
+#include "common/UrlRecorder.h"
 
 #include <QApplication>
 #include <QGuiApplication>

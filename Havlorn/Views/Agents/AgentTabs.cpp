@@ -4,6 +4,7 @@
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/DesignKit.h"
 #include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/IconButton.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/PlanRings.h"
 #include "Havlorn/Kit/PopoverKit.h"
@@ -45,32 +46,6 @@ QHBoxLayout* cardHeader(const QString& title, const QString& count, QWidget* par
     row->addWidget(Kit::plainLabel(count, Fonts::sans(11), ColorRole::secondary, parent));
     return row;
 }
-
-// A small borderless icon button with a tooltip.
-class IconButton : public QAbstractButton {
-  public:
-    IconButton(std::string symbol, const QString& help, QWidget* parent, ColorRef tint = ColorRole::secondary)
-        : QAbstractButton(parent), symbol_(std::move(symbol)), tint_(tint) {
-        setToolTip(help);
-        setAccessibleName(help);
-        setCursor(Qt::PointingHandCursor);
-        setFixedSize(20, 20);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor c = Kit::resolve(tint_, this);
-        if (!isEnabled() && !testAttribute(Qt::WA_TransparentForMouseEvents)) c.setAlphaF(c.alphaF() * 0.4f);
-        const int side = SymbolIcon::sideForPoints(13);
-        SymbolIcon::paint(p, QRectF((20 - side) / 2.0, (20 - side) / 2.0, side, side), symbol_, c);
-    }
-
-  private:
-    std::string symbol_;
-    ColorRef tint_;
-};
 
 // A whole-row button over its own child widgets, filled while hovered.
 class EntryButton : public TextButton {

@@ -2,6 +2,7 @@
 
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/IconButton.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/PopoverKit.h"
 #include "Havlorn/Kit/SymbolIcon.h"
@@ -46,27 +47,6 @@ class SectionPortChip : public QWidget {
   private:
     QString text_;
     bool server_;
-};
-
-// The row's borderless stop button.
-class StopButton : public QAbstractButton {
-  public:
-    explicit StopButton(QWidget* parent) : QAbstractButton(parent) {
-        setToolTip("Stop this container");
-        setAccessibleName("Stop this container");
-        setCursor(Qt::PointingHandCursor);
-        setFixedSize(20, 20);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor c = Kit::color(ColorRole::secondary, this);
-        if (!isEnabled()) c.setAlphaF(c.alphaF() * 0.4f);
-        const int side = SymbolIcon::sideForPoints(13);
-        SymbolIcon::paint(p, QRectF((20 - side) / 2.0, (20 - side) / 2.0, side, side), "stop.circle", c);
-    }
 };
 
 // A group's card: the faintest foreground at 0.4 on radius 8.
@@ -219,7 +199,7 @@ void DockerSection::rebuild() {
                                            ColorRole::secondary, line);
             status->setElide(Qt::ElideRight);
             h->addWidget(status, 1);
-            auto* stop = new StopButton(line);
+            auto* stop = new IconButton("stop.circle", "Stop this container", line);
             stop->setObjectName("dockerStopContainer");
             stop->setEnabled(!r.busy);
             const std::string id = r.id;

@@ -66,6 +66,33 @@ class SectionCard : public Card {
     AppState& state_;
 };
 
+// The column titles in the secondary colour on the card itself (a styled
+// header fills its own background), with the divider under them.
+class ColumnHeader : public QHeaderView {
+  public:
+    explicit ColumnHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+        viewport()->setAutoFillBackground(false);
+    }
+
+  protected:
+    void paintSection(QPainter* p, const QRect& rect, int section) const override {
+        QRect r = rect;
+        if (section == 0) r.setLeft(r.left() + sidePadding);
+        if (section == count() - 1) r.setRight(r.right() - sidePadding);
+        p->save();
+        p->setFont(font());
+        p->setPen(Kit::color(ColorRole::secondary, this));
+        p->drawText(r, model()->headerData(section, orientation(), Qt::TextAlignmentRole).toInt(),
+                    model()->headerData(section, orientation(), Qt::DisplayRole).toString());
+        p->restore();
+    }
+    void paintEvent(QPaintEvent* event) override {
+        QHeaderView::paintEvent(event);
+        QPainter p(viewport());
+        p.fillRect(QRect(0, height() - 1, width(), 1), Kit::color(ColorRole::cardStroke, this));
+    }
+};
+
 } // namespace
 
 // --- port chip
@@ -226,6 +253,7 @@ DockerTableView::DockerTableView(AppState& state, AppFilter* filter, QWidget* pa
     model_ = new DockerTableModel(this);
     table_ = new QTableView(card);
     table_->setObjectName("dockerTableView");
+    table_->setHorizontalHeader(new ColumnHeader(table_));
     table_->setModel(model_);
     table_->setItemDelegate(new Delegate(this));
     table_->setShowGrid(false);
@@ -249,11 +277,7 @@ DockerTableView::DockerTableView(AppState& state, AppFilter* filter, QWidget* pa
     }
     table_->setAutoFillBackground(false);
     table_->viewport()->setAutoFillBackground(false);
-    table_->setStyleSheet("QTableView { background: transparent; }"
-                          "QHeaderView::section { background: transparent; border: none;"
-                          " border-bottom: 1px solid palette(mid); padding: 0 0px; }"
-                          "QHeaderView::section:first { padding-left: 12px; }"
-                          "QHeaderView::section:last { padding-right: 12px; }");
+    table_->setStyleSheet("QTableView { background: transparent; }");
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
     table_->viewport()->installEventFilter(this);
     table_->viewport()->setMouseTracking(true);
@@ -407,10 +431,15 @@ DockerTab::DockerTab(AppState& state, AppFilter* filter, QWidget* parent) : QWid
     column->addWidget(table_);
     faces_->addWidget(content_);
 
-    auto* card = new SectionCard(state_, this);
-    sectionCard_ = card;
+    // The card as high as what it shows, at the top of the tab.
+    sectionFace_ = new QWidget(this);
+    auto* faceColumn = new QVBoxLayout(sectionFace_);
+    faceColumn->setContentsMargins(0, 0, 0, 0);
+    auto* card = new SectionCard(state_, sectionFace_);
+    faceColumn->addWidget(card);
+    faceColumn->addStretch(1);
     section_ = card->section;
-    faces_->addWidget(sectionCard_);
+    faces_->addWidget(sectionFace_);
 
     // Polls while the content is on screen, whoever else watches the monitor.
     auto& monitor = state_.dockerMonitor();
@@ -434,7 +463,7 @@ DockerTab::DockerTab(AppState& state, AppFilter* filter, QWidget* parent) : QWid
 bool DockerTab::showsContent() const { return faces_->currentWidget() == content_; }
 
 void DockerTab::chooseFace() {
-    QWidget* face = state_.dockerRunning() == false ? sectionCard_ : content_;
+    QWidget* face = state_.dockerRunning() == false ? sectionFace_ : content_;
     if (faces_->currentWidget() != face) faces_->setCurrentWidget(face);
 }
 

@@ -96,7 +96,7 @@ class DockerTab : public QWidget {
     AppState& state_;
     QStackedLayout* faces_;
     QWidget* content_;
-    QWidget* sectionCard_;
+    QWidget* sectionFace_;
     DockerSection* section_;
     HeroChartCard* hero_;
     StackedBarLegend* legend_;

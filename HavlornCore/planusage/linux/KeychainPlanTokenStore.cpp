@@ -89,7 +89,9 @@ PlanTokenLookup KeychainPlanTokenStore::lookup(const PlanAccount& account, bool 
         const auto flags = static_cast<SecretSearchFlags>(
             SECRET_SEARCH_LOAD_SECRETS | (mayPrompt ? SECRET_SEARCH_UNLOCK : SECRET_SEARCH_NONE));
         ErrorHolder searchFailure;
-        GList* items = secret_service_search_sync(service, schema(), attributes, flags, cancellable,
+        // No schema here: it would add the schema name to the attributes, and a
+        // keyring locked since its start matches only the stored (hashed) ones.
+        GList* items = secret_service_search_sync(service, nullptr, attributes, flags, cancellable,
                                                   &searchFailure.error);
         g_hash_table_unref(attributes);
         g_object_unref(service);

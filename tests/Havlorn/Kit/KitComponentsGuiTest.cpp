@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -101,6 +102,28 @@ TEST(KitComponents, themeChangeRecoloursKitText) {
               Kit::color(ColorRole::secondary, Theme::palette(Appearance::dark)));
     EXPECT_NE(label->palette().color(QPalette::WindowText), light);
     theme.force(Appearance::light);
+}
+
+// A button gives its children the button's background role, whose text is
+// the primary colour: a label's own colour must win inside one too.
+TEST(KitComponents, aLabelInsideAButtonKeepsItsColour) {
+    Theme theme;
+    theme.force(Appearance::light);
+    const auto darkest = [](QWidget& parent) {
+        auto* label = Kit::plainLabel("Docker", Fonts::sans(40, QFont::Bold), ColorRole::secondary, &parent);
+        label->adjustSize();
+        const QImage image = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QColor out(Qt::white);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (QColor(image.pixel(x, y)).lightness() < out.lightness()) out = QColor(image.pixel(x, y));
+        return out;
+    };
+    QWidget plain;
+    QPushButton button;
+    const QColor outside = darkest(plain);
+    EXPECT_GT(outside.lightness(), Kit::color(ColorRole::primary, &plain).lightness() + 40);
+    EXPECT_EQ(darkest(button).name().toStdString(), outside.name().toStdString());
 }
 
 // Flat series as drawn: equal positive values lie 3 px under the top with the faint area

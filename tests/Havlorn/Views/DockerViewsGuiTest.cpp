@@ -15,6 +15,7 @@
 #include "Havlorn/Views/Docker/DockerTab.h"
 #include "Havlorn/Views/Main/AppFilter.h"
 #include "Havlorn/Views/support/PopoverHarness.h"
+#include "common/UrlRecorder.h"
 
 #include <QMenu>
 #include <QMessageBox>
@@ -167,6 +168,22 @@ TEST_F(DockerViews, theTabShowsTheSectionWhileNoEngineAnswersAndPollsOnlyWithIts
     EXPECT_FALSE(monitor.running());
 }
 
+TEST_F(DockerViews, theSectionCardIsAsHighAsItsContent) {
+    AppFilter filter;
+    DockerTab tab(*s, &filter);
+    tab.resize(1200, 800);
+    tab.show();
+    ASSERT_TRUE(h.until([&] { return !tab.showsContent(); }));
+    settleViews();
+    auto* card = tab.findChild<QWidget*>("dockerSectionCard");
+    auto* sentence = tab.findChild<Label*>("dockerSentence");
+    ASSERT_NE(card, nullptr);
+    ASSERT_NE(sentence, nullptr);
+    // The sentence sits under the header, not amid a card as high as the tab.
+    EXPECT_EQ(card->height(), card->sizeHint().height());
+    EXPECT_LT(sentence->mapTo(card, QPoint(0, 0)).y(), 60);
+}
+
 TEST_F(DockerViews, theTableFiltersCollapsesAndStopsWithoutAsking) {
     pollOnce();
     feed(shopAndLoner());
@@ -215,6 +232,38 @@ TEST_F(DockerViews, theTableFiltersCollapsesAndStopsWithoutAsking) {
     EXPECT_EQ(row->actions()[0]->text(), "Stop shop-web");
     row->actions()[0]->trigger();
     EXPECT_EQ(s->dockerBusy(), (state::Keys{"shop", shopAndLoner()[0].containers[1].id}));
+}
+
+TEST_F(DockerViews, aPortChipOpensLocalhostOnThatPort) {
+    test::UrlRecorder browser("http");
+    pollOnce();
+    feed(shopAndLoner());
+    AppFilter filter;
+    DockerTab tab(*s, &filter);
+    tab.resize(1200, 800);
+    tab.show();
+    settleViews();
+
+    // The published-ports card's chip.
+    auto* chip = tab.findChild<DockerPortChip*>("dockerPort-3000");
+    ASSERT_NE(chip, nullptr);
+    EXPECT_EQ(chip->toolTip(), "Open localhost:3000");
+    QTest::mouseClick(chip, Qt::LeftButton);
+    EXPECT_EQ(browser.urls(), (QList<QUrl>{QUrl("http://localhost:3000")}));
+
+    // The table draws its rows' chips: a click on loner's opens its port,
+    // a click beside it in the same cell opens nothing.
+    auto* table = tab.tableView()->table();
+    auto& model = tab.tableView()->model();
+    int loner = -1;
+    for (std::size_t r = 0; r < model.rows().size(); ++r)
+        if (model.rows()[r].title == "loner") loner = int(r);
+    ASSERT_GE(loner, 0);
+    const QRect cell = table->visualRect(model.index(loner, DockerTable::ports));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, QPoint(cell.right() - 4, cell.center().y()));
+    EXPECT_EQ(browser.urls().size(), 1);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 4, cell.center().y()));
+    EXPECT_EQ(browser.urls(), (QList<QUrl>{QUrl("http://localhost:3000"), QUrl("http://localhost:5432")}));
 }
 
 TEST_F(DockerViews, thePopoverTabListsTheFirstEightAndPollsOnlyWhileRunning) {

@@ -59,11 +59,23 @@ PrivateSessionBus::PrivateSessionBus(bool withKeyring) {
         problem = "gnome-keyring-daemon is not installed (Debian package gnome-keyring)";
         return;
     }
+    start(withKeyring, /*unlocked=*/true);
+}
 
+void PrivateSessionBus::restartKeyringLocked() {
+    session_.reset();
+    address.clear();
+    std::error_code ignored;
+    fs::remove(root / "address", ignored);
+    start(/*withKeyring=*/true, /*unlocked=*/false);
+}
+
+void PrivateSessionBus::start(bool withKeyring, bool unlocked) {
     const std::string addressFile = (root / "address").string();
     std::string script = "echo \"$DBUS_SESSION_BUS_ADDRESS\" > '" + addressFile + "'; ";
-    script += withKeyring ? "exec gnome-keyring-daemon --unlock --components=secrets --foreground"
-                          : "exec sleep 100000";
+    script += !withKeyring ? "exec sleep 100000"
+              : unlocked   ? "exec gnome-keyring-daemon --unlock --components=secrets --foreground"
+                           : "exec gnome-keyring-daemon --components=secrets --foreground";
     try {
         session_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{"dbus-run-session", "--config-file=" + (root / "bus.conf").string(), "--", "sh",
@@ -74,7 +86,7 @@ PrivateSessionBus::PrivateSessionBus(bool withKeyring) {
                                                {"XDG_RUNTIME_DIR", (root / "run").string()},
                                                {"DISPLAY", ""}},
             // The keyring's login password, on standard input.
-            withKeyring ? std::optional<std::string>("throwaway-test-password") : std::nullopt);
+            withKeyring && unlocked ? std::optional<std::string>("throwaway-test-password") : std::nullopt);
     } catch (const std::exception& e) {
         problem = e.what();
         return;

@@ -27,11 +27,18 @@ public:
     std::filesystem::path dataHome() const { return root / "data"; }
     std::string log() const;
 
+    // Stops the bus and the keyring and starts both again on the same
+    // folders, the keyring without its password: the login keyring then
+    // stays locked, as after a login without one. The address changes.
+    void restartKeyringLocked();
+
     // Sets DBUS_SESSION_BUS_ADDRESS for this process and drops DISPLAY, so
     // nothing can fall back to another bus.
     void useForThisProcess() const;
 
 private:
+    void start(bool withKeyring, bool unlocked);
+
     std::unique_ptr<ChildProcess> session_;
 };
 

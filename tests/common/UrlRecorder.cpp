@@ -1,4 +1,4 @@
-#include "UrlRecorder.h"
+#include "common/UrlRecorder.h"
 
 #include <QDesktopServices>
 
