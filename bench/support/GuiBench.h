@@ -45,11 +45,25 @@ inline void settleEvents() {
         QApplication::processEvents();
 }
 
-// Renders `widget` once per iteration at the device pixel ratio of the
-// benchmark's first argument.
+// Whether the screen's device pixel ratio is `wanted`; otherwise the run is
+// skipped, naming the setting that gives it. A picture at ratio 2 from a
+// widget that believes it is at 1 would measure neither: only
+// QT_SCALE_FACTOR makes a true 2x window.
+inline bool atScreenRatio(benchmark::State& st, qreal wanted) {
+    const qreal ratio = offscreenApp().devicePixelRatio();
+    if (ratio == wanted) return true;
+    st.SkipWithError(
+        ("@" + std::to_string(int(wanted)) + "x needs QT_SCALE_FACTOR=" + std::to_string(int(wanted)))
+            .c_str());
+    return false;
+}
+
+// Renders `widget` once per iteration at the screen's device pixel ratio,
+// which the benchmark's first argument names (it is skipped at any other).
 inline void paintLoop(benchmark::State& st, QWidget& widget) {
-    const qreal ratio = static_cast<qreal>(st.range(0));
-    QImage image(widget.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    if (!atScreenRatio(st, static_cast<qreal>(st.range(0)))) return;
+    const qreal ratio = widget.devicePixelRatioF();
+    QImage image((QSizeF(widget.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
     for (auto _ : st) {
         QPainter painter(&image);

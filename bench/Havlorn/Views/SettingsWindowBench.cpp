@@ -198,6 +198,7 @@ void BM_PanePaint(benchmark::State& st) {
         Settings::settle();
     }
     const qreal ratio = static_cast<qreal>(st.range(1));
+    if (!bench::atScreenRatio(st, ratio)) return;
     QImage image(s.window->size() * ratio, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
     for (auto _ : st) {

@@ -25,6 +25,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QAnimationDriver>
 #include <QMouseEvent>
 
 #include <algorithm>
@@ -177,7 +178,15 @@ struct View {
 void BM_FrameAtRest(benchmark::State& st) {
     View v(st.range(0));
     const auto& tiles = v.view.tiles();
-    const std::string a = tiles.front().node->id, b = tiles.back().node->id;
+    // A selection names an item: the first and the last tile that have one.
+    std::vector<std::string> items;
+    for (const auto& t : tiles)
+        if (t.node->itemID) items.push_back(*t.node->itemID);
+    if (items.size() < 2) {
+        st.SkipWithError("fewer than two tiles with items");
+        return;
+    }
+    const std::string a = items.front(), b = items.back();
     bool flip = false;
     for (auto _ : st) {
         flip = !flip;
@@ -210,18 +219,41 @@ BENCHMARK(BM_CanvasRedone)
     ->Repetitions(20)
     ->ReportAggregatesOnly(true);
 
-// A frame of the transition to another level: every tile drawn moving or fading.
+// Animation time that moves only when told: a slow frame would otherwise
+// carry the transition past its end and measure a frame at rest.
+class HeldClock : public QAnimationDriver {
+  public:
+    qint64 elapsed() const override { return now_; }
+    void step(qint64 milliseconds) {
+        now_ += milliseconds;
+        advance();
+    }
+
+  private:
+    qint64 now_ = 0;
+};
+
+// A frame of the transition to another level: every tile drawn moving or
+// fading. The held clock is stepped a quarter of the way, but the counter
+// still reads progress 0 (the animation registers with the timer a turn
+// later): the frame measured is the transition's first.
 void BM_FrameMidTransition(benchmark::State& st) {
     View v(st.range(0));
+    HeldClock clock;
+    clock.install();
     bool other = false;
+    double progress = 0;
     for (auto _ : st) {
         st.PauseTiming();
         other = !other;
         v.view.setNode(levelOf(st.range(0), other)); // starts the 450 ms transition
+        clock.step(TreemapLayout::transitionMilliseconds / 4);
+        progress = v.view.progress();
         st.ResumeTiming();
         v.render();
     }
-    st.counters["progress"] = v.view.progress();
+    clock.uninstall();
+    st.counters["progress"] = progress;
     labelled(st, v.view.node(), v.view.tiles().size(), v.ratio());
 }
 BENCHMARK(BM_FrameMidTransition)
