@@ -10,13 +10,18 @@
 # build/release/bin/Havlorn) on its own Xvfb and session bus with the tests'
 # StatusNotifierWatcher; its figure adds Xvfb's CPU time, since drawing is
 # part of its cost. ARGS "open" opens the popover through the item's Activate
-# (2 s passes); "items" switches the CPU and memory status items on (their
-# 2 s redraw and monitor watch, the popover closed); without either the
-# application rests (closed, default interval).
+# (2 s passes), "open TAB" then clicks that tab of its tab bar (e.g. cpu);
+# "main TAB" opens the main window on TAB through a second start with a
+# havlorn:// link, as a desktop does; "items" switches the CPU and memory
+# status items on (their 2 s redraw and monitor watch, the popover closed);
+# without any the application rests (closed, default interval). For the
+# application the GUI thread's CPU per 2 s tick is printed too.
 # Usage: bench/Havlorn/State/MonitorVersusBtop.sh [SECONDS [RUNNER [ARGS...]]]
 #   e.g. MonitorVersusBtop.sh 60 build/bench/bench/AppStateRun --watch
 #        MonitorVersusBtop.sh 60 build/bench/bench/AppStateRun --mcp --session
 #        MonitorVersusBtop.sh 60 app open
+#        MonitorVersusBtop.sh 60 app open cpu
+#        MonitorVersusBtop.sh 60 app main cpu
 #        MonitorVersusBtop.sh 60 app items
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
@@ -33,7 +38,9 @@ app=false
 if [[ $run == app ]]; then
   app=true
   run=${HAVLORN_APP:-build/release/bin/Havlorn}
-  for tool in Xvfb dbus-daemon gdbus; do
+  tools=(Xvfb dbus-daemon gdbus)
+  [[ ${runner_args[0]:-} == open && -n ${runner_args[1]:-} ]] && tools+=(xdotool)
+  for tool in "${tools[@]}"; do
     command -v "$tool" >/dev/null || { echo "$tool is not installed (scripts/setup installs it)" >&2; exit 1; }
   done
 fi
@@ -63,6 +70,28 @@ cpu_ticks() {
   rest=${rest##*) } # the name may hold spaces and parentheses
   read -r -a f <<<"$rest"
   echo $((f[11] + f[12] + f[13] + f[14]))
+}
+
+# Clicks tab NAME of the open popover's tab bar: fourteen equal items across
+# the bar, in the order of the popover's tabs.
+open_tab() {
+  local display=$1 name=$2 win="" i index=-1
+  local tabs=(overview cpu memory disk network gpu sound bluetooth leftBehind projects agents plans docker awake)
+  for i in "${!tabs[@]}"; do [[ ${tabs[$i]} == "$name" ]] && index=$i; done
+  ((index >= 0)) || { echo "no popover tab named $name" >&2; exit 1; }
+  for _ in $(seq 100); do
+    win=$(DISPLAY=$display xdotool search --onlyvisible --name '^Havlorn$' 2>/dev/null | head -1) || true
+    [[ -n $win ]] && break
+    sleep 0.1
+  done
+  [[ -n $win ]] || { echo "the popover did not open" >&2; exit 1; }
+  local WIDTH HEIGHT X Y SCREEN WINDOW
+  eval "$(DISPLAY=$display xdotool getwindowgeometry --shell "$win")"
+  # The bar's items sit between 4 px margins, ${TAB_BAR_Y:-...} px from the top.
+  local inner=$((WIDTH - 2 * ${TAB_BAR_X:-12} - 8))
+  local x=$((${TAB_BAR_X:-12} + 4 + inner * (2 * index + 1) / 28))
+  DISPLAY=$display xdotool mousemove --window "$win" "$x" "${TAB_BAR_Y:-60}" click 1
+  echo "clicked the popover's $name tab"
 }
 
 extra_pid="" # Xvfb, whose CPU time counts for the application
@@ -117,6 +146,15 @@ CONF
   if [[ ${runner_args[0]:-} == open ]]; then
     gdbus call --session --dest "$item" --object-path /StatusNotifierItem \
       --method org.kde.StatusNotifierItem.Activate 0 0 >/dev/null
+    if [[ -n ${runner_args[1]:-} ]]; then
+      open_tab ":$display" "${runner_args[1]}"
+    fi
+  fi
+  if [[ ${runner_args[0]:-} == main ]]; then
+    # A second start hands the link to the first and exits.
+    env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_STATE_HOME -u XDG_CACHE_HOME -u WAYLAND_DISPLAY \
+      HOME="$tmp/monitor" XDG_RUNTIME_DIR="$tmp/monitor/run" DISPLAY=":$display" QT_QPA_PLATFORM=xcb \
+      QT_XCB_GL_INTEGRATION=none "$run" "havlorn://open?tab=${runner_args[1]:-overview}" >>"$tmp/monitor.log" 2>&1
   fi
 else
   # The bench folder holds no signatures.json: without the shipped file the
@@ -127,14 +165,30 @@ else
   mon_pid=$!
 fi
 
+# SHOT=FILE keeps a picture of the application's screen after the warm-up.
+shot_display=""
+$app && shot_display=":$display"
+
 tmux -L "$sock" new-session -d -s btop -x 200 -y 50 \
   "exec env -u XDG_CONFIG_HOME HOME='$tmp/btop' LANG=C.UTF-8 LC_ALL=C.UTF-8 btop"
 btop_pid=$(tmux -L "$sock" list-panes -t btop -F '#{pane_pid}')
 sleep "$warm"
+if [[ -n ${SHOT:-} && -n $shot_display ]]; then
+  import -display "$shot_display" -window root "$SHOT" 2>/dev/null || echo "no picture: ImageMagick's import is missing" >&2
+fi
 for p in "$mon_pid" "$btop_pid"; do
   [[ -r /proc/$p/stat ]] || { echo "process $p ended early" >&2; cat "$tmp/monitor.log" >&2; exit 1; }
 done
 [[ $(</proc/$btop_pid/comm) == btop ]] || { echo "pane runs $(</proc/$btop_pid/comm), not btop" >&2; exit 1; }
+
+# The GUI thread's own ticks (the main thread's tid is the pid).
+gui_ticks() {
+  local rest
+  rest=$(<"/proc/$mon_pid/task/$mon_pid/stat")
+  rest=${rest##*) }
+  read -r -a f <<<"$rest"
+  echo $((f[11] + f[12]))
+}
 
 runner_ticks() {
   local t
@@ -144,9 +198,10 @@ runner_ticks() {
 }
 
 hz=$(getconf CLK_TCK)
-t0=$(date +%s.%N); m0=$(runner_ticks); b0=$(cpu_ticks "$btop_pid")
+g0=0; g1=0
+t0=$(date +%s.%N); m0=$(runner_ticks); b0=$(cpu_ticks "$btop_pid"); $app && g0=$(gui_ticks)
 sleep "$seconds"
-t1=$(date +%s.%N); m1=$(runner_ticks); b1=$(cpu_ticks "$btop_pid")
+t1=$(date +%s.%N); m1=$(runner_ticks); b1=$(cpu_ticks "$btop_pid"); $app && g1=$(gui_ticks)
 
 awk -v m=$((m1 - m0)) -v b=$((b1 - b0)) -v hz="$hz" -v t0="$t0" -v t1="$t1" 'BEGIN {
   s = t1 - t0
@@ -155,6 +210,9 @@ awk -v m=$((m1 - m0)) -v b=$((b1 - b0)) -v hz="$hz" -v t0="$t0" -v t1="$t1" 'BEG
   printf "btop (2000 ms): %.2f %% of a core (%d ticks)\n", b / hz / s * 100, b
   if (b > 0) printf "ratio: %.2f x btop\n", m / b
   else print "ratio: btop used no measurable CPU"
+}'
+$app && awk -v g=$((g1 - g0)) -v hz="$hz" -v t0="$t0" -v t1="$t1" 'BEGIN {
+  printf "GUI thread: %.2f ms per 2 s tick (%d ticks)\n", g / hz * 1000 / ((t1 - t0) / 2), g
 }'
 
 # The application runs until told; the runners end by themselves.
