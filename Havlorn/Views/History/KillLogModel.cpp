@@ -21,6 +21,18 @@ int KillLogModel::rowCount(const QModelIndex& parent) const {
 
 int KillLogModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columnCount_; }
 
+QString KillLogModel::timeText(Timestamp time) {
+    const auto when = QDateTime::fromMSecsSinceEpoch(time.microsSince1970() / 1000);
+    const QLocale locale;
+    // The locale's abbreviated date: its long form without the weekday,
+    // the month's name shortened.
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    format.remove(QRegularExpression(QStringLiteral("dddd,?\\s*")));
+    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    return locale.toString(when.date(), format.trimmed()) + u' ' +
+           locale.toString(when.time(), QLocale::ShortFormat);
+}
+
 QVariant KillLogModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const auto& entry = entries_[std::size_t(index.row())];
@@ -31,17 +43,8 @@ QVariant KillLogModel::data(const QModelIndex& index, int role) const {
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole) return {};
     switch (column) {
-    case time: {
-        const auto when = QDateTime::fromMSecsSinceEpoch(entry.time.microsSince1970() / 1000);
-        const QLocale locale;
-        // The locale's abbreviated date: its long form without the weekday,
-        // the month's name shortened.
-        QString format = locale.dateFormat(QLocale::LongFormat);
-        format.remove(QRegularExpression(QStringLiteral("dddd,?\\s*")));
-        format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-        return locale.toString(when.date(), format.trimmed()) + u' ' +
-               locale.toString(when.time(), QLocale::ShortFormat);
-    }
+    case time:
+        return timeText(entry.time);
     case command:
         return QString::fromStdString(entry.command);
     case origin:

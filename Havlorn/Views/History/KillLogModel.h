@@ -25,6 +25,9 @@ class KillLogModel : public QAbstractTableModel {
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
+    // The time column's text for a moment, in the locale's form.
+    static QString timeText(Timestamp time);
+
   private:
     std::vector<KillLogEntry> entries_;
 };

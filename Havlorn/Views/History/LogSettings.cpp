@@ -5,6 +5,7 @@
 #include "Havlorn/Views/History/KillLogModel.h"
 #include "Havlorn/Views/History/SaveOnPool.h"
 
+#include <QDateTime>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -12,6 +13,8 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace havlorn {
 
@@ -36,7 +39,12 @@ LogSettings::LogSettings(AppState& state, FileChooser* files, QWidget* parent)
     header->setSectionsClickable(false);
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setSectionResizeMode(KillLogModel::command, QHeaderView::Stretch);
-    header->resizeSection(KillLogModel::time, 130);
+    // Wide enough for the locale's longest date and time: 28 Sep, 22:59 local.
+    const QDateTime widest(QDate(2026, 9, 28), QTime(22, 59, 59));
+    const QString sample =
+        KillLogModel::timeText(Timestamp::fromMicrosSince1970(widest.toMSecsSinceEpoch() * 1000));
+    header->resizeSection(KillLogModel::time,
+                          std::max(130, table_->fontMetrics().horizontalAdvance(sample) + 16));
     header->resizeSection(KillLogModel::origin, 90);
     header->resizeSection(KillLogModel::freed, 70);
     header->resizeSection(KillLogModel::signal, 90);

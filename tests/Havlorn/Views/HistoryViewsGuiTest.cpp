@@ -27,10 +27,13 @@
 #include "HavlornCore/vitals/MetricStore.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSemaphore>
+#include <QStyle>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 #include <QtConcurrent/QtConcurrentRun>
@@ -182,6 +185,15 @@ TEST_F(HistoryViews, killLogListsNewestFirstAndExportIsOffWhileEmpty) {
               "manual");
     EXPECT_EQ(view.model().data(view.model().index(1, KillLogModel::origin), Qt::DisplayRole).toString(), "");
     EXPECT_TRUE(exportButton->isEnabled());
+
+    // The time column holds its whole text: date and time, nothing elided.
+    auto* table = view.findChild<QTableView*>("killLogTable");
+    ASSERT_TRUE(table);
+    const QString shown =
+        view.model().data(view.model().index(0, KillLogModel::time), Qt::DisplayRole).toString();
+    EXPECT_GE(table->horizontalHeader()->sectionSize(KillLogModel::time),
+              table->fontMetrics().horizontalAdvance(shown) + 2 * table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 2)
+        << shown.toStdString();
 }
 
 TEST_F(HistoryViews, clearForgetsTheKillLogAndAncestryButNotTheStorageHistory) {
