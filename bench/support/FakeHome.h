@@ -111,6 +111,7 @@ inline std::uint64_t runDu(const fs::path& root) {
 struct ToolRun {
     bool ran = false;     // exited with status 0
     double maxRssMiB = 0; // the child's peak resident set
+    double cpuSeconds = 0; // the child's user and system time
 };
 
 // Runs a program found on PATH with its output discarded and waits for it.
@@ -133,6 +134,8 @@ inline ToolRun runTool(const std::vector<std::string>& argv) {
     if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return run;
     run.ran = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     run.maxRssMiB = static_cast<double>(usage.ru_maxrss) / 1024;
+    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return run;
 }
 

@@ -143,9 +143,14 @@ InstalledApps::InstalledApps(AppState& state, QWidget* parent)
     row->setSpacing(0);
     auto* content = new QWidget(this);
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 0);
+    // The grid's outer cells hold half the spacing beside their tiles: the
+    // grid reaches that far into the padding, so its tiles line up with the
+    // header.
+    constexpr int inset = InstalledTileDelegate::spacing / 2;
+    column->setContentsMargins(16 - inset, 16, 16 - inset, 0);
     column->setSpacing(14);
     auto* header = new QHBoxLayout;
+    header->setContentsMargins(inset, 0, inset, 0);
     header_ = Kit::plainLabel({}, Fonts::sans(15, QFont::DemiBold), ColorRole::primary, content);
     header_->setObjectName("installedHeader");
     header->addWidget(header_);
@@ -160,6 +165,7 @@ InstalledApps::InstalledApps(AppState& state, QWidget* parent)
     message_ = Kit::plainLabel({}, Fonts::sans(TextStyle::callout), ColorRole::portOrange, content);
     message_->setObjectName("installedMessage");
     message_->setWordWrap(true);
+    message_->setContentsMargins(inset, 0, inset, 0);
     column->addWidget(message_);
     model_ = new InstalledGridModel(state_, this);
     grid_ = new QListView(content);
@@ -245,14 +251,16 @@ void InstalledApps::rebuild() {
 
 void InstalledApps::relayout() {
     // As many columns of 230 px or more as fit, 12 px apart, filling the width.
-    const int width = std::max(1, grid_->viewport()->width());
-    const int step = InstalledTileDelegate::minTileWidth + InstalledTileDelegate::spacing;
-    columns_ = std::max(1, (width + InstalledTileDelegate::spacing) / step);
-    const int tile = std::max(InstalledTileDelegate::minTileWidth,
-                              (width - (columns_ - 1) * InstalledTileDelegate::spacing) / columns_ - 1);
-    delegate_->setTileWidth(tile);
-    grid_->setGridSize(QSize(tile + InstalledTileDelegate::spacing,
-                             InstalledTileDelegate::tileHeight + InstalledTileDelegate::spacing));
+    // The list wraps a row before a grid cell that would reach the last pixel
+    // column, and centres each tile in its cell: a cell is a column's share
+    // of the width less that pixel, the spacing split on both sides of its
+    // tile.
+    const int room = std::max(1, grid_->viewport()->width() - 1);
+    const int spacing = InstalledTileDelegate::spacing;
+    columns_ = std::max(1, room / (InstalledTileDelegate::minTileWidth + spacing));
+    const int cell = std::max(InstalledTileDelegate::minTileWidth + spacing, room / columns_);
+    delegate_->setTileWidth(cell - spacing);
+    grid_->setGridSize(QSize(cell, InstalledTileDelegate::tileHeight + spacing));
 }
 
 } // namespace havlorn

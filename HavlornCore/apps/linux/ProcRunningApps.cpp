@@ -155,7 +155,9 @@ std::vector<RunningAppInfo> ProcRunningApps::runningApps() {
     const ProcessSnapshot snapshot = enumerator_.snapshot(Timestamp::now(), true);
     WindowClasses classes(index_);
     for (const auto& [pid, record] : snapshot.processes) {
-        if (record.uid != userID_ || !record.argv) continue; // kernel threads and zombies have no argv
+        // Kernel threads have no argv; a zombie has ended (the enumerator may
+        // still hold its argv from an earlier look).
+        if (record.uid != userID_ || !record.argv || record.status == ProcessStatus::zombie) continue;
         RunningAppInfo info;
         info.pid = pid;
         info.startTime = record.identity.startTime;

@@ -18,7 +18,6 @@
 #include <unistd.h>
 
 #include <set>
-#include <sstream>
 
 using namespace havlorn;
 using namespace havlorn::test;
@@ -62,16 +61,6 @@ struct AppsStateLiveTest : ::testing::Test, AppsFixture {
         if (state) state->shutdown();
     }
 
-    std::set<std::string> trashList() {
-        const auto [code, out] =
-            ChildProcess::run({"trash-list"}, 60, {{"HOME", home}, {"XDG_DATA_HOME", env.dataHome}});
-        EXPECT_EQ(code, 0) << out;
-        std::set<std::string> paths;
-        std::istringstream lines(out);
-        for (std::string line; std::getline(lines, line);)
-            if (line.size() > 20) paths.insert(line.substr(20)); // "YYYY-MM-DD HH:MM:SS "
-        return paths;
-    }
     void planned() {
         state->planUninstall(false);
         ASSERT_TRUE(waitUntil([&] { return state->planLookedUp(); }));

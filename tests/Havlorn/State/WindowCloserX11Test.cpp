@@ -70,13 +70,8 @@ struct Client {
     }
 };
 
-#define START_X(server)                                                                                      \
-    if (::system("command -v Xvfb >/dev/null 2>&1") != 0) HAVLORN_SKIP_OR_FAIL("Xvfb is missing (xvfb)");    \
-    test::Xvfb server("640x480x24");                                                                         \
-    if (server.display().empty()) HAVLORN_SKIP_OR_FAIL("Xvfb did not start")
-
 TEST(WindowCloserX11Test, WithoutAManagerTheWindowGetsDeleteWindow) {
-    START_X(server);
+    HAVLORN_START_XVFB(server);
     Client app(server.display());
     const xcb_window_t mine = app.window(4242, true);
     const xcb_window_t plain = app.window(4242, false);
@@ -99,7 +94,7 @@ TEST(WindowCloserX11Test, WithoutAManagerTheWindowGetsDeleteWindow) {
 }
 
 TEST(WindowCloserX11Test, AManagerGetsNetCloseWindow) {
-    START_X(server);
+    HAVLORN_START_XVFB(server);
     Client manager(server.display());
     const std::uint32_t redirect = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
     auto* error = xcb_request_check(manager.c, xcb_change_window_attributes_checked(

@@ -17,7 +17,6 @@
 #include <fstream>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <thread>
 
 using namespace havlorn;
@@ -53,16 +52,6 @@ struct Uninstall : ::testing::Test, AppsFixture {
         const UninstallRunner runner(CleanupLog(root + "/support"), UninstallRunner::systemTrash(env),
                                      nullptr, std::move(running), env);
         return runner.run(plan, true, false, [](const UninstallRunner::Event&) {});
-    }
-    std::set<std::string> trashList() {
-        const auto [code, out] =
-            ChildProcess::run({"trash-list"}, 60, {{"HOME", home}, {"XDG_DATA_HOME", env.dataHome}});
-        EXPECT_EQ(code, 0) << out;
-        std::set<std::string> paths;
-        std::istringstream lines(out);
-        for (std::string line; std::getline(lines, line);)
-            if (line.size() > 20) paths.insert(line.substr(20)); // "YYYY-MM-DD HH:MM:SS "
-        return paths;
     }
 };
 

@@ -4,7 +4,10 @@
 #pragma once
 
 #include "HavlornCore/apps/AppsEnvironment.h"
+#include "HavlornCore/support/ChildProcess.h"
 #include "HavlornLogic/support/TempDir.h"
+
+#include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
 
 namespace havlorn::test {
@@ -78,6 +83,17 @@ struct AppsFixture {
         const std::string p = root + "/bin/" + name;
         writeFile(p, "#!/bin/sh\n", 0755);
         return p;
+    }
+    // The original paths trash-cli lists in this home's Trash.
+    std::set<std::string> trashList() const {
+        const auto [code, out] =
+            ChildProcess::run({"trash-list"}, 60, {{"HOME", home}, {"XDG_DATA_HOME", env.dataHome}});
+        EXPECT_EQ(code, 0) << out;
+        std::set<std::string> paths;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.size() > 20) paths.insert(line.substr(20)); // "YYYY-MM-DD HH:MM:SS "
+        return paths;
     }
     // A desktop entry under a data folder's applications/.
     static void entry(const std::string& dataFolder, const std::string& file, const std::string& keys) {

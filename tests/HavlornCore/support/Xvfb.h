@@ -4,6 +4,9 @@
 // Not thread-safe: one owner.
 #pragma once
 
+#include "HavlornCore/support/ContinuousIntegration.h"
+
+#include <cstdlib>
 #include <string>
 #include <sys/types.h>
 
@@ -26,3 +29,10 @@ class Xvfb {
 };
 
 } // namespace havlorn::test
+
+// Starts `server` (a test::Xvfb of 640x480) in a test body, or skips the
+// test (fails it under CI) when Xvfb is missing or does not start.
+#define HAVLORN_START_XVFB(server)                                                                           \
+    if (::system("command -v Xvfb >/dev/null 2>&1") != 0) HAVLORN_SKIP_OR_FAIL("Xvfb is missing (xvfb)");    \
+    ::havlorn::test::Xvfb server("640x480x24");                                                              \
+    if (server.display().empty()) HAVLORN_SKIP_OR_FAIL("Xvfb did not start")

@@ -320,6 +320,34 @@ TEST(AppsViewsGui, ATileClickOpensTheInspector) {
     EXPECT_EQ(grid.inspector()->summary()->text(), "Alpha and 0 files");
 }
 
+TEST(AppsViewsGui, TheGridShowsAsManyTilesPerRowAsFit) {
+    Apps s;
+    std::vector<InstalledApp> listed;
+    for (const char* name : {"Alpha", "Beta", "Gamma", "Delta", "Epsilon", "Zeta"})
+        listed.push_back(app(name, s.home));
+    s.list(listed);
+    InstalledApps grid(*s.state);
+    grid.show();
+    // Each width again, after a wider or a narrower one.
+    for (const auto& [width, columns] :
+         std::vector<std::pair<int, int>>{{1100, 4}, {560, 2}, {800, 3}, {1100, 4}}) {
+        grid.resize(width, 600);
+        settleViews();
+        grid.grid()->doItemsLayout(); // what the list's delayed layout after a resize runs
+        const QListView& view = *grid.grid();
+        const int top = view.visualRect(grid.model()->index(0)).top();
+        int inFirstRow = 0;
+        for (int row = 0; row < grid.model()->rowCount(); ++row) {
+            const QRect tile = view.visualRect(grid.model()->index(row));
+            if (tile.top() == top) ++inFirstRow;
+            EXPECT_GE(tile.width(), InstalledTileDelegate::minTileWidth) << width;
+            EXPECT_LE(tile.right(), view.viewport()->width()) << width;
+        }
+        EXPECT_EQ(grid.columns(), columns) << width;
+        EXPECT_EQ(inFirstRow, columns) << width << " px wide, viewport " << view.viewport()->width();
+    }
+}
+
 namespace {
 
 struct NoActions final : AppActions {
