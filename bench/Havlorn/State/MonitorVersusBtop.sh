@@ -87,10 +87,11 @@ open_tab() {
   [[ -n $win ]] || { echo "the popover did not open" >&2; exit 1; }
   local WIDTH HEIGHT X Y SCREEN WINDOW
   eval "$(DISPLAY=$display xdotool getwindowgeometry --shell "$win")"
-  # The bar's items sit between 4 px margins, ${TAB_BAR_Y:-...} px from the top.
+  # The bar sits 12 px in from the sides, its middle 29 px from the top; its
+  # items between 4 px margins.
   local inner=$((WIDTH - 2 * ${TAB_BAR_X:-12} - 8))
   local x=$((${TAB_BAR_X:-12} + 4 + inner * (2 * index + 1) / 28))
-  DISPLAY=$display xdotool mousemove --window "$win" "$x" "${TAB_BAR_Y:-60}" click 1
+  DISPLAY=$display xdotool mousemove --window "$win" "$x" "${TAB_BAR_Y:-29}" click 1
   echo "clicked the popover's $name tab"
 }
 
