@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLocale>
 #include <QPainter>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -319,8 +320,7 @@ void ChartView::paintAxes(QPainter& p, const QRect& plot, double axisTop) {
             // Evenly across the span, the last at the right edge.
             const double back = marks > 1 ? span * (marks - 1 - k) / (marks - 1) : 0;
             const double x = plot.left() + (span > 0 ? (span - back) / span * plot.width() : plot.width());
-            const QString text =
-                locale.toString(now.addMSecs(-qint64(back * 1000)).time(), QLocale::ShortFormat);
+            const QString text = timeAxisLabel(now.addMSecs(-qint64(back * 1000)), span, locale);
             const int w = p.fontMetrics().horizontalAdvance(text);
             const double left = std::clamp(x - w / 2.0, double(plot.left()), double(plot.right() + 1 - w));
             p.drawText(QRectF(left, plot.bottom() + 2, w + 2, timeAxis - 2), Qt::AlignLeft | Qt::AlignVCenter,
@@ -328,6 +328,17 @@ void ChartView::paintAxes(QPainter& p, const QRect& plot, double axisTop) {
         }
     }
     p.restore();
+}
+
+QString ChartView::timeAxisLabel(const QDateTime& at, double span, const QLocale& locale) {
+    if (span <= 2 * 86'400.0) return locale.toString(at.time(), QLocale::ShortFormat);
+    // The locale's short date without its year.
+    QString format = locale.dateFormat(QLocale::ShortFormat);
+    static const QRegularExpression trailingYear(QStringLiteral("[^dMy]*y+[^dMy]*$"));
+    static const QRegularExpression leadingYear(QStringLiteral("^y+[^dMy]*"));
+    format.remove(trailingYear);
+    format.remove(leadingYear);
+    return locale.toString(at.date(), format);
 }
 
 void ChartView::paintMarks(QPainter& p, const QRect& device, qreal ratio, double axisTop) {

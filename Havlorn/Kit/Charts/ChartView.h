@@ -15,6 +15,7 @@
 
 #include <QDateTime>
 #include <QImage>
+#include <QLocale>
 #include <QWidget>
 
 #include <functional>
@@ -54,6 +55,9 @@ class ChartView : public QWidget {
     int renders() const { return renders_; }
     // Where the marks lie, in logical pixels.
     QRect plotRect() const;
+    // A time-axis label for a moment on a chart spanning `span` seconds: the
+    // clock time, or the day and month once the span passes two days.
+    static QString timeAxisLabel(const QDateTime& at, double span, const QLocale& locale = {});
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -202,3 +202,25 @@ TEST(ChartViewGuiTest, EmptyAndNaNSeriesPaintWithoutMarks) {
     EXPECT_GT(lineTop(image, 4), -1) << "the legend still shows its swatches";
     EXPECT_EQ(view.sizeHint().height(), 120 + 22);
 }
+
+// A year of readings labelled by clock time read "20:13 … 04:10": past two
+// days the axis names the day instead.
+TEST(ChartViewGuiTest, TimeAxisNamesTheDayOnceTheSpanPassesTwoDays) {
+    const QDateTime at(QDate(2026, 9, 28), QTime(22, 59));
+    struct Case {
+        const char* locale;
+        double span;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"en_US", 3'600, "10:59\u202fPM"}, {"en_US", 2 * 86'400, "10:59\u202fPM"},
+        {"en_US", 2 * 86'400 + 1, "9/28"}, {"en_US", 365 * 86'400, "9/28"},
+        {"de_DE", 365 * 86'400, "28.09"}, {"sv_SE", 365 * 86'400, "09-28"},
+    };
+    for (const auto& c : cases) {
+        const QString label = ChartView::timeAxisLabel(at, c.span, QLocale(QString::fromLatin1(c.locale)));
+        // Qt's CLDR data decides the space before AM/PM; compare without it.
+        auto plain = [](QString s) { return s.replace(QChar(0x202f), u' '); };
+        EXPECT_EQ(plain(label), plain(QString::fromUtf8(c.label))) << c.locale << " " << c.span;
+    }
+}

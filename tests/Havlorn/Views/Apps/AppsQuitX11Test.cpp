@@ -80,7 +80,10 @@ TEST_F(AppsQuitX11Test, AWindowThatTakesTheCloseQuitsAndTheAppMoves) {
     EXPECT_EQ(small.process.wait(60), 0) << "the program quits with its last window";
     EXPECT_EQ(state->results().at(sketch).kind, UninstallRunner::Result::Kind::trashed)
         << state->results().at(sketch).logText();
-    EXPECT_EQ(trashList(), (std::set<std::string>{sketch, launcher, config}));
+    std::string results;
+    for (const auto& [path, result] : state->results())
+        results += path + ": " + result.logText() + "\n";
+    EXPECT_EQ(trashList(), (std::set<std::string>{sketch, launcher, config})) << results;
 }
 
 TEST_F(AppsQuitX11Test, AWindowThatRefusesHoldsTheUninstallBack) {
