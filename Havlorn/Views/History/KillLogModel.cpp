@@ -26,8 +26,9 @@ QString KillLogModel::timeText(Timestamp time) {
     const QLocale locale;
     // The locale's abbreviated date: its long form without the weekday,
     // the month's name shortened.
+    static const QRegularExpression weekday(QStringLiteral("dddd,?\\s*"));
     QString format = locale.dateFormat(QLocale::LongFormat);
-    format.remove(QRegularExpression(QStringLiteral("dddd,?\\s*")));
+    format.remove(weekday);
     format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
     return locale.toString(when.date(), format.trimmed()) + u' ' +
            locale.toString(when.time(), QLocale::ShortFormat);
