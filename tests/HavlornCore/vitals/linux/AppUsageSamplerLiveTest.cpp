@@ -181,12 +181,50 @@ TEST(AppUsageSamplerLive, AnotherUsersProcessIsSystem) {
     EXPECT_GT(sample.processCount, 1);
 }
 
+namespace {
+
+std::uint64_t ownWriteBytes() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "write_bytes:") return value;
+    return 0;
+}
+
+// A fresh folder on a file system whose writes the kernel charges to the writer. tmpfs, and
+// network or FUSE mounts that write through, charge none, and CI checkouts may sit on one.
+std::optional<fs::path> writeChargingFolder() {
+    std::vector<fs::path> candidates{fs::read_symlink("/proc/self/exe").parent_path(), "/var/tmp"};
+    if (const char* home = std::getenv("HOME")) candidates.emplace_back(home);
+    candidates.emplace_back(fs::temp_directory_path());
+    for (const auto& base : candidates) {
+        std::string pattern = (base / "appusage-dd-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) continue;
+        const fs::path dir = pattern;
+        constexpr std::size_t kProbe = 1u << 20;
+        const auto before = ownWriteBytes();
+        {
+            std::ofstream probe(dir / "probe", std::ios::binary);
+            probe << std::string(kProbe, 'p');
+        }
+        const bool charged = ownWriteBytes() - before >= kProbe / 2;
+        std::error_code ec;
+        if (charged) {
+            fs::remove(dir / "probe", ec);
+            return dir;
+        }
+        fs::remove_all(dir, ec);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 TEST(AppUsageSamplerLive, DdWritingToDiskGetsAWriteRateOnItsOwnPid) {
-    // Beside the test program, on the build disk: tmpfs counts no write_bytes.
-    const fs::path base = fs::read_symlink("/proc/self/exe").parent_path();
-    std::string pattern = (base / "appusage-dd-XXXXXX").string();
-    ASSERT_TRUE(::mkdtemp(pattern.data()));
-    const fs::path dir = pattern;
+    const auto folder = writeChargingFolder();
+    if (!folder) GTEST_SKIP() << "no file system here charges written bytes to the writer";
+    const fs::path dir = *folder;
     struct Remove {
         fs::path dir;
         ~Remove() {
