@@ -146,7 +146,12 @@ Sample Sampler::sample(const SampleRequest& request) {
     for (const auto& g : report.ghosts)
         for (const auto& m : g.members)
             interest.insert(m.pid);
-    ProcessSnapshot detailed = base.withDetails(interest, enumerator_.reader());
+    // In place: what reads the table from here on reads no detail (only
+    // names, arguments, counters and the tree), so it needs no copy of it.
+    for (const auto pid : interest)
+        if (auto it = base.processes.find(pid); it != base.processes.end())
+            it->second = it->second.withDetails(enumerator_.reader());
+    ProcessSnapshot& detailed = base;
     // Memory comes with the pass's counters: every own record gets it, so
     // the memory list covers the whole table.
     for (auto& [pid, record] : detailed.processes) {

@@ -113,10 +113,10 @@ ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, SnapshotReads reads) {
         }
     });
 
-    std::unordered_map<std::int32_t, Carry> carry;
-    carry.reserve(carry_.size());
     std::vector<ProcessRecord> records;
     records.reserve(pids.size());
+    std::vector<std::int32_t> readPIDs;
+    readPIDs.reserve(pids.size());
     std::unordered_map<std::int32_t, ProcessCounters> counters;
     counters.reserve(pids.size());
     cache_.reserve(pids.size());
@@ -135,13 +135,14 @@ ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, SnapshotReads reads) {
         r.hasControllingTTY = info.hasControllingTTY;
         counters.emplace(pid, info.counters);
         {
-            const auto earlier = carry_.find(pid);
-            const bool same = earlier != carry_.end() && earlier->second.earlier.startTime == info.startTime;
-            Carry next;
+            // Updated in place: most pids carry over from pass to pass.
+            auto [earlier, added] = carry_.try_emplace(pid);
+            Carry& next = earlier->second;
+            const bool same = !added && next.earlier.startTime == info.startTime;
+            next.checkedAt = read.carried && same ? next.checkedAt : steadyNow;
+            next.writesAt = read.carriedWrites && same ? next.writesAt : steadyNow;
             next.earlier = {info.startTime, info.uid, info.counters, info.statResidentPages};
-            next.checkedAt = read.carried && same ? earlier->second.checkedAt : steadyNow;
-            next.writesAt = read.carriedWrites && same ? earlier->second.writesAt : steadyNow;
-            carry.emplace(pid, next);
+            readPIDs.push_back(pid);
         }
 
         if (info.uid != me) {
@@ -180,7 +181,11 @@ ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, SnapshotReads reads) {
         records.push_back(std::move(r));
     }
 
-    carry_ = std::move(carry);
+    // Only what this pass read carries over.
+    std::sort(readPIDs.begin(), readPIDs.end());
+    std::erase_if(carry_, [&readPIDs](const auto& item) {
+        return !std::binary_search(readPIDs.begin(), readPIDs.end(), item.first);
+    });
     std::erase_if(cache_, [this](const auto& item) { return item.second.lastPass != pass_; });
     std::erase_if(interned_, [](const auto& item) { return item.second.expired(); });
     return ProcessSnapshot(at, std::move(records), std::move(counters));

@@ -3,6 +3,8 @@
 #include "HavlornLogic/foundation/SecretMasker.h"
 #include "HavlornLogic/sessions/AgentSessionBuilder.h"
 
+#include <unordered_set>
+
 namespace havlorn::AgentSessionScan {
 
 namespace {
@@ -61,29 +63,21 @@ namespace {
 
 // Matcher is the engine itself or a MatchCache over it: both answer
 // agentRoot() and framework() for a record.
+
+// What the builder needs of every process to find roots and walk trees.
 template <typename Matcher>
-TrackedProcess track(const ProcessRecord& r, const ProcessSnapshot& snapshot, Matcher& matcher,
-                     const ChainLookup& chain, const RepoNameLookup& repoName, const PortTable& ports,
-                     const CPUTable& cpu, MaskedCommandLines* masked) {
+TrackedProcess shape(const ProcessRecord& r, const ProcessSnapshot& snapshot, Matcher& matcher,
+                     const ChainLookup& chain) {
     TrackedProcess t;
     t.pid = r.pid();
     t.ppid = r.ppid;
     t.uid = r.uid;
-    t.name = r.name;
-    t.path = r.path;
-    t.commandLine = masked ? masked->of(r) : maskedCommandLine(r);
-    t.cwd = r.cwd;
     t.start = r.identity.startDate();
     t.startTime = r.identity.startTime;
-    t.footprint = r.footprint;
-    if (auto it = cpu.find(t.pid); it != cpu.end()) t.cpuPercent = it->second;
-    t.ports = portsOf(t.pid, ports);
     if (auto match = matcher.agentRoot(r)) {
         t.role = processRoleFromString(toString(match->kind));
         t.agentName = match->agent;
     }
-    t.framework = matcher.framework(r); // over the raw command line
-    if (r.cwd && repoName) t.project = repoName(*r.cwd);
     if (auto agent = recordedAgent(r.identity, snapshot, chain)) {
         t.recordedAgentPID = agent->pid;
         t.recordedAgentName = agent->agent;
@@ -92,14 +86,58 @@ TrackedProcess track(const ProcessRecord& r, const ProcessSnapshot& snapshot, Ma
     return t;
 }
 
+// What a session shows of its root and members.
+template <typename Matcher>
+void fill(TrackedProcess& t, const ProcessRecord& r, Matcher& matcher, const RepoNameLookup& repoName,
+          const PortTable& ports, const CPUTable& cpu, MaskedCommandLines* masked) {
+    t.name = r.name;
+    t.path = r.path;
+    t.commandLine = masked ? masked->of(r) : maskedCommandLine(r);
+    t.cwd = r.cwd;
+    t.footprint = r.footprint;
+    if (auto it = cpu.find(t.pid); it != cpu.end()) t.cpuPercent = it->second;
+    t.ports = portsOf(t.pid, ports);
+    t.framework = matcher.framework(r); // over the raw command line
+    if (r.cwd && repoName) t.project = repoName(*r.cwd);
+}
+
+template <typename Matcher>
+TrackedProcess track(const ProcessRecord& r, const ProcessSnapshot& snapshot, Matcher& matcher,
+                     const ChainLookup& chain, const RepoNameLookup& repoName, const PortTable& ports,
+                     const CPUTable& cpu, MaskedCommandLines* masked) {
+    TrackedProcess t = shape(r, snapshot, matcher, chain);
+    fill(t, r, matcher, repoName, ports, cpu, masked);
+    return t;
+}
+
 template <typename Matcher>
 std::vector<AgentSession> build(const ProcessSnapshot& snapshot, Matcher& matcher, const ChainLookup& chain,
                                 const RepoNameLookup& repoName, const PortTable& ports, const CPUTable& cpu,
                                 std::uint32_t currentUID, Timestamp now, MaskedCommandLines* masked) {
     std::vector<TrackedProcess> tracked;
+    std::vector<const ProcessRecord*> records;
+    std::vector<std::int32_t> below; // the agents, then everything under them
     tracked.reserve(snapshot.processes.size());
-    for (const auto& [pid, record] : snapshot.processes)
-        tracked.push_back(track(record, snapshot, matcher, chain, repoName, ports, cpu, masked));
+    records.reserve(snapshot.processes.size());
+    for (const auto& [pid, record] : snapshot.processes) {
+        tracked.push_back(shape(record, snapshot, matcher, chain));
+        records.push_back(&record);
+        if (tracked.back().role == ProcessRole::agent) below.push_back(pid);
+    }
+    // Only an agent, what runs below one and a process whose recorded agent
+    // lives can be shown in a session: the rest of the table (most of it)
+    // gives the builder the tree's shape alone, without copying its names
+    // and command lines every pass.
+    std::unordered_set<std::int32_t> member(below.begin(), below.end());
+    for (std::size_t next = 0; next < below.size(); ++next) {
+        const auto children = snapshot.children.find(below[next]);
+        if (children == snapshot.children.end()) continue;
+        for (const auto child : children->second)
+            if (member.insert(child).second) below.push_back(child);
+    }
+    for (std::size_t i = 0; i < tracked.size(); ++i)
+        if (tracked[i].recordedAgentAlive || member.contains(tracked[i].pid))
+            fill(tracked[i], *records[i], matcher, repoName, ports, cpu, masked);
     if (masked) masked->keepOnly(snapshot);
     return AgentSessionBuilder::build(tracked, currentUID, now);
 }

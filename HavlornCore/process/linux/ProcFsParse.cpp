@@ -187,6 +187,10 @@ std::string_view stripDeleted(std::string_view target) {
     return target;
 }
 
+bool isMemfd(std::string_view exe) {
+    return exe.starts_with("/memfd:");
+}
+
 std::optional<std::uint64_t> parseBootTime(std::string_view procStat) {
     std::size_t pos = 0;
     while (pos < procStat.size()) {

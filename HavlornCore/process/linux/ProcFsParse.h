@@ -75,6 +75,11 @@ std::vector<std::string> splitEnvironment(std::string_view bytes);
 // A link target without a trailing " (deleted)".
 std::string_view stripDeleted(std::string_view target);
 
+// Whether an executable's link target (" (deleted)" stripped) is a memfd,
+// "/memfd:NAME": a program run from memory (memfd_create and fexecve). The
+// kernel names such a process, comm included, after the memfd.
+bool isMemfd(std::string_view exe);
+
 // The "btime" line of /proc/stat, seconds since 1970.
 std::optional<std::uint64_t> parseBootTime(std::string_view procStat);
 

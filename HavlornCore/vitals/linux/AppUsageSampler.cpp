@@ -23,6 +23,16 @@ std::string groupNameOf(const std::string& name) {
     return helper == std::string::npos ? name : name.substr(0, helper);
 }
 
+// The last path component of argv[0], for a program run from memory, whose
+// comm and executable name only the memfd; empty when unreadable.
+std::string startedAs(const ProcFsProcessTable& table, std::int32_t pid) {
+    const auto cmdline = table.readFile(pid, "cmdline");
+    if (!cmdline) return {};
+    const std::string_view first = cmdline->substr(0, cmdline->find('\0'));
+    const auto slash = first.rfind('/');
+    return std::string(slash == std::string_view::npos ? first : first.substr(slash + 1));
+}
+
 } // namespace
 
 AppUsageSampler::Config AppUsageSampler::Config::standard() {
@@ -182,7 +192,8 @@ AppUsageSample AppUsageSampler::sample(std::chrono::steady_clock::time_point now
             t.comm = comm;
             std::optional<std::string> path;
             if (t.uid == ownUID) path = table_->path(pid);
-            t.name = ProcessTableReader::processName(comm, path);
+            t.name = path && procfs::isMemfd(*path) ? startedAs(*table_, pid)
+                                                    : ProcessTableReader::processName(comm, path);
             if (t.name.empty()) t.name = "PID " + std::to_string(pid);
         }
 

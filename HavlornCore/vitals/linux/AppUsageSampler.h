@@ -5,7 +5,8 @@
 // desktop ID has an entry; it is named by the entry's Name in the user's
 // language, its `bundleID` the desktop ID. A process joins the app of its own
 // unit, else the app found among itself and its first 11 ancestors, else
-// "System" when another user owns it, else its name cut at " Helper".
+// "System" when another user owns it, else its name cut at " Helper". A
+// program run from a memfd is named by argv[0], not after the memfd.
 //
 // Each pass takes the table's listing and stat of every pid from its shared
 // pass (TablePass), which the application's sampler reads in the same tick,

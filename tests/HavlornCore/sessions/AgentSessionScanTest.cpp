@@ -1,6 +1,7 @@
 #include "HavlornCore/sessions/AgentSessionScan.h"
 
 #include "HavlornCore/ghosts/GhostFixtures.h"
+#include "HavlornLogic/sessions/AgentSessionBuilder.h"
 #include "HavlornLogic/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +154,55 @@ TEST(AgentSessionScan, SessionsGroupRootAndChildren) {
     std::sort(children.begin(), children.end());
     EXPECT_EQ(children, (std::vector<std::int32_t>{300, 400})); // 400 through its recorded agent
     EXPECT_EQ(sessions[0].ports, (std::vector<std::uint16_t>{5173}));
+}
+
+// A scan fills names, command lines, ports and projects only for processes
+// that can be in a session; its sessions must be those of every process
+// filled in full: members under a foreign process, deep ones, one
+// reparented from its live agent, two agents nested.
+TEST(AgentSessionScan, SessionsEqualThoseOfTheFullyTrackedTable) {
+    using Args = std::vector<std::string>;
+    auto foreign = proc(310, 200, "sudo");
+    foreign.uid = kOtherUser;
+    auto deep = proc(420, 410, "node", Args{"node", "vite", "--token", "abc"});
+    deep.cwd = "/src/app";
+    auto inner = proc(600, 320, "claude", std::nullopt, 5);
+    const auto snapshot = snapshotOf({
+        proc(100, 1, "kitty"),
+        proc(200, 100, "claude"),
+        foreign,
+        proc(320, 200, "zsh"),
+        proc(410, 310, "npm", Args{"npm", "run", "dev"}),
+        deep,
+        proc(500, 1, "node", Args{"node", "mcp-server.js"}),
+        proc(510, 1, "node", Args{"node", "unrelated.js"}),
+        inner,
+        proc(610, 600, "pytest"),
+    });
+    const Chains chains{{500, {entry(200, 0, "claude", claudeRoot())}},
+                        {510, {entry(700, 0, "claude", claudeRoot())}}};
+    const AgentSessionScan::PortTable ports{{420, {5173}}, {510, {8080}}};
+    const AgentSessionScan::CPUTable cpu{{420, 30.0}, {610, 5.0}, {510, 50.0}};
+    const AgentSessionScan::RepoNameLookup repo = [](const std::string& cwd) -> std::optional<std::string> {
+        return cwd == "/src/app" ? std::optional<std::string>("app") : std::nullopt;
+    };
+
+    std::vector<TrackedProcess> everyProcess;
+    for (const auto& [pid, record] : snapshot.processes)
+        everyProcess.push_back(AgentSessionScan::trackedProcess(record, snapshot, testEngine(), lookup(chains),
+                                                                repo, ports, cpu));
+    const auto want = AgentSessionBuilder::build(everyProcess, kUser, snapshot.takenAt);
+    ASSERT_EQ(want.size(), 1u); // the nested agent belongs to the outer one
+    ASSERT_EQ(want[0].children.size(), 6u); // sudo is another user's
+
+    MatchCache matches(testEngine());
+    AgentSessionScan::MaskedCommandLines masked;
+    EXPECT_EQ(AgentSessionScan::sessions(snapshot, testEngine(), lookup(chains), repo, ports, cpu, kUser,
+                                         snapshot.takenAt),
+              want);
+    EXPECT_EQ(AgentSessionScan::sessions(snapshot, matches, lookup(chains), repo, ports, cpu, kUser,
+                                         snapshot.takenAt, &masked),
+              want);
 }
 
 // With a match cache the answers are the engine's, remembered per identity:

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -275,4 +276,48 @@ TEST(AppUsageSamplerLive, ACPUBurnerGetsItsRate) {
     EXPECT_GT(group->cpuSeconds, 0.0);
     EXPECT_GT(sample.seconds, 0.9);
     burner.stop(1);
+}
+
+// A program run from memory: its comm and executable link name only the
+// memfd ("/memfd:sealed-… (deleted)"), which must not become an app.
+TEST(AppUsageSamplerLive, AProgramRunFromAMemfdIsNamedAsItWasStarted) {
+    const int code = ::memfd_create("sealed-havlorn-test", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    ASSERT_GE(code, 0);
+    {
+        std::ifstream in("/bin/sleep", std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty());
+        ASSERT_EQ(::write(code, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ASSERT_EQ(::fcntl(code, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL), 0);
+    }
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        char* argv[] = {const_cast<char*>("/opt/example/napper"), const_cast<char*>("60"), nullptr};
+        ::fexecve(code, argv, environ);
+        ::_exit(127);
+    }
+    ::close(code);
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reap{pid};
+    const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+    ASSERT_TRUE(waitFor([&] {
+        std::error_code error;
+        return fs::read_symlink(exe, error).string().starts_with("/memfd:");
+    })) << "the child never ran from the memfd";
+
+    auto sampler = liveSampler();
+    const auto sample = sampler.sample();
+    const AppUsage* group = nullptr;
+    const auto* proc = member(sample, pid, &group);
+    ASSERT_TRUE(proc);
+    EXPECT_EQ(proc->name, "napper");
+    EXPECT_EQ(group->name, "napper");
+    for (const auto& app : sample.apps)
+        EXPECT_FALSE(app.name.starts_with("memfd:")) << app.name;
 }

@@ -29,6 +29,8 @@ struct Proc {
     std::optional<std::uint64_t> readBytes{}, writeBytes{}; // no io file when unset
     std::string cgroup = "0::/user.slice/user-1000.slice/session-2.scope\n";
     bool statm = true;
+    std::optional<std::string> exe{};     // the executable link's target
+    std::optional<std::string> cmdline{}; // NUL-separated arguments
 };
 
 // A /proc tree in a temporary folder, rewritten between passes.
@@ -68,6 +70,8 @@ struct FakeProc : ::testing::Test {
                     << "rchar: 1\nwchar: 2\nread_bytes: " << p.readBytes.value_or(0)
                     << "\nwrite_bytes: " << p.writeBytes.value_or(0) << "\ncancelled_write_bytes: 0\n";
             std::ofstream(d / "cgroup") << p.cgroup;
+            if (p.exe) fs::create_symlink(*p.exe, d / "exe");
+            if (p.cmdline) std::ofstream(d / "cmdline") << *p.cmdline;
         }
     }
     std::shared_ptr<ProcFsProcessTable> table() const {
@@ -157,6 +161,30 @@ TEST_F(FakeProc, GroupsByAppUnitAncestorsOwnerAndName) {
     EXPECT_EQ(s.icon(*find(sample, "System")), "computer");
     EXPECT_EQ(s.icon(*find(sample, "Foo")), "utilities-terminal");
     EXPECT_EQ(s.icon(*find(sample, "Viewer")), "utilities-terminal"); // its entry has no Icon=
+}
+
+// A program run from memory has the memfd's name in its comm and executable
+// link: it is named as it was started (argv[0]), and still joins the app of
+// an ancestor.
+TEST_F(FakeProc, AProgramRunFromAMemfdIsNamedAsItWasStarted) {
+    const std::string memfd = "/memfd:sealed-0123456789 (deleted)";
+    procs[100] = {.comm = "editor", .cgroup = scope("app-gnome-org.example.Editor-4242.scope")};
+    procs[700] = {.comm = "memfd:sealed-01", .exe = memfd, .cmdline = std::string("/opt/x/runner\0--serve\0", 22)};
+    procs[701] = {.comm = "memfd:sealed-01", .exe = memfd}; // arguments unreadable
+    procs[702] = {.ppid = 100, .comm = "memfd:sealed-01", .exe = memfd, .cmdline = std::string("helper\0", 7)};
+    procs[703] = {.comm = "ordinary-long-n", .exe = "/usr/bin/ordinary-long-name"};
+    write();
+
+    auto s = sampler();
+    const auto sample = s.sample(std::chrono::steady_clock::time_point(100s));
+    std::map<std::int32_t, std::pair<std::string, std::string>> named; // pid -> (member, group)
+    for (const auto& a : sample.apps)
+        for (const auto& p : a.procs)
+            named[p.pid] = {p.name, a.name};
+    EXPECT_EQ(named[700], std::make_pair(std::string("runner"), std::string("runner")));
+    EXPECT_EQ(named[701], std::make_pair(std::string("PID 701"), std::string("PID 701")));
+    EXPECT_EQ(named[702], std::make_pair(std::string("helper"), std::string("Editor")));
+    EXPECT_EQ(named[703], std::make_pair(std::string("ordinary-long-name"), std::string("ordinary-long-name")));
 }
 
 TEST_F(FakeProc, RatesCoverTheSecondsSinceThePreviousPass) {
