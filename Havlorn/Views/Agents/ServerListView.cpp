@@ -41,7 +41,10 @@ ServerRow* ServerRowHeights::probe(const DevServer& server) {
 int ServerRowHeights::height(const std::string& shape, const DevServer& server, int width) {
     const auto key = std::make_pair(shape, width);
     if (const auto it = heights_.find(key); it != heights_.end()) return it->second;
-    const int h = probe(server)->heightForWidth(width);
+    // A row whose name cannot wrap has no height for width: its hint holds.
+    auto* row = probe(server);
+    const int forWidth = row->hasHeightForWidth() ? row->heightForWidth(width) : -1;
+    const int h = forWidth >= 0 ? forWidth : row->sizeHint().height();
     heights_.emplace(key, h);
     return h;
 }

@@ -522,6 +522,10 @@ TEST(SessionViews, projectsPageMakesRowsNearTheViewAndEveryRowReachesAssistiveTe
     EXPECT_LT(shownRows(), 20) << "rows far below the view have no widget";
     ASSERT_NE(page->row(many.front().id), nullptr);
     EXPECT_EQ(page->row(many.back().id), nullptr);
+    const int rowHeight = page->row(many.front().id)->sizeHint().height();
+    EXPECT_GT(rowHeight, 0);
+    EXPECT_EQ(page->row(many.front().id)->height(), rowHeight);
+    EXPECT_GE(page->height(), 120 * rowHeight) << "the list is as tall as all its rows";
 
     area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
     settleViews();
