@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -551,4 +552,61 @@ TEST(SessionViews, projectsPageMakesRowsNearTheViewAndEveryRowReachesAssistiveTe
     auto* last = iface->child(119);
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(last->object(), page->row(many.back().id)) << "a row with a widget speaks through it";
+}
+
+// A row in the windowed list is as tall as the same row in a plain column at
+// that width, whatever makes its height: a name that may wrap, a second port
+// line, a lock, a branch.
+TEST(SessionViews, projectsPageRowsAreAsTallAsInAColumn) {
+    StateHarness h;
+    auto& state = startScene(h, {});
+    auto plain = sceneServers()[0];
+    plain.cwd = "/home/dev/api";
+    auto ports = sceneServers()[1];
+    ports.cwd = "/home/dev/docs";
+    ports.ports = {4000, 4001};
+    ports.framework = "Vite";
+    auto locked = plain;
+    locked.id = "foreign-7005";
+    locked.identity.reset();
+    locked.pid = 7005;
+    locked.ownedByCurrentUser = false;
+    locked.protection = ProtectionReason::otherUser();
+    locked.cwd = "/srv/other";
+    auto branch = plain;
+    branch.id = "7006@1";
+    branch.identity = ProcessIdentity{7006, 1};
+    branch.pid = 7006;
+    branch.cwd = "/home/dev/shop";
+    RepoInfo repo;
+    repo.repoName = "shop";
+    repo.mainRepoPath = "/home/dev/shop";
+    repo.branch = "main";
+    repo.workTreePath = "/home/dev/shop";
+    branch.repo = RepoStatus::repo(repo);
+    state.setServers({plain, ports, locked, branch});
+    RecordingPopoverOps ops;
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto* page = new ProjectsPage(state, ops);
+    area.setWidget(page);
+    area.resize(900, 700);
+    area.show();
+    settleViews();
+
+    for (const auto& s : state.servers()) {
+        SCOPED_TRACE(s.id);
+        auto* row = page->row(s.id);
+        ASSERT_NE(row, nullptr);
+        QWidget column;
+        auto* layout = new QVBoxLayout(&column);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* alone = new ServerRow(s, ops, &column);
+        layout->addWidget(alone);
+        column.resize(row->width(), 10);
+        column.show();
+        settleViews();
+        EXPECT_EQ(row->height(), alone->height())
+            << "hint " << alone->sizeHint().height() << ", for width " << alone->heightForWidth(row->width());
+    }
 }
