@@ -556,7 +556,7 @@ TEST(SessionViews, projectsPageMakesRowsNearTheViewAndEveryRowReachesAssistiveTe
 
 // A row in the windowed list is as tall as the same row in a plain column at
 // that width, whatever makes its height: a name that may wrap, a second port
-// line, a lock, a branch.
+// line, a lock, a branch, no identity, no folder.
 TEST(SessionViews, projectsPageRowsAreAsTallAsInAColumn) {
     StateHarness h;
     auto& state = startScene(h, {});
@@ -584,7 +584,19 @@ TEST(SessionViews, projectsPageRowsAreAsTallAsInAColumn) {
     repo.branch = "main";
     repo.workTreePath = "/home/dev/shop";
     branch.repo = RepoStatus::repo(repo);
-    state.setServers({plain, ports, locked, branch});
+    auto unseen = plain;
+    unseen.id = "7007@1";
+    unseen.identity.reset();
+    unseen.pid = 7007;
+    unseen.cwd = "/";
+    unseen.repo = RepoStatus::noRepo("/");
+    unseen.startDate.reset();
+    DevServer foreign;
+    foreign.id = "foreign-7008";
+    foreign.pid = 7008;
+    foreign.ports = {8080};
+    foreign.name = "nginx";
+    state.setServers({plain, ports, locked, branch, unseen, foreign});
     RecordingPopoverOps ops;
     QScrollArea area;
     area.setWidgetResizable(true);
