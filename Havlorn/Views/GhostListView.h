@@ -1,18 +1,12 @@
-// The popover's ghost rows with the open row's detail under it. Only the rows
-// the scroll area shows (and one or two beyond each edge) have a widget: a
-// few GhostRowViews, reused by row key and, for new keys, by position, placed
-// at the height their index gives (every row is one height). Three hundred
-// ghosts would otherwise be three hundred row widgets laid out, shown and
-// updated on every pass. A new selection is scrolled into view (with its
-// detail when it is the open row) by the nearest scroll area above.
+// The ghost rows of the popover's and the main window's Left behind lists,
+// with the open row's detail under it: a WindowedList of GhostRowViews, so
+// only the rows in view have a widget. Every row is one height.
 // Thread-safety: GUI thread.
 #pragma once
 
+#include "Havlorn/Views/WindowedList.h"
 #include "HavlornCore/ghosts/Ghost.h"
 #include "HavlornLogic/foundation/Time.h"
-
-#include <QPointer>
-#include <QWidget>
 
 #include <functional>
 #include <optional>
@@ -24,9 +18,8 @@ namespace havlorn {
 
 class GhostRowView;
 class PopoverOps;
-class RowDetailView;
 
-class GhostListView : public QWidget {
+class GhostListView : public WindowedList {
   public:
     GhostListView(PopoverOps& ops, std::function<void(const Ghost&)> clicked, QWidget* parent);
 
@@ -44,42 +37,21 @@ class GhostListView : public QWidget {
     const std::vector<Ghost>& ghosts() const { return rows_.ghosts; }
     // The row of `key` while it has a widget (it is in or near the shown part).
     GhostRowView* row(const std::string& key) const;
-    RowDetailView* detail() const { return detail_; }
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
 
   protected:
-    bool event(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    QWidget* makeRow(std::size_t index) override;
+    void fillRow(QWidget* row, std::size_t index) override;
+    int rowHeight(std::size_t index, int width) const override;
+    int rowMinimumWidth() const override;
+    int rowWidthHint() const override;
+    QString rowAccessibleName(std::size_t index) const override;
 
   private:
-    struct Slot {
-        std::string key;
-        GhostRowView* view;
-    };
-    int rowHeight() const;
-    int detailHeight(int width) const;
-    int top(std::size_t index, int rowHeight, int detailBlock) const;
-    void watchAncestors();
-    void place();
-    // Scrolls the selected row into view; stays pending while the layout above has yet to
-    // make room for it (tried again on the next resize there).
-    void reveal();
-
     PopoverOps& ops_;
     std::function<void(const Ghost&)> clicked_;
     Rows rows_;
-    std::vector<std::string> keys_;
-    std::optional<std::size_t> expandedIndex_;
-    std::vector<Slot> slots_;
-    RowDetailView* detail_;
-    std::vector<QPointer<QWidget>> ancestors_;
-    int hintHeight_ = 0;
-    bool placing_ = false;
-    bool revealPending_ = false;
+    // Measures the rows, never shown.
+    GhostRowView* probe_ = nullptr;
 };
 
 } // namespace havlorn

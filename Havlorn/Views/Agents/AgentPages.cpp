@@ -9,6 +9,7 @@
 #include "Havlorn/Model/PopoverController.h"
 #include "Havlorn/Model/RowDetailModel.h"
 #include "Havlorn/State/AppState.h"
+#include "Havlorn/Views/Agents/ServerListView.h"
 #include "Havlorn/Views/Agents/SessionRows.h"
 #include "Havlorn/Views/Agents/SessionSheetViews.h"
 #include "Havlorn/Views/Main/MainWindow.h"
@@ -235,6 +236,7 @@ AgentsPage::CardWidgets AgentsPage::makeCard(const AgentSession& session) {
 ProjectsPage::ProjectsPage(AppState& state, PopoverOps& ops, QWidget* parent)
     : QWidget(parent), state_(state), ops_(ops) {
     setObjectName("projectsPage");
+    heights_ = std::make_unique<ServerRowHeights>(ops_, this);
     column_ = pageColumn(this);
     title_ = new SectionTitle("0 projects", std::nullopt, this);
     column_->addWidget(title_);
@@ -249,23 +251,20 @@ ProjectsPage::ProjectsPage(AppState& state, PopoverOps& ops, QWidget* parent)
     refresh();
 }
 
+ProjectsPage::~ProjectsPage() = default;
+
 ServerRow* ProjectsPage::row(const std::string& serverID) const {
-    const auto it = rows_.find(serverID);
-    return it == rows_.end() ? nullptr : it->second;
+    for (const auto& w : cardWidgets_)
+        if (auto* r = w.list->row(serverID)) return r;
+    return nullptr;
 }
 
-RowDetailView* ProjectsPage::detail() const { return detail_; }
+RowDetailView* ProjectsPage::detail() const { return open_ ? open_->detail() : nullptr; }
 
 void ProjectsPage::refresh() {
     const auto& servers = state_.servers();
     const auto now = state_.time().now();
     auto next = ProjectsPageModel::make(servers);
-    std::vector<std::string> shape;
-    for (const auto& g : next.groups) {
-        shape.push_back("group:" + g.name);
-        for (const auto& s : g.servers)
-            shape.push_back(s.id);
-    }
     if (built_ && next.heading != model_.heading) {
         delete title_;
         title_ = new SectionTitle(Kit::qs(next.heading), std::nullopt, this);
@@ -282,83 +281,56 @@ void ProjectsPage::refresh() {
         column_->insertWidget(column_->indexOf(empty_) + 1, groups_);
     }
     built_ = true;
-    if (shape != shape_) regroup(next);
-    for (std::size_t i = 0; i < next.groups.size(); ++i)
-        cardWidgets_[i].bytes->setText(Kit::qs(next.groups[i].bytes));
-    model_ = std::move(next);
-    shape_ = std::move(shape);
-    const auto& expanded = state_.expandedRowID();
-    ServerRow* open = nullptr;
-    for (const auto& s : servers) {
-        auto* r = row(s.id);
-        if (!r) continue;
-        const bool selected = expanded && *expanded == PopoverController::serverKey(s);
-        if (selected) open = r;
-        r->set(s, selected, ServerRowModel::healthOf(s, state_.health()), state_.killing().contains(s.id),
-               now);
-    }
-    if (open) {
-        auto* content = static_cast<SectionCard*>(open->parentWidget())->content();
-        if (!detail_ || detail_->parentWidget() != open->parentWidget()) {
-            delete detail_;
-            detail_ = new RowDetailView(open->parentWidget());
-        }
-        const int at = content->indexOf(open) + 1;
-        if (content->indexOf(detail_) != at) {
-            content->removeWidget(detail_);
-            content->insertWidget(at, detail_);
-        }
-        const auto& s = open->server();
-        RowDetailModel::Facts facts;
-        facts.pid = s.pid.value_or(0);
-        facts.ppid = s.ppid;
-        facts.ports = s.ports;
-        facts.startDate = s.startDate;
-        detail_->set(RowDetailModel::make(facts, state_.rowUsage(), state_.hasBattery(), now));
-        detail_->show();
-    } else if (detail_) {
-        detail_->hide();
-    }
-}
-
-// Cards and their rows are kept by position and refilled; only a longer
-// list or a bigger group makes new widgets.
-void ProjectsPage::regroup(const ProjectsPageModel& next) {
     empty_->setVisible(next.empty);
+
+    const auto& expanded = state_.expandedRowID();
+    const DevServer* open = nullptr;
+    // Cards are kept by position and refilled; their lists make widgets only for the rows in view.
     auto& cards = cardWidgets_;
     while (cards.size() > next.groups.size()) {
         delete cards.back().card;
         cards.pop_back();
     }
-    rows_.clear();
+    open_ = nullptr;
     for (std::size_t i = 0; i < next.groups.size(); ++i) {
         const auto& g = next.groups[i];
         if (i == cards.size()) {
             CardWidgets w;
             w.bytes = Kit::plainLabel({}, Fonts::sans(12, QFont::DemiBold), ColorRole::primary);
             w.card = new SectionCard({}, w.bytes, groups_);
-            w.card->content()->setSpacing(2);
+            w.list = new ServerListView(
+                ops_, *heights_, [this](const DevServer& clicked) { rowClicked(clicked); }, w.card);
+            w.card->content()->addWidget(w.list);
             groups_->layout()->addWidget(w.card);
             cards.push_back(w);
         }
         auto& w = cards[i];
         w.card->titleLabel()->setText(Kit::qs(g.name));
         w.card->setObjectName(Kit::qs("projectCard-" + g.name));
-        while (w.rows.size() > g.servers.size()) {
-            delete w.rows.back();
-            w.rows.pop_back();
-        }
-        for (std::size_t j = 0; j < g.servers.size(); ++j) {
-            const auto& s = g.servers[j];
-            if (j == w.rows.size()) {
-                auto* row = new ServerRow(s, ops_, w.card);
-                row->clicked = [this](const DevServer& clicked) { rowClicked(clicked); };
-                w.card->content()->addWidget(row);
-                w.rows.push_back(row);
+        w.bytes->setText(Kit::qs(g.bytes));
+        std::optional<std::string> openID;
+        for (const auto& s : g.servers)
+            if (expanded && *expanded == PopoverController::serverKey(s)) {
+                openID = s.id;
+                open = &s;
+                open_ = w.list;
             }
-            rows_[s.id] = w.rows[j];
+        // The detail's values first: the list places it at its height.
+        if (open_ == w.list) {
+            RowDetailModel::Facts facts;
+            facts.pid = open->pid.value_or(0);
+            facts.ppid = open->ppid;
+            facts.ports = open->ports;
+            facts.startDate = open->startDate;
+            w.list->detail()->set(RowDetailModel::make(facts, state_.rowUsage(), state_.hasBattery(), now));
         }
+        w.list->set({.servers = g.servers,
+                     .expanded = openID,
+                     .killing = state_.killing(),
+                     .health = &state_.health(),
+                     .now = now});
     }
+    model_ = std::move(next);
 }
 
 void ProjectsPage::rowClicked(const DevServer& server) {

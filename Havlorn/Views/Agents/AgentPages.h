@@ -2,16 +2,17 @@
 // session quit confirmation inline while one is pending (the no-tray strip
 // shows it instead), one card per session with its row and what it started.
 // Projects: the servers grouped into projects by folder, biggest first, each
-// server row expanding its process detail on a click.
+// server row expanding its process detail on a click; a project's rows are a
+// ServerListView, so only the rows in view have widgets.
 // Thread-safety: GUI thread.
 #pragma once
 
 #include "Havlorn/Model/Sessions/SessionPages.h"
 
-#include <QPointer>
 #include <QWidget>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,9 @@ class PopoverOps;
 class RowDetailView;
 class SectionCard;
 class SectionTitle;
+class ServerListView;
 class ServerRow;
+class ServerRowHeights;
 class SessionQuitSheet;
 
 class AgentsPage : public QWidget {
@@ -65,17 +68,19 @@ class AgentsPage : public QWidget {
 class ProjectsPage : public QWidget {
   public:
     ProjectsPage(AppState& state, PopoverOps& ops, QWidget* parent = nullptr);
+    ~ProjectsPage() override;
     void refresh();
+    // The row of `serverID` while it has a widget (it is in or near the shown part).
     ServerRow* row(const std::string& serverID) const;
+    // The open row's detail, while a row is open.
     RowDetailView* detail() const;
 
   private:
     struct CardWidgets {
         SectionCard* card;
         Label* bytes;
-        std::vector<ServerRow*> rows;
+        ServerListView* list;
     };
-    void regroup(const ProjectsPageModel& next);
     void rowClicked(const DevServer& server);
 
     AppState& state_;
@@ -86,12 +91,10 @@ class ProjectsPage : public QWidget {
     QVBoxLayout* column_;
     ProjectsPageModel model_;
     bool built_ = false;
-    // The groups' names and their servers' ids, in order.
-    std::vector<std::string> shape_;
+    std::unique_ptr<ServerRowHeights> heights_;
     std::vector<CardWidgets> cardWidgets_;
-    std::map<std::string, ServerRow*> rows_;
-    // Lives in the open row's card, so it goes when that card does.
-    QPointer<RowDetailView> detail_;
+    // The card whose list holds the open row.
+    ServerListView* open_ = nullptr;
 };
 
 } // namespace havlorn

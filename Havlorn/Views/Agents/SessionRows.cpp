@@ -323,6 +323,12 @@ void ServerRow::apply() {
     kill_->setToolTip(Kit::qs(model_.killTooltip));
     kill_->setAccessibleName(Kit::qs(model_.killLabel));
     setAccessibleName(Kit::qs(model_.summary));
+    // The layouts keep their old measures until activated, which the event loop does only
+    // later and never for a hidden row: a row measured now would get the height of what it
+    // showed before. The port column and the stop slot first, as the body sizes them.
+    morePorts_->parentWidget()->layout()->activate();
+    slot_->layout()->activate();
+    body_->layout()->activate();
     update();
 }
 

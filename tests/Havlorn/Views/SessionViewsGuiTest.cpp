@@ -6,6 +6,7 @@
 #include "Havlorn/Kit/FileChooser.h"
 #include "Havlorn/Views/Agents/AgentPages.h"
 #include "Havlorn/Views/Agents/AgentTabs.h"
+#include "Havlorn/Views/Agents/ServerListView.h"
 #include "Havlorn/Views/Agents/SessionRows.h"
 #include "Havlorn/Views/Agents/SessionSheetViews.h"
 #include "Havlorn/Views/Main/MainWindow.h"
@@ -20,6 +21,9 @@
 #include <QAccessible>
 #include <QGraphicsOpacityEffect>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -408,12 +412,13 @@ TEST(SessionViews, pagesRefillTheirRowsWhenTheListChanges) {
     state.setServers({web});
     settleViews();
 
-    // The rows carry no meta-object: findChildren<T> would match every widget.
+    // The rows carry no meta-object: findChildren<T> would match every widget. Hidden ones
+    // (a list's spares, its measuring row) show nothing.
     const auto count = [](const QWidget& page, auto* type) {
         using T = std::remove_pointer_t<decltype(type)>;
         int n = 0;
         for (auto* w : page.findChildren<QWidget*>())
-            n += dynamic_cast<T*>(w) != nullptr;
+            n += dynamic_cast<T*>(w) != nullptr && w->isVisibleTo(&page);
         return n;
     };
     EXPECT_EQ(count(agents, static_cast<AgentSessionRow*>(nullptr)), 2);
@@ -480,4 +485,140 @@ TEST(SessionViews, sectionsAskForTheirQuitsAndSettings) {
     settleViews();
     EXPECT_FALSE(models.findChild<QAbstractButton*>("unloadModel")->isEnabled())
         << "disabled while it unloads";
+}
+
+// A project of 120 servers: only the rows near the view have widgets, a
+// scroll makes the ones it reaches, and assistive technology still finds
+// every row, a row without a widget by its summary and its "Kill".
+TEST(SessionViews, projectsPageMakesRowsNearTheViewAndEveryRowReachesAssistiveTechnology) {
+    StateHarness h;
+    auto& state = startScene(h, {});
+    std::vector<DevServer> many;
+    for (int i = 0; i < 120; ++i) {
+        auto s = sceneServers()[0];
+        s.pid = 8000 + i;
+        s.identity = ProcessIdentity{8000 + i, 1};
+        s.id = s.identity->description();
+        s.ports = {static_cast<std::uint16_t>(10000 + i)};
+        s.cwd = "/home/dev/api";
+        many.push_back(s);
+    }
+    state.setServers(many);
+    RecordingPopoverOps ops;
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto* page = new ProjectsPage(state, ops);
+    area.setWidget(page);
+    area.resize(800, 500);
+    area.show();
+    settleViews();
+
+    const auto shownRows = [&] {
+        int n = 0;
+        for (auto* w : page->findChildren<QWidget*>())
+            n += dynamic_cast<ServerRow*>(w) && w->isVisibleTo(page);
+        return n;
+    };
+    EXPECT_GT(shownRows(), 0);
+    EXPECT_LT(shownRows(), 20) << "rows far below the view have no widget";
+    ASSERT_NE(page->row(many.front().id), nullptr);
+    EXPECT_EQ(page->row(many.back().id), nullptr);
+    const int rowHeight = page->row(many.front().id)->sizeHint().height();
+    EXPECT_GT(rowHeight, 0);
+    EXPECT_EQ(page->row(many.front().id)->height(), rowHeight);
+    EXPECT_GE(page->height(), 120 * rowHeight) << "the list is as tall as all its rows";
+
+    area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+    settleViews();
+    ASSERT_NE(page->row(many.back().id), nullptr) << "the scroll made the last row";
+    EXPECT_EQ(page->row(many.front().id), nullptr);
+    EXPECT_LT(shownRows(), 20);
+
+    ServerListView* list = nullptr;
+    for (auto* w : page->findChildren<QWidget*>())
+        if (auto* l = dynamic_cast<ServerListView*>(w)) list = l;
+    ASSERT_NE(list, nullptr);
+    auto* iface = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(iface, nullptr);
+    ASSERT_EQ(iface->childCount(), 120);
+    auto* first = iface->child(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->text(QAccessible::Name), QString::fromStdString(ServerRowModel::spokenSummary(many.front())));
+    ASSERT_NE(first->actionInterface(), nullptr);
+    ASSERT_TRUE(first->actionInterface()->actionNames().contains("Kill"));
+    ops.calls.clear();
+    first->actionInterface()->doAction("Kill");
+    EXPECT_EQ(ops.calls, (std::vector<std::string>{"stopServer:" + many.front().id}));
+    auto* last = iface->child(119);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->object(), page->row(many.back().id)) << "a row with a widget speaks through it";
+}
+
+// A row in the windowed list is as tall as the same row in a plain column at
+// that width, whatever makes its height: a name that may wrap, a second port
+// line, a lock, a branch, no identity, no folder.
+TEST(SessionViews, projectsPageRowsAreAsTallAsInAColumn) {
+    StateHarness h;
+    auto& state = startScene(h, {});
+    auto plain = sceneServers()[0];
+    plain.cwd = "/home/dev/api";
+    auto ports = sceneServers()[1];
+    ports.cwd = "/home/dev/docs";
+    ports.ports = {4000, 4001};
+    ports.framework = "Vite";
+    auto locked = plain;
+    locked.id = "foreign-7005";
+    locked.identity.reset();
+    locked.pid = 7005;
+    locked.ownedByCurrentUser = false;
+    locked.protection = ProtectionReason::otherUser();
+    locked.cwd = "/srv/other";
+    auto branch = plain;
+    branch.id = "7006@1";
+    branch.identity = ProcessIdentity{7006, 1};
+    branch.pid = 7006;
+    branch.cwd = "/home/dev/shop";
+    RepoInfo repo;
+    repo.repoName = "shop";
+    repo.mainRepoPath = "/home/dev/shop";
+    repo.branch = "main";
+    repo.workTreePath = "/home/dev/shop";
+    branch.repo = RepoStatus::repo(repo);
+    auto unseen = plain;
+    unseen.id = "7007@1";
+    unseen.identity.reset();
+    unseen.pid = 7007;
+    unseen.cwd = "/";
+    unseen.repo = RepoStatus::noRepo("/");
+    unseen.startDate.reset();
+    DevServer foreign;
+    foreign.id = "foreign-7008";
+    foreign.pid = 7008;
+    foreign.ports = {8080};
+    foreign.name = "nginx";
+    state.setServers({plain, ports, locked, branch, unseen, foreign});
+    RecordingPopoverOps ops;
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto* page = new ProjectsPage(state, ops);
+    area.setWidget(page);
+    area.resize(900, 700);
+    area.show();
+    settleViews();
+
+    for (const auto& s : state.servers()) {
+        SCOPED_TRACE(s.id);
+        auto* row = page->row(s.id);
+        ASSERT_NE(row, nullptr);
+        QWidget column;
+        auto* layout = new QVBoxLayout(&column);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* alone = new ServerRow(s, ops, &column);
+        layout->addWidget(alone);
+        column.resize(row->width(), 10);
+        column.show();
+        settleViews();
+        EXPECT_EQ(row->height(), alone->height())
+            << "hint " << alone->sizeHint().height() << ", for width " << alone->heightForWidth(row->width());
+    }
 }
