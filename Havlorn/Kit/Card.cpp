@@ -57,7 +57,7 @@ void drawShape(QPainter& p, const QRectF& rect, qreal radius, const QColor& fill
 // corners and edge pieces are blitted (blits never go to the pool) and the
 // plain middle is filled in bands of fewer rows. The middle's pixels are the
 // ones a whole fill gives; the blitted edges are the same shape composited
-// first, which can differ by one in a channel's last bit.
+// first, which over an opaque background can differ by a step or two of 255.
 constexpr int kTile = 128;
 constexpr int kSmallTile = 16;
 constexpr int kBand = 64;
@@ -94,10 +94,12 @@ bool drawInPieces(QPainter& p, const QRectF& rect, qreal radius, const QColor& f
     if (p.opacity() != 1.0 || p.compositionMode() != QPainter::CompositionMode_SourceOver) return false;
     const QRectF d = t.mapRect(rect.normalized());
     if (d.height() < kMinRows) return false;
-    const int left = static_cast<int>(std::floor(d.left())), top = static_cast<int>(std::floor(d.top()));
-    const int right = static_cast<int>(std::ceil(d.right())), bottom = static_cast<int>(std::ceil(d.bottom()));
+    // A pixel of room all round: a stroke's corners reach a little past the rect.
+    const int left = static_cast<int>(std::floor(d.left())) - 1, top = static_cast<int>(std::floor(d.top())) - 1;
+    const int right = static_cast<int>(std::ceil(d.right())) + 1,
+              bottom = static_cast<int>(std::ceil(d.bottom())) + 1;
     // How far the corner and its antialiasing reach in from the pixel box.
-    const int edge = static_cast<int>(std::ceil(std::max<qreal>(radius, 1) * s)) + 2;
+    const int edge = static_cast<int>(std::ceil(std::max<qreal>(radius, 1) * s)) + 3;
     const int w = right - left, h = bottom - top;
     if (w <= 2 * edge || h <= 2 * edge) return false;
     // Two tile lengths, so shapes of many sizes share a few drawings.

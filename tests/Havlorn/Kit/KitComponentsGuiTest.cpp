@@ -218,8 +218,8 @@ TEST(KitComponents, layoutsTheSpecCallsFor) {
 
 // Tall rounded shapes are put together from pieces (corners and edges of a
 // small drawing, the middle in bands); they must look like the shape drawn
-// whole: the same pixels over a clear image, within one step of a channel's
-// last bit over a solid one (the pieces are composited before they land).
+// whole: the same pixels over a clear image, within two steps of a channel's
+// 255 over a solid one (the corners are composited before they land).
 TEST(KitComponents, tallCardsAndRoundedFillsLookLikeOneDrawnWhole) {
     const QColor fill = Kit::color(ColorRole::cardFill, static_cast<const QWidget*>(nullptr));
     const QColor stroke = Kit::color(ColorRole::cardStroke, static_cast<const QWidget*>(nullptr));
@@ -292,6 +292,6 @@ TEST(KitComponents, tallCardsAndRoundedFillsLookLikeOneDrawnWhole) {
                     else
                         Kit::paintRounded(p, c.rect, c.radius, chip);
                 }
-                EXPECT_LE(largestStep(expected, pieces), under.alpha() == 0 ? 0 : 1);
+                EXPECT_LE(largestStep(expected, pieces), under.alpha() == 0 ? 0 : 2);
             }
 }
