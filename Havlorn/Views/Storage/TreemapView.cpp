@@ -284,8 +284,8 @@ QString TreemapView::elided(const std::string& name, const QFontMetrics& metrics
     return *it;
 }
 
-void TreemapView::paintTile(QPainter& p, const TileStyle& style, const DiskTree::Rect& rect,
-                            double opacity, bool tick) const {
+void TreemapView::paintTile(QPainter& p, const TileStyle& style, const DiskTree::Rect& rect, double opacity,
+                            bool tick) const {
     if (!style.visible) return;
     const QRectF r = qrect(rect);
     p.setOpacity(opacity);
