@@ -2,36 +2,188 @@
 
 #include "Havlorn/Kit/Colors.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <cmath>
+#include <map>
+#include <optional>
+#include <tuple>
 
 namespace havlorn {
 
 namespace Kit {
 
-void paintCard(QPainter& p, const QRectF& rect, qreal radius, const QWidget* colours) {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
+namespace {
+
+void fillCard(QPainter& p, const QRectF& rect, qreal radius, const QColor& fill) {
     QPainterPath shape;
     shape.addRoundedRect(rect, radius, radius);
-    p.fillPath(shape, color(ColorRole::cardFill, colours));
-    QPen pen(color(ColorRole::cardStroke, colours), 0.5);
+    p.fillPath(shape, fill);
+}
+
+void strokeCard(QPainter& p, const QRectF& rect, qreal radius, const QColor& stroke) {
+    QPen pen(stroke, 0.5);
     pen.setCapStyle(Qt::FlatCap);
     pen.setJoinStyle(Qt::MiterJoin);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(rect.adjusted(0.25, 0.25, -0.25, -0.25), std::max<qreal>(0, radius - 0.25),
                       std::max<qreal>(0, radius - 0.25));
-    p.restore();
 }
 
-void paintRounded(QPainter& p, const QRectF& rect, qreal radius, const QColor& fill) {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
+void fillRounded(QPainter& p, const QRectF& rect, qreal radius, const QColor& fill) {
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawRoundedRect(rect, radius, radius);
+}
+
+// A card or rounded fill, drawn as it always is (antialiasing on).
+void drawShape(QPainter& p, const QRectF& rect, qreal radius, const QColor& fill,
+               const std::optional<QColor>& stroke) {
+    if (stroke) {
+        fillCard(p, rect, radius, fill);
+        strokeCard(p, rect, radius, *stroke);
+    } else {
+        fillRounded(p, rect, radius, fill);
+    }
+}
+
+// Qt's raster engine hands every fill of 96 spans or more to its thread
+// pool and waits for it; a tall antialiased shape (every card at 2x) costs
+// more in waking threads than in pixels. So a tall shape is put together
+// from a small drawing of the same shape at the same pixel offsets: its
+// corners and edge pieces are blitted (blits never go to the pool) and the
+// plain middle is filled in bands of fewer rows. The middle's pixels are the
+// ones a whole fill gives; the blitted edges are the same shape composited
+// first, which over an opaque background can differ by a step or two of 255.
+constexpr int kTile = 128;
+constexpr int kSmallTile = 16;
+constexpr int kBand = 64;
+// Below this many device rows a shape stays one fill (a chip at 2x already
+// crosses the line with its antialiased edges).
+constexpr qreal kMinRows = 16;
+
+using PieceKey = std::tuple<qreal, qreal, qreal, qreal, qreal, qreal, QRgb, QRgb, bool, int, int>;
+
+const QImage& piecesOf(const PieceKey& key, const QRectF& modelRect, qreal scale, int width, int height,
+                       qreal radius, const QColor& fill, const std::optional<QColor>& stroke) {
+    static std::map<PieceKey, QImage> cache;
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    if (cache.size() >= 128) cache.clear();
+    QImage model(width, height, QImage::Format_ARGB32_Premultiplied);
+    model.fill(Qt::transparent);
+    {
+        QPainter m(&model);
+        m.setRenderHint(QPainter::Antialiasing);
+        m.scale(scale, scale);
+        drawShape(m, modelRect, radius, fill, stroke);
+    }
+    return cache.emplace(key, std::move(model)).first->second;
+}
+
+bool drawInPieces(QPainter& p, const QRectF& rect, qreal radius, const QColor& fill,
+                  const std::optional<QColor>& stroke) {
+    const QTransform t = p.deviceTransform();
+    if (t.type() > QTransform::TxScale || t.m11() != t.m22()) return false;
+    const qreal s = t.m11();
+    // Scales whose inverse is exact, at whole device pixels.
+    if (s != 1 && s != 2 && s != 4) return false;
+    if (t.dx() != std::round(t.dx()) || t.dy() != std::round(t.dy())) return false;
+    if (p.opacity() != 1.0 || p.compositionMode() != QPainter::CompositionMode_SourceOver) return false;
+    const QRectF d = t.mapRect(rect.normalized());
+    if (d.height() < kMinRows) return false;
+    // A pixel of room all round: a stroke's corners reach a little past the rect.
+    const int left = static_cast<int>(std::floor(d.left())) - 1, top = static_cast<int>(std::floor(d.top())) - 1;
+    const int right = static_cast<int>(std::ceil(d.right())) + 1,
+              bottom = static_cast<int>(std::ceil(d.bottom())) + 1;
+    // How far the corner and its antialiasing reach in from the pixel box.
+    const int edge = static_cast<int>(std::ceil(std::max<qreal>(radius, 1) * s)) + 3;
+    const int w = right - left, h = bottom - top;
+    if (w <= 2 * edge || h <= 2 * edge) return false;
+    // Two tile lengths, so shapes of many sizes share a few drawings.
+    auto tileFor = [](int length) { return length >= kTile ? kTile : std::min(kSmallTile, length); };
+    const int tileW = tileFor(w - 2 * edge), tileH = tileFor(h - 2 * edge);
+    const int modelW = 2 * edge + tileW, modelH = 2 * edge + tileH;
+    const QRectF modelDevice(d.left() - left, d.top() - top, d.width() - (w - modelW), d.height() - (h - modelH));
+    const PieceKey key{s,
+                       radius,
+                       modelDevice.left(),
+                       modelDevice.top(),
+                       modelDevice.right() - modelW,
+                       modelDevice.bottom() - modelH,
+                       fill.rgba(),
+                       stroke ? stroke->rgba() : 0,
+                       stroke.has_value(),
+                       modelW,
+                       modelH};
+    const QRectF modelRect(modelDevice.left() / s, modelDevice.top() / s, modelDevice.width() / s,
+                           modelDevice.height() / s);
+    const QImage& model = piecesOf(key, modelRect, s, modelW, modelH, radius, fill, stroke);
+
+    // How far the straight edges (stroke and antialiasing) reach in.
+    const qreal reach = std::max({modelDevice.left(), modelDevice.top(), modelW - modelDevice.right(),
+                                  modelH - modelDevice.bottom()}) +
+                        (stroke ? 0.5 * s : 0);
+    const int side = std::min(edge, static_cast<int>(std::ceil(reach)) + 1);
+
+    p.save();
+    const QTransform toLogical = t.inverted();
+    // Device pixel rect (x, y, w, h) of the target from model pixels (sx, sy).
+    auto blit = [&](int x, int y, int sx, int sy, int bw, int bh) {
+        const QRectF target = toLogical.mapRect(QRectF(left + x, top + y, bw, bh));
+        p.drawImage(target, model, QRectF(sx, sy, bw, bh));
+    };
+    // Corners.
+    blit(0, 0, 0, 0, edge, edge);
+    blit(w - edge, 0, modelW - edge, 0, edge, edge);
+    blit(0, h - edge, 0, modelH - edge, edge, edge);
+    blit(w - edge, h - edge, modelW - edge, modelH - edge, edge, edge);
+    // The straight edges, a tile at a time.
+    for (int x = edge; x < w - edge; x += tileW) {
+        const int bw = std::min(tileW, w - edge - x);
+        blit(x, 0, edge, 0, bw, side);
+        blit(x, h - side, edge, modelH - side, bw, side);
+    }
+    for (int y = edge; y < h - edge; y += tileH) {
+        const int bh = std::min(tileH, h - edge - y);
+        blit(0, y, 0, edge, side, bh);
+        blit(w - side, y, modelW - side, edge, side, bh);
+    }
+    // The plain middle: between the top and bottom edges, then beside it
+    // between the corners.
+    p.setRenderHint(QPainter::Antialiasing, false);
+    auto fillRows = [&](int x, int y, int fw, int fh) {
+        for (int row = y; row < y + fh; row += kBand)
+            p.fillRect(toLogical.mapRect(QRectF(left + x, top + row, fw, std::min(kBand, y + fh - row))), fill);
+    };
+    fillRows(edge, side, w - 2 * edge, h - 2 * side);
+    if (edge > side) {
+        fillRows(side, edge, edge - side, h - 2 * edge);
+        fillRows(w - edge, edge, edge - side, h - 2 * edge);
+    }
     p.restore();
+    return true;
+}
+
+void paintShape(QPainter& p, const QRectF& rect, qreal radius, const QColor& fill,
+                const std::optional<QColor>& stroke) {
+    if (drawInPieces(p, rect, radius, fill, stroke)) return;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    drawShape(p, rect, radius, fill, stroke);
+    p.restore();
+}
+
+} // namespace
+
+void paintCard(QPainter& p, const QRectF& rect, qreal radius, const QWidget* colours) {
+    paintShape(p, rect, radius, color(ColorRole::cardFill, colours), color(ColorRole::cardStroke, colours));
+}
+
+void paintRounded(QPainter& p, const QRectF& rect, qreal radius, const QColor& fill) {
+    paintShape(p, rect, radius, fill, std::nullopt);
 }
 
 } // namespace Kit

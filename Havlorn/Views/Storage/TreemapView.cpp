@@ -3,6 +3,7 @@
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/PoolPaint.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/Kit/Theme.h"
 #include "Havlorn/Model/Storage/StoragePalette.h"
@@ -37,7 +38,8 @@ const QBrush& stripeBrush(TileStyle::Stripes kind, double spacing, double opacit
                                      static_cast<int>(opacity * 100), static_cast<int>(ratio * 10));
     if (auto it = cache.find(key); it != cache.end()) return it->second;
     const int side = static_cast<int>(std::lround(spacing * ratio));
-    QPixmap tile(side, side);
+    // An image, not a pixmap: the canvas is painted on a pool thread.
+    QImage tile(side, side, QImage::Format_ARGB32_Premultiplied);
     tile.fill(Qt::transparent);
     {
         QPainter p(&tile);
@@ -282,8 +284,8 @@ QString TreemapView::elided(const std::string& name, const QFontMetrics& metrics
     return *it;
 }
 
-void TreemapView::paintTile(QPainter& p, const TileStyle& style, const DiskTree::Rect& rect,
-                            double opacity) const {
+void TreemapView::paintTile(QPainter& p, const TileStyle& style, const DiskTree::Rect& rect, double opacity,
+                            bool tick) const {
     if (!style.visible) return;
     const QRectF r = qrect(rect);
     p.setOpacity(opacity);
@@ -314,7 +316,7 @@ void TreemapView::paintTile(QPainter& p, const TileStyle& style, const DiskTree:
     p.setPen(QPen(Kit::resolve(style.outline, this), style.outlineWidth));
     p.setBrush(Qt::NoBrush);
     p.drawPath(shape);
-    if (style.tick) SymbolIcon::paint(p, qrect(*style.tick), "checkmark.circle.fill", Qt::white);
+    if (tick && style.tick) SymbolIcon::paint(p, qrect(*style.tick), "checkmark.circle.fill", Qt::white);
     if (!style.name.empty()) {
         static const QFont nameFont = Fonts::sans(11, QFont::DemiBold);
         static const QFont sizeFont = Fonts::sans(10.5);
@@ -363,29 +365,42 @@ void TreemapView::renderCanvas() {
     restyled_ = false;
     if (!whole && changed.isEmpty()) return;
     if (whole) {
-        canvas_ = QPixmap(size() * ratio);
+        canvas_ = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
         canvas_.setDevicePixelRatio(ratio);
         canvas_.fill(Qt::transparent);
     }
-    QPainter c(&canvas_);
-    c.setRenderHint(QPainter::Antialiasing);
-    if (!whole) {
-        // Only the tiles whose look changed (a selection, a tick), with
-        // whatever of their neighbours reaches into the same pixels.
-        c.setClipRegion(changed);
-        c.setCompositionMode(QPainter::CompositionMode_Clear);
-        for (const QRect& r : changed)
-            c.fillRect(r, Qt::transparent);
-        c.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    }
     const QRect bounds = changed.boundingRect();
+    std::vector<std::size_t> drawn;
     for (std::size_t i = 0; i < tiles_.size(); ++i) {
         if (!whole) {
             const QRect near = reach(tiles_[i].rect).toAlignedRect();
             if (!near.intersects(bounds) || !changed.intersects(near)) continue;
         }
-        paintTile(c, canvasStyles_[i], tiles_[i].rect, 1.0);
+        drawn.push_back(i);
     }
+    Kit::paintInPool([&] {
+        QPainter c(&canvas_);
+        c.setRenderHint(QPainter::Antialiasing);
+        if (!whole) {
+            // Only the tiles whose look changed (a selection, a tick), with
+            // whatever of their neighbours reaches into the same pixels.
+            c.setClipRegion(changed);
+            c.setCompositionMode(QPainter::CompositionMode_Clear);
+            for (const QRect& r : changed)
+                c.fillRect(r, Qt::transparent);
+            c.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+        for (const std::size_t i : drawn)
+            paintTile(c, canvasStyles_[i], tiles_[i].rect, 1.0, false);
+    });
+    // The tick marks are the icon cache's pixmaps, which stay on this thread;
+    // each lies inside its own tile, clear of the labels.
+    QPainter c(&canvas_);
+    c.setRenderHint(QPainter::Antialiasing);
+    if (!whole) c.setClipRegion(changed);
+    for (const std::size_t i : drawn)
+        if (canvasStyles_[i].visible && !canvasStyles_[i].flat && canvasStyles_[i].tick)
+            SymbolIcon::paint(c, qrect(*canvasStyles_[i].tick), "checkmark.circle.fill", Qt::white);
 }
 
 QRect TreemapView::liftedArea(std::size_t tile) const {
@@ -401,7 +416,7 @@ void TreemapView::paintEvent(QPaintEvent*) {
         return;
     }
     if (!canvasValid_ || restyled_ || canvas_.size() != size() * devicePixelRatioF()) renderCanvas();
-    p.drawPixmap(0, 0, canvas_);
+    p.drawImage(0, 0, canvas_);
     if (!hover_ || *hover_ >= tiles_.size()) return;
     // The hovered tile, lifted: a soft shadow, then the tile a point larger.
     const DiskTree::Rect& r = tiles_[*hover_].rect;

@@ -1,5 +1,5 @@
 // One level of the disk tree as a treemap: one painting widget. At rest the
-// tiles are painted once into a canvas pixmap (again only when the data,
+// tiles are painted once into a canvas image (again only when the data,
 // size, pixel ratio, theme, ticks or selection change); a hover move blits
 // it and draws the lifted tile and the card. A new level animates from where
 // the old tiles were (450 ms, none with animations off). A single click
@@ -16,7 +16,7 @@
 #endif
 
 #include <QHash>
-#include <QPixmap>
+#include <QImage>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -90,8 +90,9 @@ class TreemapView : public QWidget {
     void invalidate();
     void restyle();
     void renderCanvas();
-    void paintTile(QPainter& painter, const TileStyle& style, const DiskTree::Rect& rect,
-                   double opacity) const;
+    // `tick` false leaves the tick mark out (the canvas adds those on the GUI thread).
+    void paintTile(QPainter& painter, const TileStyle& style, const DiskTree::Rect& rect, double opacity,
+                   bool tick = true) const;
     void paintTiles(QPainter& painter) const;
     QString elided(const std::string& name, const QFontMetrics& metrics, int width) const;
     QRect liftedArea(std::size_t tile) const;
@@ -111,7 +112,7 @@ class TreemapView : public QWidget {
     std::set<std::string> ticked_;
     std::optional<std::string> selectedID_;
     bool cleanupView_ = false;
-    QPixmap canvas_;
+    QImage canvas_;
     bool canvasValid_ = false;
     bool restyled_ = false;
     // Each tile's look as the canvas holds it.

@@ -1,6 +1,7 @@
 // The kit's components as a user sees them: the whole gallery rendered in
 // both themes (written as kit-components-<theme>.png when HAVLORN_SHOTS_DIR
 // is set), and the behaviours a picture cannot show.
+#include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/DesignKit.h"
 #include "Havlorn/Kit/Fonts.h"
@@ -14,6 +15,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -211,4 +214,84 @@ TEST(KitComponents, layoutsTheSpecCallsFor) {
     EXPECT_EQ(header.toolTip(), "Open Memory in Havlorn");
     LockTile lock(ProtectionReason::otherUser());
     EXPECT_EQ(lock.toolTip(), "Can't be killed: Owned by another user");
+}
+
+// Tall rounded shapes are put together from pieces (corners and edges of a
+// small drawing, the middle in bands); they must look like the shape drawn
+// whole: the same pixels over a clear image, within two steps of a channel's
+// 255 over a solid one (the corners are composited before they land).
+TEST(KitComponents, tallCardsAndRoundedFillsLookLikeOneDrawnWhole) {
+    const QColor fill = Kit::color(ColorRole::cardFill, static_cast<const QWidget*>(nullptr));
+    const QColor stroke = Kit::color(ColorRole::cardStroke, static_cast<const QWidget*>(nullptr));
+    const QColor chip(212, 98, 43, 60);
+    auto whole = [&](QPainter& p, const QRectF& r, qreal radius, bool card) {
+        p.setRenderHint(QPainter::Antialiasing);
+        if (!card) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(chip);
+            p.drawRoundedRect(r, radius, radius);
+            return;
+        }
+        QPainterPath shape;
+        shape.addRoundedRect(r, radius, radius);
+        p.fillPath(shape, fill);
+        QPen pen(stroke, 0.5);
+        pen.setCapStyle(Qt::FlatCap);
+        pen.setJoinStyle(Qt::MiterJoin);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(r.adjusted(0.25, 0.25, -0.25, -0.25), radius - 0.25, radius - 0.25);
+    };
+    auto largestStep = [](const QImage& a, const QImage& b) {
+        int most = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb pa = a.pixel(x, y), pb = b.pixel(x, y);
+                most = std::max({most, std::abs(qRed(pa) - qRed(pb)), std::abs(qGreen(pa) - qGreen(pb)),
+                                 std::abs(qBlue(pa) - qBlue(pb)), std::abs(qAlpha(pa) - qAlpha(pb))});
+            }
+        return most;
+    };
+    struct Case {
+        QRectF rect;
+        qreal radius;
+        bool card;
+    };
+    const Case cases[] = {
+        {QRectF(0, 0, 320, 420), 14, true},        // a card at whole points
+        {QRectF(0.5, 0.5, 319, 419), 12, true},    // inset by half a point, as list cards are
+        {QRectF(10, 6, 600, 90), 16, true},        // wide and short: few middle rows
+        {QRectF(3, 4, 37.5, 18), 5, false},        // a port chip
+        {QRectF(2, 2, 260, 300), 8, false},        // a group's rounded fill
+        {QRectF(1.25, 2.75, 140.5, 161.5), 6, false}, // off the pixel grid
+    };
+    for (const qreal ratio : {1.0, 2.0})
+        for (const QColor under : {QColor(Qt::transparent), QColor(0xEC, 0xEC, 0xEE)})
+            for (const Case& c : cases) {
+                SCOPED_TRACE(QString("ratio %1, %2 at %3,%4 %5x%6")
+                                 .arg(ratio)
+                                 .arg(c.card ? "card" : "fill")
+                                 .arg(c.rect.x())
+                                 .arg(c.rect.y())
+                                 .arg(c.rect.width())
+                                 .arg(c.rect.height())
+                                 .toStdString());
+                const QSize size = (QSizeF(660, 460) * ratio).toSize();
+                QImage expected(size, QImage::Format_ARGB32_Premultiplied);
+                expected.setDevicePixelRatio(ratio);
+                expected.fill(under);
+                QImage pieces = expected;
+                {
+                    QPainter p(&expected);
+                    whole(p, c.rect, c.radius, c.card);
+                }
+                {
+                    QPainter p(&pieces);
+                    if (c.card)
+                        Kit::paintCard(p, c.rect, c.radius, nullptr);
+                    else
+                        Kit::paintRounded(p, c.rect, c.radius, chip);
+                }
+                EXPECT_LE(largestStep(expected, pieces), under.alpha() == 0 ? 0 : 2);
+            }
 }

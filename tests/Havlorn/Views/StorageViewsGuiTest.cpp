@@ -139,6 +139,19 @@ TEST(StorageViewsGui, ARestyledTreemapLooksLikeOneDrawnWhole) {
     whole.setSelectedID("c");
     whole.setTicked({"a", "d"});
     EXPECT_TRUE(restyled == picture(whole));
+
+    // The tick marks are on the canvas: the ticked tile differs where its mark sits.
+    TreemapView plain;
+    plain.resize(400, 240);
+    plain.setNode(root);
+    plain.setSelectedID("c");
+    const QImage unticked = picture(plain);
+    const auto a = std::find_if(plain.tiles().begin(), plain.tiles().end(),
+                                [](const TreemapTile& t) { return t.node->id == "a"; });
+    ASSERT_NE(a, plain.tiles().end());
+    const QRect mark(static_cast<int>(a->rect.x + a->rect.width - 18), static_cast<int>(a->rect.y + 4), 14,
+                     14);
+    EXPECT_FALSE(restyled.copy(mark) == unticked.copy(mark));
 }
 
 TEST(StorageViewsGui, FindSpaceRowScansThenOpensAndLaterShowsWhatIsSafeToClear) {
