@@ -1,12 +1,12 @@
 #include "Havlorn/Kit/Theme.h"
 
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/KitStyle.h"
 
 #include <QApplication>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusReply>
-#include <QStyleFactory>
 #include <QWidget>
 
 #include <cstdlib>
@@ -74,7 +74,7 @@ void Theme::start(const QDBusConnection& bus) {
     started_ = true;
     // The platform's own window colour, read before Fusion's palette replaces it.
     const Appearance platform = Kit::appearanceOf(QGuiApplication::palette());
-    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QApplication::setStyle(Kit::makeStyle());
 
     if (const char* c = std::getenv("HAVLORN_CONTRAST"); c && std::string_view(c) == "1") {
         contrastForced_ = true;

@@ -66,7 +66,7 @@ struct AppsState::Listed {
     AppListing listing;
     AppsLastUsedMap lastUsed;
     AppsNoteMap icons;
-    AppsNoteMap nameKeys;
+    std::vector<AppKeys> keys;
 };
 
 struct AppsState::Loaded {
@@ -90,7 +90,8 @@ listApps(const AppsEnvironment& environment,
             if (const auto* e = index.find(*app.desktopID))
                 if (auto entry = DesktopEntry::read(e->file, environment.languages); entry && entry->icon)
                     if (!entry->icon->empty()) out.icons[app.path] = *entry->icon;
-        out.nameKeys[app.path] = text::nfc(app.name);
+        out.keys.push_back({app.path, text::nfc(app.name), text::localizedStandardSortKey(app.name),
+                            text::lowercased(app.name), app.bundleID ? text::lowercased(*app.bundleID) : ""});
     }
     return out;
 }
@@ -153,7 +154,7 @@ Task AppsState::runListing() {
     const Listed listed = co_await await(scope_, startListing());
     setListing(listed.listing);
     setLastUsed(listed.lastUsed);
-    nameKeys_ = listed.nameKeys;
+    keys_ = listed.keys;
     bool newIcon = false;
     for (const auto& [path, name] : listed.icons)
         newIcon = iconNames_.try_emplace(path, name).second || newIcon;
@@ -240,50 +241,70 @@ void AppsState::applySizes() {
 std::vector<InstalledApp> AppsState::apps(const std::string& query) const {
     std::vector<InstalledApp> out;
     if (!listing()) return out;
+    const auto& all = listing()->apps;
+    // The keys made with this listing, else (a listing set from outside) made here.
+    const bool keyed = keys_.size() == all.size();
+    const auto keyOf = [&](std::size_t i, bool collation) {
+        if (keyed && keys_[i].path == all[i].path) return collation ? keys_[i].collation : keys_[i].nfc;
+        return collation ? text::localizedStandardSortKey(all[i].name) : text::nfc(all[i].name);
+    };
     const std::string needle = text::lowercased(text::trimWhitespace(query));
-    for (const auto& app : listing()->apps) {
-        if (!needle.empty() && text::lowercased(app.name).find(needle) == std::string::npos &&
-            (!app.bundleID || text::lowercased(*app.bundleID).find(needle) == std::string::npos))
-            continue;
-        out.push_back(app);
+    // Sorted as indices with their keys made once: comparing through the
+    // size and name maps cost more than the whole rebuild.
+    struct Row {
+        std::size_t index;
+        std::uint64_t bytes = 0;
+        std::optional<Timestamp> opened;
+        std::string key;
+    };
+    std::vector<Row> rows;
+    rows.reserve(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const auto& app = all[i];
+        if (!needle.empty()) {
+            const bool ready = keyed && keys_[i].path == app.path;
+            const std::string name = ready ? keys_[i].lowerName : text::lowercased(app.name);
+            const std::string id = ready ? keys_[i].lowerID : app.bundleID ? text::lowercased(*app.bundleID) : "";
+            if (name.find(needle) == std::string::npos && (!app.bundleID || id.find(needle) == std::string::npos))
+                continue;
+        }
+        Row row{i};
+        switch (sort()) {
+        case AppsSort::size:
+            if (const auto it = sizes().find(app.path); it != sizes().end()) row.bytes = it->second;
+            row.key = keyOf(i, false);
+            break;
+        case AppsSort::name:
+            row.key = keyOf(i, true);
+            break;
+        case AppsSort::lastOpened:
+            if (const auto it = lastUsed().find(app.path);
+                it != lastUsed().end() && it->second.kind == AppLastUsed::Kind::date)
+                row.opened = it->second.date;
+            break;
+        }
+        rows.push_back(std::move(row));
     }
-    if (out.size() < 2) return out;
     switch (sort()) {
-    case AppsSort::size: {
-        const auto bytes = [&](const InstalledApp& a) {
-            const auto it = sizes().find(a.path);
-            return it == sizes().end() ? std::uint64_t{0} : it->second;
-        };
-        const auto key = [&](const InstalledApp& a) -> std::string {
-            const auto it = nameKeys_.find(a.path);
-            return it == nameKeys_.end() ? text::nfc(a.name) : it->second;
-        };
-        std::stable_sort(out.begin(), out.end(), [&](const InstalledApp& a, const InstalledApp& b) {
-            const auto x = bytes(a), y = bytes(b);
-            if (x != y) return x > y;
-            return key(a) < key(b);
+    case AppsSort::size:
+        std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+            if (a.bytes != b.bytes) return a.bytes > b.bytes;
+            return a.key < b.key;
         });
         break;
-    }
     case AppsSort::name:
-        std::stable_sort(out.begin(), out.end(), [](const InstalledApp& a, const InstalledApp& b) {
-            return text::localizedStandardCompare(a.name, b.name) < 0;
-        });
+        std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
         break;
-    case AppsSort::lastOpened: {
-        const auto date = [&](const InstalledApp& a) -> std::optional<Timestamp> {
-            const auto it = lastUsed().find(a.path);
-            if (it == lastUsed().end() || it->second.kind != AppLastUsed::Kind::date) return std::nullopt;
-            return it->second.date;
-        };
-        std::stable_sort(out.begin(), out.end(), [&](const InstalledApp& a, const InstalledApp& b) {
-            const auto x = date(a), y = date(b);
-            if (!y) return x.has_value();
-            return x && *x > *y;
+    case AppsSort::lastOpened:
+        std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+            if (!b.opened) return a.opened.has_value();
+            return a.opened && *a.opened > *b.opened;
         });
         break;
     }
-    }
+    out.reserve(rows.size());
+    for (const auto& row : rows)
+        out.push_back(all[row.index]);
     return out;
 }
 

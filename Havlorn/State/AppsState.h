@@ -253,8 +253,16 @@ class AppsState : public QObject, public AppsStateData {
     std::shared_ptr<std::atomic<bool>> sizeCancel_;
     std::uint64_t sizeGeneration_ = 0;
     std::uint64_t loadGeneration_ = 0;
-    // NFC names by path, for the size order's ties.
-    AppsNoteMap nameKeys_;
+    // Per app of the listing, in its order: the keys its sorts compare,
+    // made on the pool with the listing.
+    struct AppKeys {
+        std::string path;
+        std::string nfc;
+        std::string collation;
+        std::string lowerName;
+        std::string lowerID;
+    };
+    std::vector<AppKeys> keys_;
     QThreadPool pool_;
     TaskScope scope_;
     bool shutDown_ = false;

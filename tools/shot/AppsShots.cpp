@@ -253,16 +253,19 @@ std::vector<std::pair<std::string, QImage>> appsShots(AppState& state,
         shots.emplace_back("apps-orphans-idle", grab(orphans, {620, 460}));
         apps.setLoadingOrphans(true);
         orphans.rebuild();
+        settle();
         shots.emplace_back("apps-orphans-scanning", orphans.grab().toImage());
         apps.setLoadingOrphans(false);
         apps.setOrphans(f.orphans);
         apps.setTickedOrphans({f.orphans[0].files[1].path});
         orphans.rebuild();
         orphans.tree()->expandAll();
+        settle();
         shots.emplace_back("apps-orphans-results", orphans.grab().toImage());
         apps.setTickedOrphans({});
         apps.setMessage(std::string(AppsState::tickFilesFirst));
         orphans.rebuild();
+        settle();
         shots.emplace_back("apps-orphans-message", orphans.grab().toImage());
         apps.setMessage(std::nullopt);
     }

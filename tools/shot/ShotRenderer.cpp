@@ -3,6 +3,7 @@
 #include "Havlorn/Fakes/FakeAppServices.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/KitGallery.h"
+#include "Havlorn/Kit/KitStyle.h"
 #include "Havlorn/Kit/Theme.h"
 #include "Havlorn/Shell/TrayIconPainter.h"
 #include "Havlorn/State/AppState.h"
@@ -85,6 +86,8 @@ QImage trayIconStrip(Appearance theme) {
 }
 
 std::vector<ShotFile> renderShots(const ShotOptions& options) {
+    // The application's own style, as Theme::start sets it.
+    QApplication::setStyle(Kit::makeStyle());
     Theme::instance().force(options.theme);
     std::filesystem::create_directories(options.out);
     const auto want = [&](const std::string& name) {

@@ -123,10 +123,20 @@ AppInspector::AppInspector(AppState& state, QWidget* parent)
     auto* footerColumn = new QVBoxLayout(footer);
     footerColumn->setContentsMargins(14, 10, 14, 12);
     footerColumn->setSpacing(6);
-    message_ = Kit::plainLabel({}, Fonts::sans(TextStyle::caption), ColorRole::secondary, footer);
+    messageRow_ = new QWidget(footer);
+    auto* messageLine = new QHBoxLayout(messageRow_);
+    messageLine->setContentsMargins(0, 0, 0, 0);
+    messageLine->setSpacing(6);
+    // A symbol, not a text glyph: the kit's fonts have no circled i.
+    auto* icon = new QLabel(messageRow_);
+    icon->setPixmap(SymbolIcon::pixmap("info.circle", 12, Kit::color(ColorRole::secondary, this),
+                                       devicePixelRatioF()));
+    messageLine->addWidget(icon, 0, Qt::AlignTop);
+    message_ = Kit::plainLabel({}, Fonts::sans(TextStyle::caption), ColorRole::secondary, messageRow_);
     message_->setObjectName("appsMessage");
     message_->setWordWrap(true);
-    footerColumn->addWidget(message_);
+    messageLine->addWidget(message_, 1);
+    footerColumn->addWidget(messageRow_);
     auto* actions = new QHBoxLayout;
     summary_ = Kit::plainLabel({}, Fonts::sans(TextStyle::callout), ColorRole::secondary, footer);
     summary_->setObjectName("uninstallSummary");
@@ -178,8 +188,8 @@ void AppInspector::rebuild() {
     stack_->setCurrentWidget(selected_);
     fillBody();
     const auto& message = apps_.message();
-    message_->setText(message ? QStringLiteral("\u24D8 ") + Kit::qs(*message) : QString());
-    message_->setVisible(message.has_value());
+    message_->setText(message ? Kit::qs(*message) : QString());
+    messageRow_->setVisible(message.has_value());
     summary_->setText(Kit::qs(AppsTexts::inspectorSummary(*app, apps_.tickedLeftovers().size())));
     uninstall_->setEnabled(!app->exclusion && !apps_.loadingReport());
 }

@@ -49,6 +49,7 @@ class AppInspector : public QWidget {
     QWidget* selected_;
     QScrollArea* scroll_;
     QWidget* body_ = nullptr;
+    QWidget* messageRow_;
     Label* message_;
     Label* summary_;
     QPushButton* uninstall_;

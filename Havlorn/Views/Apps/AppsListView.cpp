@@ -232,7 +232,7 @@ AppsListView::AppsListView(AppState& state, QWidget* parent)
     auto* show = Kit::prominentButton(QString::fromUtf8(AppsTexts::showApps), ColorRole::accent, waiting_);
     show->setObjectName("showApps");
     connect(show, &QPushButton::clicked, this, [this] { apps_.reload(); });
-    waiting_->actions()->addWidget(show);
+    waiting_->actions()->insertWidget(1, show);
     loading_ = new StorageMessage("square.grid.2x2", QString::fromUtf8(AppsTexts::loadingTitle),
                                   QString::fromUtf8(AppsTexts::loadingText), stack_);
     loading_->setObjectName("appsLoading");

@@ -11,6 +11,7 @@
 #include "Havlorn/State/SystemMonitor.h"
 #include "Havlorn/Views/Vitals/AppRowMenu.h"
 #include "Havlorn/Views/Vitals/RightNowSection.h"
+#include "Havlorn/Views/Vitals/Segments.h"
 
 #include <QButtonGroup>
 #include <QContextMenuEvent>
@@ -51,6 +52,7 @@ QWidget* segmented(QWidget* parent, int width, QPushButton** buttons, const std:
         row->addWidget(buttons[i]);
     }
     buttons[0]->setChecked(true);
+    styleSegments(group);
     return picker;
 }
 

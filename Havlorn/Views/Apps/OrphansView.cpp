@@ -19,6 +19,7 @@
 #include <QClipboard>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QStackedWidget>
@@ -106,7 +107,8 @@ OrphansView::OrphansView(AppState& state, QWidget* parent)
                                QString::fromUtf8(AppsTexts::orphansText), stack_);
     idle_->setObjectName("orphansMessage");
     spinner_ = new Spinner(14, idle_);
-    idle_->actions()->addWidget(spinner_);
+    // Between the row's two stretches: centred under the text.
+    idle_->actions()->insertWidget(1, spinner_);
     stack_->addWidget(idle_);
 
     results_ = new QWidget(stack_);
@@ -148,6 +150,12 @@ OrphansView::OrphansView(AppState& state, QWidget* parent)
     auto* barRow = new QHBoxLayout(bar_);
     barRow->setContentsMargins(14, 8, 14, 8);
     barRow->setSpacing(10);
+    // A symbol, not a text glyph: the kit's fonts have no circled i.
+    barIcon_ = new QLabel(bar_);
+    barIcon_->setObjectName("orphansBarIcon");
+    barIcon_->setPixmap(SymbolIcon::pixmap("info.circle", 14, Kit::color(ColorRole::secondary, this),
+                                           devicePixelRatioF()));
+    barRow->addWidget(barIcon_);
     barText_ = Kit::plainLabel({}, Fonts::sans(TextStyle::callout), ColorRole::primary, bar_);
     barText_->setObjectName("orphansBarText");
     barRow->addWidget(barText_, 1);
@@ -262,8 +270,9 @@ void OrphansView::refreshBar() {
     const auto& message = apps_.message();
     bar_->setVisible(ticked || message.has_value());
     move_->setVisible(ticked);
+    barIcon_->setVisible(message.has_value());
     if (message) {
-        barText_->setText(QStringLiteral("\u24D8 ") + Kit::qs(*message));
+        barText_->setText(Kit::qs(*message));
         barText_->setColor(ColorRole::secondary);
         return;
     }

@@ -10,6 +10,7 @@
 #include <QStandardItemModel>
 #include <QWidget>
 
+class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QTreeView;
@@ -48,6 +49,7 @@ class OrphansView : public QWidget {
     Label* emptyLabel() const { return empty_; }
     QWidget* bottomBar() const { return bar_; }
     Label* barText() const { return barText_; }
+    QLabel* barIcon() const { return barIcon_; }
     QPushButton* moveButton() const { return move_; }
     void rebuild();
 
@@ -73,6 +75,7 @@ class OrphansView : public QWidget {
     QTreeView* tree_;
     OrphansModel* model_;
     QWidget* bar_;
+    QLabel* barIcon_;
     Label* barText_;
     QPushButton* move_;
     OncePerTurn rebuildSoon_{this, [this] { rebuild(); }};

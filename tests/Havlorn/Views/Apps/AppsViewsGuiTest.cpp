@@ -1,8 +1,11 @@
 // The apps views on the offscreen platform over the apps state's own fields:
 // the list's header, sort and tick boxes; the apps toolbar's enablement and
 // Ctrl+R; the uninstall sheet's phases, keys and result rows; a tile click
-// opening the inspector; Show in Trash's one call; the Apps tab's ranking.
+// opening the inspector; Show in Trash's one call; the Apps tab's ranking;
+// the dark look (tick box edges, the chosen segment, the info line's glyphs,
+// centred waiting actions).
 #include "Havlorn/Kit/Buttons.h"
+#include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/Reveal.h"
 #include "Havlorn/State/AppsState.h"
@@ -11,9 +14,12 @@
 #include "Havlorn/Views/Apps/AppsListView.h"
 #include "Havlorn/Views/Apps/AppsTab.h"
 #include "Havlorn/Views/Apps/InstalledApps.h"
+#include "Havlorn/Views/Apps/OrphansView.h"
 #include "Havlorn/Views/Apps/UninstallConfirmSheet.h"
 #include "Havlorn/Views/Storage/DiskWindow.h"
+#include "Havlorn/Views/Storage/StorageStates.h"
 #include "Havlorn/Views/Storage/StorageToolbar.h"
+#include "Havlorn/Views/PopoverControls.h"
 #include "Havlorn/Views/Vitals/AppActions.h"
 #include "Havlorn/Views/support/PopoverHarness.h"
 #include "Havlorn/Views/support/PopoverScenes.h"
@@ -21,7 +27,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
@@ -392,4 +400,118 @@ TEST(AppsViewsGui, AppsTabRanksTheSampleAndSelects) {
     s.state->disk().setSection(StorageSection::history());
     tab.setMode(AppsTabModel::Mode::details);
     EXPECT_EQ(s.state->disk().section(), StorageSection::apps()) << "All details opens on the apps";
+}
+
+namespace {
+
+// The application on the dark palette for one test.
+struct DarkPalette {
+    QPalette saved = QApplication::palette();
+    DarkPalette() { QApplication::setPalette(Kit::kitPalette(Appearance::dark)); }
+    ~DarkPalette() { QApplication::setPalette(saved); }
+};
+
+int lightness(QRgb c) { return QColor(c).lightness(); }
+
+// The text's every character has a glyph in the label's font (no box drawn).
+void expectGlyphs(const QLabel* label) {
+    const QFontMetrics metrics(label->font());
+    for (const char32_t c : label->text().toUcs4())
+        EXPECT_TRUE(metrics.inFontUcs4(c)) << "no glyph for U+" << std::hex << std::uint32_t(c) << " in \""
+                                           << label->text().toStdString() << '"';
+}
+
+int centreOffset(const QWidget* child, const QWidget* in) {
+    const QPoint centre = child->mapTo(in, child->rect().center());
+    return std::abs(centre.x() - in->width() / 2);
+}
+
+} // namespace
+
+TEST(AppsViewsGui, DarkTickBoxesKeepAnEdgeAndTheChosenSegmentShows) {
+    DarkPalette dark;
+    Apps s;
+    s.list({app("Editor", s.home)});
+    AppsListView list(*s.state);
+    list.setAutoLoad(false);
+    list.resize(620, 300);
+    list.show();
+    settleViews();
+    const QRect row = list.list()->visualRect(list.model()->index(0));
+    const QImage image = list.list()->viewport()->grab().toImage();
+    const QRect box = AppRowDelegate::tickRect(row);
+    const int fill = lightness(image.pixel(box.center()));
+    int edge = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        edge = std::max(edge, lightness(image.pixel(box.left() + 1, y)));
+    EXPECT_GE(edge - fill, 40) << "an unticked box is a dark square without an edge";
+
+    NoActions actions;
+    AppsTab tab(*s.state, actions, {}, [](AppState&, QWidget* p) { return new QWidget(p); });
+    tab.resize(1000, 700);
+    tab.show();
+    settleViews();
+    const auto buttons = tab.rankPicker()->findChildren<QPushButton*>();
+    ASSERT_EQ(buttons.size(), 3);
+    ASSERT_TRUE(buttons[0]->isChecked());
+    const auto inside = [](QPushButton* b) {
+        const QImage shot = b->grab().toImage();
+        return QColor(shot.pixel(4, shot.height() / 2));
+    };
+    const QColor chosen = inside(buttons[0]), other = inside(buttons[1]);
+    EXPECT_GE(std::abs(chosen.lightness() - other.lightness()) + std::abs(chosen.hue() - other.hue()), 40)
+        << "chosen " << chosen.name().toStdString() << ", other " << other.name().toStdString();
+}
+
+TEST(AppsViewsGui, OrphansMessageAndWaitingActionsReadAndSitCentred) {
+    Apps s;
+    OrphansView orphans(*s.state);
+    orphans.setAutoLoad(false);
+    orphans.resize(620, 460);
+    orphans.show();
+    s.apps().setLoadingOrphans(true);
+    orphans.rebuild();
+    settleViews();
+    const auto* spinner = orphans.message()->findChild<Spinner*>();
+    ASSERT_NE(spinner, nullptr);
+    ASSERT_TRUE(spinner->isVisible());
+    EXPECT_LE(centreOffset(spinner, orphans.message()), 2) << "the spinner sits under the text";
+
+    AppLeftover file;
+    file.path = s.home + "/.config/org.example.Gone";
+    file.bundleID = "org.example.Gone";
+    file.bytes = 9'500'000;
+    s.apps().setLoadingOrphans(false);
+    s.apps().setOrphans(std::vector<OrphanGroup>{{"org.example.Gone", {file}}});
+    s.apps().setMessage(std::string(AppsState::tickFilesFirst));
+    orphans.rebuild();
+    settleViews();
+    EXPECT_EQ(orphans.barText()->text().toStdString(), AppsState::tickFilesFirst);
+    expectGlyphs(orphans.barText());
+    EXPECT_TRUE(orphans.barIcon()->isVisible());
+    EXPECT_EQ(orphans.totalLabel()->text().toStdString(), DiskSize::text(9'500'000));
+    s.apps().setMessage(std::nullopt);
+    settleViews();
+    EXPECT_FALSE(orphans.barIcon()->isVisible());
+
+    s.list({app("Editor", s.home)});
+    s.apps().setSelectedPath(app("Editor", s.home).path);
+    s.apps().setMessage(std::string(AppsState::tickFilesFirst));
+    AppInspector inspector(*s.state);
+    inspector.resize(360, 640);
+    inspector.show();
+    inspector.rebuild();
+    settleViews();
+    EXPECT_TRUE(inspector.messageLine()->isVisible());
+    expectGlyphs(inspector.messageLine());
+
+    s.apps().setListing(std::nullopt);
+    AppsListView list(*s.state);
+    list.setAutoLoad(false);
+    list.resize(620, 420);
+    list.show();
+    settleViews();
+    const auto* show = list.waiting()->findChild<QPushButton*>("showApps");
+    ASSERT_NE(show, nullptr);
+    EXPECT_LE(centreOffset(show, list.waiting()), 2) << "Show Apps sits under the text";
 }

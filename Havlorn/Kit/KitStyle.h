@@ -1,0 +1,15 @@
+// The application's widget style: Fusion, with the tick box drawn so that
+// an unticked box keeps a visible edge on the dark theme (Fusion derives the
+// edge from the window colour, which on our dark palette matches the box's
+// fill).
+// Thread-safety: GUI thread.
+#pragma once
+
+class QStyle;
+
+namespace havlorn::Kit {
+
+// A new style for QApplication::setStyle, which takes it.
+QStyle* makeStyle();
+
+} // namespace havlorn::Kit
