@@ -37,6 +37,8 @@ class ScrollAnchor : public QObject {
     QPointer<QScrollArea> area_;
     QPointer<QWidget> page_;
     QPointer<QWidget> anchor_;
+    // Compared only: it hears events while the area is being torn down.
+    const QObject* content_ = nullptr;
     int offset_ = 0;
     bool restoring_ = false;
 };
@@ -51,6 +53,7 @@ inline ScrollAnchor::ScrollAnchor(QScrollArea* area, QWidget* page)
         if (!restoring_) note();
     });
     // Blocks can move with the total height unchanged (one grows, one shrinks).
+    content_ = area_->widget();
     if (area_->widget()) area_->widget()->installEventFilter(this);
     note();
 }
@@ -88,7 +91,7 @@ inline void ScrollAnchor::restore() {
 }
 
 inline bool ScrollAnchor::eventFilter(QObject* watched, QEvent* event) {
-    if (area_ && watched == area_->widget() && event->type() == QEvent::LayoutRequest)
+    if (watched == content_ && event->type() == QEvent::LayoutRequest)
         QTimer::singleShot(0, this, [this] { restore(); });
     return QObject::eventFilter(watched, event);
 }

@@ -329,11 +329,11 @@ TEST(StorageWorkspaceGui, AtTheMainWindowsSizeEveryColumnFitsInside) {
     }
 }
 
-// The main window as short as the screen allows (less than the workspace's
+// The main window at its least size (shorter than the workspace's
 // natural height: its minimum is 1100 x 680 or the screen, whichever is less)
 // on the workspace's overview, with a result that fills every pane.
 struct ShortWindow {
-    static constexpr QSize size{MainWindow::designMinimum.width(), 600};
+    static constexpr QSize size = MainWindow::designMinimum;
 
     explicit ShortWindow(AppState& state) : window(state, ops, files) {
         window.setNoTray(true);
