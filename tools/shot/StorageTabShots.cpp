@@ -2,7 +2,10 @@
 
 #include "Havlorn/Kit/FileChooser.h"
 #include "Havlorn/State/AppState.h"
+#include "Havlorn/State/Preferences.h"
+#include "Havlorn/Views/AppStatePopoverOps.h"
 #include "Havlorn/Views/Main/MainPages.h"
+#include "Havlorn/Views/Main/MainWindow.h"
 #include "Havlorn/Views/Settings/DiskSettingsTab.h"
 #include "Havlorn/Views/Settings/SettingsWindow.h"
 #include "Havlorn/Views/Storage/DiskHistorySection.h"
@@ -100,6 +103,27 @@ std::vector<std::pair<std::string, QImage>> storageTabShots(AppState& state,
         StorageTab tab(state, storageDetailsPage);
         tab.setShowsDetails(true);
         shots.emplace_back("storagetab-details", grab(tab, {1300, 800}));
+    }
+    {
+        // The main window as short and narrow as a small screen makes it,
+        // with the inspector open: the overview scrolls, the toolbar keeps
+        // its search field.
+        AppStatePopoverOps ops(state);
+        GivenFileChooser files{std::nullopt};
+        state.preferences().setString("mainWindowTab", "storage");
+        disk.setSection(StorageSection::overview());
+        disk.setFocusedID(disk.result()->items.front().id);
+        MainWindow window(state, ops, files);
+        window.setAttribute(Qt::WA_DontShowOnScreen);
+        window.show();
+        window.resize(MainWindow::designMinimum.width(), 600);
+        settle();
+        if (auto* tab = dynamic_cast<StorageTab*>(window.findChild<QWidget*>("storageTab")))
+            tab->setShowsDetails(true);
+        settle();
+        shots.emplace_back("storagetab-details-short", window.grab().toImage());
+        window.hide();
+        disk.setFocusedID(std::nullopt);
     }
 
     writeHistory(state, scan);

@@ -23,6 +23,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -35,6 +36,20 @@ namespace havlorn {
 namespace {
 
 using Kit::qs;
+
+// A pane that lays itself out in one column: filling the height while it fits,
+// scrolling when the window is shorter than the pane's least height.
+QScrollArea* scrolling(QWidget* pane, QWidget* parent) {
+    auto* area = new QScrollArea(parent);
+    area->setObjectName(pane->objectName() + QStringLiteral("Scroll"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->viewport()->setAutoFillBackground(false);
+    pane->setAutoFillBackground(false);
+    area->setWidget(pane);
+    return area;
+}
 
 } // namespace
 
@@ -70,6 +85,8 @@ DiskWindow::DiskWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
     caption_ = Kit::plainLabel({}, Fonts::sans(TextStyle::caption), ColorRole::secondary, column);
     caption_->setObjectName("storageCaption");
     caption_->setContentsMargins(12, 0, 12, 6);
+    // A long scan root must not widen the column past the window.
+    caption_->setElide(Qt::ElideMiddle);
     columnLayout->addWidget(caption_);
 
     content_ = new QStackedWidget(column);
@@ -107,7 +124,11 @@ DiskWindow::DiskWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
         [this] { Q_EMIT state_.disk().folderAccessRequested(); }, sections_);
     notScanned_ = notScannedList_;
     history_ = new StorageHistoryView(state_, sections_);
-    for (QWidget* w : {overview_, static_cast<QWidget*>(list_), notScanned_, history_})
+    // The list and the history scroll themselves; these two do not.
+    overviewScroll_ = scrolling(overview_, sections_);
+    notScannedScroll_ = scrolling(notScanned_, sections_);
+    for (QWidget* w : {static_cast<QWidget*>(overviewScroll_), static_cast<QWidget*>(list_),
+                       static_cast<QWidget*>(notScannedScroll_), history_})
         sections_->addWidget(w);
     // The apps sections answer before the rules: they need no scan.
     apps_ = new QStackedWidget(content_);
@@ -173,7 +194,15 @@ DiskWindow::DiskWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
 
 QWidget* DiskWindow::content() const { return content_->currentWidget(); }
 QWidget* DiskWindow::sectionView() const {
-    return content_->currentWidget() == results_ ? sections_->currentWidget() : nullptr;
+    if (content_->currentWidget() != results_) return nullptr;
+    QWidget* shown = sections_->currentWidget();
+    if (auto* area = qobject_cast<QScrollArea*>(shown)) return area->widget();
+    return shown;
+}
+
+QScrollArea* DiskWindow::sectionScroll() const {
+    return content_->currentWidget() == results_ ? qobject_cast<QScrollArea*>(sections_->currentWidget())
+                                                 : nullptr;
 }
 
 void DiskWindow::route() {
@@ -197,13 +226,13 @@ void DiskWindow::route() {
         if (section == StorageSection::history()) {
             sections_->setCurrentWidget(history_);
         } else if (section == StorageSection::of(DiskCategory::notScanned)) {
-            sections_->setCurrentWidget(notScanned_);
+            sections_->setCurrentWidget(notScannedScroll_);
         } else if (const auto filter = RecommendationFilter::forSection(section)) {
             list_->setFilter(*filter);
             sections_->setCurrentWidget(list_);
             inspectable = true;
         } else {
-            sections_->setCurrentWidget(overview_);
+            sections_->setCurrentWidget(overviewScroll_);
             inspectable = true;
         }
     }

@@ -12,6 +12,7 @@
 
 #include <string>
 
+class QScrollArea;
 class QSplitter;
 class QStackedWidget;
 
@@ -39,6 +40,8 @@ class DiskWindow : public QWidget {
     // What the content column shows now.
     QWidget* content() const;
     QWidget* sectionView() const;
+    // The scroll area around the section's view, for views that don't scroll themselves.
+    QScrollArea* sectionScroll() const;
     RecommendationsList* recommendations() const { return list_; }
     QWidget* inspectorColumn() const { return inspector_; }
     DiskDetailPane* detailPane() const { return detail_; }
@@ -84,9 +87,11 @@ class DiskWindow : public QWidget {
     bool appsSized_ = false;
     QStackedWidget* sections_;
     QWidget* overview_;
+    QScrollArea* overviewScroll_;
     RecommendationsList* list_;
     NotScannedList* notScannedList_;
     QWidget* notScanned_;
+    QScrollArea* notScannedScroll_;
     QWidget* history_;
     QWidget* inspector_;
     QStackedWidget* inspectorStack_;

@@ -182,6 +182,8 @@ void OverviewView::select(const DiskTreeNode& node) {
     if (node.itemID) state_.disk().setFocusedID(node.itemID);
 }
 
+QWidget* OverviewView::legend() const { return legend_; }
+
 QString OverviewView::sizeText() const { return size_->isHidden() ? QString() : size_->text(); }
 
 void OverviewView::keyPressEvent(QKeyEvent* event) {

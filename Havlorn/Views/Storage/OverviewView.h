@@ -32,6 +32,7 @@ class OverviewView : public QWidget {
 
     SummaryHeader* header() const { return header_; }
     TreemapView* treemap() const { return treemap_; }
+    QWidget* legend() const;
     QToolButton* backButton() const { return back_; }
     const std::vector<QPushButton*>& crumbs() const { return crumbs_; }
     QString sizeText() const;

@@ -9,6 +9,7 @@
 #include "Havlorn/State/AppsState.h"
 
 #include <QActionGroup>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QToolButton>
@@ -120,6 +121,7 @@ StorageToolbar::StorageToolbar(AppState& state, std::function<bool()> inspectorS
     search_->setObjectName("storageSearch");
     search_->setPlaceholderText(QStringLiteral("Name or path"));
     search_->setClearButtonEnabled(true);
+    search_->setMinimumWidth(searchMinimumWidth);
     search_->setMaximumWidth(220);
     connect(search_, &QLineEdit::textChanged, this,
             [this](const QString& text) { state_.disk().setSearch(text.toStdString()); });
@@ -160,6 +162,27 @@ StorageToolbar::StorageToolbar(AppState& state, std::function<bool()> inspectorS
     refresh();
 }
 
+void StorageToolbar::resizeEvent(QResizeEvent* event) {
+    QToolBar::resizeEvent(event);
+    fitLabels();
+}
+
+void StorageToolbar::fitLabels() {
+    // Labels beside the symbols while everything fits; the symbols alone (the
+    // labels stay their accessible names, the tooltips say what they do) before
+    // the search field would be squeezed or pushed off the bar.
+    const auto apply = [this](Qt::ToolButtonStyle style) {
+        setToolButtonStyle(style);
+        options_->setToolButtonStyle(style);
+        // The View segment has no symbols: its words are all it has.
+        for (QAction* a : {category_, cleanup_})
+            if (auto* button = qobject_cast<QToolButton*>(widgetForAction(a)))
+                button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    };
+    apply(Qt::ToolButtonTextBesideIcon);
+    if (layout()->sizeHint().width() > width()) apply(Qt::ToolButtonIconOnly);
+}
+
 bool StorageToolbar::showsApps() const {
     const auto kind = state_.disk().section().kind;
     return kind == StorageSection::Kind::apps || kind == StorageSection::Kind::orphans;
@@ -196,6 +219,7 @@ void StorageToolbar::refresh() {
                                                  : QStringLiteral("Show the inspector"));
         const QString search = QString::fromStdString(disk.search());
         if (search_->text() != search) search_->setText(search);
+        fitLabels();
         return;
     }
     if (disk.scanning()) {
@@ -238,6 +262,7 @@ void StorageToolbar::refresh() {
 
     const QString search = QString::fromStdString(disk.search());
     if (search_->text() != search) search_->setText(search);
+    fitLabels();
 }
 
 } // namespace havlorn

@@ -46,7 +46,15 @@ class StorageToolbar : public QToolBar {
 
     void refresh();
 
+    // The search field never gets less than this.
+    static constexpr int searchMinimumWidth = 120;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
   private:
+    void fitLabels();
+
     AppState& state_;
     std::function<bool()> inspectorShown_;
     QAction* scan_;

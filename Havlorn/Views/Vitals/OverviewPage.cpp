@@ -7,6 +7,7 @@
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/LookRow.h"
+#include "Havlorn/Kit/ScrollAnchor.h"
 #include "Havlorn/Model/ChartTheme.h"
 #include "Havlorn/Model/ValueTexts.h"
 #include "Havlorn/Model/Vitals/OverviewVitals.h"
@@ -27,6 +28,7 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -163,6 +165,13 @@ bool OverviewPage::eventFilter(QObject* watched, QEvent* event) {
             }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void OverviewPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Cards above grow and shrink as readings arrive; the card being read stays put.
+    if (!anchor_)
+        if (QScrollArea* area = ScrollAnchor::areaOf(this)) anchor_ = new ScrollAnchor(area, this);
 }
 
 void OverviewPage::open(MainTab tab) {

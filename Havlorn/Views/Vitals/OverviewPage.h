@@ -24,6 +24,7 @@ class FileChooser;
 class HardwareRowView;
 class OverTimeSection;
 class RightNowSection;
+class ScrollAnchor;
 
 class OverviewPage : public QWidget {
   public:
@@ -42,6 +43,7 @@ class OverviewPage : public QWidget {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void open(MainTab tab);
@@ -55,6 +57,7 @@ class OverviewPage : public QWidget {
     RightNowSection* rightNow_;
     OverTimeSection* overTime_;
     std::optional<BigTile::Rings> rings_;
+    ScrollAnchor* anchor_ = nullptr;
 };
 
 } // namespace havlorn

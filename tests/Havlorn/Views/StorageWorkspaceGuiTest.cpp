@@ -11,6 +11,8 @@
 #include "Havlorn/Views/Storage/DiskDetailPane.h"
 #include "Havlorn/Views/Storage/DiskItemMenu.h"
 #include "Havlorn/Views/Storage/DiskWindow.h"
+#include "Havlorn/Views/Storage/NotScannedList.h"
+#include "Havlorn/Views/Storage/OverviewView.h"
 #include "Havlorn/Views/Storage/PlanSheets.h"
 #include "Havlorn/Views/Storage/RecommendationsList.h"
 #include "Havlorn/Views/Storage/RecommendationsModel.h"
@@ -18,6 +20,7 @@
 #include "Havlorn/Views/Storage/StorageSidebar.h"
 #include "Havlorn/Views/Storage/StorageTab.h"
 #include "Havlorn/Views/Storage/StorageToolbar.h"
+#include "Havlorn/Views/Storage/TreemapView.h"
 #include "Havlorn/Views/support/PopoverHarness.h"
 #include "HavlornCore/support/ScopedEnvironment.h"
 
@@ -36,10 +39,13 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
+#include <QVBoxLayout>
 
 using namespace havlorn;
 using namespace havlorn::test;
@@ -321,6 +327,132 @@ TEST(StorageWorkspaceGui, AtTheMainWindowsSizeEveryColumnFitsInside) {
         EXPECT_TRUE(inWindow(inspector).contains(inWindow(text))) << toString(section);
         EXPECT_GE(text->height(), text->heightForWidth(text->width())) << toString(section);
     }
+}
+
+// The main window at its least size (shorter than the workspace's
+// natural height: its minimum is 1100 x 680 or the screen, whichever is less)
+// on the workspace's overview, with a result that fills every pane.
+struct ShortWindow {
+    static constexpr QSize size = MainWindow::designMinimum;
+
+    explicit ShortWindow(AppState& state) : window(state, ops, files) {
+        window.setNoTray(true);
+        window.show();
+        window.resize(size);
+        state.preferences().setString("mainWindowTab", "storage");
+        DiskScanResult result = sample();
+        for (int k = 0; k < 12; ++k)
+            result.notScanned.push_back({"/home/dev/place-" + std::to_string(k), NotScanned::Reason::cloud});
+        state.disk().show(result);
+        settleViews();
+        if (auto* tab = descendant<StorageTab>(&window)) tab->setShowsDetails(true);
+        settleViews();
+        workspace = descendant<DiskWindow>(&window);
+    }
+
+    RecordingPopoverOps ops;
+    GivenFileChooser files{std::nullopt};
+    MainWindow window;
+    DiskWindow* workspace = nullptr;
+};
+
+QRect within(const QWidget* w, const QWidget* ancestor) {
+    return QRect(w->mapTo(ancestor, QPoint(0, 0)), w->size());
+}
+
+// Scrolls `area` until `w` shows and tells whether it then shows whole.
+bool reachable(QScrollArea* area, QWidget* w) {
+    area->ensureWidgetVisible(w, 0, 0);
+    settleViews();
+    return area->viewport()->rect().contains(within(w, area->viewport()));
+}
+
+TEST(StorageWorkspaceGui, InAShortWindowThePanesScrollAndNothingOverlaps) {
+    Rules rules;
+    StateHarness h;
+    AppState& state = h.start();
+    ShortWindow shortWindow(state);
+    ASSERT_EQ(shortWindow.window.size(), ShortWindow::size);
+    DiskWindow* workspace = shortWindow.workspace;
+    ASSERT_NE(workspace, nullptr);
+
+    state.disk().setSection(StorageSection::overview());
+    settleViews();
+    auto* overview = dynamic_cast<OverviewView*>(workspace->sectionView());
+    ASSERT_NE(overview, nullptr);
+    QWidget* treemap = overview->treemap();
+    QWidget* legend = overview->legend();
+    ASSERT_TRUE(treemap->isVisible() && legend->isVisible());
+    EXPECT_FALSE(within(legend, overview).intersects(within(treemap, overview)))
+        << "legend at y " << within(legend, overview).y() << ", tiles down to "
+        << within(treemap, overview).bottom();
+    EXPECT_GE(treemap->height(), OverviewView::treemapMinimumHeight);
+    EXPECT_GE(legend->height(), legend->heightForWidth(legend->width())) << "every legend row shows";
+    QScrollArea* area = workspace->sectionScroll();
+    ASSERT_NE(area, nullptr) << "the overview scrolls";
+    EXPECT_GT(area->verticalScrollBar()->maximum(), 0) << "shorter than the overview";
+    EXPECT_TRUE(reachable(area, legend));
+
+    // The places left out, one row each, down to the last.
+    state.disk().setSection(StorageSection::of(DiskCategory::notScanned));
+    settleViews();
+    auto* places = dynamic_cast<NotScannedList*>(workspace->sectionView());
+    ASSERT_NE(places, nullptr);
+    area = workspace->sectionScroll();
+    ASSERT_NE(area, nullptr) << "the not-scanned list scrolls";
+    QWidget* last = places->rows()->itemAt(places->rows()->count() - 1)->widget();
+    ASSERT_NE(last, nullptr);
+    EXPECT_GE(last->height(), last->minimumSizeHint().height());
+    EXPECT_TRUE(reachable(area, last));
+}
+
+TEST(StorageWorkspaceGui, AtTheNarrowestWindowTheSearchFieldKeepsItsWidth) {
+    Rules rules;
+    StateHarness h;
+    AppState& state = h.start();
+    ShortWindow narrow(state);
+    DiskWindow* workspace = narrow.workspace;
+    ASSERT_NE(workspace, nullptr);
+    StorageToolbar* bar = workspace->toolbar();
+    QLineEdit* search = bar->search();
+    // The View segment shows on the overview with a result: the most the bar holds.
+    for (const StorageSection section : {StorageSection::overview(), StorageSection::of(DiskSafety::safe)}) {
+        state.disk().setSection(section);
+        settleViews();
+        ASSERT_TRUE(workspace->inspectorColumn()->isVisible()) << toString(section);
+        ASSERT_TRUE(search->isVisible()) << toString(section) << ": not pushed off the bar";
+        EXPECT_GE(search->width(), StorageToolbar::searchMinimumWidth) << toString(section);
+        EXPECT_TRUE(bar->rect().contains(within(search, bar))) << toString(section);
+        // Nothing waits behind the bar's overflow button, and nothing sits on the field.
+        for (QToolButton* more : bar->findChildren<QToolButton*>("qt_toolbar_ext_button"))
+            EXPECT_FALSE(more->isVisible()) << toString(section);
+        for (QAction* action : bar->actions()) {
+            QWidget* item = bar->widgetForAction(action);
+            if (!item || item == search || !action->isVisible()) continue;
+            EXPECT_TRUE(item->isVisible()) << toString(section) << ": " << action->text().toStdString();
+            EXPECT_FALSE(within(item, bar).intersects(within(search, bar)))
+                << toString(section) << ": " << action->text().toStdString();
+        }
+    }
+    // A scan of a deep folder: the caption line gives way, the columns stay in the window.
+    state.disk().setScanning(true);
+    state.disk().setProgress(DiskScanProgress{"/home/dev/" + std::string(40, 'x') + "/" +
+                                                  std::string(40, 'y') + "/" + std::string(40, 'z'),
+                                              3'200'000'000, 12});
+    settleViews();
+    EXPECT_TRUE(workspace->caption()->text().startsWith("Scanning /home/dev/"));
+    EXPECT_TRUE(narrow.window.rect().contains(within(workspace->inspectorColumn(), &narrow.window)))
+        << "inspector at x " << within(workspace->inspectorColumn(), &narrow.window).x();
+    EXPECT_TRUE(search->isVisible() && search->width() >= StorageToolbar::searchMinimumWidth);
+    state.disk().setScanning(false);
+    state.disk().setProgress(std::nullopt);
+    settleViews();
+
+    // Given the room, the labels come back beside the symbols.
+    EXPECT_EQ(bar->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    narrow.window.resize(1900, ShortWindow::size.height());
+    settleViews();
+    EXPECT_EQ(bar->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
 }
 
 class RevealRecorder final : public RevealPort {

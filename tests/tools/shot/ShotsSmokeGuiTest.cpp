@@ -134,6 +134,7 @@ const std::map<std::string, std::vector<std::string>> ownWindows = {
       "storagetab-overview-results",
       "storagetab-overview-scanning",
       "storagetab-details",
+      "storagetab-details-short",
       "storage-workspace-history",
       "settings-disk",
       "storage-workspace-overview",
