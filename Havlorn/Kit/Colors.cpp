@@ -21,12 +21,18 @@ QColor toQColor(const Rgba& c) {
     return q;
 }
 
+namespace {
+QColor textColor(Appearance a) {
+    return a == Appearance::dark ? QColor(0xEC, 0xEC, 0xF0) : QColor(0x1D, 0x1D, 0x1F);
+}
+} // namespace
+
 QPalette kitPalette(Appearance a) {
     const bool dark = a == Appearance::dark;
     const QColor window = dark ? QColor(0x2A, 0x2A, 0x2D) : QColor(0xEC, 0xEC, 0xEE);
     const QColor base = dark ? QColor(0x1E, 0x1E, 0x20) : QColor(0xFF, 0xFF, 0xFF);
     const QColor alternate = dark ? QColor(0x26, 0x26, 0x29) : QColor(0xF5, 0xF5, 0xF7);
-    const QColor text = dark ? QColor(0xEC, 0xEC, 0xF0) : QColor(0x1D, 0x1D, 0x1F);
+    const QColor text = textColor(a);
     const QColor button = dark ? QColor(0x3A, 0x3A, 0x3E) : QColor(0xF8, 0xF8, 0xFA);
     const QColor accent = toQColor(*fixedColor(ColorRole::accent, a));
     QPalette p;
@@ -60,8 +66,9 @@ QColor color(ColorRole role, const QPalette& palette) {
     const Appearance a = appearanceOf(palette);
     if (auto fixed = fixedColor(role, a)) return toQColor(*fixed);
     // The text colour of the appearance, not the palette's own WindowText:
-    // a kit label sets that role itself.
-    QColor text = kitPalette(a).color(QPalette::WindowText);
+    // a kit label sets that role itself. Painters ask for it many times a
+    // frame, so it is not read from a whole new palette.
+    QColor text = textColor(a);
     const bool dark = a == Appearance::dark;
     switch (role) {
     case ColorRole::primary:
