@@ -27,10 +27,10 @@ std::string approvalChoiceText(double seconds) {
     return seconds == 0 ? "No wait" : StepperModel::wholeText(seconds) + " s";
 }
 
-std::string awayCaption(bool frontmostKnowable) {
-    return frontmostKnowable ? "Skip if the terminal is frontmost"
-                             : "On Wayland Havlorn can't tell which window is in front, so this switch holds "
-                               "nothing back.";
+std::string awayCaption(bool frontmostKnowable, bool waylandSession) {
+    return frontmostKnowable || !waylandSession
+               ? "Skip if the terminal is frontmost"
+               : "On Wayland Havlorn can't tell which window is in front, so this switch holds nothing back.";
 }
 
 bool frontmostKnowable(bool frontmostKnown, bool anyWindowKnown) { return frontmostKnown || anyWindowKnown; }

@@ -24,8 +24,9 @@ std::string guessCaption(const AgentNotifyRules& rules);
 // "No wait" for 0, else "15 s".
 std::string approvalChoiceText(double seconds);
 // The caption of "Only when I'm away from the terminal": while no frontmost
-// window can be known the switch holds nothing back, and says so.
-std::string awayCaption(bool frontmostKnowable);
+// window can be known on a Wayland session the switch holds nothing back, and
+// says so. X11 without a window manager knows none either, but it is no Wayland.
+std::string awayCaption(bool frontmostKnowable, bool waylandSession);
 // Something of the desktop's windows is known: a frontmost pid or any window.
 bool frontmostKnowable(bool frontmostKnown, bool anyWindowKnown);
 

@@ -26,6 +26,13 @@ namespace {
 
 using Kit::qs;
 
+// Whether the desktop session is Wayland's, though this program draws
+// through XWayland there.
+bool waylandSession() {
+    return qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
 struct Toggle {
     QWidget* row;
     QCheckBox* box;
@@ -205,10 +212,10 @@ AgentNotifySettings::AgentNotifySettings(AppState& state, SettingsBinder& binder
                                               !desktop.windowPIDs().empty());
     };
     binder.onChange([this, knowable](const HavlornSettings&) {
-        away_->setText(qs(AlertsTexts::awayCaption(knowable())));
+        away_->setText(qs(AlertsTexts::awayCaption(knowable(), waylandSession())));
     });
     connect(&state.desktop(), &DesktopProbe::frontmostChanged, this,
-            [this, knowable] { away_->setText(qs(AlertsTexts::awayCaption(knowable()))); });
+            [this, knowable] { away_->setText(qs(AlertsTexts::awayCaption(knowable(), waylandSession()))); });
     main->addRow(away.row);
     delay_ = picker(QStringLiteral("Wait before an approval alert"), "approvalDelay");
     for (const double v : R::approvalDelayChoices)

@@ -75,10 +75,14 @@ TEST(AgentNotifyTexts, captionsFollowTheStoredDelayAndQuietTime) {
         choices += AlertsTexts::approvalChoiceText(v) + "|";
     EXPECT_EQ(choices, "No wait|15 s|30 s|60 s|120 s|");
 
-    EXPECT_EQ(AlertsTexts::awayCaption(true), "Skip if the terminal is frontmost");
-    EXPECT_EQ(AlertsTexts::awayCaption(false),
-              "On Wayland Havlorn can't tell which window is in front, so this "
-              "switch holds nothing back.");
+    // Only a Wayland session with nothing known explains itself.
+    const std::string skip = "Skip if the terminal is frontmost";
+    const std::string wayland = "On Wayland Havlorn can't tell which window is in front, so this "
+                                "switch holds nothing back.";
+    EXPECT_EQ(AlertsTexts::awayCaption(true, false), skip);
+    EXPECT_EQ(AlertsTexts::awayCaption(true, true), skip);
+    EXPECT_EQ(AlertsTexts::awayCaption(false, false), skip);
+    EXPECT_EQ(AlertsTexts::awayCaption(false, true), wayland);
     EXPECT_FALSE(AlertsTexts::frontmostKnowable(false, false));
     EXPECT_TRUE(AlertsTexts::frontmostKnowable(false, true));
 }

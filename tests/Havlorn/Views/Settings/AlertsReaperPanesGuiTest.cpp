@@ -97,6 +97,8 @@ AgentHookRow* row(AlertsPane* pane, int index) { return pane->agentNotify()->hoo
 } // namespace
 
 TEST_F(PanesTest, alertControlsStoreTheirFieldAndFollowChangesMadeElsewhere) {
+    env.set("XDG_SESSION_TYPE", "x11");
+    env.unset("WAYLAND_DISPLAY");
     auto& state = start();
     state.updateHogRules([](HogRules& r) {
         r.thresholds.cpuPercent = 137.5;
@@ -141,7 +143,12 @@ TEST_F(PanesTest, alertControlsStoreTheirFieldAndFollowChangesMadeElsewhere) {
     Q_EMIT notify->approvalDelay()->activated(1);
     EXPECT_EQ(state.settings().agentNotify.approvalDelay, 15);
 
-    // While no window is known the away switch says it holds nothing back.
+    // While no window is known a Wayland session's away switch says it holds
+    // nothing back; X11 without a window manager knows none either, but is no Wayland.
+    EXPECT_EQ(notify->awayCaption()->text(), "Skip if the terminal is frontmost");
+    env.set("XDG_SESSION_TYPE", "wayland");
+    harness.fakes.desktop->bringForward(std::nullopt);
+    settle();
     EXPECT_TRUE(notify->awayCaption()->text().startsWith("On Wayland"));
     harness.fakes.desktop->bringForward(4242);
     settle();
