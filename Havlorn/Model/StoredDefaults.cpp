@@ -7,7 +7,11 @@ namespace havlorn::storedDefaults {
 namespace {
 
 std::optional<std::string> readSettingsFile(std::string_view key) {
-    const QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Havlorn", "Havlorn");
+    // One per thread: opening the file stats it and its folders, and charts
+    // read their colours many times a tick. Instances of one file share what
+    // it holds, so a value the application writes reads back at once.
+    thread_local const QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Havlorn",
+                                          "Havlorn");
     const QVariant value = settings.value(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
     if (!value.isValid() || !value.canConvert<QString>()) return std::nullopt;
     return value.toString().toStdString();

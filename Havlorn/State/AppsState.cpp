@@ -268,7 +268,8 @@ std::vector<InstalledApp> AppsState::apps(const std::string& query) const {
             if (name.find(needle) == std::string::npos && (!app.bundleID || id.find(needle) == std::string::npos))
                 continue;
         }
-        Row row{i};
+        Row row;
+        row.index = i;
         switch (sort()) {
         case AppsSort::size:
             if (const auto it = sizes().find(app.path); it != sizes().end()) row.bytes = it->second;

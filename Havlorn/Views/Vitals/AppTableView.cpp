@@ -27,6 +27,33 @@ constexpr int rowHeight = 26;
 constexpr int headerHeight = 28;
 constexpr int chevronLeft = 12;
 constexpr int chevronWidth = 14;
+
+// The column titles over the card, in the kit's colours: no style sheet, so
+// the header takes the application's palette again when the theme changes
+// (a style sheet keeps the palette the widget had when it was polished).
+class AppTableHeader : public QHeaderView {
+  public:
+    explicit AppTableHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+        viewport()->setAutoFillBackground(false);
+    }
+
+  protected:
+    void paintSection(QPainter* p, const QRect& rect, int section) const override {
+        p->save();
+        p->setFont(font());
+        p->setPen(Kit::color(ColorRole::secondary, this));
+        p->drawText(rect.adjusted(12, 0, -12, 0),
+                    model()->headerData(section, orientation(), Qt::TextAlignmentRole).toInt(),
+                    model()->headerData(section, orientation(), Qt::DisplayRole).toString());
+        p->restore();
+    }
+    void paintEvent(QPaintEvent* event) override {
+        QHeaderView::paintEvent(event);
+        QPainter p(viewport());
+        p.fillRect(QRect(0, height() - 1, width(), 1), Kit::color(ColorRole::cardStroke, this));
+    }
+};
+
 } // namespace
 
 class AppTableView::Delegate : public QStyledItemDelegate {
@@ -138,6 +165,7 @@ AppTableView::AppTableView(AppState& state, AppFilter* filter, AppActions& actio
     model_ = new AppTableModel(this);
     table_ = new QTableView(card);
     table_->setObjectName("appTableView");
+    table_->setHorizontalHeader(new AppTableHeader(table_));
     table_->setModel(model_);
     table_->setItemDelegate(new Delegate(this));
     table_->setShowGrid(false);
@@ -156,8 +184,6 @@ AppTableView::AppTableView(AppState& state, AppFilter* filter, AppActions& actio
     table_->horizontalHeader()->setFont(Fonts::sans(11.5, QFont::DemiBold));
     table_->setAutoFillBackground(false);
     table_->viewport()->setAutoFillBackground(false);
-    table_->setStyleSheet("QTableView { background: transparent; }"
-                          "QHeaderView::section { background: transparent; border: none; padding: 0 12px; }");
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
     inside->addWidget(table_);
 

@@ -5,8 +5,10 @@
 // limits, and an app whose executable is not on the host reveals its
 // desktop entry.
 #include "Havlorn/Kit/Charts/ChartCards.h"
+#include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/Reveal.h"
+#include "Havlorn/Kit/Theme.h"
 #include "Havlorn/Model/Vitals/AppTableModel.h"
 #include "Havlorn/State/Preferences.h"
 #include "Havlorn/Views/Main/AppFilter.h"
@@ -20,6 +22,7 @@
 #include "HavlornCore/settings/PinStore.h"
 #include "HavlornCore/vitals/SystemAlerts.h"
 
+#include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
@@ -314,4 +317,26 @@ TEST(VitalsPages, inspectorFollowsTheAppAndGivesBackItsWatches) {
     }
     EXPECT_EQ(state.monitor().netWatchers(), net);
     EXPECT_EQ(state.monitor().gpuWatchers(), 0);
+}
+
+TEST(VitalsPages, tableHeaderFollowsTheThemeWhenItChanges) {
+    Theme theme;
+    theme.force(Appearance::light);
+    Scene scene;
+    scene.publish({app("cargo", 40), app("node", 10)});
+    RecordingActions actions;
+    AppTableView view(*scene.state, nullptr, actions, AppColumn::cpu, {AppColumn::memory},
+                      ColorRef(ColorRole::accent));
+    view.resize(700, 200);
+    view.show();
+    settleViews();
+    theme.force(Appearance::dark);
+    settleViews();
+    // A point of the header between the name and the first figure title.
+    const auto* header = view.table()->horizontalHeader();
+    const QPoint at = header->mapTo(&view, QPoint(header->sectionSize(0) / 2, header->height() / 2));
+    const QImage picture = view.grab().toImage();
+    EXPECT_LT(QColor(picture.pixel(at)).lightness(), 100);
+    EXPECT_EQ(Kit::appearanceOf(header), Appearance::dark);
+    theme.force(Appearance::light);
 }
