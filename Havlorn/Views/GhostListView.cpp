@@ -38,6 +38,7 @@ void GhostListView::set(Rows rows) {
     if (!probe_ && !rows_.ghosts.empty()) {
         probe_ = new GhostRowView(rows_.ghosts.front(), ops_, {}, this);
         probe_->hide();
+        unnameProbe(probe_);
     }
     setRows(std::move(keys), rows_.selection, rows_.expanded);
 }

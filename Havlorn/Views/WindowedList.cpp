@@ -13,6 +13,11 @@
 
 namespace havlorn {
 
+void WindowedList::unnameProbe(QWidget* probe) {
+    probe->setObjectName({});
+    for (auto* child : probe->findChildren<QObject*>()) child->setObjectName({});
+}
+
 namespace {
 constexpr int spacing = 2;
 // Rows made beyond each edge of the shown part, so a small scroll finds them ready.

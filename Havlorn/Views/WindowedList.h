@@ -37,6 +37,10 @@ class WindowedList : public QWidget {
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
+    // A hidden row kept to measure others holds a real row's object names
+    // (its kill tile's among them): clear them, so a name finds the row on show.
+    static void unnameProbe(QWidget* probe);
+
   protected:
     // `hiddenExtent`: how far down a list that is not shown yet makes rows,
     // so its first paint finds them ready.

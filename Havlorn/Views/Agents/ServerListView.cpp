@@ -35,6 +35,7 @@ ServerRow* ServerRowHeights::probe(const DevServer& server) {
         probe_->hide();
     }
     probe_->set(server, false, PortHealthTracker::Health::unknown, false, Timestamp{});
+    WindowedList::unnameProbe(probe_);
     return probe_;
 }
 

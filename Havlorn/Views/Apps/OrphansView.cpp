@@ -107,6 +107,7 @@ OrphansView::OrphansView(AppState& state, QWidget* parent)
                                QString::fromUtf8(AppsTexts::orphansText), stack_);
     idle_->setObjectName("orphansMessage");
     spinner_ = new Spinner(14, idle_);
+    spinner_->setObjectName("orphansSpinner");
     // Between the row's two stretches: centred under the text.
     idle_->actions()->insertWidget(1, spinner_);
     stack_->addWidget(idle_);

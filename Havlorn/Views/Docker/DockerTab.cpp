@@ -3,6 +3,7 @@
 #include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Charts/ChartCards.h"
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/ColumnHeader.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/ShownWatch.h"
@@ -64,33 +65,6 @@ class SectionCard : public Card {
 
   private:
     AppState& state_;
-};
-
-// The column titles in the secondary colour on the card itself (a styled
-// header fills its own background), with the divider under them.
-class ColumnHeader : public QHeaderView {
-  public:
-    explicit ColumnHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
-        viewport()->setAutoFillBackground(false);
-    }
-
-  protected:
-    void paintSection(QPainter* p, const QRect& rect, int section) const override {
-        QRect r = rect;
-        if (section == 0) r.setLeft(r.left() + sidePadding);
-        if (section == count() - 1) r.setRight(r.right() - sidePadding);
-        p->save();
-        p->setFont(font());
-        p->setPen(Kit::color(ColorRole::secondary, this));
-        p->drawText(r, model()->headerData(section, orientation(), Qt::TextAlignmentRole).toInt(),
-                    model()->headerData(section, orientation(), Qt::DisplayRole).toString());
-        p->restore();
-    }
-    void paintEvent(QPaintEvent* event) override {
-        QHeaderView::paintEvent(event);
-        QPainter p(viewport());
-        p.fillRect(QRect(0, height() - 1, width(), 1), Kit::color(ColorRole::cardStroke, this));
-    }
 };
 
 } // namespace
@@ -253,7 +227,7 @@ DockerTableView::DockerTableView(AppState& state, AppFilter* filter, QWidget* pa
     model_ = new DockerTableModel(this);
     table_ = new QTableView(card);
     table_->setObjectName("dockerTableView");
-    table_->setHorizontalHeader(new ColumnHeader(table_));
+    table_->setHorizontalHeader(new Kit::ColumnHeader(table_, 0, sidePadding));
     table_->setModel(model_);
     table_->setItemDelegate(new Delegate(this));
     table_->setShowGrid(false);

@@ -2,6 +2,7 @@
 
 #include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/ColumnHeader.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/IconCache.h"
 #include "Havlorn/Kit/SymbolIcon.h"
@@ -27,33 +28,6 @@ constexpr int rowHeight = 26;
 constexpr int headerHeight = 28;
 constexpr int chevronLeft = 12;
 constexpr int chevronWidth = 14;
-
-// The column titles over the card, in the kit's colours: no style sheet, so
-// the header takes the application's palette again when the theme changes
-// (a style sheet keeps the palette the widget had when it was polished).
-class AppTableHeader : public QHeaderView {
-  public:
-    explicit AppTableHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
-        viewport()->setAutoFillBackground(false);
-    }
-
-  protected:
-    void paintSection(QPainter* p, const QRect& rect, int section) const override {
-        p->save();
-        p->setFont(font());
-        p->setPen(Kit::color(ColorRole::secondary, this));
-        p->drawText(rect.adjusted(12, 0, -12, 0),
-                    model()->headerData(section, orientation(), Qt::TextAlignmentRole).toInt(),
-                    model()->headerData(section, orientation(), Qt::DisplayRole).toString());
-        p->restore();
-    }
-    void paintEvent(QPaintEvent* event) override {
-        QHeaderView::paintEvent(event);
-        QPainter p(viewport());
-        p.fillRect(QRect(0, height() - 1, width(), 1), Kit::color(ColorRole::cardStroke, this));
-    }
-};
-
 } // namespace
 
 class AppTableView::Delegate : public QStyledItemDelegate {
@@ -165,7 +139,7 @@ AppTableView::AppTableView(AppState& state, AppFilter* filter, AppActions& actio
     model_ = new AppTableModel(this);
     table_ = new QTableView(card);
     table_->setObjectName("appTableView");
-    table_->setHorizontalHeader(new AppTableHeader(table_));
+    table_->setHorizontalHeader(new Kit::ColumnHeader(table_, 12, 0));
     table_->setModel(model_);
     table_->setItemDelegate(new Delegate(this));
     table_->setShowGrid(false);

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QProxyStyle>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
@@ -79,7 +80,10 @@ TEST(ThemeDbus, portalReadAndSettingChangedSwitchTheTheme) {
     EXPECT_EQ(theme.source(), Theme::Source::portal);
     EXPECT_EQ(theme.appearance(), Appearance::dark);
     EXPECT_EQ(Kit::appearanceOf(QApplication::palette()), Appearance::dark);
-    EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
+    // The kit's style is Fusion behind a proxy that redraws the dark tick box's edge.
+    const auto* proxy = qobject_cast<QProxyStyle*>(QApplication::style());
+    ASSERT_NE(proxy, nullptr);
+    EXPECT_EQ(proxy->baseStyle()->name().toLower(), "fusion");
     EXPECT_EQ(label.palette().color(QPalette::WindowText),
               Theme::palette(Appearance::dark).color(QPalette::WindowText))
         << "kit text follows the palette";

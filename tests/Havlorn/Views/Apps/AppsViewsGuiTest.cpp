@@ -472,7 +472,8 @@ TEST(AppsViewsGui, OrphansMessageAndWaitingActionsReadAndSitCentred) {
     s.apps().setLoadingOrphans(true);
     orphans.rebuild();
     settleViews();
-    const auto* spinner = orphans.message()->findChild<Spinner*>();
+    // By name: Spinner has no meta-object of its own, so findChild<Spinner*> takes any widget.
+    const auto* spinner = orphans.message()->findChild<QWidget*>("orphansSpinner");
     ASSERT_NE(spinner, nullptr);
     ASSERT_TRUE(spinner->isVisible());
     EXPECT_LE(centreOffset(spinner, orphans.message()), 2) << "the spinner sits under the text";
