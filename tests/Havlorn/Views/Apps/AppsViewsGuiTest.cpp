@@ -205,10 +205,11 @@ TEST(AppsViewsGui, ToolbarFollowsTicksSelectionAndReport) {
     EXPECT_FALSE(bar.inspector()->isVisible()) << "the orphans section has no inspector";
     EXPECT_TRUE(bar.moveOrphansButton()->isVisible());
     EXPECT_FALSE(bar.moveOrphansButton()->isEnabled());
+    // The rescan Ctrl+R started drops ticks of files it no longer finds: tick after it ends.
+    ASSERT_TRUE(s.h.until([&] { return !s.apps().loading() && !s.apps().loadingOrphans(); }));
     s.apps().setTickedOrphans({s.home + "/.config/gone"});
     settleViews();
     EXPECT_TRUE(bar.moveOrphansButton()->isEnabled());
-    ASSERT_TRUE(s.h.until([&] { return !s.apps().loading() && !s.apps().loadingOrphans(); }));
 }
 
 TEST(AppsViewsGui, SheetPhasesKeysAndResultRows) {
