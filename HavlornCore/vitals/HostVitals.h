@@ -45,7 +45,7 @@ struct Memory { // bytes
     std::uint64_t app = 0;        // AnonPages
     std::uint64_t wired = 0;      // Unevictable + SUnreclaim + KernelStack + PageTables
     std::uint64_t compressed = 0; // Zswap + the zram devices' used memory
-    std::uint64_t free = 0;       // total − used
+    std::uint64_t free = 0;       // MemFree, at most total − used
     std::uint64_t swapUsed = 0;   // SwapTotal − SwapFree
     bool operator==(const Memory&) const = default;
 };

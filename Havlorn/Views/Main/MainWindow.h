@@ -68,6 +68,8 @@ class MainWindow : public QMainWindow {
     QWidget* noTrayBanner() const { return noTrayBanner_; }
     // The storage workspace has its own search field while it shows.
     void setFilterHidden(bool hidden);
+    // The window's own title; the storage workspace names the window while it shows.
+    void updateTitle();
     PlanSheets* planSheets() const { return plans_; }
     // The smallest size: the design's, cut to the screen's available area.
     static QSize minimumFor(QSize available);
@@ -85,7 +87,6 @@ class MainWindow : public QMainWindow {
     QWidget* buildPage(MainTab tab);
     void updateInspector();
     void updateStrip();
-    void updateTitle();
     void fitScreen();
 
     AppState& state_;

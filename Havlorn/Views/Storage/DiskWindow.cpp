@@ -325,6 +325,8 @@ void DiskWindow::showEvent(QShowEvent* event) {
 void DiskWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     setMainFilterHidden(false);
+    // Its title goes with it, else another tab would carry the workspace's name.
+    if (auto* main = dynamic_cast<MainWindow*>(window())) main->updateTitle();
 }
 
 } // namespace havlorn

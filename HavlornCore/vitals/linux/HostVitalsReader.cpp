@@ -127,7 +127,9 @@ Memory HostVitalsReader::readMemory() const {
     m.wired = kib("Unevictable") + kib("SUnreclaim") + kib("KernelStack") + kib("PageTables");
     m.compressed = kib("Zswap") + zramUsed(roots_.sys);
     m.used = std::min(m.app + m.wired + m.compressed, m.total);
-    m.free = m.total - m.used;
+    // Only what nothing holds: page cache and reclaimable slab lie between
+    // used and free, which is where the memory tab finds "Cached".
+    m.free = std::min(kib("MemFree"), m.total - m.used);
     m.swapUsed = minus(kib("SwapTotal"), kib("SwapFree"));
     return m;
 }

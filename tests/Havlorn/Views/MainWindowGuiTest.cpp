@@ -17,6 +17,7 @@
 #include "Havlorn/Views/Main/MainWindow.h"
 #include "Havlorn/Views/PopoverSheets.h"
 #include "Havlorn/Views/PromptSlotView.h"
+#include "Havlorn/Views/Storage/StorageTab.h"
 #include "Havlorn/Views/RowDetailView.h"
 #include "Havlorn/Views/support/PopoverScenes.h"
 
@@ -289,6 +290,24 @@ TEST(MainWindow, inspectorShowsBesideItsTabsWhileAnAppIsSelected) {
     state.setSelectedAppName(std::nullopt);
     settleViews();
     EXPECT_FALSE(w.window.inspectorSlot()->isVisible());
+}
+
+TEST(MainWindow, theWorkspaceTitleLeavesWithTheStorageTab) {
+    StateHarness h;
+    auto& state = startScene(h, {});
+    Window w(state);
+    w.show();
+    const std::string own = w.window.windowTitle().toStdString();
+    state.preferences().setString("mainWindowTab", "storage");
+    settleViews();
+    auto* storage = dynamic_cast<StorageTab*>(w.window.currentPage());
+    ASSERT_NE(storage, nullptr);
+    storage->setShowsDetails(true);
+    settleViews();
+    EXPECT_NE(w.window.windowTitle().toStdString(), own) << "the workspace names the window while it shows";
+    state.preferences().setString("mainWindowTab", "cpu");
+    settleViews();
+    EXPECT_EQ(w.window.windowTitle().toStdString(), own);
 }
 
 TEST(MainWindow, leftBehindPageListsExpandsAndConfirms) {

@@ -103,7 +103,10 @@ TEST(HostVitals, FixtureMemoryPressureAndLoad) {
     EXPECT_EQ(m.wired, (10000 + 200000 + 20000 + 70000) * k);
     EXPECT_EQ(m.compressed, 50000 * k + 4096); // Zswap + zram mm_stat field 3
     EXPECT_EQ(m.used, m.app + m.wired + m.compressed);
-    EXPECT_EQ(m.free, m.total - m.used);
+    // Free is what nothing holds; page cache and reclaimable memory stay
+    // between used and free, so the memory tab's "Cached" is not always 0.
+    EXPECT_EQ(m.free, 2000000 * k);
+    EXPECT_GT(m.total - m.used - m.free, 0u);
     EXPECT_EQ(m.swapUsed, 500000 * k);
     EXPECT_EQ(reader.readPressure(), 75); // 100 − ⌊4000000 × 100 ÷ 16000000⌋
 
@@ -127,6 +130,10 @@ TEST(HostVitals, MemoryEdges) {
     EXPECT_EQ(full.free, 0u);
     EXPECT_EQ(full.swapUsed, 0u); // never below zero
     EXPECT_EQ(reader.readPressure(), 100);
+    // A MemFree above what used leaves (counters read apart): free stops at total − used.
+    write(root / "meminfo", "MemTotal: 1000 kB\nMemFree: 900 kB\nAnonPages: 300 kB\n");
+    const Memory loose = reader.readMemory();
+    EXPECT_EQ(loose.free, loose.total - loose.used);
 }
 
 TEST(HostVitals, NetworkCountsPhysicalInterfaces) {
