@@ -24,6 +24,7 @@
 
 #include <QHeaderView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -289,6 +290,18 @@ TEST(VitalsPages, aSandboxedExecutableRevealsTheDesktopEntry) {
     notes.bundleID.reset();
     EXPECT_EQ(actions.revealPath(notes), std::nullopt) << "no file to show";
     Reveal::setPort(nullptr);
+}
+
+TEST(VitalsPages, theForceQuitBoxNamesTheAppInItsText) {
+    Scene scene;
+    AppStateAppActions actions(*scene.state, AppStateAppActions::Ports{});
+    QWidget parent;
+    actions.forceQuit(app("Editor", 1, {4321}), &parent);
+    auto* box = parent.findChild<QMessageBox*>("forceQuitBox");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Force quit Editor?") << "the title bar may not be drawn";
+    EXPECT_FALSE(box->informativeText().isEmpty());
+    box->reject();
 }
 
 TEST(VitalsPages, inspectorFollowsTheAppAndGivesBackItsWatches) {
