@@ -390,8 +390,15 @@ bool WindowedList::event(QEvent* event) {
             QMetaObject::invokeMethod(
                 this, [this] { reveal(); }, Qt::QueuedConnection);
         break;
-    case QEvent::Move:
     case QEvent::Resize:
+        // The hints are the heights at the current width: layouts above keep them until told.
+        if (const int hint = heightForWidth(width()); hint != hintHeight_) {
+            hintHeight_ = hint;
+            updateGeometry();
+        }
+        place();
+        break;
+    case QEvent::Move:
         place();
         break;
     case QEvent::FontChange:
