@@ -69,6 +69,7 @@ using PieceKey = std::tuple<qreal, qreal, qreal, qreal, qreal, qreal, QRgb, QRgb
 
 const QImage& piecesOf(const PieceKey& key, const QRectF& modelRect, qreal scale, int width, int height,
                        qreal radius, const QColor& fill, const std::optional<QColor>& stroke) {
+    // Unlocked: GUI thread only. Painters on pool threads must not reach paintCard or paintRounded.
     static std::map<PieceKey, QImage> cache;
     if (auto it = cache.find(key); it != cache.end()) return it->second;
     if (cache.size() >= 128) cache.clear();

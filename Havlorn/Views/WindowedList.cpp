@@ -1,11 +1,11 @@
 #include "Havlorn/Views/WindowedList.h"
 
+#include "Havlorn/Kit/LeafRowAccessible.h"
 #include "Havlorn/Views/RowDetailView.h"
 
 #include <QAccessibleWidget>
 #include <QEvent>
 #include <QScrollArea>
-#include <QWindow>
 
 #include <algorithm>
 #include <unordered_map>
@@ -25,35 +25,21 @@ constexpr std::size_t overscan = 2;
 } // namespace
 
 // A row without a widget: its name, its place and its action, read from the list each time.
-class WindowedRowAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+class WindowedRowAccessible : public LeafRowAccessible {
   public:
-    WindowedRowAccessible(const WindowedList* list, std::string key) : list_(list), key_(std::move(key)) {}
+    WindowedRowAccessible(const WindowedList* list, std::string key)
+        : LeafRowAccessible(const_cast<WindowedList*>(list)), key_(std::move(key)) {}
 
     bool isValid() const override { return index().has_value(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return list_ ? list_->window()->windowHandle() : nullptr; }
-    QVector<QPair<QAccessibleInterface*, QAccessible::Relation>>
-    relations(QAccessible::Relation) const override {
-        return {};
-    }
-    QAccessibleInterface* focusChild() const override { return nullptr; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* parent() const override {
-        return QAccessible::queryAccessibleInterface(const_cast<WindowedList*>(list_.data()));
-    }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QString text(QAccessible::Text t) const override {
         const auto at = index();
-        return t == QAccessible::Name && at ? list_->rowAccessibleName(*at) : QString();
+        return t == QAccessible::Name && at ? list()->rowAccessibleName(*at) : QString();
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
         const auto at = index();
         if (!at) return {};
-        const QRect local = list_->rowRect(*at);
-        return QRect(list_->mapToGlobal(local.topLeft()), local.size());
+        const QRect local = list()->rowRect(*at);
+        return QRect(list()->mapToGlobal(local.topLeft()), local.size());
     }
     QAccessible::Role role() const override { return QAccessible::Grouping; }
     QAccessible::State state() const override {
@@ -61,30 +47,25 @@ class WindowedRowAccessible : public QAccessibleInterface, public QAccessibleAct
         s.offscreen = true;
         return s;
     }
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
-    }
     QStringList actionNames() const override {
-        const QString name = list_ ? list_->rowActionName() : QString();
+        const QString name = list() ? list()->rowActionName() : QString();
         return name.isEmpty() ? QStringList() : QStringList{name};
     }
     void doAction(const QString& name) override {
         const auto at = index();
-        if (at && !name.isEmpty() && name == list_->rowActionName())
-            const_cast<WindowedList*>(list_.data())->runRowAction(*at);
+        if (at && !name.isEmpty() && name == list()->rowActionName()) list()->runRowAction(*at);
     }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
   private:
+    WindowedList* list() const { return static_cast<WindowedList*>(owner()); }
     std::optional<std::size_t> index() const {
-        if (!list_) return std::nullopt;
-        const auto& keys = list_->keys_;
+        if (!list()) return std::nullopt;
+        const auto& keys = list()->keys_;
         const auto at = std::find(keys.begin(), keys.end(), key_);
         if (at == keys.end()) return std::nullopt;
         return static_cast<std::size_t>(at - keys.begin());
     }
 
-    QPointer<const WindowedList> list_;
     std::string key_;
 };
 
@@ -409,8 +390,15 @@ bool WindowedList::event(QEvent* event) {
             QMetaObject::invokeMethod(
                 this, [this] { reveal(); }, Qt::QueuedConnection);
         break;
-    case QEvent::Move:
     case QEvent::Resize:
+        // The hints are the heights at the current width: layouts above keep them until told.
+        if (const int hint = heightForWidth(width()); hint != hintHeight_) {
+            hintHeight_ = hint;
+            updateGeometry();
+        }
+        place();
+        break;
+    case QEvent::Move:
         place();
         break;
     case QEvent::FontChange:

@@ -7,6 +7,8 @@
 
 #include <QEvent>
 
+#include <algorithm>
+
 namespace havlorn {
 
 ServerRowHeights::ServerRowHeights(PopoverOps& ops, QWidget* parent) : ops_(ops), parent_(parent) {}
@@ -58,6 +60,14 @@ int ServerRowHeights::minimumWidth(const std::string& shape, const DevServer& se
     return w;
 }
 
+int ServerRowHeights::widthHint(const std::string& shape, const DevServer& server) {
+    const auto key = std::make_pair(shape, -2);
+    if (const auto it = heights_.find(key); it != heights_.end()) return it->second;
+    const int w = probe(server)->sizeHint().width();
+    heights_.emplace(key, w);
+    return w;
+}
+
 ServerListView::ServerListView(PopoverOps& ops, ServerRowHeights& heights,
                                std::function<void(const DevServer&)> clicked, QWidget* parent)
     : WindowedList(0, parent), ops_(ops), heights_(heights), clicked_(std::move(clicked)) {}
@@ -74,6 +84,7 @@ void ServerListView::set(Rows rows) {
         shapes.push_back(same ? shapes_[i] : ServerRowHeights::shape(s));
         keys.push_back(s.id);
     }
+    if (shapes != shapes_) widthHint_.reset();
     rows_ = std::move(rows);
     shapes_ = std::move(shapes);
     setRows(std::move(keys), std::nullopt, rows_.expanded);
@@ -103,7 +114,17 @@ int ServerListView::rowMinimumWidth() const {
     return rows_.servers.empty() ? 0 : heights_.minimumWidth(shapes_.front(), rows_.servers.front());
 }
 
-int ServerListView::rowWidthHint() const { return rowMinimumWidth(); }
+// The widest row's, as a column of the rows would say: a card takes its height hint at this
+// width, and at a narrower one a plain name wraps, which left a band below the page's cards.
+int ServerListView::rowWidthHint() const {
+    if (!widthHint_) {
+        int w = 0;
+        for (std::size_t i = 0; i < rows_.servers.size(); ++i)
+            w = std::max(w, heights_.widthHint(shapes_[i], rows_.servers[i]));
+        widthHint_ = w;
+    }
+    return *widthHint_;
+}
 
 QString ServerListView::rowAccessibleName(std::size_t index) const {
     return Kit::qs(ServerRowModel::spokenSummary(rows_.servers[index]));
@@ -118,7 +139,10 @@ void ServerListView::runRowAction(std::size_t index) {
 }
 
 bool ServerListView::event(QEvent* event) {
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) heights_.clear();
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        heights_.clear();
+        widthHint_.reset();
+    }
     return WindowedList::event(event);
 }
 

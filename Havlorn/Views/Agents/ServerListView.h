@@ -32,6 +32,7 @@ class ServerRowHeights {
     static std::string shape(const DevServer& server);
     int height(const std::string& shape, const DevServer& server, int width);
     int minimumWidth(const std::string& shape, const DevServer& server);
+    int widthHint(const std::string& shape, const DevServer& server);
     void clear() { heights_.clear(); }
 
   private:
@@ -40,7 +41,7 @@ class ServerRowHeights {
     PopoverOps& ops_;
     QWidget* parent_;
     ServerRow* probe_ = nullptr;
-    // By shape and width; width -1 holds the minimum width.
+    // By shape and width; width -1 holds the minimum width, -2 the width hint.
     std::map<std::pair<std::string, int>, int> heights_;
 };
 
@@ -79,6 +80,7 @@ class ServerListView : public WindowedList {
     std::function<void(const DevServer&)> clicked_;
     Rows rows_;
     std::vector<std::string> shapes_;
+    mutable std::optional<int> widthHint_;
 };
 
 } // namespace havlorn

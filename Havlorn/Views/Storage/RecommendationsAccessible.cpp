@@ -1,14 +1,13 @@
 #include "Havlorn/Views/Storage/RecommendationsAccessible.h"
 
+#include "Havlorn/Kit/LeafRowAccessible.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/Views/Storage/DiskRow.h"
 #include "Havlorn/Views/Storage/RecommendationsModel.h"
 #include "HavlornCore/disk/DiskSize.h"
 
 #include <QAccessibleWidget>
-#include <QPointer>
 #include <QTreeView>
-#include <QWindow>
 
 #include <algorithm>
 
@@ -41,30 +40,15 @@ std::vector<QModelIndex> shownRows(const QTreeView* tree) {
     return rows;
 }
 
-class RowAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+class RowAccessible : public LeafRowAccessible {
   public:
-    RowAccessible(QTreeView* tree, std::size_t position) : tree_(tree), position_(position) {}
+    RowAccessible(QTreeView* tree, std::size_t position) : LeafRowAccessible(tree), position_(position) {}
 
     bool isValid() const override { return index().isValid(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return tree_ ? tree_->window()->windowHandle() : nullptr; }
-    QVector<QPair<QAccessibleInterface*, QAccessible::Relation>>
-    relations(QAccessible::Relation) const override {
-        return {};
-    }
-    QAccessibleInterface* focusChild() const override { return nullptr; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* parent() const override {
-        return QAccessible::queryAccessibleInterface(tree_.data());
-    }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-
     QString text(QAccessible::Text t) const override {
         if (t != QAccessible::Name) return {};
         const QModelIndex at = index();
-        const AppState* state = stateOf(tree_);
+        const AppState* state = stateOf(tree());
         if (!at.isValid() || !state) return {};
         const auto& ticked = state->disk().ticked();
         if (const DiskItem* item = rows()->item(at))
@@ -74,12 +58,11 @@ class RowAccessible : public QAccessibleInterface, public QAccessibleActionInter
                                           (DiskRowDelegate::allTicked(*group, ticked) ? ", selected" : ""));
         return at.data(Qt::AccessibleTextRole).toString();
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
         const QModelIndex at = index();
         if (!at.isValid()) return {};
-        const QRect local = tree_->visualRect(at);
-        return QRect(tree_->viewport()->mapToGlobal(local.topLeft()), local.size());
+        const QRect local = tree()->visualRect(at);
+        return QRect(tree()->viewport()->mapToGlobal(local.topLeft()), local.size());
     }
     QAccessible::Role role() const override {
         const QModelIndex at = index();
@@ -90,23 +73,19 @@ class RowAccessible : public QAccessibleInterface, public QAccessibleActionInter
     QAccessible::State state() const override {
         QAccessible::State s;
         const QModelIndex at = index();
-        const AppState* state = stateOf(tree_);
+        const AppState* state = stateOf(tree());
         if (!at.isValid() || !state) return s;
         if (const DiskItem* item = rows()->item(at)) {
             s.selectable = true;
             s.selected = state->disk().ticked().contains(item->id);
         }
-        if (tree_->isExpanded(at)) s.expanded = true;
+        if (tree()->isExpanded(at)) s.expanded = true;
         return s;
-    }
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
-                                                    : nullptr;
     }
 
     QStringList actionNames() const override {
         const QModelIndex at = index();
-        const AppState* state = stateOf(tree_);
+        const AppState* state = stateOf(tree());
         if (!at.isValid() || !state) return {};
         const auto& ticked = state->disk().ticked();
         if (const DiskItem* item = rows()->item(at)) {
@@ -124,26 +103,25 @@ class RowAccessible : public QAccessibleInterface, public QAccessibleActionInter
     }
     void doAction(const QString& name) override {
         if (!actionNames().contains(name)) return;
-        AppState* state = stateOf(tree_);
+        AppState* state = stateOf(tree());
         const QModelIndex at = index();
         if (const DiskItem* item = rows()->item(at))
             state->disk().toggle(*item);
         else if (const DiskItemGroup* group = rows()->group(at))
             state->disk().toggleAll(group->items);
     }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
   private:
+    QTreeView* tree() const { return static_cast<QTreeView*>(owner()); }
     const RecommendationsModel* rows() const {
-        return static_cast<const RecommendationsModel*>(tree_->model());
+        return static_cast<const RecommendationsModel*>(tree()->model());
     }
     QModelIndex index() const {
-        if (!tree_ || !dynamic_cast<const RecommendationsModel*>(tree_->model())) return {};
-        const auto shown = shownRows(tree_);
+        if (!tree() || !dynamic_cast<const RecommendationsModel*>(tree()->model())) return {};
+        const auto shown = shownRows(tree());
         return position_ < shown.size() ? shown[position_] : QModelIndex();
     }
 
-    QPointer<QTreeView> tree_;
     std::size_t position_;
 };
 

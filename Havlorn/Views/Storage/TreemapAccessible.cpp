@@ -1,11 +1,10 @@
 #include "Havlorn/Views/Storage/TreemapAccessible.h"
 
 #include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/LeafRowAccessible.h"
 #include "Havlorn/Views/Storage/TreemapView.h"
 
 #include <QAccessibleWidget>
-#include <QPointer>
-#include <QWindow>
 
 #include <vector>
 
@@ -13,57 +12,38 @@ namespace havlorn::TreemapAccessibility {
 
 namespace {
 
-class TileAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+class TileAccessible : public LeafRowAccessible {
   public:
-    TileAccessible(TreemapView* view, std::size_t index) : view_(view), index_(index) {}
+    TileAccessible(TreemapView* view, std::size_t index) : LeafRowAccessible(view), index_(index) {}
 
-    bool isValid() const override { return view_ && index_ < view_->tiles().size(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
-    QVector<QPair<QAccessibleInterface*, QAccessible::Relation>>
-    relations(QAccessible::Relation) const override {
-        return {};
-    }
-    QAccessibleInterface* focusChild() const override { return nullptr; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* parent() const override {
-        return QAccessible::queryAccessibleInterface(view_.data());
-    }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    bool isValid() const override { return view() && index_ < view()->tiles().size(); }
     QString text(QAccessible::Text t) const override {
         if (!isValid()) return {};
-        const TreemapTile& tile = view_->tiles()[index_];
-        if (t == QAccessible::Name) return view_->accessibleLabel(tile);
+        const TreemapTile& tile = view()->tiles()[index_];
+        if (t == QAccessible::Name) return view()->accessibleLabel(tile);
         if (t == QAccessible::Help || t == QAccessible::Description)
             return tile.node->children.empty() ? QStringLiteral("Selects this tile")
                                                : QStringLiteral("Opens this tile");
         return {};
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
         if (!isValid()) return {};
-        const auto& r = view_->tiles()[index_].rect;
+        const auto& r = view()->tiles()[index_].rect;
         const QRect local(static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width),
                           static_cast<int>(r.height));
-        return QRect(view_->mapToGlobal(local.topLeft()), local.size());
+        return QRect(view()->mapToGlobal(local.topLeft()), local.size());
     }
     QAccessible::Role role() const override { return QAccessible::Button; }
     QAccessible::State state() const override { return {}; }
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
-                                                    : nullptr;
-    }
 
     QStringList actionNames() const override { return {pressAction()}; }
     void doAction(const QString& name) override {
-        if (name == pressAction() && isValid()) view_->press(index_);
+        if (name == pressAction() && isValid()) view()->press(index_);
     }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
   private:
-    QPointer<TreemapView> view_;
+    TreemapView* view() const { return static_cast<TreemapView*>(owner()); }
+
     std::size_t index_;
 };
 

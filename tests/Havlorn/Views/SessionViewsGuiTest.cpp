@@ -4,6 +4,7 @@
 // rows route their actions, a disabled setting row ignores clicks, and the
 // main window's pages list, group and confirm.
 #include "Havlorn/Kit/FileChooser.h"
+#include "Havlorn/Kit/SectionCard.h"
 #include "Havlorn/Views/Agents/AgentPages.h"
 #include "Havlorn/Views/Agents/AgentTabs.h"
 #include "Havlorn/Views/Agents/ServerListView.h"
@@ -621,4 +622,43 @@ TEST(SessionViews, projectsPageRowsAreAsTallAsInAColumn) {
         EXPECT_EQ(row->height(), alone->height())
             << "hint " << alone->sizeHint().height() << ", for width " << alone->heightForWidth(row->width());
     }
+}
+
+// A page of projects in a scroll area ends at its last card, as a column of
+// the rows would: no blank band below it. The lists are measured before the
+// page is laid out, and a row with a plain name ("nginx" of another user) is
+// taller at its narrowest width than at the page's.
+TEST(SessionViews, projectsPageEndsAtItsLastCard) {
+    StateHarness h;
+    auto& state = startScene(h, {});
+    auto api = sceneServers()[0];
+    api.cwd = "/home/dev/api";
+    auto docs = sceneServers()[1];
+    docs.cwd = "/home/dev/docs";
+    DevServer foreign;
+    foreign.id = "foreign-7104";
+    foreign.pid = 7104;
+    foreign.ports = {8080};
+    foreign.name = "nginx";
+    state.setServers({api, docs, foreign});
+    state.setExpandedRowID("server:" + api.id);
+    RecordingPopoverOps ops;
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto* page = new ProjectsPage(state, ops);
+    area.setWidget(page);
+    area.resize(900, 200);
+    area.show();
+    settleViews();
+
+    SectionCard* last = nullptr;
+    for (auto* w : page->findChildren<QWidget*>())
+        if (auto* card = dynamic_cast<SectionCard*>(w); card && card->isVisibleTo(page))
+            if (!last || card->mapTo(page, QPoint()).y() > last->mapTo(page, QPoint()).y()) last = card;
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(page->height(), page->heightForWidth(page->width()));
+    area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+    settleViews();
+    EXPECT_EQ(last->mapTo(area.viewport(), QPoint(0, last->height())).y(), area.viewport()->height())
+        << "the last card's bottom is the end of the scrolled page";
 }
