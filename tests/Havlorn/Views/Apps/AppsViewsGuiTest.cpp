@@ -78,8 +78,8 @@ struct Apps {
 
 std::vector<std::string> rowNames(const AppsListModel& model) {
     std::vector<std::string> out;
-    for (const auto& a : model.apps())
-        out.push_back(a.name);
+    for (int row = 0; row < model.rowCount(); ++row)
+        if (const InstalledApp* a = model.app(model.index(row))) out.push_back(a->name);
     return out;
 }
 
