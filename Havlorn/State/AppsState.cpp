@@ -178,14 +178,17 @@ Task AppsState::runListing() {
     if (newIcon) announce(AppsField::iconNames);
     setLoading(false);
 
-    std::set<std::string> present;
-    for (const auto& app : *listed.forSizes)
-        present.insert(app.path);
-    std::set<std::string> kept;
-    for (const auto& path : tickedApps())
-        if (present.contains(path)) kept.insert(path);
-    setTickedApps(std::move(kept));
-    if (selectedPath() && !present.contains(*selectedPath())) setSelectedPath(std::nullopt);
+    // Ticks and the selection of apps that are gone go with them.
+    if (!tickedApps().empty() || selectedPath()) {
+        std::set<std::string> present;
+        for (const auto& app : *listed.forSizes)
+            present.insert(app.path);
+        std::set<std::string> kept;
+        for (const auto& path : tickedApps())
+            if (present.contains(path)) kept.insert(path);
+        setTickedApps(std::move(kept));
+        if (selectedPath() && !present.contains(*selectedPath())) setSelectedPath(std::nullopt);
+    }
     measureSizes(std::move(listed.forSizes));
     if (orphans()) {
         setOrphans(std::nullopt);

@@ -82,7 +82,6 @@ void AppsListModel::setRows(std::vector<std::size_t> rows) {
         endResetModel();
         return;
     }
-    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<int> where(apps.listing() ? apps.listing()->apps.size() : 0, -1);
     for (std::size_t r = 0; r < rows.size(); ++r)
         where[rows[r]] = int(r);
@@ -93,7 +92,10 @@ void AppsListModel::setRows(std::vector<std::size_t> rows) {
         to.push_back(index(where[rows_[std::size_t(p.row())]]));
     changePersistentIndexList(from, to);
     rows_ = std::move(rows);
-    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    // As many rows of one height: the view's layout stands, so the rows only
+    // change their contents. (A layout change would lay out every row again
+    // and repaint the scroll bars.)
+    touch();
 }
 
 const InstalledApp* AppsListModel::app(const QModelIndex& index) const {

@@ -51,8 +51,7 @@ void InstalledGridModel::refresh() {
         endResetModel();
         return;
     }
-    // The same listing in a new order (sizes arrived): the grid keeps its scroll.
-    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // The same listing in a new order (sizes arrived): tiles move in place.
     std::vector<int> where(apps.listing()->apps.size(), -1);
     for (std::size_t r = 0; r < ordered.size(); ++r)
         where[ordered[r]] = int(r);
@@ -63,7 +62,10 @@ void InstalledGridModel::refresh() {
         to.push_back(index(where[rows_[std::size_t(p.row())]]));
     changePersistentIndexList(from, to);
     rows_ = std::move(ordered);
-    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    // As many tiles of one size: the grid's layout stands, so the tiles only
+    // change their contents. (A layout change would lay out every tile again
+    // and repaint the scroll bar.)
+    Q_EMIT dataChanged(index(0), index(int(rows_.size()) - 1));
 }
 
 const InstalledApp* InstalledGridModel::app(const QModelIndex& index) const {
