@@ -311,10 +311,11 @@ std::vector<std::size_t> AppsState::order(const std::string& query) const {
         const auto& app = all[i];
         if (!needle.empty()) {
             const bool found =
-                keyed ? keys_[i].lowerName.find(needle) != std::string::npos ||
-                            (app.bundleID && keys_[i].lowerID.find(needle) != std::string::npos)
-                      : text::lowercased(app.name).find(needle) != std::string::npos ||
-                            (app.bundleID && text::lowercased(*app.bundleID).find(needle) != std::string::npos);
+                keyed
+                    ? keys_[i].lowerName.find(needle) != std::string::npos ||
+                          (app.bundleID && keys_[i].lowerID.find(needle) != std::string::npos)
+                    : text::lowercased(app.name).find(needle) != std::string::npos ||
+                          (app.bundleID && text::lowercased(*app.bundleID).find(needle) != std::string::npos);
             if (!found) continue;
         }
         Row row;
@@ -343,7 +344,8 @@ std::vector<std::size_t> AppsState::order(const std::string& query) const {
         });
         break;
     case AppsSort::name:
-        std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return *a.key < *b.key; });
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const Row& a, const Row& b) { return *a.key < *b.key; });
         break;
     case AppsSort::lastOpened:
         std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {

@@ -37,7 +37,8 @@ void InstalledGridModel::refresh() {
     }
     first_.reset();
     if (!ordered.empty())
-        if (const auto it = apps.sizes().find(apps.listing()->apps[ordered.front()].path); it != apps.sizes().end())
+        if (const auto it = apps.sizes().find(apps.listing()->apps[ordered.front()].path);
+            it != apps.sizes().end())
             first_ = it->second;
     if (generation == generation_ && ordered == rows_) {
         // Sizes and last use change inside the tiles; a tile out of sight repaints nothing.
