@@ -62,8 +62,18 @@ struct AppsState::SizeSlot {
 namespace {} // namespace
 
 // What a listing pass hands back to the GUI thread as a whole.
+// Move-only, so the await moves it out of its future: a copy of a big
+// listing on the GUI thread cost more than the views' whole rebuild.
 struct AppsState::Listed {
+    Listed() = default;
+    Listed(Listed&&) = default;
+    Listed& operator=(Listed&&) = default;
+    Listed(const Listed&) = delete;
+    Listed& operator=(const Listed&) = delete;
+
     AppListing listing;
+    // A copy of the listing's apps for the size pass, made on the pool.
+    std::shared_ptr<const std::vector<InstalledApp>> forSizes;
     AppsLastUsedMap lastUsed;
     AppsNoteMap icons;
     std::vector<AppKeys> keys;
@@ -93,6 +103,7 @@ listApps(const AppsEnvironment& environment,
         out.keys.push_back({app.path, text::nfc(app.name), text::localizedStandardSortKey(app.name),
                             text::lowercased(app.name), app.bundleID ? text::lowercased(*app.bundleID) : ""});
     }
+    out.forSizes = std::make_shared<const std::vector<InstalledApp>>(out.listing.apps);
     return out;
 }
 
@@ -111,11 +122,14 @@ AppsState::AppsState(Services services, QObject* parent)
         stopLink_.emplace(services_.stop, std::function<void()>([this] { stop_.request_stop(); }));
     if (!services_.makeTrash)
         services_.makeTrash = [](const AppsEnvironment& e) { return UninstallRunner::systemTrash(e); };
+    sizeBatch_.setSingleShot(true);
+    connect(&sizeBatch_, &QTimer::timeout, this, [this] { applySizes(); });
 }
 
 AppsState::~AppsState() { shutdown(); }
 
 void AppsState::announce(AppsField field) {
+    if (field == AppsField::listing) ++listingGeneration_;
     Q_EMIT changed(field);
     if (field == AppsField::selectedPath) selectionDidChange();
 }
@@ -151,36 +165,42 @@ QFuture<AppsState::Listed> AppsState::startListing() {
 }
 
 Task AppsState::runListing() {
-    const Listed listed = co_await await(scope_, startListing());
-    setListing(listed.listing);
-    setLastUsed(listed.lastUsed);
-    keys_ = listed.keys;
+    Listed listed = co_await await(scope_, startListing());
+    keys_ = std::move(listed.keys);
+    setListing(std::move(listed.listing));
+    // The keys belong to the listing now shown (a view answering its
+    // announcement at once sorts with keys made on the spot).
+    keysListing_ = listingGeneration_;
+    setLastUsed(std::move(listed.lastUsed));
     bool newIcon = false;
     for (const auto& [path, name] : listed.icons)
         newIcon = iconNames_.try_emplace(path, name).second || newIcon;
     if (newIcon) announce(AppsField::iconNames);
     setLoading(false);
 
-    std::set<std::string> present;
-    for (const auto& app : listed.listing.apps)
-        present.insert(app.path);
-    std::set<std::string> kept;
-    for (const auto& path : tickedApps())
-        if (present.contains(path)) kept.insert(path);
-    setTickedApps(std::move(kept));
-    if (selectedPath() && !present.contains(*selectedPath())) setSelectedPath(std::nullopt);
-    measureSizes(listed.listing.apps);
+    // Ticks and the selection of apps that are gone go with them.
+    if (!tickedApps().empty() || selectedPath()) {
+        std::set<std::string> present;
+        for (const auto& app : *listed.forSizes)
+            present.insert(app.path);
+        std::set<std::string> kept;
+        for (const auto& path : tickedApps())
+            if (present.contains(path)) kept.insert(path);
+        setTickedApps(std::move(kept));
+        if (selectedPath() && !present.contains(*selectedPath())) setSelectedPath(std::nullopt);
+    }
+    measureSizes(std::move(listed.forSizes));
     if (orphans()) {
         setOrphans(std::nullopt);
         loadOrphans();
     }
 }
 
-void AppsState::measureSizes(const std::vector<InstalledApp>& apps) {
+void AppsState::measureSizes(std::shared_ptr<const std::vector<InstalledApp>> apps) {
     if (sizeCancel_) sizeCancel_->store(true);
-    std::vector<InstalledApp> pending;
-    for (const auto& app : apps)
-        if (!sizes().contains(app.path) && !neverMeasured(app)) pending.push_back(app);
+    std::vector<std::size_t> pending;
+    for (std::size_t i = 0; i < apps->size(); ++i)
+        if (!sizes().contains((*apps)[i].path) && !neverMeasured((*apps)[i])) pending.push_back(i);
     sizeCancel_ = std::make_shared<std::atomic<bool>>(false);
     const std::uint64_t generation = ++sizeGeneration_;
     if (pending.empty()) {
@@ -188,15 +208,17 @@ void AppsState::measureSizes(const std::vector<InstalledApp>& apps) {
         return;
     }
     setMeasuring(true);
-    runSizes(generation, std::move(pending));
+    runSizes(generation, std::move(apps), std::move(pending));
 }
 
-QFuture<void> AppsState::startSizes(std::vector<InstalledApp> pending) {
+QFuture<void> AppsState::startSizes(std::shared_ptr<const std::vector<InstalledApp>> apps,
+                                    std::vector<std::size_t> pending) {
     QPointer<AppsState> self(this);
     auto job = [self, slot = sizeSlot_, cancel = sizeCancel_, stop = stop_.get_token(),
-                measure = services_.measure, pending = std::move(pending)] {
-        for (const auto& app : pending) {
+                measure = services_.measure, apps = std::move(apps), pending = std::move(pending)] {
+        for (const std::size_t i : pending) {
             if (cancel->load() || stop.stop_requested()) return;
+            const InstalledApp& app = (*apps)[i];
             std::uint64_t bytes = 0;
             {
                 std::lock_guard one(slot->measuring);
@@ -209,7 +231,7 @@ QFuture<void> AppsState::startSizes(std::vector<InstalledApp> pending) {
             QMetaObject::invokeMethod(
                 self.get(),
                 [self] {
-                    if (self) self->applySizes();
+                    if (self) self->sizesArrived();
                 },
                 Qt::QueuedConnection);
         }
@@ -217,10 +239,20 @@ QFuture<void> AppsState::startSizes(std::vector<InstalledApp> pending) {
     return QtConcurrent::run(&pool_, std::move(job));
 }
 
-Task AppsState::runSizes(std::uint64_t generation, std::vector<InstalledApp> pending) {
-    co_await await(scope_, startSizes(std::move(pending)));
+Task AppsState::runSizes(std::uint64_t generation, std::shared_ptr<const std::vector<InstalledApp>> apps,
+                         std::vector<std::size_t> pending) {
+    co_await await(scope_, startSizes(std::move(apps), std::move(pending)));
     applySizes();
     if (generation == sizeGeneration_) setMeasuring(false);
+}
+
+// Sizes arrive faster than the views can take them: each batch re-sorts and
+// repaints the apps list and grid. So a batch is announced at once when the
+// last one is older than sizeBatchMilliseconds, else when it gets that old.
+void AppsState::sizesArrived() {
+    if (sizeBatch_.isActive()) return;
+    const qint64 since = lastSizes_.isValid() ? lastSizes_.elapsed() : sizeBatchMilliseconds;
+    sizeBatch_.start(int(std::max<qint64>(0, sizeBatchMilliseconds - since)));
 }
 
 void AppsState::applySizes() {
@@ -230,7 +262,9 @@ void AppsState::applySizes() {
         waiting.swap(sizeSlot_->waiting);
         sizeSlot_->posted = false;
     }
+    sizeBatch_.stop();
     if (waiting.empty() || shutDown_) return;
+    lastSizes_.restart();
     // The first size found for a path stays for the life of the process.
     mutateSizes([&](AppsSizeMap& sizes) {
         for (auto& [path, bytes] : waiting)
@@ -241,12 +275,26 @@ void AppsState::applySizes() {
 std::vector<InstalledApp> AppsState::apps(const std::string& query) const {
     std::vector<InstalledApp> out;
     if (!listing()) return out;
+    const auto rows = order(query);
+    out.reserve(rows.size());
+    for (const std::size_t i : rows)
+        out.push_back(listing()->apps[i]);
+    return out;
+}
+
+std::vector<std::size_t> AppsState::order(const std::string& query) const {
+    std::vector<std::size_t> out;
+    if (!listing()) return out;
     const auto& all = listing()->apps;
-    // The keys made with this listing, else (a listing set from outside) made here.
-    const bool keyed = keys_.size() == all.size();
-    const auto keyOf = [&](std::size_t i, bool collation) {
-        if (keyed && keys_[i].path == all[i].path) return collation ? keys_[i].collation : keys_[i].nfc;
-        return collation ? text::localizedStandardSortKey(all[i].name) : text::nfc(all[i].name);
+    // The keys made with this listing, else (a listing set from outside) made
+    // here, reserved whole so the rows' pointers into them stay put.
+    const bool keyed = keys_.size() == all.size() && keysListing_ == listingGeneration_;
+    std::vector<std::string> made;
+    if (!keyed) made.reserve(all.size());
+    const auto keyOf = [&](std::size_t i, bool collation) -> const std::string* {
+        if (keyed) return collation ? &keys_[i].collation : &keys_[i].nfc;
+        made.push_back(collation ? text::localizedStandardSortKey(all[i].name) : text::nfc(all[i].name));
+        return &made.back();
     };
     const std::string needle = text::lowercased(text::trimWhitespace(query));
     // Sorted as indices with their keys made once: comparing through the
@@ -255,18 +303,20 @@ std::vector<InstalledApp> AppsState::apps(const std::string& query) const {
         std::size_t index;
         std::uint64_t bytes = 0;
         std::optional<Timestamp> opened;
-        std::string key;
+        const std::string* key = nullptr;
     };
     std::vector<Row> rows;
     rows.reserve(all.size());
     for (std::size_t i = 0; i < all.size(); ++i) {
         const auto& app = all[i];
         if (!needle.empty()) {
-            const bool ready = keyed && keys_[i].path == app.path;
-            const std::string name = ready ? keys_[i].lowerName : text::lowercased(app.name);
-            const std::string id = ready ? keys_[i].lowerID : app.bundleID ? text::lowercased(*app.bundleID) : "";
-            if (name.find(needle) == std::string::npos && (!app.bundleID || id.find(needle) == std::string::npos))
-                continue;
+            const bool found =
+                keyed
+                    ? keys_[i].lowerName.find(needle) != std::string::npos ||
+                          (app.bundleID && keys_[i].lowerID.find(needle) != std::string::npos)
+                    : text::lowercased(app.name).find(needle) != std::string::npos ||
+                          (app.bundleID && text::lowercased(*app.bundleID).find(needle) != std::string::npos);
+            if (!found) continue;
         }
         Row row;
         row.index = i;
@@ -290,11 +340,12 @@ std::vector<InstalledApp> AppsState::apps(const std::string& query) const {
     case AppsSort::size:
         std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
             if (a.bytes != b.bytes) return a.bytes > b.bytes;
-            return a.key < b.key;
+            return *a.key < *b.key;
         });
         break;
     case AppsSort::name:
-        std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const Row& a, const Row& b) { return *a.key < *b.key; });
         break;
     case AppsSort::lastOpened:
         std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
@@ -305,7 +356,7 @@ std::vector<InstalledApp> AppsState::apps(const std::string& query) const {
     }
     out.reserve(rows.size());
     for (const auto& row : rows)
-        out.push_back(all[row.index]);
+        out.push_back(row.index);
     return out;
 }
 
@@ -691,6 +742,7 @@ void AppsState::stop() {
 void AppsState::shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
+    sizeBatch_.stop();
     stop();
     pool_.waitForDone();
     scope_.stop();

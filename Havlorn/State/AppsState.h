@@ -26,8 +26,10 @@
 #include "HavlornLogic/foundation/Time.h"
 #endif
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <array>
 #include <atomic>
@@ -118,6 +120,8 @@ class AppsState : public QObject, public AppsStateData {
     static constexpr double pollInterval = UninstallRunner::defaultPollInterval;
     // Between the runner's return and its results being stored.
     static constexpr int settleMilliseconds = 100;
+    // The size pass announces its sizes at most this often.
+    static constexpr int sizeBatchMilliseconds = 100;
     static constexpr const char* pickAnApp = "Pick an app first.";
     static constexpr const char* tickFilesFirst = "Tick the files to move first.";
     static constexpr const char* putBackText = "Put back";
@@ -168,6 +172,10 @@ class AppsState : public QObject, public AppsStateData {
     void reload();
     // Filtered by name or app ID (case-blind, trimmed), ordered by sort().
     std::vector<InstalledApp> apps(const std::string& query) const;
+    // The same as indices into listing()->apps.
+    std::vector<std::size_t> order(const std::string& query) const;
+    // Grows with each new listing: indices into an older one are stale.
+    std::uint64_t listingGeneration() const { return listingGeneration_; }
     std::optional<InstalledApp> app(const std::optional<std::string>& path) const;
     // The app's Icon= (a theme name or an absolute file); none for the
     // generic symbol.
@@ -226,15 +234,19 @@ class AppsState : public QObject, public AppsStateData {
 
     // Pool jobs are made outside the coroutines, which only await them.
     QFuture<Listed> startListing();
-    QFuture<void> startSizes(std::vector<InstalledApp> pending);
+    QFuture<void> startSizes(std::shared_ptr<const std::vector<InstalledApp>> apps,
+                             std::vector<std::size_t> pending);
     QFuture<std::vector<OrphanGroup>> startOrphanScan();
     QFuture<Loaded> startLeftoverLoad(const InstalledApp& app);
     QFuture<std::optional<UninstallPlan>> startPlanning(std::vector<PlanSlot> slots, bool orphanFiles);
     QFuture<AppsRunningMap> startLookup(const UninstallPlan& plan);
     QFuture<AppsResultMap> startRun(UninstallPlan plan, bool quitFirst);
     Task runListing();
-    void measureSizes(const std::vector<InstalledApp>& apps);
-    Task runSizes(std::uint64_t generation, std::vector<InstalledApp> pending);
+    // Measures the apps without a size, one at a time in the given order.
+    void measureSizes(std::shared_ptr<const std::vector<InstalledApp>> apps);
+    Task runSizes(std::uint64_t generation, std::shared_ptr<const std::vector<InstalledApp>> apps,
+                  std::vector<std::size_t> pending);
+    void sizesArrived();
     void applySizes();
     Task runOrphanScan();
     void selectionDidChange();
@@ -251,6 +263,9 @@ class AppsState : public QObject, public AppsStateData {
     std::optional<std::stop_callback<std::function<void()>>> stopLink_;
     std::shared_ptr<SizeSlot> sizeSlot_;
     std::shared_ptr<std::atomic<bool>> sizeCancel_;
+    QTimer sizeBatch_;
+    QElapsedTimer lastSizes_;
+    std::uint64_t listingGeneration_ = 0;
     std::uint64_t sizeGeneration_ = 0;
     std::uint64_t loadGeneration_ = 0;
     // Per app of the listing, in its order: the keys its sorts compare,
@@ -263,6 +278,8 @@ class AppsState : public QObject, public AppsStateData {
         std::string lowerID;
     };
     std::vector<AppKeys> keys_;
+    // The listing generation the keys were made for.
+    std::uint64_t keysListing_ = 0;
     QThreadPool pool_;
     TaskScope scope_;
     bool shutDown_ = false;

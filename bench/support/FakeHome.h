@@ -6,6 +6,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,18 +117,19 @@ struct ToolRun {
 
 // Runs a program found on PATH with its output discarded and waits for it.
 inline ToolRun runTool(const std::vector<std::string>& argv) {
-    // Built before the fork: the child only execs.
+    // Spawned, not forked: a fork marks every page of this process
+    // copy-on-write, and the benchmark's next writes (a window's first
+    // paint) would pay a fault per page.
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+    ::posix_spawn_file_actions_destroy(&actions);
     ToolRun run;
     int status = 0;
     rusage usage{};

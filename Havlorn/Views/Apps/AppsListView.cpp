@@ -68,30 +68,56 @@ int paintBadge(QPainter& p, int x, int centerY, const QString& title, const char
 
 AppsListModel::AppsListModel(AppState& state, QObject* parent) : QAbstractListModel(parent), state_(state) {}
 
-void AppsListModel::setApps(std::vector<InstalledApp> apps) {
-    if (apps == apps_) return touch();
-    beginResetModel();
-    apps_ = std::move(apps);
-    endResetModel();
+void AppsListModel::setRows(std::vector<std::size_t> rows) {
+    const AppsState& apps = state_.apps();
+    const std::uint64_t generation = apps.listingGeneration();
+    if (generation == generation_ && rows == rows_) return touch();
+    std::vector<std::size_t> sorted = rows, before = rows_;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(before.begin(), before.end());
+    if (generation != generation_ || sorted != before) {
+        beginResetModel();
+        rows_ = std::move(rows);
+        generation_ = generation;
+        endResetModel();
+        return;
+    }
+    std::vector<int> where(apps.listing() ? apps.listing()->apps.size() : 0, -1);
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        where[rows[r]] = int(r);
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& p : from)
+        to.push_back(index(where[rows_[std::size_t(p.row())]]));
+    changePersistentIndexList(from, to);
+    rows_ = std::move(rows);
+    // As many rows of one height: the view's layout stands, so the rows only
+    // change their contents. (A layout change would lay out every row again
+    // and repaint the scroll bars.)
+    touch();
 }
 
 const InstalledApp* AppsListModel::app(const QModelIndex& index) const {
-    if (!index.isValid() || index.row() < 0 || index.row() >= int(apps_.size())) return nullptr;
-    return &apps_[std::size_t(index.row())];
+    if (!index.isValid() || index.row() < 0 || index.row() >= int(rows_.size())) return nullptr;
+    const AppsState& apps = state_.apps();
+    if (generation_ != apps.listingGeneration() || !apps.listing()) return nullptr;
+    const std::size_t i = rows_[std::size_t(index.row())];
+    return i < apps.listing()->apps.size() ? &apps.listing()->apps[i] : nullptr;
 }
 
 int AppsListModel::rowOf(const std::string& path) const {
-    for (std::size_t i = 0; i < apps_.size(); ++i)
-        if (apps_[i].path == path) return int(i);
+    for (int row = 0; row < int(rows_.size()); ++row)
+        if (const InstalledApp* a = app(index(row)); a && a->path == path) return row;
     return -1;
 }
 
 void AppsListModel::touch() {
-    if (!apps_.empty()) Q_EMIT dataChanged(index(0), index(int(apps_.size()) - 1));
+    if (!rows_.empty()) Q_EMIT dataChanged(index(0), index(int(rows_.size()) - 1));
 }
 
 int AppsListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(apps_.size());
+    return parent.isValid() ? 0 : int(rows_.size());
 }
 
 QVariant AppsListModel::data(const QModelIndex& index, int role) const {
@@ -336,10 +362,10 @@ void AppsListView::rebuild() {
         }
         stack_->setCurrentWidget(listed_);
         const std::string& search = state_.disk().search();
-        model_->setApps(apps_.apps(search));
+        model_->setRows(apps_.order(search));
         const int sortIndex = sort_->findData(int(apps_.sort()));
         if (sort_->currentIndex() != sortIndex) sort_->setCurrentIndex(sortIndex);
-        const std::string empty = AppsTexts::emptyLine(model_->apps().size(), search);
+        const std::string empty = AppsTexts::emptyLine(model_->size(), search);
         empty_->setText(Kit::qs(empty));
         empty_->setVisible(!empty.empty());
         refreshFigures();
@@ -348,7 +374,7 @@ void AppsListView::rebuild() {
 }
 
 void AppsListView::refreshFigures() {
-    count_->setText(Kit::qs(AppsTexts::appCount(model_->apps().size())));
+    count_->setText(Kit::qs(AppsTexts::appCount(model_->size())));
     total_->setText(Kit::qs(DiskSize::text(apps_.totalBytes())));
     model_->touch();
 }

@@ -27,8 +27,12 @@ class AppsListModel : public QAbstractListModel {
   public:
     enum Role { spokenRole = Qt::UserRole + 1, pathRole };
     AppsListModel(AppState& state, QObject* parent = nullptr);
-    void setApps(std::vector<InstalledApp> apps);
-    const std::vector<InstalledApp>& apps() const { return apps_; }
+    // The rows as indices into the apps model's listing (AppsState::order).
+    // Rows that only change order move in place: the view keeps its
+    // selection and scroll and takes no reset.
+    void setRows(std::vector<std::size_t> rows);
+    std::size_t size() const { return rows_.size(); }
+    // None while the listing is newer than the rows.
     const InstalledApp* app(const QModelIndex& index) const;
     int rowOf(const std::string& path) const;
     // Repaints every row (sizes, ticks and last use change in place).
@@ -38,7 +42,8 @@ class AppsListModel : public QAbstractListModel {
 
   private:
     AppState& state_;
-    std::vector<InstalledApp> apps_;
+    std::vector<std::size_t> rows_;
+    std::uint64_t generation_ = 0;
 };
 
 // One row: tick box, 32-px icon, name, version and badges over the second

@@ -18,6 +18,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -67,12 +68,14 @@ RunningAppsList::RunningAppsList(AppState& state, AppActions& actions, QWidget* 
 }
 
 void RunningAppsList::setRanking(const AppsTabModel::Ranking& ranking, const std::vector<AppUsage>& apps) {
+    const bool resized = ranking.rows.size() != rows_.size();
     apps_ = apps;
     rows_ = ranking.rows;
     // Re-point the rows into our own copy of the sample.
     for (auto& row : rows_)
         row.app = &apps_[static_cast<std::size_t>(row.app - apps.data())];
-    updateGeometry();
+    // A new height only with a new row count: the page's layout runs again.
+    if (resized) updateGeometry();
     update();
 }
 
@@ -86,7 +89,7 @@ int RunningAppsList::rowAt(QPoint pos) const {
     return row < int(rows_.size()) ? row : -1;
 }
 
-void RunningAppsList::paintEvent(QPaintEvent*) {
+void RunningAppsList::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     Kit::paintCard(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, this);
@@ -99,7 +102,11 @@ void RunningAppsList::paintEvent(QPaintEvent*) {
     const auto& palette = slicePalette();
     const auto& selected = state_.selectedAppName();
     const qreal ratio = devicePixelRatioF();
-    for (int i = 0; i < int(rows_.size()); ++i) {
+    // Only the rows in sight: the page scrolls, and most of the 40 rows lie
+    // outside its viewport at each tick.
+    const int first = std::max(0, event->rect().top() / rowHeight);
+    const int last = std::min(int(rows_.size()) - 1, event->rect().bottom() / rowHeight);
+    for (int i = first; i <= last; ++i) {
         const auto& row = rows_[std::size_t(i)];
         const QRect r = rowRect(i);
         if (i > 0) {

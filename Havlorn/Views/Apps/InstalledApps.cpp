@@ -28,36 +28,63 @@ InstalledGridModel::InstalledGridModel(AppState& state, QObject* parent)
 
 void InstalledGridModel::refresh() {
     const AppsState& apps = state_.apps();
-    std::vector<InstalledApp> ordered;
-    if (apps.listing())
-        for (const InstalledApp* a : AppsTexts::gridOrder(apps.listing()->apps, apps.sizes()))
-            ordered.push_back(*a);
+    const std::uint64_t generation = apps.listingGeneration();
+    std::vector<std::size_t> ordered;
+    if (apps.listing()) {
+        const auto& all = apps.listing()->apps;
+        for (const InstalledApp* a : AppsTexts::gridOrder(all, apps.sizes()))
+            ordered.push_back(std::size_t(a - all.data()));
+    }
     first_.reset();
     if (!ordered.empty())
-        if (const auto it = apps.sizes().find(ordered.front().path); it != apps.sizes().end())
+        if (const auto it = apps.sizes().find(apps.listing()->apps[ordered.front()].path);
+            it != apps.sizes().end())
             first_ = it->second;
-    if (ordered == apps_) {
-        if (!apps_.empty()) Q_EMIT dataChanged(index(0), index(int(apps_.size()) - 1));
+    if (generation == generation_ && ordered == rows_) {
+        // Sizes and last use change inside the tiles; a tile out of sight repaints nothing.
+        if (!rows_.empty()) Q_EMIT dataChanged(index(0), index(int(rows_.size()) - 1));
         return;
     }
-    beginResetModel();
-    apps_ = std::move(ordered);
-    endResetModel();
+    if (generation != generation_ || ordered.size() != rows_.size()) {
+        beginResetModel();
+        rows_ = std::move(ordered);
+        generation_ = generation;
+        endResetModel();
+        return;
+    }
+    // The same listing in a new order (sizes arrived): tiles move in place.
+    std::vector<int> where(apps.listing()->apps.size(), -1);
+    for (std::size_t r = 0; r < ordered.size(); ++r)
+        where[ordered[r]] = int(r);
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& p : from)
+        to.push_back(index(where[rows_[std::size_t(p.row())]]));
+    changePersistentIndexList(from, to);
+    rows_ = std::move(ordered);
+    // As many tiles of one size: the grid's layout stands, so the tiles only
+    // change their contents. (A layout change would lay out every tile again
+    // and repaint the scroll bar.)
+    Q_EMIT dataChanged(index(0), index(int(rows_.size()) - 1));
 }
 
 const InstalledApp* InstalledGridModel::app(const QModelIndex& index) const {
-    if (!index.isValid() || index.row() >= int(apps_.size())) return nullptr;
-    return &apps_[std::size_t(index.row())];
+    if (!index.isValid() || index.row() < 0 || index.row() >= int(rows_.size())) return nullptr;
+    const AppsState& apps = state_.apps();
+    if (generation_ != apps.listingGeneration() || !apps.listing()) return nullptr;
+    const std::size_t i = rows_[std::size_t(index.row())];
+    return i < apps.listing()->apps.size() ? &apps.listing()->apps[i] : nullptr;
 }
 
 int InstalledGridModel::rowOf(const std::string& path) const {
-    for (std::size_t i = 0; i < apps_.size(); ++i)
-        if (apps_[i].path == path) return int(i);
+    for (int row = 0; row < int(rows_.size()); ++row)
+        if (const InstalledApp* a = app(index(row)); a && a->path == path) return row;
     return -1;
 }
 
 int InstalledGridModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(apps_.size());
+    return parent.isValid() ? 0 : int(rows_.size());
 }
 
 QVariant InstalledGridModel::data(const QModelIndex& index, int role) const {

@@ -28,7 +28,9 @@ class Spinner;
 class InstalledGridModel : public QAbstractListModel {
   public:
     InstalledGridModel(AppState& state, QObject* parent = nullptr);
+    // Takes the apps model's order: tiles that only move are moved in place.
     void refresh();
+    // None while the listing is newer than the tiles.
     const InstalledApp* app(const QModelIndex& index) const;
     int rowOf(const std::string& path) const;
     std::optional<std::uint64_t> firstSize() const { return first_; }
@@ -37,7 +39,9 @@ class InstalledGridModel : public QAbstractListModel {
 
   private:
     AppState& state_;
-    std::vector<InstalledApp> apps_;
+    // Indices into the listing of generation_.
+    std::vector<std::size_t> rows_;
+    std::uint64_t generation_ = 0;
     std::optional<std::uint64_t> first_;
 };
 

@@ -12,7 +12,8 @@
 # part of its cost. ARGS "open" opens the popover through the item's Activate
 # (2 s passes), "open TAB" then clicks that tab of its tab bar (e.g. cpu);
 # "main TAB" opens the main window on TAB through a second start with a
-# havlorn:// link, as a desktop does; "items" switches the CPU and memory
+# havlorn:// link, as a desktop does, and "main apps RANK" then clicks that
+# segment of the Apps tab's rank picker (memory, cpu or disk); "items" switches the CPU and memory
 # status items on (their 2 s redraw and monitor watch, the popover closed);
 # without any the application rests (closed, default interval). For the
 # application the GUI thread's CPU per 2 s tick is printed too.
@@ -22,6 +23,7 @@
 #        MonitorVersusBtop.sh 60 app open
 #        MonitorVersusBtop.sh 60 app open cpu
 #        MonitorVersusBtop.sh 60 app main cpu
+#        MonitorVersusBtop.sh 60 app main apps cpu
 #        MonitorVersusBtop.sh 60 app items
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
@@ -40,6 +42,7 @@ if [[ $run == app ]]; then
   run=${HAVLORN_APP:-build/release/bin/Havlorn}
   tools=(Xvfb dbus-daemon gdbus)
   [[ ${runner_args[0]:-} == open && -n ${runner_args[1]:-} ]] && tools+=(xdotool)
+  [[ ${runner_args[0]:-} == main && -n ${runner_args[2]:-} ]] && tools+=(xdotool)
   for tool in "${tools[@]}"; do
     command -v "$tool" >/dev/null || { echo "$tool is not installed (scripts/setup installs it)" >&2; exit 1; }
   done
@@ -93,6 +96,31 @@ open_tab() {
   local x=$((${TAB_BAR_X:-12} + 4 + inner * (2 * index + 1) / 28))
   DISPLAY=$display xdotool mousemove --window "$win" "$x" "${TAB_BAR_Y:-29}" click 1
   echo "clicked the popover's $name tab"
+}
+
+# Clicks segment NAME of the Apps tab's rank picker in the main window: 260 px
+# wide, three equal segments, 16 px in from the right, its middle 76 px from
+# the top (below the tab strip).
+click_rank() {
+  local display=$1 name=$2 win="" w i index=-1
+  local ranks=(memory cpu disk)
+  for i in "${!ranks[@]}"; do [[ ${ranks[$i]} == "$name" ]] && index=$i; done
+  ((index >= 0)) || { echo "no rank named $name" >&2; exit 1; }
+  local WIDTH HEIGHT X Y SCREEN WINDOW
+  for _ in $(seq 100); do
+    # The main window is the one wider than the popover.
+    for w in $(DISPLAY=$display xdotool search --onlyvisible --name 'Havlorn' 2>/dev/null); do
+      eval "$(DISPLAY=$display xdotool getwindowgeometry --shell "$w")"
+      ((WIDTH >= 800)) && { win=$w; break; }
+    done
+    [[ -n $win ]] && break
+    sleep 0.1
+  done
+  [[ -n $win ]] || { echo "the main window did not open" >&2; exit 1; }
+  eval "$(DISPLAY=$display xdotool getwindowgeometry --shell "$win")"
+  local x=$((WIDTH - 16 - 260 + 260 * (2 * index + 1) / 6))
+  DISPLAY=$display xdotool mousemove --window "$win" "$x" "${RANK_BAR_Y:-76}" click 1
+  echo "clicked the Apps tab's By $name"
 }
 
 extra_pid="" # Xvfb, whose CPU time counts for the application
@@ -156,6 +184,9 @@ CONF
     env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_STATE_HOME -u XDG_CACHE_HOME -u WAYLAND_DISPLAY \
       HOME="$tmp/monitor" XDG_RUNTIME_DIR="$tmp/monitor/run" DISPLAY=":$display" QT_QPA_PLATFORM=xcb \
       QT_XCB_GL_INTEGRATION=none "$run" "havlorn://open?tab=${runner_args[1]:-overview}" >>"$tmp/monitor.log" 2>&1
+    if [[ ${runner_args[1]:-} == apps && -n ${runner_args[2]:-} ]]; then
+      [[ ${runner_args[2]} == memory ]] || click_rank ":$display" "${runner_args[2]}"
+    fi
   fi
 else
   # The bench folder holds no signatures.json: without the shipped file the

@@ -118,6 +118,12 @@ BENCHMARK(orphanKeystroke)
     ->Repetitions(20)
     ->ReportAggregatesOnly();
 
+// One event-loop turn, sleeping until an event comes as the application's
+// loop does. (processEvents with a time limit never sleeps: it drops
+// WaitForMoreEvents, and a loop of it spins, which the GUI thread's time
+// would count.)
+void oneTurn() { QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents); }
+
 // The apps model on the tree, as the live tool reads it, with the list
 // (as the storage workspace shows it) and the installed grid on screen.
 struct AppsOnTree {
@@ -158,7 +164,7 @@ struct AppsOnTree {
         settleEvents();
         apps().reload();
         while (passing())
-            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+            oneTurn();
         settleEvents();
     }
 };
@@ -244,7 +250,7 @@ void listingAndSizePass(benchmark::State& st) {
         double longest = 0;
         while (t.passing()) {
             const double turn0 = threadSeconds();
-            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+            oneTurn();
             longest = std::max(longest, threadSeconds() - turn0);
         }
         // The last sizes' rebuild runs in the turn after the pass ends.

@@ -78,8 +78,8 @@ struct Apps {
 
 std::vector<std::string> rowNames(const AppsListModel& model) {
     std::vector<std::string> out;
-    for (const auto& a : model.apps())
-        out.push_back(a.name);
+    for (int row = 0; row < model.rowCount(); ++row)
+        if (const InstalledApp* a = model.app(model.index(row))) out.push_back(a->name);
     return out;
 }
 
@@ -516,4 +516,40 @@ TEST(AppsViewsGui, OrphansMessageAndWaitingActionsReadAndSitCentred) {
     const auto* show = list.waiting()->findChild<QPushButton*>("showApps");
     ASSERT_NE(show, nullptr);
     EXPECT_LE(centreOffset(show, list.waiting()), 2) << "Show Apps sits under the text";
+}
+
+// Sizes that only reorder the rows move them in place; a new listing of as
+// many apps replaces them.
+TEST(AppsViewsGui, ListAndGridFollowArrivingSizesAndNewListings) {
+    Apps s;
+    auto listed = s.list({app("Alpha", s.home), app("Beta", s.home), app("Gamma", s.home)},
+                         {{s.home + "/Applications/Alpha.AppImage", 3000}});
+    AppsListView view(*s.state);
+    view.resize(700, 500);
+    view.show();
+    InstalledApps grid(*s.state);
+    grid.resize(1000, 600);
+    grid.show();
+    settleViews();
+    const auto gridNames = [&] {
+        std::vector<std::string> out;
+        for (int row = 0; row < grid.model()->rowCount(); ++row)
+            if (const InstalledApp* a = grid.model()->app(grid.model()->index(row))) out.push_back(a->name);
+        return out;
+    };
+    ASSERT_EQ(rowNames(*view.model()), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
+    s.apps().setSelectedPath(listed[2].path);
+    settleViews();
+    ASSERT_EQ(view.list()->currentIndex().row(), 2);
+
+    s.apps().mutateSizes([&](AppsSizeMap& sizes) { sizes[listed[2].path] = 9000; });
+    settleViews();
+    EXPECT_EQ(rowNames(*view.model()), (std::vector<std::string>{"Gamma", "Alpha", "Beta"}));
+    EXPECT_EQ(view.list()->currentIndex().row(), 0) << "the selection moves with its app";
+    EXPECT_TRUE(view.list()->selectionModel()->isRowSelected(0));
+    EXPECT_EQ(gridNames(), (std::vector<std::string>{"Gamma", "Alpha", "Beta"}));
+
+    s.list({app("Delta", s.home), app("Epsilon", s.home), app("Zeta", s.home)});
+    EXPECT_EQ(rowNames(*view.model()), (std::vector<std::string>{"Delta", "Epsilon", "Zeta"}));
+    EXPECT_EQ(gridNames(), (std::vector<std::string>{"Delta", "Epsilon", "Zeta"}));
 }
