@@ -144,9 +144,10 @@ QVariant AppsListModel::data(const QModelIndex& index, int role) const {
 AppRowDelegate::AppRowDelegate(AppState& state, QObject* parent)
     : QStyledItemDelegate(parent), state_(state) {}
 
-QSize AppRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return {option.rect.width(), rowHeight};
-}
+// No width of its own: the list gives every row its viewport's width. A width
+// taken from the option stuck at the list's first width (uniform sizes cache
+// it) and scrolled sizes out of sight once the list narrowed.
+QSize AppRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const { return {1, rowHeight}; }
 
 QRect AppRowDelegate::tickRect(const QRect& row) { return {row.left() + 10, row.center().y() - 8, 16, 16}; }
 

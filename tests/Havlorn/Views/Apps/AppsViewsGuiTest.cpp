@@ -32,6 +32,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace havlorn;
@@ -148,6 +149,21 @@ TEST(AppsViewsGui, ListHeaderSortAndTickBoxes) {
                       view.list()->visualRect(view.model()->index(1)).center());
     settleViews();
     EXPECT_EQ(s.apps().selectedPath(), listed[0].path);
+}
+
+TEST(AppsViewsGui, RowsFollowTheListsWidthWhenItNarrows) {
+    Apps s;
+    s.list({app("Beta", s.home), app("alpha", s.home)}, {{s.home + "/Applications/Beta.AppImage", 10'000'000}});
+    AppsListView view(*s.state);
+    view.resize(900, 500);
+    view.show();
+    settleViews();
+    // An inspector taking its column narrows the list after its rows were laid out.
+    view.resize(480, 500);
+    settleViews();
+    const int viewport = view.list()->viewport()->width();
+    EXPECT_LE(view.list()->visualRect(view.model()->index(0)).right(), viewport);
+    EXPECT_FALSE(view.list()->horizontalScrollBar()->isVisible()) << "sizes and dates stay in sight";
 }
 
 TEST(AppsViewsGui, ToolbarFollowsTicksSelectionAndReport) {
