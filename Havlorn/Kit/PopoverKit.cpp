@@ -33,9 +33,12 @@ class PopHero::FigureLine : public QWidget {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
     void set(const QString& value, const QString& unit) {
+        if (value == value_ && unit == unit_) return;
+        const QSize hint = sizeHint(), least = minimumSizeHint();
         value_ = value;
         unit_ = unit;
-        updateGeometry();
+        // A tick's new figure mostly keeps its width: lay the popover out again only when it does not.
+        if (sizeHint() != hint || minimumSizeHint() != least) updateGeometry();
         update();
     }
     QSize sizeHint() const override {
@@ -83,6 +86,10 @@ class PopHero::PillView : public QWidget {
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
     void set(std::optional<Pill> pill) {
+        if (shown_ && pill.has_value() == pill_.has_value() &&
+            (!pill || (pill->text == pill_->text && pill->color == pill_->color)))
+            return;
+        shown_ = true;
         pill_ = std::move(pill);
         setVisible(pill_.has_value());
         updateGeometry();
@@ -111,6 +118,7 @@ class PopHero::PillView : public QWidget {
 
   private:
     static int iconSide() { return SymbolIcon::sideForPoints(10.5); }
+    bool shown_ = false; // set at least once
     std::optional<Pill> pill_;
 };
 

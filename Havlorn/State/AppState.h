@@ -267,6 +267,7 @@ class AppState : public QObject, public AppStateData {
 
     // ---- operations: sessions and agent events
     void updateSessions(const Sample& sample);
+    void updateSessions(Sample&& sample);
     void startEventLoop();
     // One round of the event loop: drains the inbox on the I/O pool.
     Task pollAgentEvents();
@@ -341,6 +342,7 @@ class AppState : public QObject, public AppStateData {
     void announce(StateField field) override;
 
   private:
+    void updateSessions(const Sample& sample, std::shared_ptr<const ProcessSnapshot> snapshot);
     void startUp();
     void makeDiskState();
     void makeAppsState();

@@ -119,7 +119,7 @@ Task AppState::refresh() {
         MutedApps::of(monitor().usage().apps,
                       preferences().stringList("alerts.muted").value_or(std::vector<std::string>{}));
     auto ticked = sampler().sample(std::move(request));
-    const Sample sample = co_await await(scope_, std::move(ticked));
+    Sample sample = co_await await(scope_, std::move(ticked));
 
     publish(sample);
     // Due reaps, one after another.
@@ -128,7 +128,7 @@ Task AppState::refresh() {
     for (const auto& trigger : due)
         co_await runReaper(trigger);
     co_await raiseToolAlerts(sample);
-    updateSessions(sample);
+    updateSessions(std::move(sample));
     answerMCPInbox();
     writeWidgetSnapshot();
 }

@@ -32,9 +32,19 @@ std::string secondsText(Timestamp t) {
 // ---- sessions after a pass -----------------------------------------------------
 
 void AppState::updateSessions(const Sample& sample) {
+    updateSessions(sample, std::make_shared<const ProcessSnapshot>(sample.snapshot));
+}
+
+void AppState::updateSessions(Sample&& sample) {
+    // The pass's own sample: its process table moves instead of being copied.
+    auto snapshot = std::make_shared<const ProcessSnapshot>(std::move(sample.snapshot));
+    updateSessions(sample, std::move(snapshot));
+}
+
+void AppState::updateSessions(const Sample& sample, std::shared_ptr<const ProcessSnapshot> snapshot) {
     const Timestamp now = time().now();
     const AgentNotifyRules rules = settings().agentNotify;
-    lastSnapshot_ = std::make_shared<const ProcessSnapshot>(sample.snapshot);
+    lastSnapshot_ = std::move(snapshot);
 
     std::vector<SessionIdleTracker::Sample> samples;
     samples.reserve(sessions().size());
@@ -84,7 +94,7 @@ void AppState::updateSessions(const Sample& sample) {
         notifications().post(AgentNotifyCopy::guessTitle(it->agent),
                              AgentNotifyCopy::guessBody(it->project, rules.idleAfter),
                              NotificationPort::Category::agentFinished, it->pid, {},
-                             "agent-guess-" + id + "-" + secondsText(sample.snapshot.takenAt));
+                             "agent-guess-" + id + "-" + secondsText(lastSnapshot_->takenAt));
     }
 }
 

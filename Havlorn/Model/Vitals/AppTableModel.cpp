@@ -1,6 +1,7 @@
 #include "Havlorn/Model/Vitals/AppTableModel.h"
 
 #include <unordered_map>
+#include <utility>
 
 namespace havlorn {
 
@@ -58,15 +59,31 @@ void AppTableModel::setRows(std::vector<AppTableRow> rows) {
         Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
         return;
     }
-    // Same rows in the same places: only the figures that moved.
-    int first = -1, last = -1;
+    // Same rows in the same places: only the cells that changed, each on its
+    // own, since a view repaints its whole viewport for a range.
+    std::vector<std::pair<int, int>> changed;
+    const int columns = columnCount();
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i] == rows_[i]) continue;
-        if (first < 0) first = int(i);
-        last = int(i);
+        const auto& now = rows[i];
+        const auto& was = rows_[i];
+        if (now == was) continue;
+        const int row = int(i);
+        if (now.stripe != was.stripe || now.texts.size() != was.texts.size()) {
+            for (int c = 0; c < columns; ++c)
+                changed.emplace_back(row, c);
+            continue;
+        }
+        if (now.name != was.name || now.icon != was.icon || now.pinned != was.pinned || now.open != was.open)
+            changed.emplace_back(row, 0);
+        for (std::size_t t = 0; t < now.texts.size(); ++t)
+            if (now.texts[t] != was.texts[t] || (t == 0 && now.fraction != was.fraction))
+                changed.emplace_back(row, int(t) + 1);
     }
     rows_ = std::move(rows);
-    if (first >= 0) Q_EMIT dataChanged(index(first, 0), index(last, columnCount() - 1));
+    for (const auto& [row, column] : changed) {
+        const QModelIndex cell = index(row, column);
+        Q_EMIT dataChanged(cell, cell);
+    }
 }
 
 void AppTableModel::setSort(AppColumn column, bool ascending) {

@@ -26,6 +26,7 @@ class AppActions;
 class AppFilter;
 class AppState;
 class AppTableModel;
+class ShownRefresh;
 
 class AppTableView : public QWidget {
   public:
@@ -59,6 +60,7 @@ class AppTableView : public QWidget {
     std::set<std::string> open_;
     AppTableModel* model_;
     QTableView* table_;
+    ShownRefresh* shown_ = nullptr;
     QPoint lastRelease_; // where the click the view reports was let go
 };
 

@@ -5,6 +5,7 @@
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/PopoverKit.h"
+#include "Havlorn/Kit/ShownRefresh.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/State/Preferences.h"
 #include "Havlorn/Views/Agents/SessionRows.h"
@@ -83,14 +84,15 @@ void PopoverListRows::set(const std::vector<PopoverListRow>& rows) {
 PopoverVitalsTab::PopoverVitalsTab(TabContext context, PopoverTab tab, QWidget* parent)
     : TabContentView(parent), ctx_(std::move(context)), tab_(tab) {
     column_ = column(this, 10);
+    shown_ = new ShownRefresh(this, [this] { refresh(); });
     auto* monitor = &ctx_.state.monitor();
     connect(monitor, &SystemMonitor::changed, this, [this](MonitorField field) {
         if (field == MonitorField::tickCount ||
             (field == MonitorField::bluetooth && tab_ == PopoverTab::bluetooth))
-            refresh();
+            shown_->request();
     });
     connect(&ctx_.state.preferences(), &Preferences::changed, this, [this](const QString& key) {
-        if (key.startsWith("units.") || key.startsWith("customize.")) refresh();
+        if (key.startsWith("units.") || key.startsWith("customize.")) shown_->request();
     });
     refresh();
 }
@@ -233,13 +235,14 @@ OverviewVitalsRows::OverviewVitalsRows(AppState& state, QWidget* parent) : QWidg
     };
     box->addWidget(rows_);
     box->addWidget(new Divider(this));
+    shown_ = new ShownRefresh(this, [this] { refresh(); });
     connect(&state_.monitor(), &SystemMonitor::changed, this, [this](MonitorField field) {
-        if (field == MonitorField::tickCount) refresh();
+        if (field == MonitorField::tickCount) shown_->request();
     });
     connect(&state_.preferences(), &Preferences::changed, this, [this](const QString& key) {
-        if (key.startsWith("units.") || key.startsWith("customize.")) refresh();
+        if (key.startsWith("units.") || key.startsWith("customize.")) shown_->request();
     });
-    watch(state_, {StateField::projects, StateField::sessions}, this, [this] { refresh(); });
+    watch(state_, {StateField::projects, StateField::sessions}, this, [this] { shown_->request(); });
     refresh();
 }
 

@@ -24,6 +24,7 @@ class PopHero;
 class PopListTitle;
 class PopRow;
 class ProgressBar;
+class ShownRefresh;
 class StackedBarLegend;
 
 // Rows of the popover's lists, rebuilt only when their symbols change.
@@ -78,6 +79,7 @@ class PopoverVitalsTab : public TabContentView {
     PopoverListRows* rows_ = nullptr;
     std::vector<QWidget*> own_;
     std::vector<TabContentView*> below_;
+    ShownRefresh* shown_;
 };
 
 // The overview's six summary rows between two dividers, put above the footer
@@ -96,6 +98,7 @@ class OverviewVitalsRows : public QWidget {
   private:
     AppState& state_;
     PopoverListRows* rows_;
+    ShownRefresh* shown_;
 };
 
 } // namespace havlorn

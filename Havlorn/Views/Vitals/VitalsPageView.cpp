@@ -4,6 +4,7 @@
 #include "Havlorn/Kit/DesignKit.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/ShownRefresh.h"
 #include "Havlorn/Kit/ShownWatch.h"
 #include "Havlorn/Model/ChartTheme.h"
 #include "Havlorn/Model/Vitals/VolumesList.h"
@@ -148,11 +149,12 @@ VitalsPageView::VitalsPageView(MainTab tab, AppState& state, AppFilter* filter, 
     if (tab_ == MainTab::gpu)
         new ShownWatch(
             note_, [monitor] { monitor->startGPU(); }, [monitor] { monitor->stopGPU(); });
+    shown_ = new ShownRefresh(this, [this] { refresh(); });
     connect(monitor, &SystemMonitor::changed, this, [this](MonitorField field) {
-        if (field == MonitorField::tickCount) refresh();
+        if (field == MonitorField::tickCount) shown_->request();
     });
     connect(&state_.preferences(), &Preferences::changed, this, [this](const QString& key) {
-        if (key.startsWith("units.") || key.startsWith("customize.")) refresh();
+        if (key.startsWith("units.") || key.startsWith("customize.")) shown_->request();
     });
     refresh();
 }

@@ -27,6 +27,7 @@ class CoreBarsView;
 class HeroChartCard;
 class Label;
 class MiniChartCard;
+class ShownRefresh;
 class StackedBarLegend;
 class StatTile;
 class VolumesView;
@@ -62,6 +63,7 @@ class VitalsPageView : public QWidget {
     std::vector<StatTile*> tiles_;
     AppTableView* table_ = nullptr;
     Label* note_ = nullptr;
+    ShownRefresh* shown_ = nullptr;
 };
 
 // Whether the tab is one of these pages.

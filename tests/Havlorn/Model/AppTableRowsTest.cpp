@@ -6,6 +6,9 @@
 
 #include <QSignalSpy>
 
+#include <set>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 using namespace havlorn;
@@ -185,6 +188,46 @@ TEST(AppTableRowsTest, EnergyRanksByCPUAndShowsTheShareOfCPUTime) {
     in.apps = apps;
     for (const auto& r : AppTableRows::rows(in))
         EXPECT_EQ(r.texts[0], "Low");
+}
+
+// A view repaints its whole viewport for a range of cells, so a figure-only
+// tick names each changed cell on its own.
+TEST(AppTableRowsTest, ModelNamesOnlyTheCellsWhoseFiguresChanged) {
+    const auto rowsOf = [](std::vector<AppUsage> apps) {
+        AppTableInput in;
+        in.apps = apps;
+        in.primary = AppColumn::cpu;
+        in.others = {AppColumn::memory};
+        return AppTableRows::rows(in);
+    };
+    const std::vector<AppUsage> before{app("a", 9, 100), app("b", 5, 200), app("c", 3, 300)};
+    struct Case {
+        const char* what;
+        std::vector<AppUsage> after;
+        std::set<std::pair<int, int>> cells; // (row, column)
+    };
+    const std::vector<Case> cases{
+        {"memory of one app", {app("a", 9, 100), app("b", 5, 5'000'000), app("c", 3, 300)}, {{1, 2}}},
+        {"CPU of one app: its text and its bar", {app("a", 9, 100), app("b", 6, 200), app("c", 3, 300)}, {{1, 1}}},
+        {"the largest CPU: every bar",
+         {app("a", 9.5, 100), app("b", 5, 200), app("c", 3, 300)},
+         {{0, 1}, {1, 1}, {2, 1}}},
+        {"nothing", before, {}},
+    };
+    for (const auto& c : cases) {
+        AppTableModel model;
+        model.setColumns(AppTableRows::columns(AppColumn::cpu, {AppColumn::memory}), false);
+        model.setRows(rowsOf(before));
+        QSignalSpy data(&model, &QAbstractItemModel::dataChanged);
+        model.setRows(rowsOf(c.after));
+        std::set<std::pair<int, int>> cells;
+        for (const auto& signal : data) {
+            const auto from = signal.at(0).toModelIndex(), to = signal.at(1).toModelIndex();
+            EXPECT_EQ(from, to) << c.what << ": one cell per signal";
+            cells.insert({from.row(), from.column()});
+        }
+        EXPECT_EQ(cells, c.cells) << c.what;
+    }
 }
 
 TEST(AppTableRowsTest, ModelEmitsDataChangedForFiguresAndLayoutChangedForOrder) {

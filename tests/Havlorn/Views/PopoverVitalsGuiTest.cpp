@@ -167,6 +167,14 @@ TEST(PopoverVitals, aTickRedrawsTheFigures) {
     s.sources->memory.used = 12ull << 30;
     s.tick();
     EXPECT_EQ(body->body().value + " " + body->body().unit, "12 GB");
+
+    s.view->hide();
+    s.sources->memory.used = 4ull << 30;
+    s.tick();
+    EXPECT_EQ(body->body().value + " " + body->body().unit, "12 GB") << "a closed popover waits";
+    s.view->show();
+    settleViews();
+    EXPECT_EQ(body->body().value + " " + body->body().unit, "4 GB") << "and catches up as it opens";
 }
 
 TEST(PopoverVitals, bluetoothTabAsksForAReadingWhenItShows) {

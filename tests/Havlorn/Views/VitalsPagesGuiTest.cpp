@@ -207,6 +207,26 @@ TEST(VitalsPages, rowsSelectOpenAndTheBusiestTileFilters) {
     EXPECT_EQ(model.rowCount(), 1) << "the table follows the filter";
 }
 
+TEST(VitalsPages, aHiddenPageSkipsTicksAndCatchesUpWhenShown) {
+    Scene scene;
+    RecordingActions actions;
+    VitalsPageView page(MainTab::cpu, *scene.state, nullptr, actions);
+    page.resize(1200, 900);
+    page.show();
+    scene.publish({app("Editor", 5, {11})});
+    auto& model = page.table()->model();
+    ASSERT_EQ(model.rowCount(), 1);
+
+    page.hide();
+    scene.publish({app("Editor", 5, {11}), app("Browser", 40, {21})});
+    EXPECT_EQ(model.rowCount(), 1) << "no work while hidden";
+    EXPECT_EQ(page.tiles().back()->tile().value, "Editor");
+
+    page.show();
+    EXPECT_EQ(model.rowCount(), 2) << "one refresh at the show";
+    EXPECT_EQ(page.tiles().back()->tile().value, "Browser");
+}
+
 TEST(VitalsPages, rowMenuPinsMutesAndSetsLimits) {
     Scene scene;
     auto& state = *scene.state;
