@@ -373,10 +373,13 @@ std::optional<std::string> AppsState::icon(const InstalledApp& app) const {
     return it->second;
 }
 
+// Sizes are kept for apps measured earlier; only what is listed now counts,
+// else an app just uninstalled stayed in the header's total.
 std::uint64_t AppsState::totalBytes() const {
     std::uint64_t total = 0;
-    for (const auto& [path, bytes] : sizes())
-        total += bytes;
+    if (!listing()) return total;
+    for (const auto& a : listing()->apps)
+        if (const auto it = sizes().find(a.path); it != sizes().end()) total += it->second;
     return total;
 }
 

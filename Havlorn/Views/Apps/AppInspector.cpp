@@ -223,6 +223,10 @@ void AppInspector::fillBody() {
                                   ColorRole::secondary, body);
     facts->setObjectName("inspectorFacts");
     facts->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long file name must not widen the pane: it would scroll sideways as
+    // focus moves through its rows.
+    facts->setElide(Qt::ElideMiddle);
+    facts->setToolTip(facts->text());
     names->addWidget(facts);
     identity->addLayout(names, 1);
     column->addLayout(identity);

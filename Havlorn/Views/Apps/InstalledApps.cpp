@@ -261,12 +261,8 @@ void InstalledApps::queue() { rebuildSoon_.ask(); }
 
 void InstalledApps::rebuild() {
     model_->refresh();
-    std::uint64_t total = 0;
-    if (apps_.listing())
-        for (const auto& a : apps_.listing()->apps)
-            if (const auto it = apps_.sizes().find(a.path); it != apps_.sizes().end()) total += it->second;
-    header_->setText(
-        Kit::qs(AppsTexts::gridHeader(apps_.listing() ? apps_.listing()->apps.size() : 0, total)));
+    header_->setText(Kit::qs(
+        AppsTexts::gridHeader(apps_.listing() ? apps_.listing()->apps.size() : 0, apps_.totalBytes())));
     spinner_->setVisible(apps_.loading());
     message_->setText(Kit::qs(apps_.message().value_or("")));
     message_->setVisible(apps_.message().has_value());

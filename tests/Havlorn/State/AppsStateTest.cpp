@@ -160,6 +160,12 @@ TEST_F(AppsStateTest, ListsWithLastUseIconsAndSizes) {
     EXPECT_GT(state->sizes().at(editor), 0u);
     EXPECT_EQ(state->totalBytes(),
               state->sizes().at(editor) + state->sizes().at(tool) + state->sizes().at(viewer));
+    // An app gone from the listing (uninstalled since it was measured) leaves the total.
+    AppListing without;
+    for (const auto& a : state->listing()->apps)
+        if (a.path != editor) without.apps.push_back(a);
+    state->setListing(std::move(without));
+    EXPECT_EQ(state->totalBytes(), state->sizes().at(tool) + state->sizes().at(viewer));
     EXPECT_FALSE(state->app(std::nullopt));
     EXPECT_FALSE(state->app(root + "/nowhere.AppImage"));
 }

@@ -32,6 +32,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
@@ -343,6 +344,25 @@ TEST(AppsViewsGui, ATileClickOpensTheInspector) {
     grid.inspector()->rebuild();
     EXPECT_TRUE(grid.inspector()->uninstallButton()->isEnabled());
     EXPECT_EQ(grid.inspector()->summary()->text(), "Alpha and 0 files");
+}
+
+TEST(AppsViewsGui, TheInspectorNeverGrowsWiderThanItsColumn) {
+    Apps s;
+    // A long file name makes a long identity line: it must not widen the pane,
+    // which would scroll it sideways as focus moves.
+    auto listed = s.list({app("Notes-1.4.2-x86_64-with-a-long-build-name", s.home)});
+    InstalledApps grid(*s.state);
+    grid.resize(1000, 600);
+    grid.show();
+    settleViews();
+    s.apps().setSelectedPath(listed[0].path);
+    ASSERT_TRUE(s.h.until([&] { return !s.apps().loadingReport(); }));
+    grid.inspector()->rebuild();
+    settleViews();
+    auto* scroll = grid.inspector()->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_NE(scroll->widget(), nullptr);
+    EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
 }
 
 TEST(AppsViewsGui, TheGridShowsAsManyTilesPerRowAsFit) {
