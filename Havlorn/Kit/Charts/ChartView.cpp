@@ -14,6 +14,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace havlorn {
 
 namespace {
@@ -71,48 +75,103 @@ inline std::uint32_t byteMul(std::uint32_t x, std::uint32_t a) {
     return x | t;
 }
 
-// Blends one mark per column into the image at `origin`, `rows[y]` being
-// the premultiplied colour of row y. Row by row and without branches, so the
-// compiler vectorises it and the whole plot is one pass over memory: a
-// rectangle per column walks down the image once per column, which at 2x
-// costs more than the pixels themselves.
-void blendColumns(QImage& image, QPoint origin, const std::vector<ColumnMark>& marks,
-                  const std::vector<QRgb>& rows) {
-    const int w = std::max(0, std::min(int(marks.size()), image.width() - origin.x()));
-    std::vector<std::int32_t> tops(std::size_t(w), 0);
-    std::vector<std::uint32_t> lengths(std::size_t(w), 0);
-    int first = image.height(), last = 0;
-    for (int c = 0; c < w; ++c) {
-        const ColumnMark& m = marks[std::size_t(c)];
-        if (m.bottom <= m.top) continue;
-        tops[std::size_t(c)] = m.top;
-        lengths[std::size_t(c)] = std::uint32_t(m.bottom - m.top);
-        first = std::min(first, m.top);
-        last = std::max(last, m.bottom);
+// One mark per device column and the premultiplied colour of each row.
+struct MarkLayer {
+    std::vector<ColumnMark> marks;
+    std::vector<QRgb> rows;
+};
+
+// Blends `src` over the pixels of one row whose column's mark holds row r:
+// top[c] <= r < bottom[c]. Branchless, four pixels at a time in 16-bit
+// lanes where SSE2 is there (the 32-bit multiplies of byteMul vectorise
+// poorly without SSE4.1); the same rounding either way.
+void blendRow(QRgb* line, int w, const std::int32_t* top, const std::int32_t* bottom, int r,
+              std::uint32_t src) {
+    const std::uint32_t keep = 255 - qAlpha(src);
+    int c = 0;
+#if defined(__SSE2__)
+    const __m128i row = _mm_set1_epi32(r);
+    const __m128i rowAfter = _mm_set1_epi32(r + 1);
+    const __m128i source = _mm_set1_epi32(int(src));
+    const __m128i factor = _mm_set1_epi16(short(keep));
+    const __m128i half = _mm_set1_epi16(0x80);
+    const __m128i zero = _mm_setzero_si128();
+    const auto mul = [&](__m128i x) {
+        x = _mm_mullo_epi16(x, factor);
+        x = _mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), half);
+        return _mm_srli_epi16(x, 8);
+    };
+    for (; c + 4 <= w; c += 4) {
+        auto* at = reinterpret_cast<__m128i*>(line + c);
+        const __m128i d = _mm_loadu_si128(at);
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + c));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + c));
+        const __m128i inside = _mm_and_si128(_mm_cmplt_epi32(t, rowAfter), _mm_cmpgt_epi32(b, row));
+        const __m128i scaled =
+            _mm_packus_epi16(mul(_mm_unpacklo_epi8(d, zero)), mul(_mm_unpackhi_epi8(d, zero)));
+        // Premultiplied: each channel of the source plus the kept rest stays within a byte.
+        const __m128i blended = _mm_add_epi8(source, scaled);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(inside, blended), _mm_andnot_si128(inside, d)));
     }
-    first = std::max(first, 0);
-    last = std::min({last, image.height() - origin.y(), int(rows.size())});
-    const std::int32_t* top = tops.data();
-    const std::uint32_t* length = lengths.data();
+#endif
+    for (; c < w; ++c) {
+        const std::uint32_t d = line[c];
+        line[c] = top[c] <= r && r < bottom[c] ? src + byteMul(d, keep) : d;
+    }
+}
+
+// Blends the layers into the image at `origin`, in order, row by row: each
+// row of the plot is read and written once for all of them, and a rectangle
+// per column would walk down the image once per column, which at 2x costs
+// more than the pixels themselves. A layer's antialiased tops are set after
+// every row, so only a single layer may have them.
+void blendColumns(QImage& image, QPoint origin, const std::vector<MarkLayer>& layers) {
+    struct Spans {
+        std::vector<std::int32_t> top, bottom;
+        int first = 0, last = 0;
+    };
+    const int rowsInImage = image.height() - origin.y();
+    int w = std::max(0, image.width() - origin.x());
+    for (const auto& layer : layers)
+        w = std::min(w, int(layer.marks.size()));
+    std::vector<Spans> spans(layers.size());
+    int first = image.height(), last = 0;
+    for (std::size_t k = 0; k < layers.size(); ++k) {
+        Spans& s = spans[k];
+        s.top.assign(std::size_t(w), 0);
+        s.bottom.assign(std::size_t(w), 0);
+        s.first = image.height();
+        for (int c = 0; c < w; ++c) {
+            const ColumnMark& m = layers[k].marks[std::size_t(c)];
+            if (m.bottom <= m.top) continue;
+            s.top[std::size_t(c)] = m.top;
+            s.bottom[std::size_t(c)] = m.bottom;
+            s.first = std::min(s.first, m.top);
+            s.last = std::max(s.last, m.bottom);
+        }
+        s.first = std::max(s.first, 0);
+        s.last = std::min({s.last, rowsInImage, int(layers[k].rows.size())});
+        first = std::min(first, s.first);
+        last = std::max(last, s.last);
+    }
     for (int r = first; r < last; ++r) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(origin.y() + r)) + origin.x();
-        const std::uint32_t src = rows[std::size_t(r)];
-        const std::uint32_t keep = 255 - qAlpha(src);
-        for (int c = 0; c < w; ++c) {
-            const std::uint32_t d = line[c];
-            const std::uint32_t blended = src + byteMul(d, keep);
-            line[c] = std::uint32_t(r - top[c]) < length[c] ? blended : d;
-        }
+        for (std::size_t k = 0; k < layers.size(); ++k)
+            if (r >= spans[k].first && r < spans[k].last)
+                blendRow(line, w, spans[k].top.data(), spans[k].bottom.data(), r,
+                         layers[k].rows[std::size_t(r)]);
     }
     // The antialiased tops: one pixel per column.
-    for (int c = 0; c < w; ++c) {
-        const ColumnMark& m = marks[std::size_t(c)];
-        const int r = m.top - 1;
-        if (m.edge <= 0 || m.bottom <= m.top || r < 0 || r >= int(rows.size()) ||
-            origin.y() + r >= image.height())
-            continue;
-        auto* pixel = reinterpret_cast<QRgb*>(image.scanLine(origin.y() + r)) + origin.x() + c;
-        *pixel = over(scaled(rows[std::size_t(r)], m.edge), *pixel);
+    for (const auto& layer : layers) {
+        const auto& rows = layer.rows;
+        for (int c = 0; c < w; ++c) {
+            const ColumnMark& m = layer.marks[std::size_t(c)];
+            const int r = m.top - 1;
+            if (m.edge <= 0 || m.bottom <= m.top || r < 0 || r >= int(rows.size()) || r >= rowsInImage)
+                continue;
+            auto* pixel = reinterpret_cast<QRgb*>(image.scanLine(origin.y() + r)) + origin.x() + c;
+            *pixel = over(scaled(rows[std::size_t(r)], m.edge), *pixel);
+        }
     }
 }
 
@@ -365,39 +424,37 @@ void ChartView::paintMarks(QPainter& p, const QRect& device, qreal ratio, double
     for (std::size_t k = 0; k < order.size(); ++k)
         order[k] = stacked ? order.size() - 1 - k : k;
 
-    std::vector<ColumnMark> marks(static_cast<std::size_t>(w));
-    std::vector<QRgb> rows(static_cast<std::size_t>(floorY));
-    const auto uniform = [&](const QColor& c) {
-        std::fill(rows.begin(), rows.end(), qPremultiply(c.rgba()));
+    const auto layer = [&](const QColor& c) {
+        return MarkLayer{std::vector<ColumnMark>(std::size_t(w)),
+                         std::vector<QRgb>(std::size_t(floorY), qPremultiply(c.rgba()))};
     };
 
     if (ChartGeometry::dense(longest, w)) {
         std::vector<std::vector<ChartGeometry::Column>> columns;
         for (const auto* v : values)
             columns.push_back(ChartGeometry::columns(*v, longest, w));
+        // Every area, then every line over them, blended in one pass.
+        std::vector<MarkLayer> layers;
         for (const std::size_t k : order) {
             // Translucent, not mixed with the card's fill: that fill is itself translucent.
             QColor fill = Kit::resolve(series_[k].color, this);
             if (!bars && !stacked) fill.setAlphaF(0.18f);
-            std::fill(marks.begin(), marks.end(), ColumnMark{});
+            MarkLayer& area = layers.emplace_back(layer(fill));
             for (const auto& c : columns[k])
-                marks[std::size_t(c.x)] = {yTop(c.high), floorY, 0};
-            uniform(fill);
-            blendColumns(cache_, device.topLeft(), marks, rows);
+                area.marks[std::size_t(c.x)] = {yTop(c.high), floorY, 0};
         }
         if (!bars && !stacked) {
             for (const std::size_t k : order) {
-                std::fill(marks.begin(), marks.end(), ColumnMark{});
+                MarkLayer& line = layers.emplace_back(layer(Kit::resolve(series_[k].color, this)));
                 for (const auto& s : ChartGeometry::joinedSpans(columns[k])) {
                     const int top = yTop(s.high);
                     const int bottom = std::min(yTop(s.low), floorY - 1);
                     const int from = std::min(top, bottom);
-                    marks[std::size_t(s.x)] = {from, from + std::max(1, bottom - top + 1), 0};
+                    line.marks[std::size_t(s.x)] = {from, from + std::max(1, bottom - top + 1), 0};
                 }
-                uniform(Kit::resolve(series_[k].color, this));
-                blendColumns(cache_, device.topLeft(), marks, rows);
             }
         }
+        blendColumns(cache_, device.topLeft(), layers);
         return;
     }
 
@@ -438,6 +495,9 @@ void ChartView::paintMarks(QPainter& p, const QRect& device, qreal ratio, double
         }
         // Premultiplied, row by row: the gradient from 0.32 at the top to
         // 0.02 at the floor, or the band's own colour when stacked.
+        std::vector<MarkLayer> area{layer(color)};
+        auto& rows = area.front().rows;
+        auto& marks = area.front().marks;
         for (std::size_t r = 0; r < rows.size(); ++r) {
             QColor c = color;
             if (!stacked) {
@@ -446,14 +506,13 @@ void ChartView::paintMarks(QPainter& p, const QRect& device, qreal ratio, double
             }
             rows[r] = qPremultiply(c.rgba());
         }
-        std::fill(marks.begin(), marks.end(), ColumnMark{});
         for (const auto& run : runs) {
             std::vector<QPointF> local(run.size());
             for (std::size_t i = 0; i < run.size(); ++i)
                 local[i] = run[i] - QPointF(device.topLeft());
             marksUnder(marks, local, 0, floorY);
         }
-        blendColumns(cache_, device.topLeft(), marks, rows);
+        blendColumns(cache_, device.topLeft(), area);
         if (!stacked) lines.push_back(std::move(runs));
     }
     // The lines over every area.

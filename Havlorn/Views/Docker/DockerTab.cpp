@@ -251,7 +251,6 @@ DockerTableView::DockerTableView(AppState& state, AppFilter* filter, QWidget* pa
     }
     table_->setAutoFillBackground(false);
     table_->viewport()->setAutoFillBackground(false);
-    table_->setStyleSheet("QTableView { background: transparent; }");
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
     table_->viewport()->installEventFilter(this);
     table_->viewport()->setMouseTracking(true);

@@ -150,6 +150,9 @@ void qtCharts(benchmark::State& state, std::size_t count) {
     view.resize(kWidth, kHeight);
     view.show(); // the chart lays itself out for a shown view
     bench::settleEvents();
+    // The events that lay the new points out would also repaint the window:
+    // only render() is measured, as for ours.
+    view.setUpdatesEnabled(false);
     QImage image = targetFor(view);
     bool flip = false;
     for (auto _ : state) {

@@ -5,8 +5,10 @@
 // shows fed groups, so starting the monitor within the period polls nothing
 // that would replace them.
 #include "Havlorn/Kit/Charts/ChartCards.h"
+#include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/PopoverKit.h"
+#include "Havlorn/Kit/Theme.h"
 #include "Havlorn/Model/Docker/DockerTableModel.h"
 #include "Havlorn/State/DockerMonitor.h"
 #include "Havlorn/Views/Agents/SessionRows.h"
@@ -17,6 +19,7 @@
 #include "Havlorn/Views/support/PopoverHarness.h"
 #include "common/UrlRecorder.h"
 
+#include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -232,6 +235,34 @@ TEST_F(DockerViews, theTableFiltersCollapsesAndStopsWithoutAsking) {
     EXPECT_EQ(row->actions()[0]->text(), "Stop shop-web");
     row->actions()[0]->trigger();
     EXPECT_EQ(s->dockerBusy(), (state::Keys{"shop", shopAndLoner()[0].containers[1].id}));
+}
+
+TEST_F(DockerViews, theTableFollowsTheThemeWhenItChanges) {
+    Theme theme;
+    theme.force(Appearance::light);
+    pollOnce();
+    feed(shopAndLoner());
+    DockerTableView view(*s, nullptr);
+    view.resize(800, 300);
+    view.show();
+    settleViews();
+    theme.force(Appearance::dark);
+    settleViews();
+    auto* table = view.table();
+    const auto* header = table->horizontalHeader();
+    EXPECT_EQ(Kit::appearanceOf(header), Appearance::dark);
+    EXPECT_EQ(Kit::appearanceOf(table->viewport()), Appearance::dark);
+    // The header's divider is lighter than the dark card above it (a light
+    // theme's darkens it), and a row's blank stretch right of its name is dark.
+    const QImage picture = view.grab().toImage();
+    const QPoint divider = header->mapTo(&view, QPoint(header->width() - 2, header->height() - 1));
+    EXPECT_LT(QColor(picture.pixel(divider - QPoint(0, 3))).lightness(), 100);
+    EXPECT_GT(QColor(picture.pixel(divider)).lightness(),
+              QColor(picture.pixel(divider - QPoint(0, 3))).lightness());
+    const QRect row = table->visualRect(view.model().index(1, 0));
+    const QPoint blank = table->viewport()->mapTo(&view, QPoint(row.right() - 2, row.center().y()));
+    EXPECT_LT(QColor(picture.pixel(blank)).lightness(), 100);
+    theme.force(Appearance::light);
 }
 
 TEST_F(DockerViews, aPortChipOpensLocalhostOnThatPort) {
