@@ -4,6 +4,7 @@
 #include "Havlorn/Kit/Label.h"
 
 #include <QBoxLayout>
+#include <QResizeEvent>
 
 namespace havlorn {
 
@@ -25,6 +26,24 @@ SectionCard::SectionCard(const QString& title, QWidget* trailing, QWidget* paren
     content_->setSpacing(2);
     column->addLayout(content_);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+// A fixed-height card takes its hint as its minimum: the hint's height is the one at the card's
+// own width, not at the hint's width, where wrapped text takes more lines and left a band below
+// the page.
+QSize SectionCard::sizeHint() const {
+    QSize hint = Card::sizeHint();
+    if (laidWidth_ > 0 && hasHeightForWidth()) hint.setHeight(heightForWidth(laidWidth_));
+    return hint;
+}
+
+void SectionCard::resizeEvent(QResizeEvent* event) {
+    Card::resizeEvent(event);
+    if (event->size().width() == laidWidth_) return;
+    const int before = sizeHint().height();
+    laidWidth_ = event->size().width();
+    // Layouts above keep the hint until told.
+    if (sizeHint().height() != before) updateGeometry();
 }
 
 } // namespace havlorn

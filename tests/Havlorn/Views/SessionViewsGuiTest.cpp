@@ -624,6 +624,26 @@ TEST(SessionViews, projectsPageRowsAreAsTallAsInAColumn) {
     }
 }
 
+// The lowest card drawn on a page.
+SectionCard* lastCard(QWidget* page) {
+    SectionCard* last = nullptr;
+    for (auto* w : page->findChildren<QWidget*>())
+        if (auto* card = dynamic_cast<SectionCard*>(w); card && card->isVisibleTo(page))
+            if (!last || card->mapTo(page, QPoint()).y() > last->mapTo(page, QPoint()).y()) last = card;
+    return last;
+}
+
+// Scrolled to its end, a page in a scroll area ends at its last card.
+void expectEndsAtLastCard(QScrollArea& area, QWidget* page) {
+    SectionCard* last = lastCard(page);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(page->height(), page->heightForWidth(page->width()));
+    area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+    settleViews();
+    EXPECT_EQ(last->mapTo(area.viewport(), QPoint(0, last->height())).y(), area.viewport()->height())
+        << "the last card's bottom is the end of the scrolled page";
+}
+
 // A page of projects in a scroll area ends at its last card, as a column of
 // the rows would: no blank band below it. The lists are measured before the
 // page is laid out, and a row with a plain name ("nginx" of another user) is
@@ -651,14 +671,22 @@ TEST(SessionViews, projectsPageEndsAtItsLastCard) {
     area.show();
     settleViews();
 
-    SectionCard* last = nullptr;
-    for (auto* w : page->findChildren<QWidget*>())
-        if (auto* card = dynamic_cast<SectionCard*>(w); card && card->isVisibleTo(page))
-            if (!last || card->mapTo(page, QPoint()).y() > last->mapTo(page, QPoint()).y()) last = card;
-    ASSERT_NE(last, nullptr);
-    EXPECT_EQ(page->height(), page->heightForWidth(page->width()));
-    area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+    expectEndsAtLastCard(area, page);
+}
+
+// The Agents page ends at the plan card, whose wrapping text takes fewer lines
+// at the page's width than at the card's own hint width.
+TEST(SessionViews, agentsPageEndsAtItsLastCard) {
+    StateHarness h;
+    auto& state = startScene(h, {});
+    state.setSessions({sceneSession(9500, "Claude Code", "web"), sceneSession(9600, "Codex", "cli")});
+    RecordingPopoverOps ops;
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto* page = new AgentsPage(state, ops);
+    area.setWidget(page);
+    area.resize(900, 200);
+    area.show();
     settleViews();
-    EXPECT_EQ(last->mapTo(area.viewport(), QPoint(0, last->height())).y(), area.viewport()->height())
-        << "the last card's bottom is the end of the scrolled page";
+    expectEndsAtLastCard(area, page);
 }
