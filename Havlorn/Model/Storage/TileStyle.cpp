@@ -59,7 +59,7 @@ TileStyle TileStyle::of(const DiskTreeNode& node, const DiskTree::Rect& r, const
         s.outlineWidth = state.strongStrokes ? 1.0 : 0.5;
     }
     if (state.ticked && node.itemID && r.width > 26 && r.height > 26)
-        s.tick = DiskTree::Rect{r.x + r.width - 18, r.y + 4, 14, 14};
+        s.tick = DiskTree::Rect{r.x + r.width - 4 - tickSide, r.y + 4, tickSide, tickSide};
     if (r.width > 46 && r.height > 20) {
         const ColorRef ink = notScanned ? ColorRef(ColorRole::primary) : ColorRef(black);
         s.name = item ? item->label : node.name;

@@ -53,6 +53,8 @@ struct TileStyle {
     bool operator==(const TileStyle&) const = default;
 
     static constexpr double flatBelow = 4;
+    // The tick mark's square, in points.
+    static constexpr double tickSide = 14;
     static TileStyle of(const DiskTreeNode& node, const DiskTree::Rect& rect, const DiskItem* item,
                         State state);
 };

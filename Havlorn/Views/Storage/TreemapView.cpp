@@ -285,7 +285,7 @@ QString TreemapView::elided(const std::string& name, const QFontMetrics& metrics
 }
 
 void TreemapView::paintTile(QPainter& p, const TileStyle& style, const DiskTree::Rect& rect, double opacity,
-                            bool tick) const {
+                            const QImage& tick) const {
     if (!style.visible) return;
     const QRectF r = qrect(rect);
     p.setOpacity(opacity);
@@ -316,7 +316,12 @@ void TreemapView::paintTile(QPainter& p, const TileStyle& style, const DiskTree:
     p.setPen(QPen(Kit::resolve(style.outline, this), style.outlineWidth));
     p.setBrush(Qt::NoBrush);
     p.drawPath(shape);
-    if (tick && style.tick) SymbolIcon::paint(p, qrect(*style.tick), "checkmark.circle.fill", Qt::white);
+    if (style.tick) {
+        // Centred in its square, as the icon painter would place it.
+        const QRectF at = qrect(*style.tick);
+        const qreal side = tick.deviceIndependentSize().width();
+        p.drawImage(QPointF(at.center().x() - side / 2, at.center().y() - side / 2), tick);
+    }
     if (!style.name.empty()) {
         static const QFont nameFont = Fonts::sans(11, QFont::DemiBold);
         static const QFont sizeFont = Fonts::sans(10.5);
@@ -335,18 +340,55 @@ void TreemapView::paintTile(QPainter& p, const TileStyle& style, const DiskTree:
     p.setOpacity(1);
 }
 
-void TreemapView::paintTiles(QPainter& p) const {
+void TreemapView::paintTiles(QPainter& p, const QImage& tick) const {
     for (std::size_t i = 0; i < tiles_.size(); ++i) {
         const TreemapStart* start = i < starts_.size() ? &starts_[i] : nullptr;
         const DiskTree::Rect rect = TreemapLayout::onScreen(tiles_[i], start, progress_);
         const double opacity = start && start->fadeIn && progress_ < 1 ? std::max(progress_, 0.0) : 1.0;
-        paintTile(p, styleOf(tiles_[i], rect, false), rect, opacity);
+        paintTile(p, styleOf(tiles_[i], rect, false), rect, opacity, tick);
     }
+}
+
+QImage TreemapView::tickImage() const {
+    // The icon cache's pixmap stays on this thread; its image may be drawn on any.
+    return SymbolIcon::pixmap("checkmark.circle.fill", static_cast<int>(TileStyle::tickSide), Qt::white,
+                              devicePixelRatioF())
+        .toImage();
+}
+
+// The image kept for frames of `size` at `ratio`: a new one only when those
+// change, since a fresh image of the whole view costs its page faults.
+static void prepare(QImage& image, QSize size, qreal ratio) {
+    const QSize pixels = (QSizeF(size) * ratio).toSize();
+    if (image.size() == pixels && image.devicePixelRatio() == ratio) return;
+    image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
 }
 
 // Where a tile's marks may reach: its outline's half width and the
 // antialiased pixel beyond it.
 static QRectF reach(const DiskTree::Rect& r) { return qrect(r).adjusted(-3, -3, 3, 3); }
+
+// The pixels a change of outline alone can touch: a band along the edge.
+// Inward it covers the widest stroke's half, its antialiased pixel and the
+// rounded corners' bow (under a third of their 6-pt radius).
+static QRegion outlineBand(const DiskTree::Rect& r) {
+    const QRect outer = reach(r).toAlignedRect();
+    constexpr double inset = 5;
+    const QRect inner(
+        QPoint(static_cast<int>(std::ceil(r.x + inset)), static_cast<int>(std::ceil(r.y + inset))),
+        QPoint(static_cast<int>(std::floor(r.x + r.width - inset)) - 1,
+               static_cast<int>(std::floor(r.y + r.height - inset)) - 1));
+    if (!inner.isValid()) return outer;
+    return QRegion(outer).subtracted(inner);
+}
+
+static bool outlineAloneDiffers(TileStyle a, const TileStyle& b) {
+    if (!a.visible || a.flat || !b.visible || b.flat) return false;
+    a.outline = b.outline;
+    a.outlineWidth = b.outlineWidth;
+    return a == b;
+}
 
 void TreemapView::renderCanvas() {
     const qreal ratio = devicePixelRatioF();
@@ -358,17 +400,17 @@ void TreemapView::renderCanvas() {
                        canvas_.devicePixelRatio() != ratio || styles.size() != canvasStyles_.size();
     QRegion changed;
     if (!whole)
-        for (std::size_t i = 0; i < styles.size(); ++i)
-            if (!(styles[i] == canvasStyles_[i])) changed += reach(tiles_[i].rect).toAlignedRect();
+        for (std::size_t i = 0; i < styles.size(); ++i) {
+            if (styles[i] == canvasStyles_[i]) continue;
+            // A selection moves only outlines: the inside of a large tile stays as it is.
+            changed += outlineAloneDiffers(styles[i], canvasStyles_[i])
+                           ? outlineBand(tiles_[i].rect)
+                           : reach(tiles_[i].rect).toAlignedRect();
+        }
     canvasStyles_ = std::move(styles);
     canvasValid_ = true;
     restyled_ = false;
     if (!whole && changed.isEmpty()) return;
-    if (whole) {
-        canvas_ = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
-        canvas_.setDevicePixelRatio(ratio);
-        canvas_.fill(Qt::transparent);
-    }
     const QRect bounds = changed.boundingRect();
     std::vector<std::size_t> drawn;
     for (std::size_t i = 0; i < tiles_.size(); ++i) {
@@ -378,7 +420,12 @@ void TreemapView::renderCanvas() {
         }
         drawn.push_back(i);
     }
+    const QImage tick = tickImage();
     Kit::paintInPool([&] {
+        if (whole) {
+            prepare(canvas_, size(), ratio);
+            canvas_.fill(Qt::transparent);
+        }
         QPainter c(&canvas_);
         c.setRenderHint(QPainter::Antialiasing);
         if (!whole) {
@@ -391,16 +438,8 @@ void TreemapView::renderCanvas() {
             c.setCompositionMode(QPainter::CompositionMode_SourceOver);
         }
         for (const std::size_t i : drawn)
-            paintTile(c, canvasStyles_[i], tiles_[i].rect, 1.0, false);
+            paintTile(c, canvasStyles_[i], tiles_[i].rect, 1.0, tick);
     });
-    // The tick marks are the icon cache's pixmaps, which stay on this thread;
-    // each lies inside its own tile, clear of the labels.
-    QPainter c(&canvas_);
-    c.setRenderHint(QPainter::Antialiasing);
-    if (!whole) c.setClipRegion(changed);
-    for (const std::size_t i : drawn)
-        if (canvasStyles_[i].visible && !canvasStyles_[i].flat && canvasStyles_[i].tick)
-            SymbolIcon::paint(c, qrect(*canvasStyles_[i].tick), "checkmark.circle.fill", Qt::white);
 }
 
 QRect TreemapView::liftedArea(std::size_t tile) const {
@@ -410,26 +449,47 @@ QRect TreemapView::liftedArea(std::size_t tile) const {
 
 void TreemapView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
+    const qreal ratio = devicePixelRatioF();
+    // Large fills painted on this thread would be cut up for Qt's pool and
+    // waited for; each layer is painted on a pool thread and blitted here.
     if (progress_ < 1) {
-        paintTiles(p);
+        const QImage tick = tickImage();
+        Kit::paintInPool([&] {
+            prepare(frame_, size(), ratio);
+            frame_.fill(Qt::transparent);
+            QPainter f(&frame_);
+            f.setRenderHint(QPainter::Antialiasing);
+            paintTiles(f, tick);
+        });
+        p.drawImage(0, 0, frame_);
         return;
     }
-    if (!canvasValid_ || restyled_ || canvas_.size() != size() * devicePixelRatioF()) renderCanvas();
+    if (!canvasValid_ || restyled_ || canvas_.size() != size() * ratio) renderCanvas();
     p.drawImage(0, 0, canvas_);
     if (!hover_ || *hover_ >= tiles_.size()) return;
     // The hovered tile, lifted: a soft shadow, then the tile a point larger.
-    const DiskTree::Rect& r = tiles_[*hover_].rect;
-    const DiskTree::Rect grown{r.x - 1, r.y - 1, r.width + 2, r.height + 2};
-    const QRectF shadow = qrect(grown).translated(0, 2);
-    for (int ring = 6; ring >= 1; --ring) {
-        QColor c(0, 0, 0);
-        c.setAlphaF(0.28f / 6.0f);
-        p.setPen(Qt::NoPen);
-        p.setBrush(c);
-        p.drawRoundedRect(shadow.adjusted(-ring, -ring, ring, ring), 6 + ring, 6 + ring);
-    }
-    paintTile(p, styleOf(tiles_[*hover_], grown, true), grown, 1.0);
+    const QRect area = liftedArea(*hover_) & rect();
+    const QImage tick = tickImage();
+    Kit::paintInPool([&] {
+        prepare(frame_, size(), ratio);
+        QPainter f(&frame_);
+        f.setCompositionMode(QPainter::CompositionMode_Source);
+        f.fillRect(area, Qt::transparent);
+        f.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        f.setRenderHint(QPainter::Antialiasing);
+        const DiskTree::Rect& r = tiles_[*hover_].rect;
+        const DiskTree::Rect grown{r.x - 1, r.y - 1, r.width + 2, r.height + 2};
+        const QRectF shadow = qrect(grown).translated(0, 2);
+        for (int ring = 6; ring >= 1; --ring) {
+            QColor c(0, 0, 0);
+            c.setAlphaF(0.28f / 6.0f);
+            f.setPen(Qt::NoPen);
+            f.setBrush(c);
+            f.drawRoundedRect(shadow.adjusted(-ring, -ring, ring, ring), 6 + ring, 6 + ring);
+        }
+        paintTile(f, styleOf(tiles_[*hover_], grown, true), grown, 1.0, tick);
+    });
+    p.drawImage(QRectF(area), frame_, QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
 }
 
 void TreemapView::updateCard(QPointF point, bool refill) {

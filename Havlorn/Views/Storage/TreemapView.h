@@ -90,10 +90,12 @@ class TreemapView : public QWidget {
     void invalidate();
     void restyle();
     void renderCanvas();
-    // `tick` false leaves the tick mark out (the canvas adds those on the GUI thread).
+    // `tick` is the tick mark at the painter's ratio (tickImage()): these
+    // run on a pool thread, where the icon cache's pixmaps may not be used.
     void paintTile(QPainter& painter, const TileStyle& style, const DiskTree::Rect& rect, double opacity,
-                   bool tick = true) const;
-    void paintTiles(QPainter& painter) const;
+                   const QImage& tick) const;
+    void paintTiles(QPainter& painter, const QImage& tick) const;
+    QImage tickImage() const;
     QString elided(const std::string& name, const QFontMetrics& metrics, int width) const;
     QRect liftedArea(std::size_t tile) const;
     void setHover(std::optional<std::size_t> tile);
@@ -113,6 +115,8 @@ class TreemapView : public QWidget {
     std::optional<std::string> selectedID_;
     bool cleanupView_ = false;
     QImage canvas_;
+    // A frame of the transition, or the lifted tile over the canvas.
+    QImage frame_;
     bool canvasValid_ = false;
     bool restyled_ = false;
     // Each tile's look as the canvas holds it.

@@ -33,6 +33,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include <time.h>
+
 using namespace havlorn;
 using namespace havlorn::bench;
 
@@ -121,6 +123,26 @@ const DiskTreeNode& levelOf(std::int64_t tiles, bool other = false) {
     return other ? stress2 : stress;
 }
 
+// CPU time of every thread of the process, in milliseconds: the canvas is
+// painted on a pool thread while the GUI thread waits, which its own CPU
+// time does not show.
+double processMilliseconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Adds the process CPU time of what it brackets to `total`.
+struct ProcessTime {
+    double& total;
+    double start = processMilliseconds();
+    ~ProcessTime() { total += processMilliseconds() - start; }
+};
+
+void reportProcessTime(benchmark::State& st, double total) {
+    st.counters["all_threads_ms"] = benchmark::Counter(total, benchmark::Counter::kAvgIterations);
+}
+
 void labelled(benchmark::State& st, const DiskTreeNode& node, std::size_t tiles, qreal ratio = 0) {
     // ratio 0: no picture drawn.
     std::string label = std::to_string(node.children.size()) + " nodes, " + std::to_string(tiles) + " tiles";
@@ -188,11 +210,14 @@ void BM_FrameAtRest(benchmark::State& st) {
     }
     const std::string a = items.front(), b = items.back();
     bool flip = false;
+    double all = 0;
     for (auto _ : st) {
+        ProcessTime t{all};
         flip = !flip;
         v.view.setSelectedID(flip ? a : b);
         v.render();
     }
+    reportProcessTime(st, all);
     labelled(st, v.view.node(), tiles.size(), v.ratio());
 }
 BENCHMARK(BM_FrameAtRest)
@@ -205,11 +230,14 @@ BENCHMARK(BM_FrameAtRest)
 // The whole canvas redone each frame, as a theme change does.
 void BM_CanvasRedone(benchmark::State& st) {
     View v(st.range(0));
+    double all = 0;
     for (auto _ : st) {
+        ProcessTime t{all};
         QEvent change(QEvent::PaletteChange);
         QApplication::sendEvent(&v.view, &change);
         v.render();
     }
+    reportProcessTime(st, all);
     labelled(st, v.view.node(), v.view.tiles().size(), v.ratio());
 }
 BENCHMARK(BM_CanvasRedone)
@@ -234,26 +262,29 @@ class HeldClock : public QAnimationDriver {
 };
 
 // A frame of the transition to another level: every tile drawn moving or
-// fading. The held clock is stepped a quarter of the way, but the counter
-// still reads progress 0 (the animation registers with the timer a turn
-// later): the frame measured is the transition's first.
+// fading. The animation registers with the timer a turn after it starts, so
+// the events are let through before the held clock is stepped a quarter of
+// the way; the counter shows the progress the frame was drawn at.
 void BM_FrameMidTransition(benchmark::State& st) {
     View v(st.range(0));
     HeldClock clock;
     clock.install();
     bool other = false;
-    double progress = 0;
+    double progress = 0, all = 0;
     for (auto _ : st) {
         st.PauseTiming();
         other = !other;
         v.view.setNode(levelOf(st.range(0), other)); // starts the 450 ms transition
+        settleEvents();
         clock.step(TreemapLayout::transitionMilliseconds / 4);
         progress = v.view.progress();
         st.ResumeTiming();
+        ProcessTime t{all};
         v.render();
     }
     clock.uninstall();
     st.counters["progress"] = progress;
+    reportProcessTime(st, all);
     labelled(st, v.view.node(), v.view.tiles().size(), v.ratio());
 }
 BENCHMARK(BM_FrameMidTransition)
@@ -276,13 +307,16 @@ void BM_HoverMove(benchmark::State& st) {
     };
     const QPointF points[] = {centre(tiles[0]), centre(tiles[1])};
     int k = 0;
+    double all = 0;
     for (auto _ : st) {
+        ProcessTime t{all};
         k ^= 1;
         QMouseEvent move(QEvent::MouseMove, points[k], v.view.mapToGlobal(points[k]), Qt::NoButton,
                          Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(&v.view, &move);
         QApplication::processEvents();
     }
+    reportProcessTime(st, all);
     labelled(st, v.view.node(), tiles.size(), v.ratio());
 }
 BENCHMARK(BM_HoverMove)
