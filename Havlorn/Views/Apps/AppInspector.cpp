@@ -129,8 +129,8 @@ AppInspector::AppInspector(AppState& state, QWidget* parent)
     messageLine->setSpacing(6);
     // A symbol, not a text glyph: the kit's fonts have no circled i.
     auto* icon = new QLabel(messageRow_);
-    icon->setPixmap(SymbolIcon::pixmap("info.circle", 12, Kit::color(ColorRole::secondary, this),
-                                       devicePixelRatioF()));
+    icon->setPixmap(
+        SymbolIcon::pixmap("info.circle", 12, Kit::color(ColorRole::secondary, this), devicePixelRatioF()));
     messageLine->addWidget(icon, 0, Qt::AlignTop);
     message_ = Kit::plainLabel({}, Fonts::sans(TextStyle::caption), ColorRole::secondary, messageRow_);
     message_->setObjectName("appsMessage");

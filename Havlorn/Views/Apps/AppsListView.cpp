@@ -9,6 +9,7 @@
 #include "Havlorn/Kit/Reveal.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/Model/Apps/AppsTexts.h"
+#include "Havlorn/Model/Apps/ListingRows.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/State/AppsState.h"
 #include "Havlorn/Views/Storage/StorageStates.h"
@@ -82,15 +83,9 @@ void AppsListModel::setRows(std::vector<std::size_t> rows) {
         endResetModel();
         return;
     }
-    std::vector<int> where(apps.listing() ? apps.listing()->apps.size() : 0, -1);
-    for (std::size_t r = 0; r < rows.size(); ++r)
-        where[rows[r]] = int(r);
     const QModelIndexList from = persistentIndexList();
-    QModelIndexList to;
-    to.reserve(from.size());
-    for (const QModelIndex& p : from)
-        to.push_back(index(where[rows_[std::size_t(p.row())]]));
-    changePersistentIndexList(from, to);
+    changePersistentIndexList(
+        from, reorderedIndices(*this, from, rows_, rows, apps.listing() ? apps.listing()->apps.size() : 0));
     rows_ = std::move(rows);
     // As many rows of one height: the view's layout stands, so the rows only
     // change their contents. (A layout change would lay out every row again
@@ -147,7 +142,9 @@ AppRowDelegate::AppRowDelegate(AppState& state, QObject* parent)
 // No width of its own: the list gives every row its viewport's width. A width
 // taken from the option stuck at the list's first width (uniform sizes cache
 // it) and scrolled sizes out of sight once the list narrowed.
-QSize AppRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const { return {1, rowHeight}; }
+QSize AppRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    return {1, rowHeight};
+}
 
 QRect AppRowDelegate::tickRect(const QRect& row) { return {row.left() + 10, row.center().y() - 8, 16, 16}; }
 

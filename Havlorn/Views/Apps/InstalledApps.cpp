@@ -6,6 +6,7 @@
 #include "Havlorn/Kit/IconCache.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Model/Apps/AppsTexts.h"
+#include "Havlorn/Model/Apps/ListingRows.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/State/AppsState.h"
 #include "Havlorn/Views/Apps/AppInspector.h"
@@ -53,15 +54,9 @@ void InstalledGridModel::refresh() {
         return;
     }
     // The same listing in a new order (sizes arrived): tiles move in place.
-    std::vector<int> where(apps.listing()->apps.size(), -1);
-    for (std::size_t r = 0; r < ordered.size(); ++r)
-        where[ordered[r]] = int(r);
     const QModelIndexList from = persistentIndexList();
-    QModelIndexList to;
-    to.reserve(from.size());
-    for (const QModelIndex& p : from)
-        to.push_back(index(where[rows_[std::size_t(p.row())]]));
-    changePersistentIndexList(from, to);
+    changePersistentIndexList(from,
+                              reorderedIndices(*this, from, rows_, ordered, apps.listing()->apps.size()));
     rows_ = std::move(ordered);
     // As many tiles of one size: the grid's layout stands, so the tiles only
     // change their contents. (A layout change would lay out every tile again

@@ -67,11 +67,12 @@ std::vector<std::int32_t> AppStateAppActions::kill(const AppUsage& app) {
 }
 
 void AppStateAppActions::forceQuit(const AppUsage& app, QWidget* parent) {
-    auto* box =
-        new QMessageBox(QMessageBox::Warning, "Force Quit",
-                        QString::fromStdString("Force quit " + app.name + "?"), QMessageBox::NoButton, parent);
+    auto* box = new QMessageBox(QMessageBox::Warning, "Force Quit",
+                                QString::fromStdString("Force quit " + app.name + "?"), QMessageBox::NoButton,
+                                parent);
     // The question is the box's text: a desktop may show no title bar at all.
-    box->setInformativeText("Unsaved changes in its windows are lost. Every process of the app ends at once.");
+    box->setInformativeText(
+        "Unsaved changes in its windows are lost. Every process of the app ends at once.");
     box->setObjectName("forceQuitBox");
     auto* confirm = box->addButton("Force Quit", QMessageBox::DestructiveRole);
     box->addButton(QMessageBox::Cancel);

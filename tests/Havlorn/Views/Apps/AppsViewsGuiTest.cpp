@@ -16,10 +16,10 @@
 #include "Havlorn/Views/Apps/InstalledApps.h"
 #include "Havlorn/Views/Apps/OrphansView.h"
 #include "Havlorn/Views/Apps/UninstallConfirmSheet.h"
+#include "Havlorn/Views/PopoverControls.h"
 #include "Havlorn/Views/Storage/DiskWindow.h"
 #include "Havlorn/Views/Storage/StorageStates.h"
 #include "Havlorn/Views/Storage/StorageToolbar.h"
-#include "Havlorn/Views/PopoverControls.h"
 #include "Havlorn/Views/Vitals/AppActions.h"
 #include "Havlorn/Views/support/PopoverHarness.h"
 #include "Havlorn/Views/support/PopoverScenes.h"
@@ -154,7 +154,8 @@ TEST(AppsViewsGui, ListHeaderSortAndTickBoxes) {
 
 TEST(AppsViewsGui, RowsFollowTheListsWidthWhenItNarrows) {
     Apps s;
-    s.list({app("Beta", s.home), app("alpha", s.home)}, {{s.home + "/Applications/Beta.AppImage", 10'000'000}});
+    s.list({app("Beta", s.home), app("alpha", s.home)},
+           {{s.home + "/Applications/Beta.AppImage", 10'000'000}});
     AppsListView view(*s.state);
     view.resize(900, 500);
     view.show();
