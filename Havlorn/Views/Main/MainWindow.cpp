@@ -16,6 +16,8 @@
 #include "Havlorn/Model/PopoverTexts.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/State/Preferences.h"
+#include "Havlorn/Views/Agents/AgentPages.h"
+#include "Havlorn/Views/Agents/SessionSheetViews.h"
 #include "Havlorn/Views/Main/AppFilter.h"
 #include "Havlorn/Views/Main/LeftBehindPage.h"
 #include "Havlorn/Views/Main/MainPages.h"
@@ -375,8 +377,15 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && noTray_ && slot_ &&
-        slot_->triggerDefault()) {
+    const bool returnKey = plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter);
+    if (returnKey && noTray_ && slot_ && slot_->triggerDefault()) {
+        event->accept();
+        return;
+    }
+    // With a tray the session sheet stands on the Agents page rather than in the strip.
+    const auto* agents = dynamic_cast<const AgentsPage*>(currentPage());
+    auto* inlineSheet = agents ? agents->confirmation() : nullptr;
+    if (returnKey && !noTray_ && inlineSheet && inlineSheet->isVisible() && inlineSheet->acceptDefault()) {
         event->accept();
         return;
     }

@@ -206,6 +206,39 @@ TEST(SessionViews, sheetsAnswerEscapeAndReturnInThePopoverAndTheNoTrayStrip) {
     }
 }
 
+// With a tray the session sheet stands on the Agents page; the keys answer it
+// wherever the window's focus is, as in the popover.
+TEST(SessionViews, theAgentsPagesInlineSessionSheetAnswersReturnAndEscape) {
+    StateHarness h;
+    auto& state = startBusy(h);
+    RecordingPopoverOps ops;
+    GivenFileChooser files{std::nullopt};
+    MainWindow window(state, ops, files);
+    window.show();
+    state.preferences().setString("mainWindowTab", "agents");
+    settleViews();
+    auto* page = dynamic_cast<AgentsPage*>(window.currentPage());
+    ASSERT_NE(page, nullptr);
+
+    for (const auto& c : sheetCases()) {
+        if (std::string(c.what).rfind("session", 0) != 0) continue;
+        c.pend(state);
+        settleViews();
+        ASSERT_NE(page->confirmation(), nullptr) << c.what;
+        EXPECT_TRUE(page->confirmation()->isVisible()) << c.what;
+        ops.calls.clear();
+        press(&window, Qt::Key_Return);
+        EXPECT_EQ(ops.calls, c.returnCall.empty() ? std::vector<std::string>{}
+                                                  : std::vector<std::string>{c.returnCall})
+            << c.what;
+        ops.calls.clear();
+        press(&window, Qt::Key_Escape);
+        ASSERT_FALSE(ops.calls.empty()) << c.what;
+        EXPECT_EQ(ops.calls.front(), c.escapeCall) << c.what;
+        clearPrompts(state);
+    }
+}
+
 TEST(SessionViews, anAssistantsSessionRequestWaitsForItsPlanWhateverItsTitle) {
     StateHarness h;
     auto& state = startBusy(h);
