@@ -228,8 +228,8 @@ TEST(SessionViews, theAgentsPagesInlineSessionSheetAnswersReturnAndEscape) {
         EXPECT_TRUE(page->confirmation()->isVisible()) << c.what;
         ops.calls.clear();
         press(&window, Qt::Key_Return);
-        EXPECT_EQ(ops.calls, c.returnCall.empty() ? std::vector<std::string>{}
-                                                  : std::vector<std::string>{c.returnCall})
+        EXPECT_EQ(ops.calls,
+                  c.returnCall.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.returnCall})
             << c.what;
         ops.calls.clear();
         press(&window, Qt::Key_Escape);
@@ -577,7 +577,8 @@ TEST(SessionViews, projectsPageMakesRowsNearTheViewAndEveryRowReachesAssistiveTe
     ASSERT_EQ(iface->childCount(), 120);
     auto* first = iface->child(0);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->text(QAccessible::Name), QString::fromStdString(ServerRowModel::spokenSummary(many.front())));
+    EXPECT_EQ(first->text(QAccessible::Name),
+              QString::fromStdString(ServerRowModel::spokenSummary(many.front())));
     ASSERT_NE(first->actionInterface(), nullptr);
     ASSERT_TRUE(first->actionInterface()->actionNames().contains("Kill"));
     ops.calls.clear();
