@@ -89,6 +89,15 @@ inline void buildHome(const fs::path& home, std::size_t files) {
     }
 }
 
+// A new folder for a benchmark's home under $HAVLORN_BENCH_DIR, else
+// $TMPDIR, else /tmp; empty when it cannot be made.
+inline std::string benchFolder(const std::string& prefix) {
+    const char* base = std::getenv("HAVLORN_BENCH_DIR");
+    if (!base || !*base) base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
+    return ::mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
 inline std::uint64_t runDu(const fs::path& root) {
     int out[2];
     if (::pipe(out) != 0) return 0;

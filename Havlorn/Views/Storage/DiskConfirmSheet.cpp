@@ -115,6 +115,20 @@ DiskConfirmSheet::DiskConfirmSheet(AppState& state, FileChooser& files, QWidget*
             QDialog::done(QDialog::Rejected); // the plan went: nothing to dismiss
             return;
         }
+        // Every line a tool prints changes the run's lines: those changes
+        // are gathered into one rebuild after the events already queued.
+        if (f == DiskField::runLines && state_.disk().running()) {
+            if (!linesPending_) {
+                linesPending_ = true;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        if (linesPending_) rebuild();
+                    },
+                    Qt::QueuedConnection);
+            }
+            return;
+        }
         rebuild();
     });
     rebuild();
@@ -127,6 +141,7 @@ QPushButton* DiskConfirmSheet::button(const QString& label) const {
 }
 
 void DiskConfirmSheet::rebuild() {
+    linesPending_ = false;
     const DiskState& disk = state_.disk();
     if (!disk.plan()) return;
     const CleanupPlan& plan = *disk.plan();

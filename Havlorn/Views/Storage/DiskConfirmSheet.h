@@ -59,6 +59,7 @@ class DiskConfirmSheet : public QDialog {
     QVBoxLayout* bodyColumn_;
     QWidget* footer_ = nullptr;
     QVBoxLayout* column_;
+    bool linesPending_ = false;
 };
 
 } // namespace havlorn

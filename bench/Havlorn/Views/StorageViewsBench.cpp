@@ -16,6 +16,7 @@
 
 #include "bench/support/FakeHome.h"
 #include "bench/support/GuiBench.h"
+#include "bench/support/ShippedRules.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,18 +33,6 @@ namespace {
 
 constexpr std::size_t kItems = 2'000;
 constexpr int kRepetitions = 20;
-
-LeftoverRuleSet shippedRules() {
-    const fs::path exe = fs::read_symlink("/proc/self/exe");
-    // The build copies the rule file beside the programs in bin/.
-    const auto beside =
-        (exe.parent_path() / ".." / "bin" / LeftoverRuleSet::fileName).lexically_normal().string();
-    return LeftoverRuleSet::load(exe, [beside](const std::string& name) -> std::optional<std::string> {
-        if (name != LeftoverRuleSet::environmentVariable) return std::nullopt;
-        const char* set = std::getenv(name.c_str());
-        return set && *set ? std::string(set) : beside;
-    });
-}
 
 // The scan's own items first, then synthetic ones of every safety and
 // category, each under its own project folder, up to `count`.

@@ -22,6 +22,7 @@
 
 #include "bench/support/FakeHome.h"
 #include "bench/support/GuiBench.h"
+#include "bench/support/ShippedRules.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,18 +43,6 @@ namespace {
 
 constexpr int kWidth = 1200;
 constexpr int kHeight = 700;
-
-LeftoverRuleSet shippedRules() {
-    const fs::path exe = fs::read_symlink("/proc/self/exe");
-    // The build copies the rule file beside the programs in bin/.
-    const auto beside =
-        (exe.parent_path() / ".." / "bin" / LeftoverRuleSet::fileName).lexically_normal().string();
-    return LeftoverRuleSet::load(exe, [beside](const std::string& name) -> std::optional<std::string> {
-        if (name != LeftoverRuleSet::environmentVariable) return std::nullopt;
-        const char* set = std::getenv(name.c_str());
-        return set && *set ? std::string(set) : beside;
-    });
-}
 
 struct Scanned {
     std::string folder;

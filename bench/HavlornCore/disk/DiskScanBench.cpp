@@ -13,6 +13,7 @@
 #include "HavlornCore/disk/DiskScanner.h"
 
 #include "bench/support/FakeHome.h"
+#include "bench/support/ShippedRules.h"
 
 #include <benchmark/benchmark.h>
 
@@ -37,18 +38,6 @@ namespace fs = std::filesystem;
 using namespace havlorn;
 
 using namespace havlorn::bench;
-
-LeftoverRuleSet shippedRules() {
-    const fs::path exe = fs::read_symlink("/proc/self/exe");
-    // The build copies the rule file beside the programs in bin/.
-    const auto beside =
-        (exe.parent_path() / ".." / "bin" / LeftoverRuleSet::fileName).lexically_normal().string();
-    return LeftoverRuleSet::load(exe, [beside](const std::string& name) -> std::optional<std::string> {
-        if (name != LeftoverRuleSet::environmentVariable) return std::nullopt;
-        const char* set = std::getenv(name.c_str());
-        return set && *set ? std::string(set) : beside;
-    });
-}
 
 void BM_ScanVersusDu(benchmark::State& state) {
     const char* base = std::getenv("HAVLORN_BENCH_DIR");

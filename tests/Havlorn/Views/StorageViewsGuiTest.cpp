@@ -327,3 +327,30 @@ TEST(StorageViewsGui, EscapeInReviewDismissesAndTheArchiveFolderComesFromTheChoo
     EXPECT_FALSE(state.disk().archiveFolder()) << "dismissing forgets the folder";
     EXPECT_FALSE(sheet.isVisible());
 }
+
+// A fast tool's lines arrive many to an event-loop pass; the run view still
+// ends on the newest of them.
+TEST(StorageViewsGui, TheRunViewEndsOnTheNewestLinesOfABurst) {
+    SheetScene s;
+    AppState& state = s.h.start();
+    DiskState& disk = state.disk();
+    disk.showPlan(s.plan);
+    DiskConfirmSheet sheet(state, s.files);
+    sheet.open();
+    const std::string id = s.plan.steps[0].id();
+    disk.setRunning(true);
+    disk.setRunLines({{id, s.plan.steps[0].item.label, "Waiting", {}, {}}});
+    for (int i = 0; i < 50; ++i)
+        QMetaObject::invokeMethod(
+            &disk,
+            [&disk, id, i] {
+                disk.apply({CleanupRunner::Event::Kind::output, id, "line " + std::to_string(i), {}});
+            },
+            Qt::QueuedConnection);
+    settleViews();
+    QStringList shown;
+    for (auto* label : sheet.findChildren<QLabel*>())
+        if (label->isVisibleTo(&sheet) && label->text().startsWith("line ")) shown << label->text();
+    EXPECT_EQ(shown, QStringList({"line 44", "line 45", "line 46", "line 47", "line 48", "line 49"}));
+    disk.setRunning(false);
+}
