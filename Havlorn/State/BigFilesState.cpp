@@ -158,7 +158,9 @@ void BigFilesState::applyProgress() {
 void BigFilesState::finishScan(const BigFileScanResult& result) {
     applyProgress();
     lastScan_ = time_.now();
-    if (result.cancelled) {
+    // A stop asked while the result was on its way counts too: the walk may
+    // have ended before it looked at the flag, and the earlier list stays.
+    if (result.cancelled || stopFlag_->load()) {
         setPhase(Phase::idle);
         setMessage(scanStopped);
         return;
