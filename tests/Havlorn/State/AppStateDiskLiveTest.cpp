@@ -8,7 +8,6 @@
 #include "Havlorn/State/support/StorageHome.h"
 
 #include "HavlornCore/disk/DiskGrouping.h"
-#include "HavlornCore/process/ProcessEnumerator.h"
 #include "HavlornCore/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +66,7 @@ class DiskOps {
             state.disk().toggle(item);
     }
 
-    void takeSnapshot() { h.fakes.sampler->snapshot = ProcessEnumerator().snapshot(Timestamp::now(), true); }
+    void takeSnapshot() { h.fakes.sampler->snapshot = test::ownProcessSnapshot(); }
 
     // The work pool's jobs ended and what they posted was applied.
     void drain(AppState& state) {

@@ -17,7 +17,6 @@
 #include "Havlorn/Views/Storage/TreemapView.h"
 #include "Havlorn/Views/support/PopoverHarness.h"
 #include "HavlornCore/disk/DiskSize.h"
-#include "HavlornCore/process/ProcessEnumerator.h"
 #include "HavlornCore/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -365,7 +364,7 @@ TEST(StoragePanesGui, AScanOfARealHomeIsWalkedTickedCopiedCleanedUpAndPutBack) {
     AppState& state = h.start();
     DiskState& disk = state.disk();
     ASSERT_TRUE(waitUntil([&] { return disk.cacheLoaded(); }));
-    h.fakes.sampler->snapshot = ProcessEnumerator().snapshot(Timestamp::now(), true);
+    h.fakes.sampler->snapshot = ownProcessSnapshot();
 
     QWidget window;
     auto* column = new QVBoxLayout(&window);

@@ -4,6 +4,7 @@
 // of the Disk tab in both states, and the capacity bar's tooltips.
 #include "Havlorn/Kit/FileChooser.h"
 #include "Havlorn/Kit/Storage/StorageKit.h"
+#include "Havlorn/State/support/StorageHome.h"
 #include "Havlorn/Views/Storage/DiskConfirmSheet.h"
 #include "Havlorn/Views/Storage/FindSpaceRow.h"
 #include "Havlorn/Views/Storage/TreemapView.h"
@@ -11,7 +12,6 @@
 #include "HavlornCore/support/ScopedEnvironment.h"
 
 #include "HavlornCore/disk/DiskGrouping.h"
-#include "HavlornCore/process/ProcessEnumerator.h"
 
 #include <gtest/gtest.h>
 
@@ -278,7 +278,7 @@ TEST(StorageViewsGui, TheCleanupSheetAnswersEscapeReturnAndCloseByPhase) {
     EXPECT_FALSE(sheet.isVisible());
 
     // Running: close is refused and Escape stops the run.
-    s.h.fakes.sampler->snapshot = ProcessEnumerator().snapshot(Timestamp::now(), true);
+    s.h.fakes.sampler->snapshot = ownProcessSnapshot();
     state.disk().showPlan(s.plan);
     DiskConfirmSheet running(state, s.files);
     running.open();

@@ -9,6 +9,7 @@
 #include "Havlorn/State/DiskState.h"
 #include "Havlorn/State/support/QtApp.h"
 #include "HavlornCore/disk/DiskPaths.h"
+#include "HavlornCore/process/ProcessEnumerator.h"
 #include "HavlornCore/support/ScopedEnvironment.h"
 #include "HavlornLogic/support/TempDir.h"
 
@@ -34,6 +35,16 @@ inline void ageTree(const std::filesystem::path& root, int days) {
     for (const auto& entry : fs::recursive_directory_iterator(root))
         fs::last_write_time(entry.path(), when);
     fs::last_write_time(root, when);
+}
+
+// This process and what it started, as the sampler's snapshot for a storage
+// test: a pip or npm that a test running beside it starts would otherwise
+// hold the rules of that tool.
+inline ProcessSnapshot ownProcessSnapshot() {
+    const ProcessSnapshot all = ProcessEnumerator().snapshot(Timestamp::now(), true);
+    std::vector<ProcessRecord> records = all.descendants(::getpid());
+    if (const ProcessRecord* self = all[::getpid()]) records.push_back(*self);
+    return ProcessSnapshot(all.takenAt, std::move(records), all.counters);
 }
 
 struct StorageHome {
