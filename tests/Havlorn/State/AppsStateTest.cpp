@@ -418,12 +418,14 @@ TEST_F(AppsStateTest, RunsPutsBackAndDismisses) {
     EXPECT_EQ(state->trashLocations().size(), plan.targets.size());
 
     // After a run, closing the plan also clears the ticks and the selection and lists again.
+    const int loadingNotices = notices[AppsField::loading];
     state->dismissPlan();
     EXPECT_FALSE(state->plan());
     EXPECT_TRUE(state->results().empty());
     EXPECT_TRUE(state->tickedApps().empty());
     EXPECT_EQ(state->selectedPath(), std::nullopt);
-    EXPECT_TRUE(state->loading());
+    // A quick listing may already have ended: its start was announced.
+    EXPECT_GT(notices[AppsField::loading], loadingNotices);
     ASSERT_TRUE(waitUntil([&] { return !state->loading(); }));
     EXPECT_FALSE(state->app(editor));
 }

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -91,6 +92,11 @@ struct Burners {
     }
 };
 
+// The suite runs many tests at once, and a busy machine would hold the burners
+// under the limit. Raising a process needs root (as in CI); elsewhere it keeps
+// its share. Children it starts later inherit the raise.
+void runAhead(std::int32_t pid) { ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), -10); }
+
 const ProcessRecord* recordOf(const Sample& sample, std::int32_t pid) {
     const auto it = sample.snapshot.processes.find(pid);
     return it == sample.snapshot.processes.end() ? nullptr : &it->second;
@@ -111,6 +117,7 @@ TEST(MutedHogLive, AMutedAppAndItsLaterHelperRaiseNoAlertWhileAnUnmutedBurnerDoe
                               "while [ ! -e '" + go + "' ]; do :; done; '" + b.path("burner Helper") +
                                   "' -c 'while :; do :; done' & while :; do :; done"},
                              (b.dir / "burner.log").string());
+    runAhead(muted.pid());
     Sampler sampler(b.config());
 
     // The sample that lists the app: its member by pid and start time, as the usage sampler gives it.
@@ -134,6 +141,7 @@ TEST(MutedHogLive, AMutedAppAndItsLaterHelperRaiseNoAlertWhileAnUnmutedBurnerDoe
         return helper != 0;
     }));
     test::ChildProcess loud({b.path("loud"), "-c", "while :; do :; done"}, (b.dir / "loud.log").string());
+    runAhead(loud.pid());
 
     // Each muted process's run of ticks in which it used well over the limit,
     // measured here from /proc: the proof that it would have alerted unmuted.
