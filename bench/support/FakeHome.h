@@ -12,12 +12,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace havlorn::bench {
@@ -41,19 +43,52 @@ inline void writeFile(const fs::path& path, std::size_t size) {
     ::close(fd);
 }
 
+// Makes a file of `size` bytes whose blocks are reserved, not written: the
+// scanner and du read only st_size and st_blocks, and writing several
+// gigabytes made a 300,000-file home take minutes. Written where the file
+// system cannot reserve.
+inline void reserveFile(const fs::path& path, std::size_t size) {
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    const bool reserved = size == 0 || ::fallocate(fd, 0, 0, static_cast<off_t>(size)) == 0;
+    ::close(fd);
+    if (!reserved) writeFile(path, size);
+}
+
+// Calls `f(i)` for every i below `count` on a few threads, in chunks.
+template <class F> void inParallel(std::size_t count, F&& f) {
+    constexpr std::size_t chunk = 256;
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency() / 2, 1U, 4U);
+    std::atomic<std::size_t> next = 0;
+    std::vector<std::jthread> pool;
+    for (unsigned t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+            for (std::size_t start; (start = next.fetch_add(chunk)) < count;)
+                for (std::size_t i = start; i < std::min(start + chunk, count); ++i)
+                    f(i);
+        });
+}
+
 // About `files` entries that are not folders, laid out as a developer's home.
+// The folders, links and sizes are planned in one pass (the sizes come from
+// one seeded sequence, so every build is the same home); the files are then
+// made in parallel, the hard links to the store once it is there.
 inline void buildHome(const fs::path& home, std::size_t files) {
+    struct File {
+        fs::path path;
+        std::size_t size;
+    };
+    std::vector<File> plain;
+    std::vector<std::pair<fs::path, fs::path>> links; // target, link
     std::mt19937 rng(20240611);
     std::uniform_int_distribution<std::size_t> small(0, 12000);
     const std::size_t storeFiles = files / 3;
     const std::size_t projects = std::max<std::size_t>(files / 3000, 2);
     const fs::path store = home / ".local/share/pnpm/store/v3/files";
-    std::vector<fs::path> blobs;
     for (std::size_t i = 0; i < storeFiles; ++i) {
         const fs::path dir = store / std::to_string(i % 256);
         if (i < 256) fs::create_directories(dir);
-        blobs.push_back(dir / ("blob" + std::to_string(i)));
-        writeFile(blobs.back(), small(rng));
+        plain.push_back({dir / ("blob" + std::to_string(i)), small(rng)});
     }
     for (std::size_t p = 0; p < projects; ++p) {
         const fs::path project = home / "projects" / ("p" + std::to_string(p));
@@ -61,12 +96,11 @@ inline void buildHome(const fs::path& home, std::size_t files) {
         writeFile(project / "package.json", 200);
         writeFile(project / "Cargo.toml", 100);
     }
-    for (std::size_t i = 0; i < blobs.size(); ++i) {
+    for (std::size_t i = 0; i < storeFiles; ++i) {
         const fs::path pkg = home / "projects" / ("p" + std::to_string(i % projects)) / "node_modules" /
                              ("pkg" + std::to_string((i / projects) % 40));
         if (i < projects * 40) fs::create_directories(pkg);
-        std::error_code ec;
-        fs::create_hard_link(blobs[i], pkg / ("f" + std::to_string(i)), ec);
+        links.emplace_back(plain[i].path, pkg / ("f" + std::to_string(i)));
     }
     std::size_t made = storeFiles + 2 * projects;
     std::vector<bool> started(projects, false);
@@ -84,9 +118,26 @@ inline void buildHome(const fs::path& home, std::size_t files) {
             made += 3;
         }
         for (int k = 0; k < 50 && made < files; ++k, ++made)
-            writeFile((k % 3 ? target : project / "src") / ("o" + std::to_string(made)),
-                      small(rng) * (k % 3 ? 4 : 1));
+            plain.push_back({(k % 3 ? target : project / "src") / ("o" + std::to_string(made)),
+                             small(rng) * (k % 3 ? 4 : 1)});
     }
+    inParallel(plain.size(), [&](std::size_t i) { reserveFile(plain[i].path, plain[i].size); });
+    inParallel(links.size(), [&](std::size_t i) {
+        std::error_code ec;
+        fs::create_hard_link(links[i].first, links[i].second, ec);
+    });
+}
+
+// Removes a home buildHome made: its files are unlinked in parallel first,
+// as one thread takes minutes over a 300,000-file home.
+inline void removeHome(const fs::path& home) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(home, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (!it->is_directory(ec) || it->is_symlink(ec)) files.push_back(it->path());
+    inParallel(files.size(), [&](std::size_t i) { ::unlink(files[i].c_str()); });
+    fs::remove_all(home, ec);
 }
 
 // A new folder for a benchmark's home under $HAVLORN_BENCH_DIR, else

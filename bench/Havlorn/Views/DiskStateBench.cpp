@@ -108,8 +108,9 @@ struct Storage {
     ~Storage() {
         panes.reset();
         state->shutdown();
-        std::error_code ec;
-        fs::remove_all(folder, ec);
+        state.reset();
+        fakes.reset();
+        removeHome(folder);
     }
     DiskState& disk() { return state->disk(); }
 
@@ -128,9 +129,15 @@ struct Storage {
     }
 };
 
+// Made on first use, torn down by main() before exit (see there).
+std::unique_ptr<Storage>& made() {
+    static std::unique_ptr<Storage> storage;
+    return storage;
+}
+
 Storage& storage() {
-    static Storage made;
-    return made;
+    if (!made()) made() = std::make_unique<Storage>();
+    return *made();
 }
 
 std::string itemsLabel() {
@@ -304,3 +311,15 @@ BENCHMARK(BM_RunOutputToSheet)
     ->ReportAggregatesOnly();
 
 } // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    // Before exit: Qt's statics made during the run are destroyed before a
+    // static of ours made earlier, and closing the panes' window on them
+    // crashed, which left the home behind.
+    made().reset();
+    benchmark::Shutdown();
+    return 0;
+}
