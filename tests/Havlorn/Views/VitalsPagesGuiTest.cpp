@@ -21,6 +21,7 @@
 #include "Havlorn/Views/support/PopoverScenes.h"
 #include "HavlornCore/settings/PinStore.h"
 #include "HavlornCore/vitals/SystemAlerts.h"
+#include "common/TestTime.h"
 
 #include <QHeaderView>
 #include <QMenu>
@@ -205,6 +206,78 @@ TEST(VitalsPages, rowsSelectOpenAndTheBusiestTileFilters) {
     EXPECT_EQ(filter.text(), "Browser");
     settleViews();
     EXPECT_EQ(model.rowCount(), 1) << "the table follows the filter";
+}
+
+// Records the regions a widget paints.
+struct PaintRecorder : QObject {
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+TEST(VitalsPages, aTickRepaintsOnlyTheRowsThatLookDifferent) {
+    Scene scene;
+    RecordingActions actions;
+    VitalsPageView page(MainTab::cpu, *scene.state, nullptr, actions);
+    page.resize(1200, 1400);
+    page.show();
+    const std::vector<AppUsage> before{app("A", 60), app("B", 50), app("C", 40),
+                                       app("D", 30), app("E", 20), app("F", 10)};
+    scene.publish(before);
+    auto& model = page.table()->model();
+    ASSERT_EQ(model.rowCount(), 6);
+    auto* view = page.table()->table();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QApplication::processEvents();
+            return view->viewport()->visibleRegion().boundingRect().height() >= 6 * view->rowHeight(0);
+        },
+        std::chrono::seconds(10)));
+    const auto rows = [&](int first, int last) {
+        return QRegion(view->visualRect(model.index(first, 0)) | view->visualRect(model.index(last, 0)))
+            .united(view->visualRect(model.index(last, model.columnCount() - 1)))
+            .boundingRect();
+    };
+    struct Case {
+        const char* what;
+        std::vector<AppUsage> after;
+        int first, last; // the rows that may repaint
+    };
+    const std::vector<Case> cases{
+        {"C and D change places",
+         {app("A", 60), app("B", 50), app("D", 40), app("C", 30), app("E", 20), app("F", 10)},
+         2,
+         3},
+        {"F leaves and G comes in its place",
+         {app("A", 60), app("B", 50), app("C", 40), app("D", 30), app("E", 20), app("G", 10)},
+         5,
+         5},
+    };
+    for (const auto& c : cases) {
+        scene.publish(before);
+        PaintRecorder recorder;
+        view->viewport()->installEventFilter(&recorder);
+        scene.publish(c.after);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                QApplication::processEvents();
+                return !recorder.painted.isEmpty();
+            },
+            std::chrono::seconds(10)))
+            << c.what;
+        settleViews();
+        view->viewport()->removeEventFilter(&recorder);
+        EXPECT_EQ(model.data(model.index(c.first, 0), Qt::DisplayRole).toString().toStdString(),
+                  c.after[std::size_t(c.first)].name)
+            << c.what;
+        const QRect allowed = rows(c.first, c.last);
+        EXPECT_TRUE(allowed.contains(recorder.painted.boundingRect()))
+            << c.what << ": painted " << recorder.painted.boundingRect().top() << "-"
+            << recorder.painted.boundingRect().bottom() << ", rows span " << allowed.top() << "-"
+            << allowed.bottom();
+    }
 }
 
 TEST(VitalsPages, aHiddenPageSkipsTicksAndCatchesUpWhenShown) {
