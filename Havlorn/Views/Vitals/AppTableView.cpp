@@ -91,13 +91,17 @@ class AppTableView::Table : public QTableView {
         const int first = std::max(0, rowAt(shown.top()));
         int last = rowAt(shown.bottom());
         if (last < 0) last = rows - 1;
+        // One rectangle around them: painting through a clip of many small
+        // rectangles costs the card behind more than the few pixels between.
+        QRect changed;
         for (int r = first; r <= last && r < rows; ++r)
             for (int c = 0; c < columns; ++c) {
                 const QModelIndex index = model()->index(r, c);
                 const auto it = painted_.find({r, c});
                 if (it == painted_.end() || !(it->second == CellLook::of(index)))
-                    viewport()->update(visualRect(index));
+                    changed |= visualRect(index);
             }
+        if (!changed.isEmpty()) viewport()->update(changed);
         // Rows gone from the end: the table shrinks to its rows, which shows the card.
         for (auto it = painted_.begin(); it != painted_.end();)
             it = it->first.first >= rows ? painted_.erase(it) : std::next(it);
