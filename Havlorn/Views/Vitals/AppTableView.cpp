@@ -1,6 +1,7 @@
 #include "Havlorn/Views/Vitals/AppTableView.h"
 
 #include "Havlorn/Kit/Card.h"
+#include "Havlorn/Kit/CardGround.h"
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/ColumnHeader.h"
 #include "Havlorn/Kit/Fonts.h"
@@ -23,6 +24,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <map>
 #include <optional>
 
@@ -68,8 +70,39 @@ struct CellLook {
 // cells whose look differs from what was painted there are repainted.
 class AppTableView::Table : public QTableView {
   public:
-    using QTableView::QTableView;
+    // Inside `card`, which it fills but for a pixel all round.
+    explicit Table(Card* card) : QTableView(card), card_(card) {
+        // It paints the card's ground under its rows itself: a tick's
+        // repaint of a few rows leaves the card behind alone.
+        viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    }
 
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        {
+            QPainter p(viewport());
+            const QRect dirty = event->rect();
+            p.fillRect(dirty, Kit::cardGround(this));
+            // The card's rounded bottom corners reach into the last row: there
+            // the window and the card's corner, drawn as the card draws them.
+            const QRect card(viewport()->mapFrom(card_, QPoint(0, 0)), card_->size());
+            const int reach = int(std::ceil(card_->radius())) + 2;
+            for (const QRect corner :
+                 {QRect(card.left(), card.bottom() + 1 - reach, reach, reach),
+                  QRect(card.right() + 1 - reach, card.bottom() + 1 - reach, reach, reach)}) {
+                const QRect part = corner & dirty;
+                if (part.isEmpty()) continue;
+                p.save();
+                p.setClipRect(part);
+                p.fillRect(part, Kit::color(ColorRole::windowBackground, this));
+                Kit::paintCard(p, QRectF(card), card_->radius(), this);
+                p.restore();
+            }
+        }
+        QTableView::paintEvent(event);
+    }
+
+  public:
     // The delegate notes each cell it paints.
     void painted(const QModelIndex& index, CellLook look) {
         if (!geometry_) geometry_ = geometry();
@@ -122,6 +155,7 @@ class AppTableView::Table : public QTableView {
         return g;
     }
 
+    Card* card_;
     std::optional<Geometry> geometry_;
     std::map<std::pair<int, int>, CellLook> painted_;
 };

@@ -4,6 +4,7 @@
 // busiest-app tile fills the filter, the row menu pins, mutes and sets
 // limits, and an app whose executable is not on the host reveals its
 // desktop entry.
+#include "Havlorn/Kit/CardGround.h"
 #include "Havlorn/Kit/Charts/ChartCards.h"
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/Label.h"
@@ -278,6 +279,28 @@ TEST(VitalsPages, aTickRepaintsOnlyTheRowsThatLookDifferent) {
             << recorder.painted.boundingRect().bottom() << ", rows span " << allowed.top() << "-"
             << allowed.bottom();
     }
+}
+
+// The table paints the card's ground under its rows itself; the card's
+// rounded bottom corners, which reach into the last row, still show.
+TEST(VitalsPages, theTableCardKeepsItsRoundedCorners) {
+    Scene scene;
+    RecordingActions actions;
+    VitalsPageView page(MainTab::cpu, *scene.state, nullptr, actions);
+    page.resize(1200, 1000);
+    page.show();
+    scene.publish({app("A", 30), app("B", 20), app("C", 10)});
+    auto* table = page.table();
+    const QImage shot = page.grab().toImage();
+    if (const char* out = std::getenv("HAVLORN_TEST_PICTURES"))
+        shot.save(QString::fromUtf8(out) + "/table-corners.png");
+    const QRect card(table->mapTo(&page, QPoint(0, 0)), table->size());
+    const QColor window = Kit::color(ColorRole::windowBackground, &page);
+    const QColor ground = Kit::cardGround(&page);
+    EXPECT_EQ(shot.pixelColor(card.left(), card.bottom()), window) << "outside the bottom-left arc";
+    EXPECT_EQ(shot.pixelColor(card.right(), card.bottom()), window) << "outside the bottom-right arc";
+    EXPECT_EQ(shot.pixelColor(card.left() + 20, card.bottom() - 3), ground)
+        << "inside the card, below the last row";
 }
 
 TEST(VitalsPages, aHiddenPageSkipsTicksAndCatchesUpWhenShown) {
