@@ -1,8 +1,10 @@
 #include "Havlorn/Kit/Card.h"
 
+#include "Havlorn/Kit/CardGround.h"
 #include "Havlorn/Kit/Colors.h"
 
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -131,8 +133,15 @@ bool drawInPieces(QPainter& p, const QRectF& rect, qreal radius, const QColor& f
 
     p.save();
     const QTransform toLogical = t.inverted();
+    // A repaint of a small part (a label, a bar inside the card) draws only
+    // the pieces it reaches: each drawing call costs even when clipped away.
+    QRect exposed(left, top, w, h);
+    if (const QPaintEngine* engine = p.paintEngine(); engine && !engine->systemClip().isEmpty())
+        exposed &= engine->systemClip().boundingRect();
+    if (p.hasClipping()) exposed &= t.mapRect(p.clipBoundingRect()).toAlignedRect();
     // Device pixel rect (x, y, w, h) of the target from model pixels (sx, sy).
     auto blit = [&](int x, int y, int sx, int sy, int bw, int bh) {
+        if (!exposed.intersects(QRect(left + x, top + y, bw, bh))) return;
         const QRectF target = toLogical.mapRect(QRectF(left + x, top + y, bw, bh));
         p.drawImage(target, model, QRectF(sx, sy, bw, bh));
     };
@@ -156,8 +165,11 @@ bool drawInPieces(QPainter& p, const QRectF& rect, qreal radius, const QColor& f
     // between the corners.
     p.setRenderHint(QPainter::Antialiasing, false);
     auto fillRows = [&](int x, int y, int fw, int fh) {
-        for (int row = y; row < y + fh; row += kBand)
-            p.fillRect(toLogical.mapRect(QRectF(left + x, top + row, fw, std::min(kBand, y + fh - row))), fill);
+        const QRect rows = QRect(left + x, top + y, fw, fh) & exposed;
+        for (int row = rows.top(); row <= rows.bottom(); row += kBand)
+            p.fillRect(
+                toLogical.mapRect(QRectF(rows.left(), row, rows.width(), std::min(kBand, rows.bottom() + 1 - row))),
+                fill);
     };
     fillRows(edge, side, w - 2 * edge, h - 2 * side);
     if (edge > side) {
@@ -181,6 +193,15 @@ void paintShape(QPainter& p, const QRectF& rect, qreal radius, const QColor& fil
 
 void paintCard(QPainter& p, const QRectF& rect, qreal radius, const QWidget* colours) {
     paintShape(p, rect, radius, color(ColorRole::cardFill, colours), color(ColorRole::cardStroke, colours));
+}
+
+QColor cardGround(const QWidget* colours) {
+    QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+    pixel.fill(color(ColorRole::windowBackground, colours));
+    QPainter p(&pixel);
+    p.fillRect(pixel.rect(), color(ColorRole::cardFill, colours));
+    p.end();
+    return pixel.pixelColor(0, 0);
 }
 
 void paintRounded(QPainter& p, const QRectF& rect, qreal radius, const QColor& fill) {

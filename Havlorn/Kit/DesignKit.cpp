@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 namespace havlorn {
 
 // --- SectionTitle
@@ -245,8 +247,13 @@ ProgressBar::ProgressBar(double fraction, ColorRef tint, QWidget* parent)
 
 void ProgressBar::setFraction(double fraction) {
     if (fraction == fraction_) return;
+    // A tick's new figure often moves the fill by less than a pixel's 256th:
+    // the same pixels, so the tile around is not repainted for it.
+    const double scale = 256 * devicePixelRatioF();
+    const bool moved = std::lround(ProgressBarGeometry::fillWidth(fraction, width()) * scale) !=
+                       std::lround(ProgressBarGeometry::fillWidth(fraction_, width()) * scale);
     fraction_ = fraction;
-    update();
+    if (moved) update();
 }
 
 void ProgressBar::paintEvent(QPaintEvent*) {

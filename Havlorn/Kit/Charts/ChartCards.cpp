@@ -1,5 +1,6 @@
 #include "Havlorn/Kit/Charts/ChartCards.h"
 
+#include "Havlorn/Kit/CardGround.h"
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/DesignKit.h"
 #include "Havlorn/Kit/Fonts.h"
@@ -316,31 +317,68 @@ void StackedBarLegend::paintEvent(QPaintEvent*) {
 
 CoreBarsView::CoreBarsView(ColorRef tint, QWidget* parent) : QWidget(parent), tint_(tint) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // It fills its ground itself: a tick repaints bars, not the card around them.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+namespace {
+constexpr double coreBarsHeight = 120;
+
+// Where bar i of n lies across `width`.
+std::pair<double, double> coreBarSpan(int i, int n, int width) {
+    const double gap = n > 32 ? 2 : 5;
+    const double w = std::max(1.0, (width - gap * (n - 1)) / n);
+    return {i * (w + gap), w};
+}
+} // namespace
+
+double CoreBarsView::barHeight() const { return coreBarsHeight - (bars_.labels.empty() ? 0 : 14); }
+
+double CoreBarsView::filled(double percent) const {
+    return std::max(2.0, barHeight() * std::clamp(percent, 0.0, 100.0) / 100);
 }
 
 void CoreBarsView::set(const CoreBars& bars) {
     if (bars == bars_) return;
+    const int n = int(bars.percents.size());
+    if (bars.labels != bars_.labels || bars.line != bars_.line || n != int(bars_.percents.size())) {
+        bars_ = bars;
+        update();
+        return;
+    }
+    // Only the bars whose drawn height moves, to a 256th of a device pixel.
+    const double scale = 256 * devicePixelRatioF();
+    std::vector<int> moved;
+    for (int i = 0; i < n; ++i) {
+        const auto at = std::size_t(i);
+        if (std::lround(filled(bars.percents[at]) * scale) != std::lround(filled(bars_.percents[at]) * scale))
+            moved.push_back(i);
+    }
     bars_ = bars;
-    update();
+    // One rectangle around them: a clip of many is dearer than the pixels between.
+    QRect changed;
+    for (const int i : moved) {
+        const auto [x, w] = coreBarSpan(i, n, width());
+        changed |= QRectF(x, 0, w, barHeight()).toAlignedRect().adjusted(-1, 0, 1, 0);
+    }
+    if (!changed.isEmpty()) update(changed);
 }
 
-void CoreBarsView::paintEvent(QPaintEvent*) {
+void CoreBarsView::paintEvent(QPaintEvent* event) {
     QPainter p(this);
+    p.fillRect(event->rect(), Kit::cardGround(this));
     p.setRenderHint(QPainter::Antialiasing);
     const int n = int(bars_.percents.size());
     const bool labelled = !bars_.labels.empty();
-    const double labelHeight = labelled ? 14 : 0;
-    const double barHeight = 120 - labelHeight;
+    const double barHeight = this->barHeight();
     if (n > 0) {
-        const double gap = n > 32 ? 2 : 5;
-        const double w = std::max(1.0, (width() - gap * (n - 1)) / n);
         p.setFont(Fonts::sans(9));
         for (int i = 0; i < n; ++i) {
-            const double x = i * (w + gap);
+            const auto [x, w] = coreBarSpan(i, n, width());
+            if (!event->rect().intersects(QRectF(x, 0, w, coreBarsHeight).toAlignedRect())) continue;
             Kit::paintRounded(p, QRectF(x, 0, w, barHeight), std::min(3.0, w / 2),
                               Kit::color(ColorRole::track, this));
-            const double v = std::clamp(bars_.percents[std::size_t(i)], 0.0, 100.0);
-            const double h = std::max(2.0, barHeight * v / 100);
+            const double h = filled(bars_.percents[std::size_t(i)]);
             Kit::paintRounded(p, QRectF(x, barHeight - h, w, h), std::min(3.0, w / 2),
                               Kit::resolve(tint_, this));
             if (labelled && std::size_t(i) < bars_.labels.size()) {

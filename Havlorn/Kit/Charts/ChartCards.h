@@ -122,6 +122,9 @@ class CoreBarsView : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    double barHeight() const;
+    double filled(double percent) const;
+
     CoreBars bars_;
     ColorRef tint_;
 };

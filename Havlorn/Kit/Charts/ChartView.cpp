@@ -1,5 +1,6 @@
 #include "Havlorn/Kit/Charts/ChartView.h"
 
+#include "Havlorn/Kit/CardGround.h"
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Model/Vitals/ChartGeometry.h"
@@ -222,7 +223,7 @@ void strokeRun(QPainter& p, const std::vector<QPointF>& run, const QPen& pen) {
 
 ChartView::ChartView(LiveChart settings, QWidget* parent) : QWidget(parent), settings_(std::move(settings)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void ChartView::setSeries(std::vector<TimeSeries> series) {
@@ -297,9 +298,9 @@ void ChartView::changeEvent(QEvent* event) {
 void ChartView::paintEvent(QPaintEvent*) {
     const qreal ratio = devicePixelRatioF();
     const QSize device = (QSizeF(size()) * ratio).toSize();
-    const QRgb background = Kit::color(ColorRole::cardFill, this).rgba();
-    if (stale_ || cache_.size() != device || cache_.devicePixelRatio() != ratio ||
-        background != cacheBackground_)
+    const std::pair colours{Kit::color(ColorRole::cardFill, this).rgba(),
+                            Kit::color(ColorRole::windowBackground, this).rgba()};
+    if (stale_ || cache_.size() != device || cache_.devicePixelRatio() != ratio || colours != cacheColours_)
         renderCache(ratio);
     QPainter p(this);
     p.drawImage(0, 0, cache_);
@@ -308,9 +309,11 @@ void ChartView::paintEvent(QPaintEvent*) {
 void ChartView::renderCache(qreal ratio) {
     ++renders_;
     stale_ = false;
-    cacheBackground_ = Kit::color(ColorRole::cardFill, this).rgba();
+    cacheColours_ = {Kit::color(ColorRole::cardFill, this).rgba(),
+                     Kit::color(ColorRole::windowBackground, this).rgba()};
     const QSize device = (QSizeF(size()) * ratio).toSize();
     if (cache_.size() != device) cache_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
+    cache_.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
     cache_.setDevicePixelRatio(ratio);
     cache_.fill(Qt::transparent);
     // The marks are set straight into the image's pixels, between the painter's strokes.
@@ -345,6 +348,15 @@ void ChartView::renderCache(qreal ratio) {
                       int(std::lround(plot.width() * ratio)), int(std::lround(plot.height() * ratio)));
     paintMarks(p, marks, ratio, axisTop);
     p.restore();
+    // Then the card's ground under it all: the same sums as the picture laid
+    // over the card on screen, so the pixels are those, and the picture is
+    // opaque, shown with a copy (RGB32, the same bits), and the card behind
+    // is never asked to paint.
+    p.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+    p.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+    p.fillRect(QRect(QPoint(0, 0), cache_.size()), Kit::cardGround(this));
+    p.end();
+    cache_.reinterpretAsFormat(QImage::Format_RGB32);
 }
 
 void ChartView::paintAxes(QPainter& p, const QRect& plot, double axisTop) {
@@ -436,7 +448,6 @@ void ChartView::paintMarks(QPainter& p, const QRect& device, qreal ratio, double
         // Every area, then every line over them, blended in one pass.
         std::vector<MarkLayer> layers;
         for (const std::size_t k : order) {
-            // Translucent, not mixed with the card's fill: that fill is itself translucent.
             QColor fill = Kit::resolve(series_[k].color, this);
             if (!bars && !stacked) fill.setAlphaF(0.18f);
             MarkLayer& area = layers.emplace_back(layer(fill));

@@ -6,7 +6,9 @@
 // per device column (its minimum to maximum, without antialiasing), so
 // spikes and dips both survive and a year costs what a screenful does; short
 // series are drawn as antialiased paths. The whole picture is cached until
-// the data, the size, the pixel ratio or the theme change.
+// the data, the size, the pixel ratio or the theme change. A chart stands in
+// a card: its picture is opaque, on the card's ground, so a repaint of the
+// chart does not repaint the card behind it.
 // Thread-safety: GUI thread.
 #pragma once
 
@@ -21,6 +23,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace havlorn {
@@ -78,7 +81,7 @@ class ChartView : public QWidget {
     std::function<QDateTime()> now_;
     QImage cache_;
     bool stale_ = true;
-    QRgb cacheBackground_ = 0;
+    std::pair<QRgb, QRgb> cacheColours_{}; // the card's fill and the window's, the ground made from them
     int renders_ = 0;
 };
 

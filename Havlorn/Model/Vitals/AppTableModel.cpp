@@ -21,19 +21,38 @@ void AppTableModel::setColumns(std::vector<AppColumn> columns, bool hasBattery) 
 }
 
 void AppTableModel::setRows(std::vector<AppTableRow> rows) {
-    const bool sameMembers = [&] {
-        if (rows.size() != rows_.size()) return false;
-        std::unordered_map<std::string, int> had;
-        for (const auto& r : rows_)
-            ++had[keyOf(r)];
-        for (const auto& r : rows) {
-            auto it = had.find(keyOf(r));
-            if (it == had.end() || it->second == 0) return false;
-            --it->second;
+    // New or gone members (a build's short-lived processes come and go every
+    // tick) are inserted and removed, not a reset: a view keeps what it has
+    // and repaints only what moved.
+    std::unordered_map<std::string, int> wanted;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        wanted.emplace(keyOf(rows[i]), int(i));
+    for (int i = int(rows_.size()) - 1; i >= 0;) {
+        int first = i;
+        while (first >= 0 && !wanted.contains(keyOf(rows_[std::size_t(first)])))
+            --first;
+        if (first < i) {
+            beginRemoveRows({}, first + 1, i);
+            rows_.erase(rows_.begin() + first + 1, rows_.begin() + i + 1);
+            endRemoveRows();
         }
-        return true;
-    }();
-    if (!sameMembers) {
+        i = first - 1;
+    }
+    std::unordered_map<std::string, int> had;
+    for (const auto& r : rows_)
+        had.emplace(keyOf(r), 0);
+    std::vector<AppTableRow> added;
+    for (const auto& r : rows)
+        if (!had.contains(keyOf(r))) added.push_back(r);
+    if (!added.empty()) {
+        const int at = int(rows_.size());
+        beginInsertRows({}, at, at + int(added.size()) - 1);
+        rows_.insert(rows_.end(), std::make_move_iterator(added.begin()),
+                     std::make_move_iterator(added.end()));
+        endInsertRows();
+    }
+    // Keys repeat only in a malformed list; a reset keeps the model sound then.
+    if (rows_.size() != rows.size() || wanted.size() != rows.size()) {
         beginResetModel();
         rows_ = std::move(rows);
         endResetModel();

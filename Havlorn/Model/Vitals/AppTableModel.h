@@ -1,7 +1,9 @@
 // The per-app table's rows as a Qt table model: the name column, then one
 // column per figure. Rows are keyed by app name (processes by app and pid),
 // so a tick that changes only figures emits dataChanged for each cell that
-// changed, a new order layoutChanged, and only a change of members resets.
+// changed, a new order layoutChanged, and new or gone members rowsInserted
+// (at the end, then moved by the new order) and rowsRemoved; a change of
+// columns resets.
 // Thread-safety: GUI thread.
 #pragma once
 

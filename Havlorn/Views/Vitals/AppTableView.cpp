@@ -1,6 +1,7 @@
 #include "Havlorn/Views/Vitals/AppTableView.h"
 
 #include "Havlorn/Kit/Card.h"
+#include "Havlorn/Kit/CardGround.h"
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/ColumnHeader.h"
 #include "Havlorn/Kit/Fonts.h"
@@ -23,6 +24,10 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <cmath>
+#include <map>
+#include <optional>
+
 namespace havlorn {
 
 namespace {
@@ -31,6 +36,129 @@ constexpr int headerHeight = 28;
 constexpr int chevronLeft = 12;
 constexpr int chevronWidth = 14;
 } // namespace
+
+// What the delegate draws a cell from: two cells that agree look the same.
+struct CellLook {
+    QString text;
+    QString icon;
+    double fraction = -1;
+    int pid = 0;
+    bool process = false, selected = false, oddStripe = false, open = false, pinned = false;
+    bool operator==(const CellLook&) const = default;
+
+    static CellLook of(const QModelIndex& index) {
+        CellLook look;
+        look.text = index.data(Qt::DisplayRole).toString();
+        look.process = index.data(AppTableModel::ProcessRole).toBool();
+        look.selected = index.data(AppTableModel::SelectedRole).toBool();
+        look.oddStripe = index.data(AppTableModel::StripeRole).toInt() % 2 == 1;
+        if (index.column() == 0) {
+            look.icon = index.data(AppTableModel::IconRole).toString();
+            look.pid = index.data(AppTableModel::PidRole).toInt();
+            look.open = index.data(AppTableModel::OpenRole).toBool();
+            look.pinned = index.data(AppTableModel::PinnedRole).toBool();
+        }
+        const QVariant fraction = index.data(AppTableModel::FractionRole);
+        if (fraction.isValid()) look.fraction = fraction.toDouble();
+        return look;
+    }
+};
+
+// A new order or new members would repaint every visible row (the item
+// view lays out and repaints its whole viewport), though at each tick of a
+// busy machine most rows look as they did. So when only rows moved, the
+// cells whose look differs from what was painted there are repainted.
+class AppTableView::Table : public QTableView {
+  public:
+    // Inside `card`, which it fills but for a pixel all round.
+    explicit Table(Card* card) : QTableView(card), card_(card) {
+        // It paints the card's ground under its rows itself: a tick's
+        // repaint of a few rows leaves the card behind alone.
+        viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        {
+            QPainter p(viewport());
+            const QRect dirty = event->rect();
+            p.fillRect(dirty, Kit::cardGround(this));
+            // The card's rounded bottom corners reach into the last row: there
+            // the window and the card's corner, drawn as the card draws them.
+            const QRect card(viewport()->mapFrom(card_, QPoint(0, 0)), card_->size());
+            const int reach = int(std::ceil(card_->radius())) + 2;
+            for (const QRect corner :
+                 {QRect(card.left(), card.bottom() + 1 - reach, reach, reach),
+                  QRect(card.right() + 1 - reach, card.bottom() + 1 - reach, reach, reach)}) {
+                const QRect part = corner & dirty;
+                if (part.isEmpty()) continue;
+                p.save();
+                p.setClipRect(part);
+                p.fillRect(part, Kit::color(ColorRole::windowBackground, this));
+                Kit::paintCard(p, QRectF(card), card_->radius(), this);
+                p.restore();
+            }
+        }
+        QTableView::paintEvent(event);
+    }
+
+  public:
+    // The delegate notes each cell it paints.
+    void painted(const QModelIndex& index, CellLook look) {
+        if (!geometry_) geometry_ = geometry();
+        painted_.insert_or_assign({index.row(), index.column()}, std::move(look));
+    }
+
+    void doItemsLayout() override {
+        if (!geometry_ || *geometry_ != geometry() || !model()) {
+            painted_.clear();
+            geometry_.reset();
+            QTableView::doItemsLayout();
+            return;
+        }
+        updateGeometries();
+        // Only rows that can show: the page around the table scrolls, not the table.
+        const QRect shown = viewport()->visibleRegion().boundingRect();
+        if (shown.isEmpty()) return;
+        const int rows = model()->rowCount(), columns = model()->columnCount();
+        const int first = std::max(0, rowAt(shown.top()));
+        int last = rowAt(shown.bottom());
+        if (last < 0) last = rows - 1;
+        // One rectangle around them: painting through a clip of many small
+        // rectangles costs the card behind more than the few pixels between.
+        QRect changed;
+        for (int r = first; r <= last && r < rows; ++r)
+            for (int c = 0; c < columns; ++c) {
+                const QModelIndex index = model()->index(r, c);
+                const auto it = painted_.find({r, c});
+                if (it == painted_.end() || !(it->second == CellLook::of(index)))
+                    changed |= visualRect(index);
+            }
+        if (!changed.isEmpty()) viewport()->update(changed);
+        // Rows gone from the end: the table shrinks to its rows, which shows the card.
+        for (auto it = painted_.begin(); it != painted_.end();)
+            it = it->first.first >= rows ? painted_.erase(it) : std::next(it);
+    }
+
+  private:
+    // What decides where cells lie: the column widths, the row height and the viewport.
+    struct Geometry {
+        QSize viewport;
+        std::vector<int> widths;
+        int rowHeight = 0;
+        bool operator==(const Geometry&) const = default;
+    };
+    Geometry geometry() const {
+        Geometry g{viewport()->size(), {}, verticalHeader()->defaultSectionSize()};
+        for (int c = 0; model() && c < model()->columnCount(); ++c)
+            g.widths.push_back(columnWidth(c));
+        return g;
+    }
+
+    Card* card_;
+    std::optional<Geometry> geometry_;
+    std::map<std::pair<int, int>, CellLook> painted_;
+};
 
 class AppTableView::Delegate : public QStyledItemDelegate {
   public:
@@ -52,8 +180,8 @@ class AppTableView::Delegate : public QStyledItemDelegate {
     }
 
     QString elided(const QPainter& p, const QString& text, int width) const {
-        const QString key =
-            QString::number(p.font().pointSizeF()) + QChar(u'\n') + QString::number(width) + QChar(u'\n') + text;
+        const QString key = QString::number(p.font().pointSizeF()) + QChar(u'\n') + QString::number(width) +
+                            QChar(u'\n') + text;
         auto it = elided_.find(key);
         if (it == elided_.end()) {
             if (elided_.size() > cacheLimit) elided_.clear();
@@ -150,6 +278,7 @@ class AppTableView::Delegate : public QStyledItemDelegate {
             p->drawRoundedRect(QRectF(whole).adjusted(2.75, 0.75, -2.75, -0.75), 6, 6);
         }
         p->restore();
+        owner_->table_->painted(index, CellLook::of(index));
     }
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {80, rowHeight}; }
@@ -174,7 +303,7 @@ AppTableView::AppTableView(AppState& state, AppFilter* filter, AppActions& actio
     inside->setContentsMargins(1, 1, 1, 1);
 
     model_ = new AppTableModel(this);
-    table_ = new QTableView(card);
+    table_ = new Table(card);
     table_->setObjectName("appTableView");
     table_->setHorizontalHeader(new Kit::ColumnHeader(table_, 12, 0));
     table_->setModel(model_);
@@ -225,6 +354,8 @@ AppTableView::AppTableView(AppState& state, AppFilter* filter, AppActions& actio
     });
     if (filter_) connect(filter_, &AppFilter::changed, this, [this] { refresh(); });
 }
+
+QTableView* AppTableView::table() const { return table_; }
 
 void AppTableView::setPrimary(AppColumn primary, std::vector<AppColumn> others) {
     if (primary == primary_ && others == others_ && model_->columnCount() > 1) return;

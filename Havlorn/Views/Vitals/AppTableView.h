@@ -35,7 +35,7 @@ class AppTableView : public QWidget {
 
     void setPrimary(AppColumn primary, std::vector<AppColumn> others);
     AppTableModel& model() const { return *model_; }
-    QTableView* table() const { return table_; }
+    QTableView* table() const;
     void toggleOpen(const std::string& app);
     void headerClicked(AppColumn column);
     // Opens the row menu of an app row at a global position (tests open it themselves).
@@ -47,6 +47,7 @@ class AppTableView : public QWidget {
 
   private:
     class Delegate;
+    class Table;
     void clicked(const QModelIndex& index, const QPoint& at);
     void fitHeight();
 
@@ -59,7 +60,7 @@ class AppTableView : public QWidget {
     AppTableRows::SortState sort_;
     std::set<std::string> open_;
     AppTableModel* model_;
-    QTableView* table_;
+    Table* table_;
     ShownRefresh* shown_ = nullptr;
     QPoint lastRelease_; // where the click the view reports was let go
 };

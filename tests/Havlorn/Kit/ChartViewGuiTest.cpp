@@ -1,12 +1,17 @@
 // The live chart as painted: dense series keep their spikes and dips,
-// short ones are drawn where their samples lie, and the picture is drawn
-// anew only when data, size, pixel ratio or theme change.
+// short ones are drawn where their samples lie, every pixel stands on the
+// card's ground, and the picture is drawn anew only when data, size, pixel
+// ratio or theme change; the per-core bars repaint only the bars that move.
+#include "Havlorn/Kit/CardGround.h"
+#include "Havlorn/Kit/Charts/ChartCards.h"
 #include "Havlorn/Kit/Charts/ChartView.h"
 #include "Havlorn/Kit/Colors.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -80,21 +85,32 @@ TEST(ChartViewGuiTest, DenseSeriesKeepsOneSampleSpikeAndDip) {
     }
 }
 
-TEST(ChartViewGuiTest, DenseAreaIsAFaintTintOfWhatLiesBehind) {
+TEST(ChartViewGuiTest, DenseAreaIsAFaintTintOfTheCardItStandsOn) {
     // A week of readings on a chart narrower than them: the area under the
-    // line is the series' colour at 18 % over the page, in light and on dark.
-    for (const QColor behind : {QColor(Qt::white), QColor(30, 30, 30)}) {
+    // line is the series' colour at 18 % over the card's ground (its fill
+    // over the window), in light and on dark. The chart paints that ground
+    // itself, every pixel, so its repaints leave the card alone.
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
         ChartView view(chart(140, 100.0));
+        view.setPalette(Kit::kitPalette(appearance));
         view.resize(344, 140);
         view.setSeries({{"cpu", red, std::vector<double>(2016, 50)}});
+        EXPECT_TRUE(view.testAttribute(Qt::WA_OpaquePaintEvent));
         QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(behind);
-        view.render(&image, {}, {}, QWidget::DrawChildren); // over `behind`, not the window colour
+        image.fill(Qt::magenta);
+        view.render(&image, {}, {}, QWidget::DrawChildren); // nothing of what lies behind shows
+        const QColor ground = Kit::cardGround(&view);
+        QImage card(1, 1, QImage::Format_ARGB32_Premultiplied);
+        card.fill(Kit::color(ColorRole::windowBackground, &view));
+        QPainter(&card).fillRect(card.rect(), Kit::color(ColorRole::cardFill, &view));
+        EXPECT_EQ(ground, card.pixelColor(0, 0));
+        EXPECT_EQ(image.pixelColor(view.width() - 2, 2), ground) << "the value axis' corner";
         const QRect plot = view.plotRect();
         const QColor under = image.pixelColor(plot.center().x(), plot.bottom() - 5);
         const auto expected = [&](int over, int back) { return 0.18 * over + 0.82 * back; };
-        EXPECT_NEAR(under.red(), expected(220, behind.red()), 12) << behind.name().toStdString();
-        EXPECT_NEAR(under.green(), expected(20, behind.green()), 12) << behind.name().toStdString();
+        EXPECT_NEAR(under.red(), expected(220, ground.red()), 2) << int(appearance);
+        EXPECT_NEAR(under.green(), expected(20, ground.green()), 2) << int(appearance);
+        EXPECT_NEAR(under.blue(), expected(20, ground.blue()), 2) << int(appearance);
     }
 }
 
@@ -187,6 +203,53 @@ TEST(ChartViewGuiTest, PictureIsCachedUntilSomethingChanges) {
     EXPECT_EQ(view.renders(), 4);
 }
 
+// Records the regions a widget paints.
+struct PaintRecorder : QObject {
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+TEST(ChartViewGuiTest, CoreBarsRepaintOnlyTheBarsThatMove) {
+    // Eight cores 288 px across: bars 31.625 px wide, 5 apart.
+    CoreBarsView bars(ColorRole::brand);
+    bars.resize(288, 142);
+    const CoreBars before{{10, 20, 30, 40, 50, 60, 70, 80}, {}, "8 cores"};
+    bars.set(before);
+    bars.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bars));
+    EXPECT_TRUE(bars.testAttribute(Qt::WA_OpaquePaintEvent)) << "it paints the card's ground itself";
+    struct Case {
+        const char* what;
+        std::vector<double> percents;
+        std::string line;
+        QRect allowed;
+    };
+    const double step = 31.625 + 5;
+    const std::vector<Case> cases{
+        {"core 3 moves", {10, 20, 30, 55, 50, 60, 70, 80}, "8 cores", QRect(int(3 * step) - 2, 0, 36, 120)},
+        {"core 5 moves less than a pixel's 256th", {10, 20, 30, 40, 50, 60.0001, 70, 80}, "8 cores", QRect()},
+        {"the line changes", {10, 20, 30, 40, 50, 60, 70, 80}, "8 busy cores", bars.rect()},
+    };
+    for (const auto& c : cases) {
+        bars.set(before);
+        QApplication::processEvents();
+        PaintRecorder recorder;
+        bars.installEventFilter(&recorder);
+        bars.set({c.percents, {}, c.line});
+        // A repaint, if any, is asked for at once; processing the posted events delivers it.
+        QApplication::processEvents();
+        QApplication::processEvents();
+        bars.removeEventFilter(&recorder);
+        EXPECT_TRUE(c.allowed.contains(recorder.painted.boundingRect()) || recorder.painted.isEmpty())
+            << c.what << ": painted x " << recorder.painted.boundingRect().left() << "-"
+            << recorder.painted.boundingRect().right();
+        EXPECT_EQ(recorder.painted.isEmpty(), c.allowed.isEmpty()) << c.what;
+    }
+}
+
 TEST(ChartViewGuiTest, EmptyAndNaNSeriesPaintWithoutMarks) {
     ChartView view(chart(120, std::nullopt, LiveChart::Style::area, true));
     view.resize(300, 142);
@@ -215,7 +278,7 @@ TEST(ChartViewGuiTest, TimeAxisNamesTheDayOnceTheSpanPassesTwoDays) {
     const Case cases[] = {
         {"en_US", 3'600, "10:59\u202fPM"}, {"en_US", 2 * 86'400, "10:59\u202fPM"},
         {"en_US", 2 * 86'400 + 1, "9/28"}, {"en_US", 365 * 86'400, "9/28"},
-        {"de_DE", 365 * 86'400, "28.09"}, {"sv_SE", 365 * 86'400, "09-28"},
+        {"de_DE", 365 * 86'400, "28.09"},  {"sv_SE", 365 * 86'400, "09-28"},
     };
     for (const auto& c : cases) {
         const QString label = ChartView::timeAxisLabel(at, c.span, QLocale(QString::fromLatin1(c.locale)));

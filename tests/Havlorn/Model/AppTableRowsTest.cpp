@@ -208,7 +208,9 @@ TEST(AppTableRowsTest, ModelNamesOnlyTheCellsWhoseFiguresChanged) {
     };
     const std::vector<Case> cases{
         {"memory of one app", {app("a", 9, 100), app("b", 5, 5'000'000), app("c", 3, 300)}, {{1, 2}}},
-        {"CPU of one app: its text and its bar", {app("a", 9, 100), app("b", 6, 200), app("c", 3, 300)}, {{1, 1}}},
+        {"CPU of one app: its text and its bar",
+         {app("a", 9, 100), app("b", 6, 200), app("c", 3, 300)},
+         {{1, 1}}},
         {"the largest CPU: every bar",
          {app("a", 9.5, 100), app("b", 5, 200), app("c", 3, 300)},
          {{0, 1}, {1, 1}, {2, 1}}},
@@ -257,8 +259,30 @@ TEST(AppTableRowsTest, ModelEmitsDataChangedForFiguresAndLayoutChangedForOrder) 
     EXPECT_EQ(b.row(), 0) << "persistent indexes follow their app";
     EXPECT_EQ(reset.count(), 0);
 
+    // Members come and go by rows inserted and removed: a reset would make
+    // the view repaint and lay out every row at each tick of a busy build.
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    const QPersistentModelIndex a(model.index(1, 0));
+    model.setRows(rowsOf({app("c", 5), app("a", 1), app("d", 0.5)}));
+    EXPECT_EQ(reset.count(), 0);
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed.at(0).at(1).toInt(), 0) << "b, the first row, went";
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted.at(0).at(2).toInt() - inserted.at(0).at(1).toInt(), 1) << "c and d, in one range";
+    ASSERT_EQ(model.rowCount(), 3);
+    const QStringList names{model.data(model.index(0, 0), Qt::DisplayRole).toString(),
+                            model.data(model.index(1, 0), Qt::DisplayRole).toString(),
+                            model.data(model.index(2, 0), Qt::DisplayRole).toString()};
+    EXPECT_EQ(names, (QStringList{"c", "a", "d"}));
+    EXPECT_EQ(a.row(), 1) << "a persistent index still follows its app";
+    EXPECT_EQ(model.data(model.index(0, 1), Qt::DisplayRole).toString(),
+              QString::fromStdString(rowsOf({app("c", 5)}).front().texts.front()));
+
+    model.setRows(rowsOf({}));
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(reset.count(), 0);
     model.setRows(rowsOf({app("a", 1), app("c", 5)}));
-    EXPECT_EQ(reset.count(), 1);
     EXPECT_EQ(model.data(model.index(0, 0), Qt::DisplayRole).toString(), "c");
 
     QSignalSpy selected(&model, &QAbstractItemModel::dataChanged);

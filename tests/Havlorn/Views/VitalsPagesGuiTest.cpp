@@ -4,6 +4,7 @@
 // busiest-app tile fills the filter, the row menu pins, mutes and sets
 // limits, and an app whose executable is not on the host reveals its
 // desktop entry.
+#include "Havlorn/Kit/CardGround.h"
 #include "Havlorn/Kit/Charts/ChartCards.h"
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/Label.h"
@@ -21,6 +22,7 @@
 #include "Havlorn/Views/support/PopoverScenes.h"
 #include "HavlornCore/settings/PinStore.h"
 #include "HavlornCore/vitals/SystemAlerts.h"
+#include "common/TestTime.h"
 
 #include <QHeaderView>
 #include <QMenu>
@@ -205,6 +207,100 @@ TEST(VitalsPages, rowsSelectOpenAndTheBusiestTileFilters) {
     EXPECT_EQ(filter.text(), "Browser");
     settleViews();
     EXPECT_EQ(model.rowCount(), 1) << "the table follows the filter";
+}
+
+// Records the regions a widget paints.
+struct PaintRecorder : QObject {
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+TEST(VitalsPages, aTickRepaintsOnlyTheRowsThatLookDifferent) {
+    Scene scene;
+    RecordingActions actions;
+    VitalsPageView page(MainTab::cpu, *scene.state, nullptr, actions);
+    page.resize(1200, 1400);
+    page.show();
+    const std::vector<AppUsage> before{app("A", 60), app("B", 50), app("C", 40),
+                                       app("D", 30), app("E", 20), app("F", 10)};
+    scene.publish(before);
+    auto& model = page.table()->model();
+    ASSERT_EQ(model.rowCount(), 6);
+    auto* view = page.table()->table();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QApplication::processEvents();
+            return view->viewport()->visibleRegion().boundingRect().height() >= 6 * view->rowHeight(0);
+        },
+        std::chrono::seconds(10)));
+    const auto rows = [&](int first, int last) {
+        return QRegion(view->visualRect(model.index(first, 0)) | view->visualRect(model.index(last, 0)))
+            .united(view->visualRect(model.index(last, model.columnCount() - 1)))
+            .boundingRect();
+    };
+    struct Case {
+        const char* what;
+        std::vector<AppUsage> after;
+        int first, last; // the rows that may repaint
+    };
+    const std::vector<Case> cases{
+        {"C and D change places",
+         {app("A", 60), app("B", 50), app("D", 40), app("C", 30), app("E", 20), app("F", 10)},
+         2,
+         3},
+        {"F leaves and G comes in its place",
+         {app("A", 60), app("B", 50), app("C", 40), app("D", 30), app("E", 20), app("G", 10)},
+         5,
+         5},
+    };
+    for (const auto& c : cases) {
+        scene.publish(before);
+        PaintRecorder recorder;
+        view->viewport()->installEventFilter(&recorder);
+        scene.publish(c.after);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                QApplication::processEvents();
+                return !recorder.painted.isEmpty();
+            },
+            std::chrono::seconds(10)))
+            << c.what;
+        settleViews();
+        view->viewport()->removeEventFilter(&recorder);
+        EXPECT_EQ(model.data(model.index(c.first, 0), Qt::DisplayRole).toString().toStdString(),
+                  c.after[std::size_t(c.first)].name)
+            << c.what;
+        const QRect allowed = rows(c.first, c.last);
+        EXPECT_TRUE(allowed.contains(recorder.painted.boundingRect()))
+            << c.what << ": painted " << recorder.painted.boundingRect().top() << "-"
+            << recorder.painted.boundingRect().bottom() << ", rows span " << allowed.top() << "-"
+            << allowed.bottom();
+    }
+}
+
+// The table paints the card's ground under its rows itself; the card's
+// rounded bottom corners, which reach into the last row, still show.
+TEST(VitalsPages, theTableCardKeepsItsRoundedCorners) {
+    Scene scene;
+    RecordingActions actions;
+    VitalsPageView page(MainTab::cpu, *scene.state, nullptr, actions);
+    page.resize(1200, 1000);
+    page.show();
+    scene.publish({app("A", 30), app("B", 20), app("C", 10)});
+    auto* table = page.table();
+    const QImage shot = page.grab().toImage();
+    if (const char* out = std::getenv("HAVLORN_TEST_PICTURES"))
+        shot.save(QString::fromUtf8(out) + "/table-corners.png");
+    const QRect card(table->mapTo(&page, QPoint(0, 0)), table->size());
+    const QColor window = Kit::color(ColorRole::windowBackground, &page);
+    const QColor ground = Kit::cardGround(&page);
+    EXPECT_EQ(shot.pixelColor(card.left(), card.bottom()), window) << "outside the bottom-left arc";
+    EXPECT_EQ(shot.pixelColor(card.right(), card.bottom()), window) << "outside the bottom-right arc";
+    EXPECT_EQ(shot.pixelColor(card.left() + 20, card.bottom() - 3), ground)
+        << "inside the card, below the last row";
 }
 
 TEST(VitalsPages, aHiddenPageSkipsTicksAndCatchesUpWhenShown) {
