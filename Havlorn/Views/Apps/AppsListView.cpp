@@ -32,12 +32,6 @@ namespace havlorn {
 
 namespace {
 
-std::optional<std::uint64_t> sizeOf(const AppsState& apps, const std::string& path) {
-    const auto it = apps.sizes().find(path);
-    if (it == apps.sizes().end()) return std::nullopt;
-    return it->second;
-}
-
 std::optional<AppLastUsed> usedOf(const AppsState& apps, const std::string& path) {
     const auto it = apps.lastUsed().find(path);
     if (it == apps.lastUsed().end()) return std::nullopt;
@@ -72,26 +66,32 @@ AppsListModel::AppsListModel(AppState& state, QObject* parent) : QAbstractListMo
 void AppsListModel::setRows(std::vector<std::size_t> rows) {
     const AppsState& apps = state_.apps();
     const std::uint64_t generation = apps.listingGeneration();
-    if (generation == generation_ && rows == rows_) return touch();
-    std::vector<std::size_t> sorted = rows, before = rows_;
-    std::sort(sorted.begin(), sorted.end());
-    std::sort(before.begin(), before.end());
-    if (generation != generation_ || sorted != before) {
+    const std::size_t listed = apps.listing() ? apps.listing()->apps.size() : 0;
+    if (generation != generation_ || !sameApps(rows_, rows, listed)) {
         beginResetModel();
         rows_ = std::move(rows);
         generation_ = generation;
+        changedRows({}, rows_, shownSizes_, apps.listedSizes(), true);
         endResetModel();
         return;
     }
-    const QModelIndexList from = persistentIndexList();
-    changePersistentIndexList(
-        from, reorderedIndices(*this, from, rows_, rows, apps.listing() ? apps.listing()->apps.size() : 0));
-    rows_ = std::move(rows);
+    if (rows != rows_) {
+        const QModelIndexList from = persistentIndexList();
+        changePersistentIndexList(from, reorderedIndices(*this, from, rows_, rows, listed));
+    }
     // As many rows of one height: the view's layout stands, so the rows only
     // change their contents. (A layout change would lay out every row again
     // and repaint the scroll bars.)
-    touch();
+    const std::vector<std::size_t> before = std::exchange(rows_, std::move(rows));
+    announce(before, false);
 }
+
+void AppsListModel::announce(const std::vector<std::size_t>& before, bool all) {
+    for (const auto& [first, last] : changedRows(before, rows_, shownSizes_, state_.apps().listedSizes(), all))
+        Q_EMIT dataChanged(index(first), index(last));
+}
+
+void AppsListModel::refreshSizes() { announce(rows_, false); }
 
 const InstalledApp* AppsListModel::app(const QModelIndex& index) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= int(rows_.size())) return nullptr;
@@ -107,9 +107,7 @@ int AppsListModel::rowOf(const std::string& path) const {
     return -1;
 }
 
-void AppsListModel::touch() {
-    if (!rows_.empty()) Q_EMIT dataChanged(index(0), index(int(rows_.size()) - 1));
-}
+void AppsListModel::touch() { announce(rows_, true); }
 
 int AppsListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(rows_.size());
@@ -125,7 +123,7 @@ QVariant AppsListModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleTextRole:
     case spokenRole:
         return Kit::qs(AppsTexts::rowSpoken(
-            *a, sizeOf(apps, a->path),
+            *a, apps.sizeOf(*a),
             AppsTexts::openedText(usedOf(apps, a->path), state_.time().now(), state_.localeID())));
     case pathRole:
         return Kit::qs(a->path);
@@ -183,7 +181,7 @@ void AppRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, cons
         return f;
     }();
     const QFont caption = Fonts::sans(TextStyle::caption);
-    const QString size = Kit::qs(AppsTexts::sizeText(sizeOf(apps, app->path)));
+    const QString size = Kit::qs(AppsTexts::sizeText(apps.sizeOf(*app)));
     const QString opened =
         Kit::qs(AppsTexts::openedText(usedOf(apps, app->path), state_.time().now(), state_.localeID()));
     const int figuresWidth = std::max(QFontMetrics(callout).horizontalAdvance(size),
@@ -374,7 +372,7 @@ void AppsListView::rebuild() {
 void AppsListView::refreshFigures() {
     count_->setText(Kit::qs(AppsTexts::appCount(model_->size())));
     total_->setText(Kit::qs(DiskSize::text(apps_.totalBytes())));
-    model_->touch();
+    model_->refreshSizes();
 }
 
 void AppsListView::followSelection() {

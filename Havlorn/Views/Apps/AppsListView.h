@@ -35,14 +35,20 @@ class AppsListModel : public QAbstractListModel {
     // None while the listing is newer than the rows.
     const InstalledApp* app(const QModelIndex& index) const;
     int rowOf(const std::string& path) const;
-    // Repaints every row (sizes, ticks and last use change in place).
+    // Repaints the rows whose size changed since they were painted.
+    void refreshSizes();
+    // Repaints every row (ticks and last use change in place).
     void touch();
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
   private:
+    void announce(const std::vector<std::size_t>& before, bool all);
+
     AppState& state_;
     std::vector<std::size_t> rows_;
+    // Each row's size as last announced.
+    std::vector<std::optional<std::uint64_t>> shownSizes_;
     std::uint64_t generation_ = 0;
 };
 

@@ -41,6 +41,8 @@ class InstalledGridModel : public QAbstractListModel {
     AppState& state_;
     // Indices into the listing of generation_.
     std::vector<std::size_t> rows_;
+    // Each tile's size as last announced.
+    std::vector<std::optional<std::uint64_t>> shownSizes_;
     std::uint64_t generation_ = 0;
     std::optional<std::uint64_t> first_;
 };
@@ -98,6 +100,8 @@ class InstalledApps : public QWidget {
     QWidget* divider_;
     AppInspector* inspector_;
     int columns_ = 1;
+    // A change that shows on every tile (selection, icons, last use) is waiting.
+    bool repaintAll_ = false;
     OncePerTurn rebuildSoon_{this, [this] { rebuild(); }};
 };
 

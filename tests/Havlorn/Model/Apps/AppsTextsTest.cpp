@@ -349,14 +349,9 @@ TEST(AppsTabModel, ProcessCountsAndDiskUnits) {
 }
 
 TEST(AppsTexts, InstalledGrid) {
-    std::vector<InstalledApp> listing = {app("A"), app("B"), app("C"), app("D")};
-    const std::map<std::string, std::uint64_t> sizes = {
-        {listing[1].path, 10}, {listing[2].path, 30}, {listing[3].path, 10}};
-    std::vector<std::string> order;
-    for (const auto* a : gridOrder(listing, sizes))
-        order.push_back(a->name);
     // Largest first; equal sizes and the unmeasured keep the listing's order.
-    EXPECT_EQ(order, (std::vector<std::string>{"C", "B", "D", "A"}));
+    EXPECT_EQ(gridOrder({std::nullopt, 10, 30, 10, 0, std::nullopt}),
+              (std::vector<std::size_t>{2, 1, 3, 0, 4, 5}));
     EXPECT_DOUBLE_EQ(tileFraction(10, 30), 10.0 / 30.0);
     EXPECT_DOUBLE_EQ(tileFraction(std::nullopt, 30), 0.0);
     // The largest measuring 0 bytes counts as 1: every bar stays empty.
