@@ -15,6 +15,7 @@
 #include "Havlorn/Views/Storage/StorageStates.h"
 #include "HavlornCore/disk/DiskSize.h"
 
+#include <cmath>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -134,8 +135,16 @@ QVariant AppsListModel::data(const QModelIndex& index, int role) const {
     }
 }
 
+namespace {
+QFont medium(QFont f) {
+    f.setWeight(QFont::Medium);
+    return f;
+}
+} // namespace
+
 AppRowDelegate::AppRowDelegate(AppState& state, QObject* parent)
-    : QStyledItemDelegate(parent), state_(state) {}
+    : QStyledItemDelegate(parent), state_(state), figures_(medium(Fonts::sans(TextStyle::callout))),
+      names_(medium(Fonts::sans(TextStyle::body))), captions_(Fonts::sans(TextStyle::caption)) {}
 
 // No width of its own: the list gives every row its viewport's width. A width
 // taken from the option stuck at the list's first width (uniform sizes cache
@@ -175,56 +184,37 @@ void AppRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, cons
     x += 32 + 10;
 
     // The figures column first, so the text column knows its room.
-    const QFont callout = [] {
-        QFont f = Fonts::sans(TextStyle::callout);
-        f.setWeight(QFont::Medium);
-        return f;
-    }();
-    const QFont caption = Fonts::sans(TextStyle::caption);
     const QString size = Kit::qs(AppsTexts::sizeText(apps.sizeOf(*app)));
     const QString opened =
         Kit::qs(AppsTexts::openedText(usedOf(apps, app->path), state_.time().now(), state_.localeID()));
-    const int figuresWidth = std::max(QFontMetrics(callout).horizontalAdvance(size),
-                                      QFontMetrics(caption).horizontalAdvance(opened));
+    const int figuresWidth = int(std::ceil(std::max(figures_.width(size), captions_.width(opened))));
     const int right = row.right() - 12;
     const int lineTop = row.center().y() - 16;
     const QColor primary = Kit::color(ColorRole::primary, w);
     const QColor secondary = Kit::color(ColorRole::secondary, w);
-    p->setFont(callout);
     p->setPen(primary);
-    p->drawText(QRect(right - figuresWidth, lineTop, figuresWidth, 17), Qt::AlignRight | Qt::AlignVCenter,
-                size);
-    p->setFont(caption);
+    figures_.draw(*p, QRect(right - figuresWidth, lineTop, figuresWidth, 17), Qt::AlignRight, size);
     p->setPen(secondary);
-    p->drawText(QRect(right - figuresWidth, lineTop + 19, figuresWidth, 14),
-                Qt::AlignRight | Qt::AlignVCenter, opened);
+    captions_.draw(*p, QRect(right - figuresWidth, lineTop + 19, figuresWidth, 14), Qt::AlignRight, opened);
 
     const int textRight = right - figuresWidth - 8;
-    QFont name = Fonts::sans(TextStyle::body);
-    name.setWeight(QFont::Medium);
-    const QFontMetrics nm(name);
-    const QString nameText = nm.elidedText(Kit::qs(app->name), Qt::ElideRight, std::max(0, textRight - x));
-    p->setFont(name);
     p->setPen(primary);
-    p->drawText(QRect(x, lineTop, textRight - x, 17), Qt::AlignLeft | Qt::AlignVCenter, nameText);
-    int tx = x + nm.horizontalAdvance(nameText) + 6;
+    const QString& nameText = names_.elided(Kit::qs(app->name), std::max(0, textRight - x));
+    int tx = x + int(std::ceil(names_.draw(*p, QRect(x, lineTop, textRight - x, 17), Qt::AlignLeft, nameText))) + 6;
     if (app->version && tx < textRight) {
-        const QString version = Kit::qs(*app->version);
-        p->setFont(caption);
         p->setPen(secondary);
-        p->drawText(QRect(tx, lineTop, textRight - tx, 17), Qt::AlignLeft | Qt::AlignVCenter, version);
-        tx += QFontMetrics(caption).horizontalAdvance(version) + 6;
+        const QString& version = captions_.elided(Kit::qs(*app->version), textRight - tx);
+        tx += int(std::ceil(captions_.draw(*p, QRect(tx, lineTop, textRight - tx, 17), Qt::AlignLeft, version))) + 6;
     }
     const std::string store = AppsTexts::storeBadge(*app);
     if (!store.empty() && tx < textRight) tx += paintBadge(*p, tx, lineTop + 8, Kit::qs(store), "bag", w) + 6;
     if (app->needsAdmin && !app->exclusion && tx < textRight)
         paintBadge(*p, tx, lineTop + 8, "Admin", "lock", w);
 
-    p->setFont(caption);
     p->setPen(secondary);
-    p->drawText(QRect(x, lineTop + 19, textRight - x, 14), Qt::AlignLeft | Qt::AlignVCenter,
-                QFontMetrics(caption).elidedText(Kit::qs(AppsTexts::secondLine(*app)), Qt::ElideMiddle,
-                                                 std::max(0, textRight - x)));
+    captions_.draw(*p, QRect(x, lineTop + 19, textRight - x, 14), Qt::AlignLeft,
+                   captions_.elided(Kit::qs(AppsTexts::secondLine(*app)), std::max(0, textRight - x),
+                                    Qt::ElideMiddle));
     p->restore();
 }
 

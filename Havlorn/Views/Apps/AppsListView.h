@@ -6,6 +6,7 @@
 // Thread-safety: GUI thread.
 #pragma once
 
+#include "Havlorn/Kit/ShapedTexts.h"
 #include "HavlornCore/apps/InstalledApp.h"
 
 #include <QAbstractListModel>
@@ -68,6 +69,10 @@ class AppRowDelegate : public QStyledItemDelegate {
 
   private:
     AppState& state_;
+    // A batch of sizes repaints rows whose other texts stay.
+    mutable ShapedTexts figures_;
+    mutable ShapedTexts names_;
+    mutable ShapedTexts captions_;
 };
 
 class AppsListView : public QWidget {

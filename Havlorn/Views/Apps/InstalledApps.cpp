@@ -84,7 +84,8 @@ QVariant InstalledGridModel::data(const QModelIndex& index, int role) const {
 }
 
 InstalledTileDelegate::InstalledTileDelegate(AppState& state, QObject* parent)
-    : QStyledItemDelegate(parent), state_(state) {}
+    : QStyledItemDelegate(parent), state_(state), names_(Fonts::sans(13, QFont::DemiBold)),
+      captions_(Fonts::sans(TextStyle::caption)), figures_(Fonts::figure(18)) {}
 
 QSize InstalledTileDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
     return {width_, tileHeight};
@@ -113,31 +114,24 @@ void InstalledTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
                   IconCache::shared().pixmap(Kit::qs(apps.icon(*app).value_or("")), 34,
                                              p->device()->devicePixelRatioF()));
     const int textLeft = inner.left() + 34 + 10;
-    QFont name = Fonts::sans(13, QFont::DemiBold);
-    const QFont caption = Fonts::sans(TextStyle::caption);
-    p->setFont(name);
+    const int textWidth = inner.right() - textLeft;
     p->setPen(Kit::color(ColorRole::primary, w));
-    p->drawText(QRect(textLeft, inner.top() + 1, inner.right() - textLeft, 17),
-                Qt::AlignLeft | Qt::AlignVCenter,
-                QFontMetrics(name).elidedText(Kit::qs(app->name), Qt::ElideRight, inner.right() - textLeft));
-    p->setFont(caption);
+    names_.draw(*p, QRect(textLeft, inner.top() + 1, textWidth, 17), Qt::AlignLeft,
+                names_.elided(Kit::qs(app->name), textWidth));
     p->setPen(Kit::color(ColorRole::secondary, w));
-    p->drawText(QRect(textLeft, inner.top() + 19, inner.right() - textLeft, 14),
-                Qt::AlignLeft | Qt::AlignVCenter, Kit::qs(AppsTexts::tileDetail(*app)));
+    captions_.draw(*p, QRect(textLeft, inner.top() + 19, textWidth, 14), Qt::AlignLeft,
+                   captions_.elided(Kit::qs(AppsTexts::tileDetail(*app)), textWidth));
 
     const std::optional<std::uint64_t> size = apps.sizeOf(*app);
     const int figureTop = inner.top() + 34 + 8;
-    const QFont figure = Fonts::figure(18);
-    p->setFont(figure);
     p->setPen(Kit::color(ColorRole::primary, w));
-    p->drawText(QRect(inner.left(), figureTop, inner.width(), 26), Qt::AlignLeft | Qt::AlignVCenter,
-                size ? Kit::qs(DiskSize::text(*size)) : QStringLiteral("Measuring"));
+    figures_.draw(*p, QRect(inner.left(), figureTop, inner.width(), 26), Qt::AlignLeft,
+                  size ? Kit::qs(DiskSize::text(*size)) : QStringLiteral("Measuring"));
     std::optional<AppLastUsed> used;
     if (const auto u = apps.lastUsed().find(app->path); u != apps.lastUsed().end()) used = u->second;
-    p->setFont(caption);
     p->setPen(Kit::color(ColorRole::tertiary, w));
-    p->drawText(QRect(inner.left(), figureTop, inner.width(), 26), Qt::AlignRight | Qt::AlignVCenter,
-                Kit::qs(AppsTexts::openedText(used, state_.time().now(), state_.localeID())));
+    captions_.draw(*p, QRect(inner.left(), figureTop, inner.width(), 26), Qt::AlignRight,
+                   Kit::qs(AppsTexts::openedText(used, state_.time().now(), state_.localeID())));
 
     const QRectF bar(inner.left(), inner.bottom() - 5, inner.width(), 5);
     Kit::paintRounded(*p, bar, 2.5, Kit::color(ColorRole::track, w));

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "Havlorn/Kit/OncePerTurn.h"
+#include "Havlorn/Kit/ShapedTexts.h"
 #include "HavlornCore/apps/InstalledApp.h"
 
 #include <QAbstractListModel>
@@ -62,6 +63,10 @@ class InstalledTileDelegate : public QStyledItemDelegate {
   private:
     AppState& state_;
     int width_ = minTileWidth;
+    // A batch of sizes repaints tiles whose other texts stay.
+    mutable ShapedTexts names_;
+    mutable ShapedTexts captions_;
+    mutable ShapedTexts figures_;
 };
 
 class InstalledApps : public QWidget {
