@@ -77,6 +77,15 @@ template <typename Map> bool addMissing(Map& into, Map&& from) {
     return added;
 }
 
+// The apps' indices in the order of their paths.
+std::vector<std::size_t> pathOrder(const std::vector<InstalledApp>& apps) {
+    std::vector<std::size_t> order(apps.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return apps[a].path < apps[b].path; });
+    return order;
+}
+
 // Each key's place in their sorted order; equal keys keep their listing order.
 std::vector<std::uint32_t> ranksOf(const std::vector<std::string>& keys) {
     std::vector<std::uint32_t> order(keys.size());
@@ -108,6 +117,7 @@ struct AppsState::Listed {
     AppsLastUsedMap lastUsed;
     AppsNoteMap icons;
     std::vector<AppKeys> keys;
+    std::vector<std::size_t> byPath;
 };
 
 struct AppsState::Loaded {
@@ -141,6 +151,7 @@ listApps(const AppsEnvironment& environment,
         out.keys[i].nfcRank = nfcRanks[i];
         out.keys[i].collationRank = collationRanks[i];
     }
+    out.byPath = pathOrder(out.listing.apps);
     out.forSizes = std::make_shared<const std::vector<InstalledApp>>(out.listing.apps);
     return out;
 }
@@ -213,6 +224,8 @@ Task AppsState::runListing() {
     // announcement at once sorts with keys made on the spot).
     const bool sameListing = listing_ && *listing_ == listed.listing;
     keysListing_ = sameListing ? listingGeneration_ : listingGeneration_ + 1;
+    std::swap(sizeIndex_.byPath, listed.byPath);
+    sizeIndex_.byPathListing = keysListing_;
     if (!sameListing) {
         std::optional<AppListing> shown(std::move(listed.listing));
         std::swap(listing_, shown);
@@ -430,12 +443,9 @@ const std::vector<std::optional<std::uint64_t>>& AppsState::listedSizes() const 
     if (x.listing == listingGeneration_ && x.sizes == sizesVersion_) return x.bytes;
     static const std::vector<InstalledApp> none;
     const auto& all = listing() ? listing()->apps : none;
-    if (x.listing != listingGeneration_) {
-        x.byPath.resize(all.size());
-        for (std::size_t i = 0; i < all.size(); ++i)
-            x.byPath[i] = i;
-        std::sort(x.byPath.begin(), x.byPath.end(),
-                  [&](std::size_t a, std::size_t b) { return all[a].path < all[b].path; });
+    if (x.byPathListing != listingGeneration_ || x.byPath.size() != all.size()) {
+        x.byPath = pathOrder(all);
+        x.byPathListing = listingGeneration_;
     }
     x.bytes.assign(all.size(), std::nullopt);
     x.total = 0;

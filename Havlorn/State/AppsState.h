@@ -293,8 +293,10 @@ class AppsState : public QObject, public AppsStateData {
         std::uint64_t sizes = ~std::uint64_t{0};
         std::vector<std::optional<std::uint64_t>> bytes;
         std::uint64_t total = 0;
-        // The listing's indices in path order, to walk beside the size map.
+        // The listing's indices in path order, to walk beside the size map;
+        // made on the pool with the listing.
         std::vector<std::size_t> byPath;
+        std::uint64_t byPathListing = ~std::uint64_t{0};
     };
     mutable SizeIndex sizeIndex_;
     std::uint64_t sizesVersion_ = 0;
