@@ -6,13 +6,13 @@
 #include "Havlorn/Model/ChartTheme.h"
 #include "Havlorn/Model/VitalsGeometry.h"
 
-#include <cmath>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace havlorn {
 
@@ -131,7 +131,8 @@ void Donut::paintEvent(QPaintEvent*) {
         for (std::size_t i = 0; i < arcs_.size(); ++i) {
             const auto [start, span] = arcs_[i];
             if (span == 0) continue;
-            QPen pen(QColor::fromRgba(key.colors[i + 1]), lineWidth_, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+            QPen pen(QColor::fromRgba(key.colors[i + 1]), lineWidth_, Qt::SolidLine, Qt::FlatCap,
+                     Qt::MiterJoin);
             pen.setMiterLimit(10);
             r.setPen(pen);
             r.drawArc(ring, start, span);
@@ -152,8 +153,8 @@ void Donut::paintEvent(QPaintEvent*) {
     if (!caption_.isEmpty()) {
         top += figureHeight;
         p.setPen(Kit::color(ColorRole::secondary, this));
-        captionText_.draw(p, QRectF(ring.left(), top, ring.width(), captionHeight).toAlignedRect(), Qt::AlignHCenter,
-                          caption_);
+        captionText_.draw(p, QRectF(ring.left(), top, ring.width(), captionHeight).toAlignedRect(),
+                          Qt::AlignHCenter, caption_);
     }
 }
 

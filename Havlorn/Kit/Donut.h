@@ -53,7 +53,7 @@ class Donut : public QWidget {
     // What the ring's pixels depend on.
     struct RingKey {
         std::vector<std::pair<int, int>> arcs; // start and span, as drawn
-        std::vector<QRgb> colors; // the track's, then each slice's
+        std::vector<QRgb> colors;              // the track's, then each slice's
         QSize size;
         qreal ratio = 0;
         bool operator==(const RingKey&) const = default;

@@ -28,7 +28,8 @@ const QStaticText& ShapedTexts::laidOut(const QString& text) {
 }
 
 const QString& ShapedTexts::elided(const QString& text, int width, Qt::TextElideMode mode) {
-    const QString key = QString::number(width) + QChar(u'\n') + QString::number(int(mode)) + QChar(u'\n') + text;
+    const QString key =
+        QString::number(width) + QChar(u'\n') + QString::number(int(mode)) + QChar(u'\n') + text;
     auto it = elided_.find(key);
     if (it == elided_.end()) {
         if (elided_.size() >= limit) elided_.clear();

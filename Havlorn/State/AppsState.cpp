@@ -82,7 +82,8 @@ std::vector<std::size_t> pathOrder(const std::vector<InstalledApp>& apps) {
     std::vector<std::size_t> order(apps.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return apps[a].path < apps[b].path; });
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return apps[a].path < apps[b].path; });
     return order;
 }
 

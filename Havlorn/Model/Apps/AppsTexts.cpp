@@ -269,8 +269,9 @@ std::vector<std::size_t> gridOrder(const std::vector<std::optional<std::uint64_t
     std::vector<std::size_t> out(sizes.size());
     for (std::size_t i = 0; i < out.size(); ++i)
         out[i] = i;
-    std::stable_sort(out.begin(), out.end(),
-                     [&](std::size_t a, std::size_t b) { return sizes[b].value_or(0) < sizes[a].value_or(0); });
+    std::stable_sort(out.begin(), out.end(), [&](std::size_t a, std::size_t b) {
+        return sizes[b].value_or(0) < sizes[a].value_or(0);
+    });
     return out;
 }
 

@@ -30,6 +30,7 @@ bool sameApps(const std::vector<std::size_t>& a, const std::vector<std::size_t>&
 std::vector<std::pair<int, int>> changedRows(const std::vector<std::size_t>& before,
                                              const std::vector<std::size_t>& after,
                                              std::vector<std::optional<std::uint64_t>>& shown,
-                                             const std::vector<std::optional<std::uint64_t>>& sizes, bool all);
+                                             const std::vector<std::optional<std::uint64_t>>& sizes,
+                                             bool all);
 
 } // namespace havlorn

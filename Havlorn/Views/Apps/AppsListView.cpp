@@ -15,7 +15,6 @@
 #include "Havlorn/Views/Storage/StorageStates.h"
 #include "HavlornCore/disk/DiskSize.h"
 
-#include <cmath>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -28,6 +27,8 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace havlorn {
 
@@ -88,7 +89,8 @@ void AppsListModel::setRows(std::vector<std::size_t> rows) {
 }
 
 void AppsListModel::announce(const std::vector<std::size_t>& before, bool all) {
-    for (const auto& [first, last] : changedRows(before, rows_, shownSizes_, state_.apps().listedSizes(), all))
+    for (const auto& [first, last] :
+         changedRows(before, rows_, shownSizes_, state_.apps().listedSizes(), all))
         Q_EMIT dataChanged(index(first), index(last));
 }
 
@@ -200,11 +202,15 @@ void AppRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, cons
     const int textRight = right - figuresWidth - 8;
     p->setPen(primary);
     const QString& nameText = names_.elided(Kit::qs(app->name), std::max(0, textRight - x));
-    int tx = x + int(std::ceil(names_.draw(*p, QRect(x, lineTop, textRight - x, 17), Qt::AlignLeft, nameText))) + 6;
+    int tx = x +
+             int(std::ceil(names_.draw(*p, QRect(x, lineTop, textRight - x, 17), Qt::AlignLeft, nameText))) +
+             6;
     if (app->version && tx < textRight) {
         p->setPen(secondary);
         const QString& version = captions_.elided(Kit::qs(*app->version), textRight - tx);
-        tx += int(std::ceil(captions_.draw(*p, QRect(tx, lineTop, textRight - tx, 17), Qt::AlignLeft, version))) + 6;
+        tx += int(std::ceil(
+                  captions_.draw(*p, QRect(tx, lineTop, textRight - tx, 17), Qt::AlignLeft, version))) +
+              6;
     }
     const std::string store = AppsTexts::storeBadge(*app);
     if (!store.empty() && tx < textRight) tx += paintBadge(*p, tx, lineTop + 8, Kit::qs(store), "bag", w) + 6;
@@ -212,9 +218,9 @@ void AppRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, cons
         paintBadge(*p, tx, lineTop + 8, "Admin", "lock", w);
 
     p->setPen(secondary);
-    captions_.draw(*p, QRect(x, lineTop + 19, textRight - x, 14), Qt::AlignLeft,
-                   captions_.elided(Kit::qs(AppsTexts::secondLine(*app)), std::max(0, textRight - x),
-                                    Qt::ElideMiddle));
+    captions_.draw(
+        *p, QRect(x, lineTop + 19, textRight - x, 14), Qt::AlignLeft,
+        captions_.elided(Kit::qs(AppsTexts::secondLine(*app)), std::max(0, textRight - x), Qt::ElideMiddle));
     p->restore();
 }
 

@@ -13,7 +13,6 @@
 #include "Havlorn/Views/Vitals/RightNowSection.h"
 #include "Havlorn/Views/Vitals/Segments.h"
 
-#include <cmath>
 #include <QButtonGroup>
 #include <QContextMenuEvent>
 #include <QFrame>
@@ -26,6 +25,8 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace havlorn {
 
@@ -74,8 +75,12 @@ RunningAppsList::RunningAppsList(AppState& state, AppActions& actions, QWidget* 
 }
 
 RunningAppsList::Shown RunningAppsList::shown(const AppsTabModel::Row& row) const {
-    return {row.app->name, row.app->icon, row.processes, row.figure,
-            int(std::lround(std::clamp(row.fraction, 0.0, 1.0) * barWidth)), row.palette};
+    return {row.app->name,
+            row.app->icon,
+            row.processes,
+            row.figure,
+            int(std::lround(std::clamp(row.fraction, 0.0, 1.0) * barWidth)),
+            row.palette};
 }
 
 void RunningAppsList::setRanking(const AppsTabModel::Ranking& ranking, const std::vector<AppUsage>&) {
@@ -148,7 +153,8 @@ void RunningAppsList::paintEvent(QPaintEvent* event) {
         const QRect inner = r.adjusted(14, 7, -14, -7);
         int x = inner.left();
         p.setPen(tertiary);
-        captions_.draw(p, QRect(x, inner.top(), 18, inner.height()), Qt::AlignHCenter, QString::number(i + 1));
+        captions_.draw(p, QRect(x, inner.top(), 18, inner.height()), Qt::AlignHCenter,
+                       QString::number(i + 1));
         x += 18 + 10;
         const QString icon = Kit::qs(row.app->icon);
         if (!icon.isEmpty() && IconCache::shared().resolves(icon)) {
@@ -163,8 +169,8 @@ void RunningAppsList::paintEvent(QPaintEvent* event) {
         const QString processes = Kit::qs(row.processes);
         const int nameRoom = std::max(0, barLeft - 10 - x - 10 - int(std::ceil(captions_.width(processes))));
         const QString& shownName = names_.elided(name, nameRoom);
-        x += int(std::ceil(names_.draw(p, QRect(x, inner.top(), nameRoom, inner.height()), Qt::AlignLeft,
-                                       shownName))) +
+        x += int(std::ceil(
+                 names_.draw(p, QRect(x, inner.top(), nameRoom, inner.height()), Qt::AlignLeft, shownName))) +
              10;
         p.setPen(tertiary);
         captions_.draw(p, QRect(x, inner.top(), barLeft - x, inner.height()), Qt::AlignLeft, processes);
@@ -175,7 +181,8 @@ void RunningAppsList::paintEvent(QPaintEvent* event) {
             Kit::paintRounded(p, QRectF(bar.left(), bar.top(), std::max<qreal>(fill, 5), bar.height()), 2.5,
                               Kit::resolve(palette[row.palette % palette.size()], this));
         p.setPen(primary);
-        names_.draw(p, QRect(figureLeft, inner.top(), 90, inner.height()), Qt::AlignRight, Kit::qs(row.figure));
+        names_.draw(p, QRect(figureLeft, inner.top(), 90, inner.height()), Qt::AlignRight,
+                    Kit::qs(row.figure));
     }
 }
 

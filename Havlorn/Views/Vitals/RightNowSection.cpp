@@ -70,8 +70,8 @@ void RightNowSection::refresh() {
         shown_ = std::move(cards);
         for (std::size_t i = 0; i < shown_.size(); ++i) {
             const auto& spec = shown_[i];
-            widgets_[i]->setContent(Kit::qs(spec.title), donutSlices(spec.slices, ratio), Kit::qs(spec.center),
-                                    Kit::qs(spec.centerCaption), Kit::qs(spec.empty));
+            widgets_[i]->setContent(Kit::qs(spec.title), donutSlices(spec.slices, ratio),
+                                    Kit::qs(spec.center), Kit::qs(spec.centerCaption), Kit::qs(spec.empty));
         }
         return;
     }
