@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace havlorn {
 
@@ -23,6 +24,12 @@ class Marker : public QWidget {
     Marker(ColorRef color, QIcon icon, QWidget* parent)
         : QWidget(parent), color_(color), icon_(std::move(icon)) {
         setFixedSize(15, 15);
+    }
+    void set(ColorRef color, QIcon icon) {
+        if (color == color_ && icon.cacheKey() == icon_.cacheKey()) return;
+        color_ = color;
+        icon_ = std::move(icon);
+        update();
     }
 
   protected:
@@ -58,57 +65,96 @@ const std::array<ColorRef, 8>& slicePalette() {
 
 Donut::Donut(std::vector<DonutSlice> slices, const QString& center, const QString& centerCaption,
              qreal lineWidth, QWidget* parent)
-    : QWidget(parent), slices_(std::move(slices)), center_(center), caption_(centerCaption),
-      lineWidth_(lineWidth) {}
+    : QWidget(parent), center_(center), caption_(centerCaption), lineWidth_(lineWidth),
+      figure_(Fonts::figure(22)), captionText_(Fonts::sans(11)) {
+    setSlices(std::move(slices));
+}
 
 void Donut::setSlices(std::vector<DonutSlice> slices) {
+    std::vector<double> values;
+    values.reserve(slices.size());
+    for (const auto& slice : slices)
+        values.push_back(slice.value);
+    std::vector<std::pair<int, int>> arcs;
+    for (const auto& arc : DonutGeometry::arcs(values))
+        arcs.emplace_back(arc.qtStart, arc.qtSpan);
+    // Only the arcs and colours show: a value that moves less than a
+    // sixteenth of a degree repaints nothing.
+    bool same = arcs == arcs_ && slices.size() == slices_.size();
+    for (std::size_t i = 0; same && i < slices.size(); ++i)
+        same = slices[i].color == slices_[i].color;
     slices_ = std::move(slices);
+    if (same) return;
+    arcs_ = std::move(arcs);
     update();
 }
 
 void Donut::setCenter(const QString& center, const QString& caption) {
+    if (center == center_ && caption == caption_) return;
     center_ = center;
     caption_ = caption;
     update();
 }
 
+Donut::RingKey Donut::ringKey() const {
+    RingKey key{arcs_, {Kit::color(ColorRole::hoverFill, this).rgba()}, size(), devicePixelRatioF()};
+    for (const auto& slice : slices_)
+        key.colors.push_back(Kit::resolve(slice.color, this).rgba());
+    return key;
+}
+
 void Donut::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const qreal side = std::min(width(), height());
     const qreal inset = lineWidth_ / 2;
     const QRectF ring((width() - side) / 2 + inset, (height() - side) / 2 + inset, side - 2 * inset,
                       side - 2 * inset);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(Kit::color(ColorRole::hoverFill, this), lineWidth_));
-    p.drawEllipse(ring);
-
-    std::vector<double> values;
-    values.reserve(slices_.size());
-    for (const auto& slice : slices_)
-        values.push_back(slice.value);
-    const auto arcs = DonutGeometry::arcs(values);
-    for (std::size_t i = 0; i < arcs.size(); ++i) {
-        if (arcs[i].qtSpan == 0) continue;
-        QPen pen(Kit::resolve(slices_[i].color, this), lineWidth_, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-        pen.setMiterLimit(10);
-        p.setPen(pen);
-        p.drawArc(ring, arcs[i].qtStart, arcs[i].qtSpan);
+    // The ring is drawn once per look (arcs, colours, size, ratio) and kept.
+    RingKey key = ringKey();
+    if (ring_.isNull() || !(key == ringKey_)) {
+        const qreal ratio = key.ratio;
+        RingKey trackKey{{}, {key.colors[0]}, key.size, ratio};
+        if (track_.isNull() || !(trackKey == trackKey_)) {
+            track_ = QPixmap((QSizeF(size()) * ratio).toSize());
+            track_.setDevicePixelRatio(ratio);
+            track_.fill(Qt::transparent);
+            QPainter t(&track_);
+            t.setRenderHint(QPainter::Antialiasing);
+            t.setBrush(Qt::NoBrush);
+            t.setPen(QPen(QColor::fromRgba(key.colors[0]), lineWidth_));
+            t.drawEllipse(ring);
+            trackKey_ = std::move(trackKey);
+        }
+        ring_ = track_.copy();
+        QPainter r(&ring_);
+        r.setRenderHint(QPainter::Antialiasing);
+        r.setBrush(Qt::NoBrush);
+        for (std::size_t i = 0; i < arcs_.size(); ++i) {
+            const auto [start, span] = arcs_[i];
+            if (span == 0) continue;
+            QPen pen(QColor::fromRgba(key.colors[i + 1]), lineWidth_, Qt::SolidLine, Qt::FlatCap,
+                     Qt::MiterJoin);
+            pen.setMiterLimit(10);
+            r.setPen(pen);
+            r.drawArc(ring, start, span);
+        }
+        ringKey_ = std::move(key);
+        ++ringsDrawn_;
     }
+    QPainter p(this);
+    p.drawPixmap(0, 0, ring_);
 
-    const QFont figure = Fonts::figure(22);
-    const QFont captionFont = Fonts::sans(11);
-    const QFontMetricsF fm(figure), cm(captionFont);
-    const qreal total = fm.height() + (caption_.isEmpty() ? 0 : cm.height());
+    const qreal figureHeight = QFontMetricsF(figure_.font()).height();
+    const qreal captionHeight = QFontMetricsF(captionText_.font()).height();
+    const qreal total = figureHeight + (caption_.isEmpty() ? 0 : captionHeight);
     qreal top = ring.center().y() - total / 2;
-    p.setFont(figure);
     p.setPen(Kit::color(ColorRole::primary, this));
-    p.drawText(QRectF(ring.left(), top, ring.width(), fm.height()), Qt::AlignCenter, center_);
+    const QRectF figureRect(ring.left(), top, ring.width(), figureHeight);
+    figure_.draw(p, figureRect.toAlignedRect(), Qt::AlignHCenter, center_);
     if (!caption_.isEmpty()) {
-        top += fm.height();
-        p.setFont(captionFont);
+        top += figureHeight;
         p.setPen(Kit::color(ColorRole::secondary, this));
-        p.drawText(QRectF(ring.left(), top, ring.width(), cm.height()), Qt::AlignCenter, caption_);
+        captionText_.draw(p, QRectF(ring.left(), top, ring.width(), captionHeight).toAlignedRect(),
+                          Qt::AlignHCenter, caption_);
     }
 }
 
@@ -118,40 +164,68 @@ DonutCard::DonutCard(const QString& title, std::vector<DonutSlice> slices, const
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
-    column->addWidget(Kit::plainLabel(title, Fonts::sans(13, QFont::DemiBold), ColorRole::secondary, this));
-    if (slices.empty()) {
-        auto* text = Kit::plainLabel(empty, Fonts::sans(TextStyle::callout), ColorRole::secondary, this);
-        text->setAlignment(Qt::AlignCenter);
-        text->setWordWrap(true);
-        text->setMinimumHeight(140);
-        column->addWidget(text);
-        column->addStretch(1);
-        return;
-    }
-    auto* row = new QHBoxLayout;
+    title_ = Kit::plainLabel(title, Fonts::sans(13, QFont::DemiBold), ColorRole::secondary, this);
+    column->addWidget(title_);
+    empty_ = Kit::plainLabel(empty, Fonts::sans(TextStyle::callout), ColorRole::secondary, this);
+    empty_->setAlignment(Qt::AlignCenter);
+    empty_->setWordWrap(true);
+    empty_->setMinimumHeight(140);
+    column->addWidget(empty_);
+    chart_ = new QWidget(this);
+    auto* row = new QHBoxLayout(chart_);
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(16);
     auto* legend = new QVBoxLayout;
     legend->setSpacing(6);
     const QFont lineFont = Fonts::sans(12);
-    for (const auto& slice : slices) {
-        if (legendLines_ == legendLimit) break;
-        ++legendLines_;
-        auto* line = new QHBoxLayout;
-        line->setSpacing(6);
-        line->addWidget(new Marker(slice.color, slice.icon, this));
-        auto* name = Kit::plainLabel(slice.name, lineFont, ColorRole::primary, this);
-        name->setElide(Qt::ElideRight);
-        line->addWidget(name, 1);
-        line->addSpacing(4);
-        line->addWidget(Kit::plainLabel(slice.detail, lineFont, ColorRole::secondary, this));
-        legend->addLayout(line);
+    // Every line the legend can show, made once; a sample with fewer slices hides the rest.
+    for (int i = 0; i < legendLimit; ++i) {
+        Line line;
+        line.row = new QWidget(chart_);
+        auto* layout = new QHBoxLayout(line.row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(6);
+        line.marker = new Marker(ColorRole::primary, {}, line.row);
+        layout->addWidget(line.marker);
+        line.name = Kit::plainLabel({}, lineFont, ColorRole::primary, line.row);
+        line.name->setElide(Qt::ElideRight);
+        layout->addWidget(line.name, 1);
+        layout->addSpacing(4);
+        line.detail = Kit::plainLabel({}, lineFont, ColorRole::secondary, line.row);
+        layout->addWidget(line.detail);
+        legend->addWidget(line.row);
+        lines_.push_back(line);
     }
-    donut_ = new Donut(std::move(slices), center, centerCaption, 16, this);
+    donut_ = new Donut({}, {}, {}, 16, chart_);
     donut_->setFixedSize(128, 128);
     row->addWidget(donut_, 0, Qt::AlignVCenter);
     row->addLayout(legend, 1);
-    column->addLayout(row);
+    column->addWidget(chart_);
     column->addStretch(1);
+    setContent(title, std::move(slices), center, centerCaption, empty);
+}
+
+void DonutCard::setContent(const QString& title, std::vector<DonutSlice> slices, const QString& center,
+                           const QString& centerCaption, const QString& empty) {
+    title_->setText(title);
+    empty_->setText(empty);
+    const bool none = slices.empty();
+    empty_->setVisible(none);
+    chart_->setVisible(!none);
+    const int shown = int(std::min<std::size_t>(slices.size(), legendLimit));
+    for (int i = 0; i < legendLimit; ++i) {
+        Line& line = lines_[std::size_t(i)];
+        if (i < shown) {
+            const DonutSlice& slice = slices[std::size_t(i)];
+            static_cast<Marker*>(line.marker)->set(slice.color, slice.icon);
+            line.name->setText(slice.name);
+            line.detail->setText(slice.detail);
+        }
+        line.row->setVisible(i < shown);
+    }
+    legendLines_ = shown;
+    donut_->setSlices(std::move(slices));
+    donut_->setCenter(center, centerCaption);
 }
 
 } // namespace havlorn

@@ -59,7 +59,48 @@ struct AppsState::SizeSlot {
     std::mutex measuring;
 };
 
-namespace {} // namespace
+namespace {
+
+// Adds the entries of `from` whose keys `into` lacks; whether any was added.
+// Both maps are walked together in key order, each new entry put in place
+// with a hint: a lookup per entry compared long paths a dozen times each.
+template <typename Map> bool addMissing(Map& into, Map&& from) {
+    bool added = false;
+    auto at = into.begin();
+    for (auto& [key, value] : from) {
+        while (at != into.end() && at->first < key)
+            ++at;
+        if (at != into.end() && at->first == key) continue;
+        into.emplace_hint(at, key, std::move(value));
+        added = true;
+    }
+    return added;
+}
+
+// The apps' indices in the order of their paths.
+std::vector<std::size_t> pathOrder(const std::vector<InstalledApp>& apps) {
+    std::vector<std::size_t> order(apps.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return apps[a].path < apps[b].path; });
+    return order;
+}
+
+// Each key's place in their sorted order; equal keys keep their listing order.
+std::vector<std::uint32_t> ranksOf(const std::vector<std::string>& keys) {
+    std::vector<std::uint32_t> order(keys.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = std::uint32_t(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+    std::vector<std::uint32_t> ranks(keys.size());
+    for (std::size_t r = 0; r < order.size(); ++r)
+        ranks[order[r]] = std::uint32_t(r);
+    return ranks;
+}
+
+} // namespace
 
 // What a listing pass hands back to the GUI thread as a whole.
 // Move-only, so the await moves it out of its future: a copy of a big
@@ -77,6 +118,7 @@ struct AppsState::Listed {
     AppsLastUsedMap lastUsed;
     AppsNoteMap icons;
     std::vector<AppKeys> keys;
+    std::vector<std::size_t> byPath;
 };
 
 struct AppsState::Loaded {
@@ -94,15 +136,23 @@ listApps(const AppsEnvironment& environment,
     out.listing = lister.list();
     const auto usage = makeUsage ? makeUsage(environment) : nullptr;
     const DesktopIndex index = lister.index();
+    std::vector<std::string> nfc, collation;
     for (const auto& app : out.listing.apps) {
         out.lastUsed[app.path] = usage ? usage->lastUsed(app) : AppLastUsed::unknown();
         if (app.desktopID)
             if (const auto* e = index.find(*app.desktopID))
                 if (auto entry = DesktopEntry::read(e->file, environment.languages); entry && entry->icon)
                     if (!entry->icon->empty()) out.icons[app.path] = *entry->icon;
-        out.keys.push_back({app.path, text::nfc(app.name), text::localizedStandardSortKey(app.name),
-                            text::lowercased(app.name), app.bundleID ? text::lowercased(*app.bundleID) : ""});
+        out.keys.push_back({text::lowercased(app.name), app.bundleID ? text::lowercased(*app.bundleID) : ""});
+        nfc.push_back(text::nfc(app.name));
+        collation.push_back(text::localizedStandardSortKey(app.name));
     }
+    const auto nfcRanks = ranksOf(nfc), collationRanks = ranksOf(collation);
+    for (std::size_t i = 0; i < out.keys.size(); ++i) {
+        out.keys[i].nfcRank = nfcRanks[i];
+        out.keys[i].collationRank = collationRanks[i];
+    }
+    out.byPath = pathOrder(out.listing.apps);
     out.forSizes = std::make_shared<const std::vector<InstalledApp>>(out.listing.apps);
     return out;
 }
@@ -130,6 +180,7 @@ AppsState::~AppsState() { shutdown(); }
 
 void AppsState::announce(AppsField field) {
     if (field == AppsField::listing) ++listingGeneration_;
+    if (field == AppsField::sizes) ++sizesVersion_;
     Q_EMIT changed(field);
     if (field == AppsField::selectedPath) selectionDidChange();
 }
@@ -166,16 +217,27 @@ QFuture<AppsState::Listed> AppsState::startListing() {
 
 Task AppsState::runListing() {
     Listed listed = co_await await(scope_, startListing());
-    keys_ = std::move(listed.keys);
-    setListing(std::move(listed.listing));
-    // The keys belong to the listing now shown (a view answering its
+    // What this pass replaces goes back into `listed`, freed on the pool:
+    // thousands of strings, whose freeing was a good part of the GUI
+    // thread's share of a pass.
+    std::swap(keys_, listed.keys);
+    // The keys belong to the listing about to be shown (a view answering its
     // announcement at once sorts with keys made on the spot).
-    keysListing_ = listingGeneration_;
-    setLastUsed(std::move(listed.lastUsed));
-    bool newIcon = false;
-    for (const auto& [path, name] : listed.icons)
-        newIcon = iconNames_.try_emplace(path, name).second || newIcon;
-    if (newIcon) announce(AppsField::iconNames);
+    const bool sameListing = listing_ && *listing_ == listed.listing;
+    keysListing_ = sameListing ? listingGeneration_ : listingGeneration_ + 1;
+    std::swap(sizeIndex_.byPath, listed.byPath);
+    sizeIndex_.byPathListing = keysListing_;
+    if (!sameListing) {
+        std::optional<AppListing> shown(std::move(listed.listing));
+        std::swap(listing_, shown);
+        if (shown) listed.listing = std::move(*shown);
+        announce(AppsField::listing);
+    }
+    if (lastUsed_ != listed.lastUsed) {
+        std::swap(lastUsed_, listed.lastUsed);
+        announce(AppsField::lastUsed);
+    }
+    if (addMissing(iconNames_, std::move(listed.icons))) announce(AppsField::iconNames);
     setLoading(false);
 
     // Ticks and the selection of apps that are gone go with them.
@@ -194,6 +256,7 @@ Task AppsState::runListing() {
         setOrphans(std::nullopt);
         loadOrphans();
     }
+    pool_.start([junk = std::make_shared<Listed>(std::move(listed))]() mutable { junk.reset(); });
 }
 
 void AppsState::measureSizes(std::shared_ptr<const std::vector<InstalledApp>> apps) {
@@ -266,10 +329,7 @@ void AppsState::applySizes() {
     if (waiting.empty() || shutDown_) return;
     lastSizes_.restart();
     // The first size found for a path stays for the life of the process.
-    mutateSizes([&](AppsSizeMap& sizes) {
-        for (auto& [path, bytes] : waiting)
-            sizes.try_emplace(path, bytes);
-    });
+    mutateSizes([&](AppsSizeMap& sizes) { addMissing(sizes, std::move(waiting)); });
 }
 
 std::vector<InstalledApp> AppsState::apps(const std::string& query) const {
@@ -286,25 +346,32 @@ std::vector<std::size_t> AppsState::order(const std::string& query) const {
     std::vector<std::size_t> out;
     if (!listing()) return out;
     const auto& all = listing()->apps;
-    // The keys made with this listing, else (a listing set from outside) made
-    // here, reserved whole so the rows' pointers into them stay put.
+    // The keys made with this listing, else (a listing set from outside) made here.
     const bool keyed = keys_.size() == all.size() && keysListing_ == listingGeneration_;
-    std::vector<std::string> made;
-    if (!keyed) made.reserve(all.size());
-    const auto keyOf = [&](std::size_t i, bool collation) -> const std::string* {
-        if (keyed) return collation ? &keys_[i].collation : &keys_[i].nfc;
-        made.push_back(collation ? text::localizedStandardSortKey(all[i].name) : text::nfc(all[i].name));
-        return &made.back();
+    std::vector<std::uint32_t> ranks;
+    if (!keyed && sort() != AppsSort::lastOpened) {
+        const bool collation = sort() == AppsSort::name;
+        std::vector<std::string> keys;
+        keys.reserve(all.size());
+        for (const auto& app : all)
+            keys.push_back(collation ? text::localizedStandardSortKey(app.name) : text::nfc(app.name));
+        ranks = ranksOf(keys);
+    }
+    const auto rankOf = [&](std::size_t i) {
+        if (!keyed) return ranks[i];
+        return sort() == AppsSort::name ? keys_[i].collationRank : keys_[i].nfcRank;
     };
     const std::string needle = text::lowercased(text::trimWhitespace(query));
-    // Sorted as indices with their keys made once: comparing through the
-    // size and name maps cost more than the whole rebuild.
+    // Sorted as indices with plain numbers for keys: comparing through the
+    // size and name maps, or the names themselves, cost more than the whole
+    // rebuild.
     struct Row {
         std::size_t index;
         std::uint64_t bytes = 0;
         std::optional<Timestamp> opened;
-        const std::string* key = nullptr;
+        std::uint32_t rank = 0;
     };
+    const auto& bytes = sort() == AppsSort::size ? listedSizes() : sizeIndex_.bytes;
     std::vector<Row> rows;
     rows.reserve(all.size());
     for (std::size_t i = 0; i < all.size(); ++i) {
@@ -322,11 +389,11 @@ std::vector<std::size_t> AppsState::order(const std::string& query) const {
         row.index = i;
         switch (sort()) {
         case AppsSort::size:
-            if (const auto it = sizes().find(app.path); it != sizes().end()) row.bytes = it->second;
-            row.key = keyOf(i, false);
+            row.bytes = bytes[i].value_or(0);
+            row.rank = rankOf(i);
             break;
         case AppsSort::name:
-            row.key = keyOf(i, true);
+            row.rank = rankOf(i);
             break;
         case AppsSort::lastOpened:
             if (const auto it = lastUsed().find(app.path);
@@ -338,14 +405,13 @@ std::vector<std::size_t> AppsState::order(const std::string& query) const {
     }
     switch (sort()) {
     case AppsSort::size:
-        std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
             if (a.bytes != b.bytes) return a.bytes > b.bytes;
-            return *a.key < *b.key;
+            return a.rank < b.rank;
         });
         break;
     case AppsSort::name:
-        std::stable_sort(rows.begin(), rows.end(),
-                         [](const Row& a, const Row& b) { return *a.key < *b.key; });
+        std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.rank < b.rank; });
         break;
     case AppsSort::lastOpened:
         std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
@@ -373,14 +439,49 @@ std::optional<std::string> AppsState::icon(const InstalledApp& app) const {
     return it->second;
 }
 
+const std::vector<std::optional<std::uint64_t>>& AppsState::listedSizes() const {
+    SizeIndex& x = sizeIndex_;
+    if (x.listing == listingGeneration_ && x.sizes == sizesVersion_) return x.bytes;
+    static const std::vector<InstalledApp> none;
+    const auto& all = listing() ? listing()->apps : none;
+    if (x.byPathListing != listingGeneration_ || x.byPath.size() != all.size()) {
+        x.byPath = pathOrder(all);
+        x.byPathListing = listingGeneration_;
+    }
+    x.bytes.assign(all.size(), std::nullopt);
+    x.total = 0;
+    // Both in path order: one walk instead of a lookup per app.
+    auto it = sizes().begin();
+    for (const std::size_t i : x.byPath) {
+        const std::string& path = all[i].path;
+        while (it != sizes().end() && it->first < path)
+            ++it;
+        if (it == sizes().end()) break;
+        if (it->first != path) continue;
+        x.bytes[i] = it->second;
+        x.total += it->second;
+    }
+    x.listing = listingGeneration_;
+    x.sizes = sizesVersion_;
+    return x.bytes;
+}
+
+std::optional<std::uint64_t> AppsState::sizeOf(const InstalledApp& app) const {
+    if (listing()) {
+        const auto& all = listing()->apps;
+        if (!all.empty() && &app >= all.data() && &app < all.data() + all.size())
+            return listedSizes()[std::size_t(&app - all.data())];
+    }
+    const auto it = sizes().find(app.path);
+    if (it == sizes().end()) return std::nullopt;
+    return it->second;
+}
+
 // Sizes are kept for apps measured earlier; only what is listed now counts,
 // else an app just uninstalled stayed in the header's total.
 std::uint64_t AppsState::totalBytes() const {
-    std::uint64_t total = 0;
-    if (!listing()) return total;
-    for (const auto& a : listing()->apps)
-        if (const auto it = sizes().find(a.path); it != sizes().end()) total += it->second;
-    return total;
+    listedSizes();
+    return sizeIndex_.total;
 }
 
 void AppsState::loadOrphans() {

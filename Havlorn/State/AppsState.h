@@ -180,6 +180,11 @@ class AppsState : public QObject, public AppsStateData {
     // The app's Icon= (a theme name or an absolute file); none for the
     // generic symbol.
     std::optional<std::string> icon(const InstalledApp& app) const;
+    // The measured size of a listed app, found by its place in the listing
+    // when it is one of listing()->apps, else by its path.
+    std::optional<std::uint64_t> sizeOf(const InstalledApp& app) const;
+    // sizeOf for each app of the listing, in its order.
+    const std::vector<std::optional<std::uint64_t>>& listedSizes() const;
     std::uint64_t totalBytes() const;
     // Starts the orphan scan unless one ran or runs (lists first when needed).
     void loadOrphans();
@@ -271,13 +276,30 @@ class AppsState : public QObject, public AppsStateData {
     // Per app of the listing, in its order: the keys its sorts compare,
     // made on the pool with the listing.
     struct AppKeys {
-        std::string path;
-        std::string nfc;
-        std::string collation;
         std::string lowerName;
         std::string lowerID;
+        // Places in the listing's NFC and collation orders: a sort compares
+        // these, not the strings.
+        std::uint32_t nfcRank = 0;
+        std::uint32_t collationRank = 0;
     };
     std::vector<AppKeys> keys_;
+    // The listing's sizes by index and their total, brought up to date on
+    // first use after the listing or the sizes changed: each batch of sizes
+    // is read by both views and their headers, and a lookup by path in the
+    // size map cost more than the rest of their rebuild.
+    struct SizeIndex {
+        std::uint64_t listing = ~std::uint64_t{0};
+        std::uint64_t sizes = ~std::uint64_t{0};
+        std::vector<std::optional<std::uint64_t>> bytes;
+        std::uint64_t total = 0;
+        // The listing's indices in path order, to walk beside the size map;
+        // made on the pool with the listing.
+        std::vector<std::size_t> byPath;
+        std::uint64_t byPathListing = ~std::uint64_t{0};
+    };
+    mutable SizeIndex sizeIndex_;
+    std::uint64_t sizesVersion_ = 0;
     // The listing generation the keys were made for.
     std::uint64_t keysListing_ = 0;
     QThreadPool pool_;

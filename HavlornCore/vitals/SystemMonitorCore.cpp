@@ -273,9 +273,14 @@ void SystemMonitorCore::apply(Readings r) {
     in.memoryTotal = memory_.total;
     in.leftBehindCount = leftBehind_.count;
     in.leftBehindBytes = leftBehind_.bytes;
-    in.servers = servers_;
-    in.cpuByPID = cpuByPID_;
-    if (insightState_.update(in, now)) assign(F::insights, insights_, insightState_.insights);
+    // Lent, not copied (thousands of entries at every tick); no view runs
+    // before they are back.
+    in.servers = std::move(servers_);
+    in.cpuByPID = std::move(cpuByPID_);
+    const bool insightsChanged = insightState_.update(in, now);
+    servers_ = std::move(in.servers);
+    cpuByPID_ = std::move(in.cpuByPID);
+    if (insightsChanged) assign(F::insights, insights_, insightState_.insights);
 
     SystemAlerts::Readings alertReadings;
     alertReadings.cpuTotal = cpu_.total;

@@ -265,20 +265,13 @@ bool uninstallEnabled(const InstalledApp* selected, std::size_t ticked, bool loa
 
 namespace havlorn::AppsTexts {
 
-std::vector<const InstalledApp*> gridOrder(const std::vector<InstalledApp>& apps,
-                                           const std::map<std::string, std::uint64_t>& sizes) {
-    std::vector<std::pair<std::uint64_t, const InstalledApp*>> keyed;
-    keyed.reserve(apps.size());
-    for (const auto& a : apps) {
-        const auto it = sizes.find(a.path);
-        keyed.emplace_back(it == sizes.end() ? 0 : it->second, &a);
-    }
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto& a, const auto& b) { return b.first < a.first; });
-    std::vector<const InstalledApp*> out;
-    out.reserve(keyed.size());
-    for (const auto& k : keyed)
-        out.push_back(k.second);
+std::vector<std::size_t> gridOrder(const std::vector<std::optional<std::uint64_t>>& sizes) {
+    std::vector<std::size_t> out(sizes.size());
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = i;
+    std::stable_sort(out.begin(), out.end(), [&](std::size_t a, std::size_t b) {
+        return sizes[b].value_or(0) < sizes[a].value_or(0);
+    });
     return out;
 }
 

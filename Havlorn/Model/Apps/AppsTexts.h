@@ -133,9 +133,9 @@ bool uninstallEnabled(const InstalledApp* selected, std::size_t ticked, bool loa
 namespace havlorn::AppsTexts {
 
 // ---- the installed grid ----
-// Largest first, stable: equal and unmeasured apps keep the listing's order.
-std::vector<const InstalledApp*> gridOrder(const std::vector<InstalledApp>& apps,
-                                           const std::map<std::string, std::uint64_t>& sizes);
+// The listing's indices, largest first, given each app's size in listing
+// order; stable: equal and unmeasured apps keep the listing's order.
+std::vector<std::size_t> gridOrder(const std::vector<std::optional<std::uint64_t>>& sizes);
 // "Version 1.2", else "Flatpak"/"Snap" for a store app, else empty.
 std::string tileDetail(const InstalledApp& app);
 // "42 apps, 18.3 GB".

@@ -6,6 +6,9 @@
 #include <QAbstractItemModel>
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace havlorn {
@@ -16,5 +19,18 @@ namespace havlorn {
 QModelIndexList reorderedIndices(const QAbstractItemModel& model, const QModelIndexList& from,
                                  const std::vector<std::size_t>& before,
                                  const std::vector<std::size_t>& after, std::size_t count);
+
+// Whether `a` and `b` hold the same listing indices (of `count`), each once.
+bool sameApps(const std::vector<std::size_t>& a, const std::vector<std::size_t>& b, std::size_t count);
+
+// The runs of rows, first and last, that show another app than `before` had
+// there or another size than `shown` holds for them (every row when `all`),
+// from `sizes`, each listed app's size; `shown` then holds the rows' sizes.
+// A batch of sizes changes a few rows in sight: only those are painted again.
+std::vector<std::pair<int, int>> changedRows(const std::vector<std::size_t>& before,
+                                             const std::vector<std::size_t>& after,
+                                             std::vector<std::optional<std::uint64_t>>& shown,
+                                             const std::vector<std::optional<std::uint64_t>>& sizes,
+                                             bool all);
 
 } // namespace havlorn

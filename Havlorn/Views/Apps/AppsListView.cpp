@@ -28,15 +28,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace havlorn {
 
 namespace {
-
-std::optional<std::uint64_t> sizeOf(const AppsState& apps, const std::string& path) {
-    const auto it = apps.sizes().find(path);
-    if (it == apps.sizes().end()) return std::nullopt;
-    return it->second;
-}
 
 std::optional<AppLastUsed> usedOf(const AppsState& apps, const std::string& path) {
     const auto it = apps.lastUsed().find(path);
@@ -72,26 +68,33 @@ AppsListModel::AppsListModel(AppState& state, QObject* parent) : QAbstractListMo
 void AppsListModel::setRows(std::vector<std::size_t> rows) {
     const AppsState& apps = state_.apps();
     const std::uint64_t generation = apps.listingGeneration();
-    if (generation == generation_ && rows == rows_) return touch();
-    std::vector<std::size_t> sorted = rows, before = rows_;
-    std::sort(sorted.begin(), sorted.end());
-    std::sort(before.begin(), before.end());
-    if (generation != generation_ || sorted != before) {
+    const std::size_t listed = apps.listing() ? apps.listing()->apps.size() : 0;
+    if (generation != generation_ || !sameApps(rows_, rows, listed)) {
         beginResetModel();
         rows_ = std::move(rows);
         generation_ = generation;
+        changedRows({}, rows_, shownSizes_, apps.listedSizes(), true);
         endResetModel();
         return;
     }
-    const QModelIndexList from = persistentIndexList();
-    changePersistentIndexList(
-        from, reorderedIndices(*this, from, rows_, rows, apps.listing() ? apps.listing()->apps.size() : 0));
-    rows_ = std::move(rows);
+    if (rows != rows_) {
+        const QModelIndexList from = persistentIndexList();
+        changePersistentIndexList(from, reorderedIndices(*this, from, rows_, rows, listed));
+    }
     // As many rows of one height: the view's layout stands, so the rows only
     // change their contents. (A layout change would lay out every row again
     // and repaint the scroll bars.)
-    touch();
+    const std::vector<std::size_t> before = std::exchange(rows_, std::move(rows));
+    announce(before, false);
 }
+
+void AppsListModel::announce(const std::vector<std::size_t>& before, bool all) {
+    for (const auto& [first, last] :
+         changedRows(before, rows_, shownSizes_, state_.apps().listedSizes(), all))
+        Q_EMIT dataChanged(index(first), index(last));
+}
+
+void AppsListModel::refreshSizes() { announce(rows_, false); }
 
 const InstalledApp* AppsListModel::app(const QModelIndex& index) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= int(rows_.size())) return nullptr;
@@ -107,9 +110,7 @@ int AppsListModel::rowOf(const std::string& path) const {
     return -1;
 }
 
-void AppsListModel::touch() {
-    if (!rows_.empty()) Q_EMIT dataChanged(index(0), index(int(rows_.size()) - 1));
-}
+void AppsListModel::touch() { announce(rows_, true); }
 
 int AppsListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(rows_.size());
@@ -125,7 +126,7 @@ QVariant AppsListModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleTextRole:
     case spokenRole:
         return Kit::qs(AppsTexts::rowSpoken(
-            *a, sizeOf(apps, a->path),
+            *a, apps.sizeOf(*a),
             AppsTexts::openedText(usedOf(apps, a->path), state_.time().now(), state_.localeID())));
     case pathRole:
         return Kit::qs(a->path);
@@ -136,8 +137,16 @@ QVariant AppsListModel::data(const QModelIndex& index, int role) const {
     }
 }
 
+namespace {
+QFont medium(QFont f) {
+    f.setWeight(QFont::Medium);
+    return f;
+}
+} // namespace
+
 AppRowDelegate::AppRowDelegate(AppState& state, QObject* parent)
-    : QStyledItemDelegate(parent), state_(state) {}
+    : QStyledItemDelegate(parent), state_(state), figures_(medium(Fonts::sans(TextStyle::callout))),
+      names_(medium(Fonts::sans(TextStyle::body))), captions_(Fonts::sans(TextStyle::caption)) {}
 
 // No width of its own: the list gives every row its viewport's width. A width
 // taken from the option stuck at the list's first width (uniform sizes cache
@@ -177,56 +186,41 @@ void AppRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, cons
     x += 32 + 10;
 
     // The figures column first, so the text column knows its room.
-    const QFont callout = [] {
-        QFont f = Fonts::sans(TextStyle::callout);
-        f.setWeight(QFont::Medium);
-        return f;
-    }();
-    const QFont caption = Fonts::sans(TextStyle::caption);
-    const QString size = Kit::qs(AppsTexts::sizeText(sizeOf(apps, app->path)));
+    const QString size = Kit::qs(AppsTexts::sizeText(apps.sizeOf(*app)));
     const QString opened =
         Kit::qs(AppsTexts::openedText(usedOf(apps, app->path), state_.time().now(), state_.localeID()));
-    const int figuresWidth = std::max(QFontMetrics(callout).horizontalAdvance(size),
-                                      QFontMetrics(caption).horizontalAdvance(opened));
+    const int figuresWidth = int(std::ceil(std::max(figures_.width(size), captions_.width(opened))));
     const int right = row.right() - 12;
     const int lineTop = row.center().y() - 16;
     const QColor primary = Kit::color(ColorRole::primary, w);
     const QColor secondary = Kit::color(ColorRole::secondary, w);
-    p->setFont(callout);
     p->setPen(primary);
-    p->drawText(QRect(right - figuresWidth, lineTop, figuresWidth, 17), Qt::AlignRight | Qt::AlignVCenter,
-                size);
-    p->setFont(caption);
+    figures_.draw(*p, QRect(right - figuresWidth, lineTop, figuresWidth, 17), Qt::AlignRight, size);
     p->setPen(secondary);
-    p->drawText(QRect(right - figuresWidth, lineTop + 19, figuresWidth, 14),
-                Qt::AlignRight | Qt::AlignVCenter, opened);
+    captions_.draw(*p, QRect(right - figuresWidth, lineTop + 19, figuresWidth, 14), Qt::AlignRight, opened);
 
     const int textRight = right - figuresWidth - 8;
-    QFont name = Fonts::sans(TextStyle::body);
-    name.setWeight(QFont::Medium);
-    const QFontMetrics nm(name);
-    const QString nameText = nm.elidedText(Kit::qs(app->name), Qt::ElideRight, std::max(0, textRight - x));
-    p->setFont(name);
     p->setPen(primary);
-    p->drawText(QRect(x, lineTop, textRight - x, 17), Qt::AlignLeft | Qt::AlignVCenter, nameText);
-    int tx = x + nm.horizontalAdvance(nameText) + 6;
+    const QString& nameText = names_.elided(Kit::qs(app->name), std::max(0, textRight - x));
+    int tx = x +
+             int(std::ceil(names_.draw(*p, QRect(x, lineTop, textRight - x, 17), Qt::AlignLeft, nameText))) +
+             6;
     if (app->version && tx < textRight) {
-        const QString version = Kit::qs(*app->version);
-        p->setFont(caption);
         p->setPen(secondary);
-        p->drawText(QRect(tx, lineTop, textRight - tx, 17), Qt::AlignLeft | Qt::AlignVCenter, version);
-        tx += QFontMetrics(caption).horizontalAdvance(version) + 6;
+        const QString& version = captions_.elided(Kit::qs(*app->version), textRight - tx);
+        tx += int(std::ceil(
+                  captions_.draw(*p, QRect(tx, lineTop, textRight - tx, 17), Qt::AlignLeft, version))) +
+              6;
     }
     const std::string store = AppsTexts::storeBadge(*app);
     if (!store.empty() && tx < textRight) tx += paintBadge(*p, tx, lineTop + 8, Kit::qs(store), "bag", w) + 6;
     if (app->needsAdmin && !app->exclusion && tx < textRight)
         paintBadge(*p, tx, lineTop + 8, "Admin", "lock", w);
 
-    p->setFont(caption);
     p->setPen(secondary);
-    p->drawText(QRect(x, lineTop + 19, textRight - x, 14), Qt::AlignLeft | Qt::AlignVCenter,
-                QFontMetrics(caption).elidedText(Kit::qs(AppsTexts::secondLine(*app)), Qt::ElideMiddle,
-                                                 std::max(0, textRight - x)));
+    captions_.draw(
+        *p, QRect(x, lineTop + 19, textRight - x, 14), Qt::AlignLeft,
+        captions_.elided(Kit::qs(AppsTexts::secondLine(*app)), std::max(0, textRight - x), Qt::ElideMiddle));
     p->restore();
 }
 
@@ -374,7 +368,7 @@ void AppsListView::rebuild() {
 void AppsListView::refreshFigures() {
     count_->setText(Kit::qs(AppsTexts::appCount(model_->size())));
     total_->setText(Kit::qs(DiskSize::text(apps_.totalBytes())));
-    model_->touch();
+    model_->refreshSizes();
 }
 
 void AppsListView::followSelection() {

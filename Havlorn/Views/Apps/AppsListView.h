@@ -6,6 +6,7 @@
 // Thread-safety: GUI thread.
 #pragma once
 
+#include "Havlorn/Kit/ShapedTexts.h"
 #include "HavlornCore/apps/InstalledApp.h"
 
 #include <QAbstractListModel>
@@ -35,14 +36,20 @@ class AppsListModel : public QAbstractListModel {
     // None while the listing is newer than the rows.
     const InstalledApp* app(const QModelIndex& index) const;
     int rowOf(const std::string& path) const;
-    // Repaints every row (sizes, ticks and last use change in place).
+    // Repaints the rows whose size changed since they were painted.
+    void refreshSizes();
+    // Repaints every row (ticks and last use change in place).
     void touch();
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
   private:
+    void announce(const std::vector<std::size_t>& before, bool all);
+
     AppState& state_;
     std::vector<std::size_t> rows_;
+    // Each row's size as last announced.
+    std::vector<std::optional<std::uint64_t>> shownSizes_;
     std::uint64_t generation_ = 0;
 };
 
@@ -62,6 +69,10 @@ class AppRowDelegate : public QStyledItemDelegate {
 
   private:
     AppState& state_;
+    // A batch of sizes repaints rows whose other texts stay.
+    mutable ShapedTexts figures_;
+    mutable ShapedTexts names_;
+    mutable ShapedTexts captions_;
 };
 
 class AppsListView : public QWidget {

@@ -26,6 +26,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace havlorn {
 
 namespace {
@@ -59,24 +61,52 @@ QWidget* segmented(QWidget* parent, int width, QPushButton** buttons, const std:
 
 } // namespace
 
+namespace {
+constexpr int barWidth = 140;
+} // namespace
+
 RunningAppsList::RunningAppsList(AppState& state, AppActions& actions, QWidget* parent)
-    : QWidget(parent), state_(state), actions_(actions) {
+    : QWidget(parent), state_(state), actions_(actions), names_(Fonts::sans(12.5)),
+      captions_(Fonts::sans(TextStyle::caption)) {
     setObjectName("runningApps");
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(QStringLiteral("Running apps"));
     watch(state_, {StateField::selectedAppName}, this, [this] { update(); });
 }
 
-void RunningAppsList::setRanking(const AppsTabModel::Ranking& ranking, const std::vector<AppUsage>& apps) {
+RunningAppsList::Shown RunningAppsList::shown(const AppsTabModel::Row& row) const {
+    return {row.app->name,
+            row.app->icon,
+            row.processes,
+            row.figure,
+            int(std::lround(std::clamp(row.fraction, 0.0, 1.0) * barWidth)),
+            row.palette};
+}
+
+void RunningAppsList::setRanking(const AppsTabModel::Ranking& ranking, const std::vector<AppUsage>&) {
     const bool resized = ranking.rows.size() != rows_.size();
-    apps_ = apps;
+    // Only the ranked apps are kept (the menu needs them whole), not the sample.
+    apps_.clear();
+    apps_.reserve(ranking.rows.size());
+    for (const auto& row : ranking.rows)
+        apps_.push_back(*row.app);
     rows_ = ranking.rows;
-    // Re-point the rows into our own copy of the sample.
-    for (auto& row : rows_)
-        row.app = &apps_[static_cast<std::size_t>(row.app - apps.data())];
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        rows_[i].app = &apps_[i];
+    std::vector<Shown> now;
+    now.reserve(rows_.size());
+    for (const auto& row : rows_)
+        now.push_back(shown(row));
     // A new height only with a new row count: the page's layout runs again.
-    if (resized) updateGeometry();
-    update();
+    if (resized) {
+        updateGeometry();
+        update();
+    } else {
+        // Most rows look the same from one tick to the next.
+        for (std::size_t i = 0; i < now.size(); ++i)
+            if (!(now[i] == shown_[i])) update(rowRect(int(i)));
+    }
+    shown_ = std::move(now);
 }
 
 QSize RunningAppsList::sizeHint() const { return {480, std::max<int>(1, int(rows_.size())) * rowHeight}; }
@@ -93,12 +123,11 @@ void RunningAppsList::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     Kit::paintCard(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, this);
-    const QFont font = Fonts::sans(12.5);
-    const QFont caption = Fonts::sans(TextStyle::caption);
     const QColor primary = Kit::color(ColorRole::primary, this);
     const QColor tertiary = Kit::color(ColorRole::tertiary, this);
     const QColor violet = Kit::color(ColorRole::accent, this);
     const QColor track = Kit::color(ColorRole::track, this);
+    const QColor stroke = Kit::color(ColorRole::cardStroke, this);
     const auto& palette = slicePalette();
     const auto& selected = state_.selectedAppName();
     const qreal ratio = devicePixelRatioF();
@@ -109,10 +138,10 @@ void RunningAppsList::paintEvent(QPaintEvent* event) {
     for (int i = first; i <= last; ++i) {
         const auto& row = rows_[std::size_t(i)];
         const QRect r = rowRect(i);
-        if (i > 0) {
-            p.setPen(QPen(Kit::color(ColorRole::cardStroke, this), 0.5));
-            p.drawLine(QPointF(r.left() + 52, r.top() + 0.25), QPointF(r.right(), r.top() + 0.25));
-        }
+        // The hairline between rows as a filled half-pixel strip: the same
+        // pixels as a 0.5-px antialiased line, without stroking a path for
+        // each row at every tick.
+        if (i > 0) p.fillRect(QRectF(r.left() + 52, r.top(), r.right() - r.left() - 52, 0.5), stroke);
         if (selected && *selected == row.app->name) {
             QColor fill = violet;
             fill.setAlphaF(0.14);
@@ -123,9 +152,9 @@ void RunningAppsList::paintEvent(QPaintEvent* event) {
         }
         const QRect inner = r.adjusted(14, 7, -14, -7);
         int x = inner.left();
-        p.setFont(caption);
         p.setPen(tertiary);
-        p.drawText(QRect(x, inner.top(), 18, inner.height()), Qt::AlignCenter, QString::number(i + 1));
+        captions_.draw(p, QRect(x, inner.top(), 18, inner.height()), Qt::AlignHCenter,
+                       QString::number(i + 1));
         x += 18 + 10;
         const QString icon = Kit::qs(row.app->icon);
         if (!icon.isEmpty() && IconCache::shared().resolves(icon)) {
@@ -134,32 +163,26 @@ void RunningAppsList::paintEvent(QPaintEvent* event) {
             x += 22 + 10;
         }
         const int figureLeft = inner.right() - 90;
-        const int barLeft = figureLeft - 10 - 140;
-        p.setFont(font);
+        const int barLeft = figureLeft - 10 - barWidth;
         p.setPen(primary);
-        const QFontMetrics fm(font);
         const QString name = Kit::qs(row.app->name);
         const QString processes = Kit::qs(row.processes);
-        const QFontMetrics cm(caption);
-        const int nameRoom = std::max(0, barLeft - 10 - x - 10 - cm.horizontalAdvance(processes));
-        const QString shownName = fm.elidedText(name, Qt::ElideRight, nameRoom);
-        p.drawText(QRect(x, inner.top(), nameRoom, inner.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   shownName);
-        x += fm.horizontalAdvance(shownName) + 10;
-        p.setFont(caption);
+        const int nameRoom = std::max(0, barLeft - 10 - x - 10 - int(std::ceil(captions_.width(processes))));
+        const QString& shownName = names_.elided(name, nameRoom);
+        x += int(std::ceil(
+                 names_.draw(p, QRect(x, inner.top(), nameRoom, inner.height()), Qt::AlignLeft, shownName))) +
+             10;
         p.setPen(tertiary);
-        p.drawText(QRect(x, inner.top(), barLeft - x, inner.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   processes);
-        const QRectF bar(barLeft, inner.center().y() - 2.5, 140, 5);
+        captions_.draw(p, QRect(x, inner.top(), barLeft - x, inner.height()), Qt::AlignLeft, processes);
+        const QRectF bar(barLeft, inner.center().y() - 2.5, barWidth, 5);
         Kit::paintRounded(p, bar, 2.5, track);
         const qreal fill = std::clamp(row.fraction, 0.0, 1.0) * bar.width();
         if (fill > 0)
             Kit::paintRounded(p, QRectF(bar.left(), bar.top(), std::max<qreal>(fill, 5), bar.height()), 2.5,
                               Kit::resolve(palette[row.palette % palette.size()], this));
-        p.setFont(font);
         p.setPen(primary);
-        p.drawText(QRect(figureLeft, inner.top(), 90, inner.height()), Qt::AlignVCenter | Qt::AlignRight,
-                   Kit::qs(row.figure));
+        names_.draw(p, QRect(figureLeft, inner.top(), 90, inner.height()), Qt::AlignRight,
+                    Kit::qs(row.figure));
     }
 }
 
@@ -295,20 +318,17 @@ void AppsTab::refresh() {
 void AppsTab::showSample(const std::vector<AppUsage>& apps, double cpuTotal) {
     ranking_ = AppsTabModel::rank(apps, rank_, cpuTotal, networkInBits());
     list_->setRanking(ranking_, apps);
-    // The card is rebuilt only when what it shows changed.
+    // The card takes what changed in place.
     if (card_ && ranking_.slices == shownCard_.slices && ranking_.center == shownCard_.center &&
         ranking_.caption == shownCard_.caption && ranking_.title == shownCard_.title)
         return;
     shownCard_ = ranking_;
     shownCard_.rows.clear();
-    if (card_) {
-        cardRow_->removeWidget(card_);
-        card_->hide();
-        card_->deleteLater();
-    }
-    card_ = new DonutCard(Kit::qs(ranking_.title), donutSlices(ranking_.slices, devicePixelRatioF()),
-                          Kit::qs(ranking_.center), Kit::qs(ranking_.caption),
-                          QStringLiteral("Nothing to show yet"), running_);
+    const QString title = Kit::qs(ranking_.title), center = Kit::qs(ranking_.center),
+                  caption = Kit::qs(ranking_.caption), empty = QStringLiteral("Nothing to show yet");
+    auto slices = donutSlices(ranking_.slices, devicePixelRatioF());
+    if (card_) return card_->setContent(title, std::move(slices), center, caption, empty);
+    card_ = new DonutCard(title, std::move(slices), center, caption, empty, running_);
     card_->setObjectName("appsDonut");
     cardRow_->addWidget(card_);
 }

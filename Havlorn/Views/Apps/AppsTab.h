@@ -8,6 +8,7 @@
 // Thread-safety: GUI thread.
 #pragma once
 
+#include "Havlorn/Kit/ShapedTexts.h"
 #include "Havlorn/Model/Apps/AppsTabModel.h"
 
 #include <QWidget>
@@ -42,10 +43,25 @@ class RunningAppsList : public QWidget {
     void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
+    // What a row paints, to repaint only the rows that changed at a tick.
+    struct Shown {
+        std::string name;
+        std::string icon;
+        std::string processes;
+        std::string figure;
+        int bar = 0; // the bar's filled pixels
+        std::size_t palette = 0;
+        bool operator==(const Shown&) const = default;
+    };
+    Shown shown(const AppsTabModel::Row& row) const;
+
     AppState& state_;
     AppActions& actions_;
-    std::vector<AppUsage> apps_; // a copy: the rows point into it
+    std::vector<AppUsage> apps_; // the ranked apps, copied: the rows point into it
     std::vector<AppsTabModel::Row> rows_;
+    std::vector<Shown> shown_;
+    ShapedTexts names_;
+    ShapedTexts captions_;
 };
 
 class AppsTab : public QWidget {

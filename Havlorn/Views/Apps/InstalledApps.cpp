@@ -30,38 +30,32 @@ InstalledGridModel::InstalledGridModel(AppState& state, QObject* parent)
 void InstalledGridModel::refresh() {
     const AppsState& apps = state_.apps();
     const std::uint64_t generation = apps.listingGeneration();
-    std::vector<std::size_t> ordered;
-    if (apps.listing()) {
-        const auto& all = apps.listing()->apps;
-        for (const InstalledApp* a : AppsTexts::gridOrder(all, apps.sizes()))
-            ordered.push_back(std::size_t(a - all.data()));
-    }
-    first_.reset();
-    if (!ordered.empty())
-        if (const auto it = apps.sizes().find(apps.listing()->apps[ordered.front()].path);
-            it != apps.sizes().end())
-            first_ = it->second;
-    if (generation == generation_ && ordered == rows_) {
-        // Sizes and last use change inside the tiles; a tile out of sight repaints nothing.
-        if (!rows_.empty()) Q_EMIT dataChanged(index(0), index(int(rows_.size()) - 1));
-        return;
-    }
+    const auto& sizes = apps.listedSizes();
+    std::vector<std::size_t> ordered = AppsTexts::gridOrder(sizes);
+    const std::optional<std::uint64_t> first = ordered.empty() ? std::nullopt : sizes[ordered.front()];
+    // Every bar is drawn against the first tile.
+    const bool all = first != first_;
+    first_ = first;
     if (generation != generation_ || ordered.size() != rows_.size()) {
         beginResetModel();
         rows_ = std::move(ordered);
         generation_ = generation;
+        changedRows({}, rows_, shownSizes_, sizes, true);
         endResetModel();
         return;
     }
-    // The same listing in a new order (sizes arrived): tiles move in place.
-    const QModelIndexList from = persistentIndexList();
-    changePersistentIndexList(from,
-                              reorderedIndices(*this, from, rows_, ordered, apps.listing()->apps.size()));
-    rows_ = std::move(ordered);
+    if (ordered != rows_) {
+        // The same listing in a new order (sizes arrived): tiles move in place.
+        const QModelIndexList from = persistentIndexList();
+        changePersistentIndexList(from, reorderedIndices(*this, from, rows_, ordered, sizes.size()));
+    }
     // As many tiles of one size: the grid's layout stands, so the tiles only
     // change their contents. (A layout change would lay out every tile again
-    // and repaint the scroll bar.)
-    Q_EMIT dataChanged(index(0), index(int(rows_.size()) - 1));
+    // and repaint the scroll bar.) Only tiles that show something new are
+    // announced: the grid resizes and repaints each announced tile.
+    const std::vector<std::size_t> before = std::exchange(rows_, std::move(ordered));
+    for (const auto& [from, to] : changedRows(before, rows_, shownSizes_, sizes, all))
+        Q_EMIT dataChanged(index(from), index(to));
 }
 
 const InstalledApp* InstalledGridModel::app(const QModelIndex& index) const {
@@ -90,7 +84,8 @@ QVariant InstalledGridModel::data(const QModelIndex& index, int role) const {
 }
 
 InstalledTileDelegate::InstalledTileDelegate(AppState& state, QObject* parent)
-    : QStyledItemDelegate(parent), state_(state) {}
+    : QStyledItemDelegate(parent), state_(state), names_(Fonts::sans(13, QFont::DemiBold)),
+      captions_(Fonts::sans(TextStyle::caption)), figures_(Fonts::figure(18)) {}
 
 QSize InstalledTileDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
     return {width_, tileHeight};
@@ -119,33 +114,24 @@ void InstalledTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
                   IconCache::shared().pixmap(Kit::qs(apps.icon(*app).value_or("")), 34,
                                              p->device()->devicePixelRatioF()));
     const int textLeft = inner.left() + 34 + 10;
-    QFont name = Fonts::sans(13, QFont::DemiBold);
-    const QFont caption = Fonts::sans(TextStyle::caption);
-    p->setFont(name);
+    const int textWidth = inner.right() - textLeft;
     p->setPen(Kit::color(ColorRole::primary, w));
-    p->drawText(QRect(textLeft, inner.top() + 1, inner.right() - textLeft, 17),
-                Qt::AlignLeft | Qt::AlignVCenter,
-                QFontMetrics(name).elidedText(Kit::qs(app->name), Qt::ElideRight, inner.right() - textLeft));
-    p->setFont(caption);
+    names_.draw(*p, QRect(textLeft, inner.top() + 1, textWidth, 17), Qt::AlignLeft,
+                names_.elided(Kit::qs(app->name), textWidth));
     p->setPen(Kit::color(ColorRole::secondary, w));
-    p->drawText(QRect(textLeft, inner.top() + 19, inner.right() - textLeft, 14),
-                Qt::AlignLeft | Qt::AlignVCenter, Kit::qs(AppsTexts::tileDetail(*app)));
+    captions_.draw(*p, QRect(textLeft, inner.top() + 19, textWidth, 14), Qt::AlignLeft,
+                   captions_.elided(Kit::qs(AppsTexts::tileDetail(*app)), textWidth));
 
-    const auto it = apps.sizes().find(app->path);
-    const std::optional<std::uint64_t> size =
-        it == apps.sizes().end() ? std::nullopt : std::optional<std::uint64_t>(it->second);
+    const std::optional<std::uint64_t> size = apps.sizeOf(*app);
     const int figureTop = inner.top() + 34 + 8;
-    const QFont figure = Fonts::figure(18);
-    p->setFont(figure);
     p->setPen(Kit::color(ColorRole::primary, w));
-    p->drawText(QRect(inner.left(), figureTop, inner.width(), 26), Qt::AlignLeft | Qt::AlignVCenter,
-                size ? Kit::qs(DiskSize::text(*size)) : QStringLiteral("Measuring"));
+    figures_.draw(*p, QRect(inner.left(), figureTop, inner.width(), 26), Qt::AlignLeft,
+                  size ? Kit::qs(DiskSize::text(*size)) : QStringLiteral("Measuring"));
     std::optional<AppLastUsed> used;
     if (const auto u = apps.lastUsed().find(app->path); u != apps.lastUsed().end()) used = u->second;
-    p->setFont(caption);
     p->setPen(Kit::color(ColorRole::tertiary, w));
-    p->drawText(QRect(inner.left(), figureTop, inner.width(), 26), Qt::AlignRight | Qt::AlignVCenter,
-                Kit::qs(AppsTexts::openedText(used, state_.time().now(), state_.localeID())));
+    captions_.draw(*p, QRect(inner.left(), figureTop, inner.width(), 26), Qt::AlignRight,
+                   Kit::qs(AppsTexts::openedText(used, state_.time().now(), state_.localeID())));
 
     const QRectF bar(inner.left(), inner.bottom() - 5, inner.width(), 5);
     Kit::paintRounded(*p, bar, 2.5, Kit::color(ColorRole::track, w));
@@ -232,6 +218,7 @@ InstalledApps::InstalledApps(AppState& state, QWidget* parent)
         case AppsField::selectedPath:
         case AppsField::message:
         case AppsField::iconNames:
+            if (f != AppsField::sizes) repaintAll_ = true;
             queue();
             break;
         default:
@@ -264,7 +251,7 @@ void InstalledApps::rebuild() {
     const bool selected = apps_.selectedPath().has_value();
     divider_->setVisible(selected);
     inspector_->setVisible(selected);
-    grid_->viewport()->update();
+    if (std::exchange(repaintAll_, false)) grid_->viewport()->update();
 }
 
 void InstalledApps::relayout() {

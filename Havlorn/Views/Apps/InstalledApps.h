@@ -8,6 +8,7 @@
 #pragma once
 
 #include "Havlorn/Kit/OncePerTurn.h"
+#include "Havlorn/Kit/ShapedTexts.h"
 #include "HavlornCore/apps/InstalledApp.h"
 
 #include <QAbstractListModel>
@@ -41,6 +42,8 @@ class InstalledGridModel : public QAbstractListModel {
     AppState& state_;
     // Indices into the listing of generation_.
     std::vector<std::size_t> rows_;
+    // Each tile's size as last announced.
+    std::vector<std::optional<std::uint64_t>> shownSizes_;
     std::uint64_t generation_ = 0;
     std::optional<std::uint64_t> first_;
 };
@@ -60,6 +63,10 @@ class InstalledTileDelegate : public QStyledItemDelegate {
   private:
     AppState& state_;
     int width_ = minTileWidth;
+    // A batch of sizes repaints tiles whose other texts stay.
+    mutable ShapedTexts names_;
+    mutable ShapedTexts captions_;
+    mutable ShapedTexts figures_;
 };
 
 class InstalledApps : public QWidget {
@@ -98,6 +105,8 @@ class InstalledApps : public QWidget {
     QWidget* divider_;
     AppInspector* inspector_;
     int columns_ = 1;
+    // A change that shows on every tile (selection, icons, last use) is waiting.
+    bool repaintAll_ = false;
     OncePerTurn rebuildSoon_{this, [this] { rebuild(); }};
 };
 

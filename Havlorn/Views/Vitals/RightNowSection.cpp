@@ -7,6 +7,7 @@
 #include "Havlorn/Views/Vitals/OverviewSection.h"
 
 #include <QGridLayout>
+#include <QHash>
 #include <QVBoxLayout>
 
 namespace havlorn {
@@ -18,8 +19,18 @@ std::vector<DonutSlice> donutSlices(const std::vector<SliceSpec>& specs, qreal r
     for (const auto& spec : specs) {
         QIcon icon;
         const auto name = Kit::qs(spec.icon);
-        if (!name.isEmpty() && IconCache::shared().resolves(name))
-            icon = QIcon(IconCache::shared().pixmap(name, 15, ratio));
+        if (!name.isEmpty() && IconCache::shared().resolves(name)) {
+            // One icon per drawn pixmap: a card given the same icon again
+            // sees it unchanged and does not repaint its legend.
+            static QHash<qint64, QIcon> icons;
+            const QPixmap pixmap = IconCache::shared().pixmap(name, 15, ratio);
+            auto it = icons.find(pixmap.cacheKey());
+            if (it == icons.end()) {
+                if (icons.size() >= 256) icons.clear();
+                it = icons.insert(pixmap.cacheKey(), QIcon(pixmap));
+            }
+            icon = *it;
+        }
         slices.push_back({Kit::qs(spec.name), spec.value,
                           spec.palette ? palette[*spec.palette % palette.size()] : spec.color,
                           Kit::qs(spec.detail), icon});
@@ -53,11 +64,21 @@ DonutCard* RightNowSection::card(std::size_t index) const {
 void RightNowSection::refresh() {
     auto cards = rightNowCards(monitor_.memory(), monitor_.cpu().total, monitor_.usage().apps);
     if (cards == shown_) return;
+    const qreal ratio = devicePixelRatioF();
+    // As many cards as shown: each takes its new values in place.
+    if (cards.size() == shown_.size()) {
+        shown_ = std::move(cards);
+        for (std::size_t i = 0; i < shown_.size(); ++i) {
+            const auto& spec = shown_[i];
+            widgets_[i]->setContent(Kit::qs(spec.title), donutSlices(spec.slices, ratio),
+                                    Kit::qs(spec.center), Kit::qs(spec.centerCaption), Kit::qs(spec.empty));
+        }
+        return;
+    }
     for (auto* widget : widgets_)
         delete widget;
     widgets_.clear();
     shown_ = std::move(cards);
-    const qreal ratio = devicePixelRatioF();
     for (std::size_t i = 0; i < shown_.size(); ++i) {
         const auto& spec = shown_[i];
         auto* card = new DonutCard(Kit::qs(spec.title), donutSlices(spec.slices, ratio), Kit::qs(spec.center),

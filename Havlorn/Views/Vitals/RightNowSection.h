@@ -1,6 +1,7 @@
 // The overview's "Right Now": the current sample as donut cards in two
 // columns (memory by type, memory and CPU by app, power by app while some app
-// draws power). Cards are rebuilt only when what they show changes.
+// draws power). Cards take new values in place; they are rebuilt only when
+// their number changes.
 // Thread-safety: GUI thread.
 #pragma once
 

@@ -79,17 +79,11 @@ BENCHMARK(appsTabRanking)
     ->ReportAggregatesOnly();
 
 void installedGridOrder(benchmark::State& st) {
-    std::vector<InstalledApp> apps;
-    std::map<std::string, std::uint64_t> sizes;
-    for (int i = 0; i < 2200; ++i) {
-        InstalledApp a;
-        a.path = "/home/dev/Applications/App" + std::to_string(i) + ".AppImage";
-        a.name = "App " + std::to_string(i);
-        if (i % 3) sizes[a.path] = std::uint64_t(i) * 7919 % 500'000'000;
-        apps.push_back(std::move(a));
-    }
+    std::vector<std::optional<std::uint64_t>> sizes(2200);
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        if (i % 3) sizes[i] = std::uint64_t(i) * 7919 % 500'000'000;
     for (auto _ : st)
-        benchmark::DoNotOptimize(AppsTexts::gridOrder(apps, sizes));
+        benchmark::DoNotOptimize(AppsTexts::gridOrder(sizes));
 }
 BENCHMARK(installedGridOrder)
     ->Unit(benchmark::kMillisecond)

@@ -107,6 +107,107 @@ TEST(KitVitals, donutCardsListSixSlicesAtMostAndSayWhenThereAreNone) {
     EXPECT_TRUE(found);
 }
 
+namespace {
+
+// Counts the paint events a widget receives.
+struct Paints : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++count;
+        return false;
+    }
+};
+
+std::vector<DonutSlice> shares(std::vector<double> values) {
+    std::vector<DonutSlice> out;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        out.push_back({QString("app %1").arg(i), values[i], slicePalette()[i], "", {}});
+    return out;
+}
+
+} // namespace
+
+// A live sample sets new values at every tick: the donut paints again only
+// when its arcs, colours or texts change, and the same look is drawn from
+// the ring it kept.
+TEST(KitVitals, donutRepaintsOnlyWhenWhatItDrawsChanges) {
+    Donut donut(shares({1, 1}), "50%", "CPU");
+    donut.resize(128, 128);
+    donut.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&donut));
+    Paints paints;
+    donut.installEventFilter(&paints);
+    const QImage first = donut.grab().toImage();
+    const int rings = donut.ringsDrawn();
+    paints.count = 0;
+
+    struct Step {
+        const char* what;
+        std::vector<double> values;
+        QString center;
+        int paints;
+        bool newRing;
+    };
+    const std::vector<Step> steps = {
+        {"the same shares in other units", {2, 2}, "50%", 0, false},
+        {"a new centre figure", {2, 2}, "51%", 1, false},
+        {"a new share", {3, 1}, "51%", 1, true},
+        {"a share that moves less than the arc can show", {3, 1.0000001}, "51%", 0, false},
+        {"a slice more", {3, 1, 1}, "51%", 1, true},
+    };
+    int drawn = rings;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        donut.setSlices(shares(step.values));
+        donut.setCenter(step.center, "CPU");
+        QApplication::processEvents();
+        EXPECT_EQ(paints.count, step.paints);
+        if (step.newRing) ++drawn;
+        EXPECT_EQ(donut.ringsDrawn(), drawn);
+        paints.count = 0;
+    }
+    // Back to the first look: drawn anew, pixel for pixel as before.
+    donut.setSlices(shares({1, 1}));
+    donut.setCenter("50%", "CPU");
+    EXPECT_EQ(donut.grab().toImage(), first);
+    const int before = donut.ringsDrawn();
+    EXPECT_EQ(donut.grab().toImage(), first);
+    EXPECT_EQ(donut.ringsDrawn(), before);
+}
+
+// A card takes a new sample in its own widgets, its legend as long as the
+// slices (six at most), its empty text while there are none.
+TEST(KitVitals, donutCardTakesNewContentInPlace) {
+    DonutCard card("CPU by app", shares({1, 1, 1, 1, 1, 1, 1, 1}), "8", "apps", "Nothing to show");
+    card.resize(400, 220);
+    card.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+    Donut* donut = card.donut();
+    ASSERT_NE(donut, nullptr);
+    const auto shownTexts = [&card] {
+        QStringList texts;
+        for (auto* label : card.findChildren<QLabel*>())
+            if (label->isVisibleTo(&card) && !label->text().isEmpty()) texts << label->text();
+        texts.sort();
+        return texts;
+    };
+
+    card.setContent("Memory by app", shares({5, 2}), "2", "apps", "Nothing to show");
+    EXPECT_EQ(card.legendLines(), 2);
+    EXPECT_EQ(card.donut(), donut);
+    EXPECT_EQ(shownTexts(), (QStringList{"Memory by app", "app 0", "app 1"}));
+
+    card.setContent("Memory by app", {}, "", "", "Nothing to show");
+    EXPECT_EQ(card.donut(), nullptr);
+    EXPECT_EQ(card.legendLines(), 0);
+    EXPECT_EQ(shownTexts(), (QStringList{"Memory by app", "Nothing to show"}));
+
+    card.setContent("CPU by app", shares({1, 1, 1, 1, 1, 1, 1}), "7", "apps", "Nothing to show");
+    EXPECT_EQ(card.legendLines(), 6);
+    EXPECT_EQ(card.donut(), donut);
+    EXPECT_FALSE(shownTexts().contains("Nothing to show"));
+}
+
 TEST(KitVitals, slicePaletteIsBuiltOnceFromTheThemeOfItsFirstUse) {
     StoredValues stored;
     stored.values["customize.theme"] = "calm";

@@ -166,6 +166,20 @@ TEST_F(AppsStateTest, ListsWithLastUseIconsAndSizes) {
         if (a.path != editor) without.apps.push_back(a);
     state->setListing(std::move(without));
     EXPECT_EQ(state->totalBytes(), state->sizes().at(tool) + state->sizes().at(viewer));
+    // A listing set from outside sorts on keys made on the spot.
+    state->setSort(AppsSort::name);
+    EXPECT_EQ(names(), (std::vector<std::string>{"System Tool", "tool", "Viewer"}));
+    // A size changed in place reaches the total and the app's size at once,
+    // for a listed app and for a copy of one.
+    state->mutateSizes([&](AppsSizeMap& sizes) { sizes[tool] += 1000; });
+    EXPECT_EQ(state->totalBytes(), state->sizes().at(tool) + state->sizes().at(viewer));
+    const InstalledApp copy = *state->app(tool);
+    EXPECT_EQ(state->sizeOf(copy), state->sizes().at(tool));
+    for (const auto& a : state->listing()->apps)
+        EXPECT_EQ(state->sizeOf(a), state->sizes().contains(a.path)
+                                        ? std::optional<std::uint64_t>(state->sizes().at(a.path))
+                                        : std::nullopt)
+            << a.name;
     EXPECT_FALSE(state->app(std::nullopt));
     EXPECT_FALSE(state->app(root + "/nowhere.AppImage"));
 }

@@ -1,5 +1,6 @@
 #include "Havlorn/Model/Apps/AppsTexts.h"
 #include "Havlorn/Model/Apps/AppsTabModel.h"
+#include "Havlorn/Model/Apps/ListingRows.h"
 #include "HavlornCore/disk/DiskSize.h"
 
 #include <gtest/gtest.h>
@@ -349,14 +350,9 @@ TEST(AppsTabModel, ProcessCountsAndDiskUnits) {
 }
 
 TEST(AppsTexts, InstalledGrid) {
-    std::vector<InstalledApp> listing = {app("A"), app("B"), app("C"), app("D")};
-    const std::map<std::string, std::uint64_t> sizes = {
-        {listing[1].path, 10}, {listing[2].path, 30}, {listing[3].path, 10}};
-    std::vector<std::string> order;
-    for (const auto* a : gridOrder(listing, sizes))
-        order.push_back(a->name);
     // Largest first; equal sizes and the unmeasured keep the listing's order.
-    EXPECT_EQ(order, (std::vector<std::string>{"C", "B", "D", "A"}));
+    EXPECT_EQ(gridOrder({std::nullopt, 10, 30, 10, 0, std::nullopt}),
+              (std::vector<std::size_t>{2, 1, 3, 0, 4, 5}));
     EXPECT_DOUBLE_EQ(tileFraction(10, 30), 10.0 / 30.0);
     EXPECT_DOUBLE_EQ(tileFraction(std::nullopt, 30), 0.0);
     // The largest measuring 0 bytes counts as 1: every bar stays empty.
@@ -371,4 +367,42 @@ TEST(AppsTexts, InstalledGrid) {
     a.version = "2.0";
     EXPECT_EQ(tileDetail(a), "Version 2.0");
     EXPECT_EQ(gridHeader(42, 0), "42 apps, " + DiskSize::text(0));
+}
+
+// A batch of sizes or a new order announces only the rows that show
+// something new, as runs of neighbours.
+TEST(ListingRows, ChangedRowsAreTheRunsThatShowSomethingNew) {
+    using Sizes = std::vector<std::optional<std::uint64_t>>;
+    using Runs = std::vector<std::pair<int, int>>;
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> before, after;
+        Sizes shown, sizes;
+        bool all;
+        Runs runs;
+    };
+    const std::vector<Case> cases = {
+        {"nothing new", {0, 1, 2, 3}, {0, 1, 2, 3}, {5, 4, {}, {}}, {5, 4, {}, {}}, false, {}},
+        {"one app measured", {0, 1, 2, 3}, {0, 1, 2, 3}, {5, 4, {}, {}}, {5, 4, 9, {}}, false, {{2, 2}}},
+        {"a measured app moves up two places",
+         {0, 1, 2, 3},
+         {2, 0, 1, 3},
+         {5, 4, {}, {}},
+         {5, 4, 9, {}},
+         false,
+         {{0, 2}}},
+        {"two apart", {0, 1, 2, 3}, {0, 1, 2, 3}, {5, 4, {}, {}}, {6, 4, {}, 1}, false, {{0, 0}, {3, 3}}},
+        {"every row asked for", {0, 1}, {0, 1}, {5, 4}, {5, 4}, true, {{0, 1}}},
+        {"rows added", {0}, {0, 1}, {5}, {5, 4}, false, {{1, 1}}},
+    };
+    for (const auto& c : cases) {
+        Sizes shown = c.shown;
+        EXPECT_EQ(changedRows(c.before, c.after, shown, c.sizes, c.all), c.runs) << c.what;
+        // What the rows show now: asked again, nothing is new.
+        EXPECT_EQ(changedRows(c.after, c.after, shown, c.sizes, false), Runs{}) << c.what;
+    }
+    EXPECT_TRUE(sameApps({2, 0, 1}, {0, 1, 2}, 3));
+    EXPECT_FALSE(sameApps({0, 1}, {0, 2}, 3));
+    EXPECT_FALSE(sameApps({0, 0}, {0, 1}, 3));
+    EXPECT_FALSE(sameApps({0, 1}, {0, 1, 2}, 3));
 }
