@@ -478,12 +478,14 @@ void TreemapView::paintEvent(QPaintEvent*) {
         const DiskTree::Rect& r = tiles_[*hover_].rect;
         const DiskTree::Rect grown{r.x - 1, r.y - 1, r.width + 2, r.height + 2};
         const QRectF shadow = qrect(grown).translated(0, 2);
+        QColor c(0, 0, 0);
+        c.setAlphaF(0.28f / 6.0f);
+        RoundedTile layer;
+        layer.fill = c;
         for (int ring = 6; ring >= 1; --ring) {
-            QColor c(0, 0, 0);
-            c.setAlphaF(0.28f / 6.0f);
-            f.setPen(Qt::NoPen);
-            f.setBrush(c);
-            f.drawRoundedRect(shadow.adjusted(-ring, -ring, ring, ring), 6 + ring, 6 + ring);
+            layer.rect = shadow.adjusted(-ring, -ring, ring, ring);
+            layer.radius = 6 + ring;
+            paintRoundedTile(f, layer);
         }
         paintTile(f, styleOf(tiles_[*hover_], grown, true), grown, 1.0, tick);
     });
