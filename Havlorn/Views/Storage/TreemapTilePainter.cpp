@@ -196,15 +196,36 @@ void paintRoundedTile(QPainter& p, const RoundedTile& t) {
         }
     }
 
+    // The outline's straight runs between the corners: bands across whole
+    // pixels along them, weighed by how much of each pixel the band covers
+    // (a thin rectangle through Qt costs more than its pixels).
     if (t.outlineWidth <= 0) return;
-    const QTransform back = m.inverted();
-    const double y0 = d.top(), y1 = d.bottom(), x0 = d.left(), x1 = d.right();
-    const double w = half * scale;
-    for (const QRectF& run : {QRectF(QPointF(xs, y0 - w), QPointF(xe, y0 + w)),
-                              QRectF(QPointF(xs, y1 - w), QPointF(xe, y1 + w)),
-                              QRectF(QPointF(x0 - w, ys), QPointF(x0 + w, ye)),
-                              QRectF(QPointF(x1 - w, ys), QPointF(x1 + w, ye))})
-        if (!run.isEmpty()) p.fillRect(back.mapRect(run), t.outline);
+    const auto covered = [&](int pixel, float centre) {
+        return std::max(0.f, std::min(static_cast<float>(pixel) + 1, centre + h) -
+                                 std::max(static_cast<float>(pixel), centre - h));
+    };
+    const auto from = [&](float centre) { return static_cast<int>(std::floor(centre - h)); };
+    const auto till = [&](float centre) { return static_cast<int>(std::ceil(centre + h)) - 1; };
+    struct Run {
+        QRect pixels;
+        bool across; // runs along x
+        float centre;
+    };
+    const Run runs[4] = {
+        {QRect(QPoint(xs, from(tp)), QPoint(xe - 1, till(tp))), true, tp},
+        {QRect(QPoint(xs, from(b)), QPoint(xe - 1, till(b))), true, b},
+        {QRect(QPoint(from(l), ys), QPoint(till(l), ye - 1)), false, l},
+        {QRect(QPoint(from(r), ys), QPoint(till(r), ye - 1)), false, r},
+    };
+    for (const Run& run : runs)
+        for (const QRect& part : allowed & run.pixels)
+            for (int y = part.top(); y <= part.bottom(); ++y) {
+                std::uint32_t* row = bits(y);
+                for (int x = part.left(); x <= part.right(); ++x) {
+                    const float weight = covered(run.across ? y : x, run.centre);
+                    if (weight > 0) row[x] = over(ink, weight, row[x]);
+                }
+            }
 }
 
 } // namespace havlorn
