@@ -136,9 +136,11 @@ void paintRoundedTile(QPainter& p, const RoundedTile& t) {
     thread_local std::vector<std::uint32_t> before;
     pieces.clear();
     before.clear();
-    for (int k = 0; k < 4; ++k)
-        for (const QRect& part : allowed & corners[k].pixels)
+    for (int k = 0; k < 4; ++k) {
+        const QRegion parts = allowed.intersected(corners[k].pixels);
+        for (const QRect& part : parts)
             pieces.push_back({k, part});
+    }
     uchar* const first = image->bits();
     const qsizetype stride = image->bytesPerLine();
     const auto bits = [&](int y) { return reinterpret_cast<std::uint32_t*>(first + y * stride); };
@@ -217,8 +219,9 @@ void paintRoundedTile(QPainter& p, const RoundedTile& t) {
         {QRect(QPoint(from(l), ys), QPoint(till(l), ye - 1)), false, l},
         {QRect(QPoint(from(r), ys), QPoint(till(r), ye - 1)), false, r},
     };
-    for (const Run& run : runs)
-        for (const QRect& part : allowed & run.pixels)
+    for (const Run& run : runs) {
+        const QRegion parts = allowed.intersected(run.pixels);
+        for (const QRect& part : parts)
             for (int y = part.top(); y <= part.bottom(); ++y) {
                 std::uint32_t* row = bits(y);
                 for (int x = part.left(); x <= part.right(); ++x) {
@@ -226,6 +229,7 @@ void paintRoundedTile(QPainter& p, const RoundedTile& t) {
                     if (weight > 0) row[x] = over(ink, weight, row[x]);
                 }
             }
+    }
 }
 
 } // namespace havlorn
