@@ -9,6 +9,7 @@
 #include "Havlorn/Model/Storage/StoragePalette.h"
 #include "Havlorn/Model/Storage/StorageTexts.h"
 #include "Havlorn/Views/Storage/TreemapAccessible.h"
+#include "Havlorn/Views/Storage/TreemapTilePainter.h"
 #include "HavlornCore/disk/DiskSize.h"
 #include "HavlornCore/disk/HomePath.h"
 
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QStyleHints>
 #include <QVBoxLayout>
 
@@ -297,25 +297,23 @@ void TreemapView::paintTile(QPainter& p, const TileStyle& style, const DiskTree:
         p.setOpacity(1);
         return;
     }
-    QPainterPath shape;
-    shape.addRoundedRect(r, style.cornerRadius, style.cornerRadius);
     QLinearGradient gradient(r.topLeft(), r.bottomLeft());
     QColor top = base, bottom = base;
     top.setAlphaF(static_cast<float>(style.fillTop));
     bottom.setAlphaF(static_cast<float>(style.fillBottom));
     gradient.setColorAt(0, top);
     gradient.setColorAt(1, bottom);
-    p.fillPath(shape, gradient);
-    if (style.stripes != TileStyle::Stripes::none) {
-        // The shape filled with the texture: a clip path per tile costs more than the tile.
-        p.setBrushOrigin(r.topLeft());
-        p.fillPath(shape, stripeBrush(style.stripes, style.stripeSpacing, style.stripeOpacity,
-                                      p.device()->devicePixelRatioF()));
-        p.setBrushOrigin(0, 0);
-    }
-    p.setPen(QPen(Kit::resolve(style.outline, this), style.outlineWidth));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(shape);
+    RoundedTile shape;
+    shape.rect = r;
+    shape.radius = style.cornerRadius;
+    shape.fill = gradient;
+    // The shape filled with the texture: a clip path per tile costs more than the tile.
+    if (style.stripes != TileStyle::Stripes::none)
+        shape.stripes = stripeBrush(style.stripes, style.stripeSpacing, style.stripeOpacity,
+                                    p.device()->devicePixelRatioF());
+    shape.outline = Kit::resolve(style.outline, this);
+    shape.outlineWidth = style.outlineWidth;
+    paintRoundedTile(p, shape);
     if (style.tick) {
         // Centred in its square, as the icon painter would place it.
         const QRectF at = qrect(*style.tick);
@@ -480,12 +478,14 @@ void TreemapView::paintEvent(QPaintEvent*) {
         const DiskTree::Rect& r = tiles_[*hover_].rect;
         const DiskTree::Rect grown{r.x - 1, r.y - 1, r.width + 2, r.height + 2};
         const QRectF shadow = qrect(grown).translated(0, 2);
+        QColor c(0, 0, 0);
+        c.setAlphaF(0.28f / 6.0f);
+        RoundedTile layer;
+        layer.fill = c;
         for (int ring = 6; ring >= 1; --ring) {
-            QColor c(0, 0, 0);
-            c.setAlphaF(0.28f / 6.0f);
-            f.setPen(Qt::NoPen);
-            f.setBrush(c);
-            f.drawRoundedRect(shadow.adjusted(-ring, -ring, ring, ring), 6 + ring, 6 + ring);
+            layer.rect = shadow.adjusted(-ring, -ring, ring, ring);
+            layer.radius = 6 + ring;
+            paintRoundedTile(f, layer);
         }
         paintTile(f, styleOf(tiles_[*hover_], grown, true), grown, 1.0, tick);
     });

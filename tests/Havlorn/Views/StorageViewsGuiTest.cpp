@@ -7,6 +7,7 @@
 #include "Havlorn/State/support/StorageHome.h"
 #include "Havlorn/Views/Storage/DiskConfirmSheet.h"
 #include "Havlorn/Views/Storage/FindSpaceRow.h"
+#include "Havlorn/Views/Storage/TreemapTilePainter.h"
 #include "Havlorn/Views/Storage/TreemapView.h"
 #include "Havlorn/Views/support/PopoverHarness.h"
 #include "HavlornCore/support/ScopedEnvironment.h"
@@ -18,6 +19,7 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyleHints>
@@ -152,6 +154,87 @@ TEST(StorageViewsGui, ARestyledTreemapLooksLikeOneDrawnWhole) {
     const QRect mark(static_cast<int>(a->rect.x + a->rect.width - 18), static_cast<int>(a->rect.y + 4), 14,
                      14);
     EXPECT_FALSE(restyled.copy(mark) == unticked.copy(mark));
+}
+
+// A tile painted as rectangles with its corners rounded by hand looks like
+// one painted through Qt's paths: over a backdrop (what lay beneath the
+// corners comes back), at both pixel ratios, every outline width, faded,
+// striped, and within a clip (nothing outside it changes).
+TEST(StorageViewsGui, AFastRoundedTileLooksLikeOnePaintedAsPaths) {
+    QImage stripe(7, 7, QImage::Format_ARGB32_Premultiplied);
+    stripe.fill(Qt::transparent);
+    {
+        QPainter s(&stripe);
+        s.setRenderHint(QPainter::Antialiasing);
+        s.setPen(QPen(QColor(255, 255, 255, 90), 1.5));
+        s.drawLine(QPointF(0, 7), QPointF(7, 0));
+    }
+    struct Case {
+        qreal ratio;
+        QRectF rect;
+        double radius, outlineWidth, opacity;
+        bool striped, clipped;
+    };
+    const Case cases[] = {
+        {1, {10.3, 8.7, 120.4, 60.2}, 6, 0.5, 1, false, false},
+        {2, {10.3, 8.7, 120.4, 60.2}, 6, 0.5, 1, false, false},
+        {2, {5.6, 4.2, 31.1, 9.9}, 2.475, 1.0, 1, false, false},
+        {1, {20.5, 12.25, 80, 44}, 6, 2.5, 1, true, false},
+        {2, {20.5, 12.25, 80, 44}, 6, 1.5, 0.4, true, false},
+        {2, {3.2, 3.9, 6.1, 5.3}, 1.325, 0.5, 1, false, false},
+        {2, {10.3, 8.7, 120.4, 60.2}, 6, 2.5, 1, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "ratio " << c.ratio << ", rect " << c.rect.x() << "," << c.rect.y()
+                                        << " " << c.rect.width() << "x" << c.rect.height() << ", outline "
+                                        << c.outlineWidth << ", opacity " << c.opacity);
+        QLinearGradient gradient(c.rect.topLeft(), c.rect.bottomLeft());
+        gradient.setColorAt(0, QColor(70, 130, 240, 235));
+        gradient.setColorAt(1, QColor(70, 130, 240, 178));
+        RoundedTile tile;
+        tile.rect = c.rect;
+        tile.radius = c.radius;
+        tile.fill = gradient;
+        if (c.striped) tile.stripes = QBrush(stripe);
+        tile.outline = QColor(20, 20, 20, 140);
+        tile.outlineWidth = c.outlineWidth;
+        const QRect clip(0, 0, 60, 40);
+        const auto paint = [&](auto&& painter) {
+            QImage image((QSizeF(160, 90) * c.ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(c.ratio);
+            image.fill(QColor(230, 90, 40, 200)); // a backdrop, as a tile of the old level would be
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setOpacity(c.opacity);
+            if (c.clipped) p.setClipRect(clip);
+            painter(p, tile);
+            return image;
+        };
+        const QImage fast = paint(paintRoundedTile);
+        const QImage paths = paint(paintRoundedTileAsPaths);
+        int off = 0, worst = 0;
+        for (int y = 0; y < fast.height(); ++y)
+            for (int x = 0; x < fast.width(); ++x) {
+                const QRgb a = fast.pixel(x, y), b = paths.pixel(x, y);
+                const int d = std::max({std::abs(qAlpha(a) - qAlpha(b)), std::abs(qRed(a) - qRed(b)),
+                                        std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+                worst = std::max(worst, d);
+                if (d > 40) ++off;
+            }
+        // An edge pixel's coverage may differ by a tenth, which over this
+        // contrasting backdrop is up to 30 levels; a wrong corner, a lost
+        // backdrop or a paint outside the clip differs by far more.
+        EXPECT_EQ(off, 0) << "worst channel difference " << worst;
+        if (c.clipped) {
+            QImage backdrop(fast.size(), fast.format());
+            backdrop.fill(QColor(230, 90, 40, 200));
+            const QRect inside(clip.topLeft() * c.ratio, clip.size() * c.ratio);
+            for (int y = 0; y < fast.height(); ++y)
+                for (int x = 0; x < fast.width(); ++x)
+                    if (!inside.contains(x, y) && fast.pixel(x, y) != backdrop.pixel(x, y)) ++off;
+            EXPECT_EQ(off, 0) << "pixels changed outside the clip";
+        }
+    }
 }
 
 TEST(StorageViewsGui, FindSpaceRowScansThenOpensAndLaterShowsWhatIsSafeToClear) {

@@ -1,0 +1,235 @@
+#include "Havlorn/Views/Storage/TreemapTilePainter.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace havlorn {
+
+void paintRoundedTileAsPaths(QPainter& p, const RoundedTile& t) {
+    QPainterPath shape;
+    shape.addRoundedRect(t.rect, t.radius, t.radius);
+    p.fillPath(shape, t.fill);
+    if (t.stripes.style() != Qt::NoBrush) {
+        const QPointF origin = p.brushOrigin();
+        p.setBrushOrigin(t.rect.topLeft());
+        p.fillPath(shape, t.stripes);
+        p.setBrushOrigin(origin);
+    }
+    if (t.outlineWidth > 0) {
+        p.setPen(QPen(t.outline, t.outlineWidth));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(shape);
+    }
+}
+
+namespace {
+
+float clamp01(float v) { return v < 0.f ? 0.f : v > 1.f ? 1.f : v; }
+
+// One corner in device pixels. The shape's two edges meet at (ex, ey) and
+// the shape lies towards (sx, sy) of them; the arc's centre is `radius`
+// inside both edges. `pixels` is the square redone here: the arc, the
+// outline's reach beyond the edges and the straight bits up to a pixel line.
+struct Corner {
+    float ex, ey;
+    float sx, sy;
+    QRect pixels;
+};
+
+struct Weights {
+    float shape; // of the shape, relative to the rectangle Qt filled
+    float ring;  // of the outline
+};
+
+// Coverage is judged from the pixel's centre: half a pixel of blur across
+// each edge and the arc, as Qt's antialiasing gives. `ux`, `uy`: how far the
+// centre lies inside each edge; `d`: its distance from the arc's centre when
+// `onArc`.
+Weights weigh(float ux, float uy, bool onArc, float d, float radius, float half) {
+    const auto straight = [&](float grow) { return clamp01(ux + grow + 0.5f) * clamp01(uy + grow + 0.5f); };
+    // The shape with its edges moved out by `grow`, around the same centre.
+    const auto shape = [&](float grow) {
+        const float r = radius + grow;
+        if (!onArc || r <= 0) return straight(grow);
+        return std::min(clamp01(r - d + 0.5f), straight(grow));
+    };
+    const float rect = straight(0);
+    Weights w;
+    w.shape = rect > 0 ? std::min(1.f, shape(0) / rect) : 0.f;
+    w.ring = half > 0 ? clamp01(shape(half) - shape(-half)) : 0.f;
+    return w;
+}
+
+std::uint32_t mix(std::uint32_t before, std::uint32_t after, float weight) {
+    const int w = static_cast<int>(weight * 256 + 0.5f);
+    std::uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const int b = static_cast<int>((before >> shift) & 0xff);
+        const int a = static_cast<int>((after >> shift) & 0xff);
+        out |= static_cast<std::uint32_t>(b + (((a - b) * w) >> 8)) << shift;
+    }
+    return out;
+}
+
+// `colour`: premultiplied alpha, red, green, blue in 0..1.
+std::uint32_t over(const float colour[4], float weight, std::uint32_t dst) {
+    const float keep = 1 - colour[0] * weight;
+    std::uint32_t out = 0;
+    for (int c = 0; c < 4; ++c) {
+        const int shift = 24 - 8 * c;
+        const float d = static_cast<float>((dst >> shift) & 0xff);
+        const float v = colour[c] * weight * 255.f + d * keep;
+        out |= static_cast<std::uint32_t>(std::min(v, 255.f) + 0.5f) << shift;
+    }
+    return out;
+}
+
+} // namespace
+
+void paintRoundedTile(QPainter& p, const RoundedTile& t) {
+    QPaintDevice* device = p.device();
+    const QTransform m = p.deviceTransform();
+    auto* image = device && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+    const bool plain = image && image->format() == QImage::Format_ARGB32_Premultiplied &&
+                       m.type() <= QTransform::TxScale && m.m11() > 0 && m.m11() == m.m22() &&
+                       p.compositionMode() == QPainter::CompositionMode_SourceOver;
+    const double scale = m.m11();
+    const double half = t.outlineWidth / 2;
+    const QRectF d = m.mapRect(t.rect);
+    const float radius = static_cast<float>(t.radius * scale);
+    // Pixel lines where the corners end: the straight runs between them are Qt's.
+    const int xs = static_cast<int>(std::ceil(d.left() + radius));
+    const int xe = static_cast<int>(std::floor(d.right() - radius));
+    const int ys = static_cast<int>(std::ceil(d.top() + radius));
+    const int ye = static_cast<int>(std::floor(d.bottom() - radius));
+    if (!plain || half > t.radius || xs > xe || ys > ye) {
+        paintRoundedTileAsPaths(p, t);
+        return;
+    }
+    const float h = static_cast<float>(half * scale);
+    const int reach = static_cast<int>(std::ceil(h)) + 1;
+    const int left = static_cast<int>(std::floor(d.left())) - reach;
+    const int top = static_cast<int>(std::floor(d.top())) - reach;
+    const int right = static_cast<int>(std::ceil(d.right())) + reach;
+    const int bottom = static_cast<int>(std::ceil(d.bottom())) + reach;
+    const float l = static_cast<float>(d.left()), r = static_cast<float>(d.right());
+    const float tp = static_cast<float>(d.top()), b = static_cast<float>(d.bottom());
+    const Corner corners[4] = {
+        {l, tp, 1, 1, QRect(QPoint(left, top), QPoint(xs - 1, ys - 1))},
+        {r, tp, -1, 1, QRect(QPoint(xe, top), QPoint(right - 1, ys - 1))},
+        {l, b, 1, -1, QRect(QPoint(left, ye), QPoint(xs - 1, bottom - 1))},
+        {r, b, -1, -1, QRect(QPoint(xe, ye), QPoint(right - 1, bottom - 1))},
+    };
+    // The pieces of each corner this paint may change, and their pixels as they were.
+    QRegion allowed(image->rect());
+    if (p.hasClipping()) allowed &= m.map(p.clipRegion());
+    struct Piece {
+        int corner;
+        QRect pixels;
+    };
+    thread_local std::vector<Piece> pieces;
+    thread_local std::vector<std::uint32_t> before;
+    pieces.clear();
+    before.clear();
+    for (int k = 0; k < 4; ++k) {
+        const QRegion parts = allowed.intersected(corners[k].pixels);
+        for (const QRect& part : parts)
+            pieces.push_back({k, part});
+    }
+    uchar* const first = image->bits();
+    const qsizetype stride = image->bytesPerLine();
+    const auto bits = [&](int y) { return reinterpret_cast<std::uint32_t*>(first + y * stride); };
+    for (const Piece& piece : pieces)
+        for (int y = piece.pixels.top(); y <= piece.pixels.bottom(); ++y) {
+            const std::uint32_t* row = bits(y);
+            before.insert(before.end(), row + piece.pixels.left(), row + piece.pixels.right() + 1);
+        }
+
+    p.fillRect(t.rect, t.fill);
+    if (t.stripes.style() != Qt::NoBrush) {
+        const QPointF origin = p.brushOrigin();
+        p.setBrushOrigin(t.rect.topLeft());
+        p.fillRect(t.rect, t.stripes);
+        p.setBrushOrigin(origin);
+    }
+
+    QColor outline = t.outline;
+    outline.setAlphaF(static_cast<float>(outline.alphaF() * p.opacity()));
+    const float a = outline.alphaF();
+    const float ink[4] = {a, outline.redF() * a, outline.greenF() * a, outline.blueF() * a};
+    const float ringHalf = t.outlineWidth > 0 ? h : 0;
+    // Pixels well inside keep what Qt painted; those well outside get back
+    // what lay beneath; only the band along the arc and edges is weighed.
+    const float inner = std::max(radius - ringHalf - 0.5f, 0.f);
+    const float outer = radius + ringHalf + 0.5f;
+    const float sure = ringHalf + 0.5f;
+    std::size_t at = 0;
+    for (const Piece& piece : pieces) {
+        const Corner& k = corners[piece.corner];
+        for (int y = piece.pixels.top(); y <= piece.pixels.bottom(); ++y) {
+            std::uint32_t* row = bits(y);
+            const float uy = k.sy * (static_cast<float>(y) + 0.5f - k.ey);
+            for (int x = piece.pixels.left(); x <= piece.pixels.right(); ++x, ++at) {
+                const float ux = k.sx * (static_cast<float>(x) + 0.5f - k.ex);
+                const bool onArc = ux < radius && uy < radius;
+                float d = 0;
+                if (onArc) {
+                    const float dx = radius - ux, dy = radius - uy;
+                    const float squared = dx * dx + dy * dy;
+                    if (squared >= outer * outer) {
+                        row[x] = before[at];
+                        continue;
+                    }
+                    if (squared <= inner * inner && ux >= sure && uy >= sure) continue;
+                    d = std::sqrt(squared);
+                } else if (ux >= sure && uy >= sure) {
+                    continue;
+                }
+                const Weights w = weigh(ux, uy, onArc, d, radius, ringHalf);
+                std::uint32_t px = w.shape >= 1 ? row[x] : mix(before[at], row[x], w.shape);
+                if (w.ring > 0) px = over(ink, w.ring, px);
+                row[x] = px;
+            }
+        }
+    }
+
+    // The outline's straight runs between the corners: bands across whole
+    // pixels along them, weighed by how much of each pixel the band covers
+    // (a thin rectangle through Qt costs more than its pixels).
+    if (t.outlineWidth <= 0) return;
+    const auto covered = [&](int pixel, float centre) {
+        return std::max(0.f, std::min(static_cast<float>(pixel) + 1, centre + h) -
+                                 std::max(static_cast<float>(pixel), centre - h));
+    };
+    const auto from = [&](float centre) { return static_cast<int>(std::floor(centre - h)); };
+    const auto till = [&](float centre) { return static_cast<int>(std::ceil(centre + h)) - 1; };
+    struct Run {
+        QRect pixels;
+        bool across; // runs along x
+        float centre;
+    };
+    const Run runs[4] = {
+        {QRect(QPoint(xs, from(tp)), QPoint(xe - 1, till(tp))), true, tp},
+        {QRect(QPoint(xs, from(b)), QPoint(xe - 1, till(b))), true, b},
+        {QRect(QPoint(from(l), ys), QPoint(till(l), ye - 1)), false, l},
+        {QRect(QPoint(from(r), ys), QPoint(till(r), ye - 1)), false, r},
+    };
+    for (const Run& run : runs) {
+        const QRegion parts = allowed.intersected(run.pixels);
+        for (const QRect& part : parts)
+            for (int y = part.top(); y <= part.bottom(); ++y) {
+                std::uint32_t* row = bits(y);
+                for (int x = part.left(); x <= part.right(); ++x) {
+                    const float weight = covered(run.across ? y : x, run.centre);
+                    if (weight > 0) row[x] = over(ink, weight, row[x]);
+                }
+            }
+    }
+}
+
+} // namespace havlorn
