@@ -6,6 +6,7 @@
 #include "Havlorn/Kit/ColumnHeader.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/IconCache.h"
+#include "Havlorn/Kit/ShapedTexts.h"
 #include "Havlorn/Kit/ShownRefresh.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/Model/Vitals/AppTableModel.h"
@@ -19,7 +20,6 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -164,41 +164,6 @@ class AppTableView::Delegate : public QStyledItemDelegate {
   public:
     Delegate(AppTableView* owner) : QStyledItemDelegate(owner), owner_(owner) {}
 
-    // A tick repaints rows whose texts mostly stay: each text is shaped and
-    // elided once, not at every paint.
-    const QStaticText& laidOut(const QPainter& p, const QString& text) const {
-        const QString key = QString::number(p.font().pointSizeF()) + QChar(u'\n') + text;
-        auto it = laidOut_.find(key);
-        if (it == laidOut_.end()) {
-            if (laidOut_.size() > cacheLimit) laidOut_.clear();
-            QStaticText laid(text);
-            laid.setTextFormat(Qt::PlainText);
-            laid.prepare(QTransform(), p.font());
-            it = laidOut_.insert(key, laid);
-        }
-        return *it;
-    }
-
-    QString elided(const QPainter& p, const QString& text, int width) const {
-        const QString key = QString::number(p.font().pointSizeF()) + QChar(u'\n') + QString::number(width) +
-                            QChar(u'\n') + text;
-        auto it = elided_.find(key);
-        if (it == elided_.end()) {
-            if (elided_.size() > cacheLimit) elided_.clear();
-            it = elided_.insert(key, p.fontMetrics().elidedText(text, Qt::ElideRight, width));
-        }
-        return *it;
-    }
-
-    // As drawText(rect, align | Qt::AlignVCenter, text) places it; returns its width.
-    qreal draw(QPainter& p, const QRect& rect, Qt::Alignment align, const QString& text) const {
-        const QStaticText& laid = laidOut(p, text);
-        const QSizeF size = laid.size();
-        const qreal x = align & Qt::AlignRight ? rect.left() + rect.width() - size.width() : rect.left();
-        p.drawStaticText(QPointF(x, rect.top() + (rect.height() - size.height()) / 2), laid);
-        return size.width();
-    }
-
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const QWidget* w = owner_;
         const QRect r = option.rect;
@@ -218,18 +183,22 @@ class AppTableView::Delegate : public QStyledItemDelegate {
         }
         const QString text = index.data(Qt::DisplayRole).toString();
         const QColor primary = Kit::color(process ? ColorRole::secondary : ColorRole::primary, w);
-        p->setFont(Fonts::sans(process ? 11.5 : 12.5));
+        // A tick repaints rows whose texts mostly stay: each is shaped and elided once.
+        ShapedTexts& texts = process ? processTexts_ : appTexts_;
+        texts.setFont(Fonts::sans(process ? 11.5 : 12.5));
+        p->setFont(texts.font());
         if (index.column() == 0) {
             int x = r.left() + chevronLeft;
             if (process) {
                 x += 40;
-                const QString name = elided(*p, text, r.right() - x - 60);
+                const QString& name = texts.elided(text, r.right() - x - 60);
                 p->setPen(primary);
-                draw(*p, QRect(x, r.top(), r.right() - x, r.height()), Qt::AlignLeft, name);
-                x += p->fontMetrics().horizontalAdvance(name) + 6;
+                x += qRound(
+                         texts.draw(*p, QRect(x, r.top(), r.right() - x, r.height()), Qt::AlignLeft, name)) +
+                     6;
                 p->setPen(Kit::color(ColorRole::tertiary, w));
-                draw(*p, QRect(x, r.top(), r.right() - x, r.height()), Qt::AlignLeft,
-                     QString::number(index.data(AppTableModel::PidRole).toInt()));
+                texts.draw(*p, QRect(x, r.top(), r.right() - x, r.height()), Qt::AlignLeft,
+                           QString::number(index.data(AppTableModel::PidRole).toInt()));
             } else {
                 const bool open = index.data(AppTableModel::OpenRole).toBool();
                 SymbolIcon::paint(*p, QRectF(x + 2, r.center().y() - 5, 10, 10),
@@ -243,11 +212,12 @@ class AppTableView::Delegate : public QStyledItemDelegate {
                     x += 16 + 7;
                 }
                 const bool pinned = index.data(AppTableModel::PinnedRole).toBool();
-                const QString name = elided(*p, text, r.right() - x - (pinned ? 20 : 4));
+                const QString& name = texts.elided(text, r.right() - x - (pinned ? 20 : 4));
                 p->setPen(primary);
-                draw(*p, QRect(x, r.top(), r.right() - x, r.height()), Qt::AlignLeft, name);
+                const qreal drawn =
+                    texts.draw(*p, QRect(x, r.top(), r.right() - x, r.height()), Qt::AlignLeft, name);
                 if (pinned) {
-                    x += p->fontMetrics().horizontalAdvance(name) + 7;
+                    x += qRound(drawn) + 7;
                     SymbolIcon::paint(*p, QRectF(x, r.center().y() - 5, 10, 10), "pin.fill",
                                       Kit::color(ColorRole::accent, w));
                 }
@@ -266,7 +236,7 @@ class AppTableView::Delegate : public QStyledItemDelegate {
                                       3, Kit::resolve(owner_->tint_, w));
             }
             p->setPen(primary);
-            draw(*p, textRect, Qt::AlignRight, text);
+            texts.draw(*p, textRect, Qt::AlignRight, text);
         }
         if (selected && !process) {
             p->setRenderHint(QPainter::Antialiasing);
@@ -284,10 +254,9 @@ class AppTableView::Delegate : public QStyledItemDelegate {
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {80, rowHeight}; }
 
   private:
-    static constexpr qsizetype cacheLimit = 4000;
     AppTableView* owner_;
-    mutable QHash<QString, QStaticText> laidOut_;
-    mutable QHash<QString, QString> elided_;
+    mutable ShapedTexts appTexts_;
+    mutable ShapedTexts processTexts_;
 };
 
 AppTableView::AppTableView(AppState& state, AppFilter* filter, AppActions& actions, AppColumn primary,
