@@ -6,6 +6,7 @@
 #include "Havlorn/Kit/Charts/ChartCards.h"
 #include "Havlorn/Kit/Charts/ChartView.h"
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/support/PaintRecorder.h"
 
 #include <QApplication>
 #include <QImage>
@@ -203,15 +204,6 @@ TEST(ChartViewGuiTest, PictureIsCachedUntilSomethingChanges) {
     EXPECT_EQ(view.renders(), 4);
 }
 
-// Records the regions a widget paints.
-struct PaintRecorder : QObject {
-    QRegion painted;
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
-        return false;
-    }
-};
-
 TEST(ChartViewGuiTest, CoreBarsRepaintOnlyTheBarsThatMove) {
     // Eight cores 288 px across: bars 31.625 px wide, 5 apart.
     CoreBarsView bars(ColorRole::brand);
@@ -236,7 +228,7 @@ TEST(ChartViewGuiTest, CoreBarsRepaintOnlyTheBarsThatMove) {
     for (const auto& c : cases) {
         bars.set(before);
         QApplication::processEvents();
-        PaintRecorder recorder;
+        test::PaintRecorder recorder;
         bars.installEventFilter(&recorder);
         bars.set({c.percents, {}, c.line});
         // A repaint, if any, is asked for at once; processing the posted events delivers it.

@@ -7,6 +7,7 @@
 #include "Havlorn/Kit/LookRow.h"
 #include "Havlorn/Kit/PillView.h"
 #include "Havlorn/Kit/PlanRings.h"
+#include "Havlorn/Kit/support/PaintRecorder.h"
 #include "Havlorn/Model/ChartTheme.h"
 #include "Havlorn/Model/StoredDefaults.h"
 
@@ -109,15 +110,6 @@ TEST(KitVitals, donutCardsListSixSlicesAtMostAndSayWhenThereAreNone) {
 
 namespace {
 
-// Counts the paint events a widget receives.
-struct Paints : QObject {
-    int count = 0;
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) ++count;
-        return false;
-    }
-};
-
 std::vector<DonutSlice> shares(std::vector<double> values) {
     std::vector<DonutSlice> out;
     for (std::size_t i = 0; i < values.size(); ++i)
@@ -135,7 +127,7 @@ TEST(KitVitals, donutRepaintsOnlyWhenWhatItDrawsChanges) {
     donut.resize(128, 128);
     donut.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&donut));
-    Paints paints;
+    test::PaintRecorder paints;
     donut.installEventFilter(&paints);
     const QImage first = donut.grab().toImage();
     const int rings = donut.ringsDrawn();

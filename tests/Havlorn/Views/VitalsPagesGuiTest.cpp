@@ -10,6 +10,7 @@
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/Reveal.h"
 #include "Havlorn/Kit/Theme.h"
+#include "Havlorn/Kit/support/PaintRecorder.h"
 #include "Havlorn/Model/Vitals/AppTableModel.h"
 #include "Havlorn/State/Preferences.h"
 #include "Havlorn/Views/Main/AppFilter.h"
@@ -208,15 +209,6 @@ TEST(VitalsPages, rowsSelectOpenAndTheBusiestTileFilters) {
     settleViews();
     EXPECT_EQ(model.rowCount(), 1) << "the table follows the filter";
 }
-
-// Records the regions a widget paints.
-struct PaintRecorder : QObject {
-    QRegion painted;
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
-        return false;
-    }
-};
 
 TEST(VitalsPages, aTickRepaintsOnlyTheRowsThatLookDifferent) {
     Scene scene;
