@@ -44,6 +44,10 @@ class TreemapHoverCard : public QWidget {
     QLabel* title_;
     QLabel* path_;
     QLabel* lines_;
+    // The rounded ground, drawn again only when its size or colours change:
+    // an antialiased path this large costs more than the rest of a move.
+    QImage ground_;
+    QRgb groundFill_ = 0, groundOutline_ = 0;
 };
 
 class TreemapView : public QWidget {
@@ -98,6 +102,13 @@ class TreemapView : public QWidget {
     QImage tickImage() const;
     QString elided(const std::string& name, const QFontMetrics& metrics, int width) const;
     QRect liftedArea(std::size_t tile) const;
+    struct Lifted {
+        std::size_t tile;
+        QRect area;
+        // The canvas beneath the area with the shadow and the grown tile over it.
+        QImage image;
+    };
+    const Lifted& lifted(std::size_t tile);
     void setHover(std::optional<std::size_t> tile);
     void updateCard(QPointF point, bool refill);
     TileStyle styleOf(const TreemapTile& tile, const DiskTree::Rect& rect, bool hovered) const;
@@ -115,8 +126,11 @@ class TreemapView : public QWidget {
     std::optional<std::string> selectedID_;
     bool cleanupView_ = false;
     QImage canvas_;
-    // A frame of the transition, or the lifted tile over the canvas.
+    // A frame of the transition.
     QImage frame_;
+    // The hovered tile's and the one before it, so a pointer going back and
+    // forth paints no shadow; dropped with the canvas.
+    std::vector<Lifted> lifted_;
     bool canvasValid_ = false;
     bool restyled_ = false;
     // Each tile's look as the canvas holds it.

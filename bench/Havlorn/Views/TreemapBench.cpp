@@ -65,9 +65,9 @@ Scanned& scanned() {
     buildHome(home, fileCount());
     const DiskScanner scanner(
         shippedRules(), [] { return std::optional<DockerDiskUsage>{}; }, nullptr);
-    s->result = scanner.scan(
-        DiskScanOptions(home.string(), DiskRules{}, false, {}, 1'000'000, Timestamp::now(), {}),
-        LivenessInput::nothingRunning(), DiskCache{});
+    s->result =
+        scanner.scan(DiskScanOptions(home.string(), DiskRules{}, false, {}, 1'000'000, Timestamp::now(), {}),
+                     LivenessInput::nothingRunning(), DiskCache{});
     s->tree = DiskTree::build(s->result);
     made() = std::move(s);
     return *made();
