@@ -1,7 +1,8 @@
 // One level of the disk tree as a treemap: one painting widget. At rest the
 // tiles are painted once into a canvas image (again only when the data,
 // size, pixel ratio, theme, ticks or selection change); a hover move blits
-// it and draws the lifted tile and the card. A new level animates from where
+// it and the lifted tile, drawn over the canvas once per hovered tile, and
+// moves the card. A new level animates from where
 // the old tiles were (450 ms, none with animations off). A single click
 // selects once the double-click interval has passed without a second click;
 // a double click only opens. The card is a child that never takes the mouse.
