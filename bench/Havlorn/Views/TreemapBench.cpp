@@ -8,7 +8,8 @@
 //    canvas), a frame with the whole canvas redone (a theme change) and a
 //    frame mid-transition, target 12 ms;
 //  - a hover move: the window repaints what it marked dirty from the cached
-//    canvas, through the offscreen backing store, target 2 ms.
+//    canvas, through the offscreen backing store, target 2 ms; and a move
+//    onto a tile not hovered lately, which draws its lifted tile, reported.
 // The device pixel ratio is the screen's: run once more with
 // QT_SCALE_FACTOR=2 for ratio 2 (the labels say which).
 // The levels hold the scan's own nodes, the biggest first; the stress level
@@ -313,6 +314,38 @@ void BM_HoverMove(benchmark::State& st) {
     reportProcessTime(st, all);
     labelled(st, v.view.node(), tiles.size(), v.ratio());
 }
+// The pointer moves to a tile not hovered lately, round the eight biggest:
+// the lifted tile is drawn afresh on every move.
+void BM_HoverNewTile(benchmark::State& st) {
+    View v(st.range(0));
+    v.view.show();
+    settleEvents();
+    const auto& tiles = v.view.tiles();
+    std::vector<QPointF> points;
+    for (std::size_t i = 0; i < std::min<std::size_t>(tiles.size(), 8); ++i)
+        points.emplace_back(tiles[i].rect.x + tiles[i].rect.width / 2,
+                            tiles[i].rect.y + tiles[i].rect.height / 2);
+    std::size_t k = 0;
+    double all = 0;
+    for (auto _ : st) {
+        ProcessTime t{all};
+        k = (k + 1) % points.size();
+        QMouseEvent move(QEvent::MouseMove, points[k], v.view.mapToGlobal(points[k]), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&v.view, &move);
+        QApplication::processEvents();
+    }
+    reportProcessTime(st, all);
+    labelled(st, v.view.node(), tiles.size(), v.ratio());
+}
+BENCHMARK(BM_HoverNewTile)
+    ->UseRealTime()
+    ->Arg(300)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(20)
+    ->ReportAggregatesOnly(true);
+
 BENCHMARK(BM_HoverMove)
     ->UseRealTime()
     ->Arg(300)
