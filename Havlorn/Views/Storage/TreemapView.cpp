@@ -113,12 +113,25 @@ void TreemapHoverCard::show(const DiskTreeNode& node, const DiskItem* item, cons
 }
 
 void TreemapHoverCard::paintEvent(QPaintEvent*) {
+    const qreal ratio = devicePixelRatioF();
+    const QColor outline = Kit::resolve(ColorRef(ColorRole::primary, 0.08), this);
+    const QColor fill = palette().color(QPalette::Window);
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (ground_.size() != pixels || ground_.devicePixelRatio() != ratio || groundFill_ != fill.rgba() ||
+        groundOutline_ != outline.rgba()) {
+        ground_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        ground_.setDevicePixelRatio(ratio);
+        ground_.fill(Qt::transparent);
+        groundFill_ = fill.rgba();
+        groundOutline_ = outline.rgba();
+        QPainter g(&ground_);
+        g.setRenderHint(QPainter::Antialiasing);
+        g.setPen(QPen(outline, 1));
+        g.setBrush(fill);
+        g.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    }
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(Kit::resolve(ColorRef(ColorRole::primary, 0.08), this), 1));
-    p.setBrush(palette().color(QPalette::Window));
-    p.drawRoundedRect(r, 10, 10);
+    p.drawImage(0, 0, ground_);
 }
 
 // ---- treemap --------------------------------------------------------------------------
@@ -407,6 +420,7 @@ void TreemapView::renderCanvas() {
         }
     canvasStyles_ = std::move(styles);
     canvasValid_ = true;
+    lifted_.clear();
     restyled_ = false;
     if (!whole && changed.isEmpty()) return;
     const QRect bounds = changed.boundingRect();
@@ -445,7 +459,7 @@ QRect TreemapView::liftedArea(std::size_t tile) const {
     return reach(tiles_[tile].rect).adjusted(-7, -7, 7, 9).toAlignedRect();
 }
 
-void TreemapView::paintEvent(QPaintEvent*) {
+void TreemapView::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     const qreal ratio = devicePixelRatioF();
     // Large fills painted on this thread would be cut up for Qt's pool and
@@ -463,19 +477,43 @@ void TreemapView::paintEvent(QPaintEvent*) {
         return;
     }
     if (!canvasValid_ || restyled_ || canvas_.size() != size() * ratio) renderCanvas();
-    p.drawImage(0, 0, canvas_);
-    if (!hover_ || *hover_ >= tiles_.size()) return;
-    // The hovered tile, lifted: a soft shadow, then the tile a point larger.
-    const QRect area = liftedArea(*hover_) & rect();
+    const Lifted* up = hover_ && *hover_ < tiles_.size() ? &lifted(*hover_) : nullptr;
+    const QRect area = up ? up->area : QRect();
+    // Rectangle by rectangle, each its own clip: an image drawn under a clip
+    // of several rectangles (the paint event's region) takes Qt's general
+    // path, many times slower at ratio 2. Each pixel is blended once, from
+    // the canvas or from the lifted tile's image.
+    const auto blit = [&](const QRect& to, const QImage& from, QPoint origin) {
+        p.setClipRect(to);
+        p.drawImage(QRectF(to), from,
+                    QRectF(QPointF(to.topLeft() - origin) * ratio, QSizeF(to.size()) * ratio));
+    };
+    for (const QRect& r : event->region().subtracted(area))
+        blit(r, canvas_, {});
+    if (up)
+        for (const QRect& r : event->region().intersected(area))
+            blit(r, up->image, area.topLeft());
+}
+
+const TreemapView::Lifted& TreemapView::lifted(std::size_t tile) {
+    for (const Lifted& l : lifted_)
+        if (l.tile == tile) return l;
+    if (lifted_.size() >= 2) lifted_.erase(lifted_.begin());
+    const qreal ratio = devicePixelRatioF();
+    const QRect area = liftedArea(tile) & rect();
+    QImage image((QSizeF(area.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
     const QImage tick = tickImage();
     Kit::paintInPool([&] {
-        prepare(frame_, size(), ratio);
-        QPainter f(&frame_);
+        QPainter f(&image);
         f.setCompositionMode(QPainter::CompositionMode_Source);
-        f.fillRect(area, Qt::transparent);
+        f.drawImage(QPointF(0, 0), canvas_,
+                    QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
         f.setCompositionMode(QPainter::CompositionMode_SourceOver);
         f.setRenderHint(QPainter::Antialiasing);
-        const DiskTree::Rect& r = tiles_[*hover_].rect;
+        f.translate(-area.topLeft());
+        // A soft shadow, then the tile a point larger.
+        const DiskTree::Rect& r = tiles_[tile].rect;
         const DiskTree::Rect grown{r.x - 1, r.y - 1, r.width + 2, r.height + 2};
         const QRectF shadow = qrect(grown).translated(0, 2);
         QColor c(0, 0, 0);
@@ -487,9 +525,10 @@ void TreemapView::paintEvent(QPaintEvent*) {
             layer.radius = 6 + ring;
             paintRoundedTile(f, layer);
         }
-        paintTile(f, styleOf(tiles_[*hover_], grown, true), grown, 1.0, tick);
+        paintTile(f, styleOf(tiles_[tile], grown, true), grown, 1.0, tick);
     });
-    p.drawImage(QRectF(area), frame_, QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
+    lifted_.push_back({tile, area, std::move(image)});
+    return lifted_.back();
 }
 
 void TreemapView::updateCard(QPointF point, bool refill) {

@@ -1,7 +1,8 @@
 // One level of the disk tree as a treemap: one painting widget. At rest the
 // tiles are painted once into a canvas image (again only when the data,
 // size, pixel ratio, theme, ticks or selection change); a hover move blits
-// it and draws the lifted tile and the card. A new level animates from where
+// it and the lifted tile, drawn over the canvas once per hovered tile, and
+// moves the card. A new level animates from where
 // the old tiles were (450 ms, none with animations off). A single click
 // selects once the double-click interval has passed without a second click;
 // a double click only opens. The card is a child that never takes the mouse.
@@ -44,6 +45,10 @@ class TreemapHoverCard : public QWidget {
     QLabel* title_;
     QLabel* path_;
     QLabel* lines_;
+    // The rounded ground, drawn again only when its size or colours change:
+    // an antialiased path this large costs more than the rest of a move.
+    QImage ground_;
+    QRgb groundFill_ = 0, groundOutline_ = 0;
 };
 
 class TreemapView : public QWidget {
@@ -98,6 +103,13 @@ class TreemapView : public QWidget {
     QImage tickImage() const;
     QString elided(const std::string& name, const QFontMetrics& metrics, int width) const;
     QRect liftedArea(std::size_t tile) const;
+    struct Lifted {
+        std::size_t tile;
+        QRect area;
+        // The canvas beneath the area with the shadow and the grown tile over it.
+        QImage image;
+    };
+    const Lifted& lifted(std::size_t tile);
     void setHover(std::optional<std::size_t> tile);
     void updateCard(QPointF point, bool refill);
     TileStyle styleOf(const TreemapTile& tile, const DiskTree::Rect& rect, bool hovered) const;
@@ -115,8 +127,11 @@ class TreemapView : public QWidget {
     std::optional<std::string> selectedID_;
     bool cleanupView_ = false;
     QImage canvas_;
-    // A frame of the transition, or the lifted tile over the canvas.
+    // A frame of the transition.
     QImage frame_;
+    // The hovered tile's and the one before it, so a pointer going back and
+    // forth paints no shadow; dropped with the canvas.
+    std::vector<Lifted> lifted_;
     bool canvasValid_ = false;
     bool restyled_ = false;
     // Each tile's look as the canvas holds it.

@@ -8,7 +8,8 @@
 //    canvas), a frame with the whole canvas redone (a theme change) and a
 //    frame mid-transition, target 12 ms;
 //  - a hover move: the window repaints what it marked dirty from the cached
-//    canvas, through the offscreen backing store, target 2 ms.
+//    canvas, through the offscreen backing store, target 2 ms; and a move
+//    onto a tile not hovered lately, which draws its lifted tile, reported.
 // The device pixel ratio is the screen's: run once more with
 // QT_SCALE_FACTOR=2 for ratio 2 (the labels say which).
 // The levels hold the scan's own nodes, the biggest first; the stress level
@@ -30,7 +31,6 @@
 #include <QMouseEvent>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -48,32 +48,30 @@ struct Scanned {
     std::string folder;
     DiskScanResult result;
     DiskTreeNode tree;
-    ~Scanned() {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-    }
+    ~Scanned() { removeHome(folder); }
 };
 
-// The fake home, made and scanned once for the whole run.
+// The fake home, made and scanned once for the whole run; main() removes it.
+std::unique_ptr<Scanned>& made() {
+    static std::unique_ptr<Scanned> made;
+    return made;
+}
+
 Scanned& scanned() {
-    static std::unique_ptr<Scanned> made = [] {
-        auto s = std::make_unique<Scanned>();
-        const char* base = std::getenv("HAVLORN_BENCH_DIR");
-        if (!base || !*base) base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/havlorn-treemap-bench-XXXXXX";
-        if (!::mkdtemp(pattern.data())) std::abort();
-        s->folder = pattern;
-        const fs::path home = fs::path(pattern) / "home";
-        buildHome(home, fileCount());
-        const DiskScanner scanner(
-            shippedRules(), [] { return std::optional<DockerDiskUsage>{}; }, nullptr);
-        s->result = scanner.scan(
-            DiskScanOptions(home.string(), DiskRules{}, false, {}, 1'000'000, Timestamp::now(), {}),
-            LivenessInput::nothingRunning(), DiskCache{});
-        s->tree = DiskTree::build(s->result);
-        return s;
-    }();
-    return *made;
+    if (made()) return *made();
+    auto s = std::make_unique<Scanned>();
+    s->folder = benchFolder("havlorn-treemap-bench");
+    if (s->folder.empty()) std::abort();
+    const fs::path home = fs::path(s->folder) / "home";
+    buildHome(home, fileCount());
+    const DiskScanner scanner(
+        shippedRules(), [] { return std::optional<DockerDiskUsage>{}; }, nullptr);
+    s->result =
+        scanner.scan(DiskScanOptions(home.string(), DiskRules{}, false, {}, 1'000'000, Timestamp::now(), {}),
+                     LivenessInput::nothingRunning(), DiskCache{});
+    s->tree = DiskTree::build(s->result);
+    made() = std::move(s);
+    return *made();
 }
 
 void collect(const DiskTreeNode& node, std::vector<const DiskTreeNode*>& out) {
@@ -185,6 +183,11 @@ struct View {
     }
 };
 
+// The frames below paint on a pool thread while the GUI thread waits, so its
+// CPU time is a fraction of a frame: they are timed by the wall clock, which
+// sets how many iterations run. Timed by the GUI thread, the mid-transition
+// case ran thousands of untimed level changes per repetition, for minutes.
+
 // A selection change each frame: the two tiles whose look changed are redrawn into the canvas.
 void BM_FrameAtRest(benchmark::State& st) {
     View v(st.range(0));
@@ -210,6 +213,7 @@ void BM_FrameAtRest(benchmark::State& st) {
     labelled(st, v.view.node(), tiles.size(), v.ratio());
 }
 BENCHMARK(BM_FrameAtRest)
+    ->UseRealTime()
     ->Arg(300)
     ->Arg(2000)
     ->Unit(benchmark::kMillisecond)
@@ -230,6 +234,7 @@ void BM_CanvasRedone(benchmark::State& st) {
     labelled(st, v.view.node(), v.view.tiles().size(), v.ratio());
 }
 BENCHMARK(BM_CanvasRedone)
+    ->UseRealTime()
     ->Arg(300)
     ->Arg(2000)
     ->Unit(benchmark::kMillisecond)
@@ -277,6 +282,7 @@ void BM_FrameMidTransition(benchmark::State& st) {
     labelled(st, v.view.node(), v.view.tiles().size(), v.ratio());
 }
 BENCHMARK(BM_FrameMidTransition)
+    ->UseRealTime()
     ->Arg(300)
     ->Arg(2000)
     ->Unit(benchmark::kMillisecond)
@@ -308,7 +314,40 @@ void BM_HoverMove(benchmark::State& st) {
     reportProcessTime(st, all);
     labelled(st, v.view.node(), tiles.size(), v.ratio());
 }
+// The pointer moves to a tile not hovered lately, round the eight biggest:
+// the lifted tile is drawn afresh on every move.
+void BM_HoverNewTile(benchmark::State& st) {
+    View v(st.range(0));
+    v.view.show();
+    settleEvents();
+    const auto& tiles = v.view.tiles();
+    std::vector<QPointF> points;
+    for (std::size_t i = 0; i < std::min<std::size_t>(tiles.size(), 8); ++i)
+        points.emplace_back(tiles[i].rect.x + tiles[i].rect.width / 2,
+                            tiles[i].rect.y + tiles[i].rect.height / 2);
+    std::size_t k = 0;
+    double all = 0;
+    for (auto _ : st) {
+        ProcessTime t{all};
+        k = (k + 1) % points.size();
+        QMouseEvent move(QEvent::MouseMove, points[k], v.view.mapToGlobal(points[k]), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&v.view, &move);
+        QApplication::processEvents();
+    }
+    reportProcessTime(st, all);
+    labelled(st, v.view.node(), tiles.size(), v.ratio());
+}
+BENCHMARK(BM_HoverNewTile)
+    ->UseRealTime()
+    ->Arg(300)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(20)
+    ->ReportAggregatesOnly(true);
+
 BENCHMARK(BM_HoverMove)
+    ->UseRealTime()
     ->Arg(300)
     ->Arg(2000)
     ->Unit(benchmark::kMillisecond)
@@ -316,3 +355,13 @@ BENCHMARK(BM_HoverMove)
     ->ReportAggregatesOnly(true);
 
 } // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    // Here rather than in a static's destructor at exit, after Qt's statics.
+    made().reset();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -19,6 +19,7 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -42,6 +43,14 @@ DiskTreeNode node(std::string id, std::uint64_t bytes, std::vector<DiskTreeNode>
 QPoint centre(const TreemapTile& tile) {
     return QPoint(static_cast<int>(tile.rect.x + tile.rect.width / 2),
                   static_cast<int>(tile.rect.y + tile.rect.height / 2));
+}
+
+// The view with its children (the hover card) as drawn at this moment.
+QImage picture(TreemapView& view) {
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    view.render(&image, {}, {}, QWidget::DrawChildren);
+    return image;
 }
 
 void sheetButtonClick(DiskConfirmSheet& sheet, const QString& label) {
@@ -120,12 +129,6 @@ TEST(StorageViewsGui, ARestyledTreemapLooksLikeOneDrawnWhole) {
         children.push_back(std::move(child));
     }
     const DiskTreeNode root = node("root", 1003, children);
-    const auto picture = [](TreemapView& view) {
-        QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        view.render(&image, {}, {}, QWidget::DrawChildren);
-        return image;
-    };
     TreemapView changed;
     changed.resize(400, 240);
     changed.setNode(root);
@@ -154,6 +157,55 @@ TEST(StorageViewsGui, ARestyledTreemapLooksLikeOneDrawnWhole) {
     const QRect mark(static_cast<int>(a->rect.x + a->rect.width - 18), static_cast<int>(a->rect.y + 4), 14,
                      14);
     EXPECT_FALSE(restyled.copy(mark) == unticked.copy(mark));
+}
+
+// The lifted tile is kept as an image per hovered tile: a tile hovered
+// again looks as it did, and a change of look under the pointer (a
+// selection, a tick) shows as in a view that had it before the hover.
+TEST(StorageViewsGui, AHoveredTileShowsItsLookOfTheMomentAfterAChangeAndOnReturn) {
+    std::vector<DiskTreeNode> children;
+    for (const auto& [id, bytes] :
+         std::vector<std::pair<std::string, std::uint64_t>>{{"a", 400}, {"b", 300}}) {
+        DiskTreeNode child = node(id, bytes);
+        child.itemID = id;
+        children.push_back(std::move(child));
+    }
+    const DiskTreeNode root = node("root", 700, children);
+    const auto hovered = [&](TreemapView& view, const std::string& id) {
+        const auto& tiles = view.tiles();
+        const auto t =
+            std::find_if(tiles.begin(), tiles.end(), [&](const TreemapTile& t) { return t.node->id == id; });
+        ASSERT_NE(t, tiles.end());
+        // Sent, not through the cursor: the two views lie at one place.
+        const QPointF at = centre(*t);
+        QMouseEvent move(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(&view, &move);
+        ASSERT_EQ(view.hoveredID(), id);
+    };
+    TreemapView view;
+    view.resize(400, 240);
+    view.setNode(root);
+    view.show();
+    hovered(view, "a");
+    const QImage first = picture(view);
+    hovered(view, "b");
+    EXPECT_FALSE(picture(view) == first);
+    hovered(view, "a");
+    EXPECT_TRUE(picture(view) == first);
+
+    view.setSelectedID("a");
+    view.setTicked({"a"});
+    const QImage changed = picture(view);
+    EXPECT_FALSE(changed == first);
+    TreemapView before;
+    before.resize(400, 240);
+    before.setNode(root);
+    before.setSelectedID("a");
+    before.setTicked({"a"});
+    before.show();
+    hovered(before, "a");
+    EXPECT_TRUE(changed == picture(before));
 }
 
 // A tile painted as rectangles with its corners rounded by hand looks like
