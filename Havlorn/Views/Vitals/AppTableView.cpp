@@ -20,6 +20,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -82,7 +83,9 @@ class AppTableView::Table : public QTableView {
         {
             QPainter p(viewport());
             const QRect dirty = event->rect();
-            p.fillRect(dirty, Kit::cardGround(this));
+            const QColor ground = Kit::cardGround(this);
+            for (const QRect& part : event->region())
+                p.fillRect(part, ground);
             // The card's rounded bottom corners reach into the last row: there
             // the window and the card's corner, drawn as the card draws them.
             const QRect card(viewport()->mapFrom(card_, QPoint(0, 0)), card_->size());
@@ -124,16 +127,19 @@ class AppTableView::Table : public QTableView {
         const int first = std::max(0, rowAt(shown.top()));
         int last = rowAt(shown.bottom());
         if (last < 0) last = rows - 1;
-        // One rectangle around them: painting through a clip of many small
-        // rectangles costs the card behind more than the few pixels between.
-        QRect changed;
-        for (int r = first; r <= last && r < rows; ++r)
+        // Only the cells that changed, each row's as one span: the rows paint
+        // the card's ground themselves, so the card behind is not asked, and
+        // a span around every change would repaint the many rows between.
+        QRegion changed;
+        for (int r = first; r <= last && r < rows; ++r) {
+            QRect span;
             for (int c = 0; c < columns; ++c) {
                 const QModelIndex index = model()->index(r, c);
                 const auto it = painted_.find({r, c});
-                if (it == painted_.end() || !(it->second == CellLook::of(index)))
-                    changed |= visualRect(index);
+                if (it == painted_.end() || !(it->second == CellLook::of(index))) span |= visualRect(index);
             }
+            if (!span.isEmpty()) changed += span;
+        }
         if (!changed.isEmpty()) viewport()->update(changed);
         // Rows gone from the end: the table shrinks to its rows, which shows the card.
         for (auto it = painted_.begin(); it != painted_.end();)
