@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <tuple>
+#include <utility>
 
 namespace havlorn {
 
@@ -196,12 +197,21 @@ void paintCard(QPainter& p, const QRectF& rect, qreal radius, const QWidget* col
 }
 
 QColor cardGround(const QWidget* colours) {
+    // Asked in every paint of the widgets on it, and it changes only with the theme.
+    static std::pair<quint64, quint64> lastColours;
+    static std::optional<QColor> last;
+    const QColor window = color(ColorRole::windowBackground, colours);
+    const QColor fill = color(ColorRole::cardFill, colours);
+    const std::pair key{quint64(window.rgba64()), quint64(fill.rgba64())};
+    if (last && key == lastColours) return *last;
     QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
-    pixel.fill(color(ColorRole::windowBackground, colours));
+    pixel.fill(window);
     QPainter p(&pixel);
-    p.fillRect(pixel.rect(), color(ColorRole::cardFill, colours));
+    p.fillRect(pixel.rect(), fill);
     p.end();
-    return pixel.pixelColor(0, 0);
+    lastColours = key;
+    last = pixel.pixelColor(0, 0);
+    return *last;
 }
 
 void paintRounded(QPainter& p, const QRectF& rect, qreal radius, const QColor& fill) {
