@@ -166,6 +166,30 @@ class AppTableView::Table : public QTableView {
     std::map<std::pair<int, int>, CellLook> painted_;
 };
 
+// The model's rows come and go every tick, and an item view lays out and
+// repaints its whole viewport for each such change; the header shows only
+// the columns, so it does that only when they were reset or changed in number.
+class AppTableView::Header : public Kit::ColumnHeader {
+  public:
+    using ColumnHeader::ColumnHeader;
+
+    void reset() override {
+        ColumnHeader::reset();
+        stale_ = true;
+    }
+    void doItemsLayout() override {
+        const int columns = model() ? model()->columnCount() : -1;
+        if (!stale_ && columns == columns_) return;
+        stale_ = false;
+        columns_ = columns;
+        ColumnHeader::doItemsLayout();
+    }
+
+  private:
+    bool stale_ = true;
+    int columns_ = -1;
+};
+
 class AppTableView::Delegate : public QStyledItemDelegate {
   public:
     Delegate(AppTableView* owner) : QStyledItemDelegate(owner), owner_(owner) {}
@@ -176,15 +200,17 @@ class AppTableView::Delegate : public QStyledItemDelegate {
         const bool process = index.data(AppTableModel::ProcessRole).toBool();
         const bool selected = index.data(AppTableModel::SelectedRole).toBool();
         p->save();
+        // The row's tint over the card's ground the table laid under it, as
+        // one opaque fill.
         if (!process) {
             if (selected) {
                 QColor fill = Kit::color(ColorRole::accent, w);
                 fill.setAlphaF(0.14);
-                p->fillRect(r, fill);
+                p->fillRect(r, Kit::solidOver(fill, Kit::cardGround(w)));
             } else if (index.data(AppTableModel::StripeRole).toInt() % 2 == 1) {
                 QColor fill = Kit::color(ColorRole::track, w);
                 fill.setAlphaF(fill.alphaF() * 0.35);
-                p->fillRect(r, fill);
+                p->fillRect(r, Kit::solidOver(fill, Kit::cardGround(w)));
             }
         }
         const QString text = index.data(Qt::DisplayRole).toString();
@@ -280,7 +306,7 @@ AppTableView::AppTableView(AppState& state, AppFilter* filter, AppActions& actio
     model_ = new AppTableModel(this);
     table_ = new Table(card);
     table_->setObjectName("appTableView");
-    table_->setHorizontalHeader(new Kit::ColumnHeader(table_, 12, 0));
+    table_->setHorizontalHeader(new Header(table_, 12, 0));
     table_->setModel(model_);
     table_->setItemDelegate(new Delegate(this));
     table_->setShowGrid(false);

@@ -239,6 +239,7 @@ TEST(VitalsPages, aTickRepaintsOnlyTheRowsThatLookDifferent) {
         const char* what;
         std::vector<AppUsage> after;
         std::vector<int> rows; // the rows that may repaint
+        bool headerStays = false;
     };
     const std::vector<Case> cases{
         {"C and D change places",
@@ -246,15 +247,18 @@ TEST(VitalsPages, aTickRepaintsOnlyTheRowsThatLookDifferent) {
          {2, 3}},
         {"F leaves and G comes in its place",
          {app("A", 60), app("B", 50), app("C", 40), app("D", 30), app("E", 20), app("G", 10)},
-         {5}},
+         {5},
+         true},
         {"A and B change places, and E and F: C and D between them stay",
          {app("B", 60), app("A", 50), app("C", 40), app("D", 30), app("F", 20), app("E", 10)},
          {0, 1, 4, 5}},
     };
     for (const auto& c : cases) {
         scene.publish(before);
-        PaintRecorder recorder;
+        settleViews();
+        PaintRecorder recorder, header;
         view->viewport()->installEventFilter(&recorder);
+        view->horizontalHeader()->viewport()->installEventFilter(&header);
         scene.publish(c.after);
         ASSERT_TRUE(waitUntil(
             [&] {
@@ -265,6 +269,10 @@ TEST(VitalsPages, aTickRepaintsOnlyTheRowsThatLookDifferent) {
             << c.what;
         settleViews();
         view->viewport()->removeEventFilter(&recorder);
+        view->horizontalHeader()->viewport()->removeEventFilter(&header);
+        if (c.headerStays) {
+            EXPECT_EQ(header.count, 0) << c.what << ": the column titles stay";
+        }
         const int first = c.rows.front();
         EXPECT_EQ(model.data(model.index(first, 0), Qt::DisplayRole).toString().toStdString(),
                   c.after[std::size_t(first)].name)
@@ -274,6 +282,17 @@ TEST(VitalsPages, aTickRepaintsOnlyTheRowsThatLookDifferent) {
             << c.what << ": painted outside its rows, at " << outside.boundingRect().top() << "-"
             << outside.boundingRect().bottom();
     }
+    PaintRecorder header;
+    view->horizontalHeader()->viewport()->installEventFilter(&header);
+    page.table()->setPrimary(AppColumn::memory, {AppColumn::cpu, AppColumn::processes});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QApplication::processEvents();
+            return header.count > 0;
+        },
+        std::chrono::seconds(10)))
+        << "new columns repaint the titles";
+    view->horizontalHeader()->viewport()->removeEventFilter(&header);
 }
 
 // The table paints the card's ground under its rows itself; the card's
