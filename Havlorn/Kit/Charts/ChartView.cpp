@@ -337,11 +337,28 @@ void ChartView::renderCache(qreal ratio) {
         backdrop_.fill(Qt::transparent);
         QPainter b(&backdrop_);
         paintBackdrop(b, plot, axisTop);
+        b.end();
+        // Most of it is clear: only the pixels between each row's first and
+        // last drawn one are copied.
+        backdropSpans_.clear();
+        for (int y = 0; y < backdrop_.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(backdrop_.constScanLine(y));
+            int first = 0, last = backdrop_.width() - 1;
+            while (first <= last && line[first] == 0)
+                ++first;
+            while (last >= first && line[last] == 0)
+                --last;
+            if (first <= last) backdropSpans_.push_back({y, first, last + 1 - first});
+        }
     }
     if (cache_.size() != device) cache_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
     cache_.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
     cache_.setDevicePixelRatio(ratio);
-    std::memcpy(cache_.bits(), backdrop_.constBits(), std::size_t(backdrop_.sizeInBytes()));
+    cache_.fill(Qt::transparent);
+    for (const auto& [y, x, w] : backdropSpans_)
+        std::memcpy(reinterpret_cast<QRgb*>(cache_.scanLine(y)) + x,
+                    reinterpret_cast<const QRgb*>(backdrop_.constScanLine(y)) + x,
+                    std::size_t(w) * sizeof(QRgb));
     // The marks are set straight into the image's pixels, between the painter's strokes.
     QPainter p(&cache_);
     paintTimeAxis(p, plot);

@@ -93,6 +93,10 @@ class ChartView : public QWidget {
     };
     Backdrop backdropKey_;
     QImage backdrop_;
+    struct Span {
+        int y, x, width;
+    };
+    std::vector<Span> backdropSpans_; // where the backdrop has pixels, row by row
     bool stale_ = true;
     std::pair<QRgb, QRgb> cacheColours_{}; // the card's fill and the window's, the ground made from them
     int renders_ = 0;
