@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <tuple>
+#include <utility>
 
 namespace havlorn {
 
@@ -195,13 +196,23 @@ void paintCard(QPainter& p, const QRectF& rect, qreal radius, const QWidget* col
     paintShape(p, rect, radius, color(ColorRole::cardFill, colours), color(ColorRole::cardStroke, colours));
 }
 
-QColor cardGround(const QWidget* colours) {
+QColor solidOver(const QColor& fill, const QColor& ground) {
+    // Asked in every paint of the widgets that use it, for a handful of pairs
+    // that change only with the theme.
+    static std::map<std::pair<quint64, quint64>, QColor> blended;
+    const std::pair key{quint64(fill.rgba64()), quint64(ground.rgba64())};
+    if (const auto it = blended.find(key); it != blended.end()) return it->second;
+    if (blended.size() >= 64) blended.clear();
     QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
-    pixel.fill(color(ColorRole::windowBackground, colours));
+    pixel.fill(ground);
     QPainter p(&pixel);
-    p.fillRect(pixel.rect(), color(ColorRole::cardFill, colours));
+    p.fillRect(pixel.rect(), fill);
     p.end();
-    return pixel.pixelColor(0, 0);
+    return blended.emplace(key, pixel.pixelColor(0, 0)).first->second;
+}
+
+QColor cardGround(const QWidget* colours) {
+    return solidOver(color(ColorRole::cardFill, colours), color(ColorRole::windowBackground, colours));
 }
 
 void paintRounded(QPainter& p, const QRectF& rect, qreal radius, const QColor& fill) {

@@ -11,4 +11,7 @@ class QWidget;
 
 namespace havlorn::Kit {
 QColor cardGround(const QWidget* colours);
+// The opaque colour `fill` makes laid over the opaque `ground`, the same
+// pixel a painter gives: a fill of it replaces a blend.
+QColor solidOver(const QColor& fill, const QColor& ground);
 } // namespace havlorn::Kit

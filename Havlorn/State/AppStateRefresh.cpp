@@ -119,7 +119,8 @@ Task AppState::refresh() {
         MutedApps::of(monitor().usage().apps,
                       preferences().stringList("alerts.muted").value_or(std::vector<std::string>{}));
     auto ticked = sampler().sample(std::move(request));
-    Sample sample = co_await await(scope_, std::move(ticked));
+    // A busy machine's sample is large: moved, not copied.
+    Sample sample = co_await awaitTaking(scope_, std::move(ticked));
 
     publish(sample);
     // Due reaps, one after another.

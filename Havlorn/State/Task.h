@@ -7,7 +7,8 @@
 //  - await(scope, future): resumes the coroutine on the GUI thread when the
 //    future finishes, through a QFutureWatcher owned by the await record;
 //    the record (and its watcher) goes with the awaiting frame, even when
-//    that frame ends inside the watcher's finished signal.
+//    that frame ends inside the watcher's finished signal. awaitTaking moves
+//    the result out of a future no one else reads.
 //  - whenAll(scope, futures, onEach): resumes once every future finished,
 //    calling onEach(index, result) on the GUI thread as each one does.
 //  - TaskScope::stop(): resumes every pending await with TaskStopped; after
@@ -169,12 +170,14 @@ namespace task_detail {
 
 // A future cancelled without a result (its worker shut down) ends the
 // awaiting coroutine as a stop does.
-template <typename T> T takeFrom(QFuture<T>& future) {
+// A result is copied, since another copy of the future may still read it,
+// unless the awaiter was handed the only copy.
+template <typename T> T takeFrom(QFuture<T>& future, bool only) {
     if (future.isCanceled() && future.resultCount() == 0) throw TaskStopped{};
     if constexpr (std::is_void_v<T>)
         return;
     else if constexpr (std::is_copy_constructible_v<T>)
-        return future.result();
+        return only ? future.takeResult() : future.result();
     else
         return future.takeResult();
 }
@@ -219,6 +222,7 @@ template <typename T> struct FutureAwaiter {
     TaskScope* scope;
     QFuture<T> future;
     std::unique_ptr<task_detail::FutureRecord<T>> record;
+    bool only = false; // no other copy of the future reads its result
 
     bool await_ready() const { return (scope && scope->stopped()) || future.isFinished(); }
     void await_suspend(std::coroutine_handle<> h) {
@@ -227,7 +231,7 @@ template <typename T> struct FutureAwaiter {
     }
     T await_resume() {
         task_detail::throwIfStopped(scope);
-        return task_detail::takeFrom(future);
+        return task_detail::takeFrom(future, only);
     }
 };
 
@@ -236,6 +240,11 @@ template <typename T> FutureAwaiter<T> await(TaskScope* scope, QFuture<T> future
 }
 template <typename T> FutureAwaiter<T> await(TaskScope& scope, QFuture<T> future) {
     return {&scope, std::move(future), nullptr};
+}
+// As await, for a future whose result no one else reads (the caller hands
+// over its only copy): the result is moved out rather than copied.
+template <typename T> FutureAwaiter<T> awaitTaking(TaskScope& scope, QFuture<T>&& future) {
+    return {&scope, std::move(future), nullptr, true};
 }
 
 namespace task_detail {

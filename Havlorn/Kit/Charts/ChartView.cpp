@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -246,6 +247,7 @@ void ChartView::setStep(double seconds) {
 
 void ChartView::setFormat(std::function<QString(double)> format) {
     settings_.format = std::move(format);
+    backdrop_ = QImage();
     invalidate();
 }
 
@@ -290,8 +292,10 @@ double ChartView::top() const {
 
 void ChartView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange ||
-        event->type() == QEvent::StyleChange)
+        event->type() == QEvent::StyleChange) {
+        backdrop_ = QImage();
         invalidate();
+    }
     QWidget::changeEvent(event);
 }
 
@@ -312,34 +316,52 @@ void ChartView::renderCache(qreal ratio) {
     cacheColours_ = {Kit::color(ColorRole::cardFill, this).rgba(),
                      Kit::color(ColorRole::windowBackground, this).rgba()};
     const QSize device = (QSizeF(size()) * ratio).toSize();
+    const double axisTop = top();
+    const QRect plot = plotRect();
+    // The legend, the grid and the value labels stay while the samples move:
+    // drawn once, copied under each new picture.
+    Backdrop key{device,
+                 ratio,
+                 axisTop,
+                 plot,
+                 Kit::color(ColorRole::secondary, this).rgba(),
+                 Kit::color(ColorRole::cardStroke, this).rgba(),
+                 {}};
+    if (settings_.legend)
+        for (const auto& s : series_)
+            key.legend.emplace_back(s.name, Kit::resolve(s.color, this).rgba());
+    if (backdrop_.isNull() || !(key == backdropKey_)) {
+        backdropKey_ = std::move(key);
+        backdrop_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
+        backdrop_.setDevicePixelRatio(ratio);
+        backdrop_.fill(Qt::transparent);
+        QPainter b(&backdrop_);
+        paintBackdrop(b, plot, axisTop);
+        b.end();
+        // Most of it is clear: only the pixels between each row's first and
+        // last drawn one are copied.
+        backdropSpans_.clear();
+        for (int y = 0; y < backdrop_.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(backdrop_.constScanLine(y));
+            int first = 0, last = backdrop_.width() - 1;
+            while (first <= last && line[first] == 0)
+                ++first;
+            while (last >= first && line[last] == 0)
+                --last;
+            if (first <= last) backdropSpans_.push_back({y, first, last + 1 - first});
+        }
+    }
     if (cache_.size() != device) cache_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
     cache_.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
     cache_.setDevicePixelRatio(ratio);
     cache_.fill(Qt::transparent);
+    for (const auto& [y, x, w] : backdropSpans_)
+        std::memcpy(reinterpret_cast<QRgb*>(cache_.scanLine(y)) + x,
+                    reinterpret_cast<const QRgb*>(backdrop_.constScanLine(y)) + x,
+                    std::size_t(w) * sizeof(QRgb));
     // The marks are set straight into the image's pixels, between the painter's strokes.
     QPainter p(&cache_);
-    const double axisTop = top();
-    const QRect plot = plotRect();
-
-    if (settings_.legend) {
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setFont(Fonts::sans(11));
-        int x = 0;
-        for (const auto& s : series_) {
-            Kit::resolve(s.color, this);
-            p.setPen(Qt::NoPen);
-            p.setBrush(Kit::resolve(s.color, this));
-            p.drawRoundedRect(QRectF(x, 3, 10, 10), 2, 2);
-            x += 15;
-            p.setPen(Kit::color(ColorRole::secondary, this));
-            const QString name = QString::fromStdString(s.name);
-            p.drawText(QRect(x, 0, 1000, legendRow), Qt::AlignLeft | Qt::AlignVCenter, name);
-            x += p.fontMetrics().horizontalAdvance(name) + 14;
-        }
-        p.setRenderHint(QPainter::Antialiasing, false);
-    }
-
-    paintAxes(p, plot, axisTop);
+    paintTimeAxis(p, plot);
 
     // The marks in device pixels: one column per pixel column of the screen.
     p.save();
@@ -359,7 +381,23 @@ void ChartView::renderCache(qreal ratio) {
     cache_.reinterpretAsFormat(QImage::Format_RGB32);
 }
 
-void ChartView::paintAxes(QPainter& p, const QRect& plot, double axisTop) {
+void ChartView::paintBackdrop(QPainter& p, const QRect& plot, double axisTop) {
+    if (settings_.legend) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setFont(Fonts::sans(11));
+        int x = 0;
+        for (const auto& s : series_) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(Kit::resolve(s.color, this));
+            p.drawRoundedRect(QRectF(x, 3, 10, 10), 2, 2);
+            x += 15;
+            p.setPen(Kit::color(ColorRole::secondary, this));
+            const QString name = QString::fromStdString(s.name);
+            p.drawText(QRect(x, 0, 1000, legendRow), Qt::AlignLeft | Qt::AlignVCenter, name);
+            x += p.fontMetrics().horizontalAdvance(name) + 14;
+        }
+        p.setRenderHint(QPainter::Antialiasing, false);
+    }
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setFont(Fonts::sans(10));
@@ -379,6 +417,14 @@ void ChartView::paintAxes(QPainter& p, const QRect& plot, double axisTop) {
         p.drawText(QRectF(plot.right() + 6, std::max(0.0, y - 8), valueAxis - 6, 16),
                    Qt::AlignLeft | Qt::AlignVCenter, format(value));
     }
+    p.restore();
+}
+
+void ChartView::paintTimeAxis(QPainter& p, const QRect& plot) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setFont(Fonts::sans(10));
+    p.setPen(Kit::color(ColorRole::secondary, this));
     std::size_t longest = 0;
     for (const auto& s : series_)
         longest = std::max(longest, s.values.size());

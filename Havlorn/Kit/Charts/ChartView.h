@@ -73,13 +73,30 @@ class ChartView : public QWidget {
     void invalidate();
     void renderCache(qreal ratio);
     void paintMarks(QPainter& p, const QRect& device, qreal ratio, double top);
-    void paintAxes(QPainter& p, const QRect& plot, double top);
+    void paintBackdrop(QPainter& p, const QRect& plot, double top);
+    void paintTimeAxis(QPainter& p, const QRect& plot);
     int legendHeight() const;
 
     LiveChart settings_;
     std::vector<TimeSeries> series_;
     std::function<QDateTime()> now_;
     QImage cache_;
+    // What the backdrop (legend, grid, value labels) was drawn for.
+    struct Backdrop {
+        QSize device;
+        qreal ratio = 0;
+        double top = 0;
+        QRect plot;
+        QRgb labels = 0, grid = 0;
+        std::vector<std::pair<std::string, QRgb>> legend;
+        bool operator==(const Backdrop&) const = default;
+    };
+    Backdrop backdropKey_;
+    QImage backdrop_;
+    struct Span {
+        int y, x, width;
+    };
+    std::vector<Span> backdropSpans_; // where the backdrop has pixels, row by row
     bool stale_ = true;
     std::pair<QRgb, QRgb> cacheColours_{}; // the card's fill and the window's, the ground made from them
     int renders_ = 0;

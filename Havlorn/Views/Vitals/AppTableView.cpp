@@ -20,6 +20,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -82,7 +83,9 @@ class AppTableView::Table : public QTableView {
         {
             QPainter p(viewport());
             const QRect dirty = event->rect();
-            p.fillRect(dirty, Kit::cardGround(this));
+            const QColor ground = Kit::cardGround(this);
+            for (const QRect& part : event->region())
+                p.fillRect(part, ground);
             // The card's rounded bottom corners reach into the last row: there
             // the window and the card's corner, drawn as the card draws them.
             const QRect card(viewport()->mapFrom(card_, QPoint(0, 0)), card_->size());
@@ -124,16 +127,19 @@ class AppTableView::Table : public QTableView {
         const int first = std::max(0, rowAt(shown.top()));
         int last = rowAt(shown.bottom());
         if (last < 0) last = rows - 1;
-        // One rectangle around them: painting through a clip of many small
-        // rectangles costs the card behind more than the few pixels between.
-        QRect changed;
-        for (int r = first; r <= last && r < rows; ++r)
+        // Only the cells that changed, each row's as one span: the rows paint
+        // the card's ground themselves, so the card behind is not asked, and
+        // a span around every change would repaint the many rows between.
+        QRegion changed;
+        for (int r = first; r <= last && r < rows; ++r) {
+            QRect span;
             for (int c = 0; c < columns; ++c) {
                 const QModelIndex index = model()->index(r, c);
                 const auto it = painted_.find({r, c});
-                if (it == painted_.end() || !(it->second == CellLook::of(index)))
-                    changed |= visualRect(index);
+                if (it == painted_.end() || !(it->second == CellLook::of(index))) span |= visualRect(index);
             }
+            if (!span.isEmpty()) changed += span;
+        }
         if (!changed.isEmpty()) viewport()->update(changed);
         // Rows gone from the end: the table shrinks to its rows, which shows the card.
         for (auto it = painted_.begin(); it != painted_.end();)
@@ -160,6 +166,30 @@ class AppTableView::Table : public QTableView {
     std::map<std::pair<int, int>, CellLook> painted_;
 };
 
+// The model's rows come and go every tick, and an item view lays out and
+// repaints its whole viewport for each such change; the header shows only
+// the columns, so it does that only when they were reset or changed in number.
+class AppTableView::Header : public Kit::ColumnHeader {
+  public:
+    using ColumnHeader::ColumnHeader;
+
+    void reset() override {
+        ColumnHeader::reset();
+        stale_ = true;
+    }
+    void doItemsLayout() override {
+        const int columns = model() ? model()->columnCount() : -1;
+        if (!stale_ && columns == columns_) return;
+        stale_ = false;
+        columns_ = columns;
+        ColumnHeader::doItemsLayout();
+    }
+
+  private:
+    bool stale_ = true;
+    int columns_ = -1;
+};
+
 class AppTableView::Delegate : public QStyledItemDelegate {
   public:
     Delegate(AppTableView* owner) : QStyledItemDelegate(owner), owner_(owner) {}
@@ -170,15 +200,17 @@ class AppTableView::Delegate : public QStyledItemDelegate {
         const bool process = index.data(AppTableModel::ProcessRole).toBool();
         const bool selected = index.data(AppTableModel::SelectedRole).toBool();
         p->save();
+        // The row's tint over the card's ground the table laid under it, as
+        // one opaque fill.
         if (!process) {
             if (selected) {
                 QColor fill = Kit::color(ColorRole::accent, w);
                 fill.setAlphaF(0.14);
-                p->fillRect(r, fill);
+                p->fillRect(r, Kit::solidOver(fill, Kit::cardGround(w)));
             } else if (index.data(AppTableModel::StripeRole).toInt() % 2 == 1) {
                 QColor fill = Kit::color(ColorRole::track, w);
                 fill.setAlphaF(fill.alphaF() * 0.35);
-                p->fillRect(r, fill);
+                p->fillRect(r, Kit::solidOver(fill, Kit::cardGround(w)));
             }
         }
         const QString text = index.data(Qt::DisplayRole).toString();
@@ -274,7 +306,7 @@ AppTableView::AppTableView(AppState& state, AppFilter* filter, AppActions& actio
     model_ = new AppTableModel(this);
     table_ = new Table(card);
     table_->setObjectName("appTableView");
-    table_->setHorizontalHeader(new Kit::ColumnHeader(table_, 12, 0));
+    table_->setHorizontalHeader(new Header(table_, 12, 0));
     table_->setModel(model_);
     table_->setItemDelegate(new Delegate(this));
     table_->setShowGrid(false);

@@ -47,6 +47,7 @@ class AppTableView : public QWidget {
 
   private:
     class Delegate;
+    class Header;
     class Table;
     void clicked(const QModelIndex& index, const QPoint& at);
     void fitHeight();

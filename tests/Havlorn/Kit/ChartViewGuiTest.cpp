@@ -204,6 +204,53 @@ TEST(ChartViewGuiTest, PictureIsCachedUntilSomethingChanges) {
     EXPECT_EQ(view.renders(), 4);
 }
 
+// What stays between pictures (legend, grid, value labels) is kept, and a
+// picture drawn over it matches one drawn afresh.
+TEST(ChartViewGuiTest, ARepaintAfterAChangeMatchesAFreshChart) {
+    const Rgba blue{20, 60, 220};
+    const std::vector<TimeSeries> before{{"cpu", red, {10, 30, 20, 25}}, {"gpu", blue, {5, 8, 4, 6}}};
+    const std::vector<TimeSeries> sameTop{{"cpu", red, {30, 20, 25, 28}}, {"gpu", blue, {8, 4, 6, 9}}};
+    const std::vector<TimeSeries> newTop{{"cpu", red, {30, 20, 25, 80}}, {"gpu", blue, {8, 4, 6, 9}}};
+    const auto percent = [](double v) { return QString::number(v) + "%"; };
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(1'781'000'000'000);
+    struct Case {
+        const char* what;
+        bool legend;
+        qreal ratio;
+        std::vector<TimeSeries> after;
+        bool dark, format;
+    };
+    const std::vector<Case> cases{
+        {"new samples under the same top", false, 1, sameTop, false, false},
+        {"new samples with a legend, at 2x", true, 2, sameTop, false, false},
+        {"a new top", true, 1, newTop, false, false},
+        {"a new theme", true, 1, sameTop, true, false},
+        {"a new label format", false, 2, sameTop, false, true},
+    };
+    for (const auto& c : cases) {
+        const auto make = [&](ChartView& view) {
+            view.resize(360, 150);
+            view.setClock([at] { return at; });
+        };
+        ChartView changed(chart(130, std::nullopt, LiveChart::Style::area, c.legend));
+        make(changed);
+        changed.setSeries(before);
+        paint(changed, c.ratio);
+        changed.setSeries(c.after);
+        if (c.dark) changed.setPalette(Kit::kitPalette(Appearance::dark));
+        if (c.format) changed.setFormat(percent);
+        const QImage got = paint(changed, c.ratio);
+
+        ChartView fresh(chart(130, std::nullopt, LiveChart::Style::area, c.legend));
+        make(fresh);
+        if (c.dark) fresh.setPalette(Kit::kitPalette(Appearance::dark));
+        if (c.format) fresh.setFormat(percent);
+        fresh.setSeries(c.after);
+        EXPECT_EQ(got, paint(fresh, c.ratio)) << c.what;
+        EXPECT_EQ(changed.renders(), 2) << c.what;
+    }
+}
+
 TEST(ChartViewGuiTest, CoreBarsRepaintOnlyTheBarsThatMove) {
     // Eight cores 288 px across: bars 31.625 px wide, 5 apart.
     CoreBarsView bars(ColorRole::brand);

@@ -174,6 +174,48 @@ Task twice(TaskScope& scope, Timekeeper& time, std::vector<std::string>& log) {
     co_await sleeper(scope, time, 2, "again", log);
 }
 
+// Counts the copies made of it; moves are free.
+struct Counted {
+    int* copies = nullptr;
+    Counted() = default;
+    explicit Counted(int* c) : copies(c) {}
+    Counted(const Counted& o) : copies(o.copies) {
+        if (copies) ++*copies;
+    }
+    Counted(Counted&&) noexcept = default;
+    Counted& operator=(const Counted& o) {
+        copies = o.copies;
+        if (copies) ++*copies;
+        return *this;
+    }
+    Counted& operator=(Counted&&) noexcept = default;
+};
+
+Task awaitCounted(TaskScope& scope, QFuture<Counted> future, bool taking, bool& got) {
+    const Counted result =
+        taking ? co_await awaitTaking(scope, std::move(future)) : co_await await(scope, std::move(future));
+    got = result.copies != nullptr;
+}
+
+TEST(Task, AwaitTakingMovesTheResultOutAndAwaitCopiesIt) {
+    qtApp();
+    for (const bool taking : {false, true}) {
+        TaskScope scope;
+        int copies = 0;
+        QPromise<Counted> promise;
+        QFuture<Counted> future = promise.future();
+        promise.start();
+        bool got = false;
+        const Task task = awaitCounted(scope, std::move(future), taking, got);
+        promise.addResult(Counted(&copies));
+        promise.finish();
+        ASSERT_TRUE(waitUntil([&] { return task.done(); }));
+        EXPECT_TRUE(got);
+        // await leaves the result for other copies of the future to read.
+        EXPECT_EQ(copies, taking ? 0 : 1) << (taking ? "awaitTaking" : "await");
+    }
+}
+
 TEST(Timekeeper, ManualSleepsFinishInDueOrderInsideOneAdvance) {
     qtApp();
     TaskScope scope;

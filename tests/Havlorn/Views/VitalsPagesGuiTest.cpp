@@ -228,30 +228,37 @@ TEST(VitalsPages, aTickRepaintsOnlyTheRowsThatLookDifferent) {
             return view->viewport()->visibleRegion().boundingRect().height() >= 6 * view->rowHeight(0);
         },
         std::chrono::seconds(10)));
-    const auto rows = [&](int first, int last) {
-        return QRegion(view->visualRect(model.index(first, 0)) | view->visualRect(model.index(last, 0)))
-            .united(view->visualRect(model.index(last, model.columnCount() - 1)))
-            .boundingRect();
+    const auto rowsAt = [&](const std::vector<int>& rows) {
+        QRegion region;
+        for (const int r : rows)
+            region += view->visualRect(model.index(r, 0)) |
+                      view->visualRect(model.index(r, model.columnCount() - 1));
+        return region;
     };
     struct Case {
         const char* what;
         std::vector<AppUsage> after;
-        int first, last; // the rows that may repaint
+        std::vector<int> rows; // the rows that may repaint
+        bool headerStays = false;
     };
     const std::vector<Case> cases{
         {"C and D change places",
          {app("A", 60), app("B", 50), app("D", 40), app("C", 30), app("E", 20), app("F", 10)},
-         2,
-         3},
+         {2, 3}},
         {"F leaves and G comes in its place",
          {app("A", 60), app("B", 50), app("C", 40), app("D", 30), app("E", 20), app("G", 10)},
-         5,
-         5},
+         {5},
+         true},
+        {"A and B change places, and E and F: C and D between them stay",
+         {app("B", 60), app("A", 50), app("C", 40), app("D", 30), app("F", 20), app("E", 10)},
+         {0, 1, 4, 5}},
     };
     for (const auto& c : cases) {
         scene.publish(before);
-        PaintRecorder recorder;
+        settleViews();
+        PaintRecorder recorder, header;
         view->viewport()->installEventFilter(&recorder);
+        view->horizontalHeader()->viewport()->installEventFilter(&header);
         scene.publish(c.after);
         ASSERT_TRUE(waitUntil(
             [&] {
@@ -262,15 +269,30 @@ TEST(VitalsPages, aTickRepaintsOnlyTheRowsThatLookDifferent) {
             << c.what;
         settleViews();
         view->viewport()->removeEventFilter(&recorder);
-        EXPECT_EQ(model.data(model.index(c.first, 0), Qt::DisplayRole).toString().toStdString(),
-                  c.after[std::size_t(c.first)].name)
+        view->horizontalHeader()->viewport()->removeEventFilter(&header);
+        if (c.headerStays) {
+            EXPECT_EQ(header.count, 0) << c.what << ": the column titles stay";
+        }
+        const int first = c.rows.front();
+        EXPECT_EQ(model.data(model.index(first, 0), Qt::DisplayRole).toString().toStdString(),
+                  c.after[std::size_t(first)].name)
             << c.what;
-        const QRect allowed = rows(c.first, c.last);
-        EXPECT_TRUE(allowed.contains(recorder.painted.boundingRect()))
-            << c.what << ": painted " << recorder.painted.boundingRect().top() << "-"
-            << recorder.painted.boundingRect().bottom() << ", rows span " << allowed.top() << "-"
-            << allowed.bottom();
+        const QRegion outside = recorder.painted - rowsAt(c.rows);
+        EXPECT_TRUE(outside.isEmpty())
+            << c.what << ": painted outside its rows, at " << outside.boundingRect().top() << "-"
+            << outside.boundingRect().bottom();
     }
+    PaintRecorder header;
+    view->horizontalHeader()->viewport()->installEventFilter(&header);
+    page.table()->setPrimary(AppColumn::memory, {AppColumn::cpu, AppColumn::processes});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QApplication::processEvents();
+            return header.count > 0;
+        },
+        std::chrono::seconds(10)))
+        << "new columns repaint the titles";
+    view->horizontalHeader()->viewport()->removeEventFilter(&header);
 }
 
 // The table paints the card's ground under its rows itself; the card's
