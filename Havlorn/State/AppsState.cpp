@@ -225,16 +225,19 @@ Task AppsState::runListing() {
     // (on most machines all of them) and is shown with them: the views paint
     // it once, not bare and again a moment later with its sizes.
     heldListing_ = std::make_unique<Listed>(std::move(listed));
+    // A size pass that ended before its await (a busy GUI thread) has shown
+    // it already.
     measureSizes(heldListing_->forSizes);
     if (!measuring()) {
         showListing();
-        co_return;
+    } else if (heldListing_) {
+        lastSizes_.restart();
+        sizeBatch_.start(sizeBatchMilliseconds);
     }
-    lastSizes_.restart();
-    sizeBatch_.start(sizeBatchMilliseconds);
 }
 
 void AppsState::showListing() {
+    if (!heldListing_) return;
     const std::unique_ptr<Listed> held = std::move(heldListing_);
     Listed& listed = *held;
     // What this pass replaces goes back into `listed`, freed on the pool:
@@ -338,7 +341,7 @@ void AppsState::sizesArrived() {
 }
 
 void AppsState::applySizes() {
-    if (heldListing_ && !shutDown_) showListing();
+    if (!shutDown_) showListing();
     AppsSizeMap waiting;
     {
         std::lock_guard guard(sizeSlot_->lock);

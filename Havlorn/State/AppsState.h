@@ -248,7 +248,7 @@ class AppsState : public QObject, public AppsStateData {
     QFuture<AppsRunningMap> startLookup(const UninstallPlan& plan);
     QFuture<AppsResultMap> startRun(UninstallPlan plan, bool quitFirst);
     Task runListing();
-    // Shows the held listing: its fields, ticks and selection.
+    // Shows the held listing, if any: its fields, ticks and selection.
     void showListing();
     // Measures the apps without a size, one at a time in the given order.
     void measureSizes(std::shared_ptr<const std::vector<InstalledApp>> apps);
