@@ -222,7 +222,10 @@ InstalledApps::InstalledApps(AppState& state, QWidget* parent)
         case AppsField::selectedPath:
         case AppsField::message:
         case AppsField::iconNames:
-            if (f != AppsField::sizes) repaintAll_ = true;
+            // Sizes repaint the tiles they change; the loading state and the
+            // message show in the header only.
+            if (f != AppsField::sizes && f != AppsField::loading && f != AppsField::message)
+                repaintAll_ = true;
             queue();
             break;
         default:

@@ -622,3 +622,20 @@ TEST(AppsViewsGui, ANewListingPaintsTheListAndTheGridOnce) {
     EXPECT_EQ(tiles.count, 1);
     EXPECT_EQ(rowNames(*view.model()), (std::vector<std::string>{"Zeta", "Delta", "Epsilon"}));
 }
+
+// The grid's header follows the loading state, which no tile shows: the
+// tiles are not painted again.
+TEST(AppsViewsGui, LoadingRepaintsNoTile) {
+    Apps s;
+    s.list({app("Alpha", s.home), app("Beta", s.home)});
+    InstalledApps grid(*s.state);
+    grid.resize(1000, 600);
+    grid.show();
+    settleViews();
+    PaintRecorder tiles;
+    grid.grid()->viewport()->installEventFilter(&tiles);
+    s.apps().setLoading(true);
+    settleViews();
+    EXPECT_TRUE(grid.spinner()->isVisible());
+    EXPECT_EQ(tiles.count, 0);
+}
