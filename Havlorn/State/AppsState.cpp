@@ -256,7 +256,9 @@ void AppsState::showListing() {
         if (shown) listed.listing = std::move(*shown);
         announce(AppsField::listing);
     }
-    if (lastUsed_ != listed.lastUsed) {
+    // A new listing repaints every row anyway: its last use is announced
+    // without comparing thousands of entries first.
+    if (!sameListing || lastUsed_ != listed.lastUsed) {
         std::swap(lastUsed_, listed.lastUsed);
         announce(AppsField::lastUsed);
     }
