@@ -64,14 +64,18 @@ namespace {
 // Adds the entries of `from` whose keys `into` lacks; whether any was added.
 // Both maps are walked together in key order, each new entry put in place
 // with a hint: a lookup per entry compared long paths a dozen times each.
+// The new entries' nodes move over whole, keys and all.
 template <typename Map> bool addMissing(Map& into, Map&& from) {
     bool added = false;
     auto at = into.begin();
-    for (auto& [key, value] : from) {
-        while (at != into.end() && at->first < key)
+    for (auto it = from.begin(); it != from.end();) {
+        while (at != into.end() && at->first < it->first)
             ++at;
-        if (at != into.end() && at->first == key) continue;
-        into.emplace_hint(at, key, std::move(value));
+        if (at != into.end() && at->first == it->first) {
+            ++it;
+            continue;
+        }
+        into.insert(at, from.extract(it++));
         added = true;
     }
     return added;
@@ -217,6 +221,25 @@ QFuture<AppsState::Listed> AppsState::startListing() {
 
 Task AppsState::runListing() {
     Listed listed = co_await await(scope_, startListing());
+    // The listing waits for the sizes measured within sizeBatchMilliseconds
+    // (on most machines all of them) and is shown with them: the views paint
+    // it once, not bare and again a moment later with its sizes.
+    heldListing_ = std::make_unique<Listed>(std::move(listed));
+    // A size pass that ended before its await (a busy GUI thread) has shown
+    // it already.
+    measureSizes(heldListing_->forSizes);
+    if (!measuring()) {
+        showListing();
+    } else if (heldListing_) {
+        lastSizes_.restart();
+        sizeBatch_.start(sizeBatchMilliseconds);
+    }
+}
+
+void AppsState::showListing() {
+    if (!heldListing_) return;
+    const std::unique_ptr<Listed> held = std::move(heldListing_);
+    Listed& listed = *held;
     // What this pass replaces goes back into `listed`, freed on the pool:
     // thousands of strings, whose freeing was a good part of the GUI
     // thread's share of a pass.
@@ -233,7 +256,9 @@ Task AppsState::runListing() {
         if (shown) listed.listing = std::move(*shown);
         announce(AppsField::listing);
     }
-    if (lastUsed_ != listed.lastUsed) {
+    // A new listing repaints every row anyway: its last use is announced
+    // without comparing thousands of entries first.
+    if (!sameListing || lastUsed_ != listed.lastUsed) {
         std::swap(lastUsed_, listed.lastUsed);
         announce(AppsField::lastUsed);
     }
@@ -251,7 +276,6 @@ Task AppsState::runListing() {
         setTickedApps(std::move(kept));
         if (selectedPath() && !present.contains(*selectedPath())) setSelectedPath(std::nullopt);
     }
-    measureSizes(std::move(listed.forSizes));
     if (orphans()) {
         setOrphans(std::nullopt);
         loadOrphans();
@@ -319,6 +343,7 @@ void AppsState::sizesArrived() {
 }
 
 void AppsState::applySizes() {
+    if (!shutDown_) showListing();
     AppsSizeMap waiting;
     {
         std::lock_guard guard(sizeSlot_->lock);

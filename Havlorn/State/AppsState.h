@@ -120,7 +120,8 @@ class AppsState : public QObject, public AppsStateData {
     static constexpr double pollInterval = UninstallRunner::defaultPollInterval;
     // Between the runner's return and its results being stored.
     static constexpr int settleMilliseconds = 100;
-    // The size pass announces its sizes at most this often.
+    // The size pass announces its sizes at most this often; a new listing
+    // waits up to this long to be announced with its first sizes.
     static constexpr int sizeBatchMilliseconds = 100;
     static constexpr const char* pickAnApp = "Pick an app first.";
     static constexpr const char* tickFilesFirst = "Tick the files to move first.";
@@ -247,6 +248,8 @@ class AppsState : public QObject, public AppsStateData {
     QFuture<AppsRunningMap> startLookup(const UninstallPlan& plan);
     QFuture<AppsResultMap> startRun(UninstallPlan plan, bool quitFirst);
     Task runListing();
+    // Shows the held listing, if any: its fields, ticks and selection.
+    void showListing();
     // Measures the apps without a size, one at a time in the given order.
     void measureSizes(std::shared_ptr<const std::vector<InstalledApp>> apps);
     Task runSizes(std::uint64_t generation, std::shared_ptr<const std::vector<InstalledApp>> apps,
@@ -270,6 +273,8 @@ class AppsState : public QObject, public AppsStateData {
     std::shared_ptr<std::atomic<bool>> sizeCancel_;
     QTimer sizeBatch_;
     QElapsedTimer lastSizes_;
+    // A listing that waits for its first sizes.
+    std::unique_ptr<Listed> heldListing_;
     std::uint64_t listingGeneration_ = 0;
     std::uint64_t sizeGeneration_ = 0;
     std::uint64_t loadGeneration_ = 0;

@@ -285,6 +285,10 @@ AppsListView::AppsListView(AppState& state, QWidget* parent)
     list_->setObjectName("appsRows");
     list_->setAccessibleName(QStringLiteral("Apps"));
     list_->setModel(model_);
+    // A reset lays its items out in a later turn, often after the first paint,
+    // and that layout repainted the whole view again: laid out at once, a new
+    // listing paints once.
+    connect(model_, &QAbstractItemModel::modelReset, list_, [this] { list_->doItemsLayout(); });
     list_->setItemDelegate(new AppRowDelegate(state_, list_));
     list_->setUniformItemSizes(true);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -192,6 +192,10 @@ InstalledApps::InstalledApps(AppState& state, QWidget* parent)
     grid_->viewport()->setAutoFillBackground(false);
     grid_->viewport()->installEventFilter(this);
     grid_->setModel(model_);
+    // A reset lays its items out in a later turn, often after the first paint,
+    // and that layout repainted the whole view again: laid out at once, a new
+    // listing paints once.
+    connect(model_, &QAbstractItemModel::modelReset, grid_, [this] { grid_->doItemsLayout(); });
     delegate_ = new InstalledTileDelegate(state_, grid_);
     grid_->setItemDelegate(delegate_);
     column->addWidget(grid_, 1);
@@ -218,7 +222,10 @@ InstalledApps::InstalledApps(AppState& state, QWidget* parent)
         case AppsField::selectedPath:
         case AppsField::message:
         case AppsField::iconNames:
-            if (f != AppsField::sizes) repaintAll_ = true;
+            // Sizes repaint the tiles they change; the loading state and the
+            // message show in the header only.
+            if (f != AppsField::sizes && f != AppsField::loading && f != AppsField::message)
+                repaintAll_ = true;
             queue();
             break;
         default:

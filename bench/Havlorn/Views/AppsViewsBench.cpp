@@ -12,6 +12,7 @@
 //    target 5 %; the pass's CPU against `havlorn apps --sizes` on the same
 //    tree, target 1.2.
 #include "Havlorn/Fakes/FakeAppServices.h"
+#include "Havlorn/Kit/KitStyle.h"
 #include "Havlorn/Model/Apps/AppsTabModel.h"
 #include "Havlorn/Model/Apps/AppsTexts.h"
 #include "Havlorn/State/AppState.h"
@@ -129,6 +130,8 @@ struct AppsOnTree {
 
     AppsOnTree() {
         offscreenApp();
+        // The application's own style, as the views run in it.
+        QApplication::setStyle(Kit::makeStyle());
         fakes = std::make_unique<FakeAppServices>(dir.path().toStdString(), Timestamp::now());
         state = std::make_unique<AppState>(fakes->take());
         const auto variables = tree().variables();

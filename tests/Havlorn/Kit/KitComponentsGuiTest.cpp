@@ -6,6 +6,7 @@
 #include "Havlorn/Kit/DesignKit.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/KitGallery.h"
+#include "Havlorn/Kit/KitStyle.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/PopoverKit.h"
 #include "Havlorn/Kit/RowKit.h"
@@ -18,7 +19,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleFactory>
+#include <QStyleOptionSlider>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -294,4 +298,48 @@ TEST(KitComponents, tallCardsAndRoundedFillsLookLikeOneDrawnWhole) {
                 }
                 EXPECT_LE(largestStep(expected, pieces), under.alpha() == 0 ? 0 : 2);
             }
+}
+
+// The kit's style draws a tall scroll bar in bands of rows: it must come out
+// as Fusion draws it whole, slider and all, in either theme.
+TEST(KitComponents, tallScrollBarsLookAsFusionDrawsThem) {
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create("Fusion"));
+    const std::unique_ptr<QStyle> kit(Kit::makeStyle());
+    Theme theme;
+    QScrollBar bar(Qt::Vertical);
+    for (const Appearance appearance : {Appearance::light, Appearance::dark})
+        for (const qreal ratio : {1.0, 2.0})
+            for (const bool hovered : {false, true})
+                for (const int height : {40, 80, 650}) {
+                    SCOPED_TRACE(QString("%1, ratio %2, %3 px%4")
+                                     .arg(appearance == Appearance::dark ? "dark" : "light")
+                                     .arg(ratio)
+                                     .arg(height)
+                                     .arg(hovered ? ", hovered" : "")
+                                     .toStdString());
+                    theme.force(appearance);
+                    QStyleOptionSlider option;
+                    option.initFrom(&bar);
+                    option.rect = QRect(0, 0, 14, height);
+                    option.orientation = Qt::Vertical;
+                    option.maximum = 1000;
+                    option.pageStep = 200;
+                    option.singleStep = 10;
+                    option.sliderPosition = option.sliderValue = 300;
+                    option.subControls = QStyle::SC_All;
+                    if (hovered) {
+                        option.activeSubControls = QStyle::SC_ScrollBarSlider;
+                        option.state |= QStyle::State_MouseOver;
+                    }
+                    auto draw = [&](const QStyle& style) {
+                        QImage image((QSizeF(14, height) * ratio).toSize(),
+                                     QImage::Format_ARGB32_Premultiplied);
+                        image.setDevicePixelRatio(ratio);
+                        image.fill(option.palette.window().color());
+                        QPainter p(&image);
+                        style.drawComplexControl(QStyle::CC_ScrollBar, &option, &p, &bar);
+                        return image;
+                    };
+                    EXPECT_TRUE(draw(*kit) == draw(*fusion));
+                }
 }

@@ -4,6 +4,7 @@
 // lookup, a run into the fixture's Trash, put backs and dismissal.
 #include "Havlorn/State/AppsState.h"
 
+#include "HavlornCore/apps/AppLister.h"
 #include "HavlornCore/apps/AppsFixture.h"
 #include "HavlornCore/apps/linux/GnomeShellUsageReader.h"
 #include "HavlornCore/apps/linux/SystemBundleIDResolver.h"
@@ -11,6 +12,8 @@
 #include "support/QtApp.h"
 
 #include <gtest/gtest.h>
+
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -182,6 +185,54 @@ TEST_F(AppsStateTest, ListsWithLastUseIconsAndSizes) {
             << a.name;
     EXPECT_FALSE(state->app(std::nullopt));
     EXPECT_FALSE(state->app(root + "/nowhere.AppImage"));
+}
+
+// The views paint a new listing once: it is announced in the same turn as
+// the sizes its pass measured meanwhile, but never waits long for slow ones.
+TEST_F(AppsStateTest, AListingComesWithTheSizesMeasuredMeanwhile) {
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable opened;
+        bool open = true;
+    };
+    const auto gate = std::make_shared<Gate>();
+    AppsState::Services custom = services();
+    custom.measure = [gate](const InstalledApp& app) {
+        std::unique_lock held(gate->lock);
+        gate->opened.wait(held, [&] { return gate->open; });
+        return AppLister::size(app);
+    };
+    for (const bool slow : {false, true}) {
+        SCOPED_TRACE(slow ? "slow sizes" : "quick sizes");
+        state->shutdown();
+        state = std::make_unique<AppsState>(custom);
+        gate->open = !slow;
+        bool turned = false;
+        std::optional<bool> sizesInListingTurn;
+        QObject::connect(state.get(), &AppsState::changed, [&](AppsField f) {
+            if (f == AppsField::listing) QTimer::singleShot(0, [&] { turned = true; });
+            if (f == AppsField::sizes && !sizesInListingTurn) sizesInListingTurn = !turned;
+        });
+        state->reload();
+        ASSERT_TRUE(waitUntil([&] { return state->listing().has_value(); }));
+        EXPECT_FALSE(state->loading());
+        if (slow) {
+            EXPECT_TRUE(state->measuring());
+            EXPECT_TRUE(state->sizes().empty());
+            {
+                std::lock_guard open(gate->lock);
+                gate->open = true;
+            }
+            gate->opened.notify_all();
+            ASSERT_TRUE(waitUntil([&] { return !state->measuring(); }));
+            EXPECT_EQ(sizesInListingTurn, false) << "the sizes came later, on their own";
+        } else {
+            EXPECT_FALSE(state->measuring());
+            EXPECT_EQ(sizesInListingTurn, true);
+        }
+        for (const auto& path : {editor, tool, viewer})
+            EXPECT_TRUE(state->sizes().contains(path)) << path;
+    }
 }
 
 TEST_F(AppsStateTest, OrdersAndFiltersTheList) {

@@ -8,6 +8,7 @@
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/Reveal.h"
+#include "Havlorn/Kit/support/PaintRecorder.h"
 #include "Havlorn/State/AppsState.h"
 #include "Havlorn/State/support/StateHarness.h"
 #include "Havlorn/Views/Apps/AppInspector.h"
@@ -24,6 +25,7 @@
 #include "Havlorn/Views/support/PopoverHarness.h"
 #include "Havlorn/Views/support/PopoverScenes.h"
 #include "HavlornCore/disk/DiskSize.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -589,4 +591,51 @@ TEST(AppsViewsGui, ListAndGridFollowArrivingSizesAndNewListings) {
     s.list({app("Delta", s.home), app("Epsilon", s.home), app("Zeta", s.home)});
     EXPECT_EQ(rowNames(*view.model()), (std::vector<std::string>{"Delta", "Epsilon", "Zeta"}));
     EXPECT_EQ(gridNames(), (std::vector<std::string>{"Delta", "Epsilon", "Zeta"}));
+}
+
+// A new listing shows in one paint of each view: the item layout a reset
+// asks for is done before the first paint, not after it with a second one.
+TEST(AppsViewsGui, ANewListingPaintsTheListAndTheGridOnce) {
+    Apps s;
+    s.list({app("Alpha", s.home), app("Beta", s.home)});
+    AppsListView view(*s.state);
+    view.resize(700, 500);
+    view.show();
+    InstalledApps grid(*s.state);
+    grid.resize(1000, 600);
+    grid.show();
+    s.apps().setListing(std::nullopt);
+    settleViews();
+    PaintRecorder rows, tiles;
+    view.list()->viewport()->installEventFilter(&rows);
+    grid.grid()->viewport()->installEventFilter(&tiles);
+    s.list({app("Delta", s.home), app("Epsilon", s.home), app("Zeta", s.home)},
+           {{s.home + "/Applications/Zeta.AppImage", 3000}});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QApplication::processEvents();
+            return rows.count > 0 && tiles.count > 0;
+        },
+        std::chrono::seconds(10)));
+    settleViews();
+    EXPECT_EQ(rows.count, 1);
+    EXPECT_EQ(tiles.count, 1);
+    EXPECT_EQ(rowNames(*view.model()), (std::vector<std::string>{"Zeta", "Delta", "Epsilon"}));
+}
+
+// The grid's header follows the loading state, which no tile shows: the
+// tiles are not painted again.
+TEST(AppsViewsGui, LoadingRepaintsNoTile) {
+    Apps s;
+    s.list({app("Alpha", s.home), app("Beta", s.home)});
+    InstalledApps grid(*s.state);
+    grid.resize(1000, 600);
+    grid.show();
+    settleViews();
+    PaintRecorder tiles;
+    grid.grid()->viewport()->installEventFilter(&tiles);
+    s.apps().setLoading(true);
+    settleViews();
+    EXPECT_TRUE(grid.spinner()->isVisible());
+    EXPECT_EQ(tiles.count, 0);
 }
