@@ -232,4 +232,43 @@ void paintRoundedTile(QPainter& p, const RoundedTile& t) {
     }
 }
 
+void paintTileShadow(QPainter& p, const QRectF& tile, const QRect& area) {
+    const QRectF shadow = tile.translated(0, 2);
+    const float alpha = 0.28f / 6.0f;
+    QColor c(0, 0, 0);
+    c.setAlphaF(alpha);
+    RoundedTile layer;
+    layer.fill = c;
+    // Well inside the smallest ring's corners every ring covers each pixel
+    // wholly, so there the six add up to one fill; the rings themselves are
+    // painted only in the band around it, a side at a time under a clip of
+    // whole points (one rectangle keeps Qt on its fast path).
+    const QRectF within = shadow.adjusted(6, 6, -6, -6);
+    const QRect inner(QPoint(static_cast<int>(std::ceil(within.left())), static_cast<int>(std::ceil(within.top()))),
+                      QPoint(static_cast<int>(std::floor(within.right())) - 1,
+                             static_cast<int>(std::floor(within.bottom())) - 1));
+    const bool banded = inner.isValid() && area.contains(inner);
+    std::vector<QRect> sides{area};
+    if (banded)
+        sides = {QRect(area.topLeft(), QPoint(area.right(), inner.top() - 1)),
+                 QRect(QPoint(area.left(), inner.bottom() + 1), area.bottomRight()),
+                 QRect(QPoint(area.left(), inner.top()), QPoint(inner.left() - 1, inner.bottom())),
+                 QRect(QPoint(inner.right() + 1, inner.top()), QPoint(area.right(), inner.bottom()))};
+    p.save();
+    for (const QRect& side : sides) {
+        if (side.isEmpty()) continue;
+        p.setClipRect(side);
+        for (int ring = 6; ring >= 1; --ring) {
+            layer.rect = shadow.adjusted(-ring, -ring, ring, ring);
+            layer.radius = 6 + ring;
+            paintRoundedTile(p, layer);
+        }
+    }
+    p.restore();
+    if (!banded) return;
+    QColor all(0, 0, 0);
+    all.setAlphaF(1.0f - std::pow(1.0f - alpha, 6.0f));
+    p.fillRect(inner, all);
+}
+
 } // namespace havlorn

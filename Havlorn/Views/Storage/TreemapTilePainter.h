@@ -10,6 +10,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QRect>
 #include <QRectF>
 
 class QPainter;
@@ -33,5 +34,10 @@ void paintRoundedTile(QPainter& painter, const RoundedTile& tile);
 
 // The same through Qt's paths: the look the fast painter keeps.
 void paintRoundedTileAsPaths(QPainter& painter, const RoundedTile& tile);
+
+// The soft shadow under a lifted tile whose rectangle is `tile`: six rings
+// of black, each a point wider and rounder, dropped 2 points; painted
+// within `area` (whole points, the painter's coordinates) and nowhere else.
+void paintTileShadow(QPainter& painter, const QRectF& tile, const QRect& area);
 
 } // namespace havlorn

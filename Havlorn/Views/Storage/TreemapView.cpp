@@ -515,16 +515,7 @@ const TreemapView::Lifted& TreemapView::lifted(std::size_t tile) {
         // A soft shadow, then the tile a point larger.
         const DiskTree::Rect& r = tiles_[tile].rect;
         const DiskTree::Rect grown{r.x - 1, r.y - 1, r.width + 2, r.height + 2};
-        const QRectF shadow = qrect(grown).translated(0, 2);
-        QColor c(0, 0, 0);
-        c.setAlphaF(0.28f / 6.0f);
-        RoundedTile layer;
-        layer.fill = c;
-        for (int ring = 6; ring >= 1; --ring) {
-            layer.rect = shadow.adjusted(-ring, -ring, ring, ring);
-            layer.radius = 6 + ring;
-            paintRoundedTile(f, layer);
-        }
+        paintTileShadow(f, qrect(grown), area);
         paintTile(f, styleOf(tiles_[tile], grown, true), grown, 1.0, tick);
     });
     lifted_.push_back({tile, area, std::move(image)});

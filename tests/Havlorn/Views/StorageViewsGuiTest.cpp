@@ -289,6 +289,60 @@ TEST(StorageViewsGui, AFastRoundedTileLooksLikeOnePaintedAsPaths) {
     }
 }
 
+// The lifted tile's shadow is painted as six whole rings only around its
+// edges, one fill inside: it must look like the six rings painted whole,
+// over a backdrop, at both ratios, and leave everything outside its area.
+TEST(StorageViewsGui, ALiftedTilesShadowLooksLikeItsSixRingsPaintedWhole) {
+    struct Case {
+        qreal ratio;
+        QRectF tile;
+        QRect area;
+    };
+    const Case cases[] = {
+        {1, {20.3, 14.7, 150.4, 80.6}, {10, 8, 172, 102}},
+        {2, {20.3, 14.7, 150.4, 80.6}, {10, 8, 172, 102}},
+        {2, {20.5, 15.25, 150, 81}, {30, 8, 120, 102}}, // cut by the view's edge
+        {2, {40.2, 30.6, 9.1, 7.3}, {32, 22, 26, 26}},  // too small for a middle
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "ratio " << c.ratio << ", tile " << c.tile.x() << "," << c.tile.y()
+                                        << " " << c.tile.width() << "x" << c.tile.height());
+        const auto paint = [&](bool whole) {
+            QImage image((QSizeF(200, 130) * c.ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(c.ratio);
+            image.fill(QColor(230, 90, 40, 200));
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            if (!whole) {
+                paintTileShadow(p, c.tile, c.area);
+                return image;
+            }
+            p.setClipRect(c.area);
+            RoundedTile ring;
+            QColor black(0, 0, 0);
+            black.setAlphaF(0.28f / 6.0f);
+            ring.fill = black;
+            for (int k = 6; k >= 1; --k) {
+                ring.rect = c.tile.translated(0, 2).adjusted(-k, -k, k, k);
+                ring.radius = 6 + k;
+                paintRoundedTile(p, ring);
+            }
+            return image;
+        };
+        const QImage banded = paint(false), whole = paint(true);
+        int worst = 0;
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x) {
+                const QRgb a = banded.pixel(x, y), b = whole.pixel(x, y);
+                worst = std::max({worst, std::abs(qAlpha(a) - qAlpha(b)), std::abs(qRed(a) - qRed(b)),
+                                  std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            }
+        // One fill for six rounds once instead of six times, a level or two;
+        // a ring lost or doubled anywhere differs by a dozen.
+        EXPECT_LE(worst, 3);
+    }
+}
+
 TEST(StorageViewsGui, FindSpaceRowScansThenOpensAndLaterShowsWhatIsSafeToClear) {
     StateHarness h;
     AppState& state = h.start();
