@@ -380,24 +380,6 @@ void CoreBarsView::fitLayers(double ratio) {
         l.track == track.rgba() && l.fill == fill.rgba())
         return;
     l = {};
-    const QSize device(int(std::ceil(width() * ratio)), int(std::lround(height * ratio)));
-    const auto draw = [&](double from) {
-        QImage image(device, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(ratio);
-        image.fill(ground);
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        for (int i = 0; i < n; ++i) {
-            const auto [x, w] = coreBarSpan(i, n, width());
-            Kit::paintRounded(p, QRectF(x, 0, w, height), std::min(3.0, w / 2), track);
-            if (from < height) Kit::paintRounded(p, QRectF(x, from, w, height - from), std::min(3.0, w / 2), fill);
-        }
-        return image;
-    };
-    l.middle = device.height() / 2;
-    l.empty = draw(height);
-    l.full = draw(0);
-    l.capped = draw(l.middle / ratio);
     l.width = width();
     l.bars = n;
     l.ratio = ratio;
@@ -405,6 +387,42 @@ void CoreBarsView::fitLayers(double ratio) {
     l.ground = ground.rgba();
     l.track = track.rgba();
     l.fill = fill.rgba();
+    l.rows = int(std::lround(height * ratio));
+    l.middle = l.rows / 2;
+    l.ends = n > 0 ? endRows(coreBarSpan(0, n, width()).second, ratio) : 0;
+    l.empty = filledTo(0);
+    l.full = filledTo(l.rows);
+    l.capped = filledTo(l.rows - l.middle);
+}
+
+// Rows [rows - 2 ends, rows) of a short fill, rows [0, 2 ends) of a tall one.
+const QImage& CoreBarsView::band(int rows) {
+    Layers& l = layers_;
+    if (auto it = l.bands.find(rows); it != l.bands.end()) return it->second;
+    const int from = rows < 2 * l.ends ? l.rows - 2 * l.ends : 0;
+    QImage rowsOf = filledTo(rows).copy(0, from, int(std::ceil(l.width * l.ratio)), 2 * l.ends);
+    return l.bands.emplace(rows, std::move(rowsOf)).first->second;
+}
+
+QImage CoreBarsView::filledTo(int rows) const {
+    const Layers& l = layers_;
+    const QSize device(int(std::ceil(l.width * l.ratio)), int(std::lround(l.height * l.ratio)));
+    QImage image(device, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(l.ratio);
+    image.fill(QColor::fromRgba(l.ground));
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        const double from = l.height - rows / l.ratio;
+        for (int i = 0; i < l.bars; ++i) {
+            const auto [x, w] = coreBarSpan(i, l.bars, l.width);
+            Kit::paintRounded(p, QRectF(x, 0, w, l.height), std::min(3.0, w / 2), QColor::fromRgba(l.track));
+            if (rows > 0)
+                Kit::paintRounded(p, QRectF(x, from, w, l.height - from), std::min(3.0, w / 2),
+                                  QColor::fromRgba(l.fill));
+        }
+    }
+    return image;
 }
 
 void CoreBarsView::paintEvent(QPaintEvent* event) {
@@ -435,20 +453,28 @@ void CoreBarsView::paintEvent(QPaintEvent* event) {
             const double h = filled(bars_.percents[std::size_t(i)]);
             const int ends = endRows(w, ratio);
             const int top = rows - int(std::lround(h * ratio));
-            // The fill's rounded top clear of the track's ends and of its own bottom.
-            if (pieced && top >= ends && rows - top >= 2 * ends && layers_.middle + ends <= rows - ends) {
-                const int left = int(std::floor(x * ratio)), right = int(std::ceil((x + w) * ratio));
-                p.setRenderHint(QPainter::Antialiasing, false);
+            const int left = int(std::floor(x * ratio)), right = int(std::ceil((x + w) * ratio));
+            const int fill = rows - top;
+            p.setRenderHint(QPainter::Antialiasing, false);
+            if (pieced && rows >= 6 * ends && top >= ends && fill >= 2 * ends) {
+                // The fill's rounded top clear of the track's ends and of its own bottom.
                 blit(layers_.empty, left, right, 0, top, 0);
                 blit(layers_.capped, left, right, layers_.middle, layers_.middle + ends, top);
                 blit(layers_.full, left, right, top + ends, rows, top + ends);
-                p.setRenderHint(QPainter::Antialiasing);
+            } else if (pieced && rows >= 6 * ends && fill < 2 * ends) {
+                blit(layers_.empty, left, right, 0, rows - 2 * ends, 0);
+                blit(band(fill), left, right, 0, 2 * ends, rows - 2 * ends);
+            } else if (pieced && rows >= 6 * ends) {
+                blit(band(fill), left, right, 0, 2 * ends, 0);
+                blit(layers_.full, left, right, 2 * ends, rows, 2 * ends);
             } else {
+                p.setRenderHint(QPainter::Antialiasing);
                 Kit::paintRounded(p, QRectF(x, 0, w, barHeight), std::min(3.0, w / 2),
                                   Kit::color(ColorRole::track, this));
                 Kit::paintRounded(p, QRectF(x, barHeight - h, w, h), std::min(3.0, w / 2),
                                   Kit::resolve(tint_, this));
             }
+            p.setRenderHint(QPainter::Antialiasing);
             if (labelled && std::size_t(i) < bars_.labels.size()) {
                 p.setPen(Kit::color(ColorRole::secondary, this));
                 p.drawText(QRectF(x - 4, barHeight + 2, w + 8, 12), Qt::AlignCenter,
