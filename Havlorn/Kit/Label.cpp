@@ -19,9 +19,18 @@ Label::Label(const QString& text, QWidget* parent) : QLabel(parent) {
 
 void Label::setText(const QString& text) {
     if (text == QLabel::text()) return;
+    // QLabel asks its layouts to run again for every new text, and a layout
+    // pass climbs to the window. A figure whose new text takes the same room
+    // needs none: the label hides from that request (a hidden widget's asks
+    // nothing of its parent's layout) and asks itself when its size changes.
+    const bool wrapped = wordWrap();
+    const QSize hint = wrapped ? QSize() : sizeHint(), least = wrapped ? QSize() : minimumSizeHint();
+    const bool hidden = testAttribute(Qt::WA_WState_Hidden);
+    if (!wrapped) setAttribute(Qt::WA_WState_Hidden, true);
     QLabel::setText(text);
+    if (!wrapped) setAttribute(Qt::WA_WState_Hidden, hidden);
     if (elide_ != Qt::ElideNone) setToolTip(QString());
-    updateGeometry();
+    if (wrapped || sizeHint() != hint || minimumSizeHint() != least) updateGeometry();
 }
 
 void Label::setColor(ColorRef color) {

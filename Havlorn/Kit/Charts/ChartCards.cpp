@@ -335,7 +335,11 @@ std::pair<double, double> coreBarSpan(int i, int n, int width) {
 double CoreBarsView::barHeight() const { return coreBarsHeight - (bars_.labels.empty() ? 0 : 14); }
 
 double CoreBarsView::filled(double percent) const {
-    return std::max(2.0, barHeight() * std::clamp(percent, 0.0, 100.0) / 100);
+    // Whole device pixels: a top edge between pixels moves every tick, and the
+    // kit keeps a rounded shape's drawing only for the offsets it has seen.
+    const double ratio = devicePixelRatioF();
+    const double h = std::round(barHeight() * std::clamp(percent, 0.0, 100.0) / 100 * ratio) / ratio;
+    return std::max(2.0, h);
 }
 
 void CoreBarsView::set(const CoreBars& bars) {
@@ -346,13 +350,11 @@ void CoreBarsView::set(const CoreBars& bars) {
         update();
         return;
     }
-    // Only the bars whose drawn height moves, to a 256th of a device pixel.
-    const double scale = 256 * devicePixelRatioF();
+    // Only the bars whose drawn height moves.
     std::vector<int> moved;
     for (int i = 0; i < n; ++i) {
         const auto at = std::size_t(i);
-        if (std::lround(filled(bars.percents[at]) * scale) != std::lround(filled(bars_.percents[at]) * scale))
-            moved.push_back(i);
+        if (filled(bars.percents[at]) != filled(bars_.percents[at])) moved.push_back(i);
     }
     bars_ = bars;
     // One rectangle around them: a clip of many is dearer than the pixels between.
@@ -364,6 +366,65 @@ void CoreBarsView::set(const CoreBars& bars) {
     if (!changed.isEmpty()) update(changed);
 }
 
+int CoreBarsView::endRows(double barWidth, double ratio) const {
+    return int(std::ceil(std::min(3.0, barWidth / 2) * ratio)) + 1;
+}
+
+void CoreBarsView::fitLayers(double ratio) {
+    const int n = int(bars_.percents.size());
+    const QColor ground = Kit::cardGround(this), track = Kit::color(ColorRole::track, this),
+                 fill = Kit::resolve(tint_, this);
+    const double height = barHeight();
+    Layers& l = layers_;
+    if (l.width == width() && l.bars == n && l.ratio == ratio && l.height == height && l.ground == ground.rgba() &&
+        l.track == track.rgba() && l.fill == fill.rgba())
+        return;
+    l = {};
+    l.width = width();
+    l.bars = n;
+    l.ratio = ratio;
+    l.height = height;
+    l.ground = ground.rgba();
+    l.track = track.rgba();
+    l.fill = fill.rgba();
+    l.rows = int(std::lround(height * ratio));
+    l.middle = l.rows / 2;
+    l.ends = n > 0 ? endRows(coreBarSpan(0, n, width()).second, ratio) : 0;
+    l.empty = filledTo(0);
+    l.full = filledTo(l.rows);
+    l.capped = filledTo(l.rows - l.middle);
+}
+
+// Rows [rows - 2 ends, rows) of a short fill, rows [0, 2 ends) of a tall one.
+const QImage& CoreBarsView::band(int rows) {
+    Layers& l = layers_;
+    if (auto it = l.bands.find(rows); it != l.bands.end()) return it->second;
+    const int from = rows < 2 * l.ends ? l.rows - 2 * l.ends : 0;
+    QImage rowsOf = filledTo(rows).copy(0, from, int(std::ceil(l.width * l.ratio)), 2 * l.ends);
+    return l.bands.emplace(rows, std::move(rowsOf)).first->second;
+}
+
+QImage CoreBarsView::filledTo(int rows) const {
+    const Layers& l = layers_;
+    const QSize device(int(std::ceil(l.width * l.ratio)), int(std::lround(l.height * l.ratio)));
+    QImage image(device, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(l.ratio);
+    image.fill(QColor::fromRgba(l.ground));
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        const double from = l.height - rows / l.ratio;
+        for (int i = 0; i < l.bars; ++i) {
+            const auto [x, w] = coreBarSpan(i, l.bars, l.width);
+            Kit::paintRounded(p, QRectF(x, 0, w, l.height), std::min(3.0, w / 2), QColor::fromRgba(l.track));
+            if (rows > 0)
+                Kit::paintRounded(p, QRectF(x, from, w, l.height - from), std::min(3.0, w / 2),
+                                  QColor::fromRgba(l.fill));
+        }
+    }
+    return image;
+}
+
 void CoreBarsView::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.fillRect(event->rect(), Kit::cardGround(this));
@@ -371,16 +432,49 @@ void CoreBarsView::paintEvent(QPaintEvent* event) {
     const int n = int(bars_.percents.size());
     const bool labelled = !bars_.labels.empty();
     const double barHeight = this->barHeight();
+    // Pieces of the layers land on whole device pixels only under a whole scale.
+    const QTransform t = p.deviceTransform();
+    const double ratio = t.m11();
+    const bool pieced = t.type() <= QTransform::TxScale && t.m11() == t.m22() && ratio >= 1 &&
+                        ratio == std::round(ratio) && t.dx() == std::round(t.dx()) && t.dy() == std::round(t.dy());
+    if (pieced && n > 0) fitLayers(ratio);
+    const int rows = int(std::lround(barHeight * ratio));
+    // Device rows [from, to) of columns [left, right) of a layer.
+    const auto blit = [&](const QImage& layer, int left, int right, int from, int to, int at) {
+        if (to <= from) return;
+        p.drawImage(QRectF(left / ratio, at / ratio, (right - left) / ratio, (to - from) / ratio), layer,
+                    QRectF(left, from, right - left, to - from));
+    };
     if (n > 0) {
         p.setFont(Fonts::sans(9));
         for (int i = 0; i < n; ++i) {
             const auto [x, w] = coreBarSpan(i, n, width());
             if (!event->rect().intersects(QRectF(x, 0, w, coreBarsHeight).toAlignedRect())) continue;
-            Kit::paintRounded(p, QRectF(x, 0, w, barHeight), std::min(3.0, w / 2),
-                              Kit::color(ColorRole::track, this));
             const double h = filled(bars_.percents[std::size_t(i)]);
-            Kit::paintRounded(p, QRectF(x, barHeight - h, w, h), std::min(3.0, w / 2),
-                              Kit::resolve(tint_, this));
+            const int ends = endRows(w, ratio);
+            const int top = rows - int(std::lround(h * ratio));
+            const int left = int(std::floor(x * ratio)), right = int(std::ceil((x + w) * ratio));
+            const int fill = rows - top;
+            p.setRenderHint(QPainter::Antialiasing, false);
+            if (pieced && rows >= 6 * ends && top >= ends && fill >= 2 * ends) {
+                // The fill's rounded top clear of the track's ends and of its own bottom.
+                blit(layers_.empty, left, right, 0, top, 0);
+                blit(layers_.capped, left, right, layers_.middle, layers_.middle + ends, top);
+                blit(layers_.full, left, right, top + ends, rows, top + ends);
+            } else if (pieced && rows >= 6 * ends && fill < 2 * ends) {
+                blit(layers_.empty, left, right, 0, rows - 2 * ends, 0);
+                blit(band(fill), left, right, 0, 2 * ends, rows - 2 * ends);
+            } else if (pieced && rows >= 6 * ends) {
+                blit(band(fill), left, right, 0, 2 * ends, 0);
+                blit(layers_.full, left, right, 2 * ends, rows, 2 * ends);
+            } else {
+                p.setRenderHint(QPainter::Antialiasing);
+                Kit::paintRounded(p, QRectF(x, 0, w, barHeight), std::min(3.0, w / 2),
+                                  Kit::color(ColorRole::track, this));
+                Kit::paintRounded(p, QRectF(x, barHeight - h, w, h), std::min(3.0, w / 2),
+                                  Kit::resolve(tint_, this));
+            }
+            p.setRenderHint(QPainter::Antialiasing);
             if (labelled && std::size_t(i) < bars_.labels.size()) {
                 p.setPen(Kit::color(ColorRole::secondary, this));
                 p.drawText(QRectF(x - 4, barHeight + 2, w + 8, 12), Qt::AlignCenter,

@@ -10,7 +10,10 @@
 #include "Havlorn/Kit/Charts/ChartView.h"
 #include "Havlorn/Model/Vitals/VitalsPages.h"
 
+#include <QImage>
+
 #include <functional>
+#include <map>
 
 class QHBoxLayout;
 class QLabel;
@@ -124,9 +127,33 @@ class CoreBarsView : public QWidget {
   private:
     double barHeight() const;
     double filled(double percent) const;
+    // Device rows of a bar's rounded end, its antialiased row included.
+    int endRows(double barWidth, double ratio) const;
+    void fitLayers(double ratio);
+    QImage filledTo(int rows) const;
+    const QImage& band(int rows);
 
     CoreBars bars_;
     ColorRef tint_;
+    // Every bar empty, every bar full, and every bar filled from the middle
+    // (its rounded top over the track): a bar is pieced together from the
+    // three, since its shape is the same whatever its height but its ends.
+    // A fill whose ends meet the track's or each other comes from the rows of
+    // every bar drawn at its height that hold those ends, kept for the few
+    // heights that need it.
+    struct Layers {
+        QImage empty, full, capped;
+        std::map<int, QImage> bands;
+        int middle = 0;
+        int ends = 0;
+        int rows = 0;
+        int width = 0;
+        int bars = 0;
+        double ratio = 0;
+        double height = 0;
+        QRgb ground = 0, track = 0, fill = 0;
+    };
+    Layers layers_;
 };
 
 } // namespace havlorn

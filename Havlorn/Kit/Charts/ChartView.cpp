@@ -206,18 +206,20 @@ void marksUnder(std::vector<ColumnMark>& marks, const std::vector<QPointF>& run,
     }
 }
 
-// The line through a sparse run, antialiased, stroked a few segments at a
-// time: one long path makes the rasterizer sort every edge of the whole
-// outline on each scanline. Pieces overlap by a segment, so each join is
-// drawn whole inside one of them.
+// The line through a sparse run, antialiased, as separate segments: the
+// raster engine fills each segment of a solid pen as one quad, where a
+// polyline goes through the general stroker and its outline. Square caps
+// reach half the width past each point, so the segments overlap at the joins.
 void strokeRun(QPainter& p, const std::vector<QPointF>& run, const QPen& pen) {
-    constexpr std::size_t piece = 6;
-    p.setPen(pen);
+    QPen segments = pen;
+    segments.setCapStyle(Qt::SquareCap);
+    p.setPen(segments);
     p.setBrush(Qt::NoBrush);
-    for (std::size_t a = 0; a + 1 < run.size(); a += piece) {
-        const std::size_t b = std::min(run.size() - 1, a + piece + 1);
-        p.drawPolyline(run.data() + a, int(b - a + 1));
-    }
+    std::vector<QLineF> lines;
+    lines.reserve(run.size());
+    for (std::size_t i = 0; i + 1 < run.size(); ++i)
+        lines.emplace_back(run[i], run[i + 1]);
+    p.drawLines(lines.data(), int(lines.size()));
 }
 
 } // namespace

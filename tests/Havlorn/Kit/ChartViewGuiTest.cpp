@@ -34,11 +34,14 @@ LiveChart chart(int height, std::optional<double> yMax, LiveChart::Style style =
     return c;
 }
 
-QImage paint(ChartView& view, qreal ratio = 1) {
-    QImage image((QSizeF(view.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+QImage paintWidget(QWidget& widget, qreal ratio);
+QImage paint(ChartView& view, qreal ratio = 1) { return paintWidget(view, ratio); }
+
+QImage paintWidget(QWidget& widget, qreal ratio) {
+    QImage image((QSizeF(widget.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::white);
-    view.render(&image);
+    widget.render(&image);
     return image;
 }
 
@@ -269,7 +272,7 @@ TEST(ChartViewGuiTest, CoreBarsRepaintOnlyTheBarsThatMove) {
     const double step = 31.625 + 5;
     const std::vector<Case> cases{
         {"core 3 moves", {10, 20, 30, 55, 50, 60, 70, 80}, "8 cores", QRect(int(3 * step) - 2, 0, 36, 120)},
-        {"core 5 moves less than a pixel's 256th", {10, 20, 30, 40, 50, 60.0001, 70, 80}, "8 cores", QRect()},
+        {"core 5 moves less than half a pixel", {10, 20, 30, 40, 50, 60.3, 70, 80}, "8 cores", QRect()},
         {"the line changes", {10, 20, 30, 40, 50, 60, 70, 80}, "8 busy cores", bars.rect()},
     };
     for (const auto& c : cases) {
@@ -286,6 +289,44 @@ TEST(ChartViewGuiTest, CoreBarsRepaintOnlyTheBarsThatMove) {
             << c.what << ": painted x " << recorder.painted.boundingRect().left() << "-"
             << recorder.painted.boundingRect().right();
         EXPECT_EQ(recorder.painted.isEmpty(), c.allowed.isEmpty()) << c.what;
+    }
+}
+
+TEST(ChartViewGuiTest, CoreBarsLookAsEachBarDrawnWhole) {
+    // Eight cores 288 px across: bars 31.625 px wide, 5 apart, 120 px tall;
+    // full, empty, tops inside the track's rounded ends and in the middle.
+    const std::vector<double> percents{0, 1.5, 12, 50, 61.7, 97, 99.5, 100};
+    for (const qreal ratio : {1.0, 2.0}) {
+        CoreBarsView bars(ColorRole::brand);
+        bars.resize(288, 142);
+        bars.set({{50, 50, 50, 50, 50, 50, 50, 50}, {}, ""});
+        paintWidget(bars, ratio); // the pieces are made for the first picture and kept
+        bars.set({percents, {}, ""});
+        const QImage got = paintWidget(bars, ratio);
+
+        QImage want = got;
+        want.fill(Kit::cardGround(&bars));
+        {
+            QPainter p(&want);
+            for (std::size_t i = 0; i < percents.size(); ++i) {
+                const double x = double(i) * (31.625 + 5);
+                // Heights are whole pixels of the widget's own screen.
+                const double own = bars.devicePixelRatioF();
+                const double h = std::max(2.0, std::round(120 * percents[i] / 100 * own) / own);
+                Kit::paintRounded(p, QRectF(x, 0, 31.625, 120), 3, Kit::color(ColorRole::track, &bars));
+                Kit::paintRounded(p, QRectF(x, 120 - h, 31.625, h), 3, Kit::color(ColorRole::brand, &bars));
+            }
+        }
+        int worst = 0;
+        QPoint at;
+        for (int y = 0; y < int(120 * ratio); ++y)
+            for (int x = 0; x < got.width(); ++x) {
+                const QRgb a = got.pixel(x, y), b = want.pixel(x, y);
+                const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                        std::abs(qBlue(a) - qBlue(b))});
+                if (d > worst) worst = d, at = {x, y};
+            }
+        EXPECT_LE(worst, 2) << "at ratio " << ratio << ", device pixel " << at.x() << "," << at.y();
     }
 }
 

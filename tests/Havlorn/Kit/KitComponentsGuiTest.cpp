@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -94,6 +95,57 @@ TEST(KitComponents, wrappedLabelHeightFollowsWhatItDependsOn) {
             EXPECT_EQ(label->heightForWidth(width), reference.heightForWidth(width))
                 << name << " at " << width;
         EXPECT_NE(reference.heightForWidth(200), before) << name << " changes the height";
+    }
+}
+
+// A new figure of the same width lays nothing out again; one of another
+// width does, and the label takes its new size.
+TEST(KitComponents, aLabelAsksForALayoutOnlyWhenItsSizeChanges) {
+    struct LayoutRequests : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::LayoutRequest) ++count;
+            return false;
+        }
+    };
+    // Another figure as wide as "12%" in this font.
+    QString same;
+    Label probe("12%");
+    probe.setFont(Fonts::figure(24));
+    const QSize twelve = probe.sizeHint();
+    for (int v = 13; v < 100 && same.isEmpty(); ++v) {
+        probe.setText(QString("%1%").arg(v));
+        if (probe.sizeHint() == twelve) same = probe.text();
+    }
+    ASSERT_FALSE(same.isEmpty());
+    struct Case {
+        QString text;
+        bool elided;
+        bool laidOut;
+    };
+    const std::vector<Case> cases{
+        {same, false, false}, {same, true, false}, {"100.0%", false, true}, {"100.0%", true, true}, {"1%", false, true},
+    };
+    for (const auto& c : cases) {
+        QWidget window;
+        auto* row = new QHBoxLayout(&window);
+        auto* label = Kit::plainLabel("12%", Fonts::figure(24), ColorRole::primary, &window);
+        if (c.elided) label->setElide(Qt::ElideRight);
+        row->addWidget(label);
+        row->addStretch(1);
+        window.resize(300, 60);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QApplication::processEvents();
+        LayoutRequests requests;
+        window.installEventFilter(&requests);
+        label->setText(c.text);
+        QApplication::processEvents();
+        window.removeEventFilter(&requests);
+        EXPECT_EQ(label->text(), c.text);
+        EXPECT_EQ(requests.count > 0, c.laidOut) << c.text.toStdString() << (c.elided ? " elided" : "");
+        EXPECT_EQ(label->width(), label->sizeHint().width()) << c.text.toStdString() << (c.elided ? " elided" : "");
+        EXPECT_FALSE(label->isHidden());
     }
 }
 
