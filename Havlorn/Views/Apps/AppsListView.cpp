@@ -356,9 +356,11 @@ void AppsListView::rebuild() {
             stack_->setCurrentWidget(apps_.loading() ? static_cast<QWidget*>(loading_) : waiting_);
             return;
         }
-        stack_->setCurrentWidget(listed_);
+        // Rows first: a list shown with a layout pending lays its rows out
+        // again, after the one its reset already did.
         const std::string& search = state_.disk().search();
         model_->setRows(apps_.order(search));
+        stack_->setCurrentWidget(listed_);
         const int sortIndex = sort_->findData(int(apps_.sort()));
         if (sort_->currentIndex() != sortIndex) sort_->setCurrentIndex(sortIndex);
         const std::string empty = AppsTexts::emptyLine(model_->size(), search);

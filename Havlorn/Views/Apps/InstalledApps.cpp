@@ -16,11 +16,15 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QListView>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <cmath>
+#include <tuple>
 
 namespace havlorn {
 
@@ -102,7 +106,10 @@ void InstalledTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
     p->setRenderHint(QPainter::Antialiasing);
     const QRectF tile =
         QRectF(option.rect.left(), option.rect.top(), width_, tileHeight).adjusted(0.5, 0.5, -0.5, -0.5);
-    Kit::paintCard(*p, tile, 14, w);
+    if (const QImage* card = ground(*p, w))
+        p->drawImage(QPointF(option.rect.topLeft()), *card);
+    else
+        Kit::paintCard(*p, tile, 14, w);
     const QColor violet = Kit::color(ColorRole::accent, w);
     if (apps.selectedPath() == app->path) {
         p->setPen(QPen(violet, 1.5));
@@ -141,6 +148,34 @@ void InstalledTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
                           QRectF(bar.left(), bar.top(), std::max(5.0, fraction * bar.width()), bar.height()),
                           2.5, violet);
     p->restore();
+}
+
+const QImage* InstalledTileDelegate::ground(const QPainter& p, const QWidget* colours) const {
+    // Every tile is the same card over the window's colour: drawn once, each
+    // tile is a copy of opaque pixels instead of a blended fill. Only where a
+    // tile's pixels line up with the drawing (whole device pixels).
+    const QTransform t = p.deviceTransform();
+    const qreal s = t.m11();
+    if (t.type() > QTransform::TxScale || t.m22() != s || (s != 1 && s != 2 && s != 4) ||
+        t.dx() != std::round(t.dx()) || t.dy() != std::round(t.dy()) || p.opacity() != 1.0 ||
+        p.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return nullptr;
+    const QColor window = Kit::color(ColorRole::windowBackground, colours);
+    const GroundKey key{width_, s, window.rgba(), Kit::color(ColorRole::cardFill, colours).rgba(),
+                        Kit::color(ColorRole::cardStroke, colours).rgba()};
+    if (ground_.isNull() || key != groundKey_) {
+        QImage card(QSize(width_, tileHeight) * s, QImage::Format_ARGB32_Premultiplied);
+        card.setDevicePixelRatio(s);
+        card.fill(window);
+        {
+            QPainter c(&card);
+            c.setRenderHint(QPainter::Antialiasing);
+            Kit::paintCard(c, QRectF(0, 0, width_, tileHeight).adjusted(0.5, 0.5, -0.5, -0.5), 14, colours);
+        }
+        ground_ = card.convertToFormat(QImage::Format_RGB32);
+        groundKey_ = key;
+    }
+    return &ground_;
 }
 
 InstalledApps::InstalledApps(AppState& state, QWidget* parent)

@@ -12,8 +12,11 @@
 #include "HavlornCore/apps/InstalledApp.h"
 
 #include <QAbstractListModel>
+#include <QImage>
 #include <QStyledItemDelegate>
 #include <QWidget>
+
+#include <tuple>
 
 class QListView;
 class QPushButton;
@@ -61,8 +64,14 @@ class InstalledTileDelegate : public QStyledItemDelegate {
     static constexpr int spacing = 12;
 
   private:
+    // The tile's card, or none where it cannot be copied pixel for pixel.
+    const QImage* ground(const QPainter& p, const QWidget* colours) const;
+
     AppState& state_;
     int width_ = minTileWidth;
+    using GroundKey = std::tuple<int, qreal, QRgb, QRgb, QRgb>;
+    mutable QImage ground_;
+    mutable GroundKey groundKey_{};
     // A batch of sizes repaints tiles whose other texts stay.
     mutable ShapedTexts names_;
     mutable ShapedTexts captions_;

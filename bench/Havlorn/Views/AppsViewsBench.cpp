@@ -26,6 +26,11 @@
 #include "bench/support/GuiBench.h"
 
 #include <benchmark/benchmark.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_TOGGLE_COLLECT
+#endif
 
 #include <QTemporaryDir>
 
@@ -235,7 +240,7 @@ double processSeconds() {
 // thread's CPU per event-loop turn; then `havlorn apps --sizes` on the tree.
 void listingAndSizePass(benchmark::State& st) {
     AppsOnTree& t = onTree();
-    double longestTurn = 0, guiShare = 0, passCPU = 0, cliCPU = 0;
+    double longestTurn = 0, guiShare = 0, guiCPU = 0, passCPU = 0, cliCPU = 0;
     for (auto _ : st) {
         t.apps().setListing(std::nullopt);
         t.apps().setSizes({});
@@ -243,6 +248,8 @@ void listingAndSizePass(benchmark::State& st) {
         const double cpu0 = processSeconds();
         const double gui0 = threadSeconds();
         const auto wall0 = std::chrono::steady_clock::now();
+        // Under callgrind --collect-atstart=no, the pass alone is counted.
+        CALLGRIND_TOGGLE_COLLECT;
         t.apps().reload();
         double longest = 0;
         while (t.passing()) {
@@ -254,10 +261,12 @@ void listingAndSizePass(benchmark::State& st) {
         const double turn0 = threadSeconds();
         settleEvents();
         longest = std::max(longest, threadSeconds() - turn0);
+        CALLGRIND_TOGGLE_COLLECT;
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
         st.SetIterationTime(wall);
         longestTurn = longest;
-        guiShare = (threadSeconds() - gui0) / wall;
+        guiCPU = threadSeconds() - gui0;
+        guiShare = guiCPU / wall;
         passCPU = processSeconds() - cpu0;
         std::vector<std::string> argv{"env"};
         for (const auto& [name, value] : tree().variables())
@@ -268,6 +277,7 @@ void listingAndSizePass(benchmark::State& st) {
     }
     st.counters["longest_turn_ms"] = longestTurn * 1e3;
     st.counters["gui_share_pct"] = guiShare * 100;
+    st.counters["gui_cpu_ms"] = guiCPU * 1e3;
     st.counters["pass_cpu_ms"] = passCPU * 1e3;
     st.counters["cli_cpu_ms"] = cliCPU * 1e3;
     st.counters["cpu_vs_cli"] = cliCPU > 0 ? passCPU / cliCPU : 0;
