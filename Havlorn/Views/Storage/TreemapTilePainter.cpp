@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -31,6 +33,10 @@ namespace {
 
 float clamp01(float v) { return v < 0.f ? 0.f : v > 1.f ? 1.f : v; }
 
+// How much of a pixel an edge leaves inside the shape, the pixel's centre
+// lying `inside` past the edge: Qt's coverage of a straight edge.
+float edgeCoverage(float inside) { return clamp01(inside + 0.5f); }
+
 // One corner in device pixels. The shape's two edges meet at (ex, ey) and
 // the shape lies towards (sx, sy) of them; the arc's centre is `radius`
 // inside both edges. `pixels` is the square redone here: the arc, the
@@ -51,7 +57,7 @@ struct Weights {
 // centre lies inside each edge; `d`: its distance from the arc's centre when
 // `onArc`.
 Weights weigh(float ux, float uy, bool onArc, float d, float radius, float half) {
-    const auto straight = [&](float grow) { return clamp01(ux + grow + 0.5f) * clamp01(uy + grow + 0.5f); };
+    const auto straight = [&](float grow) { return edgeCoverage(ux + grow) * edgeCoverage(uy + grow); };
     // The shape with its edges moved out by `grow`, around the same centre.
     const auto shape = [&](float grow) {
         const float r = radius + grow;
@@ -232,11 +238,123 @@ void paintRoundedTile(QPainter& p, const RoundedTile& t) {
     }
 }
 
+namespace {
+
+constexpr int shadowRings = 6;
+
+QRectF shadowRing(const QRectF& shadow, int ring) { return shadow.adjusted(-ring, -ring, ring, ring); }
+double shadowRadius(int ring) { return 6 + ring; }
+
+// Along a side, away from every ring's corner, the rings' coverage depends
+// on one coordinate: there they are blended at once, as a strip of their
+// combined alpha; only the four corner squares get the rings themselves.
+// In device pixels through a painter of its own; false when the painter
+// is not a plain one on an image or the shadow has no straight sides.
+bool paintShadowInStrips(QPainter& p, const QRectF& shadow, const QColor& black, const QRect& area) {
+    QPaintDevice* device = p.device();
+    auto* image = device && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+    const QTransform m = p.deviceTransform();
+    if (!image || image->format() != QImage::Format_ARGB32_Premultiplied || m.type() > QTransform::TxScale ||
+        m.m11() <= 0 || m.m11() != m.m22() || p.compositionMode() != QPainter::CompositionMode_SourceOver ||
+        p.opacity() != 1 || p.hasClipping())
+        return false;
+    const QRectF fence = m.mapRect(QRectF(area));
+    QRect bounds = fence.toRect();
+    if (std::abs(fence.left() - bounds.left()) > 1e-6 || std::abs(fence.top() - bounds.top()) > 1e-6 ||
+        std::abs(fence.width() - bounds.width()) > 1e-6 || std::abs(fence.height() - bounds.height()) > 1e-6)
+        return false;
+    bounds &= image->rect();
+    const double scale = m.m11();
+    QRectF rings[shadowRings];
+    float radii[shadowRings];
+    // The straight runs every ring shares, as paintRoundedTile finds them.
+    int xs = INT_MIN, xe = INT_MAX, ys = INT_MIN, ye = INT_MAX;
+    for (int k = 0; k < shadowRings; ++k) {
+        rings[k] = m.mapRect(shadowRing(shadow, k + 1));
+        radii[k] = static_cast<float>(shadowRadius(k + 1) * scale);
+        xs = std::max(xs, static_cast<int>(std::ceil(rings[k].left() + radii[k])));
+        xe = std::min(xe, static_cast<int>(std::floor(rings[k].right() - radii[k])));
+        ys = std::max(ys, static_cast<int>(std::ceil(rings[k].top() + radii[k])));
+        ye = std::min(ye, static_cast<int>(std::floor(rings[k].bottom() - radii[k])));
+    }
+    const QRectF& outer = rings[shadowRings - 1];
+    const int left = static_cast<int>(std::floor(outer.left()));
+    const int top = static_cast<int>(std::floor(outer.top()));
+    const int right = static_cast<int>(std::ceil(outer.right()));
+    const int bottom = static_cast<int>(std::ceil(outer.bottom()));
+    if (xs >= xe || ys >= ye) return false;
+
+    // Each ring blends black at its alpha times its coverage; together
+    // they leave 1 - A of what lay beneath, A = 1 - product(1 - a * cover).
+    const float a = static_cast<float>(qAlpha(black.rgba())) / 255.f;
+    const auto combined = [&](int pixel, bool across) {
+        float keep = 1;
+        const float centre = static_cast<float>(pixel) + 0.5f;
+        for (const QRectF& r : rings) {
+            const float from = static_cast<float>(across ? r.top() : r.left());
+            const float till = static_cast<float>(across ? r.bottom() : r.right());
+            keep *= 1 - a * edgeCoverage(centre - from) * edgeCoverage(till - centre);
+        }
+        return static_cast<std::uint32_t>((1 - keep) * 255.f + 0.5f) << 24;
+    };
+    thread_local std::vector<std::uint32_t> strip;
+    const auto blend = [&](QPainter& d, const QRect& whole, bool across) {
+        const QRect side = whole & bounds;
+        if (side.isEmpty()) return;
+        const int w = side.width(), h = side.height();
+        strip.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+        if (across)
+            for (int y = 0; y < h; ++y)
+                std::fill_n(strip.begin() + static_cast<std::ptrdiff_t>(y) * w, w, combined(side.top() + y, true));
+        else {
+            for (int x = 0; x < w; ++x)
+                strip[static_cast<std::size_t>(x)] = combined(side.left() + x, false);
+            for (int y = 1; y < h; ++y)
+                std::copy_n(strip.begin(), w, strip.begin() + static_cast<std::ptrdiff_t>(y) * w);
+        }
+        const QImage piece(reinterpret_cast<const uchar*>(strip.data()), w, h, w * 4,
+                           QImage::Format_ARGB32_Premultiplied);
+        d.drawImage(side.topLeft(), piece);
+    };
+
+    QImage pixels(image->bits(), image->width(), image->height(), image->bytesPerLine(),
+                  QImage::Format_ARGB32_Premultiplied);
+    QPainter d(&pixels);
+    blend(d, QRect(QPoint(xs, top), QPoint(xe - 1, ys - 1)), true);
+    blend(d, QRect(QPoint(xs, ye), QPoint(xe - 1, bottom - 1)), true);
+    blend(d, QRect(QPoint(left, ys), QPoint(xs - 1, ye - 1)), false);
+    blend(d, QRect(QPoint(xe, ys), QPoint(right - 1, ye - 1)), false);
+    const std::uint32_t middle = combined(ys, true);
+    d.fillRect(QRect(QPoint(xs, ys), QPoint(xe - 1, ye - 1)) & bounds, QColor(0, 0, 0, static_cast<int>(middle >> 24)));
+    d.setRenderHint(QPainter::Antialiasing);
+    RoundedTile layer;
+    layer.fill = black;
+    const QRect corners[4] = {
+        QRect(QPoint(left, top), QPoint(xs - 1, ys - 1)),
+        QRect(QPoint(xe, top), QPoint(right - 1, ys - 1)),
+        QRect(QPoint(left, ye), QPoint(xs - 1, bottom - 1)),
+        QRect(QPoint(xe, ye), QPoint(right - 1, bottom - 1)),
+    };
+    for (const QRect& corner : corners) {
+        if (!corner.intersects(bounds)) continue;
+        d.setClipRect(corner & bounds);
+        for (int k = shadowRings - 1; k >= 0; --k) {
+            layer.rect = rings[k];
+            layer.radius = radii[k];
+            paintRoundedTile(d, layer);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 void paintTileShadow(QPainter& p, const QRectF& tile, const QRect& area) {
     const QRectF shadow = tile.translated(0, 2);
     const float alpha = 0.28f / 6.0f;
     QColor c(0, 0, 0);
     c.setAlphaF(alpha);
+    if (paintShadowInStrips(p, shadow, c, area)) return;
     RoundedTile layer;
     layer.fill = c;
     // Well inside the smallest ring's corners every ring covers each pixel
