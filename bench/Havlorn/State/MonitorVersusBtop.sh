@@ -222,6 +222,15 @@ gui_ticks() {
   echo $((f[11] + f[12]))
 }
 
+# The same thread's time on a CPU in nanoseconds, as the scheduler counts it:
+# clock ticks come in 10 ms steps, a third of a millisecond per tick over a
+# minute.
+gui_ns() {
+  local a
+  read -r a _ <"/proc/$mon_pid/task/$mon_pid/schedstat"
+  echo "$a"
+}
+
 runner_ticks() {
   local t
   t=$(cpu_ticks "$mon_pid")
@@ -230,10 +239,10 @@ runner_ticks() {
 }
 
 hz=$(getconf CLK_TCK)
-g0=0; g1=0
-t0=$(date +%s.%N); m0=$(runner_ticks); b0=$(cpu_ticks "$btop_pid"); $app && g0=$(gui_ticks)
+g0=0; g1=0; n0=0; n1=0
+t0=$(date +%s.%N); m0=$(runner_ticks); b0=$(cpu_ticks "$btop_pid"); $app && g0=$(gui_ticks) && n0=$(gui_ns)
 sleep "$seconds"
-t1=$(date +%s.%N); m1=$(runner_ticks); b1=$(cpu_ticks "$btop_pid"); $app && g1=$(gui_ticks)
+t1=$(date +%s.%N); m1=$(runner_ticks); b1=$(cpu_ticks "$btop_pid"); $app && g1=$(gui_ticks) && n1=$(gui_ns)
 
 awk -v m=$((m1 - m0)) -v b=$((b1 - b0)) -v hz="$hz" -v t0="$t0" -v t1="$t1" 'BEGIN {
   s = t1 - t0
@@ -243,8 +252,9 @@ awk -v m=$((m1 - m0)) -v b=$((b1 - b0)) -v hz="$hz" -v t0="$t0" -v t1="$t1" 'BEG
   if (b > 0) printf "ratio: %.2f x btop\n", m / b
   else print "ratio: btop used no measurable CPU"
 }'
-$app && awk -v g=$((g1 - g0)) -v hz="$hz" -v t0="$t0" -v t1="$t1" 'BEGIN {
+$app && awk -v g=$((g1 - g0)) -v n=$((n1 - n0)) -v hz="$hz" -v t0="$t0" -v t1="$t1" 'BEGIN {
   printf "GUI thread: %.2f ms per 2 s tick (%d ticks)\n", g / hz * 1000 / ((t1 - t0) / 2), g
+  if (n > 0) printf "GUI thread on a CPU (scheduler): %.2f ms per 2 s tick\n", n / 1e6 / ((t1 - t0) / 2)
 }'
 
 # The application runs until told; the runners end by themselves.
