@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,18 @@ inline std::vector<Ghost> ghostList(Timestamp now, int generation) {
         list.push_back(std::move(g));
     }
     return list;
+}
+
+// A benchmark program's main(): `beforeExit` tears down what the run made
+// while Qt's statics still live (a static's destructor at exit runs after
+// them, and closing a window there crashes).
+inline int runBenchmarks(int argc, char** argv, const std::function<void()>& beforeExit) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    beforeExit();
+    benchmark::Shutdown();
+    return 0;
 }
 
 } // namespace havlorn::bench

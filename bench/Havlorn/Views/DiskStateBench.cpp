@@ -313,13 +313,5 @@ BENCHMARK(BM_RunOutputToSheet)
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    // Before exit: Qt's statics made during the run are destroyed before a
-    // static of ours made earlier, and closing the panes' window on them
-    // crashed, which left the home behind.
-    made().reset();
-    benchmark::Shutdown();
-    return 0;
+    return havlorn::bench::runBenchmarks(argc, argv, [] { made().reset(); });
 }

@@ -187,6 +187,9 @@ struct View {
 // CPU time is a fraction of a frame: they are timed by the wall clock, which
 // sets how many iterations run. Timed by the GUI thread, the mid-transition
 // case ran thousands of untimed level changes per repetition, for minutes.
+void paintCase(benchmark::internal::Benchmark* b) {
+    b->UseRealTime()->Arg(300)->Arg(2000)->Unit(benchmark::kMillisecond)->Repetitions(20)->ReportAggregatesOnly(true);
+}
 
 // A selection change each frame: the two tiles whose look changed are redrawn into the canvas.
 void BM_FrameAtRest(benchmark::State& st) {
@@ -212,13 +215,7 @@ void BM_FrameAtRest(benchmark::State& st) {
     reportProcessTime(st, all);
     labelled(st, v.view.node(), tiles.size(), v.ratio());
 }
-BENCHMARK(BM_FrameAtRest)
-    ->UseRealTime()
-    ->Arg(300)
-    ->Arg(2000)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(20)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_FrameAtRest)->Apply(paintCase);
 
 // The whole canvas redone each frame, as a theme change does.
 void BM_CanvasRedone(benchmark::State& st) {
@@ -233,13 +230,7 @@ void BM_CanvasRedone(benchmark::State& st) {
     reportProcessTime(st, all);
     labelled(st, v.view.node(), v.view.tiles().size(), v.ratio());
 }
-BENCHMARK(BM_CanvasRedone)
-    ->UseRealTime()
-    ->Arg(300)
-    ->Arg(2000)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(20)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_CanvasRedone)->Apply(paintCase);
 
 // Animation time that moves only when told: a slow frame would otherwise
 // carry the transition past its end and measure a frame at rest.
@@ -281,13 +272,7 @@ void BM_FrameMidTransition(benchmark::State& st) {
     reportProcessTime(st, all);
     labelled(st, v.view.node(), v.view.tiles().size(), v.ratio());
 }
-BENCHMARK(BM_FrameMidTransition)
-    ->UseRealTime()
-    ->Arg(300)
-    ->Arg(2000)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(20)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_FrameMidTransition)->Apply(paintCase);
 
 // The pointer moves between two tiles of the shown window, which paints
 // what the move marked dirty: the canvas blitted there, the lifted tile, the
@@ -338,30 +323,12 @@ void BM_HoverNewTile(benchmark::State& st) {
     reportProcessTime(st, all);
     labelled(st, v.view.node(), tiles.size(), v.ratio());
 }
-BENCHMARK(BM_HoverNewTile)
-    ->UseRealTime()
-    ->Arg(300)
-    ->Arg(2000)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(20)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_HoverNewTile)->Apply(paintCase);
 
-BENCHMARK(BM_HoverMove)
-    ->UseRealTime()
-    ->Arg(300)
-    ->Arg(2000)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(20)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_HoverMove)->Apply(paintCase);
 
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    // Here rather than in a static's destructor at exit, after Qt's statics.
-    made().reset();
-    benchmark::Shutdown();
-    return 0;
+    return havlorn::bench::runBenchmarks(argc, argv, [] { made().reset(); });
 }
