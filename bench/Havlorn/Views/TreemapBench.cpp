@@ -274,40 +274,16 @@ void BM_FrameMidTransition(benchmark::State& st) {
 }
 BENCHMARK(BM_FrameMidTransition)->Apply(paintCase);
 
-// The pointer moves between two tiles of the shown window, which paints
-// what the move marked dirty: the canvas blitted there, the lifted tile, the
-// card.
-void BM_HoverMove(benchmark::State& st) {
+// The pointer moves round the centres of the `count` biggest tiles of the
+// shown window, which paints what each move marked dirty: the canvas blitted
+// there, the lifted tile, the card.
+void hoverRound(benchmark::State& st, std::size_t count) {
     View v(st.range(0));
     v.view.show();
     settleEvents(); // the canvas
     const auto& tiles = v.view.tiles();
-    const auto centre = [](const TreemapTile& t) {
-        return QPointF(t.rect.x + t.rect.width / 2, t.rect.y + t.rect.height / 2);
-    };
-    const QPointF points[] = {centre(tiles[0]), centre(tiles[1])};
-    int k = 0;
-    double all = 0;
-    for (auto _ : st) {
-        ProcessTime t{all};
-        k ^= 1;
-        QMouseEvent move(QEvent::MouseMove, points[k], v.view.mapToGlobal(points[k]), Qt::NoButton,
-                         Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(&v.view, &move);
-        QApplication::processEvents();
-    }
-    reportProcessTime(st, all);
-    labelled(st, v.view.node(), tiles.size(), v.ratio());
-}
-// The pointer moves to a tile not hovered lately, round the eight biggest:
-// the lifted tile is drawn afresh on every move.
-void BM_HoverNewTile(benchmark::State& st) {
-    View v(st.range(0));
-    v.view.show();
-    settleEvents();
-    const auto& tiles = v.view.tiles();
     std::vector<QPointF> points;
-    for (std::size_t i = 0; i < std::min<std::size_t>(tiles.size(), 8); ++i)
+    for (std::size_t i = 0; i < std::min(tiles.size(), count); ++i)
         points.emplace_back(tiles[i].rect.x + tiles[i].rect.width / 2,
                             tiles[i].rect.y + tiles[i].rect.height / 2);
     std::size_t k = 0;
@@ -323,8 +299,11 @@ void BM_HoverNewTile(benchmark::State& st) {
     reportProcessTime(st, all);
     labelled(st, v.view.node(), tiles.size(), v.ratio());
 }
+// Round eight tiles: the lifted tile is drawn afresh on every move.
+void BM_HoverNewTile(benchmark::State& st) { hoverRound(st, 8); }
 BENCHMARK(BM_HoverNewTile)->Apply(paintCase);
-
+// Back and forth between two: the lifted tiles kept for both serve each move.
+void BM_HoverMove(benchmark::State& st) { hoverRound(st, 2); }
 BENCHMARK(BM_HoverMove)->Apply(paintCase);
 
 } // namespace
