@@ -19,7 +19,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleHints>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -63,12 +62,12 @@ const QBrush& stripeBrush(TileStyle::Stripes kind, double spacing, double opacit
 
 // ---- hover card ---------------------------------------------------------------
 
+constexpr int cardMargin = 10;
+constexpr int cardSpacing = 4;
+
 TreemapHoverCard::TreemapHoverCard(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedWidth(static_cast<int>(TreemapLayout::cardWidth) - 10);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(10, 10, 10, 10);
-    column->setSpacing(4);
     title_ = new QLabel(this);
     title_->setFont(Fonts::sans(TextStyle::callout));
     QFont bold = title_->font();
@@ -80,8 +79,6 @@ TreemapHoverCard::TreemapHoverCard(QWidget* parent) : QWidget(parent) {
     lines_ = new QLabel(this);
     lines_->setFont(Fonts::sans(TextStyle::caption));
     lines_->setWordWrap(true);
-    for (QLabel* l : {title_, path_, lines_})
-        column->addWidget(l);
     hide();
 }
 
@@ -107,31 +104,52 @@ void TreemapHoverCard::show(const DiskTreeNode& node, const DiskItem* item, cons
         if (!node.children.empty()) lines << QStringLiteral("Double click to open");
     }
     lines_->setText(lines.join('\n'));
-    adjustSize();
+    // A column laid out by hand: a layout's pass asks each label for its size
+    // hints several times over, each a fresh text layout, on every new tile.
+    const int inner = width() - 2 * cardMargin;
+    int y = cardMargin;
+    for (QLabel* label : {title_, path_, lines_}) {
+        if (!label->isVisibleTo(this)) continue;
+        const int h = label->wordWrap() ? label->heightForWidth(inner) : label->sizeHint().height();
+        label->setGeometry(cardMargin, y, inner, h);
+        y += h + cardSpacing;
+    }
+    const int h = y - cardSpacing + cardMargin;
+    if (h != height()) resize(width(), h);
     QWidget::show();
     raise();
 }
 
 void TreemapHoverCard::paintEvent(QPaintEvent*) {
     const qreal ratio = devicePixelRatioF();
-    const QColor outline = Kit::resolve(ColorRef(ColorRole::primary, 0.08), this);
-    const QColor fill = palette().color(QPalette::Window);
+    const QRgb outline = Kit::resolve(ColorRef(ColorRole::primary, 0.08), this).rgba();
+    const QRgb fill = palette().color(QPalette::Window).rgba();
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
-    if (ground_.size() != pixels || ground_.devicePixelRatio() != ratio || groundFill_ != fill.rgba() ||
-        groundOutline_ != outline.rgba()) {
-        ground_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        ground_.setDevicePixelRatio(ratio);
-        ground_.fill(Qt::transparent);
-        groundFill_ = fill.rgba();
-        groundOutline_ = outline.rgba();
-        QPainter g(&ground_);
+    const auto same = [&](const QImage& g) {
+        return g.size() == pixels && g.devicePixelRatio() == ratio;
+    };
+    if (groundFill_ != fill || groundOutline_ != outline) {
+        grounds_.clear();
+        groundFill_ = fill;
+        groundOutline_ = outline;
+    }
+    auto it = std::find_if(grounds_.begin(), grounds_.end(), same);
+    if (it == grounds_.end()) {
+        if (grounds_.size() >= 8) grounds_.erase(grounds_.begin());
+        QImage ground(pixels, QImage::Format_ARGB32_Premultiplied);
+        ground.setDevicePixelRatio(ratio);
+        ground.fill(Qt::transparent);
+        QPainter g(&ground);
         g.setRenderHint(QPainter::Antialiasing);
-        g.setPen(QPen(outline, 1));
-        g.setBrush(fill);
+        g.setPen(QPen(QColor::fromRgba(outline), 1));
+        g.setBrush(QColor::fromRgba(fill));
         g.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        g.end();
+        grounds_.push_back(std::move(ground));
+        it = std::prev(grounds_.end());
     }
     QPainter p(this);
-    p.drawImage(0, 0, ground_);
+    p.drawImage(0, 0, *it);
 }
 
 // ---- treemap --------------------------------------------------------------------------

@@ -45,9 +45,10 @@ class TreemapHoverCard : public QWidget {
     QLabel* title_;
     QLabel* path_;
     QLabel* lines_;
-    // The rounded ground, drawn again only when its size or colours change:
-    // an antialiased path this large costs more than the rest of a move.
-    QImage ground_;
+    // The rounded ground per size in the colours below: an antialiased path
+    // this large costs more than the rest of a move, and the card takes only
+    // a few heights as the pointer goes from tile to tile.
+    std::vector<QImage> grounds_;
     QRgb groundFill_ = 0, groundOutline_ = 0;
 };
 
