@@ -229,6 +229,18 @@ TEST(StorageViewsGui, AHoveredTileShowsItsLookOfTheMomentAfterAChangeAndOnReturn
     before.show();
     hovered(before, "a");
     EXPECT_TRUE(changed == picture(before));
+
+    // A move starts drawing its lifted tile from the canvas at once; a change
+    // of look before the paint must not show the tile as it was.
+    hovered(view, "b");
+    view.setSelectedID("b");
+    view.setTicked({"a", "b"});
+    const QImage late = picture(view);
+    before.setSelectedID("b");
+    before.setTicked({"a", "b"});
+    picture(before);
+    hovered(before, "b");
+    EXPECT_TRUE(late == picture(before));
 }
 
 // A tile painted as rectangles with its corners rounded by hand looks like
