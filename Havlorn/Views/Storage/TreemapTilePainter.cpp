@@ -225,16 +225,46 @@ void paintRoundedTile(QPainter& p, const RoundedTile& t) {
         {QRect(QPoint(from(l), ys), QPoint(till(l), ye - 1)), false, l},
         {QRect(QPoint(from(r), ys), QPoint(till(r), ye - 1)), false, r},
     };
+    // Along a run the weight changes only across it: the ink at each weight
+    // is worked out once per row or column and laid on in whole bytes.
+    struct Blend {
+        std::uint32_t ink = 0; // premultiplied
+        std::uint32_t keep = 256;
+    };
+    const auto blendAt = [&](float weight) {
+        Blend b;
+        if (weight <= 0) return b;
+        b.ink = over(ink, weight, 0);
+        b.keep = static_cast<std::uint32_t>(std::lround((1 - ink[0] * weight) * 256));
+        return b;
+    };
+    const auto lay = [](const Blend& b, std::uint32_t dst) {
+        const std::uint32_t rb = (((dst & 0x00ff00ffu) * b.keep) >> 8) & 0x00ff00ffu;
+        const std::uint32_t ag = (((dst >> 8) & 0x00ff00ffu) * b.keep) & 0xff00ff00u;
+        return b.ink + (rb | ag);
+    };
+    thread_local std::vector<Blend> across;
     for (const Run& run : runs) {
         const QRegion parts = allowed.intersected(run.pixels);
-        for (const QRect& part : parts)
+        for (const QRect& part : parts) {
+            if (!run.across) {
+                across.resize(static_cast<std::size_t>(part.width()));
+                for (int x = part.left(); x <= part.right(); ++x)
+                    across[static_cast<std::size_t>(x - part.left())] = blendAt(covered(x, run.centre));
+            }
             for (int y = part.top(); y <= part.bottom(); ++y) {
                 std::uint32_t* row = bits(y);
-                for (int x = part.left(); x <= part.right(); ++x) {
-                    const float weight = covered(run.across ? y : x, run.centre);
-                    if (weight > 0) row[x] = over(ink, weight, row[x]);
+                if (run.across) {
+                    const Blend b = blendAt(covered(y, run.centre));
+                    if (b.keep == 256 && b.ink == 0) continue;
+                    for (int x = part.left(); x <= part.right(); ++x)
+                        row[x] = lay(b, row[x]);
+                } else {
+                    for (int x = part.left(); x <= part.right(); ++x)
+                        row[x] = lay(across[static_cast<std::size_t>(x - part.left())], row[x]);
                 }
             }
+        }
     }
 }
 
