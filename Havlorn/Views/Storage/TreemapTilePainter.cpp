@@ -225,16 +225,46 @@ void paintRoundedTile(QPainter& p, const RoundedTile& t) {
         {QRect(QPoint(from(l), ys), QPoint(till(l), ye - 1)), false, l},
         {QRect(QPoint(from(r), ys), QPoint(till(r), ye - 1)), false, r},
     };
+    // Along a run the weight changes only across it: the ink at each weight
+    // is worked out once per row or column and laid on in whole bytes.
+    struct Blend {
+        std::uint32_t ink = 0; // premultiplied
+        std::uint32_t keep = 256;
+    };
+    const auto blendAt = [&](float weight) {
+        Blend b;
+        if (weight <= 0) return b;
+        b.ink = over(ink, weight, 0);
+        b.keep = static_cast<std::uint32_t>(std::lround((1 - ink[0] * weight) * 256));
+        return b;
+    };
+    const auto lay = [](const Blend& b, std::uint32_t dst) {
+        const std::uint32_t rb = (((dst & 0x00ff00ffu) * b.keep) >> 8) & 0x00ff00ffu;
+        const std::uint32_t ag = (((dst >> 8) & 0x00ff00ffu) * b.keep) & 0xff00ff00u;
+        return b.ink + (rb | ag);
+    };
+    thread_local std::vector<Blend> across;
     for (const Run& run : runs) {
         const QRegion parts = allowed.intersected(run.pixels);
-        for (const QRect& part : parts)
+        for (const QRect& part : parts) {
+            if (!run.across) {
+                across.resize(static_cast<std::size_t>(part.width()));
+                for (int x = part.left(); x <= part.right(); ++x)
+                    across[static_cast<std::size_t>(x - part.left())] = blendAt(covered(x, run.centre));
+            }
             for (int y = part.top(); y <= part.bottom(); ++y) {
                 std::uint32_t* row = bits(y);
-                for (int x = part.left(); x <= part.right(); ++x) {
-                    const float weight = covered(run.across ? y : x, run.centre);
-                    if (weight > 0) row[x] = over(ink, weight, row[x]);
+                if (run.across) {
+                    const Blend b = blendAt(covered(y, run.centre));
+                    if (b.keep == 256 && b.ink == 0) continue;
+                    for (int x = part.left(); x <= part.right(); ++x)
+                        row[x] = lay(b, row[x]);
+                } else {
+                    for (int x = part.left(); x <= part.right(); ++x)
+                        row[x] = lay(across[static_cast<std::size_t>(x - part.left())], row[x]);
                 }
             }
+        }
     }
 }
 
@@ -326,22 +356,51 @@ bool paintShadowInStrips(QPainter& p, const QRectF& shadow, const QColor& black,
     blend(d, QRect(QPoint(xe, ys), QPoint(right - 1, ye - 1)), false);
     const std::uint32_t middle = combined(ys, true);
     d.fillRect(QRect(QPoint(xs, ys), QPoint(xe - 1, ye - 1)) & bounds, QColor(0, 0, 0, static_cast<int>(middle >> 24)));
-    d.setRenderHint(QPainter::Antialiasing);
-    RoundedTile layer;
-    layer.fill = black;
+    d.end();
+    // The corner squares pixel by pixel, the six rings' coverage combined as
+    // along the sides: as many painted rings cost more in Qt's calls and
+    // their clips than in pixels. The rings' arcs share one centre, each a
+    // device step `scale` beyond the one inside it, so a pixel's depth
+    // inside the smallest ring gives its coverage of every ring.
     const QRect corners[4] = {
         QRect(QPoint(left, top), QPoint(xs - 1, ys - 1)),
         QRect(QPoint(xe, top), QPoint(right - 1, ys - 1)),
         QRect(QPoint(left, ye), QPoint(xs - 1, bottom - 1)),
         QRect(QPoint(xe, ye), QPoint(right - 1, bottom - 1)),
     };
-    for (const QRect& corner : corners) {
-        if (!corner.intersects(bounds)) continue;
-        d.setClipRect(corner & bounds);
-        for (int k = shadowRings - 1; k >= 0; --k) {
-            layer.rect = rings[k];
-            layer.radius = radii[k];
-            paintRoundedTile(d, layer);
+    const QRectF& inner = rings[0];
+    const float radius = radii[0];
+    const float step = static_cast<float>(scale);
+    uchar* const first = image->bits();
+    const qsizetype stride = image->bytesPerLine();
+    for (const QRect& whole : corners) {
+        const QRect corner = whole & bounds;
+        for (int y = corner.top(); y <= corner.bottom(); ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(first + y * stride);
+            const float cy = static_cast<float>(y) + 0.5f;
+            const float uy = std::min(cy - static_cast<float>(inner.top()), static_cast<float>(inner.bottom()) - cy);
+            for (int x = corner.left(); x <= corner.right(); ++x) {
+                const float cx = static_cast<float>(x) + 0.5f;
+                const float ux =
+                    std::min(cx - static_cast<float>(inner.left()), static_cast<float>(inner.right()) - cx);
+                // How far the pixel's centre lies inside the smallest ring's edge.
+                float depth = std::min(ux, uy);
+                if (ux < radius && uy < radius) {
+                    const float dx = radius - ux, dy = radius - uy;
+                    depth = radius - std::sqrt(dx * dx + dy * dy);
+                }
+                float keep = 1;
+                for (int k = 0; k < shadowRings; ++k)
+                    keep *= 1 - a * edgeCoverage(depth + static_cast<float>(k) * step);
+                if (keep >= 1) continue;
+                // Black over what lies beneath: every channel keeps `keep`, alpha gains the rest.
+                const std::uint32_t px = row[x];
+                std::uint32_t out = 0;
+                for (int shift = 0; shift < 24; shift += 8)
+                    out |= static_cast<std::uint32_t>(static_cast<float>((px >> shift) & 0xff) * keep + 0.5f) << shift;
+                const float alpha = static_cast<float>(px >> 24) * keep + (1 - keep) * 255.f;
+                row[x] = out | static_cast<std::uint32_t>(std::min(alpha + 0.5f, 255.f)) << 24;
+            }
         }
     }
     return true;

@@ -19,7 +19,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleHints>
-#include <QVBoxLayout>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -63,12 +63,12 @@ const QBrush& stripeBrush(TileStyle::Stripes kind, double spacing, double opacit
 
 // ---- hover card ---------------------------------------------------------------
 
+constexpr int cardMargin = 10;
+constexpr int cardSpacing = 4;
+
 TreemapHoverCard::TreemapHoverCard(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedWidth(static_cast<int>(TreemapLayout::cardWidth) - 10);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(10, 10, 10, 10);
-    column->setSpacing(4);
     title_ = new QLabel(this);
     title_->setFont(Fonts::sans(TextStyle::callout));
     QFont bold = title_->font();
@@ -80,8 +80,6 @@ TreemapHoverCard::TreemapHoverCard(QWidget* parent) : QWidget(parent) {
     lines_ = new QLabel(this);
     lines_->setFont(Fonts::sans(TextStyle::caption));
     lines_->setWordWrap(true);
-    for (QLabel* l : {title_, path_, lines_})
-        column->addWidget(l);
     hide();
 }
 
@@ -107,31 +105,52 @@ void TreemapHoverCard::show(const DiskTreeNode& node, const DiskItem* item, cons
         if (!node.children.empty()) lines << QStringLiteral("Double click to open");
     }
     lines_->setText(lines.join('\n'));
-    adjustSize();
+    // A column laid out by hand: a layout's pass asks each label for its size
+    // hints several times over, each a fresh text layout, on every new tile.
+    const int inner = width() - 2 * cardMargin;
+    int y = cardMargin;
+    for (QLabel* label : {title_, path_, lines_}) {
+        if (!label->isVisibleTo(this)) continue;
+        const int h = label->wordWrap() ? label->heightForWidth(inner) : label->sizeHint().height();
+        label->setGeometry(cardMargin, y, inner, h);
+        y += h + cardSpacing;
+    }
+    const int h = y - cardSpacing + cardMargin;
+    if (h != height()) resize(width(), h);
     QWidget::show();
     raise();
 }
 
 void TreemapHoverCard::paintEvent(QPaintEvent*) {
     const qreal ratio = devicePixelRatioF();
-    const QColor outline = Kit::resolve(ColorRef(ColorRole::primary, 0.08), this);
-    const QColor fill = palette().color(QPalette::Window);
+    const QRgb outline = Kit::resolve(ColorRef(ColorRole::primary, 0.08), this).rgba();
+    const QRgb fill = palette().color(QPalette::Window).rgba();
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
-    if (ground_.size() != pixels || ground_.devicePixelRatio() != ratio || groundFill_ != fill.rgba() ||
-        groundOutline_ != outline.rgba()) {
-        ground_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        ground_.setDevicePixelRatio(ratio);
-        ground_.fill(Qt::transparent);
-        groundFill_ = fill.rgba();
-        groundOutline_ = outline.rgba();
-        QPainter g(&ground_);
+    const auto same = [&](const QImage& g) {
+        return g.size() == pixels && g.devicePixelRatio() == ratio;
+    };
+    if (groundFill_ != fill || groundOutline_ != outline) {
+        grounds_.clear();
+        groundFill_ = fill;
+        groundOutline_ = outline;
+    }
+    auto it = std::find_if(grounds_.begin(), grounds_.end(), same);
+    if (it == grounds_.end()) {
+        if (grounds_.size() >= 8) grounds_.erase(grounds_.begin());
+        QImage ground(pixels, QImage::Format_ARGB32_Premultiplied);
+        ground.setDevicePixelRatio(ratio);
+        ground.fill(Qt::transparent);
+        QPainter g(&ground);
         g.setRenderHint(QPainter::Antialiasing);
-        g.setPen(QPen(outline, 1));
-        g.setBrush(fill);
+        g.setPen(QPen(QColor::fromRgba(outline), 1));
+        g.setBrush(QColor::fromRgba(fill));
         g.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        g.end();
+        grounds_.push_back(std::move(ground));
+        it = std::prev(grounds_.end());
     }
     QPainter p(this);
-    p.drawImage(0, 0, ground_);
+    p.drawImage(0, 0, *it);
 }
 
 // ---- treemap --------------------------------------------------------------------------
@@ -255,6 +274,8 @@ void TreemapView::relayout() {
 }
 
 void TreemapView::invalidate() {
+    // The lift being drawn uses the labels cleared here.
+    dropLift();
     canvasValid_ = false;
     labels_.clear();
     update();
@@ -298,11 +319,11 @@ QString TreemapView::elided(const std::string& name, const QFontMetrics& metrics
 }
 
 void TreemapView::paintTile(QPainter& p, const TileStyle& style, const DiskTree::Rect& rect, double opacity,
-                            const QImage& tick) const {
+                            const QImage& tick, const QPalette& palette) const {
     if (!style.visible) return;
     const QRectF r = qrect(rect);
     p.setOpacity(opacity);
-    const QColor base = Kit::color(style.fill, this);
+    const QColor base = Kit::color(style.fill, palette);
     if (style.flat) {
         QColor c = base;
         c.setAlphaF(static_cast<float>(style.fillBottom));
@@ -324,7 +345,7 @@ void TreemapView::paintTile(QPainter& p, const TileStyle& style, const DiskTree:
     if (style.stripes != TileStyle::Stripes::none)
         shape.stripes = stripeBrush(style.stripes, style.stripeSpacing, style.stripeOpacity,
                                     p.device()->devicePixelRatioF());
-    shape.outline = Kit::resolve(style.outline, this);
+    shape.outline = Kit::resolve(style.outline, palette);
     shape.outlineWidth = style.outlineWidth;
     paintRoundedTile(p, shape);
     if (style.tick) {
@@ -338,13 +359,13 @@ void TreemapView::paintTile(QPainter& p, const TileStyle& style, const DiskTree:
         static const QFont sizeFont = Fonts::sans(10.5);
         static const QFontMetrics nameMetrics(nameFont);
         p.setFont(nameFont);
-        p.setPen(Kit::resolve(style.nameInk, this));
+        p.setPen(Kit::resolve(style.nameInk, palette));
         const QRectF nameRect = qrect(style.nameRect);
         p.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
                    elided(style.name, nameMetrics, static_cast<int>(nameRect.width())));
         if (!style.size.empty()) {
             p.setFont(sizeFont);
-            p.setPen(Kit::resolve(style.sizeInk, this));
+            p.setPen(Kit::resolve(style.sizeInk, palette));
             p.drawText(qrect(style.sizeRect), Qt::AlignLeft | Qt::AlignVCenter, Kit::qs(style.size));
         }
     }
@@ -352,11 +373,12 @@ void TreemapView::paintTile(QPainter& p, const TileStyle& style, const DiskTree:
 }
 
 void TreemapView::paintTiles(QPainter& p, const QImage& tick) const {
+    const QPalette colours = palette();
     for (std::size_t i = 0; i < tiles_.size(); ++i) {
         const TreemapStart* start = i < starts_.size() ? &starts_[i] : nullptr;
         const DiskTree::Rect rect = TreemapLayout::onScreen(tiles_[i], start, progress_);
         const double opacity = start && start->fadeIn && progress_ < 1 ? std::max(progress_, 0.0) : 1.0;
-        paintTile(p, styleOf(tiles_[i], rect, false), rect, opacity, tick);
+        paintTile(p, styleOf(tiles_[i], rect, false), rect, opacity, tick, colours);
     }
 }
 
@@ -402,6 +424,8 @@ static bool outlineAloneDiffers(TileStyle a, const TileStyle& b) {
 }
 
 void TreemapView::renderCanvas() {
+    // The lift being drawn reads the canvas this changes.
+    dropLift();
     const qreal ratio = devicePixelRatioF();
     std::vector<TileStyle> styles;
     styles.reserve(tiles_.size());
@@ -433,6 +457,7 @@ void TreemapView::renderCanvas() {
         drawn.push_back(i);
     }
     const QImage tick = tickImage();
+    const QPalette colours = palette();
     Kit::paintInPool([&] {
         if (whole) {
             prepare(canvas_, size(), ratio);
@@ -450,7 +475,7 @@ void TreemapView::renderCanvas() {
             c.setCompositionMode(QPainter::CompositionMode_SourceOver);
         }
         for (const std::size_t i : drawn)
-            paintTile(c, canvasStyles_[i], tiles_[i].rect, 1.0, tick);
+            paintTile(c, canvasStyles_[i], tiles_[i].rect, 1.0, tick, colours);
     });
 }
 
@@ -477,8 +502,8 @@ void TreemapView::paintEvent(QPaintEvent* event) {
         return;
     }
     if (!canvasValid_ || restyled_ || canvas_.size() != size() * ratio) renderCanvas();
-    const Lifted* up = hover_ && *hover_ < tiles_.size() ? &lifted(*hover_) : nullptr;
-    const QRect area = up ? up->area : QRect();
+    const bool lifting = hover_ && *hover_ < tiles_.size();
+    const QRect area = lifting ? liftedArea(*hover_) & rect() : QRect();
     // Rectangle by rectangle, each its own clip: an image drawn under a clip
     // of several rectangles (the paint event's region) takes Qt's general
     // path, many times slower at ratio 2. Each pixel is blended once, from
@@ -488,24 +513,52 @@ void TreemapView::paintEvent(QPaintEvent* event) {
         p.drawImage(QRectF(to), from,
                     QRectF(QPointF(to.topLeft() - origin) * ratio, QSizeF(to.size()) * ratio));
     };
+    // The canvas first: meanwhile a lift started by the move may still be drawing.
     for (const QRect& r : event->region().subtracted(area))
         blit(r, canvas_, {});
-    if (up)
-        for (const QRect& r : event->region().intersected(area))
-            blit(r, up->image, area.topLeft());
+    if (!lifting) return;
+    const Lifted& up = lifted(*hover_);
+    for (const QRect& r : event->region().intersected(area))
+        blit(r, up.image, area.topLeft());
 }
 
-const TreemapView::Lifted& TreemapView::lifted(std::size_t tile) {
+TreemapView::~TreemapView() { dropLift(); }
+
+void TreemapView::startLift(std::size_t tile) {
+    dropLift();
+    if (progress_ < 1 || !canvasValid_ || restyled_ || tile >= tiles_.size() ||
+        canvas_.size() != size() * devicePixelRatioF())
+        return;
     for (const Lifted& l : lifted_)
-        if (l.tile == tile) return l;
-    if (lifted_.size() >= 2) lifted_.erase(lifted_.begin());
+        if (l.tile == tile) return;
+    auto job = std::make_unique<Lift>();
+    job->lifted = {tile, liftedArea(tile) & rect(), {}};
+    job->job = liftJob(tile, job->lifted);
+    Lift* at = job.get();
+    QThreadPool::globalInstance()->start([at] {
+        at->job();
+        at->done.release();
+    });
+    lift_ = std::move(job);
+}
+
+void TreemapView::dropLift() {
+    if (!lift_) return;
+    lift_->done.acquire();
+    lift_.reset();
+}
+
+std::function<void()> TreemapView::liftJob(std::size_t tile, Lifted& out) const {
     const qreal ratio = devicePixelRatioF();
-    const QRect area = liftedArea(tile) & rect();
-    QImage image((QSizeF(area.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    const QImage tick = tickImage();
-    Kit::paintInPool([&] {
-        QPainter f(&image);
+    out.image = QImage((QSizeF(out.area.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    out.image.setDevicePixelRatio(ratio);
+    // What the drawing reads of this view, taken here: it may run while the GUI thread goes on.
+    const DiskTree::Rect& r = tiles_[tile].rect;
+    const DiskTree::Rect grown{r.x - 1, r.y - 1, r.width + 2, r.height + 2};
+    return [this, &out, grown, ratio, style = styleOf(tiles_[tile], grown, true), tick = tickImage(),
+            colours = palette()] {
+        const QRect area = out.area;
+        QPainter f(&out.image);
         f.setCompositionMode(QPainter::CompositionMode_Source);
         f.drawImage(QPointF(0, 0), canvas_,
                     QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
@@ -513,12 +566,26 @@ const TreemapView::Lifted& TreemapView::lifted(std::size_t tile) {
         f.setRenderHint(QPainter::Antialiasing);
         f.translate(-area.topLeft());
         // A soft shadow, then the tile a point larger.
-        const DiskTree::Rect& r = tiles_[tile].rect;
-        const DiskTree::Rect grown{r.x - 1, r.y - 1, r.width + 2, r.height + 2};
         paintTileShadow(f, qrect(grown), area);
-        paintTile(f, styleOf(tiles_[tile], grown, true), grown, 1.0, tick);
-    });
-    lifted_.push_back({tile, area, std::move(image)});
+        paintTile(f, style, grown, 1.0, tick, colours);
+    };
+}
+
+const TreemapView::Lifted& TreemapView::lifted(std::size_t tile) {
+    for (const Lifted& l : lifted_)
+        if (l.tile == tile) return l;
+    if (lift_ && lift_->lifted.tile != tile) dropLift();
+    if (!lift_) {
+        auto job = std::make_unique<Lift>();
+        job->lifted = {tile, liftedArea(tile) & rect(), {}};
+        Kit::paintInPool(liftJob(tile, job->lifted));
+        job->done.release();
+        lift_ = std::move(job);
+    }
+    lift_->done.acquire();
+    if (lifted_.size() >= 2) lifted_.erase(lifted_.begin());
+    lifted_.push_back(std::move(lift_->lifted));
+    lift_.reset();
     return lifted_.back();
 }
 
@@ -550,6 +617,8 @@ void TreemapView::mouseMoveEvent(QMouseEvent* event) {
     const auto hit = TreemapLayout::hit(tiles_, at.x(), at.y());
     const bool changed = hit != hover_;
     setHover(hit);
+    // The lifted tile is drawn on a pool thread while the card is filled here.
+    if (changed && hit) startLift(*hit);
     updateCard(at, changed);
 }
 

@@ -18,10 +18,13 @@
 
 #include <QHash>
 #include <QImage>
+#include <QSemaphore>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -45,9 +48,10 @@ class TreemapHoverCard : public QWidget {
     QLabel* title_;
     QLabel* path_;
     QLabel* lines_;
-    // The rounded ground, drawn again only when its size or colours change:
-    // an antialiased path this large costs more than the rest of a move.
-    QImage ground_;
+    // The rounded ground per size in the colours below: an antialiased path
+    // this large costs more than the rest of a move, and the card takes only
+    // a few heights as the pointer goes from tile to tile.
+    std::vector<QImage> grounds_;
     QRgb groundFill_ = 0, groundOutline_ = 0;
 };
 
@@ -56,6 +60,7 @@ class TreemapView : public QWidget {
 
   public:
     explicit TreemapView(QWidget* parent = nullptr);
+    ~TreemapView() override;
 
     // A level different from the one shown starts the transition.
     void setNode(const DiskTreeNode& node);
@@ -98,7 +103,7 @@ class TreemapView : public QWidget {
     // `tick` is the tick mark at the painter's ratio (tickImage()): these
     // run on a pool thread, where the icon cache's pixmaps may not be used.
     void paintTile(QPainter& painter, const TileStyle& style, const DiskTree::Rect& rect, double opacity,
-                   const QImage& tick) const;
+                   const QImage& tick, const QPalette& palette) const;
     void paintTiles(QPainter& painter, const QImage& tick) const;
     QImage tickImage() const;
     QString elided(const std::string& name, const QFontMetrics& metrics, int width) const;
@@ -110,6 +115,18 @@ class TreemapView : public QWidget {
         QImage image;
     };
     const Lifted& lifted(std::size_t tile);
+    // A lifted tile being drawn on a pool thread, started by a move onto it.
+    struct Lift {
+        Lifted lifted;
+        std::function<void()> job;
+        QSemaphore done;
+    };
+    // Draws `out`'s image from the canvas; reads no state the GUI thread may
+    // change before dropLift().
+    std::function<void()> liftJob(std::size_t tile, Lifted& out) const;
+    void startLift(std::size_t tile);
+    // Waits for the lift being drawn and forgets it: before the canvas or the labels change.
+    void dropLift();
     void setHover(std::optional<std::size_t> tile);
     void updateCard(QPointF point, bool refill);
     TileStyle styleOf(const TreemapTile& tile, const DiskTree::Rect& rect, bool hovered) const;
@@ -132,6 +149,7 @@ class TreemapView : public QWidget {
     // The hovered tile's and the one before it, so a pointer going back and
     // forth paints no shadow; dropped with the canvas.
     std::vector<Lifted> lifted_;
+    std::unique_ptr<Lift> lift_;
     bool canvasValid_ = false;
     bool restyled_ = false;
     // Each tile's look as the canvas holds it.

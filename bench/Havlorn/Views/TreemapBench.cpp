@@ -26,6 +26,11 @@
 #include "bench/support/ShippedRules.h"
 
 #include <benchmark/benchmark.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_TOGGLE_COLLECT
+#endif
 
 #include <QAnimationDriver>
 #include <QMouseEvent>
@@ -293,8 +298,11 @@ void hoverRound(benchmark::State& st, std::size_t count) {
         k = (k + 1) % points.size();
         QMouseEvent move(QEvent::MouseMove, points[k], v.view.mapToGlobal(points[k]), Qt::NoButton,
                          Qt::NoButton, Qt::NoModifier);
+        // Under callgrind --collect-atstart=no, the moves alone are counted.
+        CALLGRIND_TOGGLE_COLLECT;
         QApplication::sendEvent(&v.view, &move);
         QApplication::processEvents();
+        CALLGRIND_TOGGLE_COLLECT;
     }
     reportProcessTime(st, all);
     labelled(st, v.view.node(), tiles.size(), v.ratio());

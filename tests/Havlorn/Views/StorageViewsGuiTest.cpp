@@ -101,9 +101,23 @@ TEST(StorageViewsGui, HoverLiftsATileAndShowsItsCardNotScannedOnesWithTheirReaso
     place.path = "/home/dev/Pictures";
     DiskScanResult result;
     result.notScanned = {{"/home/dev/Pictures", NotScanned::Reason::personalMedia}};
+    // An item whose card has more lines, hovered first.
+    DiskItem item;
+    item.id = "a";
+    item.label = "Build output";
+    item.path = "/home/dev/app/target";
+    item.ruleID = "cargo-target";
+    item.blocked = "Cargo is running in it";
+    result.items = {item};
+    DiskTreeNode a = node("a", 200);
+    a.itemID = "a";
     view.setResult(result, "/home/dev");
-    view.setNode(node("root", 300, {node("a", 200), place}));
+    view.setNode(node("root", 300, {a, place}));
     view.show();
+    QTest::mouseMove(&view, centre(view.tiles()[0]));
+    ASSERT_TRUE(view.card()->isVisible());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&view, &leave);
     QTest::mouseMove(&view, centre(view.tiles()[1]));
     ASSERT_EQ(view.hoveredID(), "notScanned:/home/dev/Pictures");
     ASSERT_TRUE(view.card()->isVisible());
@@ -113,6 +127,15 @@ TEST(StorageViewsGui, HoverLiftsATileAndShowsItsCardNotScannedOnesWithTheirReaso
         texts << label->text();
     EXPECT_TRUE(texts.join('|').contains("Not scanned: Personal media: never scanned"))
         << texts.join('|').toStdString();
+    // Its rows are stacked 4 apart within a 10-point margin, the card no taller than they need.
+    int bottom = 10 - 4;
+    for (auto* label : view.card()->findChildren<QLabel*>()) {
+        if (!label->isVisible()) continue;
+        EXPECT_EQ(label->y(), bottom + 4) << label->text().toStdString();
+        EXPECT_EQ(label->x(), 10);
+        bottom = label->geometry().bottom() + 1;
+    }
+    EXPECT_EQ(view.card()->height(), bottom + 10);
     EXPECT_EQ(view.accessibleLabel(view.tiles()[1]), "notScanned:/home/dev/Pictures, not scanned");
 }
 
@@ -206,6 +229,18 @@ TEST(StorageViewsGui, AHoveredTileShowsItsLookOfTheMomentAfterAChangeAndOnReturn
     before.show();
     hovered(before, "a");
     EXPECT_TRUE(changed == picture(before));
+
+    // A move starts drawing its lifted tile from the canvas at once; a change
+    // of look before the paint must not show the tile as it was.
+    hovered(view, "b");
+    view.setSelectedID("b");
+    view.setTicked({"a", "b"});
+    const QImage late = picture(view);
+    before.setSelectedID("b");
+    before.setTicked({"a", "b"});
+    picture(before);
+    hovered(before, "b");
+    EXPECT_TRUE(late == picture(before));
 }
 
 // A tile painted as rectangles with its corners rounded by hand looks like
