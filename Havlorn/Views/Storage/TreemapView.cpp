@@ -17,6 +17,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QMutex>
 #include <QPainter>
 #include <QStyleHints>
 #include <QThreadPool>
@@ -33,6 +34,9 @@ QRectF qrect(const DiskTree::Rect& r) { return {r.x, r.y, r.width, r.height}; }
 // A stripe texture per kind, spacing and opacity; the pattern repeats every
 // spacing so a brush tiles it seamlessly.
 const QBrush& stripeBrush(TileStyle::Stripes kind, double spacing, double opacity, qreal ratio) {
+    // Two views may each have a lifted tile drawing on the pool at once.
+    static QMutex lock;
+    const QMutexLocker locked(&lock);
     static std::map<std::tuple<int, int, int, int>, QBrush> cache;
     const auto key = std::make_tuple(static_cast<int>(kind), static_cast<int>(spacing * 10),
                                      static_cast<int>(opacity * 100), static_cast<int>(ratio * 10));
