@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QListView>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
@@ -92,7 +93,11 @@ InstalledTileDelegate::InstalledTileDelegate(AppState& state, QObject* parent)
       captions_(Fonts::sans(TextStyle::caption)), figures_(Fonts::figure(18)) {}
 
 QSize InstalledTileDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
-    return {width_, tileHeight};
+    return {width_ + spacing, tileHeight + spacing};
+}
+
+QRect InstalledTileDelegate::tileRect(const QRect& cell) const {
+    return {cell.left() + spacing / 2, cell.top(), width_, tileHeight};
 }
 
 void InstalledTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
@@ -104,10 +109,10 @@ void InstalledTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
     const AppsState& apps = state_.apps();
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
-    const QRectF tile =
-        QRectF(option.rect.left(), option.rect.top(), width_, tileHeight).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRect at = tileRect(option.rect);
+    const QRectF tile = QRectF(at).adjusted(0.5, 0.5, -0.5, -0.5);
     if (const QImage* card = ground(*p, w))
-        p->drawImage(QPointF(option.rect.topLeft()), *card);
+        p->drawImage(QPointF(at.topLeft()), *card);
     else
         Kit::paintCard(*p, tile, 14, w);
     const QColor violet = Kit::color(ColorRole::accent, w);
@@ -214,7 +219,10 @@ InstalledApps::InstalledApps(AppState& state, QWidget* parent)
     grid_ = new QListView(content);
     grid_->setObjectName("installedGrid");
     grid_->setAccessibleName(QStringLiteral("Installed apps"));
-    grid_->setViewMode(QListView::IconMode);
+    // List mode flowing left to right and wrapping: tiles of one size are
+    // placed from their row number. Icon mode placed and indexed each of
+    // thousands of tiles one by one for every new listing.
+    grid_->setFlow(QListView::LeftToRight);
     grid_->setMovement(QListView::Static);
     grid_->setResizeMode(QListView::Adjust);
     grid_->setWrapping(true);
@@ -277,7 +285,24 @@ void InstalledApps::showEvent(QShowEvent* event) {
 }
 
 bool InstalledApps::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == grid_->viewport() && event->type() == QEvent::Resize) relayout();
+    if (watched != grid_->viewport()) return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::Resize:
+        relayout();
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick: {
+        // A cell is its tile and the spacing around it: a click in the
+        // spacing is on no tile.
+        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+        const QModelIndex index = grid_->indexAt(at);
+        if (index.isValid() && !delegate_->tileRect(grid_->visualRect(index)).contains(at)) return true;
+        break;
+    }
+    default:
+        break;
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -58,6 +58,8 @@ class InstalledTileDelegate : public QStyledItemDelegate {
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void setTileWidth(int width) { width_ = width; }
+    // Each item is its whole grid cell: the tile at its top, centred across.
+    QRect tileRect(const QRect& cell) const;
 
     static constexpr int tileHeight = 112;
     static constexpr int minTileWidth = 230;
