@@ -30,7 +30,7 @@
 namespace havlorn {
 
 InstalledGridModel::InstalledGridModel(AppState& state, QObject* parent)
-    : QAbstractListModel(parent), state_(state) {}
+    : CountedListModel(parent), state_(state) {}
 
 void InstalledGridModel::refresh() {
     const AppsState& apps = state_.apps();

@@ -9,6 +9,7 @@
 
 #include "Havlorn/Kit/OncePerTurn.h"
 #include "Havlorn/Kit/ShapedTexts.h"
+#include "Havlorn/Model/Apps/ListingRows.h"
 #include "HavlornCore/apps/InstalledApp.h"
 
 #include <QAbstractListModel>
@@ -29,7 +30,7 @@ class AppsState;
 class Label;
 class Spinner;
 
-class InstalledGridModel : public QAbstractListModel {
+class InstalledGridModel : public CountedListModel {
   public:
     InstalledGridModel(AppState& state, QObject* parent = nullptr);
     // Takes the apps model's order: tiles that only move are moved in place.

@@ -30,6 +30,8 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 using namespace havlorn;
 
@@ -354,11 +356,13 @@ TEST(KitComponents, tallScrollBarsLookAsFusionDrawsThem) {
     for (const Appearance appearance : {Appearance::light, Appearance::dark})
         for (const qreal ratio : {1.0, 2.0})
             for (const bool hovered : {false, true})
-                for (const int height : {40, 80, 650}) {
-                    SCOPED_TRACE(QString("%1, ratio %2, %3 px%4")
+                for (const auto& [height, position] : std::vector<std::pair<int, int>>{
+                         {40, 300}, {80, 300}, {650, 300}, {650, 0}, {650, 1000}}) {
+                    SCOPED_TRACE(QString("%1, ratio %2, %3 px, at %4%5")
                                      .arg(appearance == Appearance::dark ? "dark" : "light")
                                      .arg(ratio)
                                      .arg(height)
+                                     .arg(position)
                                      .arg(hovered ? ", hovered" : "")
                                      .toStdString());
                     theme.force(appearance);
@@ -369,7 +373,7 @@ TEST(KitComponents, tallScrollBarsLookAsFusionDrawsThem) {
                     option.maximum = 1000;
                     option.pageStep = 200;
                     option.singleStep = 10;
-                    option.sliderPosition = option.sliderValue = 300;
+                    option.sliderPosition = option.sliderValue = position;
                     option.subControls = QStyle::SC_All;
                     if (hovered) {
                         option.activeSubControls = QStyle::SC_ScrollBarSlider;
