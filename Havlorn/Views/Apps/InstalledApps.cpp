@@ -96,6 +96,18 @@ QSize InstalledTileDelegate::sizeHint(const QStyleOptionViewItem&, const QModelI
     return {width_ + spacing, tileHeight + spacing};
 }
 
+namespace {
+// Where a tile's contents go, 12 px in from its card's edge.
+QRect contentRect(const QRect& tile) {
+    return QRectF(tile).adjusted(0.5, 0.5, -0.5, -0.5).toRect().adjusted(12, 12, -12, -12);
+}
+} // namespace
+
+QRectF InstalledTileDelegate::barRect(const QRect& tile) {
+    const QRect inner = contentRect(tile);
+    return {qreal(inner.left()), qreal(inner.bottom() - 5), qreal(inner.width()), 5};
+}
+
 QRect InstalledTileDelegate::tileRect(const QRect& cell) const {
     return {cell.left() + spacing / 2, cell.top(), width_, tileHeight};
 }
@@ -111,7 +123,8 @@ void InstalledTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
     p->setRenderHint(QPainter::Antialiasing);
     const QRect at = tileRect(option.rect);
     const QRectF tile = QRectF(at).adjusted(0.5, 0.5, -0.5, -0.5);
-    if (const QImage* card = ground(*p, w))
+    const QImage* card = ground(*p, w);
+    if (card)
         p->drawImage(QPointF(at.topLeft()), *card);
     else
         Kit::paintCard(*p, tile, 14, w);
@@ -121,7 +134,7 @@ void InstalledTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
         p->setBrush(Qt::NoBrush);
         p->drawRoundedRect(tile.adjusted(0.75, 0.75, -0.75, -0.75), 14, 14);
     }
-    const QRect inner = tile.toRect().adjusted(12, 12, -12, -12);
+    const QRect inner = contentRect(at);
     p->drawPixmap(QRect(inner.left(), inner.top(), 34, 34),
                   IconCache::shared().pixmap(Kit::qs(apps.icon(*app).value_or("")), 34,
                                              p->device()->devicePixelRatioF()));
@@ -145,8 +158,9 @@ void InstalledTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
     captions_.draw(*p, QRect(inner.left(), figureTop, inner.width(), 26), Qt::AlignRight,
                    Kit::qs(AppsTexts::openedText(used, state_.time().now(), state_.localeID())));
 
-    const QRectF bar(inner.left(), inner.bottom() - 5, inner.width(), 5);
-    Kit::paintRounded(*p, bar, 2.5, Kit::color(ColorRole::track, w));
+    const QRectF bar = barRect(at);
+    // The card holds the track.
+    if (!card) Kit::paintRounded(*p, bar, 2.5, Kit::color(ColorRole::track, w));
     const double fraction = std::clamp(AppsTexts::tileFraction(size, model->firstSize()), 0.0, 1.0);
     if (fraction > 0)
         Kit::paintRounded(*p,
@@ -166,8 +180,13 @@ const QImage* InstalledTileDelegate::ground(const QPainter& p, const QWidget* co
         p.compositionMode() != QPainter::CompositionMode_SourceOver)
         return nullptr;
     const QColor window = Kit::color(ColorRole::windowBackground, colours);
-    const GroundKey key{width_, s, window.rgba(), Kit::color(ColorRole::cardFill, colours).rgba(),
-                        Kit::color(ColorRole::cardStroke, colours).rgba()};
+    const QColor track = Kit::color(ColorRole::track, colours);
+    const GroundKey key{width_,
+                        s,
+                        window.rgba(),
+                        Kit::color(ColorRole::cardFill, colours).rgba(),
+                        Kit::color(ColorRole::cardStroke, colours).rgba(),
+                        track.rgba()};
     if (ground_.isNull() || key != groundKey_) {
         QImage card(QSize(width_, tileHeight) * s, QImage::Format_ARGB32_Premultiplied);
         card.setDevicePixelRatio(s);
@@ -176,6 +195,7 @@ const QImage* InstalledTileDelegate::ground(const QPainter& p, const QWidget* co
             QPainter c(&card);
             c.setRenderHint(QPainter::Antialiasing);
             Kit::paintCard(c, QRectF(0, 0, width_, tileHeight).adjusted(0.5, 0.5, -0.5, -0.5), 14, colours);
+            Kit::paintRounded(c, barRect(QRect(0, 0, width_, tileHeight)), 2.5, track);
         }
         ground_ = card.convertToFormat(QImage::Format_RGB32);
         groundKey_ = key;

@@ -67,12 +67,16 @@ class InstalledTileDelegate : public QStyledItemDelegate {
     static constexpr int spacing = 12;
 
   private:
-    // The tile's card, or none where it cannot be copied pixel for pixel.
+    // The tile's card with its empty size bar, or none where it cannot be
+    // copied pixel for pixel.
     const QImage* ground(const QPainter& p, const QWidget* colours) const;
 
     AppState& state_;
     int width_ = minTileWidth;
-    using GroundKey = std::tuple<int, qreal, QRgb, QRgb, QRgb>;
+    // The size bar's place in a tile.
+    static QRectF barRect(const QRect& tile);
+
+    using GroundKey = std::tuple<int, qreal, QRgb, QRgb, QRgb, QRgb>;
     mutable QImage ground_;
     mutable GroundKey groundKey_{};
     // A batch of sizes repaints tiles whose other texts stay.
