@@ -27,8 +27,8 @@ class KitStyle : public QProxyStyle {
     // texts: the box is drawn once per look and size, and copied.
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override {
-        const qreal s = wholeScale(*painter);
-        if (element != PE_IndicatorCheckBox || s == 0 || option->rect.isEmpty()) {
+        const qreal s = element == PE_IndicatorCheckBox ? wholeScale(*painter) : 0;
+        if (s == 0 || option->rect.isEmpty()) {
             drawBox(element, option, painter, widget);
             return;
         }
