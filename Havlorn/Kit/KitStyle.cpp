@@ -10,6 +10,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace havlorn::Kit {
 
@@ -19,8 +23,38 @@ class KitStyle : public QProxyStyle {
   public:
     KitStyle() : QProxyStyle(QStyleFactory::create("Fusion")) {}
 
+    // A list paints a tick box on every row, each as costly as a row's
+    // texts: the box is drawn once per look and size, and copied.
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override {
+        const qreal s = element == PE_IndicatorCheckBox ? wholeScale(*painter) : 0;
+        if (s == 0 || option->rect.isEmpty()) {
+            drawBox(element, option, painter, widget);
+            return;
+        }
+        const TickKey key{option->rect.width(), option->rect.height(),      s,
+                          uint(option->state),  option->palette.cacheKey(), int(option->direction),
+                          widget != nullptr};
+        auto it = ticks_.find(key);
+        if (it == ticks_.end()) {
+            if (ticks_.size() >= kTickLimit) ticks_.clear();
+            QImage box(option->rect.size() * s, QImage::Format_ARGB32_Premultiplied);
+            box.setDevicePixelRatio(s);
+            box.fill(Qt::transparent);
+            {
+                QPainter b(&box);
+                b.setRenderHints(painter->renderHints());
+                b.translate(-option->rect.topLeft());
+                drawBox(element, option, &b, widget);
+            }
+            it = ticks_.emplace(key, std::move(box)).first;
+        }
+        painter->drawImage(option->rect.topLeft(), it->second);
+    }
+
+  private:
+    void drawBox(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                 const QWidget* widget) const {
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         if (element != PE_IndicatorCheckBox || appearanceOf(option->palette) != Appearance::dark) return;
         // Fusion's edge is the window colour darkened, lost on the dark base: draw it again.
@@ -34,43 +68,112 @@ class KitStyle : public QProxyStyle {
         painter->restore();
     }
 
+  public:
     // Qt's raster engine hands every blended fill of 96 rows or more (the
     // groove's gradient, its edge lines) to the global thread pool and waits
     // for it: a tall scroll bar cost more in waking threads than in pixels.
     // So it is drawn a band of rows at a time into a small image, and each
     // band blitted. (A clip per band would not do: Fusion sets its own clip
-    // for the groove's edge, which then was drawn once per band.)
+    // for the groove's edge, which then was drawn once per band.) Each band
+    // costs a whole bar's drawing, so the groove's plain rows are copied.
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget) const override {
-        const QTransform t = painter->deviceTransform();
-        const qreal s = t.m22();
+        const qreal s = wholeScale(*painter);
         const QRect r = option->rect;
-        if (control != CC_ScrollBar || t.type() > QTransform::TxScale || t.m11() != s ||
-            (s != 1 && s != 2 && s != 4) || t.dx() != std::round(t.dx()) || t.dy() != std::round(t.dy()) ||
-            painter->opacity() != 1.0 || painter->compositionMode() != QPainter::CompositionMode_SourceOver ||
-            r.height() * s < kBandRows) {
+        if (control != CC_ScrollBar || s == 0 || r.height() * s < kBandRows) {
             QProxyStyle::drawComplexControl(control, option, painter, widget);
             return;
         }
         const int rows = std::max(1, int(kBandRows / s));
         QImage band(QSize(r.width(), rows) * s, QImage::Format_ARGB32_Premultiplied);
         band.setDevicePixelRatio(s);
-        for (int y = r.top(); y <= r.bottom(); y += rows) {
+        // The bar drawn into the band with row y at its top.
+        const auto drawBand = [&](int y) {
             band.fill(Qt::transparent);
-            {
-                QPainter b(&band);
-                b.setRenderHints(painter->renderHints());
-                b.translate(-r.left(), -y);
-                QProxyStyle::drawComplexControl(control, option, &b, widget);
+            QPainter b(&band);
+            b.setRenderHints(painter->renderHints());
+            b.translate(-r.left(), -y);
+            QProxyStyle::drawComplexControl(control, option, &b, widget);
+        };
+        // Between the arrows, the groove's ends and the slider, every row of
+        // a vertical bar is the same: one is drawn and copied down those rows.
+        const auto plain = plainRows(option, widget);
+        painter->save();
+        painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+        for (int y = r.top(); y <= r.bottom();) {
+            const auto next = std::find_if(plain.begin(), plain.end(),
+                                           [&](const std::pair<int, int>& p) { return p.second > y; });
+            if (next != plain.end() && next->first <= y) {
+                drawBand(y);
+                // One device row, stretched: each copy is a row of the same pixels.
+                for (int from = y; from < next->second; from += rows) {
+                    const int h = std::min(rows, next->second - from);
+                    painter->drawImage(QRect(r.left(), from, r.width(), h), band,
+                                       QRect(0, 0, int(r.width() * s), 1));
+                }
+                y = next->second;
+                continue;
             }
-            const int h = std::min(rows, r.bottom() + 1 - y);
+            int h = std::min(rows, r.bottom() + 1 - y);
+            if (next != plain.end()) h = std::min(h, next->first - y);
+            drawBand(y);
             painter->drawImage(QRect(r.left(), y, r.width(), h), band,
                                QRect(0, 0, int(r.width() * s), int(h * s)));
+            y += h;
         }
+        painter->restore();
     }
 
   private:
-    static constexpr int kBandRows = 64;
+    // The runs of rows [first, last) of a vertical scroll bar that only its
+    // groove crosses, clear of the arrows, the slider and the groove's ends;
+    // none for another bar.
+    std::vector<std::pair<int, int>> plainRows(const QStyleOptionComplex* option,
+                                               const QWidget* widget) const {
+        const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        if (!bar || bar->orientation != Qt::Vertical) return {};
+        const auto part = [&](SubControl sc) { return subControlRect(CC_ScrollBar, bar, sc, widget); };
+        const QRect groove = part(SC_ScrollBarGroove), slider = part(SC_ScrollBarSlider);
+        const QRect up = part(SC_ScrollBarSubLine), down = part(SC_ScrollBarAddLine);
+        // Rows near an edge may hold its antialiasing.
+        constexpr int clear = 4;
+        const int top = std::max({groove.top(), up.isValid() ? up.bottom() + 1 : 0}) + clear;
+        const int bottom =
+            std::min({groove.bottom() + 1, down.isValid() ? down.top() : option->rect.bottom() + 1}) - clear;
+        std::vector<std::pair<int, int>> runs;
+        const auto add = [&](int first, int last) {
+            first = std::max(first, top);
+            last = std::min(last, bottom);
+            if (last - first >= 2 * clear) runs.emplace_back(first, last);
+        };
+        if (slider.isValid() && slider.height() > 0) {
+            add(top, slider.top() - clear);
+            add(slider.bottom() + 1 + clear, bottom);
+        } else {
+            add(top, bottom);
+        }
+        return runs;
+    }
+
+    // The painter's scale when it maps whole pixels onto whole device pixels
+    // at full opacity, drawing over; else 0 (a drawing copied there would not
+    // match one drawn in place).
+    static qreal wholeScale(const QPainter& painter) {
+        const QTransform t = painter.deviceTransform();
+        const qreal s = t.m22();
+        if (t.type() > QTransform::TxScale || t.m11() != s || (s != 1 && s != 2 && s != 4) ||
+            t.dx() != std::round(t.dx()) || t.dy() != std::round(t.dy()) || painter.opacity() != 1.0 ||
+            painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+            return 0;
+        return s;
+    }
+
+    // Qt threads a fill of 96 rows or more; a band stays just under that.
+    static constexpr int kBandRows = 95;
+    static constexpr std::size_t kTickLimit = 64;
+    // Size, scale, state, palette, direction, and whether a widget was given.
+    using TickKey = std::tuple<int, int, qreal, uint, qint64, int, bool>;
+    mutable std::map<TickKey, QImage> ticks_;
 };
 
 } // namespace

@@ -353,8 +353,15 @@ void AppsState::applySizes() {
     sizeBatch_.stop();
     if (waiting.empty() || shutDown_) return;
     lastSizes_.restart();
-    // The first size found for a path stays for the life of the process.
-    mutateSizes([&](AppsSizeMap& sizes) { addMissing(sizes, std::move(waiting)); });
+    // The first size found for a path stays for the life of the process. The
+    // first batch is taken whole: merged entry by entry, a whole listing's
+    // sizes cost the GUI thread more than its rebuild.
+    mutateSizes([&](AppsSizeMap& sizes) {
+        if (sizes.empty())
+            sizes.swap(waiting);
+        else
+            addMissing(sizes, std::move(waiting));
+    });
 }
 
 std::vector<InstalledApp> AppsState::apps(const std::string& query) const {
@@ -389,15 +396,16 @@ std::vector<std::size_t> AppsState::order(const std::string& query) const {
     const std::string needle = text::lowercased(text::trimWhitespace(query));
     // Sorted as indices with plain numbers for keys: comparing through the
     // size and name maps, or the names themselves, cost more than the whole
-    // rebuild.
+    // rebuild. Sizes and name ranks are packed into two words per row (ranks
+    // are unique within a listing).
     struct Row {
-        std::size_t index;
-        std::uint64_t bytes = 0;
-        std::optional<Timestamp> opened;
-        std::uint32_t rank = 0;
+        std::uint64_t first = 0;
+        std::uint64_t second = 0;
+        bool operator<(const Row& o) const { return first != o.first ? first < o.first : second < o.second; }
     };
     const auto& bytes = sort() == AppsSort::size ? listedSizes() : sizeIndex_.bytes;
     std::vector<Row> rows;
+    std::vector<std::pair<std::optional<Timestamp>, std::size_t>> opened;
     rows.reserve(all.size());
     for (std::size_t i = 0; i < all.size(); ++i) {
         const auto& app = all[i];
@@ -410,44 +418,39 @@ std::vector<std::size_t> AppsState::order(const std::string& query) const {
                           (app.bundleID && text::lowercased(*app.bundleID).find(needle) != std::string::npos);
             if (!found) continue;
         }
-        Row row;
-        row.index = i;
         switch (sort()) {
         case AppsSort::size:
-            row.bytes = bytes[i].value_or(0);
-            row.rank = rankOf(i);
+            // Largest first, then by name.
+            rows.push_back({~bytes[i].value_or(0), (std::uint64_t(rankOf(i)) << 32) | i});
             break;
         case AppsSort::name:
-            row.rank = rankOf(i);
+            rows.push_back({rankOf(i), i});
             break;
-        case AppsSort::lastOpened:
+        case AppsSort::lastOpened: {
+            std::optional<Timestamp> date;
             if (const auto it = lastUsed().find(app.path);
                 it != lastUsed().end() && it->second.kind == AppLastUsed::Kind::date)
-                row.opened = it->second.date;
+                date = it->second.date;
+            opened.emplace_back(date, i);
             break;
         }
-        rows.push_back(std::move(row));
+        }
     }
-    switch (sort()) {
-    case AppsSort::size:
-        std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-            if (a.bytes != b.bytes) return a.bytes > b.bytes;
-            return a.rank < b.rank;
+    if (sort() == AppsSort::lastOpened) {
+        std::stable_sort(opened.begin(), opened.end(), [](const auto& a, const auto& b) {
+            if (!b.first) return a.first.has_value();
+            return a.first && *a.first > *b.first;
         });
-        break;
-    case AppsSort::name:
-        std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.rank < b.rank; });
-        break;
-    case AppsSort::lastOpened:
-        std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-            if (!b.opened) return a.opened.has_value();
-            return a.opened && *a.opened > *b.opened;
-        });
-        break;
+        out.reserve(opened.size());
+        for (const auto& row : opened)
+            out.push_back(row.second);
+        return out;
     }
+    // A merge sort: the listing comes in long runs of equal sizes.
+    std::stable_sort(rows.begin(), rows.end());
     out.reserve(rows.size());
     for (const auto& row : rows)
-        out.push_back(row.index);
+        out.push_back(std::size_t(row.second & 0xffff'ffffu));
     return out;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QAbstractListModel>
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,18 @@
 #include <vector>
 
 namespace havlorn {
+
+// A list model that answers index() with one count: the base asks for the row
+// and the column count each time, and a view's layout asks for every row's
+// index.
+class CountedListModel : public QAbstractListModel {
+  public:
+    using QAbstractListModel::QAbstractListModel;
+    QModelIndex index(int row, int column = 0, const QModelIndex& parent = {}) const override {
+        if (parent.isValid() || column != 0 || row < 0 || row >= rowCount()) return {};
+        return createIndex(row, column);
+    }
+};
 
 // Where each of `from` (persistent indices of `model`) goes when its rows
 // change from `before` to `after`, the same listing indices (of `count`) in

@@ -63,7 +63,7 @@ int paintBadge(QPainter& p, int x, int centerY, const QString& title, const char
 
 } // namespace
 
-AppsListModel::AppsListModel(AppState& state, QObject* parent) : QAbstractListModel(parent), state_(state) {}
+AppsListModel::AppsListModel(AppState& state, QObject* parent) : CountedListModel(parent), state_(state) {}
 
 void AppsListModel::setRows(std::vector<std::size_t> rows) {
     const AppsState& apps = state_.apps();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Havlorn/Kit/ShapedTexts.h"
+#include "Havlorn/Model/Apps/ListingRows.h"
 #include "HavlornCore/apps/InstalledApp.h"
 
 #include <QAbstractListModel>
@@ -24,7 +25,7 @@ class AppsState;
 class Label;
 class StorageMessage;
 
-class AppsListModel : public QAbstractListModel {
+class AppsListModel : public CountedListModel {
   public:
     enum Role { spokenRole = Qt::UserRole + 1, pathRole };
     AppsListModel(AppState& state, QObject* parent = nullptr);

@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QListView>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
@@ -29,7 +30,7 @@
 namespace havlorn {
 
 InstalledGridModel::InstalledGridModel(AppState& state, QObject* parent)
-    : QAbstractListModel(parent), state_(state) {}
+    : CountedListModel(parent), state_(state) {}
 
 void InstalledGridModel::refresh() {
     const AppsState& apps = state_.apps();
@@ -92,7 +93,23 @@ InstalledTileDelegate::InstalledTileDelegate(AppState& state, QObject* parent)
       captions_(Fonts::sans(TextStyle::caption)), figures_(Fonts::figure(18)) {}
 
 QSize InstalledTileDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
-    return {width_, tileHeight};
+    return {width_ + spacing, tileHeight + spacing};
+}
+
+namespace {
+// Where a tile's contents go, 12 px in from its card's edge.
+QRect contentRect(const QRect& tile) {
+    return QRectF(tile).adjusted(0.5, 0.5, -0.5, -0.5).toRect().adjusted(12, 12, -12, -12);
+}
+} // namespace
+
+QRectF InstalledTileDelegate::barRect(const QRect& tile) {
+    const QRect inner = contentRect(tile);
+    return {qreal(inner.left()), qreal(inner.bottom() - 5), qreal(inner.width()), 5};
+}
+
+QRect InstalledTileDelegate::tileRect(const QRect& cell) const {
+    return {cell.left() + spacing / 2, cell.top(), width_, tileHeight};
 }
 
 void InstalledTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
@@ -104,10 +121,11 @@ void InstalledTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
     const AppsState& apps = state_.apps();
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
-    const QRectF tile =
-        QRectF(option.rect.left(), option.rect.top(), width_, tileHeight).adjusted(0.5, 0.5, -0.5, -0.5);
-    if (const QImage* card = ground(*p, w))
-        p->drawImage(QPointF(option.rect.topLeft()), *card);
+    const QRect at = tileRect(option.rect);
+    const QRectF tile = QRectF(at).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QImage* card = ground(*p, w);
+    if (card)
+        p->drawImage(QPointF(at.topLeft()), *card);
     else
         Kit::paintCard(*p, tile, 14, w);
     const QColor violet = Kit::color(ColorRole::accent, w);
@@ -116,7 +134,7 @@ void InstalledTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
         p->setBrush(Qt::NoBrush);
         p->drawRoundedRect(tile.adjusted(0.75, 0.75, -0.75, -0.75), 14, 14);
     }
-    const QRect inner = tile.toRect().adjusted(12, 12, -12, -12);
+    const QRect inner = contentRect(at);
     p->drawPixmap(QRect(inner.left(), inner.top(), 34, 34),
                   IconCache::shared().pixmap(Kit::qs(apps.icon(*app).value_or("")), 34,
                                              p->device()->devicePixelRatioF()));
@@ -140,8 +158,9 @@ void InstalledTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
     captions_.draw(*p, QRect(inner.left(), figureTop, inner.width(), 26), Qt::AlignRight,
                    Kit::qs(AppsTexts::openedText(used, state_.time().now(), state_.localeID())));
 
-    const QRectF bar(inner.left(), inner.bottom() - 5, inner.width(), 5);
-    Kit::paintRounded(*p, bar, 2.5, Kit::color(ColorRole::track, w));
+    const QRectF bar = barRect(at);
+    // The card holds the track.
+    if (!card) Kit::paintRounded(*p, bar, 2.5, Kit::color(ColorRole::track, w));
     const double fraction = std::clamp(AppsTexts::tileFraction(size, model->firstSize()), 0.0, 1.0);
     if (fraction > 0)
         Kit::paintRounded(*p,
@@ -161,8 +180,13 @@ const QImage* InstalledTileDelegate::ground(const QPainter& p, const QWidget* co
         p.compositionMode() != QPainter::CompositionMode_SourceOver)
         return nullptr;
     const QColor window = Kit::color(ColorRole::windowBackground, colours);
-    const GroundKey key{width_, s, window.rgba(), Kit::color(ColorRole::cardFill, colours).rgba(),
-                        Kit::color(ColorRole::cardStroke, colours).rgba()};
+    const QColor track = Kit::color(ColorRole::track, colours);
+    const GroundKey key{width_,
+                        s,
+                        window.rgba(),
+                        Kit::color(ColorRole::cardFill, colours).rgba(),
+                        Kit::color(ColorRole::cardStroke, colours).rgba(),
+                        track.rgba()};
     if (ground_.isNull() || key != groundKey_) {
         QImage card(QSize(width_, tileHeight) * s, QImage::Format_ARGB32_Premultiplied);
         card.setDevicePixelRatio(s);
@@ -171,6 +195,7 @@ const QImage* InstalledTileDelegate::ground(const QPainter& p, const QWidget* co
             QPainter c(&card);
             c.setRenderHint(QPainter::Antialiasing);
             Kit::paintCard(c, QRectF(0, 0, width_, tileHeight).adjusted(0.5, 0.5, -0.5, -0.5), 14, colours);
+            Kit::paintRounded(c, barRect(QRect(0, 0, width_, tileHeight)), 2.5, track);
         }
         ground_ = card.convertToFormat(QImage::Format_RGB32);
         groundKey_ = key;
@@ -214,7 +239,10 @@ InstalledApps::InstalledApps(AppState& state, QWidget* parent)
     grid_ = new QListView(content);
     grid_->setObjectName("installedGrid");
     grid_->setAccessibleName(QStringLiteral("Installed apps"));
-    grid_->setViewMode(QListView::IconMode);
+    // List mode flowing left to right and wrapping: tiles of one size are
+    // placed from their row number. Icon mode placed and indexed each of
+    // thousands of tiles one by one for every new listing.
+    grid_->setFlow(QListView::LeftToRight);
     grid_->setMovement(QListView::Static);
     grid_->setResizeMode(QListView::Adjust);
     grid_->setWrapping(true);
@@ -277,7 +305,24 @@ void InstalledApps::showEvent(QShowEvent* event) {
 }
 
 bool InstalledApps::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == grid_->viewport() && event->type() == QEvent::Resize) relayout();
+    if (watched != grid_->viewport()) return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::Resize:
+        relayout();
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick: {
+        // A cell is its tile and the spacing around it: a click in the
+        // spacing is on no tile.
+        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+        const QModelIndex index = grid_->indexAt(at);
+        if (index.isValid() && !delegate_->tileRect(grid_->visualRect(index)).contains(at)) return true;
+        break;
+    }
+    default:
+        break;
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -9,6 +9,7 @@
 
 #include "Havlorn/Kit/OncePerTurn.h"
 #include "Havlorn/Kit/ShapedTexts.h"
+#include "Havlorn/Model/Apps/ListingRows.h"
 #include "HavlornCore/apps/InstalledApp.h"
 
 #include <QAbstractListModel>
@@ -29,7 +30,7 @@ class AppsState;
 class Label;
 class Spinner;
 
-class InstalledGridModel : public QAbstractListModel {
+class InstalledGridModel : public CountedListModel {
   public:
     InstalledGridModel(AppState& state, QObject* parent = nullptr);
     // Takes the apps model's order: tiles that only move are moved in place.
@@ -58,18 +59,24 @@ class InstalledTileDelegate : public QStyledItemDelegate {
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void setTileWidth(int width) { width_ = width; }
+    // Each item is its whole grid cell: the tile at its top, centred across.
+    QRect tileRect(const QRect& cell) const;
 
     static constexpr int tileHeight = 112;
     static constexpr int minTileWidth = 230;
     static constexpr int spacing = 12;
 
   private:
-    // The tile's card, or none where it cannot be copied pixel for pixel.
+    // The tile's card with its empty size bar, or none where it cannot be
+    // copied pixel for pixel.
     const QImage* ground(const QPainter& p, const QWidget* colours) const;
 
     AppState& state_;
     int width_ = minTileWidth;
-    using GroundKey = std::tuple<int, qreal, QRgb, QRgb, QRgb>;
+    // The size bar's place in a tile.
+    static QRectF barRect(const QRect& tile);
+
+    using GroundKey = std::tuple<int, qreal, QRgb, QRgb, QRgb, QRgb>;
     mutable QImage ground_;
     mutable GroundKey groundKey_{};
     // A batch of sizes repaints tiles whose other texts stay.

@@ -30,6 +30,8 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 using namespace havlorn;
 
@@ -124,7 +126,8 @@ TEST(KitComponents, aLabelAsksForALayoutOnlyWhenItsSizeChanges) {
         bool laidOut;
     };
     const std::vector<Case> cases{
-        {same, false, false}, {same, true, false}, {"100.0%", false, true}, {"100.0%", true, true}, {"1%", false, true},
+        {same, false, false},   {same, true, false}, {"100.0%", false, true},
+        {"100.0%", true, true}, {"1%", false, true},
     };
     for (const auto& c : cases) {
         QWidget window;
@@ -144,7 +147,8 @@ TEST(KitComponents, aLabelAsksForALayoutOnlyWhenItsSizeChanges) {
         window.removeEventFilter(&requests);
         EXPECT_EQ(label->text(), c.text);
         EXPECT_EQ(requests.count > 0, c.laidOut) << c.text.toStdString() << (c.elided ? " elided" : "");
-        EXPECT_EQ(label->width(), label->sizeHint().width()) << c.text.toStdString() << (c.elided ? " elided" : "");
+        EXPECT_EQ(label->width(), label->sizeHint().width())
+            << c.text.toStdString() << (c.elided ? " elided" : "");
         EXPECT_FALSE(label->isHidden());
     }
 }
@@ -298,27 +302,17 @@ TEST(KitComponents, tallCardsAndRoundedFillsLookLikeOneDrawnWhole) {
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(r.adjusted(0.25, 0.25, -0.25, -0.25), radius - 0.25, radius - 0.25);
     };
-    auto largestStep = [](const QImage& a, const QImage& b) {
-        int most = 0;
-        for (int y = 0; y < a.height(); ++y)
-            for (int x = 0; x < a.width(); ++x) {
-                const QRgb pa = a.pixel(x, y), pb = b.pixel(x, y);
-                most = std::max({most, std::abs(qRed(pa) - qRed(pb)), std::abs(qGreen(pa) - qGreen(pb)),
-                                 std::abs(qBlue(pa) - qBlue(pb)), std::abs(qAlpha(pa) - qAlpha(pb))});
-            }
-        return most;
-    };
     struct Case {
         QRectF rect;
         qreal radius;
         bool card;
     };
     const Case cases[] = {
-        {QRectF(0, 0, 320, 420), 14, true},        // a card at whole points
-        {QRectF(0.5, 0.5, 319, 419), 12, true},    // inset by half a point, as list cards are
-        {QRectF(10, 6, 600, 90), 16, true},        // wide and short: few middle rows
-        {QRectF(3, 4, 37.5, 18), 5, false},        // a port chip
-        {QRectF(2, 2, 260, 300), 8, false},        // a group's rounded fill
+        {QRectF(0, 0, 320, 420), 14, true},           // a card at whole points
+        {QRectF(0.5, 0.5, 319, 419), 12, true},       // inset by half a point, as list cards are
+        {QRectF(10, 6, 600, 90), 16, true},           // wide and short: few middle rows
+        {QRectF(3, 4, 37.5, 18), 5, false},           // a port chip
+        {QRectF(2, 2, 260, 300), 8, false},           // a group's rounded fill
         {QRectF(1.25, 2.75, 140.5, 161.5), 6, false}, // off the pixel grid
     };
     for (const qreal ratio : {1.0, 2.0})
@@ -348,7 +342,7 @@ TEST(KitComponents, tallCardsAndRoundedFillsLookLikeOneDrawnWhole) {
                     else
                         Kit::paintRounded(p, c.rect, c.radius, chip);
                 }
-                EXPECT_LE(largestStep(expected, pieces), under.alpha() == 0 ? 0 : 2);
+                EXPECT_LE(test::largestStep(expected, pieces), under.alpha() == 0 ? 0 : 2);
             }
 }
 
@@ -362,11 +356,13 @@ TEST(KitComponents, tallScrollBarsLookAsFusionDrawsThem) {
     for (const Appearance appearance : {Appearance::light, Appearance::dark})
         for (const qreal ratio : {1.0, 2.0})
             for (const bool hovered : {false, true})
-                for (const int height : {40, 80, 650}) {
-                    SCOPED_TRACE(QString("%1, ratio %2, %3 px%4")
+                for (const auto& [height, position] : std::vector<std::pair<int, int>>{
+                         {40, 300}, {80, 300}, {650, 300}, {650, 0}, {650, 1000}}) {
+                    SCOPED_TRACE(QString("%1, ratio %2, %3 px, at %4%5")
                                      .arg(appearance == Appearance::dark ? "dark" : "light")
                                      .arg(ratio)
                                      .arg(height)
+                                     .arg(position)
                                      .arg(hovered ? ", hovered" : "")
                                      .toStdString());
                     theme.force(appearance);
@@ -377,7 +373,7 @@ TEST(KitComponents, tallScrollBarsLookAsFusionDrawsThem) {
                     option.maximum = 1000;
                     option.pageStep = 200;
                     option.singleStep = 10;
-                    option.sliderPosition = option.sliderValue = 300;
+                    option.sliderPosition = option.sliderValue = position;
                     option.subControls = QStyle::SC_All;
                     if (hovered) {
                         option.activeSubControls = QStyle::SC_ScrollBarSlider;
@@ -394,4 +390,39 @@ TEST(KitComponents, tallScrollBarsLookAsFusionDrawsThem) {
                     };
                     EXPECT_TRUE(draw(*kit) == draw(*fusion));
                 }
+}
+
+// The kit's style copies a tick box it drew before: each state must come out
+// as Fusion draws it in place, wherever the box stands.
+TEST(KitComponents, tickBoxesLookAsFusionDrawsThem) {
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create("Fusion"));
+    const std::unique_ptr<QStyle> kit(Kit::makeStyle());
+    Theme theme;
+    theme.force(Appearance::light);
+    for (const qreal ratio : {1.0, 2.0})
+        for (const QStyle::State state :
+             {QStyle::State_On | QStyle::State_Enabled, QStyle::State_Off | QStyle::State_Enabled,
+              QStyle::State_On | QStyle::State_None, QStyle::State_Off | QStyle::State_None})
+            for (const QPoint at : {QPoint(3, 5), QPoint(20, 11)}) {
+                SCOPED_TRACE(QString("ratio %1, state %2, at %3,%4")
+                                 .arg(ratio)
+                                 .arg(uint(state), 0, 16)
+                                 .arg(at.x())
+                                 .arg(at.y())
+                                 .toStdString());
+                QStyleOptionButton box;
+                box.rect = QRect(at, QSize(16, 16));
+                box.state = state;
+                auto draw = [&](const QStyle& style) {
+                    QImage image((QSizeF(40, 32) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+                    image.setDevicePixelRatio(ratio);
+                    image.fill(box.palette.base().color());
+                    QPainter p(&image);
+                    p.setRenderHint(QPainter::Antialiasing);
+                    style.drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, &p, nullptr);
+                    return image;
+                };
+                // Copied pixels blend once where Fusion's strokes blend one by one.
+                EXPECT_LE(test::largestStep(draw(*kit), draw(*fusion)), 1);
+            }
 }

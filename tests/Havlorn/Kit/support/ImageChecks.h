@@ -7,6 +7,9 @@
 #include <QLayout>
 #include <QWidget>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace havlorn::test {
 
 // The share of pixels whose alpha is above zero.
@@ -30,6 +33,19 @@ inline double differingShare(const QImage& image) {
         for (int x = 0; x < rgb.width(); ++x)
             if (rgb.pixel(x, y) != background) ++differ;
     return double(differ) / double(qint64(rgb.width()) * rgb.height());
+}
+
+// The largest difference of one channel of one pixel between two images of
+// one size.
+inline int largestStep(const QImage& a, const QImage& b) {
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb pa = a.pixel(x, y), pb = b.pixel(x, y);
+            most = std::max({most, std::abs(qRed(pa) - qRed(pb)), std::abs(qGreen(pa) - qGreen(pb)),
+                             std::abs(qBlue(pa) - qBlue(pb)), std::abs(qAlpha(pa) - qAlpha(pb))});
+        }
+    return most;
 }
 
 // The widget laid out at `size` and painted into an image at ratio 1.

@@ -349,6 +349,25 @@ TEST(AppsViewsGui, ATileClickOpensTheInspector) {
     EXPECT_EQ(grid.inspector()->summary()->text(), "Alpha and 0 files");
 }
 
+TEST(AppsViewsGui, AClickBetweenTilesSelectsNoApp) {
+    Apps s;
+    s.list({app("Alpha", s.home), app("Beta", s.home)});
+    InstalledApps grid(*s.state);
+    grid.resize(1000, 600);
+    grid.show();
+    settleViews();
+    const QRect first = grid.grid()->visualRect(grid.model()->index(0));
+    const QRect second = grid.grid()->visualRect(grid.model()->index(1));
+    ASSERT_EQ(first.top(), second.top());
+    // Midway between the two tiles, and just below the first one's bottom edge.
+    const int gapX = (first.right() + second.left()) / 2;
+    for (const QPoint& at : {QPoint(gapX, first.center().y()), QPoint(first.center().x(), first.bottom())}) {
+        QTest::mouseClick(grid.grid()->viewport(), Qt::LeftButton, {}, at);
+        settleViews();
+        EXPECT_FALSE(s.apps().selectedPath().has_value()) << at.x() << "," << at.y();
+    }
+}
+
 TEST(AppsViewsGui, TheInspectorNeverGrowsWiderThanItsColumn) {
     Apps s;
     // A long file name makes a long identity line: it must not widen the pane,
