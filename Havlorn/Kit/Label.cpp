@@ -1,12 +1,32 @@
 #include "Havlorn/Kit/Label.h"
 
+#include "Havlorn/Kit/CardGround.h"
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/ShapedTexts.h"
 
 #include <QEvent>
+#include <QHash>
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace havlorn {
+
+namespace {
+
+// Labels in one font share their shaped texts: figures come back again and again.
+ShapedTexts& shapedIn(const QFont& font) {
+    // Unlocked: GUI thread only.
+    static QHash<QFont, ShapedTexts> all;
+    auto it = all.find(font);
+    if (it == all.end()) {
+        if (all.size() >= 64) all.clear();
+        it = all.insert(font, ShapedTexts(font));
+    }
+    return *it;
+}
+
+} // namespace
 
 Label::Label(const QString& text, QWidget* parent) : QLabel(parent) {
     QLabel::setTextFormat(Qt::PlainText);
@@ -58,9 +78,15 @@ void Label::setMaxLines(int lines) {
     }
 }
 
+void Label::setOnCardGround(bool on) {
+    onCardGround_ = on;
+    setAttribute(Qt::WA_OpaquePaintEvent, on);
+    update();
+}
+
 QSize Label::minimumSizeHint() const {
     QSize s = QLabel::minimumSizeHint();
-    if (elide_ != Qt::ElideNone) s.setWidth(fontMetrics().horizontalAdvance(QStringLiteral("…")) + 2);
+    if (elide_ != Qt::ElideNone) s.setWidth(fontMetrics().horizontalAdvance(QChar(0x2026)) + 2);
     return s;
 }
 
@@ -111,6 +137,26 @@ void Label::applyColor() {
 }
 
 void Label::paintEvent(QPaintEvent* event) {
+    if (onCardGround_) {
+        QPainter p(this);
+        const QColor ground = Kit::cardGround(this);
+        for (const QRect& part : event->region())
+            p.fillRect(part, ground);
+        if (elide_ != Qt::ElideNone && alignment() == (Qt::AlignLeft | Qt::AlignVCenter)) {
+            ShapedTexts& texts = shapedIn(font());
+            const QRect r = contentsRect();
+            // Well inside the width the text stands as it is, as eliding would leave it.
+            const QString& shown =
+                texts.width(text()) < r.width() - 1 ? text() : texts.elided(text(), r.width(), elide_);
+            p.setPen(palette().color(QPalette::WindowText));
+            // Centred on the line's own height, as drawText centres it.
+            texts.drawOnGround(p,
+                               QPointF(r.left(), r.top() + (r.height() - QFontMetricsF(font()).height()) / 2),
+                               shown, ground);
+            return;
+        }
+    }
+    // On its ground or not, as a label draws.
     if (elide_ == Qt::ElideNone) {
         QLabel::paintEvent(event);
         return;

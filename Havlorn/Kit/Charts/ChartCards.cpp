@@ -108,7 +108,9 @@ HeroChartCard::HeroChartCard(const VitalsHero& hero, QWidget* parent)
     valueRow->setSpacing(4);
     value_ = Kit::plainLabel({}, Fonts::figure(52), ColorRole::primary, figure);
     value_->setElide(Qt::ElideRight);
+    value_->setOnCardGround(true);
     unit_ = Kit::plainLabel({}, Fonts::sans(20, QFont::DemiBold), ColorRole::secondary, figure);
+    unit_->setOnCardGround(true);
     valueRow->addWidget(value_, 0, Qt::AlignBaseline);
     valueRow->addWidget(unit_, 0, Qt::AlignBaseline);
     valueRow->addStretch(1);
@@ -170,9 +172,11 @@ StatTile::StatTile(const VitalsTile& tile, std::function<void()> action, QWidget
     valueRow->addWidget(icon_, 0, Qt::AlignVCenter);
     value_ = Kit::plainLabel({}, Fonts::figure(24), ColorRole::primary, this);
     value_->setElide(Qt::ElideRight);
+    value_->setOnCardGround(true);
     value_->setObjectName("tileValue");
     valueRow->addWidget(value_, 1, Qt::AlignBaseline);
     unit_ = Kit::plainLabel({}, Fonts::sans(12, QFont::DemiBold), ColorRole::secondary, this);
+    unit_->setOnCardGround(true);
     valueRow->addWidget(unit_, 0, Qt::AlignBaseline);
     col->addLayout(valueRow);
     auto* captionRow = new QHBoxLayout();
@@ -182,6 +186,7 @@ StatTile::StatTile(const VitalsTile& tile, std::function<void()> action, QWidget
     captionRow->addWidget(bar_);
     caption_ = Kit::plainLabel({}, Fonts::sans(11), ColorRole::secondary, this);
     caption_->setElide(Qt::ElideRight);
+    caption_->setOnCardGround(true);
     caption_->setObjectName("tileCaption");
     captionRow->addWidget(caption_, 1);
     col->addLayout(captionRow);
