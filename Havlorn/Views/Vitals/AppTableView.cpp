@@ -211,7 +211,8 @@ void paintBar(QPainter& p, const QRect& track, double fraction, const QColor& tr
                        p.compositionMode() == QPainter::CompositionMode_SourceOver;
     if (!whole) {
         Kit::paintRounded(p, track, radius, trackColor);
-        if (length > 0) Kit::paintRounded(p, QRectF(track.left(), track.top(), length, track.height()), radius, fill);
+        if (length > 0)
+            Kit::paintRounded(p, QRectF(track.left(), track.top(), length, track.height()), radius, fill);
         return;
     }
     const int pixels = int(std::lround(length * s));
@@ -275,8 +276,8 @@ class AppTableView::Delegate : public QStyledItemDelegate {
                 x += 40;
                 const QString& name = texts.elided(text, r.right() - x - 60);
                 p->setPen(primary);
-                x += qRound(texts.drawOnGround(*p, QRect(x, r.top(), r.right() - x, r.height()), Qt::AlignLeft,
-                                               name, ground)) +
+                x += qRound(texts.drawOnGround(*p, QRect(x, r.top(), r.right() - x, r.height()),
+                                               Qt::AlignLeft, name, ground)) +
                      6;
                 p->setPen(Kit::color(ColorRole::tertiary, w));
                 texts.drawOnGround(*p, QRect(x, r.top(), r.right() - x, r.height()), Qt::AlignLeft,
