@@ -28,7 +28,6 @@
 #include <cmath>
 #include <map>
 #include <optional>
-#include <tuple>
 
 namespace havlorn {
 
@@ -196,44 +195,21 @@ namespace {
 // A value's bar: its track and fill over the row's ground. Drawn anew, the
 // two antialiased rounded shapes cost more than all of the bar's pixels, so
 // the bar is copied from a drawing kept per fill length in whole device
-// pixels and colours. Draws in place where the bar would not land on whole
-// device pixels.
+// pixels.
 void paintBar(QPainter& p, const QRect& track, double fraction, const QColor& trackColor, const QColor& fill,
               const QColor& ground) {
     const double f = std::clamp(fraction, 0.0, 1.0);
-    const double length = f > 0 ? std::max(6.0, track.width() * f) : 0;
     const qreal radius = track.height() / 2.0;
-    const QTransform t = p.deviceTransform();
-    const qreal s = t.m11();
-    const QRectF device = t.mapRect(QRectF(track));
-    const bool whole = t.type() <= QTransform::TxScale && s == t.m22() && s > 0 && ground.alpha() == 255 &&
-                       device == QRectF(device.toRect()) && p.opacity() == 1.0 &&
-                       p.compositionMode() == QPainter::CompositionMode_SourceOver;
-    if (!whole) {
-        Kit::paintRounded(p, track, radius, trackColor);
-        if (length > 0)
-            Kit::paintRounded(p, QRectF(track.left(), track.top(), length, track.height()), radius, fill);
-        return;
-    }
-    const int pixels = int(std::lround(length * s));
-    using Key = std::tuple<int, int, int, qreal, QRgb, QRgb, QRgb>;
-    // Unlocked: GUI thread only.
-    static std::map<Key, QImage> kept;
-    const Key key{pixels, track.width(), track.height(), s, trackColor.rgba(), fill.rgba(), ground.rgba()};
-    auto it = kept.find(key);
-    if (it == kept.end()) {
-        if (kept.size() >= 256) kept.clear();
-        QImage image(device.toRect().size(), QImage::Format_RGB32);
-        image.setDevicePixelRatio(s);
-        image.fill(ground);
-        {
-            QPainter m(&image);
-            Kit::paintRounded(m, QRectF(0, 0, track.width(), track.height()), radius, trackColor);
-            if (pixels > 0) Kit::paintRounded(m, QRectF(0, 0, pixels / s, track.height()), radius, fill);
-        }
-        it = kept.emplace(key, std::move(image)).first;
-    }
-    p.drawImage(track.topLeft(), it->second);
+    const qreal s = p.deviceTransform().m11();
+    const auto paint = [&](QPainter& m, QPointF at, double length) {
+        Kit::paintRounded(m, QRectF(at, track.size()), radius, trackColor);
+        if (length > 0) Kit::paintRounded(m, QRectF(at.x(), at.y(), length, track.height()), radius, fill);
+    };
+    const double length = f > 0 ? std::max(6.0, track.width() * f) : 0;
+    const long pixels = std::lround(length * s);
+    const QString key = QStringLiteral("appBar %1 %2 %3").arg(pixels).arg(trackColor.rgba()).arg(fill.rgba());
+    if (!Kit::paintKept(p, track, ground, key, [&](QPainter& m) { paint(m, {0, 0}, pixels / s); }))
+        paint(p, track.topLeft(), length);
 }
 
 } // namespace
