@@ -183,6 +183,7 @@ StatTile::StatTile(const VitalsTile& tile, std::function<void()> action, QWidget
     captionRow->setSpacing(8);
     bar_ = new ProgressBar(0, tile.tint, this);
     bar_->setFixedWidth(60);
+    bar_->setOnCardGround(true);
     captionRow->addWidget(bar_);
     caption_ = Kit::plainLabel({}, Fonts::sans(11), ColorRole::secondary, this);
     caption_->setElide(Qt::ElideRight);

@@ -325,6 +325,38 @@ TEST(KitComponents, aLabelOnTheCardGroundLooksAsOverTheCardAndRepaintsAlone) {
         }
 }
 
+TEST(KitComponents, aBarOnTheCardGroundLooksAsOverTheCardAndRepaintsAlone) {
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++count;
+            return false;
+        }
+    };
+    // Fills of whole pixels, where the kept drawing and a drawing anew agree.
+    for (const double fraction : {0.0, 0.05, 0.5, 1.0}) {
+        SCOPED_TRACE(fraction);
+        QImage looks[2];
+        for (const bool onCard : {false, true}) {
+            Card card(14);
+            card.resize(200, 80);
+            auto* bar = new ProgressBar(fraction, ColorRole::brand, &card);
+            bar->setOnCardGround(onCard);
+            bar->setGeometry(16, 30, 60, 9);
+            card.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+            looks[onCard] = card.grab().toImage();
+            Paints paints;
+            card.installEventFilter(&paints);
+            bar->setFraction(fraction > 0.5 ? 0.25 : 0.75);
+            QApplication::processEvents();
+            card.removeEventFilter(&paints);
+            EXPECT_EQ(paints.count > 0, !onCard);
+        }
+        EXPECT_EQ(looks[1], looks[0]);
+    }
+}
+
 TEST(KitComponents, tallCardsAndRoundedFillsLookLikeOneDrawnWhole) {
     const QColor fill = Kit::color(ColorRole::cardFill, static_cast<const QWidget*>(nullptr));
     const QColor stroke = Kit::color(ColorRole::cardStroke, static_cast<const QWidget*>(nullptr));
