@@ -44,13 +44,23 @@ void Label::setText(const QString& text) {
     // needs none: the label hides from that request (a hidden widget's asks
     // nothing of its parent's layout) and asks itself when its size changes.
     const bool wrapped = wordWrap();
-    const QSize hint = wrapped ? QSize() : sizeHint(), least = wrapped ? QSize() : minimumSizeHint();
+    // A figure on its card has its texts shaped for painting anyway: a new
+    // one whose box is the old one's takes the same room, unmeasured (QLabel
+    // lays a text out three times to measure it).
+    bool sameBox = false;
+    if (onCardGround_ && !wrapped && !text.contains(u'\n') && !QLabel::text().contains(u'\n')) {
+        ShapedTexts& texts = shapedIn(font());
+        const QSizeF was = texts.laidOut(QLabel::text()).size();
+        sameBox = texts.laidOut(text).size() == was;
+    }
+    const bool measure = !wrapped && !sameBox;
+    const QSize hint = measure ? sizeHint() : QSize(), least = measure ? minimumSizeHint() : QSize();
     const bool hidden = testAttribute(Qt::WA_WState_Hidden);
     if (!wrapped) setAttribute(Qt::WA_WState_Hidden, true);
     QLabel::setText(text);
     if (!wrapped) setAttribute(Qt::WA_WState_Hidden, hidden);
     if (elide_ != Qt::ElideNone) setToolTip(QString());
-    if (wrapped || sizeHint() != hint || minimumSizeHint() != least) updateGeometry();
+    if (wrapped || (measure && (sizeHint() != hint || minimumSizeHint() != least))) updateGeometry();
 }
 
 void Label::setColor(ColorRef color) {

@@ -122,15 +122,19 @@ TEST(KitComponents, aLabelAsksForALayoutOnlyWhenItsSizeChanges) {
         QString text;
         bool elided;
         bool laidOut;
+        bool onCard = false;
     };
     const std::vector<Case> cases{
-        {same, false, false}, {same, true, false}, {"100.0%", false, true}, {"100.0%", true, true}, {"1%", false, true},
+        {same, false, false},         {same, true, false},          {"100.0%", false, true},
+        {"100.0%", true, true},       {"1%", false, true},          {same, true, false, true},
+        {same, false, false, true},   {"100.0%", true, true, true}, {"1%", false, true, true},
     };
     for (const auto& c : cases) {
         QWidget window;
         auto* row = new QHBoxLayout(&window);
         auto* label = Kit::plainLabel("12%", Fonts::figure(24), ColorRole::primary, &window);
         if (c.elided) label->setElide(Qt::ElideRight);
+        label->setOnCardGround(c.onCard);
         row->addWidget(label);
         row->addStretch(1);
         window.resize(300, 60);
