@@ -286,7 +286,8 @@ void ProgressBar::paintEvent(QPaintEvent* event) {
             p.fillRect(part, ground);
         const qreal s = p.deviceTransform().m11();
         const long pixels = std::lround(fill * s);
-        const QString key = QStringLiteral("progress %1 %2 %3").arg(pixels).arg(track.rgba()).arg(tint.rgba());
+        const QString key =
+            QStringLiteral("progress %1 %2 %3").arg(pixels).arg(track.rgba()).arg(tint.rgba());
         if (Kit::paintKept(p, QRect(0, height() - int(t), width(), int(t)), ground, key,
                            [&](QPainter& m) { paint(m, QRectF(0, 0, width(), t), pixels / s); }))
             return;

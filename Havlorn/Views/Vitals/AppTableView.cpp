@@ -260,9 +260,14 @@ class AppTableView::Delegate : public QStyledItemDelegate {
                                    QString::number(index.data(AppTableModel::PidRole).toInt()), ground);
             } else {
                 const bool open = index.data(AppTableModel::OpenRole).toBool();
-                SymbolIcon::paint(*p, QRectF(x + 2, r.center().y() - 5, 10, 10),
-                                  open ? "chevron.down" : "chevron.right",
-                                  Kit::color(ColorRole::secondary, w));
+                const char* chevron = open ? "chevron.down" : "chevron.right";
+                const QColor tint = Kit::color(ColorRole::secondary, w);
+                // Every row's chevron is one of two drawings.
+                const QRect mark(x + 2, r.center().y() - 5, 10, 10);
+                if (!Kit::paintKept(
+                        *p, mark, ground, QStringLiteral("%1 %2").arg(chevron).arg(tint.rgba()),
+                        [&](QPainter& m) { SymbolIcon::paint(m, QRectF(0, 0, 10, 10), chevron, tint); }))
+                    SymbolIcon::paint(*p, QRectF(mark), chevron, tint);
                 x += chevronWidth + 7;
                 const QString icon = index.data(AppTableModel::IconRole).toString();
                 if (!icon.isEmpty()) {
