@@ -219,6 +219,35 @@ void paintRounded(QPainter& p, const QRectF& rect, qreal radius, const QColor& f
     paintShape(p, rect, radius, fill, std::nullopt);
 }
 
+bool paintKept(QPainter& p, const QRect& rect, const QColor& ground, const QString& key,
+               const std::function<void(QPainter&)>& draw) {
+    const QTransform t = p.deviceTransform();
+    const qreal s = t.m11();
+    const QRectF device = t.mapRect(QRectF(rect));
+    if (t.type() > QTransform::TxScale || s != t.m22() || s <= 0 || ground.alpha() != 255 ||
+        device != QRectF(device.toRect()) || p.opacity() != 1.0 ||
+        p.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    using Key = std::tuple<QString, int, int, qreal, QRgb>;
+    // Unlocked: GUI thread only.
+    static std::map<Key, QImage> kept;
+    Key k{key, rect.width(), rect.height(), s, ground.rgba()};
+    auto it = kept.find(k);
+    if (it == kept.end()) {
+        if (kept.size() >= 512) kept.clear();
+        QImage image(device.toRect().size(), QImage::Format_RGB32);
+        image.setDevicePixelRatio(s);
+        image.fill(ground);
+        {
+            QPainter m(&image);
+            draw(m);
+        }
+        it = kept.emplace(std::move(k), std::move(image)).first;
+    }
+    p.drawImage(rect.topLeft(), it->second);
+    return true;
+}
+
 } // namespace Kit
 
 Card::Card(qreal radius, QWidget* parent) : QWidget(parent), radius_(radius) {}

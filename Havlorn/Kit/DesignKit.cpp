@@ -1,5 +1,6 @@
 #include "Havlorn/Kit/DesignKit.h"
 
+#include "Havlorn/Kit/CardGround.h"
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
@@ -8,6 +9,7 @@
 #include "Havlorn/Model/KitTexts.h"
 
 #include <QBoxLayout>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -247,29 +249,50 @@ ProgressBar::ProgressBar(double fraction, ColorRef tint, QWidget* parent)
 
 void ProgressBar::setFraction(double fraction) {
     if (fraction == fraction_) return;
-    // A tick's new figure often moves the fill by less than a pixel's 256th:
-    // the same pixels, so the tile around is not repainted for it.
-    const double scale = 256 * devicePixelRatioF();
+    // A tick's new figure often moves the fill by less than a pixel's 256th
+    // (on the card's ground, less than a whole pixel): the same pixels, so
+    // the tile around is not repainted for it.
+    const double scale = (onCardGround_ ? 1 : 256) * devicePixelRatioF();
     const bool moved = std::lround(ProgressBarGeometry::fillWidth(fraction, width()) * scale) !=
                        std::lround(ProgressBarGeometry::fillWidth(fraction_, width()) * scale);
     fraction_ = fraction;
     if (moved) update();
 }
 
-void ProgressBar::paintEvent(QPaintEvent*) {
+void ProgressBar::setOnCardGround(bool on) {
+    onCardGround_ = on;
+    setAttribute(Qt::WA_OpaquePaintEvent, on);
+    update();
+}
+
+void ProgressBar::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     const qreal t = ProgressBarGeometry::thickness;
-    const QRectF track(0, height() - t, width(), t);
-    Kit::paintRounded(p, track, t / 2, Kit::color(ColorRole::track, this));
-    const qreal fill = ProgressBarGeometry::fillWidth(fraction_, width());
-    if (fill > 0) {
-        p.save();
+    const QColor track = Kit::color(ColorRole::track, this), tint = Kit::resolve(tint_, this);
+    const auto paint = [&](QPainter& m, const QRectF& bar, qreal fill) {
+        Kit::paintRounded(m, bar, t / 2, track);
+        if (fill <= 0) return;
+        m.save();
         QPainterPath clip;
-        clip.addRoundedRect(track, t / 2, t / 2);
-        p.setClipPath(clip);
-        Kit::paintRounded(p, QRectF(0, height() - t, fill, t), t / 2, Kit::resolve(tint_, this));
-        p.restore();
+        clip.addRoundedRect(bar, t / 2, t / 2);
+        m.setClipPath(clip);
+        Kit::paintRounded(m, QRectF(bar.left(), bar.top(), fill, t), t / 2, tint);
+        m.restore();
+    };
+    const qreal fill = ProgressBarGeometry::fillWidth(fraction_, width());
+    if (onCardGround_) {
+        const QColor ground = Kit::cardGround(this);
+        for (const QRect& part : event->region())
+            p.fillRect(part, ground);
+        const qreal s = p.deviceTransform().m11();
+        const long pixels = std::lround(fill * s);
+        const QString key =
+            QStringLiteral("progress %1 %2 %3").arg(pixels).arg(track.rgba()).arg(tint.rgba());
+        if (Kit::paintKept(p, QRect(0, height() - int(t), width(), int(t)), ground, key,
+                           [&](QPainter& m) { paint(m, QRectF(0, 0, width(), t), pixels / s); }))
+            return;
     }
+    paint(p, QRectF(0, height() - t, width(), t), fill);
 }
 
 Dot::Dot(int diameter, const QColor& color, QWidget* parent) : QWidget(parent), color_(color) {

@@ -106,6 +106,10 @@ class ProgressBar : public QWidget {
     ProgressBar(double fraction, ColorRef tint, QWidget* parent = nullptr);
     void setFraction(double fraction);
     double fraction() const { return fraction_; }
+    // The bar stands in a card's plain middle: it paints the card's ground
+    // under itself, so a new fraction repaints the bar alone, copied from a
+    // drawing kept per fill length in whole device pixels.
+    void setOnCardGround(bool on);
     QSize sizeHint() const override { return {100, 5}; }
     QSize minimumSizeHint() const override { return {10, 5}; }
 
@@ -115,6 +119,7 @@ class ProgressBar : public QWidget {
   private:
     double fraction_;
     ColorRef tint_;
+    bool onCardGround_ = false;
 };
 
 // A filled circle of one colour, `diameter` px across: a status or "new" mark.

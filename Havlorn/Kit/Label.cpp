@@ -1,12 +1,32 @@
 #include "Havlorn/Kit/Label.h"
 
+#include "Havlorn/Kit/CardGround.h"
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/ShapedTexts.h"
 
 #include <QEvent>
+#include <QHash>
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace havlorn {
+
+namespace {
+
+// Labels in one font share their shaped texts: figures come back again and again.
+ShapedTexts& shapedIn(const QFont& font) {
+    // Unlocked: GUI thread only.
+    static QHash<QFont, ShapedTexts> all;
+    auto it = all.find(font);
+    if (it == all.end()) {
+        if (all.size() >= 64) all.clear();
+        it = all.insert(font, ShapedTexts(font));
+    }
+    return *it;
+}
+
+} // namespace
 
 Label::Label(const QString& text, QWidget* parent) : QLabel(parent) {
     QLabel::setTextFormat(Qt::PlainText);
@@ -24,13 +44,23 @@ void Label::setText(const QString& text) {
     // needs none: the label hides from that request (a hidden widget's asks
     // nothing of its parent's layout) and asks itself when its size changes.
     const bool wrapped = wordWrap();
-    const QSize hint = wrapped ? QSize() : sizeHint(), least = wrapped ? QSize() : minimumSizeHint();
+    // A figure on its card has its texts shaped for painting anyway: a new
+    // one whose box is the old one's takes the same room, unmeasured (QLabel
+    // lays a text out three times to measure it).
+    bool sameBox = false;
+    if (onCardGround_ && !wrapped && !text.contains(u'\n') && !QLabel::text().contains(u'\n')) {
+        ShapedTexts& texts = shapedIn(font());
+        const QSizeF was = texts.laidOut(QLabel::text()).size();
+        sameBox = texts.laidOut(text).size() == was;
+    }
+    const bool measure = !wrapped && !sameBox;
+    const QSize hint = measure ? sizeHint() : QSize(), least = measure ? minimumSizeHint() : QSize();
     const bool hidden = testAttribute(Qt::WA_WState_Hidden);
     if (!wrapped) setAttribute(Qt::WA_WState_Hidden, true);
     QLabel::setText(text);
     if (!wrapped) setAttribute(Qt::WA_WState_Hidden, hidden);
     if (elide_ != Qt::ElideNone) setToolTip(QString());
-    if (wrapped || sizeHint() != hint || minimumSizeHint() != least) updateGeometry();
+    if (wrapped || (measure && (sizeHint() != hint || minimumSizeHint() != least))) updateGeometry();
 }
 
 void Label::setColor(ColorRef color) {
@@ -58,9 +88,15 @@ void Label::setMaxLines(int lines) {
     }
 }
 
+void Label::setOnCardGround(bool on) {
+    onCardGround_ = on;
+    setAttribute(Qt::WA_OpaquePaintEvent, on);
+    update();
+}
+
 QSize Label::minimumSizeHint() const {
     QSize s = QLabel::minimumSizeHint();
-    if (elide_ != Qt::ElideNone) s.setWidth(fontMetrics().horizontalAdvance(QStringLiteral("…")) + 2);
+    if (elide_ != Qt::ElideNone) s.setWidth(fontMetrics().horizontalAdvance(QChar(0x2026)) + 2);
     return s;
 }
 
@@ -111,6 +147,26 @@ void Label::applyColor() {
 }
 
 void Label::paintEvent(QPaintEvent* event) {
+    if (onCardGround_) {
+        QPainter p(this);
+        const QColor ground = Kit::cardGround(this);
+        for (const QRect& part : event->region())
+            p.fillRect(part, ground);
+        if (elide_ != Qt::ElideNone && alignment() == (Qt::AlignLeft | Qt::AlignVCenter)) {
+            ShapedTexts& texts = shapedIn(font());
+            const QRect r = contentsRect();
+            // Well inside the width the text stands as it is, as eliding would leave it.
+            const QString& shown =
+                texts.width(text()) < r.width() - 1 ? text() : texts.elided(text(), r.width(), elide_);
+            p.setPen(palette().color(QPalette::WindowText));
+            // Centred on the line's own height, as drawText centres it.
+            texts.drawOnGround(p,
+                               QPointF(r.left(), r.top() + (r.height() - QFontMetricsF(font()).height()) / 2),
+                               shown, ground);
+            return;
+        }
+    }
+    // On its ground or not, as a label draws.
     if (elide_ == Qt::ElideNone) {
         QLabel::paintEvent(event);
         return;

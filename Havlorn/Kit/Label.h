@@ -28,6 +28,10 @@ class Label : public QLabel {
     void setElide(Qt::TextElideMode mode);
     // Wraps onto at most `lines` lines (0: no limit).
     void setMaxLines(int lines);
+    // The label stands in a card's plain middle: it paints the card's ground
+    // under its text itself, so a new text repaints the label alone and not
+    // the card behind it, and a one-line text is copied from kept drawings.
+    void setOnCardGround(bool on);
 
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
@@ -59,6 +63,7 @@ class Label : public QLabel {
     ColorRef color_ = ColorRole::primary;
     Qt::TextElideMode elide_ = Qt::ElideNone;
     int maxLines_ = 0;
+    bool onCardGround_ = false;
 };
 
 namespace Kit {

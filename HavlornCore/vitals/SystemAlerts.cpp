@@ -193,8 +193,9 @@ void SystemAlerts::evaluate(const Readings& in) {
     };
 
     const auto appRules = rules(defaults_);
+    // Read once: each read goes through the settings store, and a busy machine has hundreds of apps.
+    const auto muted = defaults_.stringList(kMutedKey).value_or(std::vector<std::string>{});
     for (const auto& app : in.apps) {
-        const auto muted = defaults_.stringList(kMutedKey).value_or(std::vector<std::string>{});
         if (std::find(muted.begin(), muted.end(), app.name) != muted.end()) continue;
         const auto found = appRules.find(app.name);
         if (found == appRules.end()) continue;

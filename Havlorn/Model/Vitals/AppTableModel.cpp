@@ -1,6 +1,8 @@
 #include "Havlorn/Model/Vitals/AppTableModel.h"
 
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace havlorn {
@@ -24,31 +26,41 @@ void AppTableModel::setRows(std::vector<AppTableRow> rows) {
     // New or gone members (a build's short-lived processes come and go every
     // tick) are inserted and removed, not a reset: a view keeps what it has
     // and repaints only what moved.
-    std::unordered_map<std::string, int> wanted;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        wanted.emplace(keyOf(rows[i]), int(i));
+    // Each row's key is built once: a tick compares hundreds of them.
+    std::vector<std::string> keys(rows.size());
+    std::unordered_map<std::string_view, int> wanted;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        keys[i] = keyOf(rows[i]);
+        wanted.emplace(keys[i], int(i));
+    }
+    std::vector<std::string> have(rows_.size());
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        have[i] = keyOf(rows_[i]);
     for (int i = int(rows_.size()) - 1; i >= 0;) {
         int first = i;
-        while (first >= 0 && !wanted.contains(keyOf(rows_[std::size_t(first)])))
+        while (first >= 0 && !wanted.contains(have[std::size_t(first)]))
             --first;
         if (first < i) {
             beginRemoveRows({}, first + 1, i);
             rows_.erase(rows_.begin() + first + 1, rows_.begin() + i + 1);
+            have.erase(have.begin() + first + 1, have.begin() + i + 1);
             endRemoveRows();
         }
         i = first - 1;
     }
-    std::unordered_map<std::string, int> had;
-    for (const auto& r : rows_)
-        had.emplace(keyOf(r), 0);
-    std::vector<AppTableRow> added;
-    for (const auto& r : rows)
-        if (!had.contains(keyOf(r))) added.push_back(r);
+    std::vector<std::size_t> added;
+    {
+        const std::unordered_set<std::string_view> had(have.begin(), have.end());
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (!had.contains(keys[i])) added.push_back(i);
+    }
     if (!added.empty()) {
         const int at = int(rows_.size());
         beginInsertRows({}, at, at + int(added.size()) - 1);
-        rows_.insert(rows_.end(), std::make_move_iterator(added.begin()),
-                     std::make_move_iterator(added.end()));
+        for (const std::size_t i : added) {
+            rows_.push_back(rows[i]);
+            have.push_back(keys[i]);
+        }
         endInsertRows();
     }
     // Keys repeat only in a malformed list; a reset keeps the model sound then.
@@ -58,20 +70,14 @@ void AppTableModel::setRows(std::vector<AppTableRow> rows) {
         endResetModel();
         return;
     }
-    bool sameOrder = true;
-    for (std::size_t i = 0; i < rows.size() && sameOrder; ++i)
-        sameOrder = keyOf(rows[i]) == keyOf(rows_[i]);
-    if (!sameOrder) {
+    if (have != keys) {
         Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-        std::unordered_map<std::string, int> at;
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            at.emplace(keyOf(rows[i]), int(i));
         const auto from = persistentIndexList();
         QModelIndexList to;
         to.reserve(from.size());
         for (const auto& index : from) {
-            const auto it = at.find(keyOf(rows_[std::size_t(index.row())]));
-            to.push_back(it == at.end() ? QModelIndex() : createIndex(it->second, index.column()));
+            const auto it = wanted.find(have[std::size_t(index.row())]);
+            to.push_back(it == wanted.end() ? QModelIndex() : createIndex(it->second, index.column()));
         }
         rows_ = std::move(rows);
         changePersistentIndexList(from, to);

@@ -190,6 +190,30 @@ class AppTableView::Header : public Kit::ColumnHeader {
     int columns_ = -1;
 };
 
+namespace {
+
+// A value's bar: its track and fill over the row's ground. Drawn anew, the
+// two antialiased rounded shapes cost more than all of the bar's pixels, so
+// the bar is copied from a drawing kept per fill length in whole device
+// pixels.
+void paintBar(QPainter& p, const QRect& track, double fraction, const QColor& trackColor, const QColor& fill,
+              const QColor& ground) {
+    const double f = std::clamp(fraction, 0.0, 1.0);
+    const qreal radius = track.height() / 2.0;
+    const qreal s = p.deviceTransform().m11();
+    const auto paint = [&](QPainter& m, QPointF at, double length) {
+        Kit::paintRounded(m, QRectF(at, track.size()), radius, trackColor);
+        if (length > 0) Kit::paintRounded(m, QRectF(at.x(), at.y(), length, track.height()), radius, fill);
+    };
+    const double length = f > 0 ? std::max(6.0, track.width() * f) : 0;
+    const long pixels = std::lround(length * s);
+    const QString key = QStringLiteral("appBar %1 %2 %3").arg(pixels).arg(trackColor.rgba()).arg(fill.rgba());
+    if (!Kit::paintKept(p, track, ground, key, [&](QPainter& m) { paint(m, {0, 0}, pixels / s); }))
+        paint(p, track.topLeft(), length);
+}
+
+} // namespace
+
 class AppTableView::Delegate : public QStyledItemDelegate {
   public:
     Delegate(AppTableView* owner) : QStyledItemDelegate(owner), owner_(owner) {}
@@ -201,16 +225,19 @@ class AppTableView::Delegate : public QStyledItemDelegate {
         const bool selected = index.data(AppTableModel::SelectedRole).toBool();
         p->save();
         // The row's tint over the card's ground the table laid under it, as
-        // one opaque fill.
+        // one opaque fill; texts and bars are copied onto that colour.
+        QColor ground = Kit::cardGround(w);
         if (!process) {
             if (selected) {
                 QColor fill = Kit::color(ColorRole::accent, w);
                 fill.setAlphaF(0.14);
-                p->fillRect(r, Kit::solidOver(fill, Kit::cardGround(w)));
+                ground = Kit::solidOver(fill, ground);
+                p->fillRect(r, ground);
             } else if (index.data(AppTableModel::StripeRole).toInt() % 2 == 1) {
                 QColor fill = Kit::color(ColorRole::track, w);
                 fill.setAlphaF(fill.alphaF() * 0.35);
-                p->fillRect(r, Kit::solidOver(fill, Kit::cardGround(w)));
+                ground = Kit::solidOver(fill, ground);
+                p->fillRect(r, ground);
             }
         }
         const QString text = index.data(Qt::DisplayRole).toString();
@@ -225,17 +252,22 @@ class AppTableView::Delegate : public QStyledItemDelegate {
                 x += 40;
                 const QString& name = texts.elided(text, r.right() - x - 60);
                 p->setPen(primary);
-                x += qRound(
-                         texts.draw(*p, QRect(x, r.top(), r.right() - x, r.height()), Qt::AlignLeft, name)) +
+                x += qRound(texts.drawOnGround(*p, QRect(x, r.top(), r.right() - x, r.height()),
+                                               Qt::AlignLeft, name, ground)) +
                      6;
                 p->setPen(Kit::color(ColorRole::tertiary, w));
-                texts.draw(*p, QRect(x, r.top(), r.right() - x, r.height()), Qt::AlignLeft,
-                           QString::number(index.data(AppTableModel::PidRole).toInt()));
+                texts.drawOnGround(*p, QRect(x, r.top(), r.right() - x, r.height()), Qt::AlignLeft,
+                                   QString::number(index.data(AppTableModel::PidRole).toInt()), ground);
             } else {
                 const bool open = index.data(AppTableModel::OpenRole).toBool();
-                SymbolIcon::paint(*p, QRectF(x + 2, r.center().y() - 5, 10, 10),
-                                  open ? "chevron.down" : "chevron.right",
-                                  Kit::color(ColorRole::secondary, w));
+                const char* chevron = open ? "chevron.down" : "chevron.right";
+                const QColor tint = Kit::color(ColorRole::secondary, w);
+                // Every row's chevron is one of two drawings.
+                const QRect mark(x + 2, r.center().y() - 5, 10, 10);
+                if (!Kit::paintKept(
+                        *p, mark, ground, QStringLiteral("%1 %2").arg(chevron).arg(tint.rgba()),
+                        [&](QPainter& m) { SymbolIcon::paint(m, QRectF(0, 0, 10, 10), chevron, tint); }))
+                    SymbolIcon::paint(*p, QRectF(mark), chevron, tint);
                 x += chevronWidth + 7;
                 const QString icon = index.data(AppTableModel::IconRole).toString();
                 if (!icon.isEmpty()) {
@@ -246,8 +278,8 @@ class AppTableView::Delegate : public QStyledItemDelegate {
                 const bool pinned = index.data(AppTableModel::PinnedRole).toBool();
                 const QString& name = texts.elided(text, r.right() - x - (pinned ? 20 : 4));
                 p->setPen(primary);
-                const qreal drawn =
-                    texts.draw(*p, QRect(x, r.top(), r.right() - x, r.height()), Qt::AlignLeft, name);
+                const qreal drawn = texts.drawOnGround(*p, QRect(x, r.top(), r.right() - x, r.height()),
+                                                       Qt::AlignLeft, name, ground);
                 if (pinned) {
                     x += qRound(drawn) + 7;
                     SymbolIcon::paint(*p, QRectF(x, r.center().y() - 5, 10, 10), "pin.fill",
@@ -257,18 +289,11 @@ class AppTableView::Delegate : public QStyledItemDelegate {
         } else {
             const QVariant fraction = index.data(AppTableModel::FractionRole);
             const QRect textRect(r.right() - 12 - 80, r.top(), 80, r.height());
-            if (fraction.isValid()) {
-                const QRectF track(textRect.left() - 8 - 70, r.center().y() - 3, 70, 6);
-                p->setRenderHint(QPainter::Antialiasing);
-                Kit::paintRounded(*p, track, 3, Kit::color(ColorRole::track, w));
-                const double f = std::clamp(fraction.toDouble(), 0.0, 1.0);
-                if (f > 0)
-                    Kit::paintRounded(*p,
-                                      QRectF(track.left(), track.top(), std::max(6.0, track.width() * f), 6),
-                                      3, Kit::resolve(owner_->tint_, w));
-            }
+            if (fraction.isValid())
+                paintBar(*p, QRect(textRect.left() - 8 - 70, r.center().y() - 3, 70, 6), fraction.toDouble(),
+                         Kit::color(ColorRole::track, w), Kit::resolve(owner_->tint_, w), ground);
             p->setPen(primary);
-            texts.draw(*p, textRect, Qt::AlignRight, text);
+            texts.drawOnGround(*p, textRect, Qt::AlignRight, text, ground);
         }
         if (selected && !process) {
             p->setRenderHint(QPainter::Antialiasing);

@@ -124,16 +124,19 @@ TEST(KitComponents, aLabelAsksForALayoutOnlyWhenItsSizeChanges) {
         QString text;
         bool elided;
         bool laidOut;
+        bool onCard = false;
     };
     const std::vector<Case> cases{
-        {same, false, false},   {same, true, false}, {"100.0%", false, true},
-        {"100.0%", true, true}, {"1%", false, true},
+        {same, false, false},         {same, true, false},          {"100.0%", false, true},
+        {"100.0%", true, true},       {"1%", false, true},          {same, true, false, true},
+        {same, false, false, true},   {"100.0%", true, true, true}, {"1%", false, true, true},
     };
     for (const auto& c : cases) {
         QWidget window;
         auto* row = new QHBoxLayout(&window);
         auto* label = Kit::plainLabel("12%", Fonts::figure(24), ColorRole::primary, &window);
         if (c.elided) label->setElide(Qt::ElideRight);
+        label->setOnCardGround(c.onCard);
         row->addWidget(label);
         row->addStretch(1);
         window.resize(300, 60);
@@ -280,6 +283,87 @@ TEST(KitComponents, layoutsTheSpecCallsFor) {
 // small drawing, the middle in bands); they must look like the shape drawn
 // whole: the same pixels over a clear image, within two steps of a channel's
 // 255 over a solid one (the corners are composited before they land).
+TEST(KitComponents, aLabelOnTheCardGroundLooksAsOverTheCardAndRepaintsAlone) {
+    struct Case {
+        QString text;
+        QFont font;
+        bool elided;
+        int width;
+    };
+    const std::vector<Case> cases{
+        {"37", Fonts::figure(24), true, 120},
+        {"4.91", Fonts::figure(24), true, 120},
+        {"53", Fonts::figure(52), true, 150},
+        {"Fans at 2180 rpm", Fonts::sans(11), true, 140},
+        {"across 16 cores and more", Fonts::sans(11), true, 90},
+        {"%", Fonts::sans(12, QFont::DemiBold), false, 30},
+        {"°C", Fonts::sans(20, QFont::DemiBold), false, 40},
+    };
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++count;
+            return false;
+        }
+    };
+    for (const auto& c : cases)
+        for (const int taller : {0, 1, 2, 3, 7}) {
+            SCOPED_TRACE(c.text.toStdString() + " taller by " + std::to_string(taller));
+            QImage looks[2];
+            for (const bool onCard : {false, true}) {
+                Card card(14);
+                card.resize(200, 120);
+                auto* label = Kit::plainLabel(c.text, c.font, ColorRole::primary, &card);
+                if (c.elided) label->setElide(Qt::ElideRight);
+                label->setOnCardGround(onCard);
+                label->setGeometry(16, 20, c.width, label->sizeHint().height() + taller);
+                card.show();
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+                looks[onCard] = card.grab().toImage();
+                // A new text: the card behind is painted again only when the label lets it show through.
+                Paints paints;
+                card.installEventFilter(&paints);
+                label->setText(c.text + "1");
+                QApplication::processEvents();
+                card.removeEventFilter(&paints);
+                EXPECT_EQ(paints.count > 0, !onCard);
+            }
+            EXPECT_EQ(looks[1], looks[0]);
+        }
+}
+
+TEST(KitComponents, aBarOnTheCardGroundLooksAsOverTheCardAndRepaintsAlone) {
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++count;
+            return false;
+        }
+    };
+    // Fills of whole pixels, where the kept drawing and a drawing anew agree.
+    for (const double fraction : {0.0, 0.05, 0.5, 1.0}) {
+        SCOPED_TRACE(fraction);
+        QImage looks[2];
+        for (const bool onCard : {false, true}) {
+            Card card(14);
+            card.resize(200, 80);
+            auto* bar = new ProgressBar(fraction, ColorRole::brand, &card);
+            bar->setOnCardGround(onCard);
+            bar->setGeometry(16, 30, 60, 9);
+            card.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+            looks[onCard] = card.grab().toImage();
+            Paints paints;
+            card.installEventFilter(&paints);
+            bar->setFraction(fraction > 0.5 ? 0.25 : 0.75);
+            QApplication::processEvents();
+            card.removeEventFilter(&paints);
+            EXPECT_EQ(paints.count > 0, !onCard);
+        }
+        EXPECT_EQ(looks[1], looks[0]);
+    }
+}
+
 TEST(KitComponents, tallCardsAndRoundedFillsLookLikeOneDrawnWhole) {
     const QColor fill = Kit::color(ColorRole::cardFill, static_cast<const QWidget*>(nullptr));
     const QColor stroke = Kit::color(ColorRole::cardStroke, static_cast<const QWidget*>(nullptr));
