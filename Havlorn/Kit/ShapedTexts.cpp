@@ -1,9 +1,48 @@
 #include "Havlorn/Kit/ShapedTexts.h"
 
 #include <QFontMetrics>
+#include <QHash>
+#include <QImage>
 #include <QPainter>
 
+#include <cmath>
+
 namespace havlorn {
+
+namespace {
+
+// Where draw() puts a text's box in `rect`.
+QPointF placed(const QRect& rect, Qt::Alignment align, QSizeF size) {
+    qreal x = rect.left();
+    if (align & Qt::AlignRight)
+        x = rect.left() + rect.width() - size.width();
+    else if (align & Qt::AlignHCenter)
+        x = rect.left() + (rect.width() - size.width()) / 2;
+    return {x, rect.top() + (rect.height() - size.height()) / 2};
+}
+
+// A text drawn over its ground, at the box's offset within its first device
+// pixel: the same offset draws the same pixels wherever the box lands. The
+// offset is kept exact, as each glyph's own position rounds from it.
+struct GroundKey {
+    QString text;
+    QFont font;
+    QRgb pen = 0, ground = 0;
+    qreal scale = 1;
+    qreal x = 0, y = 0;
+    bool operator==(const GroundKey&) const = default;
+};
+
+size_t qHash(const GroundKey& k, size_t seed = 0) {
+    return qHashMulti(seed, k.text, k.font, k.pen, k.ground, k.scale, k.x, k.y);
+}
+
+struct GroundImage {
+    QImage image;
+    QPoint offset; // of the image's first pixel from the box's, in device pixels
+};
+
+} // namespace
 
 ShapedTexts::ShapedTexts(QFont font) : font_(std::move(font)) {}
 
@@ -42,13 +81,60 @@ qreal ShapedTexts::draw(QPainter& p, const QRect& rect, Qt::Alignment align, con
     if (text.isEmpty()) return 0;
     const QStaticText& laid = laidOut(text);
     const QSizeF size = laid.size();
-    qreal x = rect.left();
-    if (align & Qt::AlignRight)
-        x = rect.left() + rect.width() - size.width();
-    else if (align & Qt::AlignHCenter)
-        x = rect.left() + (rect.width() - size.width()) / 2;
     p.setFont(font_);
-    p.drawStaticText(QPointF(x, rect.top() + (rect.height() - size.height()) / 2), laid);
+    p.drawStaticText(placed(rect, align, size), laid);
+    return size.width();
+}
+
+qreal ShapedTexts::drawOnGround(QPainter& p, const QRect& rect, Qt::Alignment align, const QString& text,
+                                const QColor& ground) {
+    const QTransform t = p.deviceTransform();
+    const QPen& pen = p.pen();
+    if (text.isEmpty() || ground.alpha() != 255 || t.type() > QTransform::TxScale || t.m11() != t.m22() ||
+        t.m11() <= 0 || p.opacity() != 1.0 || p.compositionMode() != QPainter::CompositionMode_SourceOver ||
+        pen.style() == Qt::NoPen || pen.brush().style() != Qt::SolidPattern)
+        return draw(p, rect, align, text);
+    const QStaticText& laid = laidOut(text);
+    const QSizeF size = laid.size();
+    const QPointF device = t.map(placed(rect, align, size));
+    const QPoint pixel(int(std::floor(device.x())), int(std::floor(device.y())));
+    const qreal s = t.m11();
+    GroundKey key{text,
+                  font_,
+                  pen.color().rgba(),
+                  ground.rgba(),
+                  s,
+                  device.x() - pixel.x(),
+                  device.y() - pixel.y()};
+    // Unlocked: GUI thread only.
+    static QHash<GroundKey, GroundImage> kept;
+    auto it = kept.find(key);
+    if (it == kept.end()) {
+        if (kept.size() >= limit) kept.clear();
+        // The glyphs' ink can reach past the box: sideways by the font's
+        // largest bearings, up and down a little (marks), and antialiasing a
+        // pixel further. Measuring this text's ink would lay it out again.
+        const QFontMetricsF metrics(font_);
+        const QRectF reach = QRectF(QPointF(0, 0), size)
+                                 .adjusted(std::min<qreal>(0, metrics.minLeftBearing()) - 1, -2,
+                                           -std::min<qreal>(0, metrics.minRightBearing()) + 1, 2);
+        const QPointF within(key.x, key.y);
+        const QPoint first(int(std::floor(within.x() + reach.left() * s)),
+                           int(std::floor(within.y() + reach.top() * s)));
+        const QPoint end(int(std::ceil(within.x() + reach.right() * s)),
+                         int(std::ceil(within.y() + reach.bottom() * s)));
+        QImage image(end.x() - first.x(), end.y() - first.y(), QImage::Format_RGB32);
+        image.setDevicePixelRatio(s);
+        image.fill(ground);
+        {
+            QPainter m(&image);
+            m.setPen(pen);
+            m.setFont(font_);
+            m.drawStaticText((within - QPointF(first)) / s, laid);
+        }
+        it = kept.insert(std::move(key), {std::move(image), first});
+    }
+    p.drawImage(t.inverted().map(QPointF(pixel + it->offset)), it->image);
     return size.width();
 }
 

@@ -31,6 +31,12 @@ class ShapedTexts {
     // As drawText(rect, align | Qt::AlignVCenter, text) places it, in this
     // font and the painter's pen; returns the text's width.
     qreal draw(QPainter& p, const QRect& rect, Qt::Alignment align, const QString& text);
+    // As draw(), where the text's box lies on `ground`, one opaque colour:
+    // the text is drawn once per pen, ground and pixel offset into a kept
+    // image, then copied, which costs a fraction of blending its glyphs.
+    // Draws as draw() does under a rotating or shearing painter.
+    qreal drawOnGround(QPainter& p, const QRect& rect, Qt::Alignment align, const QString& text,
+                       const QColor& ground);
 
   private:
     QFont font_;
