@@ -88,24 +88,30 @@ qreal ShapedTexts::draw(QPainter& p, const QRect& rect, Qt::Alignment align, con
 
 qreal ShapedTexts::drawOnGround(QPainter& p, const QRect& rect, Qt::Alignment align, const QString& text,
                                 const QColor& ground) {
+    if (text.isEmpty()) return 0;
+    const QSizeF size = laidOut(text).size();
+    drawOnGround(p, placed(rect, align, size), text, ground);
+    return size.width();
+}
+
+void ShapedTexts::drawOnGround(QPainter& p, QPointF topLeft, const QString& text, const QColor& ground) {
+    if (text.isEmpty()) return;
+    const QStaticText& laid = laidOut(text);
     const QTransform t = p.deviceTransform();
     const QPen& pen = p.pen();
-    if (text.isEmpty() || ground.alpha() != 255 || t.type() > QTransform::TxScale || t.m11() != t.m22() ||
-        t.m11() <= 0 || p.opacity() != 1.0 || p.compositionMode() != QPainter::CompositionMode_SourceOver ||
-        pen.style() == Qt::NoPen || pen.brush().style() != Qt::SolidPattern)
-        return draw(p, rect, align, text);
-    const QStaticText& laid = laidOut(text);
+    if (ground.alpha() != 255 || t.type() > QTransform::TxScale || t.m11() != t.m22() || t.m11() <= 0 ||
+        p.opacity() != 1.0 || p.compositionMode() != QPainter::CompositionMode_SourceOver ||
+        pen.style() == Qt::NoPen || pen.brush().style() != Qt::SolidPattern) {
+        p.setFont(font_);
+        p.drawStaticText(topLeft, laid);
+        return;
+    }
     const QSizeF size = laid.size();
-    const QPointF device = t.map(placed(rect, align, size));
+    const QPointF device = t.map(topLeft);
     const QPoint pixel(int(std::floor(device.x())), int(std::floor(device.y())));
     const qreal s = t.m11();
-    GroundKey key{text,
-                  font_,
-                  pen.color().rgba(),
-                  ground.rgba(),
-                  s,
-                  device.x() - pixel.x(),
-                  device.y() - pixel.y()};
+    GroundKey key{
+        text, font_, pen.color().rgba(), ground.rgba(), s, device.x() - pixel.x(), device.y() - pixel.y()};
     // Unlocked: GUI thread only.
     static QHash<GroundKey, GroundImage> kept;
     auto it = kept.find(key);
@@ -135,7 +141,6 @@ qreal ShapedTexts::drawOnGround(QPainter& p, const QRect& rect, Qt::Alignment al
         it = kept.insert(std::move(key), {std::move(image), first});
     }
     p.drawImage(t.inverted().map(QPointF(pixel + it->offset)), it->image);
-    return size.width();
 }
 
 } // namespace havlorn

@@ -37,6 +37,8 @@ class ShapedTexts {
     // Draws as draw() does under a rotating or shearing painter.
     qreal drawOnGround(QPainter& p, const QRect& rect, Qt::Alignment align, const QString& text,
                        const QColor& ground);
+    // The same with the text's box at `topLeft`.
+    void drawOnGround(QPainter& p, QPointF topLeft, const QString& text, const QColor& ground);
 
   private:
     QFont font_;
