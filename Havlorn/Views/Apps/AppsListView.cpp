@@ -165,11 +165,19 @@ void AppRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, cons
     const AppsState& apps = state_.apps();
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
-    if (option.state & QStyle::State_Selected) {
+    const bool selected = option.state & QStyle::State_Selected;
+    if (selected) {
         QColor fill = Kit::color(ColorRole::accent, w);
         fill.setAlphaF(0.14);
         Kit::paintRounded(*p, QRectF(option.rect).adjusted(4, 1, -4, -1), 6, fill);
     }
+    // The list lays no ground of its own: an unselected row's texts lie on
+    // the window's colour and are copied. A kept text reaches past its box
+    // by the font's bearings, over the selection's rounded end: drawn.
+    const QColor ground = Kit::color(ColorRole::windowBackground, w);
+    const auto text = [&](ShapedTexts& texts, const QRect& rect, Qt::Alignment align, const QString& t) {
+        return selected ? texts.draw(*p, rect, align, t) : texts.drawOnGround(*p, rect, align, t, ground);
+    };
     if (app->exclusion) p->setOpacity(0.5);
 
     const QRect row = option.rect;
@@ -195,22 +203,21 @@ void AppRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, cons
     const QColor primary = Kit::color(ColorRole::primary, w);
     const QColor secondary = Kit::color(ColorRole::secondary, w);
     p->setPen(primary);
-    figures_.draw(*p, QRect(right - figuresWidth, lineTop, figuresWidth, 17), Qt::AlignRight, size);
+    text(figures_, QRect(right - figuresWidth, lineTop, figuresWidth, 17), Qt::AlignRight, size);
     p->setPen(secondary);
-    captions_.draw(*p, QRect(right - figuresWidth, lineTop + 19, figuresWidth, 14), Qt::AlignRight, opened);
+    text(captions_, QRect(right - figuresWidth, lineTop + 19, figuresWidth, 14), Qt::AlignRight, opened);
 
     const int textRight = right - figuresWidth - 8;
     p->setPen(primary);
     const QString& nameText = names_.elided(Kit::qs(app->name), std::max(0, textRight - x));
-    int tx = x +
-             int(std::ceil(names_.draw(*p, QRect(x, lineTop, textRight - x, 17), Qt::AlignLeft, nameText))) +
-             6;
+    int tx =
+        x + int(std::ceil(text(names_, QRect(x, lineTop, textRight - x, 17), Qt::AlignLeft, nameText))) + 6;
     if (app->version && tx < textRight) {
         p->setPen(secondary);
         const QString& version = captions_.elided(Kit::qs(*app->version), textRight - tx);
-        tx += int(std::ceil(
-                  captions_.draw(*p, QRect(tx, lineTop, textRight - tx, 17), Qt::AlignLeft, version))) +
-              6;
+        tx +=
+            int(std::ceil(text(captions_, QRect(tx, lineTop, textRight - tx, 17), Qt::AlignLeft, version))) +
+            6;
     }
     const std::string store = AppsTexts::storeBadge(*app);
     if (!store.empty() && tx < textRight) tx += paintBadge(*p, tx, lineTop + 8, Kit::qs(store), "bag", w) + 6;
@@ -218,9 +225,8 @@ void AppRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, cons
         paintBadge(*p, tx, lineTop + 8, "Admin", "lock", w);
 
     p->setPen(secondary);
-    captions_.draw(
-        *p, QRect(x, lineTop + 19, textRight - x, 14), Qt::AlignLeft,
-        captions_.elided(Kit::qs(AppsTexts::secondLine(*app)), std::max(0, textRight - x), Qt::ElideMiddle));
+    text(captions_, QRect(x, lineTop + 19, textRight - x, 14), Qt::AlignLeft,
+         captions_.elided(Kit::qs(AppsTexts::secondLine(*app)), std::max(0, textRight - x), Qt::ElideMiddle));
     p->restore();
 }
 

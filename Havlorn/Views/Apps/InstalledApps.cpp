@@ -1,6 +1,7 @@
 #include "Havlorn/Views/Apps/InstalledApps.h"
 
 #include "Havlorn/Kit/Card.h"
+#include "Havlorn/Kit/CardGround.h"
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/IconCache.h"
@@ -135,28 +136,37 @@ void InstalledTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
         p->drawRoundedRect(tile.adjusted(0.75, 0.75, -0.75, -0.75), 14, 14);
     }
     const QRect inner = contentRect(at);
+    // Over the kept card the texts lie on its one middle colour and are
+    // copied; over a card drawn in place they are drawn.
+    const QColor ground = card ? Kit::cardGround(w) : QColor();
+    const auto text = [&](ShapedTexts& texts, const QRect& rect, Qt::Alignment align, const QString& t) {
+        if (card)
+            texts.drawOnGround(*p, rect, align, t, ground);
+        else
+            texts.draw(*p, rect, align, t);
+    };
     p->drawPixmap(QRect(inner.left(), inner.top(), 34, 34),
                   IconCache::shared().pixmap(Kit::qs(apps.icon(*app).value_or("")), 34,
                                              p->device()->devicePixelRatioF()));
     const int textLeft = inner.left() + 34 + 10;
     const int textWidth = inner.right() - textLeft;
     p->setPen(Kit::color(ColorRole::primary, w));
-    names_.draw(*p, QRect(textLeft, inner.top() + 1, textWidth, 17), Qt::AlignLeft,
-                names_.elided(Kit::qs(app->name), textWidth));
+    text(names_, QRect(textLeft, inner.top() + 1, textWidth, 17), Qt::AlignLeft,
+         names_.elided(Kit::qs(app->name), textWidth));
     p->setPen(Kit::color(ColorRole::secondary, w));
-    captions_.draw(*p, QRect(textLeft, inner.top() + 19, textWidth, 14), Qt::AlignLeft,
-                   captions_.elided(Kit::qs(AppsTexts::tileDetail(*app)), textWidth));
+    text(captions_, QRect(textLeft, inner.top() + 19, textWidth, 14), Qt::AlignLeft,
+         captions_.elided(Kit::qs(AppsTexts::tileDetail(*app)), textWidth));
 
     const std::optional<std::uint64_t> size = apps.sizeOf(*app);
     const int figureTop = inner.top() + 34 + 8;
     p->setPen(Kit::color(ColorRole::primary, w));
-    figures_.draw(*p, QRect(inner.left(), figureTop, inner.width(), 26), Qt::AlignLeft,
-                  size ? Kit::qs(DiskSize::text(*size)) : QStringLiteral("Measuring"));
+    text(figures_, QRect(inner.left(), figureTop, inner.width(), 26), Qt::AlignLeft,
+         size ? Kit::qs(DiskSize::text(*size)) : QStringLiteral("Measuring"));
     std::optional<AppLastUsed> used;
     if (const auto u = apps.lastUsed().find(app->path); u != apps.lastUsed().end()) used = u->second;
     p->setPen(Kit::color(ColorRole::tertiary, w));
-    captions_.draw(*p, QRect(inner.left(), figureTop, inner.width(), 26), Qt::AlignRight,
-                   Kit::qs(AppsTexts::openedText(used, state_.time().now(), state_.localeID())));
+    text(captions_, QRect(inner.left(), figureTop, inner.width(), 26), Qt::AlignRight,
+         Kit::qs(AppsTexts::openedText(used, state_.time().now(), state_.localeID())));
 
     const QRectF bar = barRect(at);
     // The card holds the track.

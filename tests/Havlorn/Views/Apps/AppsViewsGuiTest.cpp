@@ -5,6 +5,7 @@
 // the dark look (tick box edges, the chosen segment, the info line's glyphs,
 // centred waiting actions).
 #include "Havlorn/Kit/Buttons.h"
+#include "Havlorn/Kit/CardGround.h"
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/Reveal.h"
@@ -37,6 +38,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+
+#include <optional>
 
 using namespace havlorn;
 using namespace havlorn::test;
@@ -520,6 +523,44 @@ TEST(AppsViewsGui, DarkTickBoxesKeepAnEdgeAndTheChosenSegmentShows) {
     const QColor chosen = inside(buttons[0]), other = inside(buttons[1]);
     EXPECT_GE(std::abs(chosen.lightness() - other.lightness()) + std::abs(chosen.hue() - other.hue()), 40)
         << "chosen " << chosen.name().toStdString() << ", other " << other.name().toStdString();
+}
+
+// A text copied from a kept drawing brings its ground beside its box: over the
+// selection's tint that ground would cut into the tint's rounded end.
+TEST(AppsViewsGui, ASelectedRowsTintReachesPastItsFigures) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        std::optional<DarkPalette> palette;
+        if (dark) palette.emplace();
+        Apps s;
+        const auto listed =
+            s.list({app("Editor", s.home)}, {{s.home + "/Applications/Editor.AppImage", 284'000'000}});
+        AppsListView list(*s.state);
+        list.setAutoLoad(false);
+        list.resize(620, 300);
+        list.show();
+        settleViews();
+        list.list()->setCurrentIndex(list.model()->index(0));
+        settleViews();
+        const QRect row = list.list()
+                              ->visualRect(list.model()->index(0))
+                              .translated(list.list()->viewport()->mapTo(&list, QPoint(0, 0)));
+        const QImage image = list.grab().toImage();
+        QColor tint = Kit::color(ColorRole::accent, &list);
+        tint.setAlphaF(0.14);
+        const QColor expected = Kit::solidOver(tint, Kit::color(ColorRole::windowBackground, &list));
+        // Between the figures' right edge and the tint's rounded end, along
+        // both text lines.
+        for (int y = row.top() + 8; y <= row.bottom() - 8; ++y)
+            for (int x = row.right() - 11; x <= row.right() - 6; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                ASSERT_LE(std::abs(c.red() - expected.red()) + std::abs(c.green() - expected.green()) +
+                              std::abs(c.blue() - expected.blue()),
+                          6)
+                    << x - row.left() << "," << y - row.top() << ": " << c.name().toStdString() << " not "
+                    << expected.name().toStdString();
+            }
+    }
 }
 
 TEST(AppsViewsGui, OrphansMessageAndWaitingActionsReadAndSitCentred) {
