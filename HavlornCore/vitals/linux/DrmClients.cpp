@@ -2,12 +2,12 @@
 
 #include "HavlornLogic/foundation/Text.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <sstream>
 #include <utility>
 
 namespace havlorn {
@@ -24,12 +24,22 @@ std::optional<std::uint64_t> number(std::string_view text) {
     return v;
 }
 
+// /proc texts are small; a stream's set-up cost more than the read.
 std::optional<std::string> readFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
+            if (n < 0) return std::nullopt;
+            return text;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
 }
 
 // The 22nd field of stat: the start in clock ticks, after the name in parentheses.
@@ -38,10 +48,17 @@ std::uint64_t startTicks(const std::filesystem::path& stat) {
     if (!text) return 0;
     const auto close = text->rfind(')');
     if (close == std::string::npos) return 0;
-    std::istringstream fields(text->substr(close + 2));
-    std::string field;
-    for (int i = 3; i <= 22 && fields >> field; ++i)
-        if (i == 22) return number(field).value_or(0);
+    std::string_view rest = std::string_view(*text).substr(close + 1);
+    // Fields after the name: state is the 3rd; skip to the 22nd.
+    for (int i = 3; i <= 22; ++i) {
+        const auto start = rest.find_first_not_of(' ');
+        if (start == std::string_view::npos) return 0;
+        rest.remove_prefix(start);
+        const auto end = rest.find(' ');
+        if (i == 22) return number(rest.substr(0, end)).value_or(0);
+        if (end == std::string_view::npos) return 0;
+        rest.remove_prefix(end);
+    }
     return 0;
 }
 
@@ -80,6 +97,15 @@ DrmClients::sample(const std::map<std::int32_t, std::string>& appOfPID, std::uin
     std::map<std::uint64_t, std::pair<std::uint64_t, std::string>> clients; // id -> ns, app
     std::unordered_map<std::int32_t, Process> seen;
     for (const auto& [pid, app] : appOfPID) {
+        // Most processes hold no GPU descriptor: one found without any lately
+        // waits for its recheck unread (a reused pid is found then too, as a
+        // descriptor opened later is), since reading every process's stat
+        // each pass cost more than all the rest.
+        if (const auto it = processes_.find(pid);
+            it != processes_.end() && it->second.descriptors.empty() && now - it->second.foundAt < kRecheck) {
+            seen.emplace(pid, it->second);
+            continue;
+        }
         const auto dir = proc_ / std::to_string(pid);
         struct stat st {};
         if (::stat(dir.c_str(), &st) != 0 || st.st_uid != uid) continue;

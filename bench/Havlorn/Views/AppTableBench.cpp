@@ -1,13 +1,22 @@
 // The per-app table's GUI-thread costs for 400 apps with 3,000 processes,
 // 20 of them open (Release):
 //  - rows and model for a new sample, target 2 ms or less;
-//  - a filter keystroke (rows again with the longer filter), target 4 ms.
+//  - a filter keystroke (rows again with the longer filter), target 4 ms;
+//  - per-app GPU use read warm over 2,000 processes, 40 of them with a GPU
+//    client (a browser's GPU process, editors, the compositor; 200 as a
+//    stress case), from a /proc laid out as the kernel's, target 2 ms.
 #include "Havlorn/Model/Vitals/AppTableModel.h"
 #include "Havlorn/Model/Vitals/AppTableRows.h"
+#include "HavlornCore/vitals/linux/DrmClients.h"
 
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+#include <fstream>
 #include <random>
+
+#include <stdlib.h>
+#include <unistd.h>
 
 using namespace havlorn;
 
@@ -80,3 +89,35 @@ void BM_FilterKeystroke(benchmark::State& state) {
 BENCHMARK(BM_FilterKeystroke)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 } // namespace
+
+void BM_DrmClientsWarm(benchmark::State& state) {
+    char pattern[] = "/tmp/havlorn-drm-bench-XXXXXX";
+    const std::filesystem::path proc = ::mkdtemp(pattern);
+    std::map<std::int32_t, std::string> appOfPID;
+    for (std::int32_t pid = 1000; pid < 3000; ++pid) {
+        const auto dir = proc / std::to_string(pid);
+        std::filesystem::create_directories(dir / "fd");
+        std::filesystem::create_directories(dir / "fdinfo");
+        std::ofstream(dir / "stat") << pid << " (app) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 " << 5000 + pid
+                                    << " 0 0";
+        for (int fd = 0; fd < 3; ++fd)
+            std::filesystem::create_symlink("/dev/null", dir / "fd" / std::to_string(fd));
+        if (pid % (2000 / state.range(0)) == 0) {
+            std::filesystem::create_symlink("/dev/dri/renderD128", dir / "fd" / "5");
+            std::ofstream(dir / "fdinfo" / "5") << "drm-driver:\tamdgpu\ndrm-client-id:\t" << pid
+                                                 << "\ndrm-engine-gfx:\t" << pid * 1000 << " ns\n";
+        }
+        appOfPID.emplace(pid, "app-" + std::to_string(pid % 400));
+    }
+    DrmClients clients(proc);
+    auto now = std::chrono::steady_clock::now();
+    // The first pass finds each process's descriptors; later ones within 10 s reuse them.
+    clients.sample(appOfPID, ::getuid(), now);
+    for (auto _ : state) {
+        now += std::chrono::microseconds(100);
+        benchmark::DoNotOptimize(clients.sample(appOfPID, ::getuid(), now));
+    }
+    std::filesystem::remove_all(proc);
+    state.SetLabel(std::to_string(state.range(0)) + " GPU clients in 2000 processes");
+}
+BENCHMARK(BM_DrmClientsWarm)->Arg(40)->Arg(200)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();

@@ -70,3 +70,23 @@ TEST(DrmClientsTest, SharesCountEachClientOnceOverTheInterval) {
         << "no engine keys: nothing measured";
     EXPECT_EQ(drm.sample(apps, ::getuid() + 1, start + std::chrono::seconds(6)), std::nullopt) << "not ours";
 }
+
+// Processes without a GPU descriptor are looked at again only every 10 s:
+// one that opens a descriptor later is counted from its next look.
+TEST(DrmClientsTest, ADescriptorOpenedLaterCountsFromTheNextLook) {
+    test::TempDir proc;
+    const auto dir = proc / "100";
+    write(dir / "stat", "100 (app) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 5000 0 0");
+    std::filesystem::create_directories(dir / "fd");
+    std::filesystem::create_symlink("/dev/null", dir / "fd" / "0");
+    DrmClients drm(proc.path());
+    const std::map<std::int32_t, std::string> apps = {{100, "Game"}};
+    const auto start = std::chrono::steady_clock::time_point{} + std::chrono::seconds(100);
+    EXPECT_EQ(drm.sample(apps, ::getuid(), start), std::nullopt);
+    std::filesystem::create_symlink("/dev/dri/renderD128", dir / "fd" / "5");
+    write(dir / "fdinfo" / "5", amdgpu);
+    EXPECT_EQ(drm.sample(apps, ::getuid(), start + std::chrono::seconds(2)), std::nullopt);
+    const auto looked = drm.sample(apps, ::getuid(), start + std::chrono::seconds(10));
+    ASSERT_TRUE(looked);
+    EXPECT_TRUE(looked->contains("Game"));
+}
