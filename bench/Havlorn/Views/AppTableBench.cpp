@@ -2,12 +2,23 @@
 // 20 of them open (Release):
 //  - rows and model for a new sample, target 2 ms or less;
 //  - a filter keystroke (rows again with the longer filter), target 4 ms;
+//  - a paint of the table (the CPU tab's columns) at device pixel ratio 1
+//    and 2, target 16 ms each;
 //  - per-app GPU use read warm over 2,000 processes, 40 of them with a GPU
 //    client (a browser's GPU process, editors, the compositor; 200 as a
 //    stress case), from a /proc laid out as the kernel's, target 2 ms.
 #include "Havlorn/Model/Vitals/AppTableModel.h"
 #include "Havlorn/Model/Vitals/AppTableRows.h"
+#include "Havlorn/Fakes/FakeAppServices.h"
+#include "Havlorn/Model/ColorRole.h"
+#include "Havlorn/State/AppState.h"
+#include "Havlorn/Views/Vitals/AppActions.h"
+#include "Havlorn/Views/Vitals/AppTableView.h"
+#include "HavlornCore/vitals/VitalsSources.h"
 #include "HavlornCore/vitals/linux/DrmClients.h"
+#include "bench/support/GuiBench.h"
+
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -121,3 +132,94 @@ void BM_DrmClientsWarm(benchmark::State& state) {
     state.SetLabel(std::to_string(state.range(0)) + " GPU clients in 2000 processes");
 }
 BENCHMARK(BM_DrmClientsWarm)->Arg(40)->Arg(200)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// The machine's readers with the benchmark's apps, so the monitor's tick lists them.
+struct ListedApps final : VitalsSources {
+    std::vector<AppUsage> apps;
+    std::unordered_map<std::int32_t, std::string> none;
+    std::unordered_map<std::int32_t, double> noCPU;
+    std::optional<HostVitals::CPU> readCPU(std::vector<HostVitals::CPUTicks>&) override {
+        return HostVitals::CPU{10, 5, 5, 8, 1, {}};
+    }
+    HostVitals::Memory readMemory() override { return {.total = 16ull << 30, .used = 8ull << 30}; }
+    double readPressure() override { return 0; }
+    HostVitals::Network readNetwork(std::optional<HostVitals::NetworkTotals>& last) override {
+        last = HostVitals::NetworkTotals{};
+        return {};
+    }
+    HostVitals::Disk readDisk() override { return {}; }
+    HostVitals::Battery readBattery() override { return {}; }
+    AppUsageSample sampleApps() override {
+        AppUsageSample s;
+        s.apps = apps;
+        return s;
+    }
+    const std::unordered_map<std::int32_t, std::string>& appOfPID() const override { return none; }
+    const std::unordered_map<std::int32_t, double>& cpuByPID() const override { return noCPU; }
+    std::optional<std::map<std::string, NetUsageSampler::Rates>>
+    sampleNet(bool, const std::map<std::int32_t, std::string>&) override {
+        return std::nullopt;
+    }
+    GPUReader::GPU readGPU(bool) override { return {}; }
+    std::optional<PowerReader::Reading> readPower() override { return std::nullopt; }
+    std::vector<Sensor> readSensors() override { return {}; }
+    std::vector<Fan> readFans() override { return {}; }
+    AudioReader::Snapshot readAudio() override { return {}; }
+    std::vector<BluetoothDevice> readBluetooth() override { return {}; }
+};
+
+// Painting asks nothing of the actions.
+struct NoActions final : AppActions {
+    bool canQuit(const AppUsage&) override { return false; }
+    void quit(const AppUsage&) override {}
+    void forceQuit(const AppUsage&, QWidget*) override {}
+    std::optional<std::string> revealPath(const AppUsage&) override { return std::nullopt; }
+    void reveal(const AppUsage&) override {}
+};
+
+void BM_TablePaint(benchmark::State& st) {
+    bench::offscreenApp();
+    const Timestamp now = Timestamp::fromSecondsSince1970(1'900'000'000);
+    QTemporaryDir dir;
+    FakeAppServices fakes{std::filesystem::path(dir.path().toStdString()), now};
+    auto listed = std::make_unique<ListedApps>();
+    listed->apps = apps(1);
+    fakes.services().vitalsSources = std::move(listed);
+    Sample sample;
+    sample.snapshot = ProcessSnapshot(now, {});
+    sample.signaturesLoaded = true;
+    fakes.sampler->last = sample;
+    AppState state(fakes.take());
+    state.mutateSettings([](HavlornSettings& v) { v.onboardingDone = true; });
+    auto& monitor = state.monitor();
+    while (monitor.reading())
+        QApplication::processEvents();
+    monitor.apply(monitor.read(monitor.plan()));
+    bench::settleEvents();
+    NoActions actions;
+    const AppTableInput shape = input(apps(1), {});
+    {
+        AppTableView view(state, nullptr, actions, AppColumn::cpu, shape.others, ColorRef(ColorRole::accent));
+        for (const auto& name : shape.open)
+            view.toggleOpen(name);
+        view.resize(1240, 900);
+        view.show();
+        bench::settleEvents();
+        // The table is as tall as its rows and its page scrolls: a paint
+        // covers the window's height of it, 900 points.
+        if (bench::atScreenRatio(st, static_cast<qreal>(st.range(0)))) {
+            const qreal ratio = view.devicePixelRatioF();
+            const QRect shown(0, 0, view.width(), 900);
+            QImage image((QSizeF(shown.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            for (auto _ : st) {
+                QPainter painter(&image);
+                view.render(&painter, QPoint(), QRegion(shown));
+            }
+        }
+        st.SetLabel(std::to_string(view.model().rowCount()) + " rows, " + std::to_string(view.height()) +
+                    " points tall");
+    }
+    state.shutdown();
+}
+BENCHMARK(BM_TablePaint)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
