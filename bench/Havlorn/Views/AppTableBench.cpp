@@ -7,14 +7,14 @@
 //  - per-app GPU use read warm over 2,000 processes, 40 of them with a GPU
 //    client (a browser's GPU process, editors, the compositor; 200 as a
 //    stress case), from a /proc laid out as the kernel's, target 2 ms.
+#include "Havlorn/Fakes/FakeAppServices.h"
+#include "Havlorn/Fakes/Recorders.h"
+#include "Havlorn/Model/ColorRole.h"
 #include "Havlorn/Model/Vitals/AppTableModel.h"
 #include "Havlorn/Model/Vitals/AppTableRows.h"
-#include "Havlorn/Fakes/FakeAppServices.h"
-#include "Havlorn/Model/ColorRole.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/Views/Vitals/AppActions.h"
 #include "Havlorn/Views/Vitals/AppTableView.h"
-#include "HavlornCore/vitals/VitalsSources.h"
 #include "HavlornCore/vitals/linux/DrmClients.h"
 #include "bench/support/GuiBench.h"
 
@@ -133,41 +133,6 @@ void BM_DrmClientsWarm(benchmark::State& state) {
 }
 BENCHMARK(BM_DrmClientsWarm)->Arg(40)->Arg(200)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
-// The machine's readers with the benchmark's apps, so the monitor's tick lists them.
-struct ListedApps final : VitalsSources {
-    std::vector<AppUsage> apps;
-    std::unordered_map<std::int32_t, std::string> none;
-    std::unordered_map<std::int32_t, double> noCPU;
-    std::optional<HostVitals::CPU> readCPU(std::vector<HostVitals::CPUTicks>&) override {
-        return HostVitals::CPU{10, 5, 5, 8, 1, {}};
-    }
-    HostVitals::Memory readMemory() override { return {.total = 16ull << 30, .used = 8ull << 30}; }
-    double readPressure() override { return 0; }
-    HostVitals::Network readNetwork(std::optional<HostVitals::NetworkTotals>& last) override {
-        last = HostVitals::NetworkTotals{};
-        return {};
-    }
-    HostVitals::Disk readDisk() override { return {}; }
-    HostVitals::Battery readBattery() override { return {}; }
-    AppUsageSample sampleApps() override {
-        AppUsageSample s;
-        s.apps = apps;
-        return s;
-    }
-    const std::unordered_map<std::int32_t, std::string>& appOfPID() const override { return none; }
-    const std::unordered_map<std::int32_t, double>& cpuByPID() const override { return noCPU; }
-    std::optional<std::map<std::string, NetUsageSampler::Rates>>
-    sampleNet(bool, const std::map<std::int32_t, std::string>&) override {
-        return std::nullopt;
-    }
-    GPUReader::GPU readGPU(bool) override { return {}; }
-    std::optional<PowerReader::Reading> readPower() override { return std::nullopt; }
-    std::vector<Sensor> readSensors() override { return {}; }
-    std::vector<Fan> readFans() override { return {}; }
-    AudioReader::Snapshot readAudio() override { return {}; }
-    std::vector<BluetoothDevice> readBluetooth() override { return {}; }
-};
-
 // Painting asks nothing of the actions.
 struct NoActions final : AppActions {
     bool canQuit(const AppUsage&) override { return false; }
@@ -182,8 +147,8 @@ void BM_TablePaint(benchmark::State& st) {
     const Timestamp now = Timestamp::fromSecondsSince1970(1'900'000'000);
     QTemporaryDir dir;
     FakeAppServices fakes{std::filesystem::path(dir.path().toStdString()), now};
-    auto listed = std::make_unique<ListedApps>();
-    listed->apps = apps(1);
+    auto listed = std::make_unique<FakeVitalsSources>();
+    listed->usage.apps = apps(1);
     fakes.services().vitalsSources = std::move(listed);
     Sample sample;
     sample.snapshot = ProcessSnapshot(now, {});
