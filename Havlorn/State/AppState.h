@@ -86,7 +86,6 @@ class AppState : public QObject, public AppStateData {
     static constexpr double adminLaneLimit = 120;
     static constexpr double eventPeriod = 2;
     static constexpr double lidTickPeriod = 5;
-    static constexpr double dockerDiscoverTimeout = 3.0;
     static constexpr double modelPollOpen = 10;
     static constexpr double modelPollClosed = 60;
     static constexpr const char* endedSessionTitle = "That session already ended";

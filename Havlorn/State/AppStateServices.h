@@ -64,6 +64,9 @@ struct AppStateServices {
     std::optional<std::string> logindBus;
     // DOCKER_HOST and the like, for the Docker client.
     std::map<std::string, std::string> dockerEnvironment;
+    // The limit of each Docker request (the refresh, the stop's version
+    // question, the monitor's statistics), in seconds.
+    double dockerTimeout = 3.0;
     // The local model servers' HTTP (loopback only) and their ports.
     std::shared_ptr<const LocalHTTP> localHTTP;
     LocalModelPorts modelPorts;

@@ -236,12 +236,12 @@ void AppState::unloadIdleModels() {
 void AppState::refreshDocker() { runDockerRefresh(); }
 
 Task AppState::runDockerRefresh() {
-    auto read = dockerRefreshLane_.run([env = services_.dockerEnvironment, home = paths().home] {
-        std::optional<DockerSnapshot> snapshot;
-        if (const auto client = DockerClient::discover(env, home, dockerDiscoverTimeout))
-            snapshot = client->snapshot();
-        return snapshot;
-    });
+    auto read = dockerRefreshLane_.run(
+        [env = services_.dockerEnvironment, home = paths().home, timeout = services_.dockerTimeout] {
+            std::optional<DockerSnapshot> snapshot;
+            if (const auto client = DockerClient::discover(env, home, timeout)) snapshot = client->snapshot();
+            return snapshot;
+        });
     const std::optional<DockerSnapshot> snapshot = co_await await(scope_, std::move(read));
     setDockerRunning(snapshot.has_value());
     setDockerGroups(snapshot ? snapshot->groups : std::vector<DockerGroup>{});
@@ -258,8 +258,8 @@ Task AppState::runDockerStop(std::vector<DockerContainer> containers, std::strin
     // margin. The lane's job writes the log lines itself, so a quit in the
     // middle still logs what was stopped.
     auto job = dockerLane_.run([env = services_.dockerEnvironment, home = paths().home, containers,
-                                log = killLog_, stop = stopToken()] {
-        const auto client = DockerClient::discover(env, home, dockerDiscoverTimeout);
+                                log = killLog_, stop = stopToken(), timeout = services_.dockerTimeout] {
+        const auto client = DockerClient::discover(env, home, timeout);
         std::optional<std::string> version;
         if (client) try {
                 version = client->apiVersion();

@@ -17,20 +17,20 @@ using Readings = std::optional<std::map<std::string, DockerStats>>;
 
 // Discovery, the version and one round of stats, off the GUI thread. Nothing
 // when no engine answers: the poll then leaves every figure as it was.
-QFuture<Readings> fetch(Lane& lane, DockerClient::Environment environment, std::string home,
+QFuture<Readings> fetch(Lane& lane, DockerClient::Environment environment, std::string home, double timeout,
                         std::vector<std::string> ids) {
-    return lane.run(
-        [environment = std::move(environment), home = std::move(home), ids = std::move(ids)]() -> Readings {
-            const auto client = DockerClient::discover(environment, home, DockerMonitor::discoverTimeout);
-            if (!client) return std::nullopt;
-            std::string version;
-            try {
-                version = client->apiVersion();
-            } catch (const std::exception&) {
-                return std::nullopt;
-            }
-            return client->stats(ids, version);
-        });
+    return lane.run([environment = std::move(environment), home = std::move(home), timeout,
+                     ids = std::move(ids)]() -> Readings {
+        const auto client = DockerClient::discover(environment, home, timeout);
+        if (!client) return std::nullopt;
+        std::string version;
+        try {
+            version = client->apiVersion();
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        return client->stats(ids, version);
+    });
 }
 
 } // namespace
@@ -90,8 +90,9 @@ Task DockerMonitor::runPoll() {
             ids.push_back(container.id);
     if (ids.empty()) co_return;
     polling_ = true;
-    const Readings readings = co_await await(
-        scope_, fetch(lane_, state_.services().dockerEnvironment, state_.paths().home, std::move(ids)));
+    const Readings readings =
+        co_await await(scope_, fetch(lane_, state_.services().dockerEnvironment, state_.paths().home,
+                                     state_.services().dockerTimeout, std::move(ids)));
     polling_ = false;
     if (readings) apply(*readings);
 }

@@ -37,8 +37,7 @@ class DockerMonitor final : public QObject {
   public:
     static constexpr double period = 10; // seconds between polls
     static constexpr std::size_t historyLimit = 180;
-    static constexpr double discoverTimeout = 3.0; // the engine's socket search
-    static constexpr double laneLimit = 30;        // discovery plus one round of stats requests
+    static constexpr double laneLimit = 30; // discovery plus one round of stats requests
 
     struct Live {
         double cpu = 0;           // percent, 100 = one core

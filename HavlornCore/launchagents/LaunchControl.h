@@ -1,8 +1,9 @@
 // LaunchControl: the service manager behind the launch-agent scanner. On this
 // platform it is the user's systemd manager; `label` is a unit name such as
 // "sync.service". Each operation answers whether it succeeded and never
-// throws; a manager that is missing or slow counts as a failure (isLoaded:
-// false). Implementations bound every call with a time limit.
+// throws; a manager that is missing or hung counts as a failure (isLoaded:
+// false). Implementations bound every call with a time limit that a busy but
+// working manager stays within.
 // Thread-safe: implementations hold no shared mutable state.
 #pragma once
 

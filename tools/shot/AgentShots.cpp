@@ -224,12 +224,11 @@ std::vector<std::pair<std::string, QImage>> agentShots(AppState& state, const Sh
     popover(
         "popover-mcp", PopoverTab::agents,
         [&] {
-            state.setMcpPrompt(
-                MCPPrompt{{},
-                          "node /home/dev/shop/node_modules/.bin/vite --port 5173 --host 127.0.0.1 "
-                          "--config vite.config.ts --mode development --strictPort",
-                          "An assistant asked to stop this process.",
-                          {}});
+            MCPPrompt prompt;
+            prompt.title = "node /home/dev/shop/node_modules/.bin/vite --port 5173 --host 127.0.0.1 "
+                           "--config vite.config.ts --mode development --strictPort";
+            prompt.detail = "An assistant asked to stop this process.";
+            state.setMcpPrompt(prompt);
         },
         [&] { state.setMcpPrompt(std::nullopt); });
     popover(

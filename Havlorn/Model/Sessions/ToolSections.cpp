@@ -97,10 +97,8 @@ StormSectionModel StormSectionModel::make(const std::vector<StormAlert>& storms,
                   "Havlorn stops the children first, then " + s.name + ". Protected processes stay.",
                   "Process storm"};
         const double limit = table ? static_cast<double>(table->maxPerUser) : static_cast<double>(s.children);
-        m.children = {"Children", grouped, "",
-                      s.perMinute > 0
-                          ? "+" + std::to_string(static_cast<std::int64_t>(std::round(s.perMinute))) + "/min"
-                          : "",
+        const std::string perMinute = std::to_string(static_cast<std::int64_t>(std::round(s.perMinute)));
+        m.children = {"Children", grouped, "", s.perMinute > 0 ? "+" + perMinute + "/min" : "",
                       static_cast<double>(s.children) / std::max(limit, 1.0)};
         const auto split = splitValueAndUnit(ByteCountFormatter::memoryString(s.footprint));
         m.memory = {"Memory", split.value, split.unit, "in the tree",

@@ -23,7 +23,7 @@ std::string tildePath(const std::string& path, const std::string& home) {
     const std::string h = normal(home);
     if (path == h) return "~";
     if (path.size() > h.size() && path.compare(0, h.size(), h) == 0 && path[h.size()] == '/')
-        return "~" + path.substr(h.size());
+        return std::string("~").append(path, h.size());
     return path;
 }
 

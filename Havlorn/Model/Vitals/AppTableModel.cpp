@@ -10,7 +10,9 @@ namespace havlorn {
 AppTableModel::AppTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 std::string AppTableModel::keyOf(const AppTableRow& row) {
-    return row.process ? "p" + std::to_string(row.pid) + "/" + row.appName : "a" + row.name;
+    if (!row.process) return "a" + row.name;
+    const std::string pid = std::to_string(row.pid);
+    return "p" + pid + "/" + row.appName;
 }
 
 void AppTableModel::setColumns(std::vector<AppColumn> columns, bool hasBattery) {

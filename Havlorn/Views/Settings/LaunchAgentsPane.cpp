@@ -27,7 +27,7 @@ QString tildeForm(const std::filesystem::path& path) {
     const std::string home = folders::homeDirectory().string();
     std::string text = path.string();
     if (!home.empty() && (text == home || text.starts_with(home + "/")))
-        text = "~" + text.substr(home.size());
+        text = std::string("~").append(text, home.size());
     return QString::fromStdString(text);
 }
 

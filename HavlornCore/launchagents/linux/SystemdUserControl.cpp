@@ -19,8 +19,10 @@ namespace {
 constexpr const char* kDestination = "org.freedesktop.systemd1";
 constexpr const char* kManagerPath = "/org/freedesktop/systemd1";
 constexpr const char* kManager = "org.freedesktop.systemd1.Manager";
-constexpr double kQueryLimit = 2.0;   // isLoaded
-constexpr double kActionLimit = 10.0; // stop with its wait, reload, start
+// Every operation, isLoaded too: a busy manager can take seconds to answer,
+// and a running unit must not read as not loaded because of that. Only a
+// hung manager runs into the limit.
+constexpr double kLimit = 10.0;
 
 using sdbus::Bus;
 using sdbus::Deadline;
@@ -31,7 +33,7 @@ class SystemdUserControl final : public LaunchControl {
     SystemdUserControl(std::uint32_t uid, std::string runtime) : uid_(uid), runtime_(std::move(runtime)) {}
 
     bool isLoaded(const std::string& label) override {
-        const Deadline deadline(kQueryLimit);
+        const Deadline deadline(kLimit);
         Bus bus = connect(deadline);
         if (!bus) return false;
         auto state = activeState(bus.get(), label, deadline);
@@ -39,7 +41,7 @@ class SystemdUserControl final : public LaunchControl {
     }
 
     bool bootout(const std::string& label) override {
-        const Deadline deadline(kActionLimit);
+        const Deadline deadline(kLimit);
         Bus bus = connect(deadline);
         if (!bus) return false;
         if (!call(bus.get(), "StopUnit", {label.c_str(), "replace"}, deadline)) return false;
@@ -53,13 +55,13 @@ class SystemdUserControl final : public LaunchControl {
     }
 
     bool reload() override {
-        const Deadline deadline(kActionLimit);
+        const Deadline deadline(kLimit);
         Bus bus = connect(deadline);
         return bus && call(bus.get(), "Reload", {}, deadline);
     }
 
     bool bootstrap(const std::filesystem::path& unitFile) override {
-        const Deadline deadline(kActionLimit);
+        const Deadline deadline(kLimit);
         Bus bus = connect(deadline);
         if (!bus || !call(bus.get(), "Reload", {}, deadline)) return false;
         const std::string name = unitFile.filename().string();
@@ -67,7 +69,9 @@ class SystemdUserControl final : public LaunchControl {
     }
 
   private:
-    Bus connect(const Deadline& deadline) const { return sdbus::connectUserManager(uid_, runtime_, deadline); }
+    Bus connect(const Deadline& deadline) const {
+        return sdbus::connectUserManager(uid_, runtime_, deadline);
+    }
 
     static Message call(sd_bus* bus, const char* member, std::initializer_list<const char*> args,
                         const Deadline& deadline, const char* path = kManagerPath,

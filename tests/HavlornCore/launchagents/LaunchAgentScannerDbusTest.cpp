@@ -4,6 +4,7 @@
 #include "HavlornCore/launchagents/LaunchAgentScanner.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornCore/support/PrivateUserManager.h"
+#include "HavlornCore/support/ScriptedUserManager.h"
 #include "common/TestTime.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,16 @@ TEST_F(PrivateUserManager, DisableStopsAndHidesTheUnitEnableStartsIt) {
         std::chrono::seconds(30), std::chrono::milliseconds(50));
     EXPECT_EQ(state, "active");
     EXPECT_TRUE(scanner().scan().at(0).loaded);
+}
+
+// A manager that takes 1.5 s for each of the two questions is slow, not
+// gone: its running unit must not read as not loaded.
+TEST(SystemLaunchControl, ASlowManagerStillAnswersLoaded) {
+    const test::ScriptedUserManager manager(1, 1500);
+    if (!manager.problem.empty()) HAVLORN_SKIP_OR_FAIL(manager.problem);
+    auto control =
+        makeSystemLaunchControl(static_cast<std::uint32_t>(::getuid()), manager.runtimeDirectory().string());
+    EXPECT_TRUE(control->isLoaded("svc0.service"));
 }
 
 TEST(SystemLaunchControl, NoManagerIsAFailureNotAHang) {

@@ -1,8 +1,11 @@
 // A private `systemd --user` for tests: its own mount namespace (so it needs
-// root), a temporary home with ~/.config/systemd/user and a runtime folder.
+// root), its own cgroup (so managers of tests running side by side keep their
+// units apart), a temporary home with ~/.config/systemd/user and a runtime
+// folder.
 // unavailable() says why it could not start (not root, no systemd, no
-// socket); callers skip or fail with HAVLORN_SKIP_OR_FAIL. The destructor
-// stops the manager and removes the home.
+// socket, no cgroup); callers skip or fail with HAVLORN_SKIP_OR_FAIL. The
+// destructor stops the manager, kills what is left in its cgroup and removes
+// the cgroup and the home.
 // Thread-safety: one test thread.
 #pragma once
 
@@ -10,6 +13,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace havlorn::test {
 
@@ -30,6 +34,7 @@ class PrivateUserManager {
 
   private:
     std::filesystem::path home_, runtime_, units_;
+    std::vector<std::filesystem::path> cgroups_;
     pid_t manager_ = 0;
     std::string unavailable_;
 };

@@ -51,7 +51,7 @@ class Unit(dbus.service.Object):
         if self.index in silent:
             return
         def answer():
-            reply(dbus.UInt32(first + self.index))
+            reply(dbus.String('active') if name == 'ActiveState' else dbus.UInt32(first + self.index))
             return False
         GLib.timeout_add(delay, answer)
 
@@ -70,6 +70,14 @@ class Manager(dbus.service.Object):
                          out_signature='a(ssssssouso)')
     def ListUnitsFiltered(self, states):
         return units()
+
+    @dbus.service.method('org.freedesktop.systemd1.Manager', in_signature='s', out_signature='o',
+                         async_callbacks=('reply', 'error'))
+    def GetUnit(self, unit, reply, error):
+        def answer():
+            reply(dbus.ObjectPath('/org/freedesktop/systemd1/unit/' + unit.replace('.service', '')))
+            return False
+        GLib.timeout_add(delay, answer)
 
 objects = [Unit(i) for i in range(count)]
 manager = Manager(bus, '/org/freedesktop/systemd1')

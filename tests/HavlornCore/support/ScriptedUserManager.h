@@ -1,10 +1,11 @@
 // A stand-in for the user's systemd manager: a private bus daemon listening on
 // <runtime>/bus and a small Python peer (/usr/bin/python3 with dbus-python)
 // owning org.freedesktop.systemd1 on it. It lists `services` running
-// services and answers each one's MainPID (firstPID + index) after
+// services ("svc<index>.service") and answers each one's MainPID
+// (firstPID + index), its ActiveState ("active") and GetUnit after
 // `replyDelayMs`, on its main loop, so many questions wait at once; the
-// services whose index is in `silent` never answer. Point LaunchJobs at
-// runtimeDirectory().
+// services whose index is in `silent` never answer their properties. Point
+// LaunchJobs or a LaunchControl at runtimeDirectory().
 // Not thread-safe: one owner.
 #pragma once
 

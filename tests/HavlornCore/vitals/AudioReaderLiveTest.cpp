@@ -68,7 +68,7 @@ class PulseServer {
 
     std::pair<int, std::string> pactl(std::vector<std::string> args) const {
         args.insert(args.begin(), "/usr/bin/pactl");
-        return test::ChildProcess::run(args, 10, environment());
+        return test::ChildProcess::run(args, 60, environment());
     }
     std::map<std::string, std::string> environment() const {
         return {{"PULSE_SERVER", "unix:" + socket}, {"PULSE_CLIENTCONFIG", config()}};
@@ -94,8 +94,21 @@ const AudioClient* clientOf(const AudioReader::Snapshot& s, pid_t pid) {
     return it == s.clients.end() ? nullptr : &*it;
 }
 
+// The system runner with a limit that only bounds a hang: the reader's own
+// 2 s limit for pactl is a guess at a busy machine's speed, which this test
+// must not make.
+struct PatientRunner final : CommandRunning {
+    using CommandRunning::run;
+    CommandResult run(const std::vector<std::string>& argv, const CommandOptions& options) override {
+        CommandOptions patient = options;
+        patient.timeout = test::scaledSeconds(60);
+        return system.run(argv, patient);
+    }
+    SystemCommandRunner system;
+};
+
 template <typename F> bool eventually(F f) {
-    return test::waitUntil(f, std::chrono::seconds(30), std::chrono::milliseconds(50));
+    return test::waitUntil(f, std::chrono::seconds(60), std::chrono::milliseconds(50));
 }
 
 } // namespace
@@ -105,7 +118,7 @@ TEST(AudioReader, DevicesVolumeMuteAndStreamsFromARealServer) {
     if (!server.problem.empty()) {
         HAVLORN_SKIP_OR_FAIL(server.problem);
     }
-    SystemCommandRunner runner;
+    PatientRunner runner;
     AudioReader reader(&runner, {"unix:" + server.socket, std::nullopt});
 
     auto snapshot = reader.read();

@@ -3,6 +3,8 @@
 // Not thread-safe: the test's main thread.
 #pragma once
 
+#include "common/TestTime.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
@@ -20,13 +22,15 @@ inline QCoreApplication& qtApp() {
     return *instance;
 }
 
-// Runs the event loop until the condition holds; false after the bound.
+// Runs the event loop until the condition holds; false after the bound
+// (scaled by the test time factor).
 inline bool waitUntil(const std::function<bool()>& condition, int milliseconds = 60'000) {
     qtApp();
+    const int bound = scaledMillis(milliseconds);
     QElapsedTimer clock;
     clock.start();
     while (!condition()) {
-        if (clock.elapsed() > milliseconds) return false;
+        if (clock.elapsed() > bound) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     }
     return true;

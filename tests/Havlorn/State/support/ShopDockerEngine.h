@@ -8,6 +8,7 @@
 
 #include "Havlorn/State/support/StateHarness.h"
 #include "HavlornCore/support/PrivateDockerEngine.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -38,9 +39,12 @@ class ShopDockerTest : public ::testing::Test {
     static void TearDownTestSuite() { engine().reset(); }
     void SetUp() override { HAVLORN_REQUIRE_DOCKER_ENGINE(engine()); }
 
-    // The state's Docker requests go to the engine; the sampler is held.
+    // The state's Docker requests go to the engine, with a limit that only
+    // bounds a hang (a statistics request alone takes a second); the sampler
+    // is held.
     static void useEngine(StateHarness& h) {
         h.fakes.services().dockerEnvironment["DOCKER_HOST"] = "unix://" + engine()->socket;
+        h.fakes.services().dockerTimeout = scaledSeconds(60);
         h.fakes.sampler->holdSamples = true;
     }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -26,7 +27,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <latch>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -326,26 +326,40 @@ TEST(ProcFsProcessTableLive, LargeTableReadOnSeveralThreadsMatchesEachProcess) {
 }
 
 // The pass counts threads from the stat it reads anyway, as status does.
+// A child with six parked threads beside its main one: this test's own count
+// moves while the enumerator reads on helper threads that come and go.
 TEST(ProcFsProcessTableLive, CountersCarryTheThreadCount) {
-    std::latch release(1);
-    std::vector<std::jthread> parked;
-    for (int i = 0; i < 6; ++i)
-        parked.emplace_back([&release] { release.wait(); });
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t threaded = ::fork();
+    ASSERT_GE(threaded, 0);
+    if (threaded == 0) {
+        ::close(ready[0]);
+        for (int i = 0; i < 6; ++i)
+            std::thread([] {
+                for (;;)
+                    ::pause();
+            }).detach();
+        const char byte = 1;
+        if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    pollfd started{ready[0], POLLIN, 0};
+    const bool childReady = ::poll(&started, 1, test::scaledMillis(60000)) == 1;
+    ::close(ready[0]);
     Forked single(1); // a fork has one thread, whatever its parent had
-    ASSERT_EQ(single.pids.size(), 1u);
 
     ProcessEnumerator enumerator(makeProcessTableReader(liveConfig()));
     const ProcessSnapshot s = enumerator.snapshot(Timestamp::now(), false);
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    std::int64_t fromStatus = 0;
-    while (std::getline(status, line))
-        if (line.rfind("Threads:", 0) == 0) fromStatus = std::stoll(line.substr(8));
-    release.count_down();
+    ::kill(threaded, SIGKILL);
+    ::waitpid(threaded, nullptr, 0);
 
-    ASSERT_NE(s.countersOf(::getpid()), nullptr);
-    EXPECT_GE(fromStatus, 7);
-    EXPECT_EQ(s.countersOf(::getpid())->threads, fromStatus);
+    ASSERT_TRUE(childReady);
+    ASSERT_NE(s.countersOf(threaded), nullptr);
+    EXPECT_EQ(s.countersOf(threaded)->threads, 7);
+    ASSERT_EQ(single.pids.size(), 1u);
     ASSERT_NE(s.countersOf(single.pids[0]), nullptr);
     EXPECT_EQ(s.countersOf(single.pids[0])->threads, 1);
 }
