@@ -130,9 +130,15 @@ class ReapSessionEnd : public ::testing::Test {
     fs::path data = t / "data";
     fs::path app = data / "Havlorn";
     std::vector<pid_t> strays;
+    std::optional<std::string> oldDataHome;
 
     void SetUp() override {
         fs::create_directories(app);
+        // This process reads start times as the application would: pinned to
+        // the same boot-time file as the tool's, or a clock stepped since
+        // another pin was taken makes the same process two identities.
+        if (const char* old = std::getenv("XDG_DATA_HOME")) oldDataHome = old;
+        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
         // Real kills (no first-week dry run), no session grace, no minimum age.
         settings(
             R"({"ghostMinimumAge":0,"gracePeriod":1,"reaper":{"sessionGrace":0,"dryRunOverride":false}})");
@@ -142,6 +148,10 @@ class ReapSessionEnd : public ::testing::Test {
     void TearDown() override {
         for (const pid_t pid : strays)
             ::kill(pid, SIGKILL);
+        if (oldDataHome)
+            ::setenv("XDG_DATA_HOME", oldDataHome->c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
     }
 
     void settings(const std::string& json) const { std::ofstream(app / "settings.json") << json; }
