@@ -4,7 +4,11 @@
 // Thread-safe: implementations must be callable from any thread.
 #pragma once
 
+#include <vector>
+
 namespace havlorn {
+
+class ProcessPin;
 
 class KillClock {
   public:
@@ -13,6 +17,12 @@ class KillClock {
     virtual double now() const = 0;
     // Blocks the calling thread for that long; non-positive values return at once.
     virtual void sleep(double seconds) const = 0;
+    // Blocks until one of the pins' processes ends or `seconds` pass; every
+    // pin has an exit descriptor. Without a way to wait on them, sleeps.
+    virtual void waitForExit(const std::vector<const ProcessPin*>& pins, double seconds) const {
+        (void)pins;
+        sleep(seconds);
+    }
 };
 
 } // namespace havlorn

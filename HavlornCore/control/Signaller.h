@@ -28,6 +28,9 @@ class ProcessPin {
     virtual bool exited() const = 0;
     // Signals exactly the pinned process; noSuchProcess once it has ended.
     virtual SignalOutcome send(std::int32_t signal) const = 0;
+    // A descriptor that turns readable (poll) when the process ends, or -1
+    // when this pin has none; owned by the pin.
+    virtual int exitDescriptor() const { return -1; }
 };
 
 class Signaller {

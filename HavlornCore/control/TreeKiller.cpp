@@ -68,10 +68,20 @@ std::vector<TreeKiller::Member*> TreeKiller::wait(std::vector<Member*> members, 
     const double start = clock_->now();
     auto keepAlive = [&] { std::erase_if(members, [&](const Member* m) { return !alive(*m); }); };
     keepAlive();
+    std::vector<const ProcessPin*> pins;
     while (true) {
         if (members.empty()) return members;
-        if (clock_->now() >= start + timeout) return members;
-        clock_->sleep(KillOptions::pollInterval);
+        const double left = start + timeout - clock_->now();
+        if (left <= 0) return members;
+        // Pinned members are waited on directly; any member without a pin
+        // is looked at again after a short pause.
+        pins.clear();
+        for (const Member* m : members)
+            if (m->pin && m->pin->exitDescriptor() >= 0) pins.push_back(m->pin.get());
+        if (pins.size() == members.size())
+            clock_->waitForExit(pins, left);
+        else
+            clock_->sleep(KillOptions::pollInterval);
         keepAlive();
     }
 }

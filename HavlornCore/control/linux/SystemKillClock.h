@@ -1,5 +1,5 @@
 // The system clock of the tree killer: CLOCK_BOOTTIME seconds (time since
-// boot, counting suspend) and a plain thread sleep.
+// boot, counting suspend), a plain thread sleep, and a wait on pidfds.
 // Thread-safe: stateless.
 #pragma once
 
@@ -11,6 +11,8 @@ class SystemKillClock final : public KillClock {
   public:
     double now() const override;
     void sleep(double seconds) const override;
+    // poll() on the pins' pidfds: the wait ends the moment a member exits.
+    void waitForExit(const std::vector<const ProcessPin*>& pins, double seconds) const override;
 };
 
 } // namespace havlorn

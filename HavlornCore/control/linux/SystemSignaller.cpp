@@ -40,6 +40,8 @@ class PidfdPin final : public ProcessPin {
         return rc > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
     }
 
+    int exitDescriptor() const override { return fd_; }
+
     SignalOutcome send(std::int32_t signal) const override {
         if (refusedPID(pid_)) return SignalOutcome::refused;
         const long rc = syscall(SYS_pidfd_send_signal, fd_, signal, nullptr, 0U);

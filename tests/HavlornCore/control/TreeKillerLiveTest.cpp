@@ -1,5 +1,7 @@
 // Real processes, real /proc, real signals.
 #include "HavlornCore/control/TreeKiller.h"
+#include "HavlornCore/control/linux/SystemKillClock.h"
+#include "HavlornCore/control/linux/SystemSignaller.h"
 #include "HavlornCore/process/ProcessEnumerator.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
 #include "common/TestTime.h"
@@ -168,6 +170,38 @@ TEST(TreeKillerLiveTest, anotherUsersChildIsNeverSignalled) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const char s = stateOf(nobody);
     EXPECT_TRUE(s == 'S' || s == 'R') << s;
+}
+
+// The kill's wait ends when a pinned member exits, not at the next look: a
+// pause far longer than any test would wait ends the moment the child does.
+TEST(TreeKillerLiveTest, theWaitEndsWhenAPinnedProcessExits) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        char c;
+        close(fds[1]);
+        (void)!read(fds[0], &c, 1); // exits when the parent closes its end
+        _exit(0);
+    }
+    close(fds[0]);
+    const SystemSignaller signaller;
+    auto pinned = signaller.pin(child);
+    ASSERT_EQ(pinned.kind, Signaller::PinResult::Kind::pinned);
+    ASSERT_GE(pinned.pin->exitDescriptor(), 0);
+    const SystemKillClock clock;
+
+    // Still running: the wait runs its whole (short) length.
+    clock.waitForExit({pinned.pin.get()}, 0.05);
+    EXPECT_FALSE(pinned.pin->exited());
+
+    close(fds[1]);
+    const double start = clock.now();
+    constexpr double kLimit = 600; // bounds a hang only
+    clock.waitForExit({pinned.pin.get()}, kLimit);
+    EXPECT_TRUE(pinned.pin->exited());
+    EXPECT_LT(clock.now() - start, kLimit);
+    waitpid(child, nullptr, 0);
 }
 
 } // namespace
