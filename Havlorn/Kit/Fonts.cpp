@@ -3,6 +3,7 @@
 #include "Havlorn/Kit/FontRegistrar.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -70,5 +71,7 @@ QFont figure(qreal points, FigureDesign design) {
     }
     return make(sansFamily(), points, QFont::Bold, false);
 }
+
+QString figureFace(FigureDesign design) { return QFontInfo(figure(13, design)).family(); }
 
 } // namespace havlorn::Fonts

@@ -25,5 +25,8 @@ QFont mono(qreal points, QFont::Weight weight = QFont::Normal);
 // Large figures, after the user's figure design (read at each call).
 QFont figure(qreal points);
 QFont figure(qreal points, FigureDesign design);
+// The family a figure design draws in on this system: the shipped faces'
+// names, the system's face for the rounded design (none is shipped).
+QString figureFace(FigureDesign design);
 
 } // namespace havlorn::Fonts

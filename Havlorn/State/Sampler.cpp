@@ -11,8 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <unordered_set>
 
 namespace havlorn {
@@ -69,6 +67,8 @@ Sampler::Config Sampler::live(std::filesystem::path appSupport, std::string home
     c.home = std::move(home);
     c.launchJobs = [](std::uint32_t uid) { return LaunchJobs::runningPIDs(uid); };
     c.homeFreeBytes = [home = c.home] { return statvfsFree(home); };
+    c.desktopFolders = DesktopIndex::standardFolders();
+    c.languages = DesktopEntry::languages();
     return c;
 }
 
@@ -78,7 +78,8 @@ Sampler::Sampler(Config config)
       store_(config_.appSupport), killLog_(config_.appSupport), engine_(std::move(config_.engine)),
       ancestrySavedAt_(config_.clock()), ancestryPrunedAt_(kLongAgo), jobsScannedAt_(kLongAgo),
       resources_(config_.reader), detailResources_(config_.reader), sessionCPU_(config_.reader),
-      detailMembers_(config_.reader), foreignScannedAt_(kLongAgo) {
+      detailMembers_(config_.reader), desktopApps_(config_.desktopFolders, config_.languages),
+      foreignScannedAt_(kLongAgo) {
     config_.engine.reset();
     if (!config_.launchJobs) config_.launchJobs = [](std::uint32_t) { return LaunchJobs::JobPIDs{}; };
     if (!config_.homeFreeBytes) config_.homeFreeBytes = [] { return std::optional<std::uint64_t>{}; };
@@ -234,13 +235,7 @@ Sample Sampler::sample(const SampleRequest& request) {
                    (context.frontmostAppPID && *context.frontmostAppPID == r.pid());
         };
         if (request.hogRules.enabled) {
-            const auto readCgroup = [](std::int32_t pid) -> std::optional<std::string> {
-                std::ifstream in("/proc/" + std::to_string(pid) + "/cgroup");
-                if (!in) return std::nullopt;
-                std::ostringstream text;
-                text << in.rdbuf();
-                return text.str();
-            };
+            const auto readCgroup = [this](std::int32_t pid) { return config_.reader->cgroup(pid); };
             const auto alerts = hogs_.evaluate(
                 usage, base, request.hogRules,
                 [&](const ProcessRecord& r) {
@@ -345,15 +340,22 @@ void Sampler::diskWriters(const ProcessSnapshot& snapshot, const WatchdogOptions
         std::string detail;
         if (const Ghost* g = ghostHolding(ghosts, u->identity))
             detail = leftBehindBy(g->origin);
-        else if (record->path) {
-            const auto at = record->path->find(".app/");
-            if (at != std::string::npos) {
-                const std::string before = record->path->substr(0, at);
-                detail = before.substr(before.rfind('/') == std::string::npos ? 0 : before.rfind('/') + 1);
-            }
-        }
+        else if (auto app = desktopAppOf(*record, snapshot))
+            detail = std::move(*app);
         sample.topWriters.push_back({u->identity, record->name, std::move(detail), u->bytesPerSecond * 60});
     }
+}
+
+std::optional<std::string> Sampler::desktopAppOf(const ProcessRecord& record, const ProcessSnapshot& snapshot) {
+    const ProcessRecord* r = &record;
+    for (int depth = 0; r && depth <= MutedApps::ancestorLimit; ++depth) {
+        if (const auto text = config_.reader->cgroup(r->pid()))
+            if (const auto unit = AppUnit::fromCgroupFile(*text))
+                if (auto app = desktopApps_.appOf(*unit)) return std::move(app->name);
+        if (r->ppid <= 1 || r->ppid == r->pid()) break;
+        r = snapshot[r->ppid];
+    }
+    return std::nullopt;
 }
 
 void Sampler::storms(const ProcessSnapshot& snapshot, const StormRules& rules,

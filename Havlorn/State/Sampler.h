@@ -14,6 +14,7 @@
 
 #include "HavlornCore/control/KillLog.h"
 #include "HavlornCore/control/RunawayCPUWatchdog.h"
+#include "HavlornCore/desktop/DesktopApps.h"
 #include "HavlornCore/devservices/RepoResolver.h"
 #include "HavlornCore/ports/SocketScanner.h"
 #include "HavlornCore/process/ProcessEnumerator.h"
@@ -70,6 +71,10 @@ class Sampler {
         // Free bytes of the home folder's volume (statvfs), none when unknown.
         std::function<std::optional<std::uint64_t>()> homeFreeBytes;
         std::shared_ptr<const TcpSocketTable> sockets; // none: the system's
+        // Where the desktop entries are, in priority order, and the user's
+        // languages for their names: the apps that own top writers.
+        std::vector<std::filesystem::path> desktopFolders;
+        std::vector<std::string> languages;
     };
 
     // The machine's reader, engine, unit jobs, sockets and statvfs.
@@ -125,6 +130,9 @@ class Sampler {
     using PortMap = std::unordered_map<std::int32_t, std::vector<std::uint16_t>>;
     static PortMap portMap(const std::vector<ListeningProcess>& listening);
     std::optional<std::vector<AncestorEntry>> chain(const ProcessIdentity& identity) const;
+    // The desktop app owning a process: that of its app unit, else of the
+    // nearest of its first eleven ancestors in one.
+    std::optional<std::string> desktopAppOf(const ProcessRecord& record, const ProcessSnapshot& snapshot);
 
     Config config_;
     ProcessEnumerator enumerator_;
@@ -154,6 +162,7 @@ class Sampler {
     DiskWriteSampler writes_;
     DiskWriteWatchdog writeDog_;
     std::map<ProcessIdentity, DiskWriteAlert> activeWriters_;
+    DesktopApps desktopApps_;
     StormWatchdog stormDog_;
     std::map<ProcessIdentity, StormAlert> activeStorms_;
     RunawayCPUWatchdog runawayDog_;

@@ -6,7 +6,9 @@
 
 namespace havlorn {
 
-bool answerEscape(const AppState& state, PopoverOps& ops) {
+namespace {
+
+bool answer(const AppState& state, PopoverOps& ops, bool rows) {
     PopoverController::Open open;
     open.sessionPrompt = state.sessionPrompt().has_value();
     open.mcpPrompt = state.mcpPrompt().has_value();
@@ -14,7 +16,7 @@ bool answerEscape(const AppState& state, PopoverOps& ops) {
     open.keyboardGhost = state.keyboardGhost().has_value();
     open.killAllPlan = state.killAllPlan().has_value();
     open.killAllRunning = state.killAllRunning();
-    open.expandedRow = state.expandedRowID().has_value();
+    open.expandedRow = rows && state.expandedRowID().has_value();
     using S = PopoverController::EscapeStep;
     switch (PopoverController::escapeStep(open)) {
     case S::dismissSessionPrompt:
@@ -42,5 +44,11 @@ bool answerEscape(const AppState& state, PopoverOps& ops) {
     }
     return false;
 }
+
+} // namespace
+
+bool answerEscape(const AppState& state, PopoverOps& ops) { return answer(state, ops, true); }
+
+bool answerPromptEscape(const AppState& state, PopoverOps& ops) { return answer(state, ops, false); }
 
 } // namespace havlorn

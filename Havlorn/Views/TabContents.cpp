@@ -237,12 +237,4 @@ PopoverController::Rows LeftBehindTabView::drawnRows() const {
     return rows;
 }
 
-PlaceholderTabView::PlaceholderTabView(QWidget* parent) : TabContentView(parent) {
-    auto* layout = column(this);
-    auto* line = Kit::plainLabel("Shown in the main window for now.", Fonts::sans(TextStyle::callout),
-                                 ColorRole::secondary, this);
-    line->setWordWrap(true);
-    layout->addWidget(line);
-}
-
 } // namespace havlorn

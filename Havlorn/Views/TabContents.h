@@ -94,11 +94,4 @@ class LeftBehindTabView : public TabContentView {
     ProminentButton* killAll_;
 };
 
-// "Shown in the main window for now." until the tab's own page exists.
-class PlaceholderTabView : public TabContentView {
-  public:
-    explicit PlaceholderTabView(QWidget* parent);
-    void update(const std::optional<std::string>&) override {}
-};
-
 } // namespace havlorn

@@ -86,9 +86,6 @@ void TabSectionView::buildTab() {
     case PopoverTab::plans:
         content_ = new PlanPopoverSection(context, this);
         break;
-    default:
-        content_ = new PlaceholderTabView(this);
-        break;
     }
     content_->setObjectName(QString::fromUtf8(toString(tab_).data(), qsizetype(toString(tab_).size())) +
                             "Tab");

@@ -140,6 +140,9 @@ class ProcessTableReader {
     // Bytes the process has caused to be written to storage; nullopt when
     // unreadable (another user's, not dumpable) or not counted by this reader.
     virtual std::optional<std::uint64_t> writeBytes(std::int32_t) const { return std::nullopt; }
+    // The text of the process's cgroup file (its systemd unit); nullopt when
+    // unreadable or not read by this reader.
+    virtual std::optional<std::string> cgroup(std::int32_t) const { return std::nullopt; }
 
     // The record name: the executable's basename when comm is exactly 15
     // bytes and a prefix of it (the kernel cut it), else comm.

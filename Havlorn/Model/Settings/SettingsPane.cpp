@@ -11,7 +11,7 @@ struct Row {
 // Indexed by the enum; keep the order of allSettingsPanes.
 constexpr std::array<Row, 13> rows = {{
     {"general", "General", "gearshape", "How Havlorn starts and how often it checks."},
-    {"menuBar", "Menu Bar", "menubar.rectangle", "Pick which readings sit in the menu bar, and how."},
+    {"menuBar", "Panel", "menubar.rectangle", "Pick which readings sit in the panel, and how."},
     {"customize", "Customize", "paintbrush", "Colours, numbers, density and tab order."},
     {"units", "Units", "ruler", "How temperatures and speeds are shown."},
     {"reaper", "Reaper", "sparkles",

@@ -148,6 +148,14 @@ AgentsPage::AgentsPage(AppState& state, PopoverOps& ops, QWidget* parent)
     refresh();
 }
 
+bool AgentsPage::answerEscape() {
+    if (!confirm_ || !confirm_->isVisible()) return false;
+    ops_.dismissMCPPrompt();
+    return true;
+}
+
+bool AgentsPage::acceptDefault() { return confirm_ && confirm_->isVisible() && confirm_->acceptDefault(); }
+
 AgentSessionRow* AgentsPage::row(const std::string& sessionID) const {
     const auto it = rows_.find(sessionID);
     return it == rows_.end() ? nullptr : it->second;
@@ -331,6 +339,13 @@ void ProjectsPage::refresh() {
                      .now = now});
     }
     model_ = std::move(next);
+}
+
+bool ProjectsPage::answerEscape() {
+    const RowDetailView* open = detail();
+    if (!open || !open->isVisible()) return false;
+    ops_.closeRowDetail();
+    return true;
 }
 
 void ProjectsPage::rowClicked(const DevServer& server) {

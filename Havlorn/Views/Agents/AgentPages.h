@@ -8,6 +8,7 @@
 #pragma once
 
 #include "Havlorn/Model/Sessions/SessionPages.h"
+#include "Havlorn/Views/Main/PageKeys.h"
 
 #include <QWidget>
 
@@ -34,10 +35,13 @@ class ServerRow;
 class ServerRowHeights;
 class SessionQuitSheet;
 
-class AgentsPage : public QWidget {
+class AgentsPage : public QWidget, public PageKeys {
   public:
     AgentsPage(AppState& state, PopoverOps& ops, QWidget* parent = nullptr);
     void refresh();
+    // The inline session sheet's cancel and default buttons.
+    bool answerEscape() override;
+    bool acceptDefault() override;
     AgentSessionRow* row(const std::string& sessionID) const;
     SessionQuitSheet* confirmation() const { return confirm_; }
 
@@ -65,11 +69,13 @@ class AgentsPage : public QWidget {
     std::map<std::string, AgentSessionRow*> rows_;
 };
 
-class ProjectsPage : public QWidget {
+class ProjectsPage : public QWidget, public PageKeys {
   public:
     ProjectsPage(AppState& state, PopoverOps& ops, QWidget* parent = nullptr);
     ~ProjectsPage() override;
     void refresh();
+    // Escape closes the open row.
+    bool answerEscape() override;
     // The row of `serverID` while it has a widget (it is in or near the shown part).
     ServerRow* row(const std::string& serverID) const;
     // The open row's detail, while a row is open.

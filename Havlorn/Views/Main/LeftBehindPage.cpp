@@ -4,6 +4,7 @@
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/HeroCard.h"
 #include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/ScrollAnchor.h"
 #include "Havlorn/Kit/SectionCard.h"
 #include "Havlorn/Model/GhostBannerText.h"
 #include "Havlorn/Model/PopoverController.h"
@@ -19,6 +20,8 @@
 #include "Havlorn/Views/RowDetailView.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -68,6 +71,7 @@ LeftBehindPage::LeftBehindPage(AppState& state, PopoverOps& ops, QWidget* parent
     auto* confirmLayout = new QVBoxLayout(confirmBox_);
     confirmLayout->setContentsMargins(12, 12, 12, 12);
     confirmBox_->hide();
+    confirmBox_->installEventFilter(this);
     column_->addWidget(confirmBox_);
 
     hero_ = new HeroCard("exclamationmark.triangle", ColorRole::leftBehind,
@@ -133,17 +137,63 @@ void LeftBehindPage::updateConfirmation() {
     if (!show) {
         delete confirm_;
         confirm_ = nullptr;
+        revealPending_ = false;
         confirmBox_->hide();
         return;
     }
     if (!confirm_) {
         confirm_ = new ConfirmSheet(state_, ops_, confirmBox_);
         confirmBox_->layout()->addWidget(confirm_);
+        revealPending_ = true;
+        QMetaObject::invokeMethod(this, [this] { revealConfirmation(); }, Qt::QueuedConnection);
     } else {
         confirm_->update();
     }
     confirmBox_->show();
 }
+
+void LeftBehindPage::revealConfirmation() {
+    if (!revealPending_ || !confirmBox_->isVisible()) return;
+    QScrollArea* area = ScrollAnchor::areaOf(this);
+    if (!area || !area->widget() || !area->widget()->isAncestorOf(confirmBox_)) {
+        revealPending_ = false;
+        return;
+    }
+    if (area != revealArea_) {
+        // A range that grows to take the card in lets the scroll reach it.
+        revealArea_ = area;
+        connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { revealConfirmation(); });
+    }
+    const int top = confirmBox_->mapTo(area->widget(), QPoint(0, 0)).y();
+    const int height = confirmBox_->height();
+    const int view = area->viewport()->height();
+    QScrollBar* bar = area->verticalScrollBar();
+    // The whole card when it fits, else its title at the top.
+    const int wanted = height <= view ? std::clamp(bar->value(), top + height - view, top) : top;
+    bar->setValue(wanted);
+    revealPending_ = bar->value() != wanted;
+}
+
+bool LeftBehindPage::eventFilter(QObject* watched, QEvent* event) {
+    const auto type = event->type();
+    if (watched == confirmBox_ && revealPending_ &&
+        (type == QEvent::Show || type == QEvent::Resize || type == QEvent::Move))
+        QMetaObject::invokeMethod(this, [this] { revealConfirmation(); }, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
+
+bool LeftBehindPage::answerEscape() {
+    if (confirm_ && confirm_->isVisible()) {
+        // A run that has started cannot be cancelled; the key is still taken.
+        if (!state_.killAllRunning()) ops_.cancelKillAll();
+        return true;
+    }
+    if (!detail()->isVisible()) return false;
+    ops_.closeRowDetail();
+    return true;
+}
+
+bool LeftBehindPage::acceptDefault() { return confirm_ && confirm_->isVisible() && confirm_->acceptDefault(); }
 
 GhostRowView* LeftBehindPage::row(const std::string& key) const { return list_->row(key); }
 RowDetailView* LeftBehindPage::detail() const { return list_->detail(); }

@@ -3,14 +3,18 @@
 // confirmation while one is pending, and the headline card of the memory
 // ghosts hold with what was freed this week. The list is the popover's
 // GhostListView: only the rows in view have a widget, so hundreds of ghosts
-// cost a handful of rows per refresh.
+// cost a handful of rows per refresh. A confirmation that opens is scrolled
+// into view (the list above it may reach below the fold); Escape and Return
+// answer it, Escape closes the open row next.
 // Thread-safety: GUI thread.
 #pragma once
 
+#include "Havlorn/Views/Main/PageKeys.h"
 #include "HavlornCore/ghosts/Ghost.h"
 
 #include <QWidget>
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace havlorn {
@@ -26,7 +30,7 @@ class PopoverOps;
 class RowDetailView;
 class SectionCard;
 
-class LeftBehindPage : public QWidget {
+class LeftBehindPage : public QWidget, public PageKeys {
   public:
     LeftBehindPage(AppState& state, PopoverOps& ops, QWidget* parent = nullptr);
 
@@ -34,6 +38,8 @@ class LeftBehindPage : public QWidget {
     // confirmation (the no-tray window's prompt strip).
     void setInlineConfirmation(bool on);
     void refresh();
+    bool answerEscape() override;
+    bool acceptDefault() override;
 
     GhostBannerView* banner() const { return banner_; }
     GhostListView* list() const { return list_; }
@@ -44,9 +50,13 @@ class LeftBehindPage : public QWidget {
     HeroCard* headline() const { return hero_; }
     Label* emptyText() const { return empty_; }
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void rowClicked(const Ghost& ghost);
     void updateConfirmation();
+    void revealConfirmation();
 
     AppState& state_;
     PopoverOps& ops_;
@@ -58,6 +68,10 @@ class LeftBehindPage : public QWidget {
     GhostListView* list_;
     QWidget* confirmBox_;
     ConfirmSheet* confirm_ = nullptr;
+    // Until the new confirmation stands in view: the layout that makes room
+    // for it comes in later passes.
+    bool revealPending_ = false;
+    QScrollArea* revealArea_ = nullptr;
     HeroCard* hero_;
 };
 

@@ -1,7 +1,5 @@
 #include "Havlorn/Views/Main/MainPages.h"
 
-#include "Havlorn/Kit/Fonts.h"
-#include "Havlorn/Kit/Label.h"
 #include "Havlorn/Views/Agents/AgentPages.h"
 #include "Havlorn/Views/Apps/AppsTab.h"
 #include "Havlorn/Views/Apps/InstalledApps.h"
@@ -15,28 +13,7 @@
 #include "Havlorn/Views/Vitals/OverviewPage.h"
 #include "Havlorn/Views/Vitals/VitalsPageView.h"
 
-#include <QVBoxLayout>
-
 namespace havlorn {
-
-namespace {
-
-QWidget* pendingPage(MainTab tab, QWidget* parent) {
-    auto* page = new QWidget(parent);
-    page->setObjectName("pendingPage");
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    column->addWidget(Kit::plainLabel(Kit::qs(std::string(title(tab))), Fonts::sans(TextStyle::title3),
-                                      ColorRole::primary, page));
-    auto* line = Kit::plainLabel("This page comes with a later version of Havlorn.",
-                                 Fonts::sans(TextStyle::callout), ColorRole::secondary, page);
-    line->setObjectName("pendingLine");
-    column->addWidget(line);
-    return page;
-}
-
-} // namespace
 
 QWidget* storageDetailsPage(AppState& state, QWidget* parent) { return new DiskWindow(state, parent); }
 
@@ -74,9 +51,8 @@ QWidget* buildMainPage(MainTab tab, const MainPageContext& context, QWidget* par
             context.state, appActions(context.state),
             [](AppState& state, QWidget* p) -> QWidget* { return new InstalledApps(state, p); },
             storageDetailsPage, parent);
-    default:
-        return pendingPage(tab, parent);
     }
+    return nullptr; // every tab has its page above
 }
 
 } // namespace havlorn

@@ -16,12 +16,11 @@
 #include "Havlorn/Model/PopoverTexts.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/State/Preferences.h"
-#include "Havlorn/Views/Agents/AgentPages.h"
-#include "Havlorn/Views/Agents/SessionSheetViews.h"
 #include "Havlorn/Views/Main/AppFilter.h"
 #include "Havlorn/Views/Main/LeftBehindPage.h"
 #include "Havlorn/Views/Main/MainPages.h"
 #include "Havlorn/Views/Main/MainTabStrip.h"
+#include "Havlorn/Views/Main/PageKeys.h"
 #include "Havlorn/Views/PopoverControls.h"
 #include "Havlorn/Views/PopoverOps.h"
 #include "Havlorn/Views/PromptKeys.h"
@@ -236,14 +235,14 @@ void MainWindow::setNoTray(bool noTray) {
     if (noTray == noTray_) return;
     noTray_ = noTray;
     if (noTray_ && !noTrayBanner_) {
-        auto* button = Kit::secondaryButton(QStringLiteral("Menu Bar Settings…"));
+        auto* button = Kit::secondaryButton(QStringLiteral("Panel Settings…"));
         button->setObjectName("menuBarSettings");
         connect(button, &QAbstractButton::clicked, this, [this] { ops_.openSettings("menuBar"); });
         auto* banner =
             new Banner("info.circle", ColorRole::accent,
                        QStringLiteral("No tray on this desktop, so Havlorn lives in this window."),
                        QStringLiteral("On GNOME the AppIndicator extension adds a tray; once a tray "
-                                      "appears, restart Havlorn from the Menu Bar settings."),
+                                      "appears, restart Havlorn from the Panel settings."),
                        button, this);
         banner->setObjectName("noTrayBanner");
         noTrayBanner_ = banner;
@@ -371,21 +370,24 @@ void MainWindow::setFooter(QWidget* footer) {
     footerBox_->show();
 }
 
+bool MainWindow::answerEscape() {
+    // Only what this window shows: without a tray its strip's prompt, then
+    // the page on show. A prompt shown only in the popover stays pending.
+    if (noTray_ && slot_ && answerPromptEscape(state_, ops_)) return true;
+    auto* keys = dynamic_cast<PageKeys*>(currentPage());
+    return keys && keys->answerEscape();
+}
+
+bool MainWindow::acceptDefault() {
+    if (noTray_ && slot_ && slot_->triggerDefault()) return true;
+    auto* keys = dynamic_cast<PageKeys*>(currentPage());
+    return keys && keys->acceptDefault();
+}
+
 void MainWindow::keyPressEvent(QKeyEvent* event) {
     const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-    if (plain && event->key() == Qt::Key_Escape && answerEscape(state_, ops_)) {
-        event->accept();
-        return;
-    }
-    const bool returnKey = plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter);
-    if (returnKey && noTray_ && slot_ && slot_->triggerDefault()) {
-        event->accept();
-        return;
-    }
-    // With a tray the session sheet stands on the Agents page rather than in the strip.
-    const auto* agents = dynamic_cast<const AgentsPage*>(currentPage());
-    auto* inlineSheet = agents ? agents->confirmation() : nullptr;
-    if (returnKey && !noTray_ && inlineSheet && inlineSheet->isVisible() && inlineSheet->acceptDefault()) {
+    const bool returnKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (plain && ((event->key() == Qt::Key_Escape && answerEscape()) || (returnKey && acceptDefault()))) {
         event->accept();
         return;
     }

@@ -80,6 +80,9 @@ class MainWindow : public QMainWindow {
     void showEvent(QShowEvent* event) override;
 
   private:
+    // The window's keys: true when something it shows took the key.
+    bool answerEscape();
+    bool acceptDefault();
     void choose(MainTab tab);
     void applyStoredTab();
     void applyOrder();

@@ -21,13 +21,16 @@
 #include "Havlorn/Views/Settings/LaunchAgentsPane.h"
 #include "Havlorn/Views/Settings/ReaperPane.h"
 #include "Havlorn/Views/Settings/SystemAlertsSection.h"
+#include "Havlorn/Views/Vitals/Segments.h"
 
 #include "HavlornLogic/foundation/Folders.h"
 #include "HavlornLogic/foundation/Version.h"
 #include "Havlorn/Views/History/LogSettings.h"
 #include "HavlornLogic/vitals/HistoryPolicy.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -84,10 +87,68 @@ QComboBox* preferenceBox(Preferences& prefs, const char* key, const QString& fal
     return box;
 }
 
+// A choice of fixed values over one stored preference, as joined segments.
+SegmentedPicker* preferencePicker(Preferences& prefs, std::string_view key, const char* fallback,
+                                  std::initializer_list<std::pair<const char*, const char*>> choices,
+                                  const QString& accessible) {
+    std::vector<QString> titles;
+    std::vector<std::string> values;
+    for (const auto& [value, title] : choices) {
+        values.emplace_back(value);
+        titles.push_back(QString::fromUtf8(title));
+    }
+    auto* picker = new SegmentedPicker(titles);
+    picker->setAccessibleName(accessible);
+    const std::string stored = prefs.string(key).value_or(fallback);
+    const auto at = std::find(values.begin(), values.end(), stored);
+    picker->setCurrent(at == values.end() ? 0 : static_cast<int>(at - values.begin()));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        picker->button(static_cast<int>(i))->setObjectName(QString::fromStdString(values[i]));
+    QObject::connect(picker->group(), &QButtonGroup::idClicked, picker,
+                     [&prefs, key, values](int id) { prefs.setString(key, values[static_cast<std::size_t>(id)]); });
+    return picker;
+}
+
+// A borderless up or down chevron ("up", "down") that moves a row.
+QToolButton* arrowButton(int offset, QWidget* row) {
+    auto* arrow = new QToolButton(row);
+    arrow->setObjectName(offset < 0 ? "up" : "down");
+    arrow->setAutoRaise(true);
+    arrow->setAccessibleName(offset < 0 ? QStringLiteral("Move up") : QStringLiteral("Move down"));
+    const char* name = offset < 0 ? "chevron.up" : "chevron.down";
+    const qreal ratio = row->devicePixelRatioF();
+    QIcon icon(SymbolIcon::pixmap(name, 12, Kit::color(ColorRole::secondary, row), ratio));
+    // The style's greyed copy of a grey chevron looks the same as the enabled one.
+    icon.addPixmap(SymbolIcon::pixmap(name, 12, Kit::color(ColorRole::quaternary, row), ratio), QIcon::Disabled);
+    arrow->setIcon(icon);
+    return arrow;
+}
+
+// A switch row: its title over a caption, the switch at the right end.
+QWidget* toggleRow(const QString& title, const QString& caption, QCheckBox* toggle) {
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    texts->addWidget(Kit::plainLabel(title, Fonts::sans(13, QFont::Medium), ColorRole::primary, row));
+    auto* under = Kit::plainLabel(caption, Fonts::sans(11), ColorRole::secondary, row);
+    under->setWordWrap(true);
+    texts->addWidget(under);
+    line->addLayout(texts, 1);
+    toggle->setParent(row);
+    toggle->setAccessibleName(title);
+    line->addWidget(toggle, 0, Qt::AlignVCenter);
+    return row;
+}
+
 class Swatches : public QWidget {
   public:
+    static constexpr int side = 18, gap = 4;
     Swatches(ChartTheme::Set set, QWidget* parent) : QWidget(parent), set_(set) {
-        setFixedSize(6 * 16 + 5 * 4, 14);
+        const int count = static_cast<int>(ChartTheme::allRoles.size());
+        setFixedSize(count * side + (count - 1) * gap, side);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
   protected:
@@ -95,10 +156,10 @@ class Swatches : public QWidget {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        const auto& row = ChartTheme::palette[static_cast<std::size_t>(set_)];
-        for (int i = 0; i < 6; ++i) {
-            p.setBrush(QColor::fromRgb(row[i]));
-            p.drawRoundedRect(QRectF(i * 20, 0, 16, 14), 4, 4);
+        // This row's own set, also while another is in use.
+        for (std::size_t i = 0; i < ChartTheme::allRoles.size(); ++i) {
+            p.setBrush(Kit::toQColor(ChartTheme::color(ChartTheme::allRoles[i], set_)));
+            p.drawRoundedRect(QRectF(static_cast<int>(i) * (side + gap), 0, side, side), 3, 3);
         }
     }
 
@@ -107,6 +168,26 @@ class Swatches : public QWidget {
 };
 
 } // namespace
+
+ThemeRow::ThemeRow(ChartTheme::Set set, QWidget* parent) : QAbstractButton(parent), set_(set) {
+    const QString name = qs(ChartTheme::title(set));
+    setObjectName(QStringLiteral("theme-") + qs(ChartTheme::toString(set)));
+    setAccessibleName(name);
+    setCursor(Qt::PointingHandCursor);
+    auto* line = new QHBoxLayout(this);
+    line->setContentsMargins(0, 2, 0, 2);
+    mark_ = new SymbolView("circle", 13, ColorRole::accent, this);
+    mark_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    line->addWidget(mark_);
+    auto* label = Kit::plainLabel(name, Fonts::sans(TextStyle::body), ColorRole::primary, this);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    line->addWidget(label, 1);
+    line->addWidget(new Swatches(set, this));
+}
+
+bool ThemeRow::marked() const { return mark_->symbol() == "largecircle.fill.circle"; }
+void ThemeRow::setMarked(bool on) { mark_->setSymbol(on ? "largecircle.fill.circle" : "circle"); }
+QSize ThemeRow::sizeHint() const { return layout()->sizeHint(); }
 
 SettingsPageView::SettingsPageView(SettingsWindow& window)
     : window_(window), state_(window.state()), page_(new SettingsPage(this)) {
@@ -169,46 +250,9 @@ void GeneralPane::refresh() {
     grace_->setValue(state_.settings().gracePeriod);
 }
 
-// ---- Menu bar
+// ---- Panel
 
 MenuBarPane::MenuBarPane(SettingsWindow& window) : SettingsPageView(window) {
-    auto& prefs = state_.preferences();
-    auto* items = page_->addGroup(QStringLiteral("Readings"));
-    const auto list = MenuBarItemConfig::load(prefs);
-    for (const auto& item : list) {
-        auto* on = new QCheckBox(qs(title(item.metric)));
-        on->setChecked(item.on);
-        on->setObjectName(QStringLiteral("item-") + qs(toString(item.metric)));
-        auto* style = choiceBox(this, qs(title(item.metric)) + QStringLiteral(" style"));
-        for (const auto s : MenuBarItemConfig::allStyles)
-            style->addItem(qs(title(s)), qs(toString(s)));
-        style->setCurrentIndex(style->findData(qs(toString(item.style))));
-        auto* row = new QWidget;
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->addWidget(on, 1);
-        line->addWidget(style);
-        items->addRow(row);
-        itemOn_.push_back(on);
-        itemStyle_.push_back(style);
-        connect(on, &QCheckBox::clicked, this, [this] { saveItems(); });
-        connect(style, &QComboBox::activated, this, [this] { saveItems(); });
-    }
-
-    auto* icon = page_->addGroup(QStringLiteral("Havlorn icon"));
-    shown_ = new QCheckBox(QStringLiteral("Show in menu bar"));
-    shown_->setObjectName("showInMenuBar");
-    shown_->setChecked(window_.context().menuBarShown ? window_.context().menuBarShown() : true);
-    icon->addRow(shown_);
-    icon->addRow(Kit::plainLabel(QStringLiteral("Off: open Havlorn from widgets or your applications menu"),
-                                 Fonts::sans(TextStyle::caption), ColorRole::secondary));
-    icon->setFooter(
-        QStringLiteral("While the icon is hidden, open Havlorn again from your applications menu and it "
-                       "brings you back here. Widgets open Havlorn too."));
-    connect(shown_, &QCheckBox::clicked, this, [this](bool on) {
-        if (window_.context().setMenuBarShown) window_.context().setMenuBarShown(on);
-    });
-
     restartButton_ = new QPushButton(QStringLiteral("Restart Havlorn"));
     restartButton_->setObjectName("restartHavlorn");
     connect(restartButton_, &QPushButton::clicked, this, [this] {
@@ -219,17 +263,31 @@ MenuBarPane::MenuBarPane(SettingsWindow& window) : SettingsPageView(window) {
     trayBanner_->hide();
     page_->column()->insertWidget(0, trayBanner_);
 
+    // "Show in Dock" has no meaning here: the switch is left out, its key kept.
+    auto* icon = page_->addGroup(QStringLiteral("Havlorn in the panel"));
+    shown_ = new QCheckBox;
+    shown_->setObjectName("showInMenuBar");
+    shown_->setChecked(window_.context().menuBarShown ? window_.context().menuBarShown() : true);
+    icon->addRow(toggleRow(QStringLiteral("Show in panel"),
+                           QStringLiteral("Off: open Havlorn from widgets or your applications menu"), shown_));
+    icon->setFooter(
+        QStringLiteral("While the icon is hidden, open Havlorn again from your applications menu and it "
+                       "brings you back here. Widgets open Havlorn too."));
+    connect(shown_, &QCheckBox::clicked, this, [this](bool on) {
+        if (window_.context().setMenuBarShown) window_.context().setMenuBarShown(on);
+    });
+
     auto* widgets = page_->addGroup(QStringLiteral("Widgets"));
     widgets->addRow(
         Kit::plainLabel(QStringLiteral("Left behind, Agents, Memory, AI plan and Freed this week (small), "
                                        "and Havlorn (medium) for the desktop."),
-                        Fonts::sans(TextStyle::body), ColorRole::primary));
+                        Fonts::sans(12), ColorRole::primary));
     widgets->addRow(
         Kit::plainLabel(QStringLiteral("To add one: start \"Havlorn Widgets\" from the applications "
                                        "menu, then right-click a widget to add or remove one."),
-                        Fonts::sans(TextStyle::body), ColorRole::secondary));
+                        Fonts::sans(11), ColorRole::secondary));
     widgetWarning_ = Kit::plainLabel(QStringLiteral("Havlorn can't write the folder the widgets read."),
-                                     Fonts::sans(TextStyle::body), ColorRole::warn);
+                                     Fonts::sans(11), ColorRole::warn);
     widgetWarning_->setObjectName("widgetWarning");
     bool writable = false;
     try {
@@ -246,18 +304,91 @@ MenuBarPane::MenuBarPane(SettingsWindow& window) : SettingsPageView(window) {
         "Widgets only read a small summary Havlorn saves on this computer. They never go online."));
     for (const auto& label : findChildren<Label*>())
         label->setWordWrap(true);
+
+    // The pane edits its own copy, made once: a change made elsewhere shows when the pane is made anew.
+    items_ = MenuBarItemConfig::load(state_.preferences());
+    auto* group = page_->addGroup(QStringLiteral("Panel items"));
+    itemRows_ = new QWidget;
+    itemRows_->setObjectName("panelItems");
+    auto* rows = new QVBoxLayout(itemRows_);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(6);
+    group->addRow(itemRows_);
+    group->setFooter(QStringLiteral("Each item shows next to the Havlorn icon and opens its tab when clicked. "
+                                    "They update every 2 seconds."));
+    rebuildItems();
     page_->finish();
 }
 
-void MenuBarPane::saveItems() {
-    std::vector<MenuBarItemConfig> list;
-    for (std::size_t i = 0; i < itemOn_.size(); ++i) {
-        const auto metric = metricFromString(itemOn_[i]->objectName().mid(5).toStdString());
-        const auto style = styleFromString(itemStyle_[i]->currentData().toString().toStdString());
-        if (!metric || !style) continue;
-        list.push_back({*metric, *style, itemOn_[i]->isChecked()});
+QWidget* MenuBarPane::itemRow(int index) const {
+    const auto rows = itemRows_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    return index >= 0 && index < rows.size() ? rows[index] : nullptr;
+}
+
+void MenuBarPane::rebuildItems() {
+    for (auto* child : itemRows_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        delete child;
+    const int count = static_cast<int>(items_.size());
+    for (int index = 0; index < count; ++index) {
+        const auto& item = items_[static_cast<std::size_t>(index)];
+        const QString name = qs(title(item.metric));
+        auto* row = new QWidget(itemRows_);
+        row->setObjectName(QStringLiteral("item-") + qs(toString(item.metric)));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(10);
+        auto* on = new QCheckBox(row);
+        on->setObjectName("on");
+        on->setAccessibleName(name);
+        on->setChecked(item.on);
+        line->addWidget(on);
+        line->addWidget(
+            new SymbolView(std::string(symbolName(item.metric)), 12.5, ColorRole::secondary, row, {18, 18}));
+        auto* label = Kit::plainLabel(name, Fonts::sans(TextStyle::body), ColorRole::primary, row);
+        label->setFixedWidth(110);
+        line->addWidget(label);
+        std::vector<QString> styles;
+        for (const auto s : MenuBarItemConfig::allStyles)
+            styles.push_back(qs(title(s)));
+        auto* style = new SegmentedPicker(styles, row);
+        style->setObjectName("style");
+        style->setAccessibleName(name + QStringLiteral(" style"));
+        style->setFixedWidth(220);
+        style->setCurrent(static_cast<int>(item.style));
+        style->setEnabled(item.on);
+        line->addWidget(style);
+        line->addStretch(1);
+        auto* up = arrowButton(-1, row);
+        up->setEnabled(index > 0);
+        line->addWidget(up);
+        auto* down = arrowButton(+1, row);
+        down->setEnabled(index + 1 < count);
+        line->addWidget(down);
+        itemRows_->layout()->addWidget(row);
+
+        connect(on, &QCheckBox::clicked, this, [this, index, style](bool checked) {
+            items_[static_cast<std::size_t>(index)].on = checked;
+            style->setEnabled(checked);
+            MenuBarItemConfig::save(state_.preferences(), items_);
+        });
+        connect(style->group(), &QButtonGroup::idClicked, this, [this, index](int id) {
+            items_[static_cast<std::size_t>(index)].style = MenuBarItemConfig::allStyles[static_cast<std::size_t>(id)];
+            MenuBarItemConfig::save(state_.preferences(), items_);
+        });
+        for (auto* arrow : {up, down})
+            connect(arrow, &QToolButton::clicked, this, [this, index, offset = arrow == up ? -1 : +1] {
+                // Later: the row the click came from goes with the rebuild.
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, index, offset] {
+                        std::swap(items_[static_cast<std::size_t>(index)],
+                                  items_[static_cast<std::size_t>(index + offset)]);
+                        MenuBarItemConfig::save(state_.preferences(), items_);
+                        rebuildItems();
+                    },
+                    Qt::QueuedConnection);
+            });
     }
-    MenuBarItemConfig::save(state_.preferences(), list);
 }
 
 void MenuBarPane::setTrayState(TrayState tray) {
@@ -311,18 +442,7 @@ void TabOrderList::rebuild() {
         line->addWidget(Kit::plainLabel(qs(title(tabs[index])), Fonts::sans(12.5), ColorRole::primary, row),
                         1);
         for (const int offset : {-1, +1}) {
-            auto* arrow = new QToolButton(row);
-            arrow->setObjectName(offset < 0 ? "up" : "down");
-            arrow->setAutoRaise(true);
-            arrow->setAccessibleName(offset < 0 ? QStringLiteral("Move up") : QStringLiteral("Move down"));
-            const char* name = offset < 0 ? "chevron.up" : "chevron.down";
-            QIcon icon(
-                SymbolIcon::pixmap(name, 12, Kit::color(ColorRole::secondary, this), devicePixelRatioF()));
-            // The style's greyed copy of a grey chevron looks the same as the enabled one.
-            icon.addPixmap(
-                SymbolIcon::pixmap(name, 12, Kit::color(ColorRole::quaternary, this), devicePixelRatioF()),
-                QIcon::Disabled);
-            arrow->setIcon(icon);
+            auto* arrow = arrowButton(offset, row);
             arrow->setEnabled(offset < 0 ? index > 0 : index + 1 < static_cast<int>(tabs.size()));
             connect(arrow, &QToolButton::clicked, this, [this, tabs, index, offset] {
                 const std::string now = state_.preferences().string("customize.tabOrder").value_or("");
@@ -347,58 +467,70 @@ QToolButton* TabOrderList::downButton(int index) const {
 
 CustomizePane::CustomizePane(SettingsWindow& window) : SettingsPageView(window) {
     auto& prefs = state_.preferences();
-    auto* look = page_->addGroup(QStringLiteral("Chart colours"));
-    auto* colours = choiceBox(this, QStringLiteral("Chart colours"));
-    colours->setObjectName("chartColours");
-    for (const auto set : ChartTheme::allSets)
-        colours->addItem(qs(ChartTheme::title(set)), qs(ChartTheme::toString(set)));
-    colours->setCurrentIndex(static_cast<int>(ChartTheme::current(prefs.string(ChartTheme::storedKey))));
-    connect(colours, &QComboBox::activated, this, [&prefs, colours](int) {
-        prefs.setString(ChartTheme::storedKey, colours->currentData().toString().toStdString());
+    auto* colours = page_->addGroup(QStringLiteral("Chart colours"));
+    for (const auto set : ChartTheme::allSets) {
+        auto* row = new ThemeRow(set, colours);
+        connect(row, &QAbstractButton::clicked, this, [this, set] {
+            state_.preferences().setString(ChartTheme::storedKey, std::string(ChartTheme::toString(set)));
+            markTheme();
+        });
+        colours->addRow(row);
+        themeRows_.push_back(row);
+    }
+    markTheme();
+
+    auto* look = page_->addGroup(QStringLiteral("Look"));
+    numbers_ = choiceBox(this, QStringLiteral("Numbers"));
+    numbers_->setObjectName("numbers");
+    for (const auto& [design, value] : {std::pair{FigureDesign::standard, "default"},
+                                        std::pair{FigureDesign::rounded, "rounded"},
+                                        std::pair{FigureDesign::monospaced, "monospaced"}})
+        numbers_->addItem(Fonts::figureFace(design), QString::fromLatin1(value));
+    const auto design = figureDesign(prefs.string(figureDesignKey));
+    numbers_->setCurrentIndex(static_cast<int>(design));
+    look->addRow(QStringLiteral("Numbers"), numbers_);
+    preview_ = Kit::plainLabel(QStringLiteral("42%"), Fonts::figure(30, design), ColorRole::primary);
+    preview_->setObjectName("figurePreview");
+    look->addRow(preview_);
+    connect(numbers_, &QComboBox::activated, this, [this](int) {
+        const std::string value = numbers_->currentData().toString().toStdString();
+        state_.preferences().setString(figureDesignKey, value);
+        preview_->setFont(Fonts::figure(30, figureDesign(value)));
     });
-    look->addRow(QStringLiteral("Palette"), colours);
-    for (const auto set : ChartTheme::allSets)
-        look->addRow(qs(ChartTheme::title(set)), new Swatches(set, nullptr));
-
-    auto* numbers = page_->addGroup(QStringLiteral("Numbers"));
-    numbers->addRow(QStringLiteral("Figures"),
-                    preferenceBox(prefs, "customize.font", QStringLiteral("default"),
-                                  {{QStringLiteral("default"), QStringLiteral("Standard")},
-                                   {QStringLiteral("rounded"), QStringLiteral("Rounded")},
-                                   {QStringLiteral("monospaced"), QStringLiteral("Monospaced")}},
-                                  this, QStringLiteral("Figures")));
-    numbers->setFooter(QStringLiteral("Rounded uses the standard face where no rounded one is installed."));
-
-    auto* layout = page_->addGroup(QStringLiteral("Layout"));
-    layout->addRow(QStringLiteral("Density"),
-                   preferenceBox(prefs, "customize.density", QStringLiteral("comfortable"),
-                                 {{QStringLiteral("comfortable"), QStringLiteral("Comfortable")},
-                                  {QStringLiteral("compact"), QStringLiteral("Compact")}},
-                                 this, QStringLiteral("Density")));
-    layout->addRow(QStringLiteral("Chart style"),
-                   preferenceBox(prefs, "customize.chartStyle", QStringLiteral("line"),
-                                 {{QStringLiteral("line"), QStringLiteral("Line")},
-                                  {QStringLiteral("bars"), QStringLiteral("Bars")}},
-                                 this, QStringLiteral("Chart style")));
+    density_ = preferencePicker(prefs, "customize.density", "comfortable",
+                                {{"comfortable", "Comfortable"}, {"compact", "Compact"}}, QStringLiteral("Density"));
+    density_->setObjectName("density");
+    look->addRow(QStringLiteral("Density"), density_);
+    charts_ = preferencePicker(prefs, "customize.chartStyle", "line", {{"line", "Line"}, {"bars", "Bars"}},
+                               QStringLiteral("Charts"));
+    charts_->setObjectName("chartStyle");
+    look->addRow(QStringLiteral("Charts"), charts_);
 
     auto* order = page_->addGroup(QStringLiteral("Tab order"));
-    auto* lists = new QWidget;
-    auto* side = new QHBoxLayout(lists);
-    side->setContentsMargins(0, 0, 0, 0);
-    side->setSpacing(24);
-    system_ = new TabOrderList(QStringLiteral("System"), MainTabs::systemTabs, state_, lists);
+    system_ = new TabOrderList(QStringLiteral("System"), MainTabs::systemTabs, state_);
     system_->setObjectName("systemTabs");
-    tools_ = new TabOrderList(QStringLiteral("Tools"), MainTabs::toolTabs, state_, lists);
+    order->addRow(system_);
+    tools_ = new TabOrderList(QStringLiteral("Havlorn"), MainTabs::toolTabs, state_);
     tools_->setObjectName("toolTabs");
-    side->addWidget(system_, 1, Qt::AlignTop);
-    side->addWidget(tools_, 1, Qt::AlignTop);
-    order->addRow(lists);
+    order->addRow(tools_);
     auto* reset = new QPushButton(QStringLiteral("Reset order"));
     reset->setObjectName("resetOrder");
     connect(reset, &QPushButton::clicked, this, [&prefs] { prefs.setString("customize.tabOrder", ""); });
-    order->addRow(reset);
+    auto* resetRow = new QWidget;
+    auto* resetLine = new QHBoxLayout(resetRow);
+    resetLine->setContentsMargins(0, 0, 0, 0);
+    resetLine->addWidget(reset);
+    resetLine->addStretch(1);
+    order->addRow(resetRow);
+    // The rows move by their arrows, not by dragging.
     order->setFooter(QStringLiteral("Use the arrows to reorder the main window tabs."));
     page_->finish();
+}
+
+void CustomizePane::markTheme() {
+    const auto stored = state_.preferences().string(ChartTheme::storedKey).value_or("default");
+    for (auto* row : themeRows_)
+        row->setMarked(stored == ChartTheme::toString(row->set()));
 }
 
 // ---- Units
@@ -663,18 +795,6 @@ QUrl AboutPane::linkTarget(const char* url, const char* file) {
     return QUrl::fromLocalFile(documentPath(QString::fromUtf8(file), QCoreApplication::applicationDirPath()));
 }
 
-// ---- later panes
-
-PendingPane::PendingPane(SettingsWindow& window, SettingsPane pane) : SettingsPageView(window) {
-    const QString what = pane == SettingsPane::disk
-                             ? QStringLiteral("These settings arrive with the Storage workspace.")
-                             : QStringLiteral("These settings arrive in a later version.");
-    auto* line = Kit::plainLabel(what, Fonts::sans(TextStyle::body), ColorRole::secondary);
-    line->setObjectName("pendingLine");
-    page_->addWidget(line);
-    page_->finish();
-}
-
 SettingsPaneView* makeSettingsPane(SettingsPane pane, SettingsWindow& window) {
     switch (pane) {
     case SettingsPane::general:
@@ -704,7 +824,7 @@ SettingsPaneView* makeSettingsPane(SettingsPane pane, SettingsWindow& window) {
     case SettingsPane::integrations:
         return new IntegrationsPane(window);
     }
-    return new PendingPane(window, pane);
+    return nullptr; // every pane has its body above
 }
 
 } // namespace havlorn

@@ -4,9 +4,12 @@
 // Thread-safety: GUI thread.
 #pragma once
 
+#include "Havlorn/Model/ChartTheme.h"
 #include "Havlorn/Model/MainTab.h"
+#include "Havlorn/Model/MenuBarItemConfig.h"
 #include "Havlorn/Views/Settings/SettingsWindow.h"
 
+#include <QAbstractButton>
 #include <QUrl>
 
 #include <vector>
@@ -23,6 +26,8 @@ class Banner;
 class Label;
 class SettingsGroup;
 class SettingsPage;
+class SegmentedPicker;
+class SymbolView;
 
 namespace Kit {
 class Stepper;
@@ -58,7 +63,8 @@ class GeneralPane : public SettingsPageView {
     Kit::Stepper* grace_;
 };
 
-// Metric status items, the icon's visibility and the widgets.
+// The panel: the icon's visibility, the widgets, and the metric items with
+// a switch, a style and up and down arrows each.
 class MenuBarPane : public SettingsPageView {
   public:
     explicit MenuBarPane(SettingsWindow& window);
@@ -66,12 +72,15 @@ class MenuBarPane : public SettingsPageView {
     QCheckBox* showInMenuBar() const { return shown_; }
     Banner* trayBanner() const { return trayBanner_; }
     Label* widgetWarning() const { return widgetWarning_; }
+    // The item row at `index` ("item-" and the metric; "on", "style", "up" and "down" in it).
+    QWidget* itemRow(int index) const;
 
   private:
-    void saveItems();
+    void rebuildItems();
     QCheckBox* shown_;
-    std::vector<QCheckBox*> itemOn_;
-    std::vector<QComboBox*> itemStyle_;
+    // Edited in place and saved whole after each change.
+    std::vector<MenuBarItemConfig> items_;
+    QWidget* itemRows_;
     Banner* trayBanner_ = nullptr;
     QPushButton* restartButton_ = nullptr;
     Label* widgetWarning_;
@@ -92,14 +101,44 @@ class TabOrderList : public QWidget {
     QWidget* rows_;
 };
 
-// Chart colours, numbers, density and chart style, and the tab order.
+// One chart colour set: the mark of the chosen set, its title and the
+// swatches of its own colours; the whole row is the button.
+class ThemeRow : public QAbstractButton {
+  public:
+    ThemeRow(ChartTheme::Set set, QWidget* parent);
+    ChartTheme::Set set() const { return set_; }
+    bool marked() const;
+    void setMarked(bool on);
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {}
+
+  private:
+    ChartTheme::Set set_;
+    SymbolView* mark_;
+};
+
+// Chart colours, the figures' face with its preview, density and chart
+// style, and the tab order.
 class CustomizePane : public SettingsPageView {
   public:
     explicit CustomizePane(SettingsWindow& window);
+    const std::vector<ThemeRow*>& themeRows() const { return themeRows_; }
+    QComboBox* numbers() const { return numbers_; }
+    Label* preview() const { return preview_; }
+    SegmentedPicker* density() const { return density_; }
+    SegmentedPicker* charts() const { return charts_; }
     TabOrderList* systemList() const { return system_; }
     TabOrderList* toolList() const { return tools_; }
 
   private:
+    void markTheme();
+    std::vector<ThemeRow*> themeRows_;
+    QComboBox* numbers_;
+    Label* preview_;
+    SegmentedPicker* density_;
+    SegmentedPicker* charts_;
     TabOrderList* system_;
     TabOrderList* tools_;
 };
@@ -154,12 +193,6 @@ class AboutPane : public SettingsPageView {
     static QString documentPath(const QString& file, const QString& programDir);
     // The link's URL, or the document it falls back to when the URL is not set.
     static QUrl linkTarget(const char* url, const char* file);
-};
-
-// Header and one neutral line, for panes whose controls come later.
-class PendingPane : public SettingsPageView {
-  public:
-    PendingPane(SettingsWindow& window, SettingsPane pane);
 };
 
 } // namespace havlorn

@@ -410,6 +410,11 @@ std::optional<std::uint64_t> ProcFsProcessTable::writeBytes(std::int32_t pid) co
     return io->writeBytes;
 }
 
+std::optional<std::string> ProcFsProcessTable::cgroup(std::int32_t pid) const {
+    const auto text = readFile(pid, "cgroup");
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
 std::optional<std::string> ProcFsProcessTable::path(std::int32_t pid) const { return link(pid, "exe"); }
 
 std::optional<std::string> ProcFsProcessTable::cwd(std::int32_t pid) const { return link(pid, "cwd"); }

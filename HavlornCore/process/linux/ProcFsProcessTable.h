@@ -54,6 +54,7 @@ class ProcFsProcessTable final : public ProcessTableReader {
     std::optional<std::string> cwd(std::int32_t pid) const override;
     std::optional<ProcessCounters> counters(std::int32_t pid) const override;
     std::optional<std::uint64_t> writeBytes(std::int32_t pid) const override;
+    std::optional<std::string> cgroup(std::int32_t pid) const override;
 
     // The open /proc root (-1 when it could not be opened).
     int directoryFD() const { return dirFD_; }

@@ -10,7 +10,6 @@ namespace havlorn {
 namespace {
 
 constexpr int kAncestorSteps = 11;
-constexpr auto kIndexRetry = std::chrono::seconds(60);
 // cgroup is costly to read and settles once the desktop has placed a fresh
 // app; a process moved much later is caught within this long.
 constexpr auto kUnitRecheck = std::chrono::seconds(60);
@@ -44,39 +43,7 @@ AppUsageSampler::Config AppUsageSampler::Config::standard() {
 }
 
 AppUsageSampler::AppUsageSampler(std::shared_ptr<const ProcFsProcessTable> table, Config config)
-    : table_(std::move(table)), config_(std::move(config)) {}
-
-void AppUsageSampler::rebuildIndex(std::chrono::steady_clock::time_point now) {
-    index_ = DesktopIndex::build(config_.dataFolders);
-    indexBuiltAt_ = now;
-    entries_.clear();
-}
-
-const DesktopEntry* AppUsageSampler::entry(const std::string& desktopID) {
-    auto it = entries_.find(desktopID);
-    if (it == entries_.end()) {
-        std::optional<DesktopEntry> read;
-        if (const auto* e = index_ ? index_->find(desktopID) : nullptr)
-            read = DesktopEntry::read(e->file, config_.languages);
-        it = entries_.emplace(desktopID, std::move(read)).first;
-    }
-    return it->second ? &*it->second : nullptr;
-}
-
-std::optional<AppUsageSampler::App> AppUsageSampler::appOf(const AppUnit& unit,
-                                                           std::chrono::steady_clock::time_point now) {
-    auto settled = unit.settle(*index_);
-    if (!index_->contains(settled.desktopID)) {
-        // An app installed since the index was built; look again, not on every pass.
-        if (now - indexBuiltAt_ < kIndexRetry) return std::nullopt;
-        rebuildIndex(now);
-        settled = unit.settle(*index_);
-        if (!index_->contains(settled.desktopID)) return std::nullopt;
-    }
-    App app{settled.desktopID, settled.desktopID};
-    if (const auto* e = entry(settled.desktopID); e && e->name && !e->name->empty()) app.name = *e->name;
-    return app;
-}
+    : table_(std::move(table)), config_(std::move(config)), apps_(config_.dataFolders, config_.languages) {}
 
 void AppUsageSampler::refreshDetails(std::int32_t pid, Tracked& t, bool isNew,
                                      std::chrono::steady_clock::time_point now) {
@@ -124,7 +91,7 @@ AppUsageSample AppUsageSampler::sample(std::chrono::steady_clock::time_point now
     lastSteady_ = now;
     lastAt_ = Timestamp::now();
     ++pass_;
-    if (!index_) rebuildIndex(now);
+    apps_.load(now);
 
     const std::uint32_t ownUID = table_->currentUID();
     const long ticksPerSecond =
@@ -240,7 +207,7 @@ AppUsageSample AppUsageSampler::sample(std::chrono::steady_clock::time_point now
         const auto& unit = row.tracked->unit;
         if (!unit || row.tracked->uid != ownUID) continue;
         auto [it, isNew] = units.try_emplace(unit->unit);
-        if (isNew) it->second.app = appOf(*unit, now);
+        if (isNew) it->second.app = apps_.appOf(*unit, now);
         auto& u = it->second;
         if (!u.hasMain || row.startTime < u.mainStart ||
             (row.startTime == u.mainStart && row.pid < u.mainPID)) {
@@ -323,8 +290,7 @@ std::string AppUsageSampler::icon(const AppUsage& app) {
     if (app.name == AppUsageSample::systemName && !app.bundleID) {
         name = "computer";
     } else if (app.bundleID) {
-        if (!index_) rebuildIndex(std::chrono::steady_clock::now());
-        if (const auto* e = entry(*app.bundleID); e && e->icon && !e->icon->empty()) name = *e->icon;
+        if (const auto* e = apps_.entry(*app.bundleID); e && e->icon && !e->icon->empty()) name = *e->icon;
     }
     iconCache_.emplace(app.name, name);
     return name;

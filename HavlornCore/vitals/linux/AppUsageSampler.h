@@ -27,7 +27,7 @@
 #pragma once
 
 #include "HavlornCore/desktop/AppUnit.h"
-#include "HavlornCore/desktop/DesktopEntry.h"
+#include "HavlornCore/desktop/DesktopApps.h"
 #include "HavlornCore/desktop/DesktopIndex.h"
 #include "HavlornCore/process/ProcessIdentity.h"
 #include "HavlornCore/process/linux/ProcFsProcessTable.h"
@@ -96,15 +96,9 @@ class AppUsageSampler {
         std::chrono::steady_clock::time_point cgroupAt{}; // when cgroup was last read
         std::uint64_t pass = 0;                           // the last pass that saw it
     };
-    struct App {
-        std::string name;
-        std::string desktopID;
-    };
+    using App = DesktopApps::App;
 
     void refreshDetails(std::int32_t pid, Tracked& t, bool isNew, std::chrono::steady_clock::time_point now);
-    std::optional<App> appOf(const AppUnit& unit, std::chrono::steady_clock::time_point now);
-    const DesktopEntry* entry(const std::string& desktopID);
-    void rebuildIndex(std::chrono::steady_clock::time_point now);
 
     std::shared_ptr<const ProcFsProcessTable> table_;
     Config config_;
@@ -116,9 +110,7 @@ class AppUsageSampler {
     std::unordered_map<std::int32_t, double> cpuByPID_;
     std::unordered_map<std::int32_t, std::string> appOfPID_;
 
-    std::optional<DesktopIndex> index_;
-    std::chrono::steady_clock::time_point indexBuiltAt_{};
-    std::unordered_map<std::string, std::optional<DesktopEntry>> entries_;
+    DesktopApps apps_;
     std::unordered_map<std::string, std::string> iconCache_;
 };
 

@@ -2,7 +2,8 @@
 // loopback port and is killed. The first tick shows the live session and the
 // server; the second shows the server as a ghost traced to that agent, the
 // session among the ended ones. Without signatures the servers still show.
-// Also the week's kill totals and the hog texts, which need no processes.
+// Also the week's kill totals and the hog texts, which need no processes, and
+// the top writers' details over a /proc fixture with app units.
 #include "Havlorn/State/Sampler.h"
 
 #include "HavlornCore/ghosts/GhostFixtures.h"
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <unordered_map>
 
 extern "C" char** environ;
 
@@ -308,6 +310,82 @@ TEST(Sampler, HogTexts) {
                                c.inGhost ? std::vector<Ghost>{ghost} : std::vector<Ghost>{}, "Energy");
         EXPECT_EQ(hog.detail, c.detail) << c.name;
         EXPECT_EQ(hog.chips, c.chips) << c.name;
+    }
+}
+
+
+// The five fastest writers, each named after what holds it: a ghost, else the
+// desktop app whose unit it (or an ancestor) runs in, read from a /proc
+// fixture's cgroup files and a desktop entry's Name.
+TEST(Sampler, TopWritersNameTheGhostOrTheDesktopApp) {
+    test::TempDir dir;
+    const auto proc = dir / "proc";
+    std::filesystem::create_directories(proc);
+    std::ofstream(proc / "stat") << "cpu  1 2 3 4\nbtime 1700000000\n";
+    const auto share = dir / "share";
+    std::filesystem::create_directories(share / "applications");
+    std::ofstream(share / "applications" / "org.example.Editor.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Editor\nExec=editor\n";
+    const auto unit = [](const std::string& name) {
+        return "0::/user.slice/user-1000.slice/user@1000.service/app.slice/" + name + "\n";
+    };
+    const std::string editor = unit("app-gnome-org.example.Editor-4242.scope");
+    struct Writer {
+        std::int32_t pid, ppid;
+        std::string name, cgroup;
+        std::uint64_t perSecond;
+        std::string detail;
+    };
+    const std::vector<Writer> writers = {
+        {100, 1, "editor", editor, 9000, "Editor"},
+        {110, 100, "sh", unit("vte-spawn-1.scope"), 8000, "Editor"}, // its parent's app
+        {120, 1, "cp", "0::/user.slice/user-1000.slice/session-2.scope\n", 7000, ""},
+        {130, 1, "mystery", unit("app-gnome-unknown.App-1.scope"), 6000, ""},
+        {140, 1, "node", editor, 5000, "Left behind by Codex"}, // a ghost first
+        {150, 1, "slow", editor, 100, ""},                       // the sixth: not listed
+    };
+    for (const auto& w : writers) {
+        std::filesystem::create_directories(proc / std::to_string(w.pid));
+        std::ofstream(proc / std::to_string(w.pid) / "cgroup") << w.cgroup;
+    }
+
+    ProcessTableConfig table;
+    table.procRoot = proc;
+    table.currentUID = test::kUser;
+    Sampler::Config c;
+    c.reader = makeProcessTableReader(table);
+    c.appSupport = dir.path();
+    c.home = dir.path().string();
+    c.desktopFolders = {share};
+    Sampler sampler(c);
+
+    std::vector<ProcessRecord> records;
+    for (const auto& w : writers)
+        records.push_back(test::proc(w.pid, w.ppid, w.name));
+    const Ghost ghost(records[4], {records[4].identity}, "node", std::nullopt, Origin::exact("Codex", {77, 1}),
+                      {});
+    const auto pass = [&](double second, std::uint64_t seconds) {
+        std::unordered_map<std::int32_t, ProcessCounters> counters;
+        for (const auto& w : writers)
+            counters[w.pid].writeBytes = w.perSecond * seconds;
+        const ProcessSnapshot snapshot(
+            Timestamp::fromMicrosSince1970(static_cast<std::int64_t>(test::startAt(second))), records, counters);
+        WatchdogOptions options;
+        options.freeBytes = 1ull << 40;
+        Sample sample;
+        ProtectionContext context;
+        context.currentUID = test::kUser; // only the user's own processes are counted
+        sampler.diskWriters(snapshot, options, context, {ghost}, sample);
+        return sample.topWriters;
+    };
+    EXPECT_TRUE(pass(1000, 0).empty()) << "a first look has no rate";
+    const auto top = pass(1010, 10);
+    ASSERT_EQ(top.size(), 5u);
+    for (std::size_t i = 0; i < top.size(); ++i) {
+        EXPECT_EQ(top[i].identity, records[i].identity) << i;
+        EXPECT_EQ(top[i].name, writers[i].name) << i;
+        EXPECT_EQ(top[i].detail, writers[i].detail) << writers[i].name;
+        EXPECT_DOUBLE_EQ(top[i].bytesPerMinute, writers[i].perSecond * 60.0) << writers[i].name;
     }
 }
 

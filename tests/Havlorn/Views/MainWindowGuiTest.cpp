@@ -1,7 +1,8 @@
 // The main window on the offscreen platform: it follows the stored tab, keeps
 // the filter text, reorders its strip, balances the monitor's watchers, fits
 // small screens, shows the prompts itself without a tray and the toast while
-// the user is in it; its Left behind page lists, expands and confirms.
+// the user is in it; its keys answer only what it shows; its Left behind
+// page lists, expands and confirms.
 #include "Havlorn/Kit/Buttons.h"
 #include "Havlorn/Kit/FileChooser.h"
 #include "Havlorn/Kit/HeroCard.h"
@@ -20,6 +21,7 @@
 #include "Havlorn/Views/Storage/StorageTab.h"
 #include "Havlorn/Views/RowDetailView.h"
 #include "Havlorn/Views/support/PopoverScenes.h"
+#include "common/TestTime.h"
 
 #include <QLayout>
 #include <QLineEdit>
@@ -27,6 +29,7 @@
 
 #include <QScrollArea>
 #include <QScrollBar>
+#include <functional>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -430,4 +433,120 @@ TEST(MainWindow, leftBehindPageScrollsTheExpandedRowIntoView) {
     state.setGhosts(changed);
     settleViews();
     EXPECT_EQ(scroll->verticalScrollBar()->value(), 0) << "a refresh never scrolls back to the selection";
+}
+
+// With a tray, Escape in the window (the filter field has the focus, as when
+// the user types there) answers only a prompt this window shows: the Agents
+// page's session sheet, the Left behind page's kill-all card. A prompt shown
+// only in the popover, or on another page, stays pending.
+TEST(MainWindow, escapeAnswersOnlyWhatTheWindowShows) {
+    StateHarness h;
+    auto& state = startScene(h, sceneGhosts());
+    RecordingPopoverOps ops;
+    GivenFileChooser files{std::nullopt};
+    MainWindow window(state, ops, files);
+    window.show();
+    settleViews();
+
+    const auto sessionPrompt = [&] {
+        SessionQuitPlan plan;
+        plan.rootPID = 9000;
+        plan.agent = "Codex";
+        state.setSessionPrompt(SessionPrompt{plan, 9, std::nullopt, false});
+    };
+    const auto killAll = [&] { state.setKillAllPlan(KillAllPlan{state.ghosts(), {}}); };
+    struct Case {
+        const char* what;
+        const char* tab;
+        std::function<void()> pend;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases = {
+        {"assistant request", "agents",
+         [&] { state.setMcpPrompt(MCPPrompt{{}, "PID 4242", "An assistant asked to stop this process.", {}}); },
+         {}},
+        {"tree quit", "leftBehind",
+         [&] { state.setTreeQuitPrompt(TreeQuitPrompt{{4242, 1}, "Quit cp and what it started?", "d", "r"}); },
+         {}},
+        {"keyboard kill", "leftBehind", [&] { state.setKeyboardGhost(state.ghosts().front()); }, {}},
+        {"session quit, another page", "overview", sessionPrompt, {}},
+        {"kill all, another page", "agents", killAll, {}},
+        {"session quit on Agents", "agents", sessionPrompt, {"dismissMCPPrompt"}},
+        {"kill all on Left behind", "leftBehind", killAll, {"cancelKillAll"}},
+        {"kill all running on Left behind", "leftBehind",
+         [&] {
+             killAll();
+             state.setKillAllRunning(true);
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        state.preferences().setString("mainWindowTab", c.tab);
+        c.pend();
+        settleViews();
+        ops.calls.clear();
+        window.filterField()->setFocus();
+        press(window.filterField(), Qt::Key_Escape);
+        EXPECT_EQ(ops.calls, c.calls) << c.what;
+        state.setSessionPrompt(std::nullopt);
+        state.setMcpPrompt(std::nullopt);
+        state.setTreeQuitPrompt(std::nullopt);
+        state.setKeyboardGhost(std::nullopt);
+        state.setKillAllRunning(false);
+        state.setKillAllPlan(std::nullopt);
+        settleViews();
+    }
+}
+
+// Nine ghosts at the default size: the kill-all card opens below the list,
+// past the fold; it is scrolled into view, and Return confirms it, from the
+// filter field too. Return on another page leaves it alone.
+TEST(MainWindow, theInlineKillAllOpensInViewAndReturnConfirmsIt) {
+    std::vector<Ghost> ghosts;
+    for (int i = 0; i < 9; ++i) {
+        Ghost g(sceneRecord(30'000 + i, {"node", "server-" + std::to_string(i) + ".js"}, 900 + i, 40 << 20), {},
+                "node", std::nullopt, Origin::exact("Claude Code", {900, 1}), {});
+        g.members = {g.root.identity};
+        g.footprint = 40 << 20;
+        ghosts.push_back(std::move(g));
+    }
+    StateHarness h;
+    auto& state = startScene(h, ghosts);
+    RecordingPopoverOps ops;
+    GivenFileChooser files{std::nullopt};
+    MainWindow window(state, ops, files);
+    state.preferences().setString("mainWindowTab", "leftBehind");
+    window.resize(MainWindow::defaultSize);
+    window.show();
+    settleViews();
+    auto* page = dynamic_cast<LeftBehindPage*>(window.currentPage());
+    ASSERT_NE(page, nullptr);
+    QScrollArea* scroll = nullptr;
+    for (QWidget* up = page; up && !scroll; up = up->parentWidget())
+        scroll = qobject_cast<QScrollArea*>(up);
+    ASSERT_NE(scroll, nullptr);
+    const auto inView = [&](QWidget* widget) {
+        return widget && widget->isVisible() &&
+               scroll->viewport()->rect().contains(
+                   QRect(widget->mapTo(scroll->viewport(), QPoint(0, 0)), widget->size()));
+    };
+
+    state.setKillAllPlan(KillAllPlan{ghosts, {}});
+    settleViews();
+    ASSERT_NE(page->confirmation(), nullptr);
+    QWidget* card = page->confirmation()->parentWidget();
+    ASSERT_GT(card->mapTo(page, QPoint(0, 0)).y() + card->height(), scroll->viewport()->height())
+        << "the test needs a card that opens below the fold";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return inView(card); }, test::scaledMillis(10'000)));
+
+    ops.calls.clear();
+    window.filterField()->setFocus();
+    press(window.filterField(), Qt::Key_Return);
+    EXPECT_EQ(ops.calls, std::vector<std::string>{"killAll:once"});
+
+    ops.calls.clear();
+    state.preferences().setString("mainWindowTab", "projects");
+    settleViews();
+    press(&window, Qt::Key_Return);
+    EXPECT_TRUE(ops.calls.empty()) << "the card is not on this page";
 }

@@ -17,6 +17,7 @@
 #include "Havlorn/Views/Settings/SettingsPanes.h"
 #include "Havlorn/Views/Settings/SettingsWindow.h"
 #include "Havlorn/Views/Settings/SystemAlertsSection.h"
+#include "Havlorn/Views/Vitals/Segments.h"
 #include "Havlorn/Views/support/LaunchAgentProbe.h"
 
 #include "HavlornCore/vitals/SystemAlerts.h"
@@ -25,6 +26,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFontInfo>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
@@ -290,40 +292,113 @@ TEST_F(SettingsWindowTest, aDisabledArrowIsDrawnFainterThanAnEnabledOne) {
     EXPECT_LT(off * 2, on) << "disabled " << off << ", enabled " << on;
 }
 
-TEST_F(SettingsWindowTest, menuBarItemsSaveTheWholeListOnEachChange) {
+// The panel's items: a switched-off item's style is disabled but kept, every
+// change saves the whole list, and the arrows reorder it for good.
+TEST_F(SettingsWindowTest, panelItemsSaveTheWholeListOnEachChange) {
+    using Item = MenuBarItemConfig;
     auto& state = harness.start();
     window = openWindow(state);
-    paneOf<MenuBarPane>(*window, SettingsPane::menuBar);
-    auto* memory = window->findChild<QCheckBox*>("item-memory");
-    ASSERT_TRUE(memory);
-    ASSERT_FALSE(memory->isChecked());
-    memory->click();
-    QComboBox* memoryStyle = nullptr;
-    for (auto* box : window->findChildren<QComboBox*>())
-        if (box->accessibleName() == memory->text() + " style") memoryStyle = box;
-    ASSERT_TRUE(memoryStyle);
-    const int graph = memoryStyle->findData("graph");
-    memoryStyle->setCurrentIndex(graph);
-    Q_EMIT memoryStyle->activated(graph);
+    auto* pane = paneOf<MenuBarPane>(*window, SettingsPane::menuBar);
+    ASSERT_NE(pane, nullptr);
+    EXPECT_FALSE(state.preferences().string(Item::storedKey).has_value()) << "opening writes nothing";
+    const auto row = [&](int i) { return pane->itemRow(i); };
+    for (std::size_t i = 0; i < Item::allMetrics.size(); ++i)
+        EXPECT_EQ(row(static_cast<int>(i))->objectName().toStdString(),
+                  "item-" + std::string(toString(Item::allMetrics[i])));
+    const int last = static_cast<int>(Item::allMetrics.size()) - 1;
+    EXPECT_FALSE(row(0)->findChild<QToolButton*>("up")->isEnabled());
+    EXPECT_TRUE(row(0)->findChild<QToolButton*>("down")->isEnabled());
+    EXPECT_FALSE(row(last)->findChild<QToolButton*>("down")->isEnabled());
 
-    using Item = MenuBarItemConfig;
-    const auto saved = Item::load(state.preferences());
+    auto* on = row(1)->findChild<QCheckBox*>("on");
+    auto* style = row(1)->findChild<SegmentedPicker*>("style");
+    ASSERT_TRUE(on && style);
+    EXPECT_FALSE(on->isChecked());
+    EXPECT_FALSE(style->isEnabled()) << "a switched-off item's style";
+    on->click();
+    EXPECT_TRUE(style->isEnabled());
+    style->button(static_cast<int>(Item::Style::graph))->click();
+    auto saved = Item::load(state.preferences());
     ASSERT_EQ(saved.size(), Item::allMetrics.size());
     for (const auto& item : saved) {
         const bool isMemory = item.metric == Item::Metric::memory;
-        EXPECT_EQ(item.on, isMemory) << static_cast<int>(item.metric);
-        EXPECT_EQ(item.style, isMemory ? Item::Style::graph : Item::Style::number)
-            << static_cast<int>(item.metric);
+        EXPECT_EQ(item.on, isMemory) << toString(item.metric);
+        EXPECT_EQ(item.style, isMemory ? Item::Style::graph : Item::Style::number) << toString(item.metric);
     }
+    on->click();
+    EXPECT_FALSE(style->isEnabled());
+    EXPECT_EQ(style->current(), static_cast<int>(Item::Style::graph)) << "kept while off";
+    EXPECT_EQ(Item::load(state.preferences())[1].style, Item::Style::graph);
+    on->click();
 
-    // A new window reads the list back; off again, the saved item is off too.
+    // Down on CPU: CPU stands below Memory, in the rows and in the stored list.
+    QTest::mouseClick(row(0)->findChild<QToolButton*>("down"), Qt::LeftButton);
+    settle();
+    saved = Item::load(state.preferences());
+    EXPECT_EQ(saved[0].metric, Item::Metric::memory);
+    EXPECT_EQ(saved[1].metric, Item::Metric::cpu);
+    EXPECT_TRUE(saved[0].on);
+    EXPECT_EQ(row(0)->objectName(), "item-memory");
+    EXPECT_EQ(row(1)->objectName(), "item-cpu");
+    EXPECT_FALSE(row(0)->findChild<QToolButton*>("up")->isEnabled());
+    EXPECT_TRUE(row(1)->findChild<QToolButton*>("up")->isEnabled());
+    EXPECT_TRUE(row(0)->findChild<SegmentedPicker*>("style")->isEnabled()) << "the switch moved with its row";
+
+    // A new window reads the order back.
     delete window.data();
     window = openWindow(state);
-    paneOf<MenuBarPane>(*window, SettingsPane::menuBar);
-    memory = window->findChild<QCheckBox*>("item-memory");
-    EXPECT_TRUE(memory->isChecked());
-    memory->click();
-    EXPECT_FALSE(Item::load(state.preferences())[1].on);
+    pane = paneOf<MenuBarPane>(*window, SettingsPane::menuBar);
+    EXPECT_EQ(pane->itemRow(0)->objectName(), "item-memory");
+    EXPECT_TRUE(pane->itemRow(0)->findChild<QCheckBox*>("on")->isChecked());
+}
+
+// Customize: the colour rows mark the stored set, the Numbers choice names
+// the face the "42%" preview draws in, the segmented pickers write their keys.
+TEST_F(SettingsWindowTest, customizeMarksTheSetPreviewsTheFaceAndStoresTheLook) {
+    auto& state = harness.start();
+    auto& prefs = state.preferences();
+    window = openWindow(state);
+    auto* pane = paneOf<CustomizePane>(*window, SettingsPane::customize);
+    ASSERT_NE(pane, nullptr);
+    const auto marked = [&] {
+        std::vector<bool> out;
+        for (auto* row : pane->themeRows())
+            out.push_back(row->marked());
+        return out;
+    };
+    ASSERT_EQ(pane->themeRows().size(), 3u);
+    EXPECT_EQ(marked(), (std::vector<bool>{true, false, false})) << "nothing stored marks Havlorn";
+    QTest::mouseClick(pane->themeRows()[2], Qt::LeftButton, {}, QPoint(40, 8));
+    EXPECT_EQ(prefs.string("customize.theme"), "calm");
+    EXPECT_EQ(marked(), (std::vector<bool>{false, false, true}));
+
+    auto* numbers = pane->numbers();
+    ASSERT_EQ(numbers->count(), 3);
+    EXPECT_EQ(numbers->currentIndex(), 0);
+    EXPECT_EQ(numbers->itemText(0), "Geist");
+    EXPECT_EQ(numbers->itemText(2), "Geist Mono");
+    EXPECT_EQ(pane->preview()->text(), "42%");
+    for (int i : {2, 1, 0}) {
+        numbers->setCurrentIndex(i);
+        Q_EMIT numbers->activated(i);
+        EXPECT_EQ(prefs.string("customize.font"), numbers->itemData(i).toString().toStdString());
+        EXPECT_EQ(QFontInfo(pane->preview()->font()).family(), numbers->itemText(i)) << i;
+    }
+
+    EXPECT_EQ(pane->density()->current(), 0);
+    EXPECT_EQ(pane->charts()->current(), 0);
+    pane->density()->button(1)->click();
+    pane->charts()->button(1)->click();
+    EXPECT_EQ(prefs.string("customize.density"), "compact");
+    EXPECT_EQ(prefs.string("customize.chartStyle"), "bars");
+
+    // A new pane shows what is stored.
+    delete window.data();
+    window = openWindow(state);
+    pane = paneOf<CustomizePane>(*window, SettingsPane::customize);
+    EXPECT_EQ(pane->density()->current(), 1);
+    EXPECT_EQ(pane->charts()->current(), 1);
+    EXPECT_EQ(marked(), (std::vector<bool>{false, false, true}));
 }
 
 TEST_F(SettingsWindowTest, aboutShowsTheAppIconBeforeTheShellSetsOne) {
