@@ -2,6 +2,7 @@
 
 #include "Havlorn/Model/ChartTheme.h"
 #include "Havlorn/Model/ValueTexts.h"
+#include "HavlornLogic/foundation/Text.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
 #include <cmath>
@@ -40,14 +41,14 @@ AppInspectorFigures figures(const AppUsage& app, std::uint64_t totalMemory, int 
     f.memory.fraction = double(app.memory) / total;
     f.memory.caption = (totalMemory ? percentText(double(app.memory) / double(totalMemory) * 100) : "n/a") +
                        " of " + ByteCountFormatter::memoryString(totalMemory);
-    f.cpu = small("cpu", chart(ChartTheme::Role::cpu), "CPU", VitalsPages::formatted("%.0f", app.cpu), "%");
+    f.cpu = small("cpu", chart(ChartTheme::Role::cpu), "CPU", text::formatPrinted("%.0f", app.cpu), "%");
     f.cpu.fraction = app.cpu / 100 / std::max(1, cores);
-    f.cpu.caption = VitalsPages::formatted("%.1f", app.cpu / 100) + " of " + std::to_string(cores) + " cores";
+    f.cpu.caption = text::formatPrinted("%.1f", app.cpu / 100) + " of " + std::to_string(cores) + " cores";
     const bool gpuShown = gpuMeasured && app.gpu.has_value();
     f.small = {
         small("bolt", ColorRef(ColorRole::warn), "Power", "Not measured", ""),
         small("cpu.fill", chart(ChartTheme::Role::gpu), "GPU",
-              gpuShown ? VitalsPages::formatted("%.1f", *app.gpu) : "Not measured", gpuShown ? "%" : ""),
+              gpuShown ? text::formatPrinted("%.1f", *app.gpu) : "Not measured", gpuShown ? "%" : ""),
         small("internaldrive", chart(ChartTheme::Role::disk), "Disk", kilobytes(app.diskRead + app.diskWrite),
               "kB/s"),
         netRunning ? small("network", chart(ChartTheme::Role::network), "Network",

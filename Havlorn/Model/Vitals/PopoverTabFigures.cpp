@@ -6,11 +6,11 @@
 #include "Havlorn/Model/Vitals/HardwarePages.h"
 #include "Havlorn/Model/VitalsText.h"
 #include "HavlornCore/vitals/VitalsNumbers.h"
+#include "HavlornLogic/foundation/Text.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace havlorn::PopoverTabFigures {
 
@@ -28,9 +28,7 @@ std::string fileText(std::uint64_t bytes) { return ByteCountFormatter::fileStrin
 std::string percent(double value) { return std::to_string(wholePercent(value)) + "%"; }
 
 std::string printed(const char* format, double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, vitals::finiteOrZero(value));
-    return buffer;
+    return text::formatPrinted(format, vitals::finiteOrZero(value));
 }
 
 void hero(Body& b, const std::string& value, std::string unit, std::string caption) {

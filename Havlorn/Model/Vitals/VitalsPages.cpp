@@ -3,11 +3,11 @@
 #include "Havlorn/Model/ChartTheme.h"
 #include "Havlorn/Model/ValueTexts.h"
 #include "Havlorn/Model/VitalsText.h"
+#include "HavlornLogic/foundation/Text.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <numeric>
 
 namespace havlorn {
@@ -85,12 +85,6 @@ std::string temperatureOr(const std::optional<double>& celsius) {
 
 namespace VitalsPages {
 
-std::string formatted(const std::string& format, double value) {
-    char buffer[96];
-    std::snprintf(buffer, sizeof buffer, format.c_str(), value);
-    return buffer;
-}
-
 const AppUsage* leading(const std::vector<AppUsage>& apps,
                         const std::function<double(const AppUsage&)>& value) {
     const AppUsage* best = nullptr;
@@ -146,14 +140,15 @@ VitalsPage cpu(const SystemMonitorCore& m, const VitalsExtras& x) {
     page.tiles = {
         tile("person", chart(Role::cpu), "User", percentText(c.user), "your apps", c.user / 100),
         tile("gearshape.2", chart(Role::cpu), "System", percentText(c.system), "the kernel", c.system / 100),
-        tile("gauge.with.dots.needle.33percent", chart(Role::cpu), "Load Average", formatted("%.2f", c.load1),
-             "across " + std::to_string(c.cores) + " cores", c.load1 / std::max(1, c.cores)),
+        tile("gauge.with.dots.needle.33percent", chart(Role::cpu), "Load Average",
+             text::formatPrinted("%.2f", c.load1), "across " + std::to_string(c.cores) + " cores",
+             c.load1 / std::max(1, c.cores)),
         tile("thermometer.medium", chart(Role::heat), "Temperature", temperatureOr(m.cpuTemperature()), fans),
         tile("square.stack.3d.up", chart(Role::cpu), "Processes", std::to_string(usage.processCount),
              "in " + std::to_string(usage.apps.size()) + " apps"),
         leadingTile("Busiest App", busiest,
-                    busiest ? formatted("%.1f%%", busiest->cpu) + " · " + std::to_string(busiest->processes) +
-                                  " processes"
+                    busiest ? text::formatPrinted("%.1f%%", busiest->cpu) + " · " +
+                                  std::to_string(busiest->processes) + " processes"
                             : ""),
     };
     page.primary = AppColumn::cpu;
@@ -264,8 +259,8 @@ VitalsPage gpu(const SystemMonitorCore& m, const VitalsExtras&) {
         tile("thermometer.medium", chart(Role::heat), "Temperature", temperatureOr(m.cpuTemperature()),
              "hottest CPU sensor"),
         leadingTile("Busiest App", busiest,
-                    busiest ? formatted(primary == AppColumn::gpu ? "%.1f%% GPU" : "%.1f%% CPU",
-                                        AppColumns::value(primary, *busiest))
+                    busiest ? text::formatPrinted(primary == AppColumn::gpu ? "%.1f%% GPU" : "%.1f%% CPU",
+                                                  AppColumns::value(primary, *busiest))
                             : ""),
     };
     page.primary = primary;
@@ -289,7 +284,7 @@ VitalsPage neural(const SystemMonitorCore& m, const VitalsExtras&) {
         "%.2f W",
         false};
     const auto& power = m.power();
-    const auto watts = [&](double v) { return power ? formatted("%.1f", v) : std::string("n/a"); };
+    const auto watts = [&](double v) { return power ? text::formatPrinted("%.1f", v) : std::string("n/a"); };
     const std::string unit = power ? "W" : "";
     page.tiles = {
         tile("bolt", violet, "Average", "n/a", "last 30 minutes"),

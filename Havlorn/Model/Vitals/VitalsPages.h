@@ -27,7 +27,7 @@ struct VitalsHero {
     std::string subtitle;
     std::vector<TimeSeries> series;
     std::optional<double> yMax;
-    std::string format; // printf format of one double for the axis, e.g. "%.0f%%"
+    std::string format; // the axis's format of one double (text::formatPrinted), e.g. "%.0f%%"
     bool legend = false;
     bool operator==(const VitalsHero&) const = default;
 };
@@ -130,8 +130,6 @@ template <typename Points> double networkBytes(const Points& points) {
         total += (p.down + p.up) * 300;
     return total;
 }
-
-std::string formatted(const std::string& format, double value);
 } // namespace VitalsPages
 
 namespace VitalsNotes {
