@@ -77,9 +77,8 @@ void IconTitle::set(const std::string& symbol, ColorRef tint, const QString& tit
     title_->setText(title);
 }
 
-std::function<QString(double)> axisFormat(const std::string& format) {
-    if (format == "rate") return [](double v) { return Kit::qs(networkRateText(v)); };
-    return [format](double v) { return Kit::qs(text::formatPrinted(format, v)); };
+std::function<QString(double, int)> axisFormat(const std::string& format) {
+    return [format](double v, int extra) { return Kit::qs(text::formatPrinted(format, v, extra)); };
 }
 
 static LiveChart liveChart(const std::string& format, std::optional<double> yMax, int height, bool legend) {

@@ -247,7 +247,7 @@ void ChartView::setStep(double seconds) {
     invalidate();
 }
 
-void ChartView::setFormat(std::function<QString(double)> format) {
+void ChartView::setFormat(std::function<QString(double, int)> format) {
     settings_.format = std::move(format);
     backdrop_ = QImage();
     invalidate();
@@ -406,9 +406,10 @@ void ChartView::paintBackdrop(QPainter& p, const QRect& plot, double axisTop) {
     const QColor labels = Kit::color(ColorRole::secondary, this);
     QPen grid(Kit::color(ColorRole::cardStroke, this), 0.5);
     grid.setDashPattern({4.0, 6.0}); // 2 on and 3 off, in pen widths
-    const auto format = [&](double v) {
-        return settings_.format ? settings_.format(v) : QString::number(v, 'g', 3);
-    };
+    const auto labelTexts = ChartGeometry::axisLabels({0, axisTop / 2, axisTop}, [&](double v, int extra) {
+        return (settings_.format ? settings_.format(v, extra) : QString::number(v, 'g', 3 + extra))
+            .toStdString();
+    });
     for (int k = 0; k <= 2; ++k) {
         const double value = axisTop * k / 2;
         const double y = plot.bottom() + 1 - ChartGeometry::yOf(value, axisTop, plot.height());
@@ -417,7 +418,7 @@ void ChartView::paintBackdrop(QPainter& p, const QRect& plot, double axisTop) {
         p.setPen(labels);
         // The top label stays inside the widget rather than centring on a line at its edge.
         p.drawText(QRectF(plot.right() + 6, std::max(0.0, y - 8), valueAxis - 6, 16),
-                   Qt::AlignLeft | Qt::AlignVCenter, format(value));
+                   Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(labelTexts[std::size_t(k)]));
     }
     p.restore();
 }

@@ -39,13 +39,16 @@ double smallest(const std::vector<double>& v) {
     return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
 }
 
-std::vector<double> gigabytes(const std::vector<double>& bytes) {
+std::vector<double> scaled(const std::vector<double>& values, double divisor) {
     std::vector<double> out;
-    out.reserve(bytes.size());
-    for (const double b : bytes)
-        out.push_back(b / 1073741824.0);
+    out.reserve(values.size());
+    for (const double v : values)
+        out.push_back(v / divisor);
     return out;
 }
+std::vector<double> gigabytes(const std::vector<double>& bytes) { return scaled(bytes, 1073741824.0); }
+// Rates charted in decimal megabytes per second, whatever unit the figures use.
+std::vector<double> megabytes(const std::vector<double>& bytes) { return scaled(bytes, 1e6); }
 
 VitalsTile tile(std::string symbol, ColorRef tint, std::string title, std::string value, std::string caption,
                 std::optional<double> fraction = std::nullopt, std::string unit = {}) {
@@ -310,16 +313,17 @@ VitalsPage disk(const SystemMonitorCore& m, const VitalsExtras& x) {
     const double readNow = read.empty() ? 0 : read.back();
     const double writeNow = write.empty() ? 0 : write.back();
     const auto both = splitValueAndUnit(networkRateText(readNow + writeNow));
-    page.hero = {"internaldrive",
-                 chart(Role::disk),
-                 "Disk",
-                 both.value,
-                 both.unit,
-                 networkRateText(readNow) + " read · " + networkRateText(writeNow) + " written",
-                 {{"Read", chart(Role::cpu), read}, {"Write", chart(Role::disk), write}},
-                 std::nullopt,
-                 "rate",
-                 true};
+    page.hero = {
+        "internaldrive",
+        chart(Role::disk),
+        "Disk",
+        both.value,
+        both.unit,
+        networkRateText(readNow) + " read · " + networkRateText(writeNow) + " written",
+        {{"Read", chart(Role::cpu), megabytes(read)}, {"Write", chart(Role::disk), megabytes(write)}},
+        std::nullopt,
+        "%.0f MB/s",
+        true};
     page.sideTitle = "Volumes";
     page.volumes = x.volumes;
     const auto& d = m.disk();
@@ -355,9 +359,10 @@ VitalsPage network(const SystemMonitorCore& m, const VitalsExtras& x) {
                  down.value,
                  down.unit,
                  "downloading · ↑ " + networkRateText(n.up),
-                 {{"Down", chart(Role::network), m.downHistory()}, {"Up", chart(Role::cpu), m.upHistory()}},
+                 {{"Download", chart(Role::network), megabytes(m.downHistory())},
+                  {"Upload", chart(Role::cpu), megabytes(m.upHistory())}},
                  std::nullopt,
-                 "rate",
+                 "%.1f MB/s",
                  true};
     const auto* busiest = leading(m.usage().apps, [](const AppUsage& a) { return a.down + a.up; });
     page.tiles = {
