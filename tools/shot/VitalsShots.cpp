@@ -105,7 +105,9 @@ class ShotVitalsSources final : public VitalsSources {
         return {walk(down_, 2e3, 9e6, 4e5), walk(up_, 1e3, 2e6, 9e4), 0, 0};
     }
     HostVitals::Disk readDisk() override {
-        return measured_ ? HostVitals::Disk{1000ull * 1000 * 1000 * 1000, 312ull * 1000 * 1000 * 1000}
+        // 50 GB held back for root: neither used nor free.
+        return measured_ ? HostVitals::Disk{1000ull * 1000 * 1000 * 1000, 312ull * 1000 * 1000 * 1000,
+                                            638ull * 1000 * 1000 * 1000}
                          : HostVitals::Disk{};
     }
     HostVitals::Battery readBattery() override { return {}; }

@@ -327,7 +327,7 @@ VitalsPage disk(const SystemMonitorCore& m, const VitalsExtras& x) {
     page.sideTitle = "Volumes";
     page.volumes = x.volumes;
     const auto& d = m.disk();
-    const double usedShare = d.total == 0 ? 0 : 1 - double(d.free) / double(d.total);
+    const double usedShare = HostVitals::usedShare(d);
     const auto* writer = leading(m.usage().apps, [](const AppUsage& a) { return a.diskWrite; });
     page.tiles = {
         splitTile("arrow.down.doc", chart(Role::cpu), "Reading", networkRateText(readNow), "right now"),

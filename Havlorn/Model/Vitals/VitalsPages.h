@@ -76,7 +76,8 @@ struct CoreBars {
 struct Volume {
     std::string name;
     std::uint64_t total = 0;
-    std::uint64_t free = 0;
+    std::uint64_t free = 0; // available to the user
+    std::uint64_t used = 0; // blocks less free blocks, as df counts
     bool operator==(const Volume&) const = default;
 };
 

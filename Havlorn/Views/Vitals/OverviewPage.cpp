@@ -251,7 +251,7 @@ void OverviewPage::refresh() {
     // Disk
     t = tiles_[3];
     const auto& disk = monitor.disk();
-    const double usedPercent = disk.total == 0 ? 0 : (1 - double(disk.free) / double(disk.total)) * 100;
+    const double usedPercent = HostVitals::usedShare(disk) * 100;
     const auto free = splitValueAndUnit(ByteCountFormatter::fileString(disk.free));
     t->setValue(Kit::qs(free.value));
     t->setUnit(Kit::qs(free.unit));
