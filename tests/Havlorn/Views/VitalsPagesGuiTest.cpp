@@ -1,9 +1,9 @@
 // The vitals pages and their per-app table as a user meets them: the
 // network page gives back its per-app network watch however it leaves the
-// screen, a row click selects and a chevron click opens an app, the
-// busiest-app tile fills the filter, the row menu pins, mutes and sets
-// limits, and an app whose executable is not on the host reveals its
-// desktop entry.
+// screen, a row click selects and a chevron click (its tooltip saying so)
+// opens an app, the busiest-app tile fills the filter, the row menu pins,
+// mutes and sets limits, and an app whose executable is not on the host
+// reveals its desktop entry.
 #include "Havlorn/Kit/CardGround.h"
 #include "Havlorn/Kit/Charts/ChartCards.h"
 #include "Havlorn/Kit/Colors.h"
@@ -25,12 +25,14 @@
 #include "HavlornCore/vitals/SystemAlerts.h"
 #include "common/TestTime.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -175,7 +177,6 @@ TEST(VitalsPages, rowsSelectOpenAndTheBusiestTileFilters) {
     Scene scene;
     auto& state = *scene.state;
     auto& h = scene.h;
-    (void)h;
     RecordingActions actions;
     AppFilter filter;
     VitalsPageView page(MainTab::cpu, state, &filter, actions);
@@ -197,10 +198,20 @@ TEST(VitalsPages, rowsSelectOpenAndTheBusiestTileFilters) {
     EXPECT_EQ(state.selectedAppName(), std::nullopt) << "a second click clears it";
 
     const QRect editor = view->visualRect(model.index(1, 0));
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(editor.left() + 18, editor.center().y()));
+    const QPoint chevron(editor.left() + 18, editor.center().y());
+    const auto tooltipAt = [&](QPoint at) {
+        QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tooltipAt(chevron), "Show processes");
+    tooltipAt(browser.center());
+    EXPECT_TRUE(h.until([] { return !QToolTip::isVisible(); })) << "only the chevron has a tooltip";
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, chevron);
     settleViews();
     EXPECT_EQ(model.rowCount(), 4) << "the chevron opens the app's processes";
     EXPECT_EQ(state.selectedAppName(), std::nullopt);
+    EXPECT_EQ(tooltipAt(chevron), "Hide processes");
 
     StatTile* busiest = page.tiles().back();
     EXPECT_EQ(busiest->tile().value, "Browser");
