@@ -273,34 +273,52 @@ VitalsPage gpu(const SystemMonitorCore& m, const VitalsExtras&) {
     return page;
 }
 
+std::string neuralActivity(double percent) {
+    if (!(percent >= 0.5)) return "Idle";
+    if (percent < 25) return "Light use";
+    return "Busy";
+}
+
 VitalsPage neural(const SystemMonitorCore& m, const VitalsExtras&) {
     VitalsPage page;
-    page.hero = {
-        "brain",
-        violet,
-        "Neural Engine",
-        "n/a",
-        "",
-        "Linux reports no neural engine power, and the kernel's energy counters are readable only by root.",
-        {{"Neural Engine", violet, m.neuralHistory()}},
-        std::nullopt,
-        "%.2f W",
-        false};
+    const auto& device = m.neural();
+    const auto& history = m.neuralHistory();
+    // A device that counts its busy time reads 0 until its second read.
+    const bool counted = device && device->counts;
+    std::string value = "n/a", unit, subtitle = "No neural processor found.";
+    if (device && !counted) subtitle = device->name + " reports no busy time.";
+    if (counted) {
+        const double load = device->busy.value_or(history.empty() ? 0 : history.back());
+        value = rounded(load);
+        unit = "%";
+        subtitle = neuralActivity(load) + " · " + device->name;
+    }
+    page.hero.symbol = "brain";
+    page.hero.tint = violet;
+    page.hero.title = "Neural Engine";
+    page.hero.value = value;
+    page.hero.unit = unit;
+    page.hero.subtitle = subtitle;
+    page.hero.series = {{"Neural Engine", violet, history}};
+    page.hero.yMax = 100.0;
+    page.hero.format = "%.0f%%";
     const auto& power = m.power();
     const auto watts = [&](double v) { return power ? text::formatPrinted("%.1f", v) : std::string("n/a"); };
-    const std::string unit = power ? "W" : "";
+    const std::string wattUnit = power ? "W" : "";
     page.tiles = {
-        tile("bolt", violet, "Average", "n/a", "last 30 minutes"),
-        tile("arrow.up.to.line", violet, "Peak", "n/a", "since Havlorn started"),
+        tile("bolt", violet, "Average", counted ? rounded(mean(history)) : "n/a", "last 30 minutes",
+             std::nullopt, counted ? "%" : ""),
+        tile("arrow.up.to.line", violet, "Peak", counted ? rounded(m.neuralPeak()) : "n/a",
+             "since Havlorn started", std::nullopt, counted ? "%" : ""),
         tile("cpu", chart(Role::cpu), "CPU Power", watts(power ? power->cpu : 0), "all cores", std::nullopt,
-             unit),
+             wattUnit),
         tile("cpu.fill", chart(Role::gpu), "GPU Power", watts(power ? power->gpu : 0), "graphics",
-             std::nullopt, unit),
+             std::nullopt, wattUnit),
         tile("memorychip", chart(Role::memory), "Memory Power", watts(power ? power->dram : 0), "DRAM",
-             std::nullopt, unit),
+             std::nullopt, wattUnit),
     };
-    page.primary = gpuPrimary(m.usage());
-    page.others = {AppColumn::energy, AppColumn::cpu, AppColumn::memory, AppColumn::processes};
+    page.primary = AppColumn::energy;
+    page.others = {AppColumn::cpu, AppColumn::memory, AppColumn::processes};
     page.tint = violet;
     page.note = VitalsNotes::neural;
     return page;

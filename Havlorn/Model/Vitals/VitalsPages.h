@@ -110,12 +110,15 @@ namespace VitalsPages {
 // The first app whose value is strictly the greatest; none without apps.
 const AppUsage* leading(const std::vector<AppUsage>& apps,
                         const std::function<double(const AppUsage&)>& value);
-// The GPU and neural tables' primary column: GPU while measured, else CPU.
+// The GPU table's primary column: GPU while measured, else CPU.
 AppColumn gpuPrimary(const AppUsageSample& usage);
 // The parts of a stacked legend: shares rounded half away from zero, over a total of at least 0.0001.
 std::vector<int> legendShares(const std::vector<double>& values);
 // "Normal", "Elevated", "High" by the pressure percent (strictly above 45 and 75).
 std::string pressureLevel(double pressure);
+// The neural processor's load in a word: "Idle" below 0.5 %, "Light use"
+// below 25 %, else "Busy".
+std::string neuralActivity(double percent);
 
 VitalsPage cpu(const SystemMonitorCore& m, const VitalsExtras& x);
 VitalsPage memory(const SystemMonitorCore& m, const VitalsExtras& x);
@@ -138,7 +141,8 @@ inline constexpr const char* gpuMeasured = "GPU use per app comes from the graph
 inline constexpr const char* gpuUnmeasured =
     "This graphics driver reports no GPU use per app, so apps are ranked by CPU.";
 inline constexpr const char* neural =
-    "Linux reports no neural engine use per app, so apps are ranked by CPU.";
+    "Linux reports no neural processor use per app, so apps are ranked by energy. The load is the "
+    "share of time the processor was busy.";
 inline constexpr const char* network =
     "Per-app traffic counts your own apps' TCP connections while this tab is "
     "open. UDP and other users' traffic are not counted.";
