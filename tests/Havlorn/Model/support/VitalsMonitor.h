@@ -22,6 +22,10 @@ struct VitalsReadings : VitalsSources {
                               .compressed = 1ull << 30,
                               .free = 7ull << 30,
                               .swapUsed = 0};
+    HostVitals::Disk disk;
+    HostVitals::Network network;
+    double pressure = 0;
+    GPUReader::GPU gpu{"Radeon", 41.5, 1ull << 30, true};
     AppUsageSample usage;
     std::unordered_map<std::int32_t, std::string> appOfPIDs;
     std::optional<PowerReader::Reading> power;
@@ -33,12 +37,12 @@ struct VitalsReadings : VitalsSources {
     std::unordered_map<std::int32_t, double> noCPU;
     std::optional<HostVitals::CPU> readCPU(std::vector<HostVitals::CPUTicks>&) override { return cpu; }
     HostVitals::Memory readMemory() override { return memory; }
-    double readPressure() override { return 0; }
+    double readPressure() override { return pressure; }
     HostVitals::Network readNetwork(std::optional<HostVitals::NetworkTotals>& last) override {
         last = HostVitals::NetworkTotals{};
-        return {};
+        return network;
     }
-    HostVitals::Disk readDisk() override { return {}; }
+    HostVitals::Disk readDisk() override { return disk; }
     HostVitals::Battery readBattery() override { return {}; }
     AppUsageSample sampleApps() override { return usage; }
     const std::unordered_map<std::int32_t, std::string>& appOfPID() const override { return appOfPIDs; }
@@ -51,7 +55,7 @@ struct VitalsReadings : VitalsSources {
     sampleGPU(bool wanted, const std::map<std::int32_t, std::string>&) override {
         return wanted ? gpuShares : std::nullopt;
     }
-    GPUReader::GPU readGPU(bool) override { return {"Radeon", 41.5, 1ull << 30, true}; }
+    GPUReader::GPU readGPU(bool) override { return gpu; }
     std::optional<PowerReader::Reading> readPower() override { return power; }
     std::optional<NeuralReader::Reading> readNeural() override { return neural; }
     std::vector<Sensor> readSensors() override { return sensors; }
@@ -83,6 +87,7 @@ struct VitalsMonitor {
     }
     // A tick that reads everything, audio included.
     void tick() { monitor->apply(monitor->read({.sensors = true, .tools = true})); }
+    const SystemMonitorCore& operator*() const { return *monitor; }
 };
 
 } // namespace havlorn::test
