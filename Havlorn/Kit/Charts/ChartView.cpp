@@ -436,11 +436,19 @@ void ChartView::paintTimeAxis(QPainter& p, const QRect& plot) {
         const QLocale locale;
         const double span = double(longest - 1) * settings_.step;
         const int marks = longest > 1 ? 4 : 1;
+        // Evenly across the span, the last at the right edge; a short span
+        // shows one clock time once, at its newest mark.
+        const auto backOf = [&](int k) { return marks > 1 ? span * (marks - 1 - k) / (marks - 1) : 0; };
+        std::vector<std::string> newestFirst;
+        for (int k = marks - 1; k >= 0; --k)
+            newestFirst.push_back(
+                timeAxisLabel(now.addMSecs(-qint64(backOf(k) * 1000)), span, locale).toStdString());
+        newestFirst = ChartGeometry::withoutRepeats(std::move(newestFirst));
         for (int k = 0; k < marks; ++k) {
-            // Evenly across the span, the last at the right edge.
-            const double back = marks > 1 ? span * (marks - 1 - k) / (marks - 1) : 0;
+            const double back = backOf(k);
             const double x = plot.left() + (span > 0 ? (span - back) / span * plot.width() : plot.width());
-            const QString text = timeAxisLabel(now.addMSecs(-qint64(back * 1000)), span, locale);
+            const QString text = QString::fromStdString(newestFirst[std::size_t(marks - 1 - k)]);
+            if (text.isEmpty()) continue;
             const int w = p.fontMetrics().horizontalAdvance(text);
             const double left = std::clamp(x - w / 2.0, double(plot.left()), double(plot.right() + 1 - w));
             p.drawText(QRectF(left, plot.bottom() + 2, w + 2, timeAxis - 2), Qt::AlignLeft | Qt::AlignVCenter,

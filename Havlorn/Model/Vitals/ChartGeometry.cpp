@@ -44,7 +44,10 @@ std::vector<std::string> axisLabels(const std::vector<double>& marks, const Axis
     };
     auto labels = written(0);
     if (!repeats(labels)) return labels;
-    labels = written(1);
+    return withoutRepeats(written(1));
+}
+
+std::vector<std::string> withoutRepeats(std::vector<std::string> labels) {
     for (std::size_t i = 0; i < labels.size(); ++i)
         for (std::size_t j = 0; j < i; ++j)
             if (!labels[i].empty() && labels[i] == labels[j]) labels[i].clear();

@@ -28,6 +28,9 @@ double axisTop(const std::vector<const std::vector<double>*>& series, std::optio
 // repeats a lower one is left empty, so no text stands twice on an axis.
 using AxisFormat = std::function<std::string(double value, int extraDigits)>;
 std::vector<std::string> axisLabels(const std::vector<double>& marks, const AxisFormat& format);
+// The labels with each one that repeats an earlier one left empty (the time
+// axis passes them newest first, so the newest of equal clock times stays).
+std::vector<std::string> withoutRepeats(std::vector<std::string> labels);
 
 // A sample's height above the floor, 0 at the floor and `height` at `top`;
 // below-zero samples clip at the floor, above-top ones at the top.

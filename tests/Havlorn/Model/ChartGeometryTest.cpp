@@ -58,6 +58,9 @@ TEST(ChartGeometryTest, AxisLabelsNeverRepeatAText) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(axisLabels({0, c.top / 2, c.top}, c.format), c.labels) << c.top;
+    // A span of seconds: the newest of the clock times that read alike stays.
+    EXPECT_EQ(withoutRepeats({"7:32 PM", "7:32 PM", "7:31 PM", "7:31 PM"}),
+              (Labels{"7:32 PM", "", "7:31 PM", ""}));
 }
 
 TEST(ChartGeometryTest, AxisTopFollowsTheLargestSampleUnlessFixed) {
