@@ -60,16 +60,17 @@ class FittedLine : public QWidget {
             all += (all.isEmpty() || p.text.isEmpty() ? "" : " ") + p.text;
         return all;
     }
-    // Whether the line shows whole at its width (scaled, not cut).
-    bool fits() const { return naturalWidth() * smallestScale <= width() + 0.5; }
-    QSize sizeHint() const override { return {int(std::ceil(naturalWidth())), lineHeight()}; }
+    QSize sizeHint() const override { return {int(std::ceil(widthAt(1.0))), lineHeight()}; }
     QSize minimumSizeHint() const override { return {0, lineHeight()}; }
 
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const qreal scale = std::clamp(width() / std::max<qreal>(naturalWidth(), 1), smallestScale, 1.0);
+        // Scaled fonts do not measure in proportion: the largest step that fits.
+        qreal scale = 1.0;
+        while (scale > smallestScale + 1e-9 && widthAt(scale) > width())
+            scale -= 0.05;
         qreal ascent = 0;
         for (const auto& part : parts_)
             ascent = std::max(ascent, QFontMetricsF(part.font).ascent());
@@ -84,8 +85,7 @@ class FittedLine : public QWidget {
         for (std::size_t i = 0; i < parts_.size(); ++i) {
             const auto& part = parts_[i];
             if (part.text.isEmpty()) continue;
-            QFont font = part.font;
-            font.setPointSizeF(font.pointSizeF() * scale);
+            const QFont font = scaled(part.font, scale);
             const QFontMetricsF fm(font);
             const QString shown = fm.elidedText(part.text, Qt::ElideRight, std::max<qreal>(0, width() - x));
             p.setFont(font);
@@ -100,11 +100,16 @@ class FittedLine : public QWidget {
     qreal symbolSide() const {
         return parts_.empty() ? 12 : QFontMetricsF(parts_.front().font).height() * 0.9;
     }
-    qreal naturalWidth() const {
-        qreal w = symbol_.empty() ? 0 : symbolSide() + gap;
+    static QFont scaled(QFont font, qreal scale) {
+        font.setPointSizeF(font.pointSizeF() * scale);
+        return font;
+    }
+    qreal widthAt(qreal scale) const {
+        qreal w = symbol_.empty() ? 0 : (symbolSide() + gap) * scale;
         for (const auto& part : parts_)
-            if (!part.text.isEmpty()) w += QFontMetricsF(part.font).horizontalAdvance(part.text) + gap;
-        return std::max<qreal>(0, w - gap);
+            if (!part.text.isEmpty())
+                w += QFontMetricsF(scaled(part.font, scale)).horizontalAdvance(part.text) + gap * scale;
+        return std::max<qreal>(0, w - gap * scale);
     }
     int lineHeight() const {
         qreal h = 0;
@@ -207,7 +212,6 @@ class AppInspectorView::Breakdown : public Card {
             button->setObjectName(id ? "breakdownCPU" : "breakdownMemory");
             button->setCheckable(true);
             button->setChecked(id == 0);
-            button->setFixedWidth(65);
             picker_->addButton(button, id);
             header->addWidget(button);
         }
@@ -437,20 +441,20 @@ AppInspectorView::AppInspectorView(AppState& state, AppActions& actions, QWidget
     gone_ = new QWidget(this);
     gone_->setObjectName("inspectorGone");
     auto* goneColumn = new QVBoxLayout(gone_);
-    goneColumn->setContentsMargins(14, 12, 10, 24);
+    goneColumn->setContentsMargins(14, 12, 10, 12);
     auto* goneTop = new QHBoxLayout;
     goneTop->addStretch(1);
     goneClose_ = makeCloseButton(gone_);
     goneTop->addWidget(goneClose_);
     goneColumn->addLayout(goneTop);
-    goneColumn->addSpacing(24);
+    goneColumn->addStretch(1);
     goneText_ = Kit::plainLabel({}, Fonts::sans(TextStyle::callout), ColorRole::secondary, gone_);
     goneText_->setObjectName("inspectorGoneText");
     goneText_->setWordWrap(true);
     goneText_->setAlignment(Qt::AlignCenter);
     goneColumn->addWidget(goneText_);
-    column->addWidget(gone_);
-    column->addStretch(0);
+    goneColumn->addStretch(1);
+    column->addWidget(gone_, 1);
     gone_->hide();
 
     connect(close_, &QAbstractButton::clicked, this, [this] { closeInspector(); });
