@@ -115,6 +115,7 @@ HardwarePage sound(const SystemMonitorCore& m) {
         if (!c.playing && !c.recording) continue;
         HardwareRow row;
         row.label = clientName(c, m.appOfPID());
+        row.iconSlot = true;
         // The icon of the running app the process belongs to, looked up afresh.
         if (const auto it = m.appOfPID().find(c.pid); it != m.appOfPID().end())
             for (const auto& app : m.usage().apps)

@@ -32,7 +32,8 @@ struct BatteryFigure {
 struct HardwareRow {
     std::string symbol; // none: no symbol
     ColorRef tint;
-    std::string icon; // an app's icon name, in place of a symbol
+    std::string icon;      // an app's icon name, in place of a symbol
+    bool iconSlot = false; // the row keeps the icon's place, with or without one
     std::string label;
     enum class Weight { regular, medium, semibold };
     Weight weight = Weight::regular; // the label's

@@ -97,7 +97,7 @@ void HardwarePageView::refresh() {
             card->content()->addWidget(caption);
         }
         if (tab_ == MainTab::bluetooth) {
-            auto* button = new QPushButton("Refresh", card);
+            auto* button = Kit::secondaryButton(QStringLiteral("Refresh"), card);
             button->setObjectName("refreshBluetooth");
             connect(button, &QPushButton::clicked, this, [this] { state_.monitor().refreshBluetooth(true); });
             auto* line = new QHBoxLayout;
@@ -115,10 +115,12 @@ QWidget* HardwarePageView::rowView(const HardwareRow& r, QWidget* parent) {
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 2, 0, 2);
     line->setSpacing(8);
-    if (!r.icon.empty()) {
+    if (r.iconSlot) {
+        // An app's icon, or its empty place, so the names line up.
         auto* icon = new QLabel(row);
         icon->setFixedSize(20, 20);
-        icon->setPixmap(IconCache::shared().pixmap(Kit::qs(r.icon), 20, devicePixelRatioF()));
+        if (!r.icon.empty())
+            icon->setPixmap(IconCache::shared().pixmap(Kit::qs(r.icon), 20, devicePixelRatioF()));
         line->addWidget(icon);
     } else if (!r.symbol.empty()) {
         line->addWidget(new SymbolView(r.symbol, 12.5, r.tint, row, QSize(20, 18)));
@@ -145,8 +147,8 @@ QWidget* HardwarePageView::rowView(const HardwareRow& r, QWidget* parent) {
     line->addStretch(1);
     if (r.fraction) {
         auto* bar = new ProgressBar(*r.fraction, r.barTint, row);
-        bar->setFixedWidth(r.barWidth);
-        line->addWidget(bar);
+        bar->setFixedSize(r.barWidth, 6);
+        line->addWidget(bar, 0, Qt::AlignVCenter);
     }
     if (!r.value.empty()) {
         auto* value = Kit::plainLabel(Kit::qs(r.value), Fonts::sans(12.5), r.valueColor, row);
