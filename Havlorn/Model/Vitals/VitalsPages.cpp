@@ -306,10 +306,9 @@ VitalsPage neural(const SystemMonitorCore& m, const VitalsExtras&) {
     const auto watts = [&](double v) { return power ? text::formatPrinted("%.1f", v) : std::string("n/a"); };
     const std::string wattUnit = power ? "W" : "";
     page.tiles = {
-        tile("bolt", violet, "Average", counted ? rounded(mean(history)) : "n/a", "last 30 minutes",
-             std::nullopt, counted ? "%" : ""),
-        tile("arrow.up.to.line", violet, "Peak", counted ? rounded(m.neuralPeak()) : "n/a",
-             "since Havlorn started", std::nullopt, counted ? "%" : ""),
+        tile("bolt", violet, "Average", counted ? percentText(mean(history)) : "n/a", "last 30 minutes"),
+        tile("arrow.up.to.line", violet, "Peak", counted ? percentText(m.neuralPeak()) : "n/a",
+             "since Havlorn started"),
         tile("cpu", chart(Role::cpu), "CPU Power", watts(power ? power->cpu : 0), "all cores", std::nullopt,
              wattUnit),
         tile("cpu.fill", chart(Role::gpu), "GPU Power", watts(power ? power->gpu : 0), "graphics",

@@ -122,8 +122,8 @@ TEST(VitalsPagesTest, NeuralPageChartsTheProcessorsBusyShare) {
     EXPECT_EQ(std::tie(page.hero.value, page.hero.subtitle), std::tuple("10", "Light use · Intel NPU"));
     EXPECT_EQ(page.hero.series.front().values, (std::vector<double>{40, 10}));
     EXPECT_EQ(page.hero.yMax, 100.0);
-    EXPECT_EQ(values(page)[0], "25 %");
-    EXPECT_EQ(values(page)[1], "40 %");
+    EXPECT_EQ(values(page)[0], "25%");
+    EXPECT_EQ(values(page)[1], "40%");
 
     Monitor silent([](Sources& s) { s.neural = NeuralReader::Reading{"habanalabs", false, std::nullopt}; });
     page = VitalsPages::neural(*silent.monitor, {});
