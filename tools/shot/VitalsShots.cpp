@@ -321,16 +321,16 @@ std::vector<std::pair<std::string, QImage>> vitalsShots(const std::filesystem::p
     }
     if (want("main-cpu-inspector-gone")) {
         // Selected, then quit before the next sample.
-        state.setSelectedAppName("Quit Since");
+        state.setSelectedAppName("Spotify");
         shots.emplace_back("main-cpu-inspector-gone", grabMain(state, "cpu"));
         state.setSelectedAppName(std::nullopt);
     }
     for (const auto& [name, tab] : popoverTabs)
         if (want("popover-" + name)) shots.emplace_back("popover-" + name, grabPopover(state, tab));
     if (!block.isEmpty() && (want("worth-a-look") || want("worth-a-look-empty"))) {
-        // Left-behind processes and a dev server raise their findings beside the apps'.
+        // Left-behind processes raise their finding beside the busy app's (an idle dev server
+        // needs half an hour of the monitor's own clock).
         monitor.setLeftBehind({3, 412'000'000});
-        monitor.setServers({{48211, "vite", 5173, 380'000'000}});
         for (int i = 0; i < 3; ++i)
             monitor.apply(monitor.read(monitor.plan()));
         const auto looks = [&] {
