@@ -33,7 +33,8 @@ class FakeAppServices {
     FakePowerSource* powerSource;
     // Read at start-up and by the power loop.
     std::shared_ptr<PowerState> power = std::make_shared<PowerState>();
-    std::shared_ptr<ThermalLevel> thermal = std::make_shared<ThermalLevel>(ThermalLevel::nominal);
+    std::shared_ptr<std::optional<ThermalLevel>> thermal =
+        std::make_shared<std::optional<ThermalLevel>>(ThermalLevel::nominal);
 
     AppStateServices& services() { return services_; }
     AppStateServices take();

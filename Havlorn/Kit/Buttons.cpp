@@ -3,6 +3,7 @@
 #include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/SymbolIcon.h"
 
 #include <QPainter>
 
@@ -10,6 +11,7 @@ namespace havlorn {
 
 namespace {
 QFont buttonFont() { return Fonts::sans(12, QFont::DemiBold); }
+constexpr int symbolGap = 5;
 } // namespace
 
 KitButton::KitButton(const QString& text, Style style, ColorRef tint, QWidget* parent)
@@ -19,7 +21,22 @@ KitButton::KitButton(const QString& text, Style style, ColorRef tint, QWidget* p
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QSize KitButton::sizeHint() const { return {QFontMetrics(font()).horizontalAdvance(text()) + 24, 26}; }
+void KitButton::setTint(ColorRef tint) {
+    if (tint == tint_) return;
+    tint_ = tint;
+    update();
+}
+
+void KitButton::setSymbol(std::string symbol) {
+    symbol_ = std::move(symbol);
+    updateGeometry();
+    update();
+}
+
+QSize KitButton::sizeHint() const {
+    const int lead = symbol_.empty() ? 0 : SymbolIcon::sideForPoints(12) + symbolGap;
+    return {QFontMetrics(font()).horizontalAdvance(text()) + 24 + lead, 26};
+}
 
 void KitButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -36,7 +53,7 @@ void KitButton::paintEvent(QPaintEvent*) {
     } else {
         Kit::paintCard(p, box, 6, this);
         if (isDown()) Kit::paintRounded(p, box, 6, Kit::color(ColorRole::hoverFill, this));
-        ink = Kit::color(ColorRole::primary, this);
+        ink = Kit::resolve(tint_, this);
     }
     if (!isEnabled()) ink.setAlphaF(0.5f);
     if (hasFocus()) {
@@ -46,7 +63,17 @@ void KitButton::paintEvent(QPaintEvent*) {
     }
     p.setPen(ink);
     p.setFont(font());
-    p.drawText(rect().adjusted(10, 0, -10, 0), Qt::AlignCenter | Qt::TextSingleLine, text());
+    if (symbol_.empty()) {
+        p.drawText(rect().adjusted(10, 0, -10, 0), Qt::AlignCenter | Qt::TextSingleLine, text());
+        return;
+    }
+    // The symbol and the text centred together.
+    const int glyph = SymbolIcon::sideForPoints(12);
+    const int textWidth = QFontMetrics(font()).horizontalAdvance(text());
+    const qreal left = std::max(10.0, (width() - glyph - symbolGap - textWidth) / 2.0);
+    SymbolIcon::paint(p, QRectF(left, (height() - glyph) / 2.0, glyph, glyph), symbol_, ink);
+    p.drawText(QRectF(left + glyph + symbolGap, 0, width() - left - glyph - symbolGap, height()),
+               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
 }
 
 namespace Kit {

@@ -1,13 +1,16 @@
 // The two button styles the storage, apps and main-window views share: the
 // prominent one (white text on a filled tint) for the main action, and the
-// secondary one (text on the card look) beside it. Both are QPushButtons, so
-// Return, focus and accessibility behave as usual.
+// secondary one (text in its tint, the primary colour by default, on the
+// card look) beside it. Either may lead with a symbol. Both are
+// QPushButtons, so Return, focus and accessibility behave as usual.
 // Thread-safety: GUI thread.
 #pragma once
 
 #include "Havlorn/Model/ColorRole.h"
 
 #include <QPushButton>
+
+#include <string>
 
 namespace havlorn {
 
@@ -16,6 +19,10 @@ class KitButton : public QPushButton {
     enum class Style { prominent, secondary };
     KitButton(const QString& text, Style style, ColorRef tint, QWidget* parent = nullptr);
     Style style() const { return style_; }
+    // The fill of a prominent button, the text of a secondary one.
+    void setTint(ColorRef tint);
+    // A symbol before the text.
+    void setSymbol(std::string symbol);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -25,6 +32,7 @@ class KitButton : public QPushButton {
   private:
     Style style_;
     ColorRef tint_;
+    std::string symbol_;
 };
 
 namespace Kit {

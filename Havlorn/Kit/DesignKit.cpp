@@ -259,6 +259,12 @@ void ProgressBar::setFraction(double fraction) {
     if (moved) update();
 }
 
+void ProgressBar::setTint(ColorRef tint) {
+    if (tint == tint_) return;
+    tint_ = tint;
+    update();
+}
+
 void ProgressBar::setOnCardGround(bool on) {
     onCardGround_ = on;
     setAttribute(Qt::WA_OpaquePaintEvent, on);

@@ -106,6 +106,7 @@ class ProgressBar : public QWidget {
     ProgressBar(double fraction, ColorRef tint, QWidget* parent = nullptr);
     void setFraction(double fraction);
     double fraction() const { return fraction_; }
+    void setTint(ColorRef tint);
     // The bar stands in a card's plain middle: it paints the card's ground
     // under itself, so a new fraction repaints the bar alone, copied from a
     // drawing kept per fill length in whole device pixels.

@@ -2,11 +2,11 @@
 
 #include "Havlorn/Model/PopoverTexts.h"
 #include "Havlorn/Model/StoredDefaults.h"
+#include "HavlornLogic/foundation/Text.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 
 namespace havlorn {
@@ -45,9 +45,7 @@ std::string networkRateText(double bytesPerSecond, bool inBits) {
         ++unit;
     }
     if (std::isinf(bits)) return std::string("∞ ") + units[unit];
-    char figure[400];
-    std::snprintf(figure, sizeof figure, bits < 10 ? "%.1f" : "%.0f", bits);
-    return std::string(figure) + " " + units[unit];
+    return text::formatFixed(bits, bits < 10 ? 1 : 0) + " " + units[unit];
 }
 
 std::string percentText(double percent) { return std::to_string(roundedWhole(percent)) + "%"; }

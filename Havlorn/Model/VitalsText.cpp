@@ -5,7 +5,6 @@
 #include "Havlorn/Model/StoredDefaults.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace havlorn {
 
@@ -26,11 +25,7 @@ std::string temperatureText(double celsius) {
     return temperatureText(celsius, temperatureUnit(storedDefaults::readString(temperatureUnitKey)));
 }
 
-std::string powerText(double watts) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f W", watts);
-    return text;
-}
+std::string powerText(double watts) { return text::formatFixed(watts, 1) + " W"; }
 
 std::string agoText(Timestamp date, Timestamp now) {
     const double minutes = std::trunc((now - date) / 60);

@@ -98,7 +98,7 @@ void AppState::startUp() {
         // Not kept: the dry run stays on until a start can note it.
         firstRunDate_ = settingsFile_.firstRunDate();
     }
-    setThermal(services_.readThermal ? services_.readThermal() : ThermalLevel::nominal);
+    setThermal(services_.readThermal ? services_.readThermal() : std::nullopt);
     setPower(services_.readPower ? services_.readPower() : PowerState{});
     setHasBattery(services_.powerSource && services_.powerSource->hasInternalBattery());
     assignLaunchAtLogin(loginItem().enabled());

@@ -24,7 +24,9 @@ void AppState::updateKeepAwake() {
     for (const auto& s : workingSessions())
         agents.push_back(s.agent);
     const auto status =
-        keepAwake().update(true, settings().keepAwake, agents, power(), thermal(), time().now());
+        // An unknown heat holds nothing back: the policy reads it as cool.
+        keepAwake().update(true, settings().keepAwake, agents, power(),
+                           thermal().value_or(ThermalLevel::nominal), time().now());
     setKeepAwakeStatus(status);
     setKeepAwakeSince(keepAwake().holdingSince());
     updateLidSleep(time().now());

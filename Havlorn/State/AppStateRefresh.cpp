@@ -59,7 +59,7 @@ Task AppState::runPowerLoop() {
     struct Readings {
         bool battery = false;
         PowerState power;
-        ThermalLevel thermal = ThermalLevel::nominal;
+        std::optional<ThermalLevel> thermal;
     };
     for (;;) {
         co_await await(scope_, time().sleep(powerPollPeriod));

@@ -56,7 +56,8 @@ struct AppStateServices {
     KillerFactory killerFactory;
     std::unique_ptr<PowerSourceProviding> powerSource;
     std::function<PowerState()> readPower;
-    std::function<ThermalLevel()> readThermal;
+    // None while no thermal zone answers.
+    std::function<std::optional<ThermalLevel>()> readThermal;
     std::unique_ptr<SleepAssertion> sleepAssertion;
     std::shared_ptr<CommandRunning> lidRunner;
     LidSleepHelperOptions lidOptions;

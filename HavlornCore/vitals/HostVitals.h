@@ -69,8 +69,17 @@ struct NetworkTotals {
 struct Disk {
     std::uint64_t total = 0;
     std::uint64_t free = 0; // available to unprivileged users
+    std::uint64_t used = 0; // blocks less free blocks, as df counts
     bool operator==(const Disk&) const = default;
 };
+// The used share as df's Use% has it: used ÷ (used + free). Blocks held back
+// for root count on neither side, so a disk with room left never reads full.
+// 0 when both are 0.
+inline double usedShare(std::uint64_t used, std::uint64_t free) {
+    const double sum = double(used) + double(free);
+    return sum > 0 ? double(used) / sum : 0;
+}
+inline double usedShare(const Disk& disk) { return usedShare(disk.used, disk.free); }
 
 struct Battery {
     bool present = false;

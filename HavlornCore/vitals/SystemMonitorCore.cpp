@@ -169,6 +169,7 @@ SystemMonitorCore::Readings SystemMonitorCore::read(const ReadPlan& plan) {
     r.pressure = s.readPressure();
     r.gpu = s.readGPU(plan.tools);
     r.power = s.readPower();
+    r.neural = s.readNeural();
     if (plan.sensors) {
         r.sensorsRead = true;
         r.sensors = s.readSensors();
@@ -216,11 +217,14 @@ void SystemMonitorCore::apply(Readings r) {
     assign(F::gpu, gpu_, std::move(r.gpu));
     pushTo(F::gpuHistory, gpuHistory_, gpu_.utilization);
 
-    if (r.power) {
-        assign(F::power, power_, monitor::OptionalPower(*r.power));
-        assign(F::neuralPeak, neuralPeak_, std::max(neuralPeak_, r.power->ane));
-        pushTo(F::neuralHistory, neuralHistory_, r.power->ane);
+    if (r.power) assign(F::power, power_, monitor::OptionalPower(*r.power));
+    // The neural processor's load, in percent: no kernel bills its power apart.
+    const bool neuralLoad = r.neural && r.neural->busy;
+    if (neuralLoad) {
+        assign(F::neuralPeak, neuralPeak_, std::max(neuralPeak_, *r.neural->busy));
+        pushTo(F::neuralHistory, neuralHistory_, *r.neural->busy);
     }
+    assign(F::neural, neural_, std::move(r.neural));
 
     ++tickCount_;
     announce(F::tickCount);

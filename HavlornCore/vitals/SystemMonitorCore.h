@@ -56,6 +56,7 @@ using AppOfPID = std::map<std::int32_t, std::string>;
 using CPUByPID = std::map<std::int32_t, double>;
 using Interval = std::optional<double>;
 using OptionalPower = std::optional<PowerReader::Reading>;
+using OptionalNeural = std::optional<NeuralReader::Reading>;
 using OptionalTime = std::optional<Timestamp>;
 } // namespace monitor
 
@@ -96,6 +97,7 @@ using OptionalTime = std::optional<Timestamp>;
     X(bluetoothAt, monitor::OptionalTime)                                                                    \
     X(tickCount, int)                                                                                        \
     X(power, monitor::OptionalPower)                                                                         \
+    X(neural, monitor::OptionalNeural)                                                                       \
     X(neuralHistory, monitor::History)                                                                       \
     X(neuralPeak, double)                                                                                    \
     X(leftBehind, LeftBehind)                                                                                \
@@ -161,6 +163,7 @@ class SystemMonitorCore {
         double pressure = 0;
         GPUReader::GPU gpu;
         std::optional<PowerReader::Reading> power;
+        std::optional<NeuralReader::Reading> neural;
         bool sensorsRead = false;
         std::vector<Sensor> sensors;
         std::vector<Fan> fans;

@@ -1,7 +1,7 @@
 // Every reader the system monitor's read phase calls, behind one port so
 // the monitor's logic runs against fakes in tests. The system implementation
 // (makeSystemVitalsSources, in linux/) wraps the host, per-app, per-process network,
-// GPU, power, sensor, fan, audio and Bluetooth readers of this folder.
+// GPU, power, neural processor, sensor, fan, audio and Bluetooth readers of this folder.
 // The previous CPU and network counters are the caller's, passed in.
 // Thread-safety: readBluetooth() may run on a thread of its own, beside the
 // other calls; every other member is called by one read thread at a time.
@@ -15,6 +15,7 @@
 #include "HavlornCore/vitals/GPUReader.h"
 #include "HavlornCore/vitals/HostVitals.h"
 #include "HavlornCore/vitals/NetUsageSampler.h"
+#include "HavlornCore/vitals/NeuralReader.h"
 #include "HavlornCore/vitals/PowerReader.h"
 #include "HavlornCore/vitals/TemperatureReader.h"
 
@@ -62,6 +63,8 @@ class VitalsSources {
     // askTools: programs such as nvidia-smi may run now.
     virtual GPUReader::GPU readGPU(bool askTools) = 0;
     virtual std::optional<PowerReader::Reading> readPower() = 0;
+    // The neural processor; none where the machine has none.
+    virtual std::optional<NeuralReader::Reading> readNeural() { return std::nullopt; }
     virtual std::vector<Sensor> readSensors() = 0;
     virtual std::vector<Fan> readFans() = 0;
     virtual AudioReader::Snapshot readAudio() = 0;

@@ -310,6 +310,39 @@ std::string formatFixed(double v, int decimals) {
     return std::string(buf.data(), r.ptr);
 }
 
+std::string formatPrinted(std::string_view format, double v, int extraDigits) {
+    std::string out;
+    out.reserve(format.size() + 16);
+    bool converted = false;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%' || i + 1 == format.size()) {
+            out += format[i];
+            continue;
+        }
+        if (format[i + 1] == '%') {
+            out += '%';
+            ++i;
+            continue;
+        }
+        // "%f" or "%.Nf"; anything else stays as written.
+        std::size_t j = i + 1;
+        int decimals = 6;
+        if (format[j] == '.') {
+            decimals = 0;
+            for (++j; j < format.size() && format[j] >= '0' && format[j] <= '9'; ++j)
+                decimals = std::min(decimals * 10 + (format[j] - '0'), 60);
+        }
+        if (converted || j >= format.size() || format[j] != 'f') {
+            out += format[i];
+            continue;
+        }
+        out += formatFixed(v, decimals + extraDigits);
+        converted = true;
+        i = j;
+    }
+    return out;
+}
+
 std::string formatShortest(double v) {
     if (std::isnan(v)) return "nan";
     if (std::isinf(v)) return v < 0 ? "-inf" : "inf";

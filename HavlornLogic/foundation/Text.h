@@ -95,6 +95,12 @@ std::string formatUInt(std::uint64_t v);
 // rounded, so 0.05 gives "0.1" and an exact tie such as 0.125 goes to even
 // ("0.12"). Callers that want halves away from zero round first.
 std::string formatFixed(double v, int decimals);
+// A figure in a printf-style format, without the C locale: plain text with
+// one "%.Nf" conversion ("%f" is "%.6f") and "%%" for a per cent sign, so
+// "%.1f%%" of 12.34 gives "12.3%" whatever LC_NUMERIC says. `extraDigits`
+// widens the conversion, for labels that would otherwise read alike. Other
+// "%" sequences are copied as they stand.
+std::string formatPrinted(std::string_view format, double v, int extraDigits = 0);
 // Shortest digits that read back to v. Plain decimal while the decimal
 // exponent is within -4...15 ("0.1", "2", "0.0001", "1234567890123456"),
 // otherwise "1e-05", "1e+16", "1.5e+300". A whole value has no ".0"; callers

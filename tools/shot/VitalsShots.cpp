@@ -9,6 +9,7 @@
 #include "Havlorn/Views/PopoverView.h"
 #include "Havlorn/Views/Vitals/AppActions.h"
 #include "Havlorn/Views/Vitals/AppRowMenu.h"
+#include "Havlorn/Views/Vitals/OverviewPage.h"
 #include "HavlornCore/settings/PinStore.h"
 #include "tools/shot/ShotScenario.h"
 #include "tools/shot/ShotSupport.h"
@@ -51,7 +52,10 @@ class ShotVitalsSources final : public VitalsSources {
                 p.pid = pid++;
                 p.name = procs.isEmpty() ? app.name : procs[i].toString().toStdString();
                 p.cpu = app.cpu / std::max<int>(1, int(procs.size())) * (i == 0 ? 1.4 : 0.8);
-                p.memory = app.memory / std::uint64_t(std::max<int>(1, int(procs.size())));
+                p.memory = std::uint64_t(double(app.memory) / std::max<int>(1, int(procs.size())) *
+                                         (i == 0 ? 1.3 : 0.9 + 0.1 * (i % 3)));
+                // A running app's first process is its own.
+                p.isMain = i == 0 && app.bundleID.has_value();
                 p.startTime = 1'767'225'600'000'000ull + std::uint64_t(p.pid);
                 app.procs.push_back(p);
                 appOfPID_[p.pid] = app.name;
@@ -105,7 +109,9 @@ class ShotVitalsSources final : public VitalsSources {
         return {walk(down_, 2e3, 9e6, 4e5), walk(up_, 1e3, 2e6, 9e4), 0, 0};
     }
     HostVitals::Disk readDisk() override {
-        return measured_ ? HostVitals::Disk{1000ull * 1000 * 1000 * 1000, 312ull * 1000 * 1000 * 1000}
+        // 50 GB held back for root: neither used nor free.
+        return measured_ ? HostVitals::Disk{1000ull * 1000 * 1000 * 1000, 312ull * 1000 * 1000 * 1000,
+                                            638ull * 1000 * 1000 * 1000}
                          : HostVitals::Disk{};
     }
     HostVitals::Battery readBattery() override { return {}; }
@@ -143,6 +149,13 @@ class ShotVitalsSources final : public VitalsSources {
                 std::uint64_t(1.6 * double(1ull << 30)), true};
     }
     std::optional<PowerReader::Reading> readPower() override { return std::nullopt; }
+    std::optional<NeuralReader::Reading> readNeural() override {
+        const auto neural = block_.value("neural").toObject();
+        if (neural.isEmpty()) return std::nullopt;
+        // Bursts of inference between idle stretches.
+        return NeuralReader::Reading{neural["name"].toString().toStdString(), true,
+                                     tick_ % 40 < 12 ? walk(neural_, 8, 70, 9) : walk(idle_, 0, 2, 0.5)};
+    }
     std::vector<Sensor> readSensors() override {
         std::vector<Sensor> out;
         for (const auto& v : block_.value("sensors").toArray())
@@ -161,8 +174,10 @@ class ShotVitalsSources final : public VitalsSources {
         AudioReader::Snapshot s;
         for (const auto& v : block_.value("audioOutputs").toArray()) {
             const auto o = v.toObject();
-            s.outputs.push_back({std::uint32_t(o["id"].toInt()), o["name"].toString().toStdString(),
-                                 o["default"].toBool(), float(o["volume"].toDouble()), false});
+            s.outputs.push_back(
+                {std::uint32_t(o["id"].toInt()), o["name"].toString().toStdString(), o["default"].toBool(),
+                 o.contains("volume") ? std::optional<float>(float(o["volume"].toDouble())) : std::nullopt,
+                 o["muted"].toBool()});
         }
         for (const auto& v : block_.value("audioClients").toArray()) {
             const auto o = v.toObject();
@@ -183,7 +198,13 @@ class ShotVitalsSources final : public VitalsSources {
             d.name = o["name"].toString().toStdString();
             d.connected = o["connected"].toBool();
             d.kind = o["kind"].toString().toStdString();
-            if (o.contains("battery")) d.battery.push_back({"Battery", o["battery"].toInt()});
+            // One level, or labelled levels: [{"label": "Left", "percent": 15}, …].
+            if (o["battery"].isArray())
+                for (const auto& b : o["battery"].toArray())
+                    d.battery.push_back(
+                        {b.toObject()["label"].toString().toStdString(), b.toObject()["percent"].toInt()});
+            else if (o.contains("battery"))
+                d.battery.push_back({"Battery", o["battery"].toInt()});
             out.push_back(d);
         }
         return out;
@@ -195,6 +216,7 @@ class ShotVitalsSources final : public VitalsSources {
     bool measured_ = false;
     int tick_ = 0;
     double disk_ = 1, cpu_ = 30, memory_ = 12, swap_ = 0.8, pressure_ = 35, down_ = 8e5, up_ = 2e5, gpu_ = 20;
+    double neural_ = 30, idle_ = 0.5;
     std::vector<AppUsage> apps_;
     std::unordered_map<std::int32_t, std::string> appOfPID_;
     std::unordered_map<std::int32_t, double> cpuByPID_;
@@ -251,7 +273,8 @@ std::vector<std::pair<std::string, QImage>> vitalsShots(const std::filesystem::p
         {"bluetooth", PopoverTab::bluetooth},
         {"overview-vitals", PopoverTab::overview}};
     bool wanted = want("main-cpu-inspector") || want("main-cpu-inspector-gone") ||
-                  want("main-gpu-unmeasured") || want("appmenu") || want("popover-overview-vitals");
+                  want("main-gpu-unmeasured") || want("appmenu") || want("popover-overview-vitals") ||
+                  want("worth-a-look") || want("worth-a-look-empty");
     for (const auto& tab : tabs)
         wanted = wanted || want("main-" + tab) || want("popover-" + tab);
     if (!wanted) return shots;
@@ -298,12 +321,32 @@ std::vector<std::pair<std::string, QImage>> vitalsShots(const std::filesystem::p
     }
     if (want("main-cpu-inspector-gone")) {
         // Selected, then quit before the next sample.
-        state.setSelectedAppName("Quit Since");
+        state.setSelectedAppName("Spotify");
         shots.emplace_back("main-cpu-inspector-gone", grabMain(state, "cpu"));
         state.setSelectedAppName(std::nullopt);
     }
     for (const auto& [name, tab] : popoverTabs)
         if (want("popover-" + name)) shots.emplace_back("popover-" + name, grabPopover(state, tab));
+    if (!block.isEmpty() && (want("worth-a-look") || want("worth-a-look-empty"))) {
+        // Left-behind processes raise their finding beside the busy app's (an idle dev server
+        // needs half an hour of the monitor's own clock).
+        monitor.setLeftBehind({3, 412'000'000});
+        for (int i = 0; i < 3; ++i)
+            monitor.apply(monitor.read(monitor.plan()));
+        const auto looks = [&] {
+            GivenFileChooser files(std::nullopt);
+            OverviewPage page(state, files);
+            page.resize(1100, page.sizeHint().height());
+            page.show();
+            settle(&state);
+            page.resize(1100, page.sizeHint().height());
+            settle(&state);
+            return page.worthALook()->grab().toImage();
+        };
+        if (want("worth-a-look")) shots.emplace_back("worth-a-look", looks());
+        monitor.clearInsights();
+        if (want("worth-a-look-empty")) shots.emplace_back("worth-a-look-empty", looks());
+    }
     if (want("appmenu") && !monitor.usage().apps.empty()) {
         const auto& apps = monitor.usage().apps;
         PinStore(state.preferences()).toggle(apps.front().name);

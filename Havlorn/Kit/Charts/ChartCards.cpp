@@ -8,6 +8,7 @@
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/Model/ValueTexts.h"
+#include "HavlornLogic/foundation/Text.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -76,9 +77,8 @@ void IconTitle::set(const std::string& symbol, ColorRef tint, const QString& tit
     title_->setText(title);
 }
 
-std::function<QString(double)> axisFormat(const std::string& format) {
-    if (format == "rate") return [](double v) { return Kit::qs(networkRateText(v)); };
-    return [format](double v) { return Kit::qs(VitalsPages::formatted(format, v)); };
+std::function<QString(double, int)> axisFormat(const std::string& format) {
+    return [format](double v, int extra) { return Kit::qs(text::formatPrinted(format, v, extra)); };
 }
 
 static LiveChart liveChart(const std::string& format, std::optional<double> yMax, int height, bool legend) {
@@ -382,8 +382,8 @@ void CoreBarsView::fitLayers(double ratio) {
                  fill = Kit::resolve(tint_, this);
     const double height = barHeight();
     Layers& l = layers_;
-    if (l.width == width() && l.bars == n && l.ratio == ratio && l.height == height && l.ground == ground.rgba() &&
-        l.track == track.rgba() && l.fill == fill.rgba())
+    if (l.width == width() && l.bars == n && l.ratio == ratio && l.height == height &&
+        l.ground == ground.rgba() && l.track == track.rgba() && l.fill == fill.rgba())
         return;
     l = {};
     l.width = width();
@@ -442,7 +442,8 @@ void CoreBarsView::paintEvent(QPaintEvent* event) {
     const QTransform t = p.deviceTransform();
     const double ratio = t.m11();
     const bool pieced = t.type() <= QTransform::TxScale && t.m11() == t.m22() && ratio >= 1 &&
-                        ratio == std::round(ratio) && t.dx() == std::round(t.dx()) && t.dy() == std::round(t.dy());
+                        ratio == std::round(ratio) && t.dx() == std::round(t.dx()) &&
+                        t.dy() == std::round(t.dy());
     if (pieced && n > 0) fitLayers(ratio);
     const int rows = int(std::lround(barHeight * ratio));
     // Device rows [from, to) of columns [left, right) of a layer.

@@ -36,9 +36,8 @@ class IconTitle : public QWidget {
     Label* title_;
 };
 
-// The axis text of a page's format: "rate" is the network rate text, any
-// other a printf format of one double.
-std::function<QString(double)> axisFormat(const std::string& format);
+// The axis text of a page's format of one double (text::formatPrinted).
+std::function<QString(double, int)> axisFormat(const std::string& format);
 
 class HeroChartCard : public Card {
   public:

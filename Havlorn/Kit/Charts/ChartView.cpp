@@ -247,7 +247,7 @@ void ChartView::setStep(double seconds) {
     invalidate();
 }
 
-void ChartView::setFormat(std::function<QString(double)> format) {
+void ChartView::setFormat(std::function<QString(double, int)> format) {
     settings_.format = std::move(format);
     backdrop_ = QImage();
     invalidate();
@@ -406,9 +406,10 @@ void ChartView::paintBackdrop(QPainter& p, const QRect& plot, double axisTop) {
     const QColor labels = Kit::color(ColorRole::secondary, this);
     QPen grid(Kit::color(ColorRole::cardStroke, this), 0.5);
     grid.setDashPattern({4.0, 6.0}); // 2 on and 3 off, in pen widths
-    const auto format = [&](double v) {
-        return settings_.format ? settings_.format(v) : QString::number(v, 'g', 3);
-    };
+    const auto labelTexts = ChartGeometry::axisLabels({0, axisTop / 2, axisTop}, [&](double v, int extra) {
+        return (settings_.format ? settings_.format(v, extra) : QString::number(v, 'g', 3 + extra))
+            .toStdString();
+    });
     for (int k = 0; k <= 2; ++k) {
         const double value = axisTop * k / 2;
         const double y = plot.bottom() + 1 - ChartGeometry::yOf(value, axisTop, plot.height());
@@ -417,7 +418,7 @@ void ChartView::paintBackdrop(QPainter& p, const QRect& plot, double axisTop) {
         p.setPen(labels);
         // The top label stays inside the widget rather than centring on a line at its edge.
         p.drawText(QRectF(plot.right() + 6, std::max(0.0, y - 8), valueAxis - 6, 16),
-                   Qt::AlignLeft | Qt::AlignVCenter, format(value));
+                   Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(labelTexts[std::size_t(k)]));
     }
     p.restore();
 }
@@ -435,11 +436,19 @@ void ChartView::paintTimeAxis(QPainter& p, const QRect& plot) {
         const QLocale locale;
         const double span = double(longest - 1) * settings_.step;
         const int marks = longest > 1 ? 4 : 1;
+        // Evenly across the span, the last at the right edge; a short span
+        // shows one clock time once, at its newest mark.
+        const auto backOf = [&](int k) { return marks > 1 ? span * (marks - 1 - k) / (marks - 1) : 0; };
+        std::vector<std::string> newestFirst;
+        for (int k = marks - 1; k >= 0; --k)
+            newestFirst.push_back(
+                timeAxisLabel(now.addMSecs(-qint64(backOf(k) * 1000)), span, locale).toStdString());
+        newestFirst = ChartGeometry::withoutRepeats(std::move(newestFirst));
         for (int k = 0; k < marks; ++k) {
-            // Evenly across the span, the last at the right edge.
-            const double back = marks > 1 ? span * (marks - 1 - k) / (marks - 1) : 0;
+            const double back = backOf(k);
             const double x = plot.left() + (span > 0 ? (span - back) / span * plot.width() : plot.width());
-            const QString text = timeAxisLabel(now.addMSecs(-qint64(back * 1000)), span, locale);
+            const QString text = QString::fromStdString(newestFirst[std::size_t(marks - 1 - k)]);
+            if (text.isEmpty()) continue;
             const int w = p.fontMetrics().horizontalAdvance(text);
             const double left = std::clamp(x - w / 2.0, double(plot.left()), double(plot.right() + 1 - w));
             p.drawText(QRectF(left, plot.bottom() + 2, w + 2, timeAxis - 2), Qt::AlignLeft | Qt::AlignVCenter,

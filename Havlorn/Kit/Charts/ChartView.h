@@ -30,10 +30,12 @@ namespace havlorn {
 
 struct LiveChart {
     enum class Style { area, bars, stacked };
-    double step = 2.0;                     // seconds between samples
-    std::optional<double> yMax;            // none: rounded up from the largest sample
-    std::function<QString(double)> format; // value-axis labels; "%g" when empty
-    int height = 150;                      // the plot, axis labels included; the legend sits above
+    double step = 2.0;          // seconds between samples
+    std::optional<double> yMax; // none: rounded up from the largest sample
+    // Value-axis labels: a value and the digits to add to the usual
+    // precision (labels that read alike get one more); "%g" when empty.
+    std::function<QString(double value, int extraDigits)> format;
+    int height = 150; // the plot, axis labels included; the legend sits above
     bool legend = false;
     Style style = Style::area;
 };
@@ -48,7 +50,7 @@ class ChartView : public QWidget {
     void setStyle(LiveChart::Style style);
     void setYMax(std::optional<double> yMax);
     void setStep(double seconds);
-    void setFormat(std::function<QString(double)> format);
+    void setFormat(std::function<QString(double, int)> format);
     // The moment the newest samples are drawn at (tests and pictures); the
     // wall clock when empty.
     void setClock(std::function<QDateTime()> now);

@@ -2,6 +2,7 @@
 
 #include "Havlorn/Model/ChartTheme.h"
 #include "Havlorn/Model/ValueTexts.h"
+#include "HavlornLogic/foundation/Text.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
 #include <QChar>
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace havlorn {
 
@@ -60,18 +60,12 @@ const std::vector<double>& DockerReadings::historyOf(const std::string& id) cons
 
 std::string DockerText::bytes(std::uint64_t count) { return ByteCountFormatter::fileString(count); }
 
-std::string DockerText::percent(double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.1f%%", value);
-    return buffer;
-}
+std::string DockerText::percent(double value) { return text::formatFixed(value, 1) + "%"; }
 
 std::string DockerText::megabyteLabel(double megabytes) {
     if (!std::isfinite(megabytes)) return "0 MB";
     const double whole = std::trunc(megabytes);
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.0f MB", whole == 0 ? 0.0 : whole);
-    return buffer;
+    return text::formatFixed(whole == 0 ? 0.0 : whole, 0) + " MB";
 }
 
 std::string DockerText::localhostURL(std::uint16_t port) {
@@ -359,9 +353,7 @@ DockerPopoverModel DockerPopoverModel::make(const std::vector<DockerGroup>& grou
     }
     m.value = std::to_string(ordered.size());
     m.unit = "containers";
-    char figure[64];
-    std::snprintf(figure, sizeof figure, "%.1f", cpu);
-    m.caption = DockerText::bytes(memory) + " \u00B7 " + figure + "% CPU";
+    m.caption = DockerText::bytes(memory) + " \u00B7 " + text::formatFixed(cpu, 1) + "% CPU";
     const double scale = ordered.empty() || readings.of(ordered.front().id).memory == 0
                              ? 1.0
                              : double(readings.of(ordered.front().id).memory);

@@ -1,11 +1,10 @@
 #include "Havlorn/Model/History/HistoryTexts.h"
 
 #include "Havlorn/Model/ValueTexts.h"
+#include "HavlornLogic/foundation/Text.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
 #include <QDateTime>
-
-#include <cstdio>
 
 namespace havlorn {
 
@@ -81,9 +80,7 @@ std::string amountText(const KillLogEntry& entry) {
 }
 
 std::string entryId(const KillLogEntry& entry) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.6f-%d", entry.time.secondsSince1970(), int(entry.pid));
-    return buffer;
+    return text::formatFixed(entry.time.secondsSince1970(), 6) + "-" + std::to_string(entry.pid);
 }
 
 std::vector<KillLogEntry> latest(const std::vector<KillLogEntry>& newestFirst, std::size_t count) {

@@ -49,7 +49,9 @@ Tile batteryTile(const PowerState& power, std::int64_t floor) {
             p <= floor ? Tint::red : Tint::green};
 }
 
-Tile thermalTile(ThermalLevel level, ThermalLevel limit) {
+Tile thermalTile(std::optional<ThermalLevel> read, ThermalLevel limit) {
+    if (!read) return {"Thermal", "Unknown", "", "limit " + thermal::label(limit), 0, Tint::gray};
+    const ThermalLevel level = *read;
     const Tint tint = order(level) >= order(limit)     ? Tint::red
                       : level == ThermalLevel::nominal ? Tint::green
                                                        : Tint::orange;

@@ -33,7 +33,7 @@ struct Banner {
 Banner banner(const KeepAwakeStatus& status, const KeepAwakeRules& rules, std::optional<Timestamp> since,
               Timestamp now);
 
-enum class Tint { green, orange, red };
+enum class Tint { green, orange, red, gray };
 struct Tile {
     std::string title;
     std::string value;
@@ -44,7 +44,8 @@ struct Tile {
     bool operator==(const Tile&) const = default;
 };
 Tile batteryTile(const PowerState& power, std::int64_t floor);
-Tile thermalTile(ThermalLevel level, ThermalLevel limit);
+// With no level read: "Unknown", an empty bar, the secondary colour.
+Tile thermalTile(std::optional<ThermalLevel> level, ThermalLevel limit);
 
 struct SleepLine {
     std::string state; // "On" or "Off"

@@ -4,6 +4,7 @@
 #include "Havlorn/Model/Storage/StoragePalette.h"
 #include "Havlorn/Model/ValueTexts.h"
 #include "HavlornCore/disk/HomePath.h"
+#include "HavlornCore/vitals/HostVitals.h"
 #include "HavlornLogic/foundation/Text.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
@@ -64,7 +65,7 @@ StorageOverviewModel StorageOverviewModel::of(const Inputs& in) {
     StorageOverviewModel m;
     m.total = in.capacity.value_or(in.monitorTotal);
     m.free = in.monitorFree;
-    m.used = m.free < m.total ? m.total - m.free : 0;
+    m.used = in.monitorUsed;
 
     // One pass over the items: the category sums, the safe total and the
     // candidates of Worth a Look (indices, so nothing is copied).
@@ -97,9 +98,7 @@ StorageOverviewModel StorageOverviewModel::of(const Inputs& in) {
     m.value = freeText.value;
     m.unit = freeText.unit;
     m.caption = "Free of " + sizeText(m.total);
-    const int percent =
-        m.total == 0 ? 0
-                     : static_cast<int>(static_cast<double>(m.used) / static_cast<double>(m.total) * 100.0);
+    const int percent = static_cast<int>(HostVitals::usedShare(m.used, m.free) * 100.0);
     m.pill = std::to_string(percent) + "% used";
     m.stats = {{"Used", sizeText(m.used)},
                {"Safe to clear", sizeText(in.result ? safeTotal : 0)},

@@ -32,6 +32,7 @@ struct StorageOverviewModel {
         // The home volume as the system monitor last read it.
         std::uint64_t monitorTotal = 0;
         std::uint64_t monitorFree = 0;
+        std::uint64_t monitorUsed = 0; // as df counts: blocks less free blocks
         const DiskScanResult* result = nullptr;
         bool scanning = false;
         std::optional<DiskScanProgress> progress;

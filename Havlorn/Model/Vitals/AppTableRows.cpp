@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace havlorn {
@@ -35,12 +34,6 @@ constexpr std::array<ColumnInfo, 11> infos = {{
     {AppColumn::energy, "energy", "Energy"},
     {AppColumn::gpu, "gpu", "GPU"},
 }};
-
-std::string printf1(const char* format, double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return buffer;
-}
 
 std::string trimSpacesAndTabs(std::string_view s) {
     const auto blank = [](char c) { return c == ' ' || c == '\t'; };
@@ -121,7 +114,7 @@ std::string text(AppColumn column, double value, bool inBits) {
         return {};
     case AppColumn::cpu:
     case AppColumn::gpu:
-        return printf1("%.1f%%", value);
+        return text::formatPrinted("%.1f%%", value);
     case AppColumn::memory: {
         const double bytes = std::isnan(value) || value < 0 ? 0 : std::min(value, 1.8e19);
         return ByteCountFormatter::memoryString(std::uint64_t(bytes));

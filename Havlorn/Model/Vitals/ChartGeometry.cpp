@@ -29,6 +29,31 @@ double axisTop(const std::vector<const std::vector<double>*>& series, std::optio
     return std::max(top, 0.0001);
 }
 
+std::vector<std::string> axisLabels(const std::vector<double>& marks, const AxisFormat& format) {
+    const auto written = [&](int extra) {
+        std::vector<std::string> out;
+        for (const double v : marks)
+            out.push_back(format(v, extra));
+        return out;
+    };
+    const auto repeats = [](const std::vector<std::string>& labels) {
+        for (std::size_t i = 0; i < labels.size(); ++i)
+            for (std::size_t j = 0; j < i; ++j)
+                if (labels[i] == labels[j]) return true;
+        return false;
+    };
+    auto labels = written(0);
+    if (!repeats(labels)) return labels;
+    return withoutRepeats(written(1));
+}
+
+std::vector<std::string> withoutRepeats(std::vector<std::string> labels) {
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (!labels[i].empty() && labels[i] == labels[j]) labels[i].clear();
+    return labels;
+}
+
 double yOf(double value, double top, double height) {
     if (std::isnan(value) || value <= 0 || !(top > 0)) return 0;
     return std::min(value / top, 1.0) * height;

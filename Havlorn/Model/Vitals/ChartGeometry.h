@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace havlorn::ChartGeometry {
@@ -19,6 +21,16 @@ double niceTop(double x);
 // (1.0 with none); a NaN sample never raises it, and a NaN first sample
 // keeps the largest NaN, so the top is 1.
 double axisTop(const std::vector<const std::vector<double>*>& series, std::optional<double> yMax);
+
+// The value axis's labels at its marks, bottom to top, written by `format`
+// (a value and the digits to add to its usual precision): when two marks
+// would read alike every label gets one more digit, and a label that still
+// repeats a lower one is left empty, so no text stands twice on an axis.
+using AxisFormat = std::function<std::string(double value, int extraDigits)>;
+std::vector<std::string> axisLabels(const std::vector<double>& marks, const AxisFormat& format);
+// The labels with each one that repeats an earlier one left empty (the time
+// axis passes them newest first, so the newest of equal clock times stays).
+std::vector<std::string> withoutRepeats(std::vector<std::string> labels);
 
 // A sample's height above the floor, 0 at the floor and `height` at `top`;
 // below-zero samples clip at the floor, above-top ones at the top.

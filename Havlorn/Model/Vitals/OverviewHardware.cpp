@@ -1,6 +1,7 @@
 #include "Havlorn/Model/Vitals/OverviewHardware.h"
 
 #include "Havlorn/Model/ChartTheme.h"
+#include "Havlorn/Model/Vitals/HardwarePages.h"
 #include "Havlorn/Model/VitalsText.h"
 
 #include <algorithm>
@@ -34,8 +35,7 @@ std::array<HardwareTile, 3> hardwareTiles(const HardwareReadings& r) {
         std::find_if(r.outputs.begin(), r.outputs.end(), [](const auto& o) { return o.isDefault; });
     std::string volume = "n/a";
     if (output != r.outputs.end() && output->volume)
-        // Single precision, as read: 0.29 is 29 %, not 28.
-        volume = output->muted ? "Muted" : truncated(double(*output->volume * 100.0f)) + "%";
+        volume = output->muted ? "Muted" : HardwarePages::volumeText(*output->volume);
     const auto playing =
         std::count_if(r.clients.begin(), r.clients.end(), [](const auto& c) { return c.playing; });
     HardwareTile sound{"speaker.wave.2",

@@ -1,5 +1,6 @@
 #include "Havlorn/Model/Vitals/OverviewVitals.h"
 
+#include "Havlorn/Model/ChartTheme.h"
 #include "Havlorn/Model/ValueTexts.h"
 #include "HavlornLogic/vitals/HistoryPolicy.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
@@ -156,20 +157,23 @@ std::string uptimeText(double seconds) {
     return std::to_string(s / 86400) + "d " + std::to_string(s % 86400 / 3600) + "h";
 }
 
-MainTab insightTab(Insight::Kind kind) {
+InsightLook insightLook(Insight::Kind kind) {
+    using ChartTheme::Role;
+    const auto chart = [](Role role) { return ColorRef(ChartTheme::color(role)); };
+    const std::string_view pill = Insight::toString(kind);
     switch (kind) {
     case Insight::Kind::memory:
-        return MainTab::memory;
+        return {"memorychip", chart(Role::memory), pill, MainTab::memory};
     case Insight::Kind::cpu:
-        return MainTab::cpu;
+        return {"cpu", chart(Role::cpu), pill, MainTab::cpu};
     case Insight::Kind::leftBehind:
-        return MainTab::leftBehind;
+        return {"exclamationmark.triangle", ColorRef(ColorRole::accent), pill, MainTab::leftBehind};
     case Insight::Kind::disk:
-        return MainTab::storage;
+        return {"internaldrive", chart(Role::disk), pill, MainTab::storage};
     case Insight::Kind::server:
-        return MainTab::projects;
+        return {"moon.zzz", chart(Role::cpu), pill, MainTab::projects};
     }
-    return MainTab::overview;
+    return {"info.circle", ColorRef(ColorRole::accent), pill, MainTab::overview};
 }
 
 std::vector<std::pair<std::string, double>> rankedCPUTime(const std::map<std::string, double>& totals,

@@ -6,6 +6,7 @@
 // Thread-safe: pure functions.
 #pragma once
 
+#include "Havlorn/Model/ColorRole.h"
 #include "Havlorn/Model/MainTab.h"
 #include "HavlornCore/ghosts/Ghost.h"
 #include "HavlornCore/vitals/AppUsage.h"
@@ -79,7 +80,17 @@ std::string cpuTimeText(double seconds);
 // "1h 2m" under a day, else "1d 1h".
 std::string uptimeText(double seconds);
 
-MainTab insightTab(Insight::Kind kind);
+// How an insight's row looks and where it leads: its symbol and tint, the
+// pill's word and the tab it opens (a disk finding opens storage, a dev
+// server projects).
+struct InsightLook {
+    std::string_view symbol;
+    ColorRef tint;
+    std::string_view pill;
+    MainTab tab = MainTab::overview;
+    bool operator==(const InsightLook&) const = default;
+};
+InsightLook insightLook(Insight::Kind kind);
 
 // Largest first; equal totals by name, so the order is fixed. At most `count`.
 std::vector<std::pair<std::string, double>> rankedCPUTime(const std::map<std::string, double>& totals,

@@ -6,11 +6,11 @@
 #include "Havlorn/Model/Vitals/HardwarePages.h"
 #include "Havlorn/Model/VitalsText.h"
 #include "HavlornCore/vitals/VitalsNumbers.h"
+#include "HavlornLogic/foundation/Text.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace havlorn::PopoverTabFigures {
 
@@ -28,9 +28,7 @@ std::string fileText(std::uint64_t bytes) { return ByteCountFormatter::fileStrin
 std::string percent(double value) { return std::to_string(wholePercent(value)) + "%"; }
 
 std::string printed(const char* format, double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, vitals::finiteOrZero(value));
-    return buffer;
+    return text::formatPrinted(format, vitals::finiteOrZero(value));
 }
 
 void hero(Body& b, const std::string& value, std::string unit, std::string caption) {
@@ -148,12 +146,11 @@ Body disk(const SystemMonitorCore& m) {
     Body b;
     const auto& d = m.disk();
     const auto free = splitValueAndUnit(fileText(d.free));
-    const std::uint64_t used = d.free < d.total ? d.total - d.free : 0;
     hero(b, free.value, free.unit.empty() ? "free" : free.unit + " free",
-         fileText(used) + " used of " + fileText(d.total));
+         fileText(d.used) + " used of " + fileText(d.total));
     b.trailing = Body::Trailing::bar;
     b.tint = chart(Role::disk);
-    b.bar = d.total == 0 ? 0.0 : double(used) / double(d.total);
+    b.bar = HostVitals::usedShare(d);
     double reading = 0, writing = 0;
     for (const auto& a : m.usage().apps) {
         reading += vitals::finiteOrZero(a.diskRead);
@@ -257,7 +254,7 @@ std::vector<PopoverListRow> overviewRows(const SystemMonitorCore& m, std::size_t
                                          std::size_t sessions) {
     const auto cpu = wholePercent(m.cpu().total);
     const auto& d = m.disk();
-    const double diskFraction = d.total == 0 ? 0.0 : 1.0 - double(d.free) / double(d.total);
+    const double diskFraction = HostVitals::usedShare(d);
     return {
         listRow("cpu", "CPU", std::to_string(cpu) + "%", chart(Role::cpu), double(cpu) / 100.0,
                 PopoverTab::cpu),

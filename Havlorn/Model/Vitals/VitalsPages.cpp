@@ -3,11 +3,11 @@
 #include "Havlorn/Model/ChartTheme.h"
 #include "Havlorn/Model/ValueTexts.h"
 #include "Havlorn/Model/VitalsText.h"
+#include "HavlornLogic/foundation/Text.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <numeric>
 
 namespace havlorn {
@@ -39,13 +39,16 @@ double smallest(const std::vector<double>& v) {
     return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
 }
 
-std::vector<double> gigabytes(const std::vector<double>& bytes) {
+std::vector<double> scaled(const std::vector<double>& values, double divisor) {
     std::vector<double> out;
-    out.reserve(bytes.size());
-    for (const double b : bytes)
-        out.push_back(b / 1073741824.0);
+    out.reserve(values.size());
+    for (const double v : values)
+        out.push_back(v / divisor);
     return out;
 }
+std::vector<double> gigabytes(const std::vector<double>& bytes) { return scaled(bytes, 1073741824.0); }
+// Rates charted in decimal megabytes per second, whatever unit the figures use.
+std::vector<double> megabytes(const std::vector<double>& bytes) { return scaled(bytes, 1e6); }
 
 VitalsTile tile(std::string symbol, ColorRef tint, std::string title, std::string value, std::string caption,
                 std::optional<double> fraction = std::nullopt, std::string unit = {}) {
@@ -84,12 +87,6 @@ std::string temperatureOr(const std::optional<double>& celsius) {
 } // namespace
 
 namespace VitalsPages {
-
-std::string formatted(const std::string& format, double value) {
-    char buffer[96];
-    std::snprintf(buffer, sizeof buffer, format.c_str(), value);
-    return buffer;
-}
 
 const AppUsage* leading(const std::vector<AppUsage>& apps,
                         const std::function<double(const AppUsage&)>& value) {
@@ -146,14 +143,15 @@ VitalsPage cpu(const SystemMonitorCore& m, const VitalsExtras& x) {
     page.tiles = {
         tile("person", chart(Role::cpu), "User", percentText(c.user), "your apps", c.user / 100),
         tile("gearshape.2", chart(Role::cpu), "System", percentText(c.system), "the kernel", c.system / 100),
-        tile("gauge.with.dots.needle.33percent", chart(Role::cpu), "Load Average", formatted("%.2f", c.load1),
-             "across " + std::to_string(c.cores) + " cores", c.load1 / std::max(1, c.cores)),
+        tile("gauge.with.dots.needle.33percent", chart(Role::cpu), "Load Average",
+             text::formatPrinted("%.2f", c.load1), "across " + std::to_string(c.cores) + " cores",
+             c.load1 / std::max(1, c.cores)),
         tile("thermometer.medium", chart(Role::heat), "Temperature", temperatureOr(m.cpuTemperature()), fans),
         tile("square.stack.3d.up", chart(Role::cpu), "Processes", std::to_string(usage.processCount),
              "in " + std::to_string(usage.apps.size()) + " apps"),
         leadingTile("Busiest App", busiest,
-                    busiest ? formatted("%.1f%%", busiest->cpu) + " · " + std::to_string(busiest->processes) +
-                                  " processes"
+                    busiest ? text::formatPrinted("%.1f%%", busiest->cpu) + " · " +
+                                  std::to_string(busiest->processes) + " processes"
                             : ""),
     };
     page.primary = AppColumn::cpu;
@@ -264,8 +262,8 @@ VitalsPage gpu(const SystemMonitorCore& m, const VitalsExtras&) {
         tile("thermometer.medium", chart(Role::heat), "Temperature", temperatureOr(m.cpuTemperature()),
              "hottest CPU sensor"),
         leadingTile("Busiest App", busiest,
-                    busiest ? formatted(primary == AppColumn::gpu ? "%.1f%% GPU" : "%.1f%% CPU",
-                                        AppColumns::value(primary, *busiest))
+                    busiest ? text::formatPrinted(primary == AppColumn::gpu ? "%.1f%% GPU" : "%.1f%% CPU",
+                                                  AppColumns::value(primary, *busiest))
                             : ""),
     };
     page.primary = primary;
@@ -275,34 +273,51 @@ VitalsPage gpu(const SystemMonitorCore& m, const VitalsExtras&) {
     return page;
 }
 
+std::string neuralActivity(double percent) {
+    if (!(percent >= 0.5)) return "Idle";
+    if (percent < 25) return "Light use";
+    return "Busy";
+}
+
 VitalsPage neural(const SystemMonitorCore& m, const VitalsExtras&) {
     VitalsPage page;
-    page.hero = {
-        "brain",
-        violet,
-        "Neural Engine",
-        "n/a",
-        "",
-        "Linux reports no neural engine power, and the kernel's energy counters are readable only by root.",
-        {{"Neural Engine", violet, m.neuralHistory()}},
-        std::nullopt,
-        "%.2f W",
-        false};
+    const auto& device = m.neural();
+    const auto& history = m.neuralHistory();
+    // A device that counts its busy time reads 0 until its second read.
+    const bool counted = device && device->counts;
+    std::string value = "n/a", unit, subtitle = "No neural processor found.";
+    if (device && !counted) subtitle = device->name + " reports no busy time.";
+    if (counted) {
+        const double load = device->busy.value_or(history.empty() ? 0 : history.back());
+        value = rounded(load);
+        unit = "%";
+        subtitle = neuralActivity(load) + " · " + device->name;
+    }
+    page.hero.symbol = "brain";
+    page.hero.tint = violet;
+    page.hero.title = "Neural Engine";
+    page.hero.value = value;
+    page.hero.unit = unit;
+    page.hero.subtitle = subtitle;
+    page.hero.series = {{"Neural Engine", violet, history}};
+    page.hero.yMax = 100.0;
+    page.hero.format = "%.0f%%";
     const auto& power = m.power();
-    const auto watts = [&](double v) { return power ? formatted("%.1f", v) : std::string("n/a"); };
-    const std::string unit = power ? "W" : "";
+    const auto watts = [&](double v) { return power ? text::formatPrinted("%.1f", v) : std::string("n/a"); };
+    const std::string wattUnit = power ? "W" : "";
     page.tiles = {
-        tile("bolt", violet, "Average", "n/a", "last 30 minutes"),
-        tile("arrow.up.to.line", violet, "Peak", "n/a", "since Havlorn started"),
+        tile("bolt", violet, "Average", counted ? percentText(mean(history)) : "n/a", "last 30 minutes"),
+        tile("arrow.up.to.line", violet, "Peak", counted ? percentText(m.neuralPeak()) : "n/a",
+             "since Havlorn started"),
         tile("cpu", chart(Role::cpu), "CPU Power", watts(power ? power->cpu : 0), "all cores", std::nullopt,
-             unit),
+             wattUnit),
         tile("cpu.fill", chart(Role::gpu), "GPU Power", watts(power ? power->gpu : 0), "graphics",
-             std::nullopt, unit),
+             std::nullopt, wattUnit),
         tile("memorychip", chart(Role::memory), "Memory Power", watts(power ? power->dram : 0), "DRAM",
-             std::nullopt, unit),
+             std::nullopt, wattUnit),
     };
-    page.primary = gpuPrimary(m.usage());
-    page.others = {AppColumn::energy, AppColumn::cpu, AppColumn::memory, AppColumn::processes};
+    page.primary = AppColumn::energy;
+    page.others = {AppColumn::cpu, AppColumn::memory, AppColumn::processes};
     page.tint = violet;
     page.note = VitalsNotes::neural;
     return page;
@@ -315,20 +330,21 @@ VitalsPage disk(const SystemMonitorCore& m, const VitalsExtras& x) {
     const double readNow = read.empty() ? 0 : read.back();
     const double writeNow = write.empty() ? 0 : write.back();
     const auto both = splitValueAndUnit(networkRateText(readNow + writeNow));
-    page.hero = {"internaldrive",
-                 chart(Role::disk),
-                 "Disk",
-                 both.value,
-                 both.unit,
-                 networkRateText(readNow) + " read · " + networkRateText(writeNow) + " written",
-                 {{"Read", chart(Role::cpu), read}, {"Write", chart(Role::disk), write}},
-                 std::nullopt,
-                 "rate",
-                 true};
+    page.hero = {
+        "internaldrive",
+        chart(Role::disk),
+        "Disk",
+        both.value,
+        both.unit,
+        networkRateText(readNow) + " read · " + networkRateText(writeNow) + " written",
+        {{"Read", chart(Role::cpu), megabytes(read)}, {"Write", chart(Role::disk), megabytes(write)}},
+        std::nullopt,
+        "%.0f MB/s",
+        true};
     page.sideTitle = "Volumes";
     page.volumes = x.volumes;
     const auto& d = m.disk();
-    const double usedShare = d.total == 0 ? 0 : 1 - double(d.free) / double(d.total);
+    const double usedShare = HostVitals::usedShare(d);
     const auto* writer = leading(m.usage().apps, [](const AppUsage& a) { return a.diskWrite; });
     page.tiles = {
         splitTile("arrow.down.doc", chart(Role::cpu), "Reading", networkRateText(readNow), "right now"),
@@ -360,9 +376,10 @@ VitalsPage network(const SystemMonitorCore& m, const VitalsExtras& x) {
                  down.value,
                  down.unit,
                  "downloading · ↑ " + networkRateText(n.up),
-                 {{"Down", chart(Role::network), m.downHistory()}, {"Up", chart(Role::cpu), m.upHistory()}},
+                 {{"Download", chart(Role::network), megabytes(m.downHistory())},
+                  {"Upload", chart(Role::cpu), megabytes(m.upHistory())}},
                  std::nullopt,
-                 "rate",
+                 "%.1f MB/s",
                  true};
     const auto* busiest = leading(m.usage().apps, [](const AppUsage& a) { return a.down + a.up; });
     page.tiles = {

@@ -27,7 +27,7 @@ struct VitalsHero {
     std::string subtitle;
     std::vector<TimeSeries> series;
     std::optional<double> yMax;
-    std::string format; // printf format of one double for the axis, e.g. "%.0f%%"
+    std::string format; // the axis's format of one double (text::formatPrinted), e.g. "%.0f%%"
     bool legend = false;
     bool operator==(const VitalsHero&) const = default;
 };
@@ -76,7 +76,8 @@ struct CoreBars {
 struct Volume {
     std::string name;
     std::uint64_t total = 0;
-    std::uint64_t free = 0;
+    std::uint64_t free = 0; // available to the user
+    std::uint64_t used = 0; // blocks less free blocks, as df counts
     bool operator==(const Volume&) const = default;
 };
 
@@ -109,12 +110,15 @@ namespace VitalsPages {
 // The first app whose value is strictly the greatest; none without apps.
 const AppUsage* leading(const std::vector<AppUsage>& apps,
                         const std::function<double(const AppUsage&)>& value);
-// The GPU and neural tables' primary column: GPU while measured, else CPU.
+// The GPU table's primary column: GPU while measured, else CPU.
 AppColumn gpuPrimary(const AppUsageSample& usage);
 // The parts of a stacked legend: shares rounded half away from zero, over a total of at least 0.0001.
 std::vector<int> legendShares(const std::vector<double>& values);
 // "Normal", "Elevated", "High" by the pressure percent (strictly above 45 and 75).
 std::string pressureLevel(double pressure);
+// The neural processor's load in a word: "Idle" below 0.5 %, "Light use"
+// below 25 %, else "Busy".
+std::string neuralActivity(double percent);
 
 VitalsPage cpu(const SystemMonitorCore& m, const VitalsExtras& x);
 VitalsPage memory(const SystemMonitorCore& m, const VitalsExtras& x);
@@ -130,8 +134,6 @@ template <typename Points> double networkBytes(const Points& points) {
         total += (p.down + p.up) * 300;
     return total;
 }
-
-std::string formatted(const std::string& format, double value);
 } // namespace VitalsPages
 
 namespace VitalsNotes {
@@ -139,7 +141,8 @@ inline constexpr const char* gpuMeasured = "GPU use per app comes from the graph
 inline constexpr const char* gpuUnmeasured =
     "This graphics driver reports no GPU use per app, so apps are ranked by CPU.";
 inline constexpr const char* neural =
-    "Linux reports no neural engine use per app, so apps are ranked by CPU.";
+    "Linux reports no neural processor use per app, so apps are ranked by energy. The load is the "
+    "share of time the processor was busy.";
 inline constexpr const char* network =
     "Per-app traffic counts your own apps' TCP connections while this tab is "
     "open. UDP and other users' traffic are not counted.";

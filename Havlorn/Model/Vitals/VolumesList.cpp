@@ -61,7 +61,7 @@ std::vector<Volume> volumes(const std::vector<MountPoint>& mounts,
         const auto s = space(m.path);
         if (!s) continue;
         const auto label = labels.find(m.source);
-        out.push_back({label != labels.end() ? label->second : m.path, s->total, s->free});
+        out.push_back({label != labels.end() ? label->second : m.path, s->total, s->free, s->used});
     }
     return out;
 }
@@ -82,7 +82,9 @@ std::vector<Volume> readVolumes() {
     return volumes(readMountInfo(), readLabels(), [](const std::string& path) -> std::optional<Space> {
         struct statvfs st {};
         if (::statvfs(path.c_str(), &st) != 0) return std::nullopt;
-        return Space{std::uint64_t(st.f_blocks) * st.f_frsize, std::uint64_t(st.f_bavail) * st.f_frsize};
+        const std::uint64_t used = st.f_blocks >= st.f_bfree ? st.f_blocks - st.f_bfree : 0;
+        return Space{std::uint64_t(st.f_blocks) * st.f_frsize, std::uint64_t(st.f_bavail) * st.f_frsize,
+                     used * st.f_frsize};
     });
 }
 

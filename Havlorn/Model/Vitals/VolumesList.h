@@ -20,6 +20,7 @@ namespace havlorn::VolumesList {
 struct Space {
     std::uint64_t total = 0;
     std::uint64_t free = 0;
+    std::uint64_t used = 0;
 };
 using SpaceOf = std::function<std::optional<Space>(const std::string& mountPoint)>;
 

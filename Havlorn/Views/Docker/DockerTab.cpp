@@ -359,7 +359,7 @@ DockerTab::DockerTab(AppState& state, AppFilter* filter, QWidget* parent) : QWid
     hero_->setObjectName("dockerHero");
     hero_->chart()->setStep(DockerMonitor::period);
     hero_->chart()->setStyle(LiveChart::Style::stacked);
-    hero_->chart()->setFormat([](double v) { return Kit::qs(DockerText::megabyteLabel(v)); });
+    hero_->chart()->setFormat([](double v, int) { return Kit::qs(DockerText::megabyteLabel(v)); });
     // The newest reading sits at the state's now, so a fixed clock gives fixed times.
     hero_->chart()->setClock([&state] {
         return QDateTime::fromMSecsSinceEpoch(qint64(state.time().now().secondsSince1970() * 1000));

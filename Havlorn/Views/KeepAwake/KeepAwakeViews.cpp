@@ -34,6 +34,8 @@ ColorRef tintColor(KA::Tint tint) {
         return ColorRole::warn;
     case KA::Tint::red:
         return ColorRole::danger;
+    case KA::Tint::gray:
+        return ColorRole::secondary;
     }
     return ColorRole::good;
 }

@@ -141,14 +141,10 @@ MainWindow::MainWindow(AppState& state, PopoverOps& ops, FileChooser& files, QWi
     split_->addWidget(stack_);
     inspector_ = new QWidget(split_);
     inspector_->setObjectName("inspector");
-    inspector_->setMinimumWidth(300);
     auto* inspectorColumn = new QVBoxLayout(inspector_);
-    inspectorColumn->setContentsMargins(16, 16, 16, 16);
-    inspectorName_ = Kit::plainLabel({}, Fonts::sans(TextStyle::headline), ColorRole::primary, inspector_);
-    inspectorColumn->addWidget(inspectorName_);
+    inspectorColumn->setContentsMargins(0, 0, 0, 0);
     inspectorView_ = new AppInspectorView(state_, appActions(state_), inspector_);
     inspectorColumn->addWidget(inspectorView_);
-    inspectorColumn->addStretch(1);
     split_->addWidget(inspector_);
     split_->setStretchFactor(0, 1);
     split_->setStretchFactor(1, 0);
@@ -354,9 +350,18 @@ void MainWindow::showPage(MainTab tab) {
 void MainWindow::updateInspector() {
     const auto& name = state_.selectedAppName();
     const bool show = name.has_value() && isInspectorTab(current_);
-    if (show) inspectorName_->setText(Kit::qs(*name));
     inspectorView_->setApp(show ? name : std::nullopt);
+    if (show && !inspector_->isVisibleTo(this) && !inspectorSized_) {
+        // Its first width; the user's own once they move the divider.
+        inspectorSized_ = true;
+        const int total = std::max(split_->width(), AppInspectorView::defaultWidth * 3);
+        split_->setSizes({total - AppInspectorView::defaultWidth, AppInspectorView::defaultWidth});
+    }
     inspector_->setVisible(show);
+}
+
+bool MainWindow::closeInspector() {
+    return inspector_->isVisibleTo(this) && inspectorView_->closeInspector();
 }
 
 void MainWindow::setFooter(QWidget* footer) {
@@ -387,7 +392,9 @@ bool MainWindow::acceptDefault() {
 void MainWindow::keyPressEvent(QKeyEvent* event) {
     const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
     const bool returnKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (plain && ((event->key() == Qt::Key_Escape && answerEscape()) || (returnKey && acceptDefault()))) {
+    // Escape that nothing else on show takes closes the app inspector.
+    const bool escapeTaken = plain && event->key() == Qt::Key_Escape && (answerEscape() || closeInspector());
+    if (escapeTaken || (plain && returnKey && acceptDefault())) {
         event->accept();
         return;
     }

@@ -60,6 +60,10 @@ class MainWindow : public QMainWindow {
     MainTabStrip* tabStrip() const { return strip_; }
     MainTabStripScroll* tabStripScroll() const { return stripScroll_; }
     QWidget* inspectorSlot() const { return inspector_; }
+    AppInspectorView* inspector() const { return inspectorView_; }
+    // Clears the selected app while the inspector shows (Escape, when nothing
+    // else of the window takes it); false when no inspector shows.
+    bool closeInspector();
     // The footer's content (the status line); the window takes it.
     void setFooter(QWidget* footer);
     PromptSlotView* promptSlot() const { return slot_; }
@@ -111,8 +115,8 @@ class MainWindow : public QMainWindow {
     QStackedWidget* stack_;
     std::map<MainTab, QWidget*> pages_;
     QWidget* inspector_;
-    Label* inspectorName_;
     AppInspectorView* inspectorView_;
+    bool inspectorSized_ = false;
     QWidget* footerBox_;
     ShownWatch* shown_;
     PlanSheets* plans_ = nullptr;

@@ -195,6 +195,7 @@ void StorageOverview::rebuild(bool withWorth) {
     in.capacity = disk.volume().capacity;
     in.monitorTotal = state_.monitor().disk().total;
     in.monitorFree = state_.monitor().disk().free;
+    in.monitorUsed = state_.monitor().disk().used;
     in.result = disk.result() ? &*disk.result() : nullptr;
     in.scanning = disk.scanning();
     in.progress = disk.progress();

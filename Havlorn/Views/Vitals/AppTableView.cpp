@@ -23,6 +23,7 @@
 #include <QRegion>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -432,12 +433,17 @@ void AppTableView::headerClicked(AppColumn column) {
     refresh();
 }
 
+bool AppTableView::overChevron(const QModelIndex& index, const QPoint& at) const {
+    if (!index.isValid() || index.column() != 0 || index.data(AppTableModel::ProcessRole).toBool())
+        return false;
+    const QRect cell = table_->visualRect(index);
+    return at.x() >= cell.left() + chevronLeft - 4 && at.x() < cell.left() + chevronLeft + chevronWidth + 2;
+}
+
 void AppTableView::clicked(const QModelIndex& index, const QPoint& at) {
     if (!index.isValid() || index.data(AppTableModel::ProcessRole).toBool()) return;
     const auto name0 = model_->data(model_->index(index.row(), 0), Qt::DisplayRole).toString().toStdString();
-    const QRect cell = table_->visualRect(model_->index(index.row(), 0));
-    if (index.column() == 0 && at.x() >= cell.left() + chevronLeft - 4 &&
-        at.x() < cell.left() + chevronLeft + chevronWidth + 2) {
+    if (overChevron(index, at)) {
         toggleOpen(name0);
         return;
     }
@@ -449,6 +455,19 @@ void AppTableView::clicked(const QModelIndex& index, const QPoint& at) {
 bool AppTableView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == table_->viewport() && event->type() == QEvent::MouseButtonRelease)
         lastRelease_ = static_cast<QMouseEvent*>(event)->position().toPoint();
+    if (watched == table_->viewport() && event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = table_->indexAt(help->pos());
+        if (overChevron(index, help->pos()))
+            QToolTip::showText(help->globalPos(),
+                               index.data(AppTableModel::OpenRole).toBool()
+                                   ? QStringLiteral("Hide processes")
+                                   : QStringLiteral("Show processes"),
+                               table_->viewport());
+        else
+            QToolTip::hideText();
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
 

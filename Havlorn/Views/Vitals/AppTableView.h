@@ -1,9 +1,10 @@
 // The per-app table of the vitals pages: a QTableView over AppTableModel
 // with one delegate that paints the expand chevron, icon, name and pin mark,
 // the primary column's bar and the stripes and selection. A click on the
-// chevron opens an app's processes, elsewhere on a row toggles the selected
-// app; a right click opens the app row menu; a header click sorts. It sizes
-// itself to its rows, since the page around it scrolls.
+// chevron (its tooltip says which) opens an app's processes, elsewhere on a
+// row toggles the selected app; a right click opens the app row menu; a
+// header click sorts. It sizes itself to its rows, since the page around it
+// scrolls.
 // Rebuilds on each monitor tick, on the filter, the selection, the pins and
 // the units.
 // Thread-safety: GUI thread.
@@ -50,6 +51,8 @@ class AppTableView : public QWidget {
     class Header;
     class Table;
     void clicked(const QModelIndex& index, const QPoint& at);
+    // Whether a point of the viewport lies on an app row's expand chevron.
+    bool overChevron(const QModelIndex& index, const QPoint& at) const;
     void fitHeight();
 
     AppState& state_;

@@ -4,13 +4,16 @@
 #include "Havlorn/Kit/DesignKit.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/HeroCard.h"
+#include "Havlorn/Kit/IconCache.h"
 #include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/PillView.h"
 #include "Havlorn/Kit/SectionCard.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/Model/ChartTheme.h"
 #include "Havlorn/State/AppState.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -78,43 +81,93 @@ void HardwarePageView::refresh() {
         delete item;
     }
     for (const auto& section : page_.sections) {
-        QWidget* trailing = nullptr;
+        auto* card = new SectionCard(Kit::qs(section.title), nullptr, cards_);
+        for (const auto& r : section.rows)
+            card->content()->addWidget(rowView(r, card));
+        if (section.rows.empty() && !section.empty.empty()) {
+            auto* empty =
+                Kit::plainLabel(Kit::qs(section.empty), Fonts::sans(12.5), ColorRole::secondary, card);
+            empty->setObjectName("emptySection");
+            card->content()->addWidget(empty);
+        }
+        if (!section.caption.empty()) {
+            auto* caption = Kit::plainLabel(Kit::qs(section.caption), Fonts::sans(TextStyle::caption),
+                                            ColorRole::secondary, card);
+            caption->setWordWrap(true);
+            card->content()->addWidget(caption);
+        }
         if (tab_ == MainTab::bluetooth) {
-            auto* button = new QPushButton("Refresh");
+            auto* button = Kit::secondaryButton(QStringLiteral("Refresh"), card);
             button->setObjectName("refreshBluetooth");
             connect(button, &QPushButton::clicked, this, [this] { state_.monitor().refreshBluetooth(true); });
-            trailing = button;
+            auto* line = new QHBoxLayout;
+            line->addStretch(1);
+            line->addWidget(button);
+            card->content()->addLayout(line);
         }
-        auto* card = new SectionCard(Kit::qs(section.title), trailing, cards_);
-        for (const auto& r : section.rows) {
-            auto* row = new QWidget(card);
-            auto* line = new QHBoxLayout(row);
-            line->setContentsMargins(0, 2, 0, 2);
-            line->setSpacing(8);
-            if (!r.symbol.empty())
-                line->addWidget(new SymbolView(r.symbol, 12.5, r.tint, row, QSize(20, 18)));
-            auto* label = Kit::plainLabel(Kit::qs(r.label), Fonts::sans(12.5), ColorRole::primary, row);
-            label->setElide(Qt::ElideRight);
-            line->addWidget(label, 1);
-            if (!r.detail.empty())
-                line->addWidget(
-                    Kit::plainLabel(Kit::qs(r.detail), Fonts::sans(11.5), ColorRole::secondary, row));
-            if (r.fraction) {
-                auto* bar = new ProgressBar(*r.fraction, r.barTint, row);
-                bar->setFixedWidth(200);
-                line->addWidget(bar);
-            }
-            auto* value = Kit::plainLabel(Kit::qs(r.value), Fonts::sans(12.5), r.valueColor, row);
-            value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            value->setMinimumWidth(70);
-            line->addWidget(value);
-            card->content()->addWidget(row);
-        }
-        if (!section.caption.empty())
-            card->content()->addWidget(Kit::plainLabel(
-                Kit::qs(section.caption), Fonts::sans(TextStyle::caption), ColorRole::secondary, card));
         cardsColumn_->addWidget(card);
     }
+}
+
+QWidget* HardwarePageView::rowView(const HardwareRow& r, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    row->setObjectName("hardwareRow");
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 2, 0, 2);
+    line->setSpacing(8);
+    if (r.iconSlot) {
+        // An app's icon, or its empty place, so the names line up.
+        auto* icon = new QLabel(row);
+        icon->setFixedSize(20, 20);
+        if (!r.icon.empty())
+            icon->setPixmap(IconCache::shared().pixmap(Kit::qs(r.icon), 20, devicePixelRatioF()));
+        line->addWidget(icon);
+    } else if (!r.symbol.empty()) {
+        line->addWidget(new SymbolView(r.symbol, 12.5, r.tint, row, QSize(20, 18)));
+    }
+    auto* names = new QVBoxLayout;
+    names->setSpacing(1);
+    const QFont::Weight weight = r.weight == HardwareRow::Weight::semibold ? QFont::DemiBold
+                                 : r.weight == HardwareRow::Weight::medium ? QFont::Medium
+                                                                           : QFont::Normal;
+    auto* label = Kit::plainLabel(Kit::qs(r.label), Fonts::sans(12.5, weight), ColorRole::primary, row);
+    label->setObjectName("rowLabel");
+    label->setElide(Qt::ElideRight);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    names->addWidget(label);
+    if (!r.detail.empty()) {
+        auto* detail =
+            Kit::plainLabel(Kit::qs(r.detail), Fonts::sans(TextStyle::caption), ColorRole::secondary, row);
+        detail->setObjectName("rowDetail");
+        names->addWidget(detail);
+    }
+    line->addLayout(names);
+    for (const auto& pill : r.pills)
+        line->addWidget(new PillView(Kit::qs(pill.text), pill.tint, row), 0, Qt::AlignVCenter);
+    line->addStretch(1);
+    if (r.fraction) {
+        auto* bar = new ProgressBar(*r.fraction, r.barTint, row);
+        bar->setFixedSize(r.barWidth, 6);
+        line->addWidget(bar, 0, Qt::AlignVCenter);
+    }
+    if (!r.value.empty()) {
+        auto* value = Kit::plainLabel(Kit::qs(r.value), Fonts::sans(12.5), r.valueColor, row);
+        value->setObjectName("rowValue");
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        if (r.valueWidth > 0) value->setMinimumWidth(r.valueWidth);
+        line->addWidget(value);
+    }
+    for (const auto& battery : r.batteries) {
+        auto* figure = new QHBoxLayout;
+        figure->setSpacing(3);
+        figure->addWidget(new SymbolView(battery.symbol, 12.5, battery.tint, row));
+        auto* text = Kit::plainLabel(Kit::qs(battery.text), Fonts::sans(12.5), ColorRole::primary, row);
+        text->setObjectName("battery");
+        figure->addWidget(text);
+        line->addSpacing(6);
+        line->addLayout(figure);
+    }
+    return row;
 }
 
 } // namespace havlorn

@@ -1,7 +1,7 @@
 // The sensors, sound and Bluetooth pages of the main window: titled cards of
 // rows from HardwarePages, rebuilt only when the rows change. The Bluetooth
-// page asks for a fresh read when it shows (at most once a minute) and its
-// Refresh button forces one.
+// page asks for a fresh read when it shows (at most once a minute) and the
+// Refresh button at the end of its card forces one.
 // Thread-safety: GUI thread.
 #pragma once
 
@@ -28,6 +28,8 @@ class HardwarePageView : public QWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
+    QWidget* rowView(const HardwareRow& row, QWidget* parent);
+
     MainTab tab_;
     AppState& state_;
     HardwarePage page_;

@@ -303,7 +303,7 @@ void OverTimeSection::rebuildCards(Readings readings, std::map<std::string, doub
 
     // Top CPU time.
     QVBoxLayout* column = nullptr;
-    auto* top = smallCard(QStringLiteral("Top CPU Time"), "topCPUTime", column, this);
+    auto* top = smallCard(QStringLiteral("Top Apps by CPU Time"), "topCPUTime", column, this);
     if (totals.empty()) totals = state_.monitor().cpuTimeByApp();
     topCPU_ = rankedCPUTime(totals);
     const auto& ranked = topCPU_;

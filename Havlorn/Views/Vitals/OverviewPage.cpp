@@ -5,6 +5,7 @@
 #include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/IconCache.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/LookRow.h"
 #include "Havlorn/Kit/ScrollAnchor.h"
@@ -16,6 +17,7 @@
 #include "Havlorn/State/Preferences.h"
 #include "Havlorn/State/SystemMonitor.h"
 #include "Havlorn/Views/Plans/PlanViews.h"
+#include "Havlorn/Views/PopoverControls.h"
 #include "Havlorn/Views/Vitals/HardwareRowView.h"
 #include "Havlorn/Views/Vitals/OverTimeSection.h"
 #include "Havlorn/Views/Vitals/OverviewSection.h"
@@ -45,22 +47,6 @@ constexpr Rgba deepPurple{126, 58, 214};
 QString whole(double value) {
     return std::isfinite(value) ? QString::number(std::llround(std::clamp(value, -1e15, 1e15)))
                                 : QStringLiteral("0");
-}
-
-std::string_view insightSymbol(Insight::Kind kind) {
-    switch (kind) {
-    case Insight::Kind::memory:
-        return "memorychip";
-    case Insight::Kind::cpu:
-        return "cpu";
-    case Insight::Kind::leftBehind:
-        return "moon.zzz";
-    case Insight::Kind::disk:
-        return "internaldrive";
-    case Insight::Kind::server:
-        return "server.rack";
-    }
-    return "info.circle";
 }
 
 } // namespace
@@ -118,7 +104,8 @@ OverviewPage::OverviewPage(AppState& state, FileChooser& files, QWidget* parent)
     looksColumn->addWidget(new OverviewSection(QStringLiteral("Worth a Look"), clear, looks_));
     auto* card = new Card(14, looks_);
     lookRows_ = new QVBoxLayout(card);
-    lookRows_->setContentsMargins(14, 10, 14, 10);
+    lookRows_->setContentsMargins(0, 0, 0, 0);
+    lookRows_->setSpacing(0);
     looksColumn->addWidget(card);
     column->addWidget(looks_);
 
@@ -131,7 +118,10 @@ OverviewPage::OverviewPage(AppState& state, FileChooser& files, QWidget* parent)
 
     connect(clear, &QPushButton::clicked, this, [this] { state_.monitor().clearInsights(); });
     connect(&state_.monitor(), &SystemMonitor::changed, this, [this](MonitorField field) {
-        if (field == MonitorField::tickCount) refresh();
+        if (field == MonitorField::tickCount) {
+            refresh();
+            updateLookIcons();
+        }
         if (field == MonitorField::insights) rebuildLooks();
     });
     watch(state_, {StateField::sessions, StateField::ghosts, StateField::history}, this,
@@ -251,7 +241,7 @@ void OverviewPage::refresh() {
     // Disk
     t = tiles_[3];
     const auto& disk = monitor.disk();
-    const double usedPercent = disk.total == 0 ? 0 : (1 - double(disk.free) / double(disk.total)) * 100;
+    const double usedPercent = HostVitals::usedShare(disk) * 100;
     const auto free = splitValueAndUnit(ByteCountFormatter::fileString(disk.free));
     t->setValue(Kit::qs(free.value));
     t->setUnit(Kit::qs(free.unit));
@@ -312,32 +302,58 @@ void OverviewPage::rebuildLooks() {
         }
         delete item;
     }
+    lookIcons_.clear();
     const auto& insights = state_.monitor().insights();
     clear_->setVisible(!insights.empty());
     if (insights.empty()) {
-        lookRows_->addWidget(Kit::plainLabel(QStringLiteral("All good"), Fonts::sans(TextStyle::callout),
-                                             ColorRole::secondary, looks_));
+        auto* row =
+            new LookRow("checkmark.circle", ColorRole::good, QStringLiteral("All good"),
+                        QStringLiteral("Nothing needs you right now. Havlorn keeps watching."), looks_);
+        row->setObjectName("lookAllGood");
+        row->setNow({});
+        row->setPill(std::nullopt);
+        row->setTime({});
+        lookRows_->addWidget(row);
         return;
     }
     const auto now = state_.time().now();
     const std::size_t shown = std::min<std::size_t>(insights.size(), 6);
     for (std::size_t i = 0; i < shown; ++i) {
         const auto& insight = insights[i];
-        auto* row = new LookRow(std::string(insightSymbol(insight.kind)), ColorRole::accent,
-                                Kit::qs(insight.title), Kit::qs(insight.detail), looks_);
+        if (i > 0) {
+            // Inset to the texts: the row's margin, its icon tile and the gap after it.
+            auto* inset = new QWidget(looks_);
+            auto* line = new QHBoxLayout(inset);
+            line->setContentsMargins(60, 0, 0, 0);
+            line->addWidget(new Divider(inset));
+            lookRows_->addWidget(inset);
+        }
+        const InsightLook look = insightLook(insight.kind);
+        auto* row = new LookRow(std::string(look.symbol), look.tint, Kit::qs(insight.title),
+                                Kit::qs(insight.detail), looks_);
         row->setObjectName(QString::fromStdString("look-" + insight.id));
         row->setNow(Kit::qs(insight.now));
-        row->setPill(QString::fromUtf8(Insight::toString(insight.kind)));
+        row->setPill(QString::fromUtf8(look.pill.data(), qsizetype(look.pill.size())));
         row->setTime(Kit::qs(agoText(insight.since, now)));
-        row->setAction([this, tab = insightTab(insight.kind)] { open(tab); });
+        row->setAction([this, tab = look.tab] { open(tab); });
         lookRows_->addWidget(row);
-        if (i + 1 < shown) {
-            auto* line = new QFrame(looks_);
-            line->setFrameShape(QFrame::HLine);
-            line->setFrameShadow(QFrame::Plain);
-            line->setEnabled(false);
-            lookRows_->addWidget(line);
-        }
+        if (insight.appName) lookIcons_.push_back({row, *insight.appName, {}});
+    }
+    updateLookIcons();
+}
+
+void OverviewPage::updateLookIcons() {
+    const auto& apps = state_.monitor().usage().apps;
+    for (auto& [row, app, shown] : lookIcons_) {
+        // The first app of that name; one that has quit leaves the symbol.
+        const auto it =
+            std::find_if(apps.begin(), apps.end(), [&](const AppUsage& a) { return a.name == app; });
+        const std::string icon = it != apps.end() ? it->icon : std::string();
+        if (icon == shown) continue;
+        shown = icon;
+        row->setIcon(icon.empty()
+                         ? QIcon()
+                         : QIcon(IconCache::shared().pixmap(Kit::qs(icon), 26, row->devicePixelRatioF())));
     }
 }
 

@@ -13,6 +13,8 @@
 
 #include <array>
 #include <functional>
+#include <string>
+#include <vector>
 
 class QGridLayout;
 class QVBoxLayout;
@@ -22,6 +24,7 @@ namespace havlorn {
 class AppState;
 class FileChooser;
 class HardwareRowView;
+class LookRow;
 class OverTimeSection;
 class RightNowSection;
 class ScrollAnchor;
@@ -40,6 +43,8 @@ class OverviewPage : public QWidget {
     // Recomputes the tiles (each tick).
     void refresh();
     void rebuildLooks();
+    // The insight rows' app icons follow the usage sample.
+    void updateLookIcons();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -52,6 +57,12 @@ class OverviewPage : public QWidget {
     std::array<BigTile*, 6> tiles_{};
     HardwareRowView* hardware_;
     QWidget* looks_;
+    struct LookIcon {
+        LookRow* row;
+        std::string app;
+        std::string shown; // the icon name on the row
+    };
+    std::vector<LookIcon> lookIcons_;
     QWidget* clear_;
     QVBoxLayout* lookRows_;
     RightNowSection* rightNow_;

@@ -6,6 +6,7 @@
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/ShownRefresh.h"
 #include "Havlorn/Kit/ShownWatch.h"
+#include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/Model/ChartTheme.h"
 #include "Havlorn/Model/Vitals/VolumesList.h"
 #include "Havlorn/State/AppState.h"
@@ -38,15 +39,18 @@ class VolumesView : public QWidget {
             col->setContentsMargins(0, 0, 0, 0);
             col->setSpacing(4);
             auto* line = new QHBoxLayout();
-            auto* name = Kit::plainLabel(Kit::qs(v.name), Fonts::sans(12.5), ColorRole::primary, row);
+            const ColorRef tint(ChartTheme::color(ChartTheme::Role::disk));
+            line->addWidget(new SymbolView("internaldrive", 12, tint, row));
+            auto* name = Kit::plainLabel(Kit::qs(v.name), Fonts::sans(12), ColorRole::primary, row);
             name->setElide(Qt::ElideMiddle);
             line->addWidget(name, 1);
-            line->addWidget(Kit::plainLabel(Kit::qs(ByteCountFormatter::fileString(v.free) + " free of " +
-                                                    ByteCountFormatter::fileString(v.total)),
-                                            Fonts::sans(11), ColorRole::secondary, row));
+            line->addWidget(Kit::plainLabel(Kit::qs(ByteCountFormatter::fileString(v.free) + " free"),
+                                            Fonts::sans(TextStyle::caption), ColorRole::secondary, row));
             col->addLayout(line);
-            const double used = v.total == 0 ? 0 : 1 - double(v.free) / double(v.total);
-            col->addWidget(new ProgressBar(used, ColorRef(ChartTheme::color(ChartTheme::Role::disk)), row));
+            col->addWidget(new ProgressBar(HostVitals::usedShare(v.used, v.free), tint, row));
+            col->addWidget(Kit::plainLabel(Kit::qs(ByteCountFormatter::fileString(v.used) + " of " +
+                                                   ByteCountFormatter::fileString(v.total) + " used"),
+                                           Fonts::sans(TextStyle::caption2), ColorRole::tertiary, row));
             column_->addWidget(row);
             rows_.push_back(row);
         }

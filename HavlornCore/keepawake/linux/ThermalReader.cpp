@@ -26,9 +26,9 @@ std::optional<long long> millidegrees(const std::filesystem::path& file) {
     return value;
 }
 
-ThermalLevel zoneLevel(const std::filesystem::path& zone) {
+std::optional<ThermalLevel> zoneLevel(const std::filesystem::path& zone) {
     const auto temp = millidegrees(zone / "temp");
-    if (!temp) return ThermalLevel::nominal;
+    if (!temp) return std::nullopt;
     ThermalLevel level = ThermalLevel::nominal;
     for (int i = 0; i < 64; ++i) {
         const std::string prefix = "trip_point_" + std::to_string(i) + "_";
@@ -52,13 +52,13 @@ ThermalLevel zoneLevel(const std::filesystem::path& zone) {
 
 } // namespace
 
-ThermalLevel read(const std::filesystem::path& root) {
-    ThermalLevel level = ThermalLevel::nominal;
+std::optional<ThermalLevel> read(const std::filesystem::path& root) {
+    std::optional<ThermalLevel> level;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
         if (it->path().filename().string().rfind("thermal_zone", 0) != 0) continue;
-        const ThermalLevel zone = zoneLevel(it->path());
-        if (zone > level) level = zone;
+        const auto zone = zoneLevel(it->path());
+        if (zone && (!level || *zone > *level)) level = zone;
     }
     return level;
 }

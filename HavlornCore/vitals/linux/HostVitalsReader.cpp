@@ -148,7 +148,9 @@ Disk HostVitalsReader::readDisk() const {
     struct statvfs st {};
     if (::statvfs(roots_.volume.c_str(), &st) != 0) return {};
     const std::uint64_t unit = st.f_frsize ? st.f_frsize : st.f_bsize;
-    return {static_cast<std::uint64_t>(st.f_blocks) * unit, static_cast<std::uint64_t>(st.f_bavail) * unit};
+    const std::uint64_t used = st.f_blocks >= st.f_bfree ? st.f_blocks - st.f_bfree : 0;
+    return {static_cast<std::uint64_t>(st.f_blocks) * unit, static_cast<std::uint64_t>(st.f_bavail) * unit,
+            used * unit};
 }
 
 Battery batteryFrom(const std::vector<PowerSupply>& supplies) {

@@ -1,6 +1,6 @@
 // The machine's own vitals readers behind VitalsSources: the host counters,
 // the per-app sampler over this user's process table, per-process network,
-// GPU, power, sensors, fans, audio and Bluetooth. The composition roots (the
+// GPU, power, the neural processor, sensors, fans, audio and Bluetooth. The composition roots (the
 // application's monitor, the benchmarks) build it through
 // makeSystemVitalsSources(); the monitor itself only sees the port.
 #include "HavlornCore/process/linux/ProcFsProcessTable.h"
@@ -60,6 +60,7 @@ class SystemVitalsSources final : public VitalsSources {
 
     GPUReader::GPU readGPU(bool askTools) override { return gpu_.read(askTools); }
     std::optional<PowerReader::Reading> readPower() override { return power_.read(); }
+    std::optional<NeuralReader::Reading> readNeural() override { return neural_.read(); }
     std::vector<Sensor> readSensors() override { return temperatures_.read(); }
     std::vector<Fan> readFans() override { return fans_.fans(); }
     AudioReader::Snapshot readAudio() override { return audio_.read(); }
@@ -74,6 +75,7 @@ class SystemVitalsSources final : public VitalsSources {
     NetUsageSampler net_;
     GPUReader gpu_;
     PowerReader power_;
+    NeuralReader neural_;
     TemperatureReader temperatures_;
     FanReader fans_;
     AudioReader audio_;

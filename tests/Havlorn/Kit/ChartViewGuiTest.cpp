@@ -214,7 +214,7 @@ TEST(ChartViewGuiTest, ARepaintAfterAChangeMatchesAFreshChart) {
     const std::vector<TimeSeries> before{{"cpu", red, {10, 30, 20, 25}}, {"gpu", blue, {5, 8, 4, 6}}};
     const std::vector<TimeSeries> sameTop{{"cpu", red, {30, 20, 25, 28}}, {"gpu", blue, {8, 4, 6, 9}}};
     const std::vector<TimeSeries> newTop{{"cpu", red, {30, 20, 25, 80}}, {"gpu", blue, {8, 4, 6, 9}}};
-    const auto percent = [](double v) { return QString::number(v) + "%"; };
+    const auto percent = [](double v, int) { return QString::number(v) + "%"; };
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(1'781'000'000'000);
     struct Case {
         const char* what;

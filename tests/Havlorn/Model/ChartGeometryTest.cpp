@@ -1,6 +1,7 @@
-// The live chart's axis top and the per-column reduction that dense series
-// are drawn from.
+// The live chart's axis top, its value labels and the per-column reduction
+// that dense series are drawn from.
 #include "Havlorn/Model/Vitals/ChartGeometry.h"
+#include "HavlornLogic/foundation/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,33 @@ TEST(ChartGeometryTest, NiceTopRoundsUpPastATenthAbove) {
                  {std::numeric_limits<double>::infinity(), 1}};
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(niceTop(c.x), c.top) << c.x;
+}
+
+TEST(ChartGeometryTest, AxisLabelsNeverRepeatAText) {
+    const auto printed = [](const char* format) {
+        return [format](double v, int extra) { return text::formatPrinted(format, v, extra); };
+    };
+    // Cut to whole megabytes, whatever digits are asked for.
+    const AxisFormat whole = [](double v, int) { return text::formatFixed(std::trunc(v), 0) + " MB"; };
+    using Labels = std::vector<std::string>;
+    const struct {
+        double top;
+        AxisFormat format;
+        Labels labels;
+    } cases[] = {
+        {2, printed("%.0f GB"), {"0 GB", "1 GB", "2 GB"}},
+        // Swap at a 1 GB top read "0 GB" twice.
+        {1, printed("%.0f GB"), {"0.0 GB", "0.5 GB", "1.0 GB"}},
+        {0.25, printed("%.0f GB"), {"0.0 GB", "0.1 GB", "0.2 GB"}},
+        {0.0001, printed("%.1f MB/s"), {"0.00 MB/s", "", ""}},
+        {1, whole, {"0 MB", "", "1 MB"}},
+        {100, printed("%.0f%%"), {"0%", "50%", "100%"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(axisLabels({0, c.top / 2, c.top}, c.format), c.labels) << c.top;
+    // A span of seconds: the newest of the clock times that read alike stays.
+    EXPECT_EQ(withoutRepeats({"7:32 PM", "7:32 PM", "7:31 PM", "7:31 PM"}),
+              (Labels{"7:32 PM", "", "7:31 PM", ""}));
 }
 
 TEST(ChartGeometryTest, AxisTopFollowsTheLargestSampleUnlessFixed) {

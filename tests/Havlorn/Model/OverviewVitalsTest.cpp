@@ -1,4 +1,5 @@
 #include "Havlorn/Model/Vitals/OverviewVitals.h"
+#include "Havlorn/Model/ChartTheme.h"
 #include "Havlorn/Model/Vitals/OverviewHardware.h"
 #include "Havlorn/Model/VitalsText.h"
 #include "HavlornCore/vitals/SystemUptime.h"
@@ -147,12 +148,23 @@ TEST(DurationTexts, uptimeAgreesWithProcUptime) {
     EXPECT_NEAR(systemUptime(), seconds, 60);
 }
 
-TEST(InsightRouting, eachKindOpensItsTab) {
-    EXPECT_EQ(insightTab(Insight::Kind::memory), MainTab::memory);
-    EXPECT_EQ(insightTab(Insight::Kind::cpu), MainTab::cpu);
-    EXPECT_EQ(insightTab(Insight::Kind::leftBehind), MainTab::leftBehind);
-    EXPECT_EQ(insightTab(Insight::Kind::disk), MainTab::storage);
-    EXPECT_EQ(insightTab(Insight::Kind::server), MainTab::projects);
+TEST(InsightLooks, eachKindHasItsSymbolTintPillAndTab) {
+    using K = Insight::Kind;
+    using ChartTheme::Role;
+    const auto chart = [](Role role) { return ColorRef(ChartTheme::color(role)); };
+    const struct {
+        K kind;
+        InsightLook look;
+    } cases[] = {
+        {K::memory, {"memorychip", chart(Role::memory), "Memory", MainTab::memory}},
+        {K::cpu, {"cpu", chart(Role::cpu), "CPU", MainTab::cpu}},
+        {K::leftBehind,
+         {"exclamationmark.triangle", ColorRef(ColorRole::accent), "Left behind", MainTab::leftBehind}},
+        {K::disk, {"internaldrive", chart(Role::disk), "Disk", MainTab::storage}},
+        {K::server, {"moon.zzz", chart(Role::cpu), "Dev server", MainTab::projects}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(insightLook(c.kind), c.look) << c.look.pill;
 }
 
 TEST(TopCPUTime, sumsByExactNameAndRanksEqualTotalsByName) {

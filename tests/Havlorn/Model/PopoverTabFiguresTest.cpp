@@ -5,8 +5,7 @@
 // sound hero's cases and the Bluetooth counts, and the overview's rows.
 #include "Havlorn/Model/Vitals/PopoverTabFigures.h"
 
-#include "HavlornCore/vitals/FakeDefaults.h"
-#include "HavlornLogic/support/TempDir.h"
+#include "Havlorn/Model/support/VitalsMonitor.h"
 
 #include <gtest/gtest.h>
 
@@ -17,50 +16,7 @@ using namespace havlorn;
 
 namespace {
 
-struct Sources : VitalsSources {
-    HostVitals::CPU cpu{.total = 36.5, .user = 0.4, .system = 12.5, .cores = 4, .load1 = 2.5, .perCore = {}};
-    HostVitals::Memory memory{.total = 16ull << 30,
-                              .used = 10ull << 30,
-                              .app = 8ull << 30,
-                              .wired = 1ull << 30,
-                              .compressed = 1ull << 30,
-                              .free = 2ull << 30,
-                              .swapUsed = 0};
-    HostVitals::Disk disk{.total = 1'000'000'000'000, .free = 250'000'000'000};
-    double pressure = 0;
-    AppUsageSample usage;
-    AudioReader::Snapshot audio;
-    std::vector<Sensor> sensors;
-    std::unordered_map<std::int32_t, std::string> appOfPIDs;
-    std::unordered_map<std::int32_t, double> noCPU;
-    std::optional<HostVitals::CPU> readCPU(std::vector<HostVitals::CPUTicks>&) override { return cpu; }
-    HostVitals::Memory readMemory() override { return memory; }
-    double readPressure() override { return pressure; }
-    HostVitals::Network readNetwork(std::optional<HostVitals::NetworkTotals>& last) override {
-        last = HostVitals::NetworkTotals{};
-        return {.down = 1'200'000, .up = 89'000, .received = 0, .sent = 0};
-    }
-    HostVitals::Disk readDisk() override { return disk; }
-    HostVitals::Battery readBattery() override { return {}; }
-    AppUsageSample sampleApps() override { return usage; }
-    const std::unordered_map<std::int32_t, std::string>& appOfPID() const override { return appOfPIDs; }
-    const std::unordered_map<std::int32_t, double>& cpuByPID() const override { return noCPU; }
-    std::optional<std::map<std::string, NetUsageSampler::Rates>>
-    sampleNet(bool, const std::map<std::int32_t, std::string>&) override {
-        return std::nullopt;
-    }
-    GPUReader::GPU readGPU(bool) override { return {"Radeon", 0.5, 1ull << 30, true}; }
-    std::optional<PowerReader::Reading> readPower() override { return std::nullopt; }
-    std::vector<Sensor> readSensors() override { return sensors; }
-    std::vector<Fan> readFans() override { return {}; }
-    AudioReader::Snapshot readAudio() override { return audio; }
-    std::vector<BluetoothDevice> readBluetooth() override { return {}; }
-};
-
-struct Timer : TickTimer {
-    void start(double) override {}
-    void stop() override {}
-};
+using Sources = test::VitalsReadings;
 
 AppUsage app(std::string name, double cpu, double cpuSeconds = 0) {
     AppUsage a;
@@ -73,26 +29,25 @@ AppUsage app(std::string name, double cpu, double cpuSeconds = 0) {
     return a;
 }
 
-// A monitor that has read the sources once, audio and sensors included.
-struct Monitor {
-    test::TempDir dir;
-    test::FakeDefaults defaults;
-    std::unique_ptr<SystemMonitorCore> monitor;
-    explicit Monitor(const std::function<void(Sources&)>& setUp = {}) {
-        auto s = std::make_unique<Sources>();
-        if (setUp) setUp(*s);
-        SystemMonitorCore::Options o;
-        o.metricsURL = dir / "metrics.json";
-        o.alertsURL = dir / "alerts.json";
-        o.poster = [](const std::string&, const std::string&, const std::string&) {};
-        monitor = std::make_unique<SystemMonitorCore>(std::move(s), std::make_unique<Timer>(), defaults, o);
-        monitor->store().waitUntilLoaded();
-        auto plan = monitor->plan();
-        plan.tools = true;
-        plan.sensors = true;
-        monitor->apply(monitor->read(plan));
-    }
-    const SystemMonitorCore& operator*() const { return *monitor; }
+// A monitor that has read the sources once, audio and sensors included: a
+// busier CPU and memory than the vitals pages', a 1 TB disk a quarter free,
+// some traffic and an idle GPU.
+struct Monitor : test::VitalsMonitor {
+    explicit Monitor(const std::function<void(Sources&)>& setUp = {})
+        : VitalsMonitor([&](Sources& s) {
+              s.cpu = {.total = 36.5, .user = 0.4, .system = 12.5, .cores = 4, .load1 = 2.5, .perCore = {}};
+              s.memory = {.total = 16ull << 30,
+                          .used = 10ull << 30,
+                          .app = 8ull << 30,
+                          .wired = 1ull << 30,
+                          .compressed = 1ull << 30,
+                          .free = 2ull << 30,
+                          .swapUsed = 0};
+              s.disk = {.total = 1'000'000'000'000, .free = 250'000'000'000, .used = 750'000'000'000};
+              s.network = {.down = 1'200'000, .up = 89'000, .received = 0, .sent = 0};
+              s.gpu = {"Radeon", 0.5, 1ull << 30, true};
+              if (setUp) setUp(s);
+          }) {}
 };
 
 std::vector<std::string> titles(const std::vector<PopoverListRow>& rows) {

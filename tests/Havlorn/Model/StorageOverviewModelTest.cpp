@@ -3,6 +3,7 @@
 #include "Havlorn/Model/Storage/StorageOverviewModel.h"
 
 #include "Havlorn/Model/Storage/StoragePalette.h"
+#include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +26,12 @@ DiskItem item(std::string label, DiskCategory category, DiskSafety safety, std::
 const Timestamp kNow = Timestamp::fromSecondsSince1970(1'800'000'000);
 
 StorageOverviewModel::Inputs inputs(const DiskScanResult* result, std::uint64_t total = 500 * GB,
-                                    std::uint64_t free = 200 * GB) {
+                                    std::uint64_t free = 200 * GB, std::uint64_t used = 300 * GB) {
     StorageOverviewModel::Inputs in;
     in.volumeName = "nvme0n1p2";
     in.monitorTotal = total;
     in.monitorFree = free;
+    in.monitorUsed = used;
     in.result = result;
     in.now = kNow;
     in.localeID = "en_US";
@@ -82,7 +84,7 @@ TEST(StorageOverviewModel, UsageGroupsByCategoryLargestFirstAndDropsEmptyOnes) {
     EXPECT_EQ(m.freeSafeButton, "Free 10 GB of safe items");
 
     // Categorised bytes above the used space: no other slice, a zero other part.
-    const auto full = StorageOverviewModel::of(inputs(&r, 500 * GB, 480 * GB));
+    const auto full = StorageOverviewModel::of(inputs(&r, 500 * GB, 480 * GB, 20 * GB));
     EXPECT_EQ(full.other, 0u);
     EXPECT_EQ(sliceNames(full).size(), 2u);
     EXPECT_EQ(full.parts.size(), 4u);
@@ -92,25 +94,27 @@ TEST(StorageOverviewModel, UsageGroupsByCategoryLargestFirstAndDropsEmptyOnes) {
 TEST(StorageOverviewModel, TotalsAndPercentEdges) {
     struct Case {
         std::optional<std::uint64_t> capacity;
-        std::uint64_t monitorTotal, free;
-        std::uint64_t total, used;
+        std::uint64_t monitorTotal, free, used;
+        std::uint64_t total;
         const char* pill;
     };
     const std::vector<Case> cases{
-        {1000 * GB, 500 * GB, 400 * GB, 1000 * GB, 600 * GB, "60% used"}, // the volume's capacity wins
+        {1000 * GB, 500 * GB, 400 * GB, 600 * GB, 1000 * GB, "60% used"}, // the volume's capacity wins
         {std::nullopt, 0, 0, 0, 0, "0% used"},
-        {std::nullopt, 100 * GB, 150 * GB, 100 * GB, 0, "0% used"}, // free beyond the total
-        {std::nullopt, 3 * GB, 1 * GB, 3 * GB, 2 * GB, "66% used"}, // truncated, not rounded
+        {std::nullopt, 3 * GB, 1 * GB, 2 * GB, 3 * GB, "66% used"}, // truncated, not rounded
+        // Blocks held back for root are neither used nor free: df's 20 %, not 69 %.
+        {std::nullopt, 250 * GB, 80 * GB, 20 * GB, 250 * GB, "20% used"},
     };
     for (const auto& c : cases) {
-        auto in = inputs(nullptr, c.monitorTotal, c.free);
+        auto in = inputs(nullptr, c.monitorTotal, c.free, c.used);
         in.capacity = c.capacity;
         const auto m = StorageOverviewModel::of(in);
         EXPECT_EQ(m.total, c.total);
         EXPECT_EQ(m.used, c.used);
+        EXPECT_EQ(m.stats.front().second, ByteCountFormatter::fileString(c.used));
         EXPECT_EQ(m.pill, c.pill);
     }
-    const auto empty = StorageOverviewModel::of(inputs(nullptr, 0, 0));
+    const auto empty = StorageOverviewModel::of(inputs(nullptr, 0, 0, 0));
     EXPECT_TRUE(empty.slices.empty()) << "nothing used: the donut shows its empty text";
 }
 

@@ -1,11 +1,9 @@
 // The vitals pages' figures from a real monitor over fixed readings: the
 // core labels, the memory kinds, the Linux texts of the neural and GPU
-// pages, the leading app of each measure and the GPU ranking's fallback.
+// pages, the neural processor's load, the leading app of each measure and
+// the GPU ranking's fallback.
 #include "Havlorn/Model/Vitals/VitalsPages.h"
-#include "Havlorn/Model/Vitals/HardwarePages.h"
-
-#include "HavlornCore/vitals/FakeDefaults.h"
-#include "HavlornLogic/support/TempDir.h"
+#include "Havlorn/Model/support/VitalsMonitor.h"
 
 #include <gtest/gtest.h>
 
@@ -13,55 +11,8 @@ using namespace havlorn;
 
 namespace {
 
-struct Sources : VitalsSources {
-    HostVitals::CPU cpu{
-        .total = 12.5, .user = 0.4, .system = 12.1, .cores = 4, .load1 = 2.5, .perCore = {10, 0, 100, 40}};
-    HostVitals::Memory memory{.total = 16ull << 30,
-                              .used = 6ull << 30,
-                              .app = 4ull << 30,
-                              .wired = 1ull << 30,
-                              .compressed = 1ull << 30,
-                              .free = 7ull << 30,
-                              .swapUsed = 0};
-    AppUsageSample usage;
-    std::optional<PowerReader::Reading> power;
-    std::optional<std::map<std::string, double>> gpuShares;
-    std::vector<Fan> fans;
-    std::vector<Sensor> sensors;
-    std::unordered_map<std::int32_t, std::string> none;
-    std::unordered_map<std::int32_t, double> noCPU;
-    std::optional<HostVitals::CPU> readCPU(std::vector<HostVitals::CPUTicks>&) override { return cpu; }
-    HostVitals::Memory readMemory() override { return memory; }
-    double readPressure() override { return 0; }
-    HostVitals::Network readNetwork(std::optional<HostVitals::NetworkTotals>& last) override {
-        last = HostVitals::NetworkTotals{};
-        return {};
-    }
-    HostVitals::Disk readDisk() override { return {}; }
-    HostVitals::Battery readBattery() override { return {}; }
-    AppUsageSample sampleApps() override { return usage; }
-    const std::unordered_map<std::int32_t, std::string>& appOfPID() const override { return none; }
-    const std::unordered_map<std::int32_t, double>& cpuByPID() const override { return noCPU; }
-    std::optional<std::map<std::string, NetUsageSampler::Rates>>
-    sampleNet(bool, const std::map<std::int32_t, std::string>&) override {
-        return std::nullopt;
-    }
-    std::optional<std::map<std::string, double>>
-    sampleGPU(bool wanted, const std::map<std::int32_t, std::string>&) override {
-        return wanted ? gpuShares : std::nullopt;
-    }
-    GPUReader::GPU readGPU(bool) override { return {"Radeon", 41.5, 1ull << 30, true}; }
-    std::optional<PowerReader::Reading> readPower() override { return power; }
-    std::vector<Sensor> readSensors() override { return sensors; }
-    std::vector<Fan> readFans() override { return fans; }
-    AudioReader::Snapshot readAudio() override { return {}; }
-    std::vector<BluetoothDevice> readBluetooth() override { return {}; }
-};
-
-struct Timer : TickTimer {
-    void start(double) override {}
-    void stop() override {}
-};
+using Sources = test::VitalsReadings;
+using Monitor = test::VitalsMonitor;
 
 AppUsage app(std::string name, double cpu, std::uint64_t memory, std::optional<double> gpu = std::nullopt) {
     AppUsage a;
@@ -72,25 +23,6 @@ AppUsage app(std::string name, double cpu, std::uint64_t memory, std::optional<d
     a.processes = 2;
     return a;
 }
-
-struct Monitor {
-    test::TempDir dir;
-    test::FakeDefaults defaults;
-    Sources* sources;
-    std::unique_ptr<SystemMonitorCore> monitor;
-    explicit Monitor(const std::function<void(Sources&)>& setUp = {}) {
-        auto s = std::make_unique<Sources>();
-        sources = s.get();
-        if (setUp) setUp(*s);
-        SystemMonitorCore::Options o;
-        o.metricsURL = dir / "metrics.json";
-        o.alertsURL = dir / "alerts.json";
-        o.poster = [](const std::string&, const std::string&, const std::string&) {};
-        monitor = std::make_unique<SystemMonitorCore>(std::move(s), std::make_unique<Timer>(), defaults, o);
-        monitor->store().waitUntilLoaded();
-        monitor->tick();
-    }
-};
 
 std::vector<std::string> values(const VitalsPage& page) {
     std::vector<std::string> out;
@@ -150,11 +82,9 @@ TEST(VitalsPagesTest, NeuralAndGPUPagesSayWhatLinuxMeasures) {
     Monitor unmeasured([](Sources& s) { s.usage.apps = {app("a", 5, 0), app("b", 50, 0)}; });
     auto neural = VitalsPages::neural(*unmeasured.monitor, {});
     EXPECT_EQ(neural.hero.value, "n/a");
-    EXPECT_EQ(
-        neural.hero.subtitle,
-        "Linux reports no neural engine power, and the kernel's energy counters are readable only by root.");
+    EXPECT_EQ(neural.hero.subtitle, "No neural processor found.") << "one line that fits the hero";
     EXPECT_EQ(values(neural), (std::vector<std::string>{"n/a", "n/a", "n/a", "n/a", "n/a"}));
-    EXPECT_EQ(neural.note, "Linux reports no neural engine use per app, so apps are ranked by CPU.");
+    EXPECT_EQ(neural.primary, AppColumn::energy);
     auto gpu = VitalsPages::gpu(*unmeasured.monitor, {});
     EXPECT_EQ(gpu.primary, AppColumn::cpu);
     EXPECT_EQ(gpu.tiles.back().value, "b");
@@ -178,33 +108,35 @@ TEST(VitalsPagesTest, NeuralAndGPUPagesSayWhatLinuxMeasures) {
     EXPECT_EQ(values(neural), (std::vector<std::string>{"n/a", "n/a", "11.0 W", "3.2 W", "1.5 W"}));
 }
 
-TEST(VitalsPagesTest, HardwarePagesGroupSensorsAndMarkBatteries) {
-    Monitor m([](Sources& s) {
-        s.sensors = {{"nvme Composite", 41}, {"Package id 0", 95}, {"amdgpu edge", 52}};
-        s.fans = {{0, 1500, 1000, 3000}};
-    });
-    m.monitor->applyBluetooth({{"Mouse", true, "input-mouse", {{"Battery", 20}}},
-                               {"Phones", false, "audio-headset", {{"Battery", 21}}}});
-    const auto sensors = HardwarePages::sensors(*m.monitor);
-    std::vector<std::string> titles;
-    for (const auto& s : sensors.sections)
-        titles.push_back(s.title);
-    EXPECT_EQ(titles.front(), "Fans");
-    EXPECT_TRUE(std::is_sorted(titles.begin() + 1, titles.end())) << "groups in code-point order";
-    EXPECT_DOUBLE_EQ(*sensors.sections.front().rows.front().fraction, 0.25);
-    EXPECT_EQ(sensors.sections.front().caption, VitalsNotes::fans);
-    EXPECT_TRUE(sensors.empty.empty());
-    const auto bluetooth = HardwarePages::bluetooth(*m.monitor);
-    ASSERT_EQ(bluetooth.sections.front().rows.size(), 2u);
-    const auto& mouse = bluetooth.sections.front().rows[0];
-    EXPECT_EQ(mouse.symbol, "computermouse");
-    EXPECT_EQ(mouse.value, "20%");
-    EXPECT_EQ(mouse.valueColor, ColorRef(ColorRole::warn)) << "20 percent is low";
-    EXPECT_EQ(bluetooth.sections.front().rows[1].valueColor, ColorRef(ColorRole::good));
-    EXPECT_EQ(bluetooth.sections.front().rows[1].detail, "Not connected");
-    Monitor none;
-    EXPECT_EQ(HardwarePages::sensors(*none.monitor).empty,
-              "No temperature sensors answered on this computer.");
+TEST(VitalsPagesTest, NeuralPageChartsTheProcessorsBusyShare) {
+    Monitor m([](Sources& s) { s.neural = NeuralReader::Reading{"Intel NPU", true, std::nullopt}; });
+    auto page = VitalsPages::neural(*m.monitor, {});
+    EXPECT_EQ(std::tie(page.hero.value, page.hero.unit, page.hero.subtitle),
+              std::tuple("0", "%", "Idle · Intel NPU"))
+        << "a first read has no load yet";
+    for (const double busy : {40.0, 10.0}) {
+        m.readings->neural->busy = busy;
+        m.tick();
+    }
+    page = VitalsPages::neural(*m.monitor, {});
+    EXPECT_EQ(std::tie(page.hero.value, page.hero.subtitle), std::tuple("10", "Light use · Intel NPU"));
+    EXPECT_EQ(page.hero.series.front().values, (std::vector<double>{40, 10}));
+    EXPECT_EQ(page.hero.yMax, 100.0);
+    EXPECT_EQ(values(page)[0], "25%");
+    EXPECT_EQ(values(page)[1], "40%");
+
+    Monitor silent([](Sources& s) { s.neural = NeuralReader::Reading{"habanalabs", false, std::nullopt}; });
+    page = VitalsPages::neural(*silent.monitor, {});
+    EXPECT_EQ(std::tie(page.hero.value, page.hero.subtitle),
+              std::tuple("n/a", "habanalabs reports no busy time."));
+
+    const struct {
+        double percent;
+        const char* word;
+    } words[] = {{0, "Idle"},         {0.49, "Idle"}, {0.5, "Light use"},
+                 {24.9, "Light use"}, {25, "Busy"},   {100, "Busy"}};
+    for (const auto& w : words)
+        EXPECT_EQ(VitalsPages::neuralActivity(w.percent), w.word) << w.percent;
 }
 
 TEST(VitalsPagesTest, GPUSharesArriveOnlyWhileAViewWantsThem) {

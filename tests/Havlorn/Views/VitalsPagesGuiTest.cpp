@@ -1,12 +1,16 @@
 // The vitals pages and their per-app table as a user meets them: the
 // network page gives back its per-app network watch however it leaves the
-// screen, a row click selects and a chevron click opens an app, the
-// busiest-app tile fills the filter, the row menu pins, mutes and sets
-// limits, and an app whose executable is not on the host reveals its
-// desktop entry.
+// screen, a row click selects and a chevron click (its tooltip saying so)
+// opens an app, the busiest-app tile fills the filter, the row menu pins,
+// mutes and sets limits, and an app whose executable is not on the host
+// reveals its desktop entry. The app inspector shows its app's figures whole
+// at the window's size, breaks its processes down by category, says why an
+// app cannot be quit, and closes by its button, from its gone panel and by
+// Escape.
 #include "Havlorn/Kit/CardGround.h"
 #include "Havlorn/Kit/Charts/ChartCards.h"
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/FileChooser.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/Reveal.h"
 #include "Havlorn/Kit/Theme.h"
@@ -14,6 +18,7 @@
 #include "Havlorn/Model/Vitals/AppTableModel.h"
 #include "Havlorn/State/Preferences.h"
 #include "Havlorn/Views/Main/AppFilter.h"
+#include "Havlorn/Views/Main/MainWindow.h"
 #include "Havlorn/Views/Vitals/AppActions.h"
 #include "Havlorn/Views/Vitals/AppInspectorView.h"
 #include "Havlorn/Views/Vitals/AppRowMenu.h"
@@ -25,12 +30,16 @@
 #include "HavlornCore/vitals/SystemAlerts.h"
 #include "common/TestTime.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -175,7 +184,6 @@ TEST(VitalsPages, rowsSelectOpenAndTheBusiestTileFilters) {
     Scene scene;
     auto& state = *scene.state;
     auto& h = scene.h;
-    (void)h;
     RecordingActions actions;
     AppFilter filter;
     VitalsPageView page(MainTab::cpu, state, &filter, actions);
@@ -197,10 +205,20 @@ TEST(VitalsPages, rowsSelectOpenAndTheBusiestTileFilters) {
     EXPECT_EQ(state.selectedAppName(), std::nullopt) << "a second click clears it";
 
     const QRect editor = view->visualRect(model.index(1, 0));
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(editor.left() + 18, editor.center().y()));
+    const QPoint chevron(editor.left() + 18, editor.center().y());
+    const auto tooltipAt = [&](QPoint at) {
+        QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tooltipAt(chevron), "Show processes");
+    tooltipAt(browser.center());
+    EXPECT_TRUE(h.until([] { return !QToolTip::isVisible(); })) << "only the chevron has a tooltip";
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, chevron);
     settleViews();
     EXPECT_EQ(model.rowCount(), 4) << "the chevron opens the app's processes";
     EXPECT_EQ(state.selectedAppName(), std::nullopt);
+    EXPECT_EQ(tooltipAt(chevron), "Hide processes");
 
     StatTile* busiest = page.tiles().back();
     EXPECT_EQ(busiest->tile().value, "Browser");
@@ -434,32 +452,154 @@ TEST(VitalsPages, theForceQuitBoxNamesTheAppInItsText) {
     box->reject();
 }
 
+namespace {
+
+// A desktop app as its processes name themselves: its own main process, two
+// content processes, a GPU process.
+AppUsage editor() {
+    AppUsage a = app("Editor", 150, {11, 12, 13, 14});
+    a.bundleID = "org.example.Editor.desktop";
+    a.memory = 1'610'612'736;
+    a.procs[0].isMain = true;
+    a.procs[0].name = "editor";
+    a.procs[1].name = "Web Content";
+    a.procs[2].name = "Web Content";
+    a.procs[3].name = "GPU Process";
+    const std::uint64_t memory[] = {200 << 20, 700 << 20, 500 << 20, 136 << 20};
+    const double cpu[] = {20, 80, 40, 10};
+    for (std::size_t i = 0; i < 4; ++i) {
+        a.procs[i].memory = memory[i];
+        a.procs[i].cpu = cpu[i];
+    }
+    return a;
+}
+
+} // namespace
+
 TEST(VitalsPages, inspectorFollowsTheAppAndGivesBackItsWatches) {
     Scene scene;
     auto& state = *scene.state;
-    auto& h = scene.h;
-    (void)h;
     RecordingActions actions;
     const int net = state.monitor().netWatchers();
-    scene.publish({app("Editor", 150, {11, 12})});
+    scene.publish({editor()});
+    state.setSelectedAppName(std::string("Editor"));
     {
         AppInspectorView inspector(state, actions);
         inspector.setApp("Editor");
+        inspector.resize(AppInspectorView::defaultWidth, 760);
         inspector.show();
         settleViews();
         EXPECT_EQ(state.monitor().netWatchers(), net + 1);
         EXPECT_EQ(state.monitor().gpuWatchers(), 1);
-        EXPECT_EQ(inspector.kind()->text(), "Process group");
-        EXPECT_EQ(inspector.tiles()[2]->tile().value, "Not measured") << "no power per app";
-        EXPECT_EQ(inspector.tiles()[3]->tile().value, "Not measured") << "GPU unmeasured";
+        EXPECT_EQ(inspector.name()->text(), "Editor");
+        EXPECT_EQ(inspector.kind()->text(), "App");
+        EXPECT_EQ(inspector.tile(0).caption, "9% of 16 GB");
+        EXPECT_EQ(inspector.tile(1).caption, "1.5 of 8 cores");
+        EXPECT_EQ(inspector.tile(2).value, "n/a") << "no power per app";
+        EXPECT_EQ(inspector.tile(3).value, "n/a") << "GPU unmeasured";
+        // Every figure and caption reads whole at the inspector's width.
+        for (auto* line : inspector.findChildren<QWidget*>(QRegularExpression("tileCaption|tileFigure")))
+            EXPECT_LE(line->sizeHint().width(), line->width())
+                << line->parentWidget()->objectName().toStdString();
+
+        // Inside Editor: the renderers lead, then by CPU.
+        auto* sentence = inspector.findChild<Label*>("breakdownSentence");
+        ASSERT_NE(sentence, nullptr);
+        EXPECT_EQ(inspector.findChild<Label*>("breakdownTitle")->text(), "Inside Editor");
+        EXPECT_EQ(sentence->text(), "Windows use 78% of its memory");
+        QTest::mouseClick(inspector.findChild<QPushButton*>("breakdownCPU"), Qt::LeftButton);
+        settleViews();
+        EXPECT_EQ(sentence->text(), "Windows use 80% of its CPU");
+        EXPECT_NE(inspector.findChild<QWidget*>("breakdown-GPU"), nullptr);
+
         EXPECT_TRUE(inspector.gonePanel()->isHidden());
+        EXPECT_TRUE(inspector.actionsRow()->toolTip().isEmpty());
         QTest::mouseClick(inspector.forceButton(), Qt::LeftButton);
         EXPECT_EQ(actions.calls, (std::vector<std::string>{"force Editor"}));
         scene.publish({app("Other", 1, {13})});
         EXPECT_FALSE(inspector.gonePanel()->isHidden()) << "the app ended";
+        EXPECT_EQ(inspector.goneText()->text(), "Editor is no longer running.");
+        EXPECT_EQ(state.monitor().netWatchers(), net) << "the gone panel samples nothing";
+        QTest::mouseClick(inspector.goneCloseButton(), Qt::LeftButton);
+        EXPECT_FALSE(state.selectedAppName()) << "the gone panel closes";
     }
     EXPECT_EQ(state.monitor().netWatchers(), net);
     EXPECT_EQ(state.monitor().gpuWatchers(), 0);
+}
+
+TEST(VitalsPages, anAppThatCannotBeQuitSaysWhy) {
+    Scene scene;
+    RecordingActions actions;
+    actions.quittable = false;
+    AppUsage system = app("System", 3, {1});
+    system.procs[0].memory = 100 << 20;
+    scene.publish({system});
+    AppInspectorView inspector(*scene.state, actions);
+    inspector.setApp("System");
+    inspector.show();
+    settleViews();
+    EXPECT_EQ(inspector.kind()->text(), "System");
+    EXPECT_FALSE(inspector.quitButton()->isEnabled());
+    EXPECT_FALSE(inspector.forceButton()->isEnabled());
+    EXPECT_EQ(inspector.actionsRow()->toolTip(),
+              "Havlorn doesn't quit system apps or processes without an app.");
+    EXPECT_EQ(inspector.findChild<Label*>("breakdownSentence")->text(),
+              "Other Processes use 100% of its memory");
+}
+
+TEST(VitalsPages, theInspectorClosesByItsButtonAndByEscape) {
+    Scene scene;
+    auto& state = *scene.state;
+    scene.publish({editor()});
+    AppStatePopoverOps ops(state);
+    GivenFileChooser files(std::nullopt);
+    state.preferences().setString("mainWindowTab", "cpu");
+    MainWindow window(state, ops, files);
+    window.resize(MainWindow::defaultSize);
+    window.show();
+    settleViews();
+    const auto select = [&] {
+        state.setSelectedAppName(std::string("Editor"));
+        settleViews();
+        return window.inspectorSlot()->isVisible();
+    };
+
+    ASSERT_TRUE(select());
+    EXPECT_TRUE(window.inspector()->gonePanel()->isHidden());
+    for (auto* line :
+         window.inspector()->findChildren<QWidget*>(QRegularExpression("tileCaption|tileFigure")))
+        EXPECT_LE(line->sizeHint().width(), line->width()) << "cut at the default window size";
+    QTest::mouseClick(window.inspector()->closeButton(), Qt::LeftButton);
+    settleViews();
+    EXPECT_FALSE(state.selectedAppName());
+    EXPECT_FALSE(window.inspectorSlot()->isVisible());
+
+    // Escape, wherever the focus is in the window.
+    ASSERT_TRUE(select());
+    window.filterField()->setFocus();
+    QTest::keyClick(window.filterField(), Qt::Key_Escape);
+    settleViews();
+    EXPECT_FALSE(state.selectedAppName());
+
+    ASSERT_TRUE(select());
+    window.inspector()->findChild<QPushButton*>("breakdownCPU")->setFocus();
+    QTest::keyClick(window.inspector()->findChild<QPushButton*>("breakdownCPU"), Qt::Key_Escape);
+    settleViews();
+    EXPECT_FALSE(state.selectedAppName());
+
+    // The gone panel answers Escape too; a tab without the inspector leaves the selection.
+    ASSERT_TRUE(select());
+    scene.publish({app("Other", 1, {20})});
+    EXPECT_TRUE(window.inspector()->gonePanel()->isVisible());
+    QTest::keyClick(&window, Qt::Key_Escape);
+    settleViews();
+    EXPECT_FALSE(state.selectedAppName());
+    state.setSelectedAppName(std::string("Editor"));
+    state.preferences().setString("mainWindowTab", "overview");
+    settleViews();
+    QTest::keyClick(&window, Qt::Key_Escape);
+    settleViews();
+    EXPECT_EQ(state.selectedAppName(), std::optional<std::string>("Editor"));
 }
 
 TEST(VitalsPages, tableHeaderFollowsTheThemeWhenItChanges) {

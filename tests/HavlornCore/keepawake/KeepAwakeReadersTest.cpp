@@ -78,7 +78,8 @@ TEST(ThermalReader, TripPoints) {
                           {"70000", ThermalLevel::fair},
                           {"80000", ThermalLevel::serious},
                           {"95000", ThermalLevel::critical},
-                          {"garbage", ThermalLevel::nominal}};
+                          {"garbage", ThermalLevel::nominal}}; // zone 1 still reads
+
     for (const auto& c : cases) {
         test::TempDir root;
         writeAll(root / "thermal_zone0", {{"temp", c.temp},
@@ -92,5 +93,8 @@ TEST(ThermalReader, TripPoints) {
         writeAll(root / "cooling_device0", {{"type", "Processor"}});
         EXPECT_EQ(ThermalReader::read(root.path()), c.expected) << c.temp;
     }
-    EXPECT_EQ(ThermalReader::read("/nonexistent"), ThermalLevel::nominal);
+    EXPECT_EQ(ThermalReader::read("/nonexistent"), std::nullopt) << "nothing answered: unknown, not cool";
+    test::TempDir silent;
+    writeAll(silent / "thermal_zone0", {{"temp", "garbage"}, {"type", "acpitz"}});
+    EXPECT_EQ(ThermalReader::read(silent.path()), std::nullopt);
 }

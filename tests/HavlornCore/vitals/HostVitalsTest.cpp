@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -201,6 +202,43 @@ TEST(HostVitals, MemoryByAppGroupsHelpers) {
     EXPECT_EQ(top, (std::vector<TopItem>{{"MyHelper", 500, 1}, {"Editor", 160, 3}, {"node", 20, 1}}));
     EXPECT_EQ(memoryByApp({{"a", 1}, {"b", 2}, {"c", 3}}, 2).size(), 2u);
     EXPECT_TRUE(memoryByApp({{"a", 1}}, 0).empty());
+}
+
+namespace {
+// df's own figures for the root file system: used and available bytes, Use%.
+struct DfFigures {
+    std::uint64_t used = 0, avail = 0;
+    int percent = -1;
+};
+DfFigures dfOfRoot() {
+    DfFigures out;
+    if (FILE* df = ::popen("df -B1 --output=used,avail,pcent / 2>/dev/null", "r")) {
+        char header[256];
+        if (std::fgets(header, sizeof header, df)) {
+            unsigned long long used = 0, avail = 0;
+            int percent = -1;
+            if (std::fscanf(df, "%llu %llu %d", &used, &avail, &percent) == 3) out = {used, avail, percent};
+        }
+        ::pclose(df);
+    }
+    return out;
+}
+} // namespace
+
+TEST(HostVitals, DiskUsedIsWhatDfShows) {
+    // The disk changes while others build on this machine: df is read between two reads of ours.
+    const Disk before = HostVitalsReader().readDisk();
+    const DfFigures df = dfOfRoot();
+    const Disk after = HostVitalsReader().readDisk();
+    ASSERT_GE(df.percent, 0) << "df gave no figures";
+    constexpr std::uint64_t slack = 256ull << 20;
+    EXPECT_GE(df.used + slack, std::min(before.used, after.used));
+    EXPECT_LE(df.used, std::max(before.used, after.used) + slack);
+    EXPECT_GE(df.avail + slack, std::min(before.free, after.free));
+    EXPECT_LE(df.avail, std::max(before.free, after.free) + slack);
+    // df rounds its Use% up.
+    EXPECT_NEAR(usedShare(after) * 100, df.percent, 1.5);
+    EXPECT_EQ(usedShare(Disk{}), 0.0);
 }
 
 TEST(HostVitals, LiveRootsGiveSaneFigures) {

@@ -31,6 +31,7 @@ struct FakeSources : VitalsSources {
     std::map<std::string, NetUsageSampler::Rates> netRates;
     std::vector<Sensor> sensors;
     std::optional<PowerReader::Reading> power;
+    std::optional<NeuralReader::Reading> neural;
     std::vector<BluetoothDevice> bluetooth;
     int sensorReads = 0, bluetoothReads = 0, netSamples = 0, audioReads = 0, gpuToolReads = 0;
     bool netRunning = false;
@@ -63,6 +64,7 @@ struct FakeSources : VitalsSources {
         return {};
     }
     std::optional<PowerReader::Reading> readPower() override { return power; }
+    std::optional<NeuralReader::Reading> readNeural() override { return neural; }
     std::vector<Sensor> readSensors() override {
         ++sensorReads;
         return sensors;
@@ -296,18 +298,24 @@ TEST(SystemMonitorTick, HistoriesKeepTheNewest900) {
     EXPECT_EQ(h.back(), 900);
 }
 
-TEST(SystemMonitorTick, PowerPeakAndNeuralHistory) {
+TEST(SystemMonitorTick, NeuralLoadPeakAndHistory) {
     Fixture f;
     auto& m = *f.monitor;
     f.tickAfter(2);
     EXPECT_FALSE(m.power());
-    EXPECT_TRUE(m.neuralHistory().empty()) << "no reading, nothing appended";
-    f.sources->power = PowerReader::Reading{.ane = 3};
+    EXPECT_FALSE(m.neural()) << "no neural processor";
+    f.sources->power = PowerReader::Reading{.cpu = 4};
+    f.sources->neural = NeuralReader::Reading{"Intel NPU", true, std::nullopt};
     f.tickAfter(2);
-    f.sources->power = PowerReader::Reading{.ane = 1};
+    EXPECT_EQ(m.power()->cpu, 4);
+    EXPECT_EQ(m.neural()->name, "Intel NPU");
+    EXPECT_TRUE(m.neuralHistory().empty()) << "a first read has no load yet";
+    f.sources->neural->busy = 30;
     f.tickAfter(2);
-    EXPECT_EQ(m.neuralPeak(), 3);
-    EXPECT_EQ(m.neuralHistory(), (std::vector<double>{3, 1}));
+    f.sources->neural->busy = 10;
+    f.tickAfter(2);
+    EXPECT_EQ(m.neuralPeak(), 30);
+    EXPECT_EQ(m.neuralHistory(), (std::vector<double>{30, 10}));
 }
 
 TEST(SystemMonitorTick, NetworkRatesMergeOnlyWhileAViewWantsThem) {

@@ -74,6 +74,9 @@ TEST(KeepAwakeTexts, Tiles) {
     }
     EXPECT_EQ(thermalTile(L::fair, L::critical).side, "limit Critical");
     EXPECT_EQ(thermalTile(L::fair, L::critical).value, "Fair");
+    // No thermal zone answered: not a reading of "Cool".
+    EXPECT_EQ(thermalTile(std::nullopt, L::serious),
+              (Tile{"Thermal", "Unknown", "", "limit Serious", 0, Tint::gray}));
 }
 
 TEST(KeepAwakeTexts, SleepLineHelperButtonsAndTheWait) {
