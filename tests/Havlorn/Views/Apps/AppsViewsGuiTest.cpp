@@ -1,5 +1,5 @@
 // The apps views on the offscreen platform over the apps state's own fields:
-// the list's header, sort and tick boxes; the apps toolbar's enablement and
+// the list's header, sort and tick boxes (by click and by Space); the apps toolbar's enablement and
 // Ctrl+R; the uninstall sheet's phases, keys and result rows; a tile click
 // opening the inspector; Show in Trash's one call; the Apps tab's ranking;
 // the dark look (tick box edges, the chosen segment, the info line's glyphs,
@@ -155,6 +155,19 @@ TEST(AppsViewsGui, ListHeaderSortAndTickBoxes) {
                       view.list()->visualRect(view.model()->index(1)).center());
     settleViews();
     EXPECT_EQ(s.apps().selectedPath(), listed[0].path);
+
+    // Space ticks the current row and again unticks it; the row says it is checkable.
+    EXPECT_TRUE(view.model()->flags(view.model()->index(1)) & Qt::ItemIsUserCheckable);
+    view.list()->setFocus();
+    QTest::keyClick(view.list(), Qt::Key_Space);
+    settleViews();
+    EXPECT_EQ(s.apps().tickedApps(), (std::set<std::string>{listed[0].path, listed[1].path}));
+    EXPECT_EQ(view.model()->index(1).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_EQ(s.apps().selectedPath(), listed[0].path) << "Space leaves the selection";
+    QTest::keyClick(view.list(), Qt::Key_Space);
+    settleViews();
+    EXPECT_EQ(s.apps().tickedApps(), std::set<std::string>{listed[1].path});
+    EXPECT_EQ(view.model()->index(1).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
 }
 
 TEST(AppsViewsGui, RowsFollowTheListsWidthWhenItNarrows) {
