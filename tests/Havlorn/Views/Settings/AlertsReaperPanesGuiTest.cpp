@@ -15,8 +15,10 @@
 #include "HavlornCore/support/ScopedEnvironment.h"
 #include "HavlornLogic/foundation/Json.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -202,11 +204,18 @@ TEST_F(PanesTest, installWithReturnUninstallAfterAnEditAndEscapeWritesNothing) {
     EXPECT_FALSE(fs::exists(claude));
     EXPECT_FALSE(hook->message()->isVisibleTo(window));
 
-    // Return installs, and the state learns the agent is hooked.
+    // The change can be selected and copied from the keyboard; Return from
+    // the text installs, and the state learns the agent is hooked.
     hook->installButton()->click();
     settle();
     ASSERT_TRUE(hook->sheet());
-    QTest::keyClick(hook->sheet(), Qt::Key_Return);
+    QPlainTextEdit* diff = hook->sheet()->diffView();
+    QTest::mouseClick(diff->viewport(), Qt::LeftButton, {}, QPoint(8, 8));
+    ASSERT_EQ(QApplication::focusWidget(), diff);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), diff->toPlainText());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     settle();
     EXPECT_FALSE(hook->sheet());
     EXPECT_TRUE(state.hookedAgents().contains("Claude Code"));
