@@ -141,6 +141,7 @@ GeneralPane::GeneralPane(SettingsWindow& window) : SettingsPageView(window) {
     });
     grace_->setObjectName("gracePeriod");
     grace_->setAccessibleName(QStringLiteral("Grace period before SIGKILL"));
+    grace_->setSpokenUnit("seconds");
     group->addRow(grace_);
     page_->finish();
 

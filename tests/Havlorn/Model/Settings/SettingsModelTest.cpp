@@ -164,6 +164,8 @@ TEST(StepperModel, stepsStayInRangeAndShowWholeNumbers) {
     EXPECT_EQ(StepperModel::wholeText(4.9), "4");
     EXPECT_EQ(StepperModel::wholeText(-2.7), "-2");
     EXPECT_EQ(StepperModel::wholeText(15), "15");
+    EXPECT_EQ(StepperModel::spokenText(150.9, "percent"), "150 percent");
+    EXPECT_EQ(StepperModel::spokenText(200, ""), "200");
 }
 
 namespace {

@@ -21,6 +21,7 @@
 
 #include "HavlornCore/vitals/SystemAlerts.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -220,6 +221,12 @@ TEST_F(SettingsWindowTest, intervalAndGraceGoThroughTheSettingsFile) {
     const double before = state.settings().gracePeriod;
     general->grace()->upButton()->click();
     EXPECT_EQ(state.settings().gracePeriod, before + 1);
+    // Spoken as the label shows it: the whole seconds, with the unit.
+    state.updateSettings([](HavlornSettings& s) { s.gracePeriod = 2.5; });
+    settle();
+    const QAccessibleInterface* grace = QAccessible::queryAccessibleInterface(general->grace());
+    EXPECT_EQ(grace->text(QAccessible::Name), "Grace period before SIGKILL");
+    EXPECT_EQ(grace->text(QAccessible::Value), "2 seconds");
     const std::string saved = readFile(harness.appSupport() / "settings.json");
     EXPECT_TRUE(std::regex_search(saved, std::regex("\"samplingInterval\"\\s*:\\s*30[,}\\s]"))) << saved;
 
