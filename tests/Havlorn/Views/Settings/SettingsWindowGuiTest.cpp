@@ -612,7 +612,7 @@ TEST_F(SettingsWindowTest, aUnitStartedSinceTheRowsWereMadeIsStoppedByDisable) {
 
     // Disable acts on the unit as now scanned: it is stopped, not just moved aside.
     ASSERT_TRUE(clickAgentButton(*pane, "job.service", "disable"));
-    ASSERT_TRUE(harness.until([&] { return status() == "Disabled by Havlorn"; }));
+    ASSERT_TRUE(harness.until([&] { return status() == "Not loaded (disabled by Havlorn)"; }));
     EXPECT_EQ(control->bootouts, 1);
     EXPECT_TRUE(fs::exists(units / "job.service.disabled-by-havlorn"));
 }
@@ -640,6 +640,11 @@ TEST_F(SettingsWindowTest, theAgentRowsActionsAnswerTheMouseAndTheKeyboard) {
     ASSERT_TRUE(clickAgentButton(*pane, "job.service", {}, LaunchAgentRows::Button::reveal));
     EXPECT_EQ(reveal->shown, QStringList{QString::fromStdString((units / "job.service").string())});
     EXPECT_FALSE(fs::exists(units / "job.service.disabled-by-havlorn"));
+    const int jobRow = *agentRow(*pane, "job.service");
+    EXPECT_EQ(
+        pane->rows()->toolTipAt(pane->rows()->buttonRect(jobRow, LaunchAgentRows::Button::reveal).center()),
+        "Show in File Manager");
+    EXPECT_EQ(pane->model().index(jobRow).data(LaunchAgentListModel::ProgramRole).toString(), "/bin/sh");
 
     // A click beside the buttons does nothing.
     const int row = *agentRow(*pane, "job.service");
@@ -652,8 +657,22 @@ TEST_F(SettingsWindowTest, theAgentRowsActionsAnswerTheMouseAndTheKeyboard) {
     pane->rows()->setFocus();
     pane->rows()->setCurrentIndex(pane->model().index(*agentRow(*pane, "other.service")));
     QTest::keyClick(pane->rows(), Qt::Key_Return);
-    ASSERT_TRUE(harness.until([&] { return agentStatus(*pane, "other.service") == "Disabled by Havlorn"; }));
+    ASSERT_TRUE(harness.until(
+        [&] { return agentStatus(*pane, "other.service") == "Not loaded (disabled by Havlorn)"; }));
     EXPECT_TRUE(fs::exists(units / "other.service.disabled-by-havlorn"));
     EXPECT_EQ(agentStatus(*pane, "job.service"), "Not loaded");
+    EXPECT_TRUE(pane->model()
+                    .index(*agentRow(*pane, "other.service"))
+                    .data(LaunchAgentListModel::DisabledRole)
+                    .toBool());
+    EXPECT_TRUE(pane->errorLine()->isHidden());
+
+    // A file moved away by another program since the scan: the scanner's own
+    // words, then the folder as it now is.
+    fs::remove(units / "job.service");
+    ASSERT_TRUE(clickAgentButton(*pane, "job.service", "disable"));
+    ASSERT_TRUE(harness.until([&] { return !pane->busy() && !pane->errorLine()->isHidden(); }));
+    EXPECT_EQ(pane->errorLine()->text(), "Couldn't rename the file.");
+    ASSERT_TRUE(harness.until([&] { return !pane->busy() && !agentRow(*pane, "job.service"); }));
     Reveal::setPort(nullptr);
 }
