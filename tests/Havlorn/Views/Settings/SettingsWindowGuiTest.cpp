@@ -414,10 +414,18 @@ TEST_F(SettingsWindowTest, alertHistoryListsTheNewestThirtyAndClears) {
 }
 
 TEST_F(SettingsWindowTest, keepingThirtyDaysReachesTheStoreAtTheNextTick) {
+    // A stored 7 (no choice) selects none, while a year is kept.
     auto& state = harness.start();
+    state.preferences().setInt("history.keepDays", 7);
     window = openWindow(state);
     auto* history = paneOf<HistoryPane>(*window, SettingsPane::history);
     auto* keep = history->retention()->keep();
+    EXPECT_EQ(keep->currentIndex(), -1);
+    state.preferences().remove("history.keepDays");
+    delete window.data();
+    window = openWindow(state);
+    history = paneOf<HistoryPane>(*window, SettingsPane::history);
+    keep = history->retention()->keep();
     EXPECT_EQ(keep->currentText(), "1 year");
     keep->setCurrentIndex(keep->findData(30));
     Q_EMIT keep->activated(keep->currentIndex());
@@ -447,7 +455,7 @@ TEST_F(SettingsWindowTest, deleteReadingsWaitsForTheLoadThenEmptiesTheFile) {
     state.monitor().store().setPoints({point, point});
     state.monitor().tick();
     ASSERT_TRUE(harness.until([&] { return retention->deleteButton()->isEnabled(); }));
-    EXPECT_TRUE(retention->count()->text().endsWith("readings saved"))
+    EXPECT_TRUE(retention->count()->text().endsWith("readings saved, one every 5 minutes."))
         << retention->count()->text().toStdString();
 
     retention->deleteButton()->click();
@@ -455,9 +463,11 @@ TEST_F(SettingsWindowTest, deleteReadingsWaitsForTheLoadThenEmptiesTheFile) {
     auto* confirm = window->findChild<QMessageBox*>("deleteReadingsConfirm");
     ASSERT_TRUE(confirm);
     EXPECT_TRUE(confirm->isVisible());
+    EXPECT_EQ(confirm->text(), "Delete every saved system reading?");
     for (auto* button : confirm->buttons())
-        if (button->text() == "Delete") button->click();
+        if (button->text() == "Delete readings") button->click();
     settle();
+    EXPECT_EQ(retention->count()->text(), "0 readings saved, one every 5 minutes.");
     state.monitor().store().flush();
     EXPECT_TRUE(state.monitor().store().points().empty());
     const std::string saved = readFile(metrics);
