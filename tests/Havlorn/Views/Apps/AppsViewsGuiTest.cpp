@@ -577,12 +577,24 @@ TEST(AppsViewsGui, ASelectedRowsTintReachesPastItsFigures) {
     }
 }
 
-TEST(AppsViewsGui, OrphanGroupsShowTheirFiguresAndTickByClickOrSpace) {
+namespace {
+
+// The orphans view over fields the test sets, asking for no scan of its own.
+struct ShownOrphans {
     Apps s;
-    OrphansView orphans(*s.state);
-    orphans.setAutoLoad(false);
-    orphans.resize(620, 460);
-    orphans.show();
+    OrphansView orphans{*s.state};
+    ShownOrphans() {
+        orphans.setAutoLoad(false);
+        orphans.resize(620, 460);
+        orphans.show();
+    }
+};
+
+} // namespace
+
+TEST(AppsViewsGui, OrphanGroupsShowTheirFiguresAndTickByClickOrSpace) {
+    ShownOrphans page;
+    auto& [s, orphans] = page;
     const std::string home = s.apps().environment().home;
     const auto leftover = [&](const std::string& rest, std::optional<std::uint64_t> bytes) {
         AppLeftover f;
@@ -633,11 +645,8 @@ TEST(AppsViewsGui, OrphanGroupsShowTheirFiguresAndTickByClickOrSpace) {
 }
 
 TEST(AppsViewsGui, OrphansMessageAndWaitingActionsReadAndSitCentred) {
-    Apps s;
-    OrphansView orphans(*s.state);
-    orphans.setAutoLoad(false);
-    orphans.resize(620, 460);
-    orphans.show();
+    ShownOrphans page;
+    auto& [s, orphans] = page;
     s.apps().setLoadingOrphans(true);
     orphans.rebuild();
     settleViews();
