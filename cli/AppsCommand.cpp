@@ -46,8 +46,9 @@ constexpr std::string_view kLeftoversUsage =
     "size and modification date; system launchers that run it are listed under\n"
     "notRemoved. Nothing is removed.\n"
     "\n"
-    "ID-OR-PATH is the app's bundleId as havlorn apps prints it, or its path\n"
-    "(\"~/\" and a final \"/\" are accepted). An ID wins over a path.";
+    "ID-OR-PATH is the app's bundleId as havlorn apps prints it, the desktop\n"
+    "file ID of its entry (\"org.example.App.desktop\", the suffix optional), or\n"
+    "its path (\"~/\" and a final \"/\" are accepted). An ID wins over a path.";
 
 int usageError(std::string_view command, std::string_view usage, std::string_view problem) {
     std::cerr << "havlorn " << command << ": " << problem << "\n" << usage << "\n";

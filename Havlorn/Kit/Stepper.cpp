@@ -3,13 +3,53 @@
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QToolButton>
 
 namespace havlorn::Kit {
 
+namespace {
+
+// A spin box to assistive technology: its value spoken with its unit, and
+// the number with its range for tools that read values.
+class StepperAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+  public:
+    explicit StepperAccessible(Stepper* stepper) : QAccessibleWidget(stepper, QAccessible::SpinBox) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return stepper()->spokenValue();
+        return QAccessibleWidget::text(t);
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QVariant currentValue() const override { return stepper()->value(); }
+    // Values change only through the buttons, one step at a time.
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return stepper()->model().maximum; }
+    QVariant minimumValue() const override { return stepper()->model().minimum; }
+    QVariant minimumStepSize() const override { return stepper()->model().step; }
+
+  private:
+    Stepper* stepper() const { return static_cast<Stepper*>(widget()); }
+};
+
+QAccessibleInterface* accessibleFactory(const QString&, QObject* object) {
+    if (auto* stepper = qobject_cast<Stepper*>(object)) return new StepperAccessible(stepper);
+    return nullptr;
+}
+
+} // namespace
+
 Stepper::Stepper(StepperModel model, Format format, QWidget* parent)
     : QWidget(parent), model_(model), format_(std::move(format)), value_(model.minimum) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(accessibleFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
@@ -43,10 +83,20 @@ void Stepper::step(int direction) {
     Q_EMIT stepped(value_);
 }
 
+void Stepper::setSpokenUnit(std::string unit) { unit_ = std::move(unit); }
+
+QString Stepper::spokenValue() const {
+    return QString::fromStdString(StepperModel::spokenText(value_, unit_));
+}
+
 void Stepper::refresh() {
     label_->setText(format_ ? format_(value_) : QString::fromStdString(StepperModel::wholeText(value_)));
     down_->setEnabled(model_.canStep(value_, -1));
     up_->setEnabled(model_.canStep(value_, +1));
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent changed(this, value_);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 } // namespace havlorn::Kit

@@ -1,6 +1,8 @@
 // A stepper: − and + buttons around a value label. The model clamps each
 // step into its range; stepped() reports the new value and the owner
-// decides what to store, then calls setValue with what it stored.
+// decides what to store, then calls setValue with what it stored. Assistive
+// technology reads it as a spin box named by its accessible name, whose
+// value is the whole number with the unit's word ("150 percent").
 // Thread-safety: GUI thread.
 #pragma once
 
@@ -9,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
 
 class QToolButton;
 
@@ -26,6 +29,11 @@ class Stepper : public QWidget {
     Stepper(StepperModel model, Format format, QWidget* parent = nullptr);
     void setValue(double value);
     double value() const { return value_; }
+    const StepperModel& model() const { return model_; }
+    // The unit's word in the spoken value: "percent", "gigabytes",
+    // "seconds"; none by default (the number alone).
+    void setSpokenUnit(std::string unit);
+    QString spokenValue() const;
     QToolButton* downButton() const { return down_; }
     QToolButton* upButton() const { return up_; }
     Label* valueLabel() const { return label_; }
@@ -39,6 +47,7 @@ class Stepper : public QWidget {
 
     StepperModel model_;
     Format format_;
+    std::string unit_;
     double value_ = 0;
     QToolButton* down_;
     QToolButton* up_;

@@ -784,8 +784,22 @@ QFuture<AppsResultMap> AppsState::startRun(UninstallPlan plan, bool quitFirst) {
                  stop = stop_.get_token()] { return runner->run(plan, quitFirst, false, onEvent, stop); });
 }
 
+// Outside the coroutine: with g++ 12 the same conditional inside the co_await
+// called the empty function.
+QFuture<void> AppsState::settlePause() {
+    const double seconds = settleMilliseconds / 1000.0;
+    return services_.sleep ? services_.sleep(seconds) : pauses_.sleep(seconds);
+}
+
 Task AppsState::runPlan(UninstallPlan plan, bool quitFirst) {
     auto results = co_await await(scope_, startRun(std::move(plan), quitFirst));
+    // The targets' own events, still on their way, land before the whole map
+    // replaces them. A pause that ends early changes nothing but its length.
+    try {
+        co_await await(scope_, settlePause());
+    } catch (const TaskStopped&) {
+        if (scope_.stopped()) throw;
+    }
     setResults(std::move(results));
     setRunning(false);
 }

@@ -14,6 +14,7 @@
 
 #ifndef Q_MOC_RUN
 #include "Havlorn/State/Task.h"
+#include "Havlorn/State/Timekeeper.h"
 
 #include "HavlornCore/apps/AppLeftover.h"
 #include "HavlornCore/apps/AppReaders.h"
@@ -142,6 +143,9 @@ class AppsState : public QObject, public AppsStateData {
         // AppsEnvironment::live.
         std::function<AppsEnvironment(std::vector<std::string>)> makeEnvironment;
         std::function<Timestamp()> now = [] { return Timestamp::now(); };
+        // The pause between a run's end and its results being stored; none
+        // for a Qt timer.
+        std::function<QFuture<void>(double seconds)> sleep;
         // One app's size; default AppLister::size.
         std::function<std::uint64_t(const InstalledApp&)> measure;
         // Quitting Havlorn: ends the size pass and a run's quit wait.
@@ -264,6 +268,8 @@ class AppsState : public QObject, public AppsStateData {
     Task lookUpRunning(UninstallPlan plan);
     std::shared_ptr<UninstallRunner> makeRunner() const;
     Task runPlan(UninstallPlan plan, bool quitFirst);
+    // The wait between a run's end and its results being stored.
+    QFuture<void> settlePause();
 
     Services services_;
     // Fired by stop() or by the owner's stop token.
@@ -309,6 +315,8 @@ class AppsState : public QObject, public AppsStateData {
     std::uint64_t keysListing_ = 0;
     QThreadPool pool_;
     TaskScope scope_;
+    // Times the pause after a run when the services bring no sleep.
+    QtTimekeeper pauses_;
     bool shutDown_ = false;
 };
 

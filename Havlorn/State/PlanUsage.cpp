@@ -133,6 +133,7 @@ Task PlanUsage::refreshAccount(PlanAccount account, bool mayPrompt) {
         token = cached->second;
     } else {
         const PlanTokenLookup found = co_await await(scope_, lookUp(account, mayPrompt));
+        noteLocked(account.id, found);
         switch (found.kind) {
         case PlanTokenLookup::Kind::none:
             setStatus(account.id, noToken);
@@ -233,6 +234,7 @@ Task PlanUsage::storeToken(std::string token, PlanAccount account) {
         tokenCache_[account.id] = outcome.readBack.token;
     else
         tokenCache_.erase(account.id);
+    noteLocked(account.id, outcome.readBack);
     if (outcome.refused == PlanTokenStoreError::Kind::noSecretService)
         fresh.status = notSavedNoKeyring;
     else if (outcome.refused)
@@ -248,8 +250,16 @@ Task PlanUsage::storeToken(std::string token, PlanAccount account) {
     if (enabled() && tokenCache_.contains(account.id)) refreshAccount(account, false);
 }
 
+void PlanUsage::noteLocked(const std::string& id, const PlanTokenLookup& found) {
+    if (found.kind == PlanTokenLookup::Kind::locked)
+        lockedTokens_.insert(id);
+    else if (found.kind != PlanTokenLookup::Kind::unavailable)
+        lockedTokens_.erase(id);
+}
+
 void PlanUsage::forgetToken(PlanAccount account) {
     tokenCache_.erase(account.id);
+    lockedTokens_.erase(account.id);
     keyringLane_.run([tokens = tokens_, account] {
         try {
             tokens->setToken(std::nullopt, account);

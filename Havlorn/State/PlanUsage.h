@@ -32,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -119,9 +120,12 @@ class PlanUsage final : public QObject {
     // The busiest account with a session window; the earlier wins a tie.
     std::optional<Shown> shown() const;
     std::optional<WidgetSnapshot::Plan> widgetPlan() const;
-    // Whether a token was read or saved for the account this run (the
+    // Whether the store holds a token for the account: one was read or saved
+    // this run, or the store found its item in a locked keyring (the
     // keyring is never asked from the GUI thread).
-    bool hasToken(const std::string& id) const { return tokenCache_.contains(id); }
+    bool hasToken(const std::string& id) const {
+        return tokenCache_.contains(id) || lockedTokens_.contains(id);
+    }
 
     // ---- operations
     void setEnabled(bool on);
@@ -167,6 +171,8 @@ class PlanUsage final : public QObject {
     Task refreshAccount(PlanAccount account, bool mayPrompt);
     Task storeToken(std::string token, PlanAccount account);
     void setStatus(const std::string& id, const std::string& status, bool checkedNow = false);
+    // Keeps what a lookup said of a locked item (nothing when no store answered).
+    void noteLocked(const std::string& id, const PlanTokenLookup& found);
     void setReading(const std::string& id, Reading reading);
     void setAccounts(std::vector<PlanAccount> accounts);
     void saveAccounts();
@@ -183,6 +189,8 @@ class PlanUsage final : public QObject {
     PlanAlertTracker alerts_;
     // Tokens read or saved this run, by account id.
     std::map<std::string, std::string> tokenCache_;
+    // Accounts whose item the store found in a locked keyring: saved, not readable yet.
+    std::set<std::string> lockedTokens_;
     QTimer timer_;
     TaskScope scope_;
     Lane keyringLane_{"keyring", keyringLimit};

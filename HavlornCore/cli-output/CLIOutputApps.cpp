@@ -163,6 +163,12 @@ std::optional<InstalledApp> findApp(std::string_view query, const AppListing& li
                                     const std::string& home) {
     for (const auto& app : listing.apps)
         if (app.bundleID && *app.bundleID == query) return app;
+    std::string_view desktopID = query;
+    if (desktopID.ends_with(".desktop")) desktopID.remove_suffix(std::string_view(".desktop").size());
+    for (const auto& app : listing.apps)
+        if (!desktopID.empty() &&
+            ((app.desktopID && *app.desktopID == desktopID) || (app.bundleID && *app.bundleID == desktopID)))
+            return app;
     std::string path = HomePath::expand(query, home);
     if (path.ends_with('/')) path.pop_back();
     for (const auto& app : listing.apps)

@@ -92,8 +92,10 @@ std::vector<AppEntry> appEntries(const AppListing& listing, const AppsEnvironmen
                                  const AppUsageReading& usage, bool measureSizes);
 
 // The listed app whose ID equals the query as typed, else the first whose
-// path or resolved path equals the query read as a path ("~" and "~/" against
-// home, one trailing "/" dropped). Exact byte comparison, nothing resolved.
+// desktop file ID does (with or without ".desktop": an AppImage's is that of
+// its integration entry), else the first whose path or resolved path equals
+// the query read as a path ("~" and "~/" against home, one trailing "/"
+// dropped). Exact byte comparison, nothing resolved.
 std::optional<InstalledApp> findApp(std::string_view query, const AppListing& listing,
                                     const std::string& home);
 

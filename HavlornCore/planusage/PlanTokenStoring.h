@@ -25,7 +25,7 @@ struct PlanTokenLookup {
     enum class Kind {
         token,      // `token` holds it
         none,       // the store answered: no item for this account
-        locked,     // an item may exist but its collection is locked
+        locked,     // the account's item exists, but its collection is locked
         unavailable // no store answers; `reason` says why
     };
     Kind kind = Kind::none;

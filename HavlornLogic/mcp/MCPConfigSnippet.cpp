@@ -42,7 +42,7 @@ std::string_view label(MCPClient client) {
 std::string_view destination(MCPClient client) {
     switch (client) {
     case MCPClient::claudeCode:
-        return "Run in Terminal";
+        return "Run in a terminal";
     case MCPClient::cursor:
         return "Add to ~/.cursor/mcp.json";
     case MCPClient::codex:

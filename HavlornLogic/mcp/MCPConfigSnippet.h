@@ -22,7 +22,7 @@ std::string_view toString(MCPClient client);
 std::optional<MCPClient> mcpClientFromString(std::string_view text);
 // "Claude Code", "Cursor", "Codex".
 std::string_view label(MCPClient client);
-// "Run in Terminal", "Add to ~/.cursor/mcp.json", "Add to ~/.codex/config.toml".
+// "Run in a terminal", "Add to ~/.cursor/mcp.json", "Add to ~/.codex/config.toml".
 std::string_view destination(MCPClient client);
 
 namespace MCPConfigSnippet {

@@ -124,6 +124,11 @@ TEST_F(AppsCommand, LeftoversOfOneAppByIDOrPathAreMeasured) {
     const ToolRun byPathQuery = run({"leftovers", "~/Applications/Zephyr-1.0-x86_64.AppImage/"});
     ASSERT_EQ(byPathQuery.exit, 0) << byPathQuery.err;
     EXPECT_EQ(byPathQuery.out, byID.out);
+
+    // The desktop file ID of its integration entry, as the desktop names it.
+    const ToolRun byDesktopID = run({"leftovers", "appimagekit_zephyr.desktop"});
+    ASSERT_EQ(byDesktopID.exit, 0) << byDesktopID.err;
+    EXPECT_EQ(byDesktopID.out, byID.out);
 }
 
 TEST_F(AppsCommand, AQueryThatNamesNoAppIsAnErrorAndAMissingOneAUsageError) {

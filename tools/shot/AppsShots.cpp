@@ -331,8 +331,8 @@ std::vector<std::pair<std::string, QImage>> appsShots(AppState& state,
             Result::trashed(home + "/.local/share/Trash/files/Krita.AppImage", FileIdentity{1, 2});
         results[one.targets[1].path] =
             Result::trashed(home + "/.local/share/Trash/files/krita", FileIdentity{1, 3});
-        results[one.targets[2].path] =
-            Result::trashed(home + "/.local/share/Trash/files/krita.2", FileIdentity{1, 4});
+        // Put back since: what AppsState::putBack leaves, a note and no place in the Trash.
+        results[one.targets[2].path] = Result::skipped(AppsState::putBackText);
         results[one.targets[3].path] = Result::skipped("Changed since the list was made");
         results[one.targets[4].path] = Result::failed("Permission denied");
         apps.setResults(results);

@@ -7,6 +7,7 @@
 #include "Havlorn/Views/Settings/SettingsWindow.h"
 #include "Havlorn/Views/Settings/SystemAlertsSection.h"
 
+#include "HavlornCore/control/KillLogSummary.h"
 #include "HavlornCore/integrations/HookInstaller.h"
 #include "tools/shot/ShotSupport.h"
 
@@ -34,30 +35,39 @@ void scrollTo(QWidget* section) {
         }
 }
 
+// A week of dry-run lines in the kill log, reviewed as the pane reviews them.
 DryRunReview weekOfDryRuns(Timestamp now) {
-    DryRunReview review;
+    using Trigger = KillLogEntry::Trigger;
     const struct {
         const char* command;
-        const char* label;
+        Trigger trigger;
+        const char* rule;
         const char* origin;
-        std::int64_t count;
+        int count;
         double ago;
         std::uint64_t bytes;
     } rows[] = {
-        {"node /home/dev/shop/node_modules/.bin/vite --port 5173", "Auto-reaper", "Claude Code", 4, 1800,
-         412'000'000},
-        {"python3 -m http.server 8000", "Session finished", "Codex", 1, 7200, 38'000'000},
-        {"esbuild --service=0.19.2 --ping", "Auto-reaper", nullptr, 2, 86'400, 0},
-        {"next-server (v14.2.3)", "By hand", "Claude Code", 1, 2 * 86'400.0, 690'000'000},
+        {"node /home/dev/shop/node_modules/.bin/vite --port 5173", Trigger::reaper, nullptr, "Claude Code", 4,
+         1800, 412'000'000},
+        {"python3 -m http.server 8000", Trigger::reaper, "Session finished", "Codex", 1, 7200, 38'000'000},
+        {"esbuild --service=0.19.2 --ping", Trigger::reaper, nullptr, nullptr, 2, 86'400, 0},
+        {"next-server (v14.2.3)", Trigger::manual, nullptr, "Claude Code", 1, 2 * 86'400.0, 690'000'000},
     };
-    for (const auto& r : rows) {
-        review.items.push_back({r.command, r.label,
-                                r.origin ? std::optional<std::string>(r.origin) : std::nullopt, r.count,
-                                now - r.ago, r.bytes});
-        review.total += r.count;
-        review.wouldFreeBytes += r.bytes * static_cast<std::uint64_t>(r.count);
-    }
-    return review;
+    std::vector<KillLogEntry> lines;
+    for (const auto& r : rows)
+        for (int i = 0; i < r.count; ++i) {
+            KillLogEntry e;
+            e.time = now - (r.ago + i * 3600.0);
+            e.command = r.command;
+            e.trigger = r.trigger;
+            if (r.rule) e.rule = r.rule;
+            if (r.origin) e.origin = r.origin;
+            e.result = std::string(KillLogEntry::resultDryRun);
+            e.signal = "SIGTERM";
+            e.wouldFreeBytes = r.bytes;
+            lines.push_back(std::move(e));
+        }
+    return DryRunReview::compute(lines);
 }
 
 // A preview as the installer makes it, of a small settings file in a folder of its own.

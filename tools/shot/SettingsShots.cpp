@@ -29,6 +29,7 @@ std::vector<LaunchAgentItem> sampleAgents() {
          false, true, false, Kind::unit},
         {units + "syncthing.service", "syncthing.service", "/usr/bin/syncthing", true, false, false, false,
          Kind::unit},
+        {units + "notes.service", "notes.service", std::nullopt, false, false, false, false, Kind::unit},
         {units + "backup.timer.disabled-by-havlorn", "backup.timer", "/usr/bin/restic", false, false, false,
          true, Kind::unit},
         {autostart + "app.havlorn.Havlorn.desktop", "app.havlorn.Havlorn.desktop", "/usr/bin/Havlorn", false,

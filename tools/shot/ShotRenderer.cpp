@@ -89,6 +89,8 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
     // The application's own style, as Theme::start sets it.
     QApplication::setStyle(Kit::makeStyle());
     Theme::instance().force(options.theme);
+    // A picture shows a window at rest, never a frame of a transition.
+    Theme::instance().setAnimationsEnabled(false);
     std::filesystem::create_directories(options.out);
     const auto want = [&](const std::string& name) {
         return !options.only || name.starts_with(*options.only);

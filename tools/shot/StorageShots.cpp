@@ -346,6 +346,7 @@ std::vector<std::pair<std::string, QImage>> storageShots(AppState& state,
         shots.emplace_back("storage-overview", grab(panel, {1000, 780}));
 
         // Hovers, each on a level at rest: an item, then a place left out.
+        const bool animations = Theme::instance().animationsEnabled();
         Theme::instance().setAnimationsEnabled(false);
         const auto hoverIn = [&](const std::string& level, const std::string& name, std::size_t index) {
             const DiskTreeNode* node = disk.tree()->node({level});
@@ -370,7 +371,7 @@ std::vector<std::pair<std::string, QImage>> storageShots(AppState& state,
         };
         hoverIn("category:buildOutput", "storage-overview-hover", 0);
         hoverIn("category:notScanned", "storage-overview-hover-notscanned", 0);
-        Theme::instance().setAnimationsEnabled(true);
+        Theme::instance().setAnimationsEnabled(animations);
 
         disk.setCleanupView(true);
         panel.refresh();
@@ -418,7 +419,7 @@ std::vector<std::pair<std::string, QImage>> storageShots(AppState& state,
             panel.refresh();
             settle();
             shots.emplace_back("storage-overview-drill", panel.grab().toImage());
-            Theme::instance().setAnimationsEnabled(true);
+            Theme::instance().setAnimationsEnabled(animations);
             disk.drillUp();
         }
     }

@@ -115,22 +115,32 @@ SafetyCapsule::SafetyCapsule(DiskSafety safety, QWidget* parent) : QWidget(paren
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QSize SafetyCapsule::sizeHint() const {
-    const int w = fontMetrics().horizontalAdvance(Kit::qs(StoragePalette::capsuleText(safety_)));
-    return {w + 14, fontMetrics().height() + 4};
+QSize SafetyCapsule::sizeHint() const { return sizeFor(safety_); }
+
+QSize SafetyCapsule::sizeFor(DiskSafety safety) {
+    const QFontMetrics metrics(Fonts::sans(TextStyle::caption2));
+    const int w = metrics.horizontalAdvance(Kit::qs(StoragePalette::capsuleText(safety)));
+    return {w + 14, metrics.height() + 4};
 }
 
 void SafetyCapsule::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    paint(p, QRectF(rect()), safety_, this);
+}
+
+void SafetyCapsule::paint(QPainter& p, const QRectF& rect, DiskSafety safety, const QWidget* widget) {
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    const ColorRole role = StoragePalette::color(safety_);
-    const QRectF r = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
+    const ColorRole role = StoragePalette::color(safety);
+    const QRectF r = rect.adjusted(0.25, 0.25, -0.25, -0.25);
     const double radius = r.height() / 2;
-    p.setPen(QPen(Kit::resolve(ColorRef(role, 0.35), this), 0.5));
-    p.setBrush(Kit::resolve(ColorRef(role, 0.14), this));
+    p.setPen(QPen(Kit::resolve(ColorRef(role, 0.35), widget), 0.5));
+    p.setBrush(Kit::resolve(ColorRef(role, 0.14), widget));
     p.drawRoundedRect(r, radius, radius);
-    p.setPen(Kit::color(role, this));
-    p.drawText(rect(), Qt::AlignCenter, Kit::qs(StoragePalette::capsuleText(safety_)));
+    p.setFont(Fonts::sans(TextStyle::caption2));
+    p.setPen(Kit::color(role, widget));
+    p.drawText(rect, Qt::AlignCenter, Kit::qs(StoragePalette::capsuleText(safety)));
+    p.restore();
 }
 
 CategoryBadge::CategoryBadge(std::string symbol, ColorRole color, int size, QWidget* parent)
@@ -140,14 +150,21 @@ CategoryBadge::CategoryBadge(std::string symbol, ColorRole color, int size, QWid
 
 void CategoryBadge::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    paint(p, QRectF(rect()), symbol_, color_, this);
+}
+
+void CategoryBadge::paint(QPainter& p, const QRectF& rect, const std::string& symbol, ColorRole color,
+                          const QWidget* widget) {
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    const double radius = size_ * 0.26;
+    const double size = rect.width();
     p.setPen(Qt::NoPen);
-    p.setBrush(Kit::resolve(ColorRef(color_, 0.16), this));
-    p.drawRoundedRect(QRectF(rect()), radius, radius);
-    const double side = size_ * 0.55;
-    SymbolIcon::paint(p, QRectF((size_ - side) / 2, (size_ - side) / 2, side, side), symbol_,
-                      Kit::color(color_, this));
+    p.setBrush(Kit::resolve(ColorRef(color, 0.16), widget));
+    p.drawRoundedRect(rect, size * 0.26, size * 0.26);
+    const double side = size * 0.55;
+    SymbolIcon::paint(p, QRectF(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side),
+                      symbol, Kit::color(color, widget));
+    p.restore();
 }
 
 namespace {

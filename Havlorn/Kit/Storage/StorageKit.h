@@ -10,6 +10,8 @@
 
 #include <QWidget>
 
+#include <string>
+
 #include <vector>
 
 namespace havlorn {
@@ -36,6 +38,9 @@ class SafetyCapsule : public QWidget {
   public:
     explicit SafetyCapsule(DiskSafety safety, QWidget* parent = nullptr);
     QSize sizeHint() const override;
+    // The capsule drawn into `rect` of a painted row; sizeFor gives its size.
+    static QSize sizeFor(DiskSafety safety);
+    static void paint(QPainter& p, const QRectF& rect, DiskSafety safety, const QWidget* widget);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -48,6 +53,9 @@ class CategoryBadge : public QWidget {
   public:
     CategoryBadge(std::string symbol, ColorRole color, int size, QWidget* parent = nullptr);
     QSize sizeHint() const override { return {size_, size_}; }
+    // The badge drawn into the square `rect` of a painted row.
+    static void paint(QPainter& p, const QRectF& rect, const std::string& symbol, ColorRole color,
+                      const QWidget* widget);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -5,7 +5,7 @@ namespace havlorn {
 LaunchAgentListModel::LaunchAgentListModel(QObject* parent) : QAbstractListModel(parent) {}
 
 QString LaunchAgentListModel::statusText(const LaunchAgentItem& item) {
-    if (item.isDisabledByHavlorn) return QStringLiteral("Disabled by Havlorn");
+    if (item.isDisabledByHavlorn) return QStringLiteral("Not loaded (disabled by Havlorn)");
     if (item.kind == LaunchAgentItem::Kind::autostart) return QStringLiteral("Runs at login");
     return item.loaded ? QStringLiteral("Loaded") : QStringLiteral("Not loaded");
 }
@@ -70,13 +70,15 @@ QVariant LaunchAgentListModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         return QString::fromStdString(item.label);
     case ProgramRole:
-        return QString::fromStdString(item.program.value_or(""));
+        return item.program ? QString::fromStdString(*item.program) : QString::fromUtf8(noProgram);
     case StatusRole:
         return statusText(item);
     case StaleRole:
         return item.isStale;
     case DevLeftoverRole:
         return item.isDevLeftover;
+    case DisabledRole:
+        return item.isDisabledByHavlorn;
     case ActionRole:
         switch (actionOf(item)) {
         case Action::disable:
@@ -91,7 +93,7 @@ QVariant LaunchAgentListModel::data(const QModelIndex& index, int role) const {
         return busy_;
     case Qt::AccessibleTextRole: {
         QString text = QString::fromStdString(item.label) + ", " + statusText(item);
-        if (item.isStale) text += QStringLiteral(", program missing");
+        if (item.isStale) text += QStringLiteral(", stale: its program is missing");
         if (item.isDevLeftover) text += QStringLiteral(", dev leftover");
         if (actionOf(item) == Action::none)
             text += QStringLiteral(", Havlorn's own: change it under General");

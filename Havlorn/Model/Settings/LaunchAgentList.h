@@ -18,12 +18,18 @@ class LaunchAgentListModel final : public QAbstractListModel {
   public:
     // Havlorn's own autostart entry: shown, never changed here.
     static constexpr const char* ownEntry = "app.havlorn.Havlorn.desktop";
+    // The badges, in the order they show.
+    static constexpr const char* staleBadge = "Stale";
+    static constexpr const char* devLeftoverBadge = "Dev leftover";
+    static constexpr const char* disabledBadge = "Disabled";
+    static constexpr const char* noProgram = "No program";
 
     enum Role {
-        ProgramRole = Qt::UserRole + 1, // QString, empty without one
-        StatusRole,                     // QString
-        StaleRole,                      // bool: "Program missing"
+        ProgramRole = Qt::UserRole + 1, // QString: the program, or "No program"
+        StatusRole,                     // QString: the state line
+        StaleRole,                      // bool: "Stale" (its program is missing)
         DevLeftoverRole,                // bool: "Dev leftover"
+        DisabledRole,                   // bool: "Disabled" (switched off by Havlorn)
         ActionRole,                     // QString: "disable", "enable", or empty for the own entry
         BusyRole,                       // bool: an action or scan runs, buttons disabled
     };
@@ -39,7 +45,8 @@ class LaunchAgentListModel final : public QAbstractListModel {
     // The first row showing `label`.
     std::optional<int> rowOf(const std::string& label) const;
 
-    // "Loaded", "Not loaded", "Runs at login", "Off", "Disabled by Havlorn".
+    // "Not loaded (disabled by Havlorn)", "Runs at login" (an autostart
+    // entry), "Loaded", "Not loaded".
     static QString statusText(const LaunchAgentItem& item);
     static Action actionOf(const LaunchAgentItem& item);
     static QString actionTitle(Action action);

@@ -26,4 +26,10 @@ std::string StepperModel::wholeText(double value) {
     return std::to_string(static_cast<long long>(std::trunc(value)));
 }
 
+std::string StepperModel::spokenText(double value, std::string_view unit) {
+    std::string text = wholeText(value);
+    if (!unit.empty()) text.append(" ").append(unit);
+    return text;
+}
+
 } // namespace havlorn

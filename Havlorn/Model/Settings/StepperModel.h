@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace havlorn {
 
@@ -18,6 +19,9 @@ struct StepperModel {
     double stepped(double value, int direction) const;
     bool canStep(double value, int direction) const;
     static std::string wholeText(double value);
+    // What assistive technology reads: the whole number, then the unit's
+    // word when there is one ("150 percent", "8 gigabytes", "200").
+    static std::string spokenText(double value, std::string_view unit);
 };
 
 } // namespace havlorn

@@ -19,6 +19,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QListView>
 #include <QMenu>
 #include <QMouseEvent>
@@ -111,6 +112,15 @@ int AppsListModel::rowOf(const std::string& path) const {
 }
 
 void AppsListModel::touch() { announce(rows_, true); }
+
+Qt::ItemFlags AppsListModel::flags(const QModelIndex& index) const {
+    const InstalledApp* a = app(index);
+    if (!a) return Qt::NoItemFlags;
+    // Checkable for assistive technology; the delegate does the ticking.
+    Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    if (!a->exclusion) f |= Qt::ItemIsUserCheckable;
+    return f;
+}
 
 int AppsListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(rows_.size());
@@ -232,10 +242,17 @@ void AppRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, cons
 
 bool AppRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                                  const QModelIndex& index) {
-    if (event->type() != QEvent::MouseButtonRelease) return false;
-    auto* mouse = static_cast<QMouseEvent*>(event);
-    if (mouse->button() != Qt::LeftButton || !tickRect(option.rect).contains(mouse->position().toPoint()))
+    if (event->type() == QEvent::KeyPress) {
+        // Space on the current row ticks it, as a click on its box does.
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Space && key != Qt::Key_Select) return false;
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton || !tickRect(option.rect).contains(mouse->position().toPoint()))
+            return false;
+    } else {
         return false;
+    }
     const InstalledApp* app = static_cast<AppsListModel*>(model)->app(index);
     // The box shows the model's ticks; toggleApp ignores an excluded app.
     if (app) state_.apps().toggleApp(*app);

@@ -1,8 +1,9 @@
 // The apps section's list: a header (how many apps are shown, the measured
 // total, "Sort by") over a painted QListView of AppRow rows, or a centred
 // message before the first listing. Filtered by the workspace's search.
-// Clicking a row selects its app for the inspector; the tick box toggles it;
-// the context menu shows it in the file manager or copies its path or ID.
+// Clicking a row selects its app for the inspector; the tick box, or Space
+// on the current row, toggles it; the context menu shows it in the file
+// manager or copies its path or ID.
 // Thread-safety: GUI thread.
 #pragma once
 
@@ -43,6 +44,7 @@ class AppsListModel : public CountedListModel {
     void touch();
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
 
   private:
     void announce(const std::vector<std::size_t>& before, bool all);

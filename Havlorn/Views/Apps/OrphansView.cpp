@@ -6,8 +6,10 @@
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/Reveal.h"
+#include "Havlorn/Kit/Storage/StorageKit.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/Model/Apps/AppsTexts.h"
+#include "Havlorn/Model/Storage/StoragePalette.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/State/AppsState.h"
 #include "Havlorn/Views/PopoverControls.h"
@@ -19,10 +21,13 @@
 #include <QClipboard>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStackedWidget>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -45,6 +50,11 @@ class BarCard : public QWidget {
         Kit::paintCard(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, this);
     }
 };
+
+QFont medium(QFont font) {
+    font.setWeight(QFont::Medium);
+    return font;
+}
 
 bool allTicked(const std::vector<AppLeftover>& files, const std::set<std::string>& ticked) {
     for (const auto& f : files)
@@ -96,6 +106,115 @@ void OrphansModel::showTicks() {
     syncing_ = false;
 }
 
+// ---- rows
+
+QRect OrphanRowDelegate::tickRect(const QRect& row) { return {row.left() + 4, row.center().y() - 8, 16, 16}; }
+
+QSize OrphanRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    return {option.rect.width(), index.data(OrphansModel::groupRole).toBool() ? groupHeight : fileHeight};
+}
+
+void OrphanRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const {
+    const QWidget* w = option.widget;
+    const QRect row = option.rect;
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    if (option.state & QStyle::State_Selected) {
+        QColor fill = Kit::color(ColorRole::accent, w);
+        fill.setAlphaF(0.14);
+        Kit::paintRounded(*p, QRectF(row).adjusted(0, 1, -4, -1), 6, fill);
+    }
+    QStyleOptionButton box;
+    box.rect = tickRect(row);
+    box.state =
+        QStyle::State_Enabled |
+        (index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
+    (w ? w->style() : QApplication::style())->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, p, w);
+
+    const QColor primary = Kit::color(ColorRole::primary, w);
+    const QColor secondary = Kit::color(ColorRole::secondary, w);
+    const int right = row.right() - 8;
+    const bool group = index.data(OrphansModel::groupRole).toBool();
+    const QString size = index.data(OrphansModel::sizeRole).toString();
+    const QFont sizeFont = group ? medium(Fonts::sans(TextStyle::callout)) : Fonts::sans(TextStyle::callout);
+    const int sizeWidth = QFontMetrics(sizeFont).horizontalAdvance(size);
+    p->setFont(sizeFont);
+    p->setPen(group ? primary : secondary);
+    p->drawText(QRect(right - sizeWidth, row.top(), sizeWidth, row.height()),
+                Qt::AlignVCenter | Qt::AlignRight, size);
+    const int textRight = right - sizeWidth - 12;
+
+    if (group) {
+        const QRectF badge(box.rect.right() + 11, row.center().y() - 14, 28, 28);
+        CategoryBadge::paint(*p, badge, "questionmark.app.dashed", StoragePalette::color(DiskSafety::review),
+                             w);
+        const int left = int(badge.right()) + 10;
+        const int width = std::max(0, textRight - left);
+        const QFont title = medium(Fonts::sans(TextStyle::body));
+        const QFontMetrics titleMetrics(title);
+        const QFont caption = Fonts::sans(TextStyle::caption);
+        const QFontMetrics captionMetrics(caption);
+        const int top = row.center().y() - (titleMetrics.height() + 2 + captionMetrics.height()) / 2;
+        // The app ID, then its capsule: the ID gives way first.
+        const QSize capsule = SafetyCapsule::sizeFor(DiskSafety::review);
+        const QString id = titleMetrics.elidedText(index.data(OrphansModel::pathRole).toString(),
+                                                   Qt::ElideRight, std::max(0, width - capsule.width() - 6));
+        p->setFont(title);
+        p->setPen(primary);
+        p->drawText(QRect(left, top, width, titleMetrics.height()), Qt::AlignVCenter | Qt::AlignLeft, id);
+        const int capsuleLeft = left + titleMetrics.horizontalAdvance(id) + 6;
+        if (capsuleLeft + capsule.width() <= textRight)
+            SafetyCapsule::paint(*p,
+                                 QRectF(capsuleLeft, top + (titleMetrics.height() - capsule.height()) / 2.0,
+                                        capsule.width(), capsule.height()),
+                                 DiskSafety::review, w);
+        p->setFont(caption);
+        p->setPen(secondary);
+        p->drawText(QRect(left, top + titleMetrics.height() + 2, width, captionMetrics.height()),
+                    Qt::AlignVCenter | Qt::AlignLeft,
+                    captionMetrics.elidedText(index.data(OrphansModel::subtitleRole).toString(),
+                                              Qt::ElideRight, width));
+    } else {
+        const int symbolLeft = box.rect.right() + 9;
+        const int side = 14;
+        SymbolIcon::paint(*p,
+                          QRectF(symbolLeft + (18 - side) / 2.0, row.center().y() - side / 2.0, side, side),
+                          index.data(OrphansModel::symbolRole).toString().toStdString(), secondary);
+        const int left = symbolLeft + 18 + 8;
+        const QFont mono = Fonts::mono(TextStyle::callout);
+        p->setFont(mono);
+        p->setPen(primary);
+        p->drawText(QRect(left, row.top(), std::max(0, textRight - left), row.height()),
+                    Qt::AlignVCenter | Qt::AlignLeft,
+                    QFontMetrics(mono).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle,
+                                                  std::max(0, textRight - left)));
+    }
+    p->restore();
+}
+
+bool OrphanRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
+                                    const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Space && key != Qt::Key_Select) return false;
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton || !tickRect(option.rect).contains(mouse->position().toPoint()))
+            return false;
+    } else {
+        // A double click on the box is two ticks, never an expansion.
+        return event->type() == QEvent::MouseButtonDblClick &&
+               tickRect(option.rect).contains(static_cast<QMouseEvent*>(event)->position().toPoint());
+    }
+    const bool on = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+    // The model asks the apps state; the box shows its ticks once they change.
+    model->setData(index, on ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+    return true;
+}
+
+// ---- the view
+
 OrphansView::OrphansView(AppState& state, QWidget* parent)
     : QWidget(parent), state_(state), apps_(state.apps()) {
     setObjectName("orphansView");
@@ -134,11 +253,11 @@ OrphansView::OrphansView(AppState& state, QWidget* parent)
     tree_->setModel(model_);
     tree_->setHeaderHidden(true);
     tree_->setFrameShape(QFrame::NoFrame);
-    tree_->setUniformRowHeights(true);
+    tree_->setUniformRowHeights(false); // a group row is taller than its files
     tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tree_->setSelectionMode(QAbstractItemView::SingleSelection);
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
-    tree_->setIconSize(QSize(16, 16));
+    tree_->setItemDelegate(new OrphanRowDelegate(tree_));
     tree_->viewport()->setAutoFillBackground(false);
     column->addWidget(tree_, 1);
     auto* footer = Kit::plainLabel(QString::fromUtf8(AppsTexts::orphansFooter),
@@ -230,28 +349,26 @@ void OrphansView::rebuild() {
     empty_->setVisible(empty != nullptr);
 
     const std::string home = apps_.environment().home;
-    const QColor secondary = Kit::color(ColorRole::secondary, this);
-    const QColor review = Kit::color(ColorRole::storageReview, this);
-    const qreal ratio = devicePixelRatioF();
     model_->setSyncing(true);
     model_->clear();
     for (const OrphanGroup* g : shown) {
-        auto* group = new QStandardItem(
-            QIcon(SymbolIcon::pixmap("questionmark.app.dashed", 16, review, ratio)),
-            Kit::qs(g->bundleID + "  \u00B7  " + AppsTexts::groupSubtitle(*g, state_.localeID()) +
-                    "  \u00B7  " + DiskSize::text(g->bytes())));
+        auto* group = new QStandardItem(Kit::qs(g->bundleID));
         group->setData(Kit::qs(g->bundleID), OrphansModel::pathRole);
         group->setData(true, OrphansModel::groupRole);
+        group->setData(Kit::qs(DiskSize::text(g->bytes())), OrphansModel::sizeRole);
+        group->setData(Kit::qs(AppsTexts::groupSubtitle(*g, state_.localeID())), OrphansModel::subtitleRole);
         group->setCheckable(true);
         group->setEditable(false);
-        group->setToolTip(QStringLiteral("Review first"));
         for (const AppLeftover& f : g->files) {
+            const std::string shownPath = HomePath::display(f.path, home);
             const std::string size = f.bytes ? DiskSize::text(*f.bytes) : std::string("Not measured");
-            auto* file = new QStandardItem(
-                QIcon(SymbolIcon::pixmap(AppsTexts::folderSymbol(f.folder), 16, secondary, ratio)),
-                Kit::qs(HomePath::display(f.path, home) + "  \u00B7  " + size));
+            auto* file = new QStandardItem(Kit::qs(shownPath));
             file->setData(Kit::qs(f.path), OrphansModel::pathRole);
             file->setData(false, OrphansModel::groupRole);
+            file->setData(Kit::qs(size), OrphansModel::sizeRole);
+            file->setData(Kit::qs(AppsTexts::folderSymbol(f.folder)), OrphansModel::symbolRole);
+            file->setData(Kit::qs(shownPath + ", " + (f.bytes ? DiskSize::spoken(*f.bytes) : size)),
+                          Qt::AccessibleTextRole);
             file->setCheckable(true);
             file->setEditable(false);
             group->appendRow(file);

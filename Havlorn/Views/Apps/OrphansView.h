@@ -1,13 +1,19 @@
 // The orphans section: files in the home folder named after apps that are
 // no longer installed, grouped by app ID in a QTreeView (groups collapsed
-// at first), filtered by the workspace's search. Group and file tick boxes
-// ask the model to toggle; the bottom bar sums the ticks and plans their
-// removal. Each showing asks for a scan (the model scans once).
+// at first), filtered by the workspace's search. A group's row shows its
+// tick box, the category badge, the app ID with the "Review first" capsule
+// over the count and last change, and its size at the right; a file's row
+// its tick box, folder symbol, path and size. Tick boxes (a click, or Space
+// on the current row) ask the model to toggle; the bottom bar sums the
+// ticks and plans their removal. Each showing asks for a scan (the model
+// scans once).
 // Thread-safety: GUI thread.
 #pragma once
 
 #include "Havlorn/Kit/OncePerTurn.h"
+
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QWidget>
 
 class QLabel;
@@ -25,7 +31,13 @@ class StorageMessage;
 
 class OrphansModel : public QStandardItemModel {
   public:
-    enum Role { pathRole = Qt::UserRole + 1, groupRole };
+    enum Role {
+        pathRole = Qt::UserRole + 1, // a group's app ID, a file's absolute path
+        groupRole,                   // bool
+        sizeRole,                    // the size as shown ("Not measured" for a file without one)
+        subtitleRole,                // a group's "2 items, last changed …"
+        symbolRole,                  // a file's folder symbol
+    };
     OrphansModel(AppsState& apps, QObject* parent = nullptr);
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     // Sets the boxes from the model's ticks without asking it anything.
@@ -35,6 +47,21 @@ class OrphansModel : public QStandardItemModel {
   private:
     AppsState& apps_;
     bool syncing_ = false;
+};
+
+// Paints the group and file rows and ticks a row's box on a click or Space.
+class OrphanRowDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static constexpr int groupHeight = 46;
+    static constexpr int fileHeight = 26;
+    static QRect tickRect(const QRect& row);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
 };
 
 class OrphansView : public QWidget {

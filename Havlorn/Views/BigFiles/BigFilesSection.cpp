@@ -166,7 +166,6 @@ BigFilesSection::BigFilesSection(BigFilesState& state, std::function<Timestamp()
     : QWidget(parent), state_(state), now_(std::move(now)), localeID_(std::move(localeID)),
       home_(std::move(home)) {
     setObjectName("bigFilesSection");
-    setFocusPolicy(Qt::ClickFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     column_ = column(this, 10);
     pages_ = {buildIdle(), buildScanning(), buildResults(), buildConfirm(), buildCleared()};
@@ -184,34 +183,25 @@ BigFilesSection::BigFilesSection(BigFilesState& state, std::function<Timestamp()
     height_->setEasingCurve(QEasingCurve::OutCubic);
     connect(height_, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& v) { setFixedHeight(v.toInt()); });
-    connect(height_, &QVariantAnimation::finished, this, [this] {
-        setMinimumHeight(0);
-        setMaximumHeight(QWIDGETSIZE_MAX);
-    });
+    connect(height_, &QVariantAnimation::finished, this, &BigFilesSection::freeHeight);
 
-    const auto key = [this](QList<QKeySequence> keys, const char* name) {
+    // The keys work wherever the focus is while the section is on screen (a
+    // hidden section's shortcuts are off). Two sections in one window make a
+    // key ambiguous: Qt then hands it to one of them, which acts for both,
+    // as both show the one model.
+    const auto key = [this](QList<QKeySequence> keys, const char* name, void (BigFilesSection::*act)()) {
         auto* shortcut = new QShortcut(this);
         shortcut->setKeys(keys);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        shortcut->setContext(Qt::WindowShortcut);
         shortcut->setObjectName(name);
+        connect(shortcut, &QShortcut::activated, this, act);
+        connect(shortcut, &QShortcut::activatedAmbiguously, this, act);
         return shortcut;
     };
-    returnKey_ = key({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}, "bigFilesReturn");
-    escapeKey_ = key({QKeySequence(Qt::Key_Escape)}, "bigFilesEscape");
-    undoKey_ = key({QKeySequence(Qt::CTRL | Qt::Key_Z)}, "bigFilesUndo");
-    connect(returnKey_, &QShortcut::activated, this, [this] {
-        if (state_.phase() == Phase::idle)
-            state_.scan();
-        else if (state_.phase() == Phase::confirm && !state_.busy())
-            state_.trash();
-    });
-    connect(escapeKey_, &QShortcut::activated, this, [this] {
-        if (state_.phase() == Phase::scanning)
-            state_.stopScan();
-        else if (state_.phase() == Phase::confirm)
-            state_.cancelConfirm();
-    });
-    connect(undoKey_, &QShortcut::activated, this, [this] { state_.undo(); });
+    returnKey_ = key({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}, "bigFilesReturn",
+                     &BigFilesSection::returnPressed);
+    escapeKey_ = key({QKeySequence(Qt::Key_Escape)}, "bigFilesEscape", &BigFilesSection::escapePressed);
+    undoKey_ = key({QKeySequence(Qt::CTRL | Qt::Key_Z)}, "bigFilesUndo", &BigFilesSection::undoPressed);
 
     connect(&state_, &BigFilesState::phaseChanged, this, [this] { showPhase(true); });
     connect(&state_, &BigFilesState::settingsChanged, this, [this] {
@@ -254,6 +244,22 @@ QWidget* BigFilesSection::page() const { return pages_[std::size_t(state_.phase(
 bool BigFilesSection::animating() const { return height_->state() == QAbstractAnimation::Running; }
 
 void BigFilesSection::setMaxVisibleRows(int rows) { list_->setMaxVisibleRows(rows); }
+
+void BigFilesSection::returnPressed() {
+    if (state_.phase() == Phase::idle)
+        state_.scan();
+    else if (state_.phase() == Phase::confirm && !state_.busy())
+        state_.trash();
+}
+
+void BigFilesSection::escapePressed() {
+    if (state_.phase() == Phase::scanning)
+        state_.stopScan();
+    else if (state_.phase() == Phase::confirm)
+        state_.cancelConfirm();
+}
+
+void BigFilesSection::undoPressed() { state_.undo(); }
 
 // ---- pages ---------------------------------------------------------------------
 
@@ -467,16 +473,28 @@ void BigFilesSection::showPhase(bool animate) {
     refreshKeys();
 
     height_->stop();
-    setMinimumHeight(0);
-    setMaximumHeight(QWIDGETSIZE_MAX);
+    freeHeight();
     if (!animate || !isVisible() || !Theme::instance().animationsEnabled()) return;
     column_->activate();
     const int to = hasHeightForWidth() ? heightForWidth(width()) : sizeHint().height();
     if (to <= 0 || to == from) return;
+    // The page stands at its final height from the start and the section's
+    // edge moves over it: squeezed into the moving height, the bottom bar
+    // lay over the rows.
+    column_->setGeometry(QRect(0, 0, width(), to));
+    column_->setEnabled(false);
     setFixedHeight(from);
     height_->setStartValue(from);
     height_->setEndValue(to);
     height_->start();
+}
+
+void BigFilesSection::freeHeight() {
+    setMinimumHeight(0);
+    setMaximumHeight(QWIDGETSIZE_MAX);
+    if (column_->isEnabled()) return;
+    column_->setEnabled(true);
+    column_->activate();
 }
 
 void BigFilesSection::refreshIdle() {

@@ -4,8 +4,9 @@
 // list, the confirmation and the cleared summary; under it the model's
 // notice (hidden while a search runs). A phase change animates the
 // section's height (380 ms, OutCubic; a jump with kit animations off).
-// Return, Escape and Ctrl+Z act on the phase shown; they are shortcuts of
-// this widget and its children only, so two sections never both take a key.
+// Return, Escape and Ctrl+Z act on the phase shown whenever the section is on
+// screen in the active window, wherever the focus is; a key the phase has no
+// use for passes on.
 // The section shown last is the one icons fly from.
 // Thread-safety: GUI thread.
 #pragma once
@@ -67,6 +68,11 @@ class BigFilesSection : public QWidget {
     QWidget* buildConfirm();
     QWidget* buildCleared();
     void showPhase(bool animate);
+    // Ends a height animation's hold: the height is free and laid out again.
+    void freeHeight();
+    void returnPressed();
+    void escapePressed();
+    void undoPressed();
     void refreshIdle();
     void refreshProgress();
     void refreshResults();

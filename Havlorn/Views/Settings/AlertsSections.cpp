@@ -312,6 +312,7 @@ HogSettings::HogSettings(AppState& state, SettingsBinder& binder, QWidget* paren
         new Kit::Stepper(AlertsTexts::hogCPURange, [](double v) { return qs(AlertsTexts::cpuLimitText(v)); });
     cpu_->setObjectName("hogCPU");
     cpu_->setAccessibleName(QStringLiteral("CPU limit"));
+    cpu_->setSpokenUnit("percent");
     binder.bindStepper(cpu_, settingsField(&HavlornSettings::hogs,
                                            [](HogRules& r) -> double& { return r.thresholds.cpuPercent; }));
     b->addRow(cpu_);
@@ -320,6 +321,7 @@ HogSettings::HogSettings(AppState& state, SettingsBinder& binder, QWidget* paren
     });
     memory_->setObjectName("hogMemory");
     memory_->setAccessibleName(QStringLiteral("Memory limit"));
+    memory_->setSpokenUnit("gigabytes");
     binder.bindStepper(
         memory_, SettingsField<double>{[](const HavlornSettings& s) {
                                            return AlertsTexts::memoryUnits(s.hogs.thresholds.footprintBytes);

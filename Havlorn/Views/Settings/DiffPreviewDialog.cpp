@@ -41,8 +41,10 @@ DiffPreviewDialog::DiffPreviewDialog(Texts texts, std::function<void()> install,
     diff_->setFont(Fonts::mono(TextStyle::caption));
     diff_->setMinimumHeight(200);
     diff_->setPlainText(texts.diff);
-    // Focus on the text would let Return go nowhere; the buttons keep it.
-    diff_->setFocusPolicy(Qt::NoFocus);
+    // The text takes the focus so it can be selected and copied from the
+    // keyboard; being read-only it leaves Return and Escape to the dialog's
+    // buttons.
+    diff_->setFocusPolicy(Qt::StrongFocus);
     column->addWidget(diff_, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

@@ -1,7 +1,8 @@
 // The sheet shown before a hook change is written: which file changes, an
 // optional note, the change itself as a read-only, wrapping monospaced text
-// (as the installer's preview makes it, "+ ", "- " and "  " marks, no
-// colour), Cancel (Escape) and the install button (Return, the default).
+// that can be selected and copied (as the installer's preview makes it, "+ ",
+// "- " and "  " marks, no colour), Cancel (Escape) and the install button
+// (Return, the default, also while the text has the focus).
 // The install button runs `install` after the sheet has closed, so the
 // outcome shows where the sheet came from. Opened with open(), window-modal,
 // deleted on close.

@@ -248,11 +248,7 @@ void MCPIntegrationSection::refresh() {
     destination_->setVisible(copied);
     setup_->setVisible(copied);
     if (copied) {
-        // Linux has no app called Terminal: the line runs in any terminal.
-        const std::string where = *copied_ == MCPClient::claudeCode
-                                      ? "Run in a terminal"
-                                      : std::string(havlorn::destination(*copied_));
-        destination_->setText(Kit::qs(where));
+        destination_->setText(Kit::qs(std::string(havlorn::destination(*copied_))));
         setup_->setText(Kit::qs(MCPConfigSnippet::snippet(*copied_, state_.cliCommandPath())));
     }
     const auto& prompt = state_.mcpPrompt();
@@ -389,6 +385,8 @@ void IntegrationsPane::refresh() {
     action_->setEnabled(section.actionEnabled);
     admin_->setVisible(section.adminLine.has_value());
     admin_->setText(Kit::qs(section.adminLine.value_or("")));
+    // The agents' setup text calls the link while it is installed.
+    mcp_->refresh();
 }
 
 void IntegrationsPane::run() {

@@ -42,13 +42,15 @@ class MCPIntegrationSection : public QWidget {
     // Shows a block read from the log: only texts and visibility change, the
     // rows are made once.
     void apply(const IntegrationsModel::ToolsBlock& block);
+    // Draws the section again from the state; the setup text asks for the
+    // command's path afresh, so it follows the link installed or removed.
+    void refresh();
 
   protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
   private:
-    void refresh();
     void copy(MCPClient client);
     void answerAllow();
 

@@ -3,21 +3,23 @@
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/DesignKit.h"
 #include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/SymbolIcon.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionButton>
+#include <QToolTip>
 
 namespace havlorn {
 
 namespace {
 
 constexpr int padX = 12;
-constexpr int padY = 7;
 constexpr int gap = 8;
 
 const QString& revealTitle() {
@@ -37,8 +39,8 @@ QFont buttonFont() { return QApplication::font("QPushButton"); }
 class LaunchAgentRows::Delegate : public QStyledItemDelegate {
   public:
     explicit Delegate(LaunchAgentRows* owner)
-        : QStyledItemDelegate(owner), owner_(owner), nameFont_(Fonts::sans(13, QFont::Medium)),
-          programFont_(Fonts::mono(TextStyle::caption)), captionFont_(Fonts::sans(TextStyle::caption)) {}
+        : QStyledItemDelegate(owner), owner_(owner), labelFont_(Fonts::mono(TextStyle::callout)),
+          programFont_(Fonts::sans(TextStyle::caption)), stateFont_(Fonts::sans(TextStyle::caption2)) {}
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
         return {200, rowHeight};
@@ -56,10 +58,10 @@ class LaunchAgentRows::Delegate : public QStyledItemDelegate {
             LaunchAgentListModel::actionOf(owner_->model_.items()[static_cast<std::size_t>(index.row())]);
         const bool busy = index.data(LaunchAgentListModel::BusyRole).toBool();
 
-        // Right to left: the buttons (or the own note), then the status.
+        // Right to left: the buttons, or Havlorn's own note.
         int right = r.right() - padX;
         if (action == LaunchAgentListModel::Action::none) {
-            p->setFont(captionFont_);
+            p->setFont(programFont_);
             const int width = p->fontMetrics().horizontalAdvance(ownNote());
             p->setPen(Kit::color(ColorRole::tertiary, w));
             p->drawText(QRect(right - width, r.top(), width, r.height()), Qt::AlignRight | Qt::AlignVCenter,
@@ -69,50 +71,57 @@ class LaunchAgentRows::Delegate : public QStyledItemDelegate {
             for (const auto which : {Button::reveal, Button::toggle}) {
                 const QRect button = owner_->buttonIn(r, which, action);
                 drawButton(*p, button,
-                           which == Button::reveal ? revealTitle()
-                                                   : LaunchAgentListModel::actionTitle(action),
+                           which == Button::reveal ? QString() : LaunchAgentListModel::actionTitle(action),
                            which == Button::reveal || !busy, Hit{index.row(), which});
                 right = button.left() - gap;
             }
         }
-        p->setFont(captionFont_);
-        const QString status = index.data(LaunchAgentListModel::StatusRole).toString();
-        const int statusWidth = p->fontMetrics().horizontalAdvance(status);
-        p->setPen(Kit::color(ColorRole::secondary, w));
-        p->drawText(QRect(right - statusWidth, r.top(), statusWidth, r.height()),
-                    Qt::AlignRight | Qt::AlignVCenter, status);
-        right -= statusWidth + gap;
 
-        // The name with its chips, and the program under it.
+        // The label with its badges, the program, the state.
         const int left = r.left() + padX;
         const int textWidth = std::max(0, right - left);
-        p->setFont(nameFont_);
-        const QFontMetrics nameMetrics = p->fontMetrics();
-        const QString name =
-            nameMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textWidth);
-        const int nameTop = r.top() + padY;
-        p->setPen(Kit::color(ColorRole::primary, w));
-        p->drawText(QRect(left, nameTop, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                    name);
-        int x = left + nameMetrics.horizontalAdvance(name) + 6;
-        const auto chip = [&](const QString& text, ChipStyle style) {
-            const QSize size = Chip::sizeFor(text);
-            if (x + size.width() > right) return;
-            Chip::paint(*p, QRect(QPoint(x, nameTop + (nameMetrics.height() - size.height()) / 2), size),
-                        text, style, w);
-            x += size.width() + 6;
-        };
+        const QFontMetrics labelMetrics(labelFont_);
+        const QFontMetrics programMetrics(programFont_);
+        const QFontMetrics stateMetrics(stateFont_);
+        const int top = r.center().y() -
+                        (labelMetrics.height() + programMetrics.height() + stateMetrics.height() + 4) / 2;
+        std::vector<std::pair<QString, ChipStyle>> badges;
         if (index.data(LaunchAgentListModel::StaleRole).toBool())
-            chip(QStringLiteral("Program missing"), ChipStyle::port);
+            badges.emplace_back(QString::fromUtf8(LaunchAgentListModel::staleBadge), ChipStyle::port);
         if (index.data(LaunchAgentListModel::DevLeftoverRole).toBool())
-            chip(QStringLiteral("Dev leftover"), ChipStyle::agent);
+            badges.emplace_back(QString::fromUtf8(LaunchAgentListModel::devLeftoverBadge), ChipStyle::agent);
+        if (index.data(LaunchAgentListModel::DisabledRole).toBool())
+            badges.emplace_back(QString::fromUtf8(LaunchAgentListModel::disabledBadge), ChipStyle::neutral);
+        int badgesWidth = 0;
+        for (const auto& [text, style] : badges)
+            badgesWidth += Chip::sizeFor(text).width() + 6;
+        // The label gives way in its middle before a badge goes.
+        const QString label = labelMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle,
+                                                      std::max(0, textWidth - badgesWidth));
+        p->setFont(labelFont_);
+        p->setPen(Kit::color(ColorRole::primary, w));
+        p->drawText(QRect(left, top, textWidth, labelMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                    label);
+        int x = left + labelMetrics.horizontalAdvance(label) + 6;
+        for (const auto& [text, style] : badges) {
+            const QSize size = Chip::sizeFor(text);
+            if (x + size.width() > right) break;
+            Chip::paint(*p, QRect(QPoint(x, top + (labelMetrics.height() - size.height()) / 2), size), text,
+                        style, w);
+            x += size.width() + 6;
+        }
+        int y = top + labelMetrics.height() + 2;
         p->setFont(programFont_);
-        const QFontMetrics programMetrics = p->fontMetrics();
         p->setPen(Kit::color(ColorRole::secondary, w));
-        p->drawText(QRect(left, nameTop + nameMetrics.height() + 2, textWidth, programMetrics.height()),
-                    Qt::AlignLeft | Qt::AlignVCenter,
+        p->drawText(QRect(left, y, textWidth, programMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                     programMetrics.elidedText(index.data(LaunchAgentListModel::ProgramRole).toString(),
                                               Qt::ElideMiddle, textWidth));
+        y += programMetrics.height() + 2;
+        p->setFont(stateFont_);
+        p->setPen(Kit::color(ColorRole::tertiary, w));
+        p->drawText(QRect(left, y, textWidth, stateMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                    stateMetrics.elidedText(index.data(LaunchAgentListModel::StatusRole).toString(),
+                                            Qt::ElideRight, textWidth));
 
         if (owner_->hasFocus() && owner_->currentIndex() == index) {
             p->setRenderHint(QPainter::Antialiasing);
@@ -146,13 +155,22 @@ class LaunchAgentRows::Delegate : public QStyledItemDelegate {
         p.save();
         p.setFont(font);
         owner_->style()->drawControl(QStyle::CE_PushButton, &option, &p, owner_);
+        if (title.isEmpty()) {
+            // The reveal button: the magnifying glass alone, its title in the tooltip.
+            QColor ink = Kit::color(ColorRole::primary, owner_);
+            if (!enabled) ink.setAlphaF(ink.alphaF() * 0.45f);
+            const double side = 13;
+            SymbolIcon::paint(
+                p, QRectF(rect.center().x() - side / 2 + 0.5, rect.center().y() - side / 2 + 0.5, side, side),
+                "magnifyingglass", ink);
+        }
         p.restore();
     }
 
     LaunchAgentRows* owner_;
-    QFont nameFont_;
+    QFont labelFont_;
     QFont programFont_;
-    QFont captionFont_;
+    QFont stateFont_;
 };
 
 LaunchAgentRows::LaunchAgentRows(LaunchAgentListModel& model, QWidget* parent)
@@ -190,7 +208,8 @@ QSize LaunchAgentRows::buttonSize(const QString& title) const {
 
 QRect LaunchAgentRows::buttonIn(const QRect& row, Button which, LaunchAgentListModel::Action action) const {
     if (action == LaunchAgentListModel::Action::none) return {};
-    const QSize reveal = buttonSize(revealTitle());
+    const int side = buttonSize(QStringLiteral("M")).height();
+    const QSize reveal(side + 6, side);
     const QRect revealRect(
         QPoint(row.right() - padX - reveal.width() + 1, row.center().y() - reveal.height() / 2 + 1), reveal);
     if (which == Button::reveal) return revealRect;
@@ -254,6 +273,24 @@ void LaunchAgentRows::mouseReleaseEvent(QMouseEvent* event) {
 void LaunchAgentRows::mouseMoveEvent(QMouseEvent* event) {
     QListView::mouseMoveEvent(event);
     setHover(hitAt(event->position().toPoint()));
+}
+
+bool LaunchAgentRows::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QListView::viewportEvent(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QString tip = toolTipAt(help->pos());
+    if (tip.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), tip, viewport());
+    return true;
+}
+
+QString LaunchAgentRows::toolTipAt(const QPoint& at) const {
+    const Hit hit = hitAt(at);
+    if (hit.row >= 0 && hit.button == Button::reveal) return revealTitle();
+    const QModelIndex index = indexAt(at);
+    return index.isValid() ? index.data(Qt::ToolTipRole).toString() : QString();
 }
 
 void LaunchAgentRows::leaveEvent(QEvent* event) {

@@ -1,8 +1,10 @@
-// The launch-agent list, painted: one delegate draws each row (name, chips,
-// program, status and the row's buttons or Havlorn's own note) so a rescan
-// of a hundred agents costs a model update, not a hundred widget trees.
-// The buttons are hit-tested here; Return on the current row toggles it and
-// the context menu offers both actions from the keyboard.
+// The launch-agent list, painted: one delegate draws each row (the label
+// with its badges, the program, the state, and the row's Disable or
+// Re-enable button with the magnifying glass that shows the file, or
+// Havlorn's own note) so a rescan of a hundred agents costs a model update,
+// not a hundred widget trees. The buttons are hit-tested here; Return on the
+// current row toggles it and the context menu offers both actions from the
+// keyboard.
 // Thread-safety: GUI thread.
 #pragma once
 
@@ -18,12 +20,15 @@ namespace havlorn {
 class LaunchAgentRows : public QListView {
   public:
     enum class Button { toggle, reveal };
-    static constexpr int rowHeight = 50;
+    static constexpr int rowHeight = 60;
 
     explicit LaunchAgentRows(LaunchAgentListModel& model, QWidget* parent = nullptr);
 
     // A button's rectangle in viewport coordinates; empty when the row has none.
     QRect buttonRect(int row, Button which) const;
+    // The tooltip at a viewport point: "Show in File Manager" over the
+    // magnifying glass, else the row's file.
+    QString toolTipAt(const QPoint& at) const;
 
     std::function<void(int row)> toggled;
     std::function<void(int row)> revealed;
@@ -38,6 +43,7 @@ class LaunchAgentRows : public QListView {
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
   private:
     class Delegate;

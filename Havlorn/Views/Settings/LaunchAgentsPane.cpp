@@ -43,11 +43,6 @@ LaunchAgentsPane::LaunchAgentsPane(SettingsWindow& window)
     where->setObjectName("agentFolders");
     where->setWordWrap(true);
     page_->addWidget(where);
-    error_ = Kit::plainLabel({}, Fonts::sans(TextStyle::body), ColorRole::danger);
-    error_->setObjectName("agentError");
-    error_->setWordWrap(true);
-    error_->hide();
-    page_->addWidget(error_);
     placeholder_ = Kit::plainLabel({}, Fonts::sans(TextStyle::body), ColorRole::secondary);
     placeholder_->setObjectName("agentPlaceholder");
     placeholder_->setContentsMargins(12, 7, 12, 7);
@@ -78,6 +73,11 @@ LaunchAgentsPane::LaunchAgentsPane(SettingsWindow& window)
                         Fonts::sans(TextStyle::caption), ColorRole::secondary);
     caption->setWordWrap(true);
     page_->addWidget(caption);
+    // The outcome of the last Disable or Re-enable, until the next one.
+    error_ = Kit::captionLabel({});
+    error_->setObjectName("agentError");
+    error_->hide();
+    page_->addWidget(error_);
     page_->finish();
 }
 
@@ -117,11 +117,12 @@ void LaunchAgentsPane::act(LaunchAgentItem item, bool disable) {
         scan();
     });
     watcher->setFuture(lane_->run([scanner = scanner_, item = std::move(item), disable]() -> std::string {
+        // The scanner's refusals are whole sentences ("Couldn't rename the file.").
         try {
             disable ? scanner->disable(item) : scanner->enable(item);
             return {};
         } catch (const std::exception& e) {
-            return std::string("Couldn't change ") + item.label + ": " + e.what();
+            return e.what();
         }
     }));
 }

@@ -362,6 +362,7 @@ ReaperPane::ReaperPane(SettingsWindow& window) : SettingsPageView(window) {
                                      [](double v) { return qs(ReaperTexts::runawayLimitText(v)); });
     runawayLimit_->setObjectName("runawayLimit");
     runawayLimit_->setAccessibleName(QStringLiteral("Runaway CPU limit"));
+    runawayLimit_->setSpokenUnit("percent");
     binder.bindStepper(runawayLimit_, field(&ReaperRules::runawayCPUPercent));
     binder.onChange([this](const HavlornSettings& s) { runawayLimit_->setEnabled(s.reaper.runawayCPU); });
     runaway->addRow(runawayLimit_);
@@ -383,7 +384,9 @@ ReaperPane::ReaperPane(SettingsWindow& window) : SettingsPageView(window) {
         binder.onChange([box, under, rule](const HavlornSettings& s) {
             for (const auto& shown : ReaperTexts::ruleRows(s.reaper))
                 if (shown.rule == rule) {
+                    // The schedule's title follows its interval, and so does its spoken name.
                     box->setText(qs(shown.title));
+                    box->setAccessibleName(qs(shown.title));
                     box->setChecked(shown.on);
                     under->setText(qs(shown.caption));
                 }

@@ -23,9 +23,10 @@
 #include "Havlorn/Views/Settings/SystemAlertsSection.h"
 #include "Havlorn/Views/Vitals/Segments.h"
 
-#include "HavlornLogic/foundation/Folders.h"
-#include "HavlornLogic/foundation/Version.h"
 #include "Havlorn/Views/History/LogSettings.h"
+#include "HavlornLogic/foundation/Folders.h"
+#include "HavlornLogic/foundation/Text.h"
+#include "HavlornLogic/foundation/Version.h"
 #include "HavlornLogic/vitals/HistoryPolicy.h"
 
 #include <QAbstractButton>
@@ -222,6 +223,7 @@ GeneralPane::GeneralPane(SettingsWindow& window) : SettingsPageView(window) {
     });
     grace_->setObjectName("gracePeriod");
     grace_->setAccessibleName(QStringLiteral("Grace period before SIGKILL"));
+    grace_->setSpokenUnit("seconds");
     group->addRow(grace_);
     page_->finish();
 
@@ -636,19 +638,22 @@ HistoryRetention::HistoryRetention(AppState& state, QWidget* parent) : QWidget(p
     setFixedHeight(height);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 14, 24, 0);
-    auto* group = new SettingsGroup({}, this);
+    auto* group = new SettingsGroup(QStringLiteral("System readings"), this);
     keep_ = choiceBox(this, QStringLiteral("Keep history for"));
     keep_->setObjectName("keepHistory");
     for (const int days : HistoryPolicy::keepChoices)
         keep_->addItem(days == 365 ? QStringLiteral("1 year") : QStringLiteral("%1 days").arg(days), days);
+    // A stored value that is no choice (a hand-edited file) selects none;
+    // the monitor keeps a year meanwhile.
     const auto stored = state_.preferences().intValue("history.keepDays");
-    keep_->setCurrentIndex(
-        keep_->findData(HistoryPolicy::keepDays(stored ? std::optional<int>(int(*stored)) : std::nullopt)));
+    int chosen = keep_->findData(365);
+    if (stored) chosen = *stored > 0 && *stored <= 365 ? keep_->findData(int(*stored)) : -1;
+    keep_->setCurrentIndex(chosen);
     connect(keep_, &QComboBox::activated, this, [this](int index) {
         state_.preferences().setInt("history.keepDays", keep_->itemData(index).toInt());
     });
     group->addRow(QStringLiteral("Keep history for"), keep_);
-    count_ = Kit::plainLabel({}, Fonts::sans(TextStyle::body), ColorRole::secondary);
+    count_ = Kit::captionLabel({});
     count_->setObjectName("readingsCount");
     delete_ = new QPushButton(QStringLiteral("Delete readings…"));
     delete_->setObjectName("deleteReadings");
@@ -662,12 +667,11 @@ HistoryRetention::HistoryRetention(AppState& state, QWidget* parent) : QWidget(p
     column->addStretch(1);
     connect(delete_, &QPushButton::clicked, this, [this] {
         auto* box =
-            new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete readings?"),
-                            QStringLiteral("Every saved vitals reading is deleted. This can't be undone."),
-                            QMessageBox::Cancel, this);
+            new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete readings"),
+                            QStringLiteral("Delete every saved system reading?"), QMessageBox::Cancel, this);
         box->setObjectName("deleteReadingsConfirm");
         box->setAttribute(Qt::WA_DeleteOnClose);
-        auto* remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+        auto* remove = box->addButton(QStringLiteral("Delete readings"), QMessageBox::DestructiveRole);
         connect(remove, &QPushButton::clicked, this, [this] {
             auto& store = state_.monitor().store();
             store.setPoints({});
@@ -690,8 +694,8 @@ void HistoryRetention::refresh() {
         delete_->setEnabled(false);
         return;
     }
-    const auto n = store.points().size();
-    count_->setText(QStringLiteral("%1 reading%2 saved").arg(n).arg(n == 1 ? "" : "s"));
+    const auto n = static_cast<std::int64_t>(store.points().size());
+    count_->setText(Kit::qs(text::counted(n, "reading") + " saved, one every 5 minutes."));
     delete_->setEnabled(true);
 }
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPromise>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -460,6 +461,20 @@ TEST_F(AppsStateTest, TheRunningLookupAppliesOnlyToItsPlan) {
 }
 
 TEST_F(AppsStateTest, RunsPutsBackAndDismisses) {
+    // The pause after the runner returns, held until the test lets it end.
+    std::vector<double> pauses;
+    std::shared_ptr<QPromise<void>> pause;
+    state->shutdown();
+    auto withPause = services();
+    withPause.sleep = [&](double seconds) {
+        pauses.push_back(seconds);
+        pause = std::make_shared<QPromise<void>>();
+        pause->start();
+        return pause->future();
+    };
+    state = std::make_unique<AppsState>(withPause);
+    QObject::connect(state.get(), &AppsState::changed, [this](AppsField f) { ++notices[f]; });
+
     listed();
     select(editor);
     state->toggleApp(*state->app(editor));
@@ -472,6 +487,14 @@ TEST_F(AppsStateTest, RunsPutsBackAndDismisses) {
     state->run(false);    // no second run
     state->dismissPlan(); // refused while running
     EXPECT_TRUE(state->plan());
+    // The runner has returned and every target's event landed; the run
+    // still goes on for its 0.1 s pause.
+    ASSERT_TRUE(waitUntil([&] { return !pauses.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return state->results().size() == plan.targets.size(); }));
+    EXPECT_EQ(pauses, std::vector<double>{0.1});
+    EXPECT_TRUE(state->running());
+    EXPECT_FALSE(state->summary());
+    pause->finish();
     ASSERT_TRUE(waitUntil([&] { return !state->running(); }));
     EXPECT_EQ(state->results().size(), plan.targets.size());
     for (const auto& t : plan.targets) {

@@ -2,7 +2,7 @@
 // a private session bus, with python3-dbusmock standing in for the keyring's
 // password prompter so any unlock dialog would be seen. Save, read and forget
 // go through the keyring; a locked collection reads "Keyring locked" on a poll
-// with no prompt; requests go to a port nothing listens on.
+// with no prompt, its item still counted as a saved token; requests go to a port nothing listens on.
 #include "Havlorn/Fakes/ManualTimekeeper.h"
 #include "Havlorn/State/PlanUsage.h"
 
@@ -118,6 +118,9 @@ TEST(PlanUsageKeyringTest, SavesReadsForgetsAndNeverPromptsOnALockedPoll) {
     model.startTimer();
     ASSERT_TRUE(test::waitUntil([&] { return !statuses.empty(); }));
     EXPECT_EQ(statuses, std::vector<std::string>{PlanUsage::keyringLocked});
+    // The locked item is still a saved token: the row offers to forget it
+    // rather than asking for one.
+    EXPECT_TRUE(model.hasToken(primary.id));
     // Nothing asked the prompter for a dialog. The mock answers no prompting
     // method, so an attempt shows in the keyring's log rather than hanging.
     EXPECT_EQ(test::readFileOrEmpty(promptLog).find("BeginPrompting"), std::string::npos)

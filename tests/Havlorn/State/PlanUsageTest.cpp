@@ -211,11 +211,12 @@ TEST_F(PlanUsageTest, APollThatFindsNoUsableTokenSaysWhyAndSendsNothing) {
     struct Case {
         PlanTokenLookup answer;
         std::string status;
+        bool stored; // the row offers "Forget token"
     };
     const std::vector<Case> cases = {
-        {PlanTokenLookup::nothing(), PlanUsage::noToken},
-        {PlanTokenLookup::lockedStore(), PlanUsage::keyringLocked},
-        {PlanTokenLookup::noStore("org.freedesktop.secrets was not provided"), PlanUsage::noKeyring},
+        {PlanTokenLookup::nothing(), PlanUsage::noToken, false},
+        {PlanTokenLookup::lockedStore(), PlanUsage::keyringLocked, true},
+        {PlanTokenLookup::noStore("org.freedesktop.secrets was not provided"), PlanUsage::noKeyring, false},
     };
     prefs.setBool(PlanUsage::enabledKey, true);
     for (const auto& c : cases) {
@@ -231,6 +232,9 @@ TEST_F(PlanUsageTest, APollThatFindsNoUsableTokenSaysWhyAndSendsNothing) {
         EXPECT_EQ(seen, std::vector<std::string>{c.status}); // never "Checking"
         EXPECT_TRUE(model->running());
         EXPECT_EQ(store->promptingLookups, 0); // a poll never prompts
+        EXPECT_EQ(model->hasToken(std::string(PlanAccount::primaryID)), c.stored);
+        model->forgetToken(PlanAccount::primary());
+        EXPECT_FALSE(model->hasToken(std::string(PlanAccount::primaryID)));
     }
 }
 

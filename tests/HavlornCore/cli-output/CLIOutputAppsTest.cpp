@@ -107,17 +107,19 @@ TEST(CLIOutputApps, LastUseIsAnIsoDateNeverOrLeftOut) {
     EXPECT_EQ(shown(std::nullopt), std::nullopt);
 }
 
-TEST(CLIOutputApps, FindAppPrefersTheIDThenPathOrResolvedPath) {
+TEST(CLIOutputApps, FindAppPrefersTheIDThenTheDesktopIDThenPathOrResolvedPath) {
     const std::string home = "/home/ann";
     InstalledApp atHome = bareApp(home);
     InstalledApp zephyr = bareApp(home + "/Applications/Zephyr.AppImage");
     zephyr.bundleID = "appimage:Zephyr.AppImage";
+    zephyr.desktopID = "org.example.Zephyr"; // its integration entry
     InstalledApp linked = bareApp(home + "/bin/tool");
     linked.resolvedPath = "/opt/tool/Tool.AppImage";
     // Listed first, its path is the other app's ID.
     InstalledApp decoy = bareApp("org.example.Editor");
     InstalledApp editor = bareApp("/usr/share/applications/org.example.Editor.desktop");
     editor.bundleID = "org.example.Editor";
+    editor.desktopID = "org.example.Editor";
     const AppListing listing{{decoy, atHome, zephyr, linked, editor}, {}};
 
     struct Case {
@@ -128,6 +130,11 @@ TEST(CLIOutputApps, FindAppPrefersTheIDThenPathOrResolvedPath) {
              {"org.example.Editor", editor.path},
              {"ORG.EXAMPLE.EDITOR", std::nullopt},
              {"appimage:Zephyr.AppImage", zephyr.path},
+             // Desktop file IDs, with or without the file's suffix.
+             {"org.example.Editor.desktop", editor.path},
+             {"org.example.Zephyr", zephyr.path},
+             {"org.example.Zephyr.desktop", zephyr.path},
+             {".desktop", std::nullopt},
              {"~", home},
              {"~/", home},
              {home + "/", home},

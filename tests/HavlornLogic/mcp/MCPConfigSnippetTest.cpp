@@ -40,6 +40,7 @@ TEST(MCPClient, TextsAndLabels) {
     EXPECT_EQ(mcpClientFromString("Cursor"), std::nullopt);
     EXPECT_EQ(label(MCPClient::claudeCode), "Claude Code");
     EXPECT_EQ(destination(MCPClient::codex), "Add to ~/.codex/config.toml");
+    EXPECT_EQ(destination(MCPClient::claudeCode), "Run in a terminal");
 }
 
 TEST(MCPCallStats, CountsOnlyCallsOfTheFiveTools) {

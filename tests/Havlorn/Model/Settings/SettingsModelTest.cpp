@@ -164,6 +164,8 @@ TEST(StepperModel, stepsStayInRangeAndShowWholeNumbers) {
     EXPECT_EQ(StepperModel::wholeText(4.9), "4");
     EXPECT_EQ(StepperModel::wholeText(-2.7), "-2");
     EXPECT_EQ(StepperModel::wholeText(15), "15");
+    EXPECT_EQ(StepperModel::spokenText(150.9, "percent"), "150 percent");
+    EXPECT_EQ(StepperModel::spokenText(200, ""), "200");
 }
 
 namespace {
@@ -186,16 +188,20 @@ TEST(LaunchAgentList, statusAndActionPerItem) {
     autostart.kind = LaunchAgentItem::Kind::autostart;
     auto own = agentItem(LaunchAgentListModel::ownEntry);
     own.kind = LaunchAgentItem::Kind::autostart;
+    auto running = agentItem("a.service", true);
+    running.program = "/usr/bin/syncd";
     const struct {
         LaunchAgentItem item;
         const char* status;
         const char* action;
+        const char* program;
+        bool disabledBadge;
     } cases[] = {
-        {agentItem("a.service", true), "Loaded", "disable"},
-        {agentItem("a.service", false), "Not loaded", "disable"},
-        {autostart, "Runs at login", "disable"},
-        {disabled, "Disabled by Havlorn", "enable"},
-        {own, "Runs at login", ""},
+        {running, "Loaded", "disable", "/usr/bin/syncd", false},
+        {agentItem("a.service", false), "Not loaded", "disable", "No program", false},
+        {autostart, "Runs at login", "disable", "No program", false},
+        {disabled, "Not loaded (disabled by Havlorn)", "enable", "No program", true},
+        {own, "Runs at login", "", "No program", false},
     };
     for (const auto& c : cases) {
         LaunchAgentListModel model;
@@ -203,6 +209,8 @@ TEST(LaunchAgentList, statusAndActionPerItem) {
         const auto at = model.index(0);
         EXPECT_EQ(at.data(LaunchAgentListModel::StatusRole).toString(), c.status) << c.item.label;
         EXPECT_EQ(at.data(LaunchAgentListModel::ActionRole).toString(), c.action) << c.item.label;
+        EXPECT_EQ(at.data(LaunchAgentListModel::ProgramRole).toString(), c.program) << c.item.label;
+        EXPECT_EQ(at.data(LaunchAgentListModel::DisabledRole).toBool(), c.disabledBadge) << c.item.label;
     }
 }
 

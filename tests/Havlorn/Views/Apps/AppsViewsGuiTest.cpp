@@ -1,5 +1,5 @@
 // The apps views on the offscreen platform over the apps state's own fields:
-// the list's header, sort and tick boxes; the apps toolbar's enablement and
+// the list's header, sort and tick boxes (by click and by Space); the apps toolbar's enablement and
 // Ctrl+R; the uninstall sheet's phases, keys and result rows; a tile click
 // opening the inspector; Show in Trash's one call; the Apps tab's ranking;
 // the dark look (tick box edges, the chosen segment, the info line's glyphs,
@@ -38,6 +38,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTreeView>
 
 #include <optional>
 
@@ -155,6 +156,19 @@ TEST(AppsViewsGui, ListHeaderSortAndTickBoxes) {
                       view.list()->visualRect(view.model()->index(1)).center());
     settleViews();
     EXPECT_EQ(s.apps().selectedPath(), listed[0].path);
+
+    // Space ticks the current row and again unticks it; the row says it is checkable.
+    EXPECT_TRUE(view.model()->flags(view.model()->index(1)) & Qt::ItemIsUserCheckable);
+    view.list()->setFocus();
+    QTest::keyClick(view.list(), Qt::Key_Space);
+    settleViews();
+    EXPECT_EQ(s.apps().tickedApps(), (std::set<std::string>{listed[0].path, listed[1].path}));
+    EXPECT_EQ(view.model()->index(1).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_EQ(s.apps().selectedPath(), listed[0].path) << "Space leaves the selection";
+    QTest::keyClick(view.list(), Qt::Key_Space);
+    settleViews();
+    EXPECT_EQ(s.apps().tickedApps(), std::set<std::string>{listed[1].path});
+    EXPECT_EQ(view.model()->index(1).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
 }
 
 TEST(AppsViewsGui, RowsFollowTheListsWidthWhenItNarrows) {
@@ -563,12 +577,76 @@ TEST(AppsViewsGui, ASelectedRowsTintReachesPastItsFigures) {
     }
 }
 
-TEST(AppsViewsGui, OrphansMessageAndWaitingActionsReadAndSitCentred) {
+namespace {
+
+// The orphans view over fields the test sets, asking for no scan of its own.
+struct ShownOrphans {
     Apps s;
-    OrphansView orphans(*s.state);
-    orphans.setAutoLoad(false);
-    orphans.resize(620, 460);
-    orphans.show();
+    OrphansView orphans{*s.state};
+    ShownOrphans() {
+        orphans.setAutoLoad(false);
+        orphans.resize(620, 460);
+        orphans.show();
+    }
+};
+
+} // namespace
+
+TEST(AppsViewsGui, OrphanGroupsShowTheirFiguresAndTickByClickOrSpace) {
+    ShownOrphans page;
+    auto& [s, orphans] = page;
+    const std::string home = s.apps().environment().home;
+    const auto leftover = [&](const std::string& rest, std::optional<std::uint64_t> bytes) {
+        AppLeftover f;
+        f.path = home + "/" + rest;
+        f.bundleID = "org.example.Gone";
+        f.folder = LibraryFolder::config;
+        f.bytes = bytes;
+        return f;
+    };
+    const std::vector<AppLeftover> files = {leftover(".config/org.example.Gone", 2'000'000),
+                                            leftover(".cache/org.example.Gone", std::nullopt)};
+    s.apps().setOrphans(std::vector<OrphanGroup>{{"org.example.Gone", files}});
+    orphans.rebuild();
+    settleViews();
+
+    const QModelIndex group = orphans.model()->index(0, 0);
+    EXPECT_EQ(group.data(OrphansModel::pathRole).toString(), "org.example.Gone");
+    EXPECT_EQ(group.data(OrphansModel::subtitleRole).toString(), "2 items");
+    EXPECT_EQ(group.data(OrphansModel::sizeRole).toString().toStdString(), DiskSize::text(2'000'000));
+    EXPECT_EQ(group.data(Qt::AccessibleTextRole).toString().toStdString(),
+              "org.example.Gone, 2 items, " + DiskSize::spoken(2'000'000) + ", review first");
+    QTreeView* tree = orphans.tree();
+    EXPECT_EQ(tree->visualRect(group).height(), OrphanRowDelegate::groupHeight);
+    EXPECT_FALSE(tree->isExpanded(group)) << "collapsed at first";
+
+    // The group's box ticks every file; the row reads the model's ticks back.
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                      OrphanRowDelegate::tickRect(tree->visualRect(group)).center());
+    settleViews();
+    EXPECT_EQ(s.apps().tickedOrphans(), (std::set<std::string>{files[0].path, files[1].path}));
+    EXPECT_EQ(group.data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_TRUE(group.data(Qt::AccessibleTextRole).toString().endsWith(", ticked"));
+
+    // A file: its path from home, its size or "Not measured"; Space on it unticks it alone.
+    tree->expand(group);
+    settleViews();
+    const QModelIndex unmeasured = orphans.model()->index(1, 0, group);
+    EXPECT_EQ(unmeasured.data(Qt::DisplayRole).toString(), "~/.cache/org.example.Gone");
+    EXPECT_EQ(unmeasured.data(OrphansModel::sizeRole).toString(), "Not measured");
+    EXPECT_EQ(tree->visualRect(unmeasured).height(), OrphanRowDelegate::fileHeight);
+    tree->setFocus();
+    tree->setCurrentIndex(unmeasured);
+    QTest::keyClick(tree, Qt::Key_Space);
+    settleViews();
+    EXPECT_EQ(s.apps().tickedOrphans(), std::set<std::string>{files[0].path});
+    EXPECT_EQ(group.data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    EXPECT_EQ(orphans.barText()->text().toStdString(), "1 selected, about " + DiskSize::text(2'000'000));
+}
+
+TEST(AppsViewsGui, OrphansMessageAndWaitingActionsReadAndSitCentred) {
+    ShownOrphans page;
+    auto& [s, orphans] = page;
     s.apps().setLoadingOrphans(true);
     orphans.rebuild();
     settleViews();

@@ -1,7 +1,7 @@
 // The big-file section as a user meets it, over real sparse files in a
 // temporary home: each phase's page and texts, the keys (Return, Escape,
-// Ctrl+Z) of the section holding the focus only, a key the phase has no use
-// for passed on, row clicks (tick, reveal, trash), the chips' two
+// Ctrl+Z) while another widget of the window holds the focus, a key the
+// phase has no use for passed on, row clicks (tick, reveal, trash), the chips' two
 // arrangements, the height animation, the popover Disk tab's disk card only
 // while idle, and the section shown last as the flight's host.
 #include "Havlorn/Fakes/ManualTimekeeper.h"
@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
@@ -88,6 +89,9 @@ class BigFilesSectionTest : public ::testing::Test {
     std::shared_ptr<std::atomic<bool>> held = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<BigFilesState> state;
     std::unique_ptr<Window> window;
+    // Holds the window's focus, as the rest of a window does: the keys reach
+    // the section without a click in it.
+    QPushButton* elsewhere = nullptr;
     BigFilesSection* section = nullptr;
 
     void SetUp() override {
@@ -105,7 +109,10 @@ class BigFilesSectionTest : public ::testing::Test {
             clock);
         Theme::instance().setAnimationsEnabled(false);
         window = std::make_unique<Window>();
+        elsewhere = new QPushButton("Elsewhere", window.get());
         section = open(*window);
+        elsewhere->setFocus();
+        settle();
     }
     void TearDown() override {
         release();
@@ -127,7 +134,6 @@ class BigFilesSectionTest : public ::testing::Test {
         host.show();
         host.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&host));
-        s->setFocus();
         settle();
         return s;
     }
@@ -143,7 +149,8 @@ class BigFilesSectionTest : public ::testing::Test {
     }
     QString text(const char* name) const { return child<Label>(name)->text(); }
     void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QTest::keyClick(section, k, modifiers);
+        ASSERT_EQ(QApplication::focusWidget(), elsewhere);
+        QTest::keyClick(elsewhere, k, modifiers);
         settle();
     }
     void scanAndWait() {
@@ -286,14 +293,17 @@ TEST_F(BigFilesSectionTest, AKeyThePhaseDoesNotUsePassesOn) {
     EXPECT_EQ(state->phase(), Phase::results);
 }
 
-TEST_F(BigFilesSectionTest, TwoSectionsInOneWindowTakeTheKeyOfTheFocusedOneOnly) {
-    // Window-wide shortcuts in two sections would be ambiguous, and neither would fire.
-    BigFilesSection* second = open(*window);
-    second->setFocus();
-    settle();
-    QTest::keyClick(second, Qt::Key_Return);
+TEST_F(BigFilesSectionTest, TwoSectionsInOneWindowShareTheKeys) {
+    // The same key in two sections is ambiguous to Qt: one of them still acts.
+    open(*window);
+    elsewhere->setFocus();
+    hold();
+    key(Qt::Key_Return);
     EXPECT_EQ(state->phase(), Phase::scanning);
+    key(Qt::Key_Escape);
+    release();
     ASSERT_TRUE(waitUntil([&] { return state->phase() != Phase::scanning; }));
+    EXPECT_EQ(state->message(), std::optional<std::string>("Scan stopped"));
 }
 
 TEST_F(BigFilesSectionTest, ChipsStandOnOneLineOrThreeOverTwo) {
@@ -317,15 +327,29 @@ TEST_F(BigFilesSectionTest, ChipsStandOnOneLineOrThreeOverTwo) {
     EXPECT_TRUE(state->scopes().contains(BigFileScope::desktop));
 }
 
-TEST_F(BigFilesSectionTest, APhaseChangeAnimatesTheHeightOnlyWithAnimationsOn) {
-    state->confirm({BigFile{home + "/x", 1, std::nullopt}});
+TEST_F(BigFilesSectionTest, APhaseChangeAnimatesTheHeightOverThePageAtItsFinalSize) {
+    // The hosts give the section its own height, as the popover and the Storage tab do.
+    static_cast<QVBoxLayout*>(window->layout())->addStretch(1);
+    for (const char* name : {"a.iso", "b.iso", "c.iso", "d.iso"})
+        file(std::string("Downloads/") + name, 400 * MB);
+    scanAndWait();
+    state->confirm(state->files());
     settle();
-    EXPECT_FALSE(section->animating());
+    EXPECT_FALSE(section->animating()) << "animations are off";
     Theme::instance().setAnimationsEnabled(true);
+    const int start = section->height();
     state->cancelConfirm();
-    EXPECT_TRUE(section->animating());
+    ASSERT_TRUE(section->animating());
+    // Mid-way the page already has its final places: the bottom bar lies
+    // below the rows, cut off by the section's moving edge, never over them.
+    ASSERT_TRUE(waitUntil([&] { return section->height() != start || !section->animating(); }));
+    ASSERT_TRUE(section->animating());
+    const QRect page = section->page()->geometry();
+    const QRect bar = child("bigFilesSelectAll")->geometry();
     ASSERT_TRUE(waitUntil([&] { return !section->animating(); }));
     EXPECT_EQ(section->maximumHeight(), QWIDGETSIZE_MAX) << "the height is free again";
+    EXPECT_EQ(page, section->page()->geometry());
+    EXPECT_EQ(bar, child("bigFilesSelectAll")->geometry());
 }
 
 TEST_F(BigFilesSectionTest, TheDiskCardShowsOnlyWhileIdleAndTheLastShownSectionHosts) {

@@ -15,8 +15,10 @@
 #include "HavlornCore/support/ScopedEnvironment.h"
 #include "HavlornLogic/foundation/Json.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -94,6 +96,11 @@ struct PanesTest : ::testing::Test {
 
 AgentHookRow* row(AlertsPane* pane, int index) { return pane->agentNotify()->hookRows().at(index); }
 
+// What assistive technology reads of a control.
+QString spoken(QWidget* control, QAccessible::Text text = QAccessible::Value) {
+    return QAccessible::queryAccessibleInterface(control)->text(text);
+}
+
 } // namespace
 
 TEST_F(PanesTest, alertControlsStoreTheirFieldAndFollowChangesMadeElsewhere) {
@@ -108,9 +115,25 @@ TEST_F(PanesTest, alertControlsStoreTheirFieldAndFollowChangesMadeElsewhere) {
     auto* hogs = pane->hogs();
     EXPECT_EQ(hogs->cpu()->valueLabel()->text(), "CPU above 137%");
     EXPECT_EQ(hogs->memory()->valueLabel()->text(), "Memory above 4 GB");
+    // The steppers speak their name and their value with its unit.
+    auto* storms = pane->findChild<StormSettings*>("stormSettings");
+    ASSERT_TRUE(storms);
+    const struct {
+        Kit::Stepper* stepper;
+        const char* name;
+        const char* value;
+    } steppers[] = {{hogs->cpu(), "CPU limit", "137 percent"},
+                    {hogs->memory(), "Memory limit", "4 gigabytes"},
+                    {storms->limit(), "Children limit", "200"}};
+    for (const auto& s : steppers) {
+        EXPECT_EQ(spoken(s.stepper, QAccessible::Name), s.name);
+        EXPECT_EQ(spoken(s.stepper), s.value) << s.name;
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(s.stepper)->role(), QAccessible::SpinBox);
+    }
     hogs->memory()->upButton()->click();
     EXPECT_EQ(state.settings().hogs.thresholds.footprintBytes, 5368709120ULL);
     EXPECT_EQ(hogs->memory()->valueLabel()->text(), "Memory above 5 GB");
+    EXPECT_EQ(spoken(hogs->memory()), "5 gigabytes");
     hogs->cpu()->downButton()->click();
     EXPECT_EQ(state.settings().hogs.thresholds.cpuPercent, 87.5);
 
@@ -202,11 +225,18 @@ TEST_F(PanesTest, installWithReturnUninstallAfterAnEditAndEscapeWritesNothing) {
     EXPECT_FALSE(fs::exists(claude));
     EXPECT_FALSE(hook->message()->isVisibleTo(window));
 
-    // Return installs, and the state learns the agent is hooked.
+    // The change can be selected and copied from the keyboard; Return from
+    // the text installs, and the state learns the agent is hooked.
     hook->installButton()->click();
     settle();
     ASSERT_TRUE(hook->sheet());
-    QTest::keyClick(hook->sheet(), Qt::Key_Return);
+    QPlainTextEdit* diff = hook->sheet()->diffView();
+    QTest::mouseClick(diff->viewport(), Qt::LeftButton, {}, QPoint(8, 8));
+    ASSERT_EQ(QApplication::focusWidget(), diff);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), diff->toPlainText());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     settle();
     EXPECT_FALSE(hook->sheet());
     EXPECT_TRUE(state.hookedAgents().contains("Claude Code"));
@@ -268,6 +298,8 @@ TEST_F(PanesTest, reaperSwitchesShowTheRulesInForce) {
         EXPECT_FALSE(pane->ruleSwitch(rule)->isChecked());
     EXPECT_FALSE(pane->runawayLimit()->isEnabled());
     EXPECT_EQ(pane->runawayLimit()->valueLabel()->text(), "CPU above 150%");
+    EXPECT_EQ(spoken(pane->runawayLimit()), "150 percent");
+    EXPECT_EQ(spoken(pane->runawayLimit(), QAccessible::Name), "Runaway CPU limit");
     EXPECT_EQ(pane->minimumAge()->currentIndex(), -1);
 
     // At login while off: that rule alone, and the reaper on.
@@ -284,9 +316,11 @@ TEST_F(PanesTest, reaperSwitchesShowTheRulesInForce) {
     EXPECT_TRUE(pane->runawayLimit()->isEnabled());
     pane->runawayLimit()->upButton()->click();
     EXPECT_EQ(state.settings().reaper.runawayCPUPercent, 200.9);
+    EXPECT_EQ(spoken(pane->runawayLimit()), "200 percent");
     state.updateReaperRules([](ReaperRules& r) { r.interval = 5400; });
     settle();
     EXPECT_EQ(pane->ruleSwitch(Rule::schedule)->text(), "Every 90 min");
+    EXPECT_EQ(spoken(pane->ruleSwitch(Rule::schedule), QAccessible::Name), "Every 90 min");
     EXPECT_EQ(pane->interval()->currentIndex(), -1);
 
     // The first week's dry run is on; a choice makes the override.

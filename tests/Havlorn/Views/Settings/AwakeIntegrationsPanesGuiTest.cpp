@@ -172,6 +172,12 @@ TEST_F(PanesTest, installMakesTheLinkAndAForeignFileDisablesIt) {
     auto* pane = open<IntegrationsPane>(state, SettingsPane::integrations, window);
     ASSERT_TRUE(pane);
     EXPECT_EQ(pane->cliStatus()->text(), "Not installed");
+    // A setup text copied before the link is made names the tool itself.
+    pane->mcp()->toggle()->click();
+    settle();
+    pane->mcp()->clientButton(MCPClient::claudeCode)->click();
+    const auto setup = [&] { return pane->mcp()->setupText()->text().toStdString(); };
+    EXPECT_EQ(setup(), MCPConfigSnippet::snippet(MCPClient::claudeCode, home.tool.string()));
     ASSERT_TRUE(pane->cliAction()->isEnabled());
     pane->cliAction()->click();
     const fs::path link = home.home / ".local/bin/havlorn";
@@ -179,11 +185,13 @@ TEST_F(PanesTest, installMakesTheLinkAndAForeignFileDisablesIt) {
     EXPECT_EQ(fs::read_symlink(link), home.tool);
     EXPECT_EQ(pane->cliStatus()->text(), "Installed");
     EXPECT_EQ(pane->cliAction()->text(), "Remove");
-    // The snippets now call the link.
+    // The snippets now call the link, the one on show too.
     EXPECT_EQ(state.cliCommandPath(), link.string());
+    EXPECT_EQ(setup(), MCPConfigSnippet::snippet(MCPClient::claudeCode, link.string()));
 
     pane->cliAction()->click();
     EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+    EXPECT_EQ(setup(), MCPConfigSnippet::snippet(MCPClient::claudeCode, home.tool.string()));
     std::ofstream(link) << "someone else's\n";
     pane->appear();
     EXPECT_EQ(pane->cliStatus()->text(), "Another havlorn is in the way");
@@ -240,6 +248,7 @@ TEST_F(PanesTest, clientButtonsCopyTheSnippetAndFollowTheSwitch) {
     mcp->clientButton(MCPClient::claudeCode)->click();
     EXPECT_EQ(mcp->clientButton(MCPClient::cursor)->text(), "Cursor");
     EXPECT_EQ(mcp->destination()->text(), "Run in a terminal");
+    EXPECT_EQ(mcp->clientButton(MCPClient::claudeCode)->toolTip(), "Run in a terminal");
 }
 
 TEST_F(PanesTest, allowQuitNeverConfirmsASessionPromptTheUserOpened) {

@@ -66,7 +66,8 @@ TEST(LaunchAgentsPaneDbusTest, disablesAndReenablesARunningUnit) {
     // Disable stops the unit and keeps its file aside.
     ASSERT_EQ(agentAction(*pane, unit), "disable");
     ASSERT_TRUE(clickAgentButton(*pane, unit));
-    ASSERT_TRUE(harness.until([&] { return agentStatus(*pane, unit) == "Disabled by Havlorn"; }));
+    ASSERT_TRUE(
+        harness.until([&] { return agentStatus(*pane, unit) == "Not loaded (disabled by Havlorn)"; }));
     EXPECT_EQ(manager.systemctl(std::string("show -p LoadState --value ") + unit), "not-found");
     EXPECT_NE(::kill(mainPID, 0), 0) << "the unit's process still runs";
     EXPECT_TRUE(pane->errorLine()->isHidden());
@@ -81,7 +82,8 @@ TEST(LaunchAgentsPaneDbusTest, disablesAndReenablesARunningUnit) {
     // replace the older copy. Both files stay and the pane says why.
     ASSERT_EQ(agentAction(*pane, unit), "disable");
     ASSERT_TRUE(clickAgentButton(*pane, unit));
-    ASSERT_TRUE(harness.until([&] { return agentStatus(*pane, unit) == "Disabled by Havlorn"; }));
+    ASSERT_TRUE(
+        harness.until([&] { return agentStatus(*pane, unit) == "Not loaded (disabled by Havlorn)"; }));
     const fs::path aside = manager.units() / (std::string(unit) + ".disabled-by-havlorn");
     ASSERT_TRUE(fs::exists(aside));
     std::ofstream(manager.units() / unit) << "[Service]\nExecStart=/bin/sleep 301\n";
@@ -90,8 +92,7 @@ TEST(LaunchAgentsPaneDbusTest, disablesAndReenablesARunningUnit) {
     ASSERT_TRUE(harness.until([&] { return !pane->busy() && agentRow(*pane, unit, "disable"); }));
     ASSERT_TRUE(clickAgentButton(*pane, unit, "disable"));
     ASSERT_TRUE(harness.until([&] { return !pane->busy() && !pane->errorLine()->isHidden(); }));
-    EXPECT_TRUE(pane->errorLine()->text().startsWith(QString("Couldn't change ") + unit))
-        << pane->errorLine()->text().toStdString();
+    EXPECT_EQ(pane->errorLine()->text(), "Couldn't rename the file.");
     EXPECT_TRUE(fs::exists(manager.units() / unit));
     std::ifstream older(aside);
     EXPECT_NE(std::string(std::istreambuf_iterator<char>(older), {}).find("sleep 300"), std::string::npos);

@@ -22,6 +22,7 @@
 
 #include "HavlornCore/vitals/SystemAlerts.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -222,6 +223,12 @@ TEST_F(SettingsWindowTest, intervalAndGraceGoThroughTheSettingsFile) {
     const double before = state.settings().gracePeriod;
     general->grace()->upButton()->click();
     EXPECT_EQ(state.settings().gracePeriod, before + 1);
+    // Spoken as the label shows it: the whole seconds, with the unit.
+    state.updateSettings([](HavlornSettings& s) { s.gracePeriod = 2.5; });
+    settle();
+    const QAccessibleInterface* grace = QAccessible::queryAccessibleInterface(general->grace());
+    EXPECT_EQ(grace->text(QAccessible::Name), "Grace period before SIGKILL");
+    EXPECT_EQ(grace->text(QAccessible::Value), "2 seconds");
     const std::string saved = readFile(harness.appSupport() / "settings.json");
     EXPECT_TRUE(std::regex_search(saved, std::regex("\"samplingInterval\"\\s*:\\s*30[,}\\s]"))) << saved;
 
@@ -482,10 +489,18 @@ TEST_F(SettingsWindowTest, alertHistoryListsTheNewestThirtyAndClears) {
 }
 
 TEST_F(SettingsWindowTest, keepingThirtyDaysReachesTheStoreAtTheNextTick) {
+    // A stored 7 (no choice) selects none, while a year is kept.
     auto& state = harness.start();
+    state.preferences().setInt("history.keepDays", 7);
     window = openWindow(state);
     auto* history = paneOf<HistoryPane>(*window, SettingsPane::history);
     auto* keep = history->retention()->keep();
+    EXPECT_EQ(keep->currentIndex(), -1);
+    state.preferences().remove("history.keepDays");
+    delete window.data();
+    window = openWindow(state);
+    history = paneOf<HistoryPane>(*window, SettingsPane::history);
+    keep = history->retention()->keep();
     EXPECT_EQ(keep->currentText(), "1 year");
     keep->setCurrentIndex(keep->findData(30));
     Q_EMIT keep->activated(keep->currentIndex());
@@ -515,7 +530,7 @@ TEST_F(SettingsWindowTest, deleteReadingsWaitsForTheLoadThenEmptiesTheFile) {
     state.monitor().store().setPoints({point, point});
     state.monitor().tick();
     ASSERT_TRUE(harness.until([&] { return retention->deleteButton()->isEnabled(); }));
-    EXPECT_TRUE(retention->count()->text().endsWith("readings saved"))
+    EXPECT_TRUE(retention->count()->text().endsWith("readings saved, one every 5 minutes."))
         << retention->count()->text().toStdString();
 
     retention->deleteButton()->click();
@@ -523,9 +538,11 @@ TEST_F(SettingsWindowTest, deleteReadingsWaitsForTheLoadThenEmptiesTheFile) {
     auto* confirm = window->findChild<QMessageBox*>("deleteReadingsConfirm");
     ASSERT_TRUE(confirm);
     EXPECT_TRUE(confirm->isVisible());
+    EXPECT_EQ(confirm->text(), "Delete every saved system reading?");
     for (auto* button : confirm->buttons())
-        if (button->text() == "Delete") button->click();
+        if (button->text() == "Delete readings") button->click();
     settle();
+    EXPECT_EQ(retention->count()->text(), "0 readings saved, one every 5 minutes.");
     state.monitor().store().flush();
     EXPECT_TRUE(state.monitor().store().points().empty());
     const std::string saved = readFile(metrics);
@@ -680,7 +697,7 @@ TEST_F(SettingsWindowTest, aUnitStartedSinceTheRowsWereMadeIsStoppedByDisable) {
 
     // Disable acts on the unit as now scanned: it is stopped, not just moved aside.
     ASSERT_TRUE(clickAgentButton(*pane, "job.service", "disable"));
-    ASSERT_TRUE(harness.until([&] { return status() == "Disabled by Havlorn"; }));
+    ASSERT_TRUE(harness.until([&] { return status() == "Not loaded (disabled by Havlorn)"; }));
     EXPECT_EQ(control->bootouts, 1);
     EXPECT_TRUE(fs::exists(units / "job.service.disabled-by-havlorn"));
 }
@@ -708,6 +725,11 @@ TEST_F(SettingsWindowTest, theAgentRowsActionsAnswerTheMouseAndTheKeyboard) {
     ASSERT_TRUE(clickAgentButton(*pane, "job.service", {}, LaunchAgentRows::Button::reveal));
     EXPECT_EQ(reveal->shown, QStringList{QString::fromStdString((units / "job.service").string())});
     EXPECT_FALSE(fs::exists(units / "job.service.disabled-by-havlorn"));
+    const int jobRow = *agentRow(*pane, "job.service");
+    EXPECT_EQ(
+        pane->rows()->toolTipAt(pane->rows()->buttonRect(jobRow, LaunchAgentRows::Button::reveal).center()),
+        "Show in File Manager");
+    EXPECT_EQ(pane->model().index(jobRow).data(LaunchAgentListModel::ProgramRole).toString(), "/bin/sh");
 
     // A click beside the buttons does nothing.
     const int row = *agentRow(*pane, "job.service");
@@ -720,8 +742,22 @@ TEST_F(SettingsWindowTest, theAgentRowsActionsAnswerTheMouseAndTheKeyboard) {
     pane->rows()->setFocus();
     pane->rows()->setCurrentIndex(pane->model().index(*agentRow(*pane, "other.service")));
     QTest::keyClick(pane->rows(), Qt::Key_Return);
-    ASSERT_TRUE(harness.until([&] { return agentStatus(*pane, "other.service") == "Disabled by Havlorn"; }));
+    ASSERT_TRUE(harness.until(
+        [&] { return agentStatus(*pane, "other.service") == "Not loaded (disabled by Havlorn)"; }));
     EXPECT_TRUE(fs::exists(units / "other.service.disabled-by-havlorn"));
     EXPECT_EQ(agentStatus(*pane, "job.service"), "Not loaded");
+    EXPECT_TRUE(pane->model()
+                    .index(*agentRow(*pane, "other.service"))
+                    .data(LaunchAgentListModel::DisabledRole)
+                    .toBool());
+    EXPECT_TRUE(pane->errorLine()->isHidden());
+
+    // A file moved away by another program since the scan: the scanner's own
+    // words, then the folder as it now is.
+    fs::remove(units / "job.service");
+    ASSERT_TRUE(clickAgentButton(*pane, "job.service", "disable"));
+    ASSERT_TRUE(harness.until([&] { return !pane->busy() && !pane->errorLine()->isHidden(); }));
+    EXPECT_EQ(pane->errorLine()->text(), "Couldn't rename the file.");
+    ASSERT_TRUE(harness.until([&] { return !pane->busy() && !agentRow(*pane, "job.service"); }));
     Reveal::setPort(nullptr);
 }
