@@ -140,6 +140,8 @@ void AppState::applyTotals(const FreedTotals& totals) {
     setFreedThisWeek(totals.bytes);
     setFreedProcessesThisWeek(totals.processes);
     setKillLogStamp(totals.stamp);
+    setKillLogProblem(totals.logProblem.empty() ? std::nullopt
+                                                : std::optional<std::string>(totals.logProblem));
 }
 
 void AppState::frontmostApplicationChanged() {

@@ -6,6 +6,7 @@
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/PopoverKit.h"
 #include "Havlorn/Kit/SymbolIcon.h"
+#include "Havlorn/Model/History/HistoryTexts.h"
 #include "Havlorn/Model/LeftBehindHeadline.h"
 #include "Havlorn/Model/PopoverTexts.h"
 #include "Havlorn/Model/RowDetailModel.h"
@@ -145,9 +146,20 @@ void OverviewTabView::update(const std::optional<std::string>&) {
     const auto line = reaperStatusText(rules.enabled, rules.interval, state.dryRun());
     dot_->setVisible(line.dot);
     reaper_->setText(Kit::qs(line.text));
+    // Nothing freed is no figure to show, an unreadable log is.
+    if (const auto& problem = state.killLogProblem()) {
+        const auto text = KillLogTexts::unreadableBanner(state.killLog().url().string(), *problem);
+        freed_->setVisible(true);
+        freed_->setText(Kit::qs(text.title));
+        freed_->setToolTip(Kit::qs(text.detail));
+        freed_->setColor(ColorRole::warn);
+        return;
+    }
     const auto freed = freedThisWeekText(state.freedThisWeek());
     freed_->setVisible(freed.has_value());
     freed_->setText(Kit::qs(freed.value_or("")));
+    freed_->setToolTip({});
+    freed_->setColor(ColorRole::secondary);
 }
 
 // --- left behind

@@ -267,6 +267,15 @@ TEST(Sampler, WeekTotalsFollowTheKillLog) {
     totals = sampler.freedTotals(now + 10);
     EXPECT_EQ(totals.bytes, 235u);
     EXPECT_EQ(totals.processes, 2);
+    EXPECT_EQ(totals.logProblem, "");
+
+    // A log that can't be read counts nothing and says why.
+    const auto kept = dir / "kept.jsonl";
+    std::filesystem::rename(log.url(), kept);
+    std::filesystem::create_symlink(kept, log.url());
+    totals = sampler.freedTotals(now + 20);
+    EXPECT_EQ(totals.bytes, 0u);
+    EXPECT_EQ(totals.logProblem, "it is a symbolic link");
 }
 
 TEST(Sampler, HogTexts) {
