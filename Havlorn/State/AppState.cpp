@@ -101,7 +101,7 @@ void AppState::startUp() {
     setThermal(services_.readThermal ? services_.readThermal() : ThermalLevel::nominal);
     setPower(services_.readPower ? services_.readPower() : PowerState{});
     setHasBattery(services_.powerSource && services_.powerSource->hasInternalBattery());
-    assignLaunchAtLogin(loginItem().enabled());
+    readLaunchAtLogin();
     setScheduler(ReaperScheduler(now));
 
     // The kill log is trimmed and summed on the sampler: a home on NFS must

@@ -22,9 +22,9 @@
 #include "Havlorn/Views/Settings/ReaperPane.h"
 #include "Havlorn/Views/Settings/SystemAlertsSection.h"
 
+#include "Havlorn/Views/History/LogSettings.h"
 #include "HavlornLogic/foundation/Folders.h"
 #include "HavlornLogic/foundation/Version.h"
-#include "Havlorn/Views/History/LogSettings.h"
 #include "HavlornLogic/vitals/HistoryPolicy.h"
 
 #include <QApplication>
@@ -127,6 +127,10 @@ GeneralPane::GeneralPane(SettingsWindow& window) : SettingsPageView(window) {
     error_->setObjectName("launchAtLoginError");
     error_->setWordWrap(true);
     errorRow_ = group->addRow(error_);
+    other_ = Kit::plainLabel({}, Fonts::sans(TextStyle::caption), ColorRole::secondary);
+    other_->setObjectName("launchAtLoginOther");
+    other_->setWordWrap(true);
+    otherRow_ = group->addRow(other_);
 
     interval_ = choiceBox(this, QStringLiteral("Check every"));
     interval_->setObjectName("checkEvery");
@@ -148,14 +152,16 @@ GeneralPane::GeneralPane(SettingsWindow& window) : SettingsPageView(window) {
     connect(interval_, &QComboBox::activated, this,
             [this](int index) { state_.setSamplingInterval(interval_->itemData(index).toDouble()); });
     connect(grace_, &Kit::Stepper::stepped, this, [this](double value) { state_.setGracePeriod(value); });
-    watch(state_, {StateField::launchAtLogin, StateField::launchAtLoginError, StateField::settings}, this,
-          [this] { refresh(); });
+    watch(state_,
+          {StateField::launchAtLogin, StateField::launchAtLoginError, StateField::launchAtLoginOther,
+           StateField::settings},
+          this, [this] { refresh(); });
     refresh();
 }
 
 void GeneralPane::appear() {
     // The autostart file may have changed behind Havlorn's back.
-    state_.assignLaunchAtLogin(state_.loginItem().enabled());
+    state_.readLaunchAtLogin();
     refresh();
 }
 
@@ -164,6 +170,9 @@ void GeneralPane::refresh() {
     const auto& error = state_.launchAtLoginError();
     error_->setText(error ? QString::fromStdString(*error) : QString());
     errorRow_->setVisible(error.has_value());
+    const auto& other = state_.launchAtLoginOther();
+    other_->setText(other ? QString::fromStdString(*other) : QString());
+    otherRow_->setVisible(other.has_value());
     // Off the list (a hand-edited file): no option is selected.
     interval_->setCurrentIndex(interval_->findData(state_.settings().samplingInterval));
     grace_->setValue(state_.settings().gracePeriod);
