@@ -36,13 +36,6 @@ QVBoxLayout* column(QWidget* widget, int spacing = 10) {
     return layout;
 }
 
-std::uint64_t ghostBytes(const std::vector<Ghost>& ghosts) {
-    std::uint64_t total = 0;
-    for (const auto& g : ghosts)
-        total = g.footprint > UINT64_MAX - total ? UINT64_MAX : total + g.footprint;
-    return total;
-}
-
 } // namespace
 
 // --- headline
@@ -140,7 +133,7 @@ void OverviewTabView::update(const std::optional<std::string>&) {
     header_->update(state);
     stopAll_->setVisible(!state.ghosts().empty());
     stopAll_->setText("Stop all, frees " +
-                      Kit::qs(ByteCountFormatter::memoryString(ghostBytes(state.ghosts()))));
+                      Kit::qs(ByteCountFormatter::memoryString(GhostTotals::of(state.ghosts()).bytes)));
     stopAll_->updateGeometry();
     const auto& rules = state.settings().reaper;
     const auto line = reaperStatusText(rules.enabled, rules.interval, state.dryRun());
@@ -212,7 +205,8 @@ void LeftBehindTabView::update(const std::optional<std::string>& selection) {
     if (off) return;
 
     listTitle_->setText(QStringLiteral("Left behind (%1)").arg(ghosts.size()));
-    killAll_->setTrailing("frees " + Kit::qs(ByteCountFormatter::memoryString(ghostBytes(ghosts))));
+    killAll_->setTrailing("frees " +
+                          Kit::qs(ByteCountFormatter::memoryString(GhostTotals::of(ghosts).bytes)));
 
     const auto now = state.time().now();
     const auto& expanded = state.expandedRowID();

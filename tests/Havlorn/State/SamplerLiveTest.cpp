@@ -2,11 +2,15 @@
 // loopback port and is killed. The first tick shows the live session and the
 // server; the second shows the server as a ghost traced to that agent, the
 // session among the ended ones. Without signatures the servers still show.
+// A second agent still at work keeps its young server out of every figure
+// that names stopping the ghosts.
 // Also the week's kill totals and the hog texts, which need no processes.
 #include "Havlorn/State/Sampler.h"
 
 #include "HavlornCore/ghosts/GhostFixtures.h"
 #include "HavlornCore/process/ProcessTableReader.h"
+#include "HavlornLogic/reports/ReportDocuments.h"
+#include "HavlornLogic/shared-files/LockedFile.h"
 #include "HavlornLogic/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 extern "C" char** environ;
 
@@ -197,6 +202,55 @@ TEST(SamplerLive, TwoTicksTraceTheLeftBehindServerToItsAgent) {
     // The quit plan of a session whose root is gone still comes back.
     const auto plan = sampler.quitPlan(*session, ProtectedList{}, scenario.request().context);
     EXPECT_FALSE(plan.canQuit());
+}
+
+// One agent killed (its server left behind), one still at work with a
+// server of its own: the ghost tally every "stopping these frees" figure is
+// made of, and `havlorn status`, count the one ghost, never the working
+// agent's server.
+TEST(SamplerLive, AServerUnderALiveAgentIsNoPartOfWhatStoppingGhostsFrees) {
+    Scenario working;
+    Scenario left; // last, so the application folder in the environment is its own
+    ASSERT_TRUE(working.start());
+    ASSERT_TRUE(left.start());
+    // The second tick runs a minute on, when the sampler saves the ancestry
+    // the tool needs to trace the ghost.
+    auto config = left.config(true);
+    const auto later = std::make_shared<double>(0);
+    config.clock = [later] { return Timestamp::now() + *later; };
+    Sampler sampler(std::move(config));
+    sampler.sample(left.request());
+    ASSERT_EQ(::kill(left.agent, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(left.agent, nullptr, 0), left.agent);
+    left.agent = -1;
+    ::sleep(2);
+    *later = 60;
+
+    const Sample sample = sampler.sample(left.request());
+    ASSERT_EQ(sample.ghosts.size(), 1u);
+    ASSERT_EQ(sample.ghosts[0].root.pid(), left.server);
+    const DevServer* young = serverOn(sample, working.port);
+    ASSERT_NE(young, nullptr);
+    ASSERT_TRUE(young->canKill());
+    EXPECT_FALSE(young->isGhost);
+
+    // The tally behind the caption, the stop-all buttons and the widget.
+    const auto totals = GhostTotals::of(sample.ghosts);
+    EXPECT_EQ(totals.count, 1u);
+    EXPECT_EQ(totals.bytes, sample.ghosts[0].footprint);
+    EXPECT_EQ(totals.ports, (std::vector<std::uint16_t>{left.port}));
+
+    // The tool takes ghosts of any age, as this sampler does.
+    atomicWrite(left.appSupport / "settings.json", R"({"ghostMinimumAge":0})");
+    const auto out = left.dir / "status.json";
+    const std::string command = "HAVLORN_SIGNATURES='" HAVLORN_FIXTURES_DIR
+                                "/ghosts/live-signatures.json' '" +
+                                std::string(HAVLORN_CLI_PATH) + "' status >'" + out.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const auto status =
+        StatusDocument::fromJson(json::parse(readWholeFile(out).value_or("")).value_or(Json()));
+    EXPECT_EQ(status.ghosts, 1);
+    EXPECT_EQ(status.ports, (std::vector<std::int64_t>{left.port}));
 }
 
 TEST(SamplerLive, WithoutSignaturesServersStillShow) {
