@@ -147,10 +147,10 @@ MCPSafetyVerdict LiveMachine::safety(const Look& look, std::optional<std::int32_
             SafetyGate::Input in;
             in.found = true;
             in.name = f.processName.empty() ? f.userName : f.processName;
-            if (holder.ownedByCurrentUser)
-                in.protectedReason = holder.reason.label();
-            else
+            if (holder.reason.kind() == ProtectionReason::Kind::otherUser)
                 in.otherUser = true;
+            else
+                in.protectedReason = holder.reason.label();
             verdicts.push_back(SafetyGate::verdict(in));
         }
     }
