@@ -334,16 +334,20 @@ TEST_F(HistoryViews, historyHeroNamesTheReaperAndBatteryPageTellsThereIsNone) {
 }
 
 // "Zero KB freed" from a log that could not be read would be a false figure:
-// the History tab says why above it, the popover in place of it.
+// the History tab says why above it, the popover and the reaper pane's
+// totals in place of it.
 TEST_F(HistoryViews, anUnreadableKillLogIsSaidInHistoryAndThePopover) {
     harness.fakes.sampler->totals.logProblem = "it is a symbolic link";
     auto& state = harness.startHeld(); // no tick's totals in between
     ASSERT_TRUE(harness.until([&] { return state.killLogProblem().has_value(); }));
     HistoryPage page(state, files);
+    KillLogTotalsSection totals(state); // the reaper pane's
+    totals.show();
     RecordingPopoverOps ops;
     PopoverView popover(state, ops);
     popover.show();
     settleViews();
+    const auto* summary = totals.findChild<Label*>("killLogSummary");
     const auto unreadableLine = [&] {
         for (auto* label : popover.findChildren<Label*>())
             if (label->text() == "Kill log unreadable" && label->isVisibleTo(&popover)) return label;
@@ -357,6 +361,7 @@ TEST_F(HistoryViews, anUnreadableKillLogIsSaidInHistoryAndThePopover) {
     EXPECT_NE(texts.find("killlog.jsonl: it is a symbolic link."), std::string::npos) << texts;
     ASSERT_TRUE(unreadableLine());
     EXPECT_NE(unreadableLine()->toolTip().indexOf("it is a symbolic link"), -1);
+    EXPECT_EQ(summary->text(), "Kill log unreadable");
 
     harness.fakes.sampler->totals.logProblem.clear();
     state.reloadFreedTotals();
@@ -364,6 +369,7 @@ TEST_F(HistoryViews, anUnreadableKillLogIsSaidInHistoryAndThePopover) {
     settleViews();
     EXPECT_FALSE(page.logBanner());
     EXPECT_FALSE(unreadableLine());
+    EXPECT_TRUE(summary->text().startsWith("0 ")) << summary->text().toStdString();
 }
 
 TEST_F(HistoryViews, overTimeChartsExactlyTheRangesReadingsOfASavedHistory) {
