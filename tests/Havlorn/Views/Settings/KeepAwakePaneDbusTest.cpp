@@ -61,19 +61,25 @@ struct WindowGuard {
     ~WindowGuard() { delete window.data(); }
 };
 
+// The state on logind's inhibitors with one agent at work and its Keep awake
+// pane open. No sampler pass runs, so nothing but the pane changes what is held.
+KeepAwakePane* openOnLogind(StateHarness& harness, WindowGuard& guard) {
+    harness.fakes.services().sleepAssertion = std::make_unique<LogindSleepAssertion>();
+    harness.fakes.sleepAssertion = nullptr;
+    harness.fakes.sampler->holdSamples = true;
+    AppState& state = harness.start();
+    agentAtWork(state);
+    return openPane(state, guard.window);
+}
+
 TEST(KeepAwakePaneDbus, TheSwitchHoldsTheInhibitorAndLetsItGoAtOnce) {
     MockLogindBus bus;
     HAVLORN_REQUIRE_BUS(bus);
     StateHarness harness;
     WindowGuard guard;
-    harness.fakes.services().sleepAssertion = std::make_unique<LogindSleepAssertion>();
-    harness.fakes.sleepAssertion = nullptr;
-    // No sampler pass runs, so nothing but the switch can change the inhibitor.
-    harness.fakes.sampler->holdSamples = true;
-    AppState& state = harness.start();
-    agentAtWork(state);
-    auto* pane = openPane(state, guard.window);
+    auto* pane = openOnLogind(harness, guard);
     ASSERT_TRUE(pane);
+    AppState& state = *harness.state;
     ASSERT_FALSE(pane->enabled()->isChecked());
     EXPECT_FALSE(bus.holds("idle:sleep"));
 
@@ -94,13 +100,9 @@ TEST(KeepAwakePaneDbus, ARefusedInhibitorIsSaidInThePaneAndThePopover) {
     HAVLORN_REQUIRE_BUS(bus);
     StateHarness harness;
     WindowGuard guard;
-    harness.fakes.services().sleepAssertion = std::make_unique<LogindSleepAssertion>();
-    harness.fakes.sleepAssertion = nullptr;
-    harness.fakes.sampler->holdSamples = true;
-    AppState& state = harness.start();
-    agentAtWork(state);
-    auto* pane = openPane(state, guard.window);
+    auto* pane = openOnLogind(harness, guard);
     ASSERT_TRUE(pane);
+    AppState& state = *harness.state;
     pane->enabled()->click();
     settle();
 
