@@ -6,8 +6,6 @@
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
 #include <cmath>
-#include <limits>
-#include <set>
 
 namespace havlorn {
 

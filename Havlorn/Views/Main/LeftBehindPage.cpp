@@ -22,11 +22,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <limits>
 
 namespace havlorn {
-
-namespace {} // namespace
 
 LeftBehindPage::LeftBehindPage(AppState& state, PopoverOps& ops, QWidget* parent)
     : QWidget(parent), state_(state), ops_(ops) {
