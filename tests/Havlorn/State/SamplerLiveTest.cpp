@@ -227,8 +227,16 @@ TEST(SamplerLive, AServerUnderALiveAgentIsNoPartOfWhatStoppingGhostsFrees) {
     *later = 60;
 
     const Sample sample = sampler.sample(left.request());
-    ASSERT_EQ(sample.ghosts.size(), 1u);
-    ASSERT_EQ(sample.ghosts[0].root.pid(), left.server);
+    // Other programs of this user (a test beside this one) may leave ghosts
+    // too: this test judges its own two servers in whatever else is there.
+    const auto holds = [](const Ghost& g, pid_t pid) {
+        return std::any_of(g.members.begin(), g.members.end(), [&](const auto& m) { return m.pid == pid; });
+    };
+    const auto leftGhosts = std::count_if(sample.ghosts.begin(), sample.ghosts.end(),
+                                          [&](const Ghost& g) { return g.root.pid() == left.server; });
+    ASSERT_EQ(leftGhosts, 1);
+    EXPECT_TRUE(std::none_of(sample.ghosts.begin(), sample.ghosts.end(),
+                             [&](const Ghost& g) { return holds(g, working.server); }));
     const DevServer* young = serverOn(sample, working.port);
     ASSERT_NE(young, nullptr);
     ASSERT_TRUE(young->canKill());
@@ -236,9 +244,12 @@ TEST(SamplerLive, AServerUnderALiveAgentIsNoPartOfWhatStoppingGhostsFrees) {
 
     // The tally behind the caption, the stop-all buttons and the widget.
     const auto totals = GhostTotals::of(sample.ghosts);
-    EXPECT_EQ(totals.count, 1u);
-    EXPECT_EQ(totals.bytes, sample.ghosts[0].footprint);
-    EXPECT_EQ(totals.ports, (std::vector<std::uint16_t>{left.port}));
+    EXPECT_EQ(totals.count, sample.ghosts.size());
+    const auto hasPort = [](const auto& ports, std::uint16_t port) {
+        return std::find(ports.begin(), ports.end(), port) != ports.end();
+    };
+    EXPECT_TRUE(hasPort(totals.ports, left.port));
+    EXPECT_FALSE(hasPort(totals.ports, working.port));
 
     // The tool takes ghosts of any age, as this sampler does.
     atomicWrite(left.appSupport / "settings.json", R"({"ghostMinimumAge":0})");
@@ -249,8 +260,9 @@ TEST(SamplerLive, AServerUnderALiveAgentIsNoPartOfWhatStoppingGhostsFrees) {
     ASSERT_EQ(std::system(command.c_str()), 0);
     const auto status =
         StatusDocument::fromJson(json::parse(readWholeFile(out).value_or("")).value_or(Json()));
-    EXPECT_EQ(status.ghosts, 1);
-    EXPECT_EQ(status.ports, (std::vector<std::int64_t>{left.port}));
+    EXPECT_GE(status.ghosts, 1);
+    EXPECT_TRUE(hasPort(status.ports, left.port));
+    EXPECT_FALSE(hasPort(status.ports, working.port));
 }
 
 TEST(SamplerLive, WithoutSignaturesServersStillShow) {
