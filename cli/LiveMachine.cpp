@@ -39,20 +39,14 @@ std::optional<std::string> LiveMachine::protectionLabel(const ProcessRecord& rec
 }
 
 StatusDocument LiveMachine::status(const Look& look) const {
-    // What quitting the unprotected ghosts would free.
-    std::uint64_t memory = 0;
-    std::vector<std::uint16_t> ports;
-    for (const auto& ghost : look.ghosts.ghosts) {
-        memory += ghost.footprint;
-        ports.insert(ports.end(), ghost.ports.begin(), ghost.ports.end());
-    }
+    // What quitting the unprotected ghosts would free: the app's own tally.
+    const auto ghosts = GhostTotals::of(look.ghosts.ghosts);
     // The user's own dev servers as `ls` lists them, those whose process
     // cannot be seen included.
     const auto devServers = std::count_if(look.servers.begin(), look.servers.end(),
                                           [](const DevServer& s) { return s.ownedByCurrentUser; });
-    return CLIReports::status(static_cast<std::int64_t>(look.ghosts.ghosts.size()),
-                              static_cast<std::int64_t>(devServers),
-                              static_cast<std::int64_t>(look.sessions.size()), memory, ports);
+    return CLIReports::status(static_cast<std::int64_t>(ghosts.count), static_cast<std::int64_t>(devServers),
+                              static_cast<std::int64_t>(look.sessions.size()), ghosts.bytes, ghosts.ports);
 }
 
 PortsDocument LiveMachine::ports(const Look& look) const {
@@ -153,10 +147,10 @@ MCPSafetyVerdict LiveMachine::safety(const Look& look, std::optional<std::int32_
             SafetyGate::Input in;
             in.found = true;
             in.name = f.processName.empty() ? f.userName : f.processName;
-            if (holder.ownedByCurrentUser)
-                in.protectedReason = holder.reason.label();
-            else
+            if (holder.reason.kind() == ProtectionReason::Kind::otherUser)
                 in.otherUser = true;
+            else
+                in.protectedReason = holder.reason.label();
             verdicts.push_back(SafetyGate::verdict(in));
         }
     }

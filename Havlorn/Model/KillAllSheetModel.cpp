@@ -4,8 +4,6 @@
 #include "HavlornLogic/foundation/Text.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
-#include <limits>
-
 namespace havlorn {
 
 bool KillAllSheetModel::offersAutomation(const ReaperRules& reaper) {
@@ -18,7 +16,6 @@ KillAllSheetModel KillAllSheetModel::make(const std::vector<Ghost>& ghosts,
                                           const ReaperRules& reaper, bool running) {
     KillAllSheetModel m;
     m.title = "Catch " + text::counted(std::int64_t(ghosts.size()), "ghost") + "?";
-    std::uint64_t total = 0;
     for (const auto& ghost : ghosts) {
         Row row;
         row.key = ghost.id();
@@ -30,13 +27,10 @@ KillAllSheetModel KillAllSheetModel::make(const std::vector<Ghost>& ghosts,
         row.origin = ghost.origin.label();
         row.footprint = ByteCountFormatter::memoryString(ghost.footprint);
         m.rows.push_back(std::move(row));
-        total = ghost.footprint > std::numeric_limits<std::uint64_t>::max() - total
-                    ? std::numeric_limits<std::uint64_t>::max()
-                    : total + ghost.footprint;
     }
     for (const auto& entry : skipped)
         m.skipped.push_back({GhostClassifier::summary(entry.record), entry.reason.label()});
-    m.frees = "Frees about " + ByteCountFormatter::memoryString(total);
+    m.frees = "Frees about " + ByteCountFormatter::memoryString(GhostTotals::of(ghosts).bytes);
     m.showAutomate = offersAutomation(reaper);
     m.buttonsEnabled = !running;
     return m;

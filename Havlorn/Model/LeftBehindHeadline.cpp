@@ -10,15 +10,14 @@ namespace {
 constexpr std::string_view nothingLeft = "Nothing left behind by every AI agent you run.";
 }
 
-std::string LeftBehindHeadline::originCaption(const std::vector<Ghost>& ghosts,
-                                              const std::vector<DevServer>& servers) {
+std::string LeftBehindHeadline::originCaption(const std::vector<Ghost>& ghosts) {
     std::set<std::string> names;
     for (const auto& ghost : ghosts) {
         if (auto name = ghost.origin.agentName()) names.insert(*name);
     }
     std::string caption;
     if (!names.empty()) caption = "From " + joinedList({names.begin(), names.end()}) + ". ";
-    if (auto stop = leftBehindStopLine(ghosts, servers)) caption += *stop;
+    if (auto stop = leftBehindStopLine(ghosts)) caption += *stop;
     return caption;
 }
 
@@ -41,7 +40,7 @@ LeftBehindHeadline LeftBehindHeadline::make(Tab tab, const std::vector<Ghost>& g
     }
     h.symbol = "exclamationmark.triangle.fill";
     h.tint = ColorRole::lavender;
-    h.caption = originCaption(ghosts, servers);
+    h.caption = originCaption(ghosts);
     if (h.caption.empty() && tab == Tab::leftBehind) h.caption = "Orphaned, their parent is gone.";
     return h;
 }

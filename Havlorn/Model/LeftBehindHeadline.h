@@ -27,7 +27,7 @@ struct LeftBehindHeadline {
                                    const std::vector<DevServer>& servers);
 
     // "From A and B. " and the stop line; may be empty.
-    static std::string originCaption(const std::vector<Ghost>& ghosts, const std::vector<DevServer>& servers);
+    static std::string originCaption(const std::vector<Ghost>& ghosts);
     // "Nothing left behind by every AI agent you run." and the running dev servers.
     static std::string quietCaption(std::size_t servers);
 };

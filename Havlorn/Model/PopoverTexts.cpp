@@ -6,8 +6,6 @@
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
 #include <cmath>
-#include <limits>
-#include <set>
 
 namespace havlorn {
 
@@ -22,31 +20,9 @@ std::string joinedList(const std::vector<std::string>& items) {
     return text + " and " + items.back();
 }
 
-namespace {
-std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
-    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max()
-                                                             : a + b;
-}
-} // namespace
-
-std::optional<std::string> leftBehindStopLine(const std::vector<Ghost>& ghosts,
-                                              const std::vector<DevServer>& servers) {
-    std::uint64_t bytes = 0;
-    std::vector<std::uint16_t> ports;
-    std::set<std::int32_t> pids;
-    for (const auto& ghost : ghosts) {
-        bytes = saturatingAdd(bytes, ghost.footprint);
-        ports.insert(ports.end(), ghost.ports.begin(), ghost.ports.end());
-        for (const auto& member : ghost.members)
-            pids.insert(member.pid);
-    }
-    for (const auto& server : servers) {
-        if (!server.canKill() || !server.pid || pids.contains(*server.pid)) continue;
-        bytes = saturatingAdd(bytes, server.footprint);
-        ports.insert(ports.end(), server.ports.begin(), server.ports.end());
-        pids.insert(*server.pid);
-    }
-    return StopSummary::line(bytes, ports);
+std::optional<std::string> leftBehindStopLine(const std::vector<Ghost>& ghosts) {
+    const auto totals = GhostTotals::of(ghosts);
+    return StopSummary::line(totals.bytes, totals.ports);
 }
 
 std::string reaperIntervalText(double seconds) {

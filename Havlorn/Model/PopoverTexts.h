@@ -17,12 +17,10 @@ namespace havlorn {
 // "", "a", "a and b", "a, b and c": no comma before "and", items unchanged.
 std::string joinedList(const std::vector<std::string>& items);
 
-// What stopping every ghost and the stoppable dev servers outside them
-// frees: ghosts' footprints and ports, then each own, unprotected server
-// with an identity whose pid no ghost holds (counted once). Nothing when
-// there are neither bytes nor ports. The byte sum saturates.
-std::optional<std::string> leftBehindStopLine(const std::vector<Ghost>& ghosts,
-                                              const std::vector<DevServer>& servers);
+// What stopping the listed ghosts frees (GhostTotals: the set kill-all
+// stops, so no dev server outside them counts). Nothing when there are
+// neither bytes nor ports.
+std::optional<std::string> leftBehindStopLine(const std::vector<Ghost>& ghosts);
 
 // Whole hours from 3600 s ("1 h" for 5400 s), else whole minutes ("59 min"
 // for 3599 s). A value that is not a number reads as 0 min.

@@ -101,7 +101,7 @@ void AppState::startUp() {
     setThermal(services_.readThermal ? services_.readThermal() : std::nullopt);
     setPower(services_.readPower ? services_.readPower() : PowerState{});
     setHasBattery(services_.powerSource && services_.powerSource->hasInternalBattery());
-    assignLaunchAtLogin(loginItem().enabled());
+    readLaunchAtLogin();
     setScheduler(ReaperScheduler(now));
 
     // The kill log is trimmed and summed on the sampler: a home on NFS must
@@ -140,6 +140,8 @@ void AppState::applyTotals(const FreedTotals& totals) {
     setFreedThisWeek(totals.bytes);
     setFreedProcessesThisWeek(totals.processes);
     setKillLogStamp(totals.stamp);
+    setKillLogProblem(totals.logProblem.empty() ? std::nullopt
+                                                : std::optional<std::string>(totals.logProblem));
 }
 
 void AppState::frontmostApplicationChanged() {

@@ -211,6 +211,8 @@ class AppState : public QObject, public AppStateData {
     void removeProtectedRule(const ProtectedList::UserRule& rule);
     void setDefaultProtection(const std::string& id, bool on);
     void setLaunchAtLogin(bool on);
+    // launchAtLogin and launchAtLoginOther as the autostart entry reads now.
+    void readLaunchAtLogin();
 
     void updateSettings(const std::function<void(HavlornSettings&)>& edit);
     void updateKeepAwakeRules(const std::function<void(KeepAwakeRules&)>& edit);

@@ -110,8 +110,9 @@ MCPPrompt AppState::makeMCPPrompt(const MCPQuitRequest& request) const {
         const std::string port = std::to_string(*request.port);
         if (const DevServer* server = serverOnPort(servers(), request.port)) {
             prompt.title = server->framework.value_or(server->name) + " on port " + port;
-            prompt.detail =
-                server->ownedByCurrentUser ? "An assistant asked to stop this." : "Owned by another user.";
+            prompt.detail = server->ownedByCurrentUser
+                                ? "An assistant asked to stop this."
+                                : server->protection.value_or(ProtectionReason::otherUser()).label() + ".";
             prompt.target = server->identity;
             return prompt;
         }

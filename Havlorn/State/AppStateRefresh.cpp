@@ -147,11 +147,10 @@ void AppState::publish(const Sample& sample) {
     setLastCheck(sample.snapshot.takenAt);
     setHomeFreeBytes(sample.homeFreeBytes);
 
+    const auto totals = GhostTotals::of(ghosts());
     LeftBehind left;
-    for (const auto& g : ghosts()) {
-        ++left.count;
-        left.bytes += g.footprint;
-    }
+    left.count = static_cast<decltype(left.count)>(totals.count);
+    left.bytes = totals.bytes;
     monitor().setLeftBehind(left);
     if (!monitor().timer()) monitor().start(monitorIdleInterval);
     std::vector<ServerEntry> entries;

@@ -89,7 +89,13 @@ void AppState::setLaunchAtLogin(bool on) {
     setLaunchAtLoginError(error ? std::optional<std::string>("Couldn't change launch at login: " + *error)
                                 : std::nullopt);
     // What the file now says, not what was asked.
+    readLaunchAtLogin();
+}
+
+void AppState::readLaunchAtLogin() {
     assignLaunchAtLogin(loginItem().enabled());
+    const auto other = loginItem().otherCopy();
+    setLaunchAtLoginOther(other ? std::optional<std::string>(LoginItem::note(*other)) : std::nullopt);
 }
 
 // ---- settings --------------------------------------------------------------------

@@ -314,13 +314,10 @@ std::set<std::uint16_t> AppState::serverPorts() const {
 WidgetSnapshot AppState::widgetSnapshot() const {
     WidgetSnapshot s;
     s.takenAt = time().now();
-    std::set<std::uint16_t> ports;
-    for (const auto& g : ghosts()) {
-        ++s.ghosts;
-        s.ghostBytes += g.footprint;
-        ports.insert(g.ports.begin(), g.ports.end());
-    }
-    s.ghostPorts.assign(ports.begin(), ports.end());
+    const auto left = GhostTotals::of(ghosts());
+    s.ghosts = static_cast<std::int64_t>(left.count);
+    s.ghostBytes = left.bytes;
+    s.ghostPorts = left.ports;
     s.agents = static_cast<std::int64_t>(sessions().size());
     for (const auto& session : sessions())
         s.agentNames.push_back(session.agent);

@@ -54,11 +54,37 @@ std::optional<std::string> LoginItem::entryText(const std::filesystem::path& exe
     return text;
 }
 
-bool LoginItem::enabled() const {
+std::optional<std::string> LoginItem::entryProgram() const {
     const auto entry = DesktopEntry::read(entryPath(), {});
-    if (!entry || entry->hidden || !entry->exec) return false;
+    if (!entry || entry->hidden || !entry->exec) return std::nullopt;
     const auto words = desktopexec::split(*entry->exec);
-    return words && !words->empty() && words->front() == executable_.string();
+    if (!words || words->empty() || words->front().empty()) return std::nullopt;
+    return words->front();
+}
+
+bool LoginItem::isThisExecutable(const std::string& program) const {
+    if (program == executable_.string()) return true;
+    // A link to this program (an installed name in a bin folder) starts it too.
+    std::error_code ec;
+    return std::filesystem::equivalent(program, executable_, ec) && !ec;
+}
+
+bool LoginItem::enabled() const {
+    const auto program = entryProgram();
+    return program && isThisExecutable(*program);
+}
+
+std::optional<LoginItem::OtherCopy> LoginItem::otherCopy() const {
+    const auto program = entryProgram();
+    if (!program || isThisExecutable(*program)) return std::nullopt;
+    std::error_code ec;
+    return OtherCopy{*program, std::filesystem::exists(*program, ec)};
+}
+
+std::string LoginItem::note(const OtherCopy& other) {
+    if (!other.present)
+        return "The login entry names a copy that is gone, so nothing starts: " + other.program.string();
+    return "Another copy starts at login: " + other.program.string();
 }
 
 std::optional<std::string> LoginItem::setEnabled(bool on) {

@@ -3,7 +3,10 @@
 // atomically, whose Exec= is this executable (quoted) with --login-item and
 // whose TryExec= names the same file, so an entry left behind by a deleted
 // build starts nothing. It counts as enabled while the file is ours (its
-// program is this executable) and not Hidden=true.
+// program is this executable, by path or as the same file) and not
+// Hidden=true. An entry under our name that starts another program (another
+// copy: a build tree, an older install) is no entry of ours: Settings says
+// so, and switching on replaces it.
 // Thread-safety: each call reads or writes the file system on the caller's thread.
 #pragma once
 
@@ -24,6 +27,16 @@ class LoginItem {
     const std::filesystem::path& executable() const { return executable_; }
 
     bool enabled() const;
+
+    // The program a visible entry under our name starts instead of this one.
+    struct OtherCopy {
+        std::filesystem::path program;
+        bool present = true; // false: nothing is there any more, so nothing starts
+        bool operator==(const OtherCopy&) const = default;
+    };
+    std::optional<OtherCopy> otherCopy() const;
+    // The short line Settings shows under the switch.
+    static std::string note(const OtherCopy& other);
     // Writes (on) or removes (off, only our own entry) the file. Returns the
     // reason when that failed, with the system's error text.
     std::optional<std::string> setEnabled(bool on);
@@ -36,6 +49,10 @@ class LoginItem {
     static std::string quoteExecWord(const std::string& word);
 
   private:
+    // The program a visible entry starts, if any.
+    std::optional<std::string> entryProgram() const;
+    bool isThisExecutable(const std::string& program) const;
+
     std::filesystem::path configHome_;
     std::filesystem::path executable_;
 };

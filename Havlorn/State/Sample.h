@@ -44,6 +44,8 @@ struct FreedTotals {
     int processes = 0;
     // The kill log's stamp when it was read (none: missing).
     std::optional<FileStamp> stamp;
+    // Why the kill log could not be read (the figures leave it out); empty when read.
+    std::string logProblem;
     bool operator==(const FreedTotals&) const = default;
 };
 

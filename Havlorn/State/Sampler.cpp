@@ -522,9 +522,12 @@ FreedTotals Sampler::freedTotals(Timestamp now, bool rotate) {
         }
     }
     const Timestamp since = now - kWeek;
-    const auto stamp = FileStamp::of(killLog_.url());
+    // The link itself, not its target: a log swapped for a link is read again.
+    const auto stamp = FileStamp::of(killLog_.url(), /*followLinks=*/false);
     if (!killLogRead_ || stamp != killLogStamp_) {
-        killLogEntries_ = killLog_.entries(since);
+        auto read = killLog_.read(since);
+        killLogEntries_ = std::move(read.entries);
+        killLogProblem_ = std::move(read.problem);
         killLogStamp_ = stamp;
         killLogRead_ = true;
     } else {
@@ -535,6 +538,7 @@ FreedTotals Sampler::freedTotals(Timestamp now, bool rotate) {
         totals.bytes += e.freedBytes;
     totals.processes = static_cast<int>(KillLogTotals::compute(killLogEntries_).kills);
     totals.stamp = killLogStamp_;
+    totals.logProblem = killLogProblem_;
     return totals;
 }
 

@@ -172,6 +172,7 @@ class Sampler {
     std::optional<FileStamp> killLogStamp_;
     bool killLogRead_ = false;
     std::vector<KillLogEntry> killLogEntries_;
+    std::string killLogProblem_;
 };
 
 } // namespace havlorn

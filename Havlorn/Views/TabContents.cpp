@@ -6,6 +6,7 @@
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/PopoverKit.h"
 #include "Havlorn/Kit/SymbolIcon.h"
+#include "Havlorn/Model/History/HistoryTexts.h"
 #include "Havlorn/Model/LeftBehindHeadline.h"
 #include "Havlorn/Model/PopoverTexts.h"
 #include "Havlorn/Model/RowDetailModel.h"
@@ -33,13 +34,6 @@ QVBoxLayout* column(QWidget* widget, int spacing = 10) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
     return layout;
-}
-
-std::uint64_t ghostBytes(const std::vector<Ghost>& ghosts) {
-    std::uint64_t total = 0;
-    for (const auto& g : ghosts)
-        total = g.footprint > UINT64_MAX - total ? UINT64_MAX : total + g.footprint;
-    return total;
 }
 
 } // namespace
@@ -139,15 +133,26 @@ void OverviewTabView::update(const std::optional<std::string>&) {
     header_->update(state);
     stopAll_->setVisible(!state.ghosts().empty());
     stopAll_->setText("Stop all, frees " +
-                      Kit::qs(ByteCountFormatter::memoryString(ghostBytes(state.ghosts()))));
+                      Kit::qs(ByteCountFormatter::memoryString(GhostTotals::of(state.ghosts()).bytes)));
     stopAll_->updateGeometry();
     const auto& rules = state.settings().reaper;
     const auto line = reaperStatusText(rules.enabled, rules.interval, state.dryRun());
     dot_->setVisible(line.dot);
     reaper_->setText(Kit::qs(line.text));
+    // Nothing freed is no figure to show, an unreadable log is.
+    if (const auto& problem = state.killLogProblem()) {
+        const auto text = KillLogTexts::unreadableBanner(state.killLog().url().string(), *problem);
+        freed_->setVisible(true);
+        freed_->setText(Kit::qs(text.title));
+        freed_->setToolTip(Kit::qs(text.detail));
+        freed_->setColor(ColorRole::warn);
+        return;
+    }
     const auto freed = freedThisWeekText(state.freedThisWeek());
     freed_->setVisible(freed.has_value());
     freed_->setText(Kit::qs(freed.value_or("")));
+    freed_->setToolTip({});
+    freed_->setColor(ColorRole::secondary);
 }
 
 // --- left behind
@@ -200,7 +205,8 @@ void LeftBehindTabView::update(const std::optional<std::string>& selection) {
     if (off) return;
 
     listTitle_->setText(QStringLiteral("Left behind (%1)").arg(ghosts.size()));
-    killAll_->setTrailing("frees " + Kit::qs(ByteCountFormatter::memoryString(ghostBytes(ghosts))));
+    killAll_->setTrailing("frees " +
+                          Kit::qs(ByteCountFormatter::memoryString(GhostTotals::of(ghosts).bytes)));
 
     const auto now = state.time().now();
     const auto& expanded = state.expandedRowID();

@@ -48,29 +48,64 @@ void KillLog::append(const std::vector<KillLogEntry>& entries) const {
 
 void KillLog::append(const KillLogEntry& entry) const { append(std::vector<KillLogEntry>{entry}); }
 
-std::vector<KillLogEntry> KillLog::entries(std::optional<Timestamp> since) const {
-    std::vector<KillLogEntry> out;
-    const auto bytes = readStateBytes(url_);
-    if (!bytes) return out;
-    for (const auto line : splitLines(*bytes)) {
+KillLog::Read KillLog::read(std::optional<Timestamp> since) const {
+    Read out;
+    const auto file = readStateTail(url_);
+    if (file.found == StateFileRead::Found::refused) out.problem = file.problem;
+    for (const auto line : splitLines(file.bytes)) {
         auto entry = KillLogEntry::decodeLine(line);
         if (!entry) continue;
         if (since && entry->time < *since) continue;
-        out.push_back(std::move(*entry));
+        out.entries.push_back(std::move(*entry));
     }
     return out;
 }
 
+std::vector<KillLogEntry> KillLog::entries(std::optional<Timestamp> since) const {
+    return read(since).entries;
+}
+
 void KillLog::rotate(Timestamp now) const {
     withLockFile(lockName, directory(), [&](const std::filesystem::path&) {
-        const auto all = entries();
+        const auto file = readStateTail(url_);
+        if (file.found != StateFileRead::Found::read) return;
+        // Only the newest maxEntries young records are held at a time: a log
+        // read from its end may hold hundreds of thousands.
         std::vector<KillLogEntry> kept;
-        kept.reserve(all.size());
-        for (const auto& e : all)
-            if (now - e.time < maxAge) kept.push_back(e);
+        std::size_t records = 0;
+        std::vector<std::string_view> undecodable;
+        for (const auto line : splitLines(file.bytes)) {
+            auto entry = KillLogEntry::decodeLine(line);
+            if (!entry) {
+                undecodable.push_back(line);
+                continue;
+            }
+            ++records;
+            if (now - entry->time >= maxAge) continue;
+            kept.push_back(std::move(*entry));
+            if (kept.size() >= 2 * maxEntries)
+                kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(maxEntries));
+        }
         if (kept.size() > maxEntries)
             kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(maxEntries));
-        if (kept.size() == all.size()) return;
+        if (kept.size() == records && file.skipped == 0) return;
+        // The newest undecodable lines that fit, in file order: a later
+        // version's records among them are not lost with the rest.
+        std::vector<std::string_view> aside;
+        std::size_t room = maxBadCopyBytes;
+        for (auto it = undecodable.rbegin(); it != undecodable.rend() && room > 0; ++it) {
+            if (it->size() + 1 > room) continue;
+            aside.push_back(*it);
+            room -= it->size() + 1;
+        }
+        if (!aside.empty()) {
+            std::string bytes;
+            for (auto it = aside.rbegin(); it != aside.rend(); ++it) {
+                bytes += *it;
+                bytes += '\n';
+            }
+            atomicWrite(badCopyPath(url_, now), bytes);
+        }
         atomicWrite(url_, encodeLines(kept));
     });
 }

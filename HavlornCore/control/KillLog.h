@@ -2,8 +2,12 @@
 // change (append, rotate, clear) holds the exclusive lock on the sibling
 // killlog.jsonl.lock; appends write whole lines in one go, rotation and clear
 // replace the file atomically (0600), readers take no lock and skip lines
-// that do not decode. The log is only used as Havlorn's own regular file: a
-// link in its place is neither read nor written through. Also the
+// that do not decode. A log larger than the state-file limit is read from
+// its end (the newest records, the ones rotation keeps), so it is still
+// counted and rotated down. Rotation keeps the lines it drops because they
+// do not decode in a bounded killlog.jsonl.bad-<time> beside the log. The
+// log is only used as Havlorn's own regular file: a link in its place is
+// neither read nor written through, and a read says why. Also the
 // per-repository last kills, the freed-bytes sum and the CSV export.
 // Callers: the application state, the reaper, the `reap` command, the
 // settings panes.
@@ -29,6 +33,8 @@ class KillLog {
     static constexpr std::string_view lockName = "killlog.jsonl.lock";
     static constexpr std::size_t maxEntries = 10000;
     static constexpr double maxAge = 7776000.0; // 90 days
+    // The most bytes of undecodable lines one rotation keeps aside (the newest).
+    static constexpr std::size_t maxBadCopyBytes = std::size_t{4} << 20;
 
     explicit KillLog(const std::filesystem::path& directory);
 
@@ -42,11 +48,22 @@ class KillLog {
     void append(const std::vector<KillLogEntry>& entries) const;
     void append(const KillLogEntry& entry) const;
 
-    // File order; records at or after `since`. Never fails.
+    // What one read found: the records at or after `since` in file order,
+    // and why the log could not be read (empty when it was, or is missing).
+    struct Read {
+        std::vector<KillLogEntry> entries;
+        std::string problem;
+    };
+    Read read(std::optional<Timestamp> since = std::nullopt) const;
+    // read(since).entries. Never fails.
     std::vector<KillLogEntry> entries(std::optional<Timestamp> since = std::nullopt) const;
 
     // Drops records aged maxAge or more, then keeps the last maxEntries;
-    // rewrites only when something was dropped. Throws on lock/write errors.
+    // rewrites only when something was dropped or the log was too large to
+    // read whole, after keeping its undecodable lines aside (bounded; a copy
+    // that cannot be written fails the rotation, which then leaves the log as
+    // it is). A log that cannot be read is left alone. Throws on lock/write
+    // errors.
     void rotate(Timestamp now) const;
     // Leaves an empty log. Throws on lock/write errors.
     void clear() const;

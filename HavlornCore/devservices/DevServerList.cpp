@@ -19,7 +19,7 @@ struct Row {
 
 Holder holder(const ForeignListener& listener, std::uint32_t currentUID) {
     if (listener.uid != currentUID) return {};
-    return {true, ProtectionReason::unseenProcess()};
+    return {false, ProtectionReason::unseenProcess()};
 }
 
 std::vector<DevServer> build(const ProcessSnapshot& snapshot, const std::vector<ListeningProcess>& listening,

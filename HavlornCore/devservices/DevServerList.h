@@ -68,11 +68,12 @@ struct Holder {
 
 // The one rule for such a listener, used by every list, report and quit
 // request. One whose process cannot be seen (another user's process whose
-// descriptors cannot be read, another pid namespace) is still listed and
-// counted, under its socket's uid and never with a guessed pid. It is the
-// user's own when that uid is theirs; it can never be stopped, as nothing
-// can be signalled for it: another user's reads "Owned by another user", the
-// user's own "Its process can't be seen".
+// descriptors cannot be read, another pid namespace) is still listed, under
+// its socket's uid and never with a guessed pid, as a foreign listener:
+// nothing shows it is one of the user's dev servers or projects, even on the
+// user's own uid (a container's root is root too). It can never be stopped,
+// as nothing can be signalled for it: on another uid it reads "Owned by
+// another user", on the user's own "Its process can't be seen".
 Holder holder(const ForeignListener& listener, std::uint32_t currentUID);
 
 using RepoLookup = std::function<std::optional<RepoStatus>(const std::string& folder)>;

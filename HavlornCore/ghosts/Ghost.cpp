@@ -1,5 +1,6 @@
 #include "HavlornCore/ghosts/Ghost.h"
 
+#include <limits>
 #include <set>
 
 namespace havlorn {
@@ -17,6 +18,20 @@ Ghost::memberPorts(const std::unordered_map<std::int32_t, std::vector<std::uint1
         if (it != portsByPid.end()) ports.insert(it->second.begin(), it->second.end());
     }
     return {ports.begin(), ports.end()};
+}
+
+GhostTotals GhostTotals::of(const std::vector<Ghost>& ghosts) {
+    GhostTotals totals;
+    std::set<std::uint16_t> ports;
+    for (const auto& ghost : ghosts) {
+        ++totals.count;
+        const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - totals.bytes;
+        totals.bytes = ghost.footprint > room ? std::numeric_limits<std::uint64_t>::max()
+                                              : totals.bytes + ghost.footprint;
+        ports.insert(ghost.ports.begin(), ghost.ports.end());
+    }
+    totals.ports.assign(ports.begin(), ports.end());
+    return totals;
 }
 
 } // namespace havlorn

@@ -16,6 +16,7 @@
 #include "HavlornCore/process/ProcessRecord.h"
 #include "HavlornCore/protection/ProtectionReason.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -50,6 +51,20 @@ struct Ghost {
     memberPorts(const std::unordered_map<std::int32_t, std::vector<std::uint16_t>>& portsByPid) const;
 
     bool operator==(const Ghost&) const = default;
+};
+
+// What stopping a list of ghosts frees: their count, footprints summed
+// (saturating) and ports, each once, ascending. The one tally behind every
+// figure that names stopping the listed ghosts (the left-behind caption, the
+// stop-all buttons, the status report, the widget), so they count the same
+// set that kill-all stops.
+struct GhostTotals {
+    std::size_t count = 0;
+    std::uint64_t bytes = 0;
+    std::vector<std::uint16_t> ports;
+
+    static GhostTotals of(const std::vector<Ghost>& ghosts);
+    bool operator==(const GhostTotals&) const = default;
 };
 
 struct ProtectedGhost {

@@ -16,7 +16,8 @@ KeepAwakeStatus KeepAwakeController::update(bool enabled, const KeepAwakeRules& 
             status_ = next;
             return status_;
         }
-        next = KeepAwakeStatus::waiting();
+        // Said, not hidden as waiting: the agents work and nothing holds.
+        next = KeepAwakeStatus::failed(std::move(next.agents), assertion_.lastError());
     }
     assertion_.release();
     holdingSince_.reset();

@@ -1,7 +1,9 @@
 // Turns the keep-awake decision into holding or releasing the idle-sleep
 // assertion, names the assertion after the working agents, and remembers
-// since when it has been holding. The application state owns one, calls
-// update() at each keep-awake recompute and stop() at termination.
+// since when it has been holding. A hold the system refuses is the status
+// failed, with the agents and the system's answer, and is tried again at the
+// next update. The application state owns one, calls update() at each
+// keep-awake recompute and stop() at termination.
 // Thread-safety: one owner, one thread (the application's main thread).
 #pragma once
 

@@ -17,6 +17,8 @@ class SleepAssertion {
     // Lets go of any held assertion; nothing when none is held.
     virtual void release() = 0;
     virtual bool isHeld() const = 0;
+    // Why the last hold failed, in a few words; empty when unknown.
+    virtual std::string lastError() const { return {}; }
 };
 
 } // namespace havlorn

@@ -15,7 +15,7 @@ namespace havlorn {
 class ProtectionReason {
   public:
     // In the order the rules are asked; unseenProcess is no rule: it marks a
-    // listener of the user's whose process cannot be seen (DevServerList::holder).
+    // listener on the user's uid whose process cannot be seen (DevServerList::holder).
     enum class Kind {
         builtInDefault,
         userRule,

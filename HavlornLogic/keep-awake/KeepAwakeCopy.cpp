@@ -44,6 +44,8 @@ std::string title(const KeepAwakeStatus& status) {
         return "Keep awake is off";
     case Kind::waiting:
         return "Ready, no agent is working";
+    case Kind::failed:
+        return "Can't keep the computer awake";
     }
     return {};
 }
@@ -70,6 +72,12 @@ std::string detail(const KeepAwakeStatus& status, const KeepAwakeRules& rules) {
     case Kind::waiting:
         return "Havlorn holds the computer awake when an agent session starts working, and lets go " +
                limits + ".";
+    case Kind::failed: {
+        const std::string why = status.problem.empty() ? "" : " (" + status.problem + ")";
+        return "The system refused Havlorn's sleep inhibitor" + why + ", so the computer may sleep while " +
+               list(unique(status.agents)) + (status.agents.size() == 1 ? " works" : " work") +
+               ". Havlorn tries again at every check.";
+    }
     }
     return {};
 }

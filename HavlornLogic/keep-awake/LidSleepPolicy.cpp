@@ -31,7 +31,10 @@ LidSleepDecision LidSleepPolicy::decide(bool option, bool helperReady, const Kee
     case Kind::waiting:
         expired = false;
         return restore(RevertReason::agentsFinished);
+    // Agents work either way; a refused idle inhibitor is no reason to
+    // give up the lid, which the helper holds on its own.
     case Kind::holding:
+    case Kind::failed:
         break;
     }
     if (!helperReady) {

@@ -3,8 +3,10 @@
 #include "HavlornLogic/foundation/SecretMasker.h"
 #include "HavlornLogic/foundation/Text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 namespace havlorn {
@@ -41,11 +43,115 @@ Json errorReply(const Json& id, int code, std::string_view message) {
     return reply;
 }
 
+// A request as json::parse reads it, and the text of its "id" when that is a
+// number the parsed value holds only as a double (one past the 64-bit range
+// comes back as 1.2345678901234568e+29): the reply echoes that text instead.
+struct Request {
+    Json value;
+    std::optional<std::string> idText;
+};
+
+class RequestReader : public nlohmann::detail::json_sax_dom_parser<Json> {
+  public:
+    using Base = nlohmann::detail::json_sax_dom_parser<Json>;
+    RequestReader(Json& value, std::optional<std::string>& idText) : Base(value, false), idText_(idText) {}
+
+    bool start_object(std::size_t length) {
+        ++depth_;
+        idNext_ = false;
+        return Base::start_object(length);
+    }
+    bool end_object() {
+        --depth_;
+        return Base::end_object();
+    }
+    bool start_array(std::size_t length) {
+        ++depth_;
+        idNext_ = false;
+        return Base::start_array(length);
+    }
+    bool end_array() {
+        --depth_;
+        return Base::end_array();
+    }
+    // The last "id" of the request object is the one kept, as in the value.
+    bool key(std::string& name) {
+        idNext_ = depth_ == 1 && name == "id";
+        if (idNext_) idText_.reset();
+        return Base::key(name);
+    }
+    bool number_float(double value, const std::string& text) {
+        if (idNext_ && depth_ == 1) idText_ = text;
+        idNext_ = false;
+        return Base::number_float(value, text);
+    }
+
+  private:
+    std::optional<std::string>& idText_;
+    int depth_ = 0;
+    bool idNext_ = false;
+};
+
+std::optional<Request> readRequest(std::string_view message) {
+    Request request;
+    try {
+        RequestReader reader(request.value, request.idText);
+        if (!Json::sax_parse(message.begin(), message.end(), &reader) || reader.is_errored())
+            return std::nullopt;
+    } catch (...) {
+        return std::nullopt;
+    }
+    return request;
+}
+
+// The reply with the id's own text in place of its null. Keys are sorted, so
+// the top-level id is followed by "jsonrpc": the first such pair is it (an
+// error's fixed message comes before it, a result's content after it).
+std::string withIdText(std::string reply, const std::optional<std::string>& idText) {
+    if (!idText) return reply;
+    constexpr std::string_view marker = R"("id":null,"jsonrpc":)";
+    const auto at = reply.find(marker);
+    if (at != std::string::npos) reply.replace(at + 5, 4, *idText);
+    return reply;
+}
+
+// Whether a JSON number's text names a whole number ("3.0", "1.5e3" do,
+// "1e-3" does not), judged on the digits, which a double may have rounded.
+bool isWholeNumberText(std::string_view text) {
+    if (text.starts_with('-')) text.remove_prefix(1);
+    const std::size_t e = text.find_first_of("eE");
+    std::string_view mantissa = text.substr(0, e);
+    long long exponent = 0;
+    if (e != std::string_view::npos) {
+        std::string_view digits = text.substr(e + 1);
+        const bool negative = digits.starts_with('-');
+        if (negative || digits.starts_with('+')) digits.remove_prefix(1);
+        for (const char c : digits)
+            exponent = std::min(exponent * 10 + (c - '0'), 1'000'000'000LL);
+        if (negative) exponent = -exponent;
+    }
+    const std::size_t dot = mantissa.find('.');
+    std::string_view fraction = dot == std::string_view::npos ? std::string_view() : mantissa.substr(dot + 1);
+    while (!fraction.empty() && fraction.back() == '0')
+        fraction.remove_suffix(1);
+    // What the exponent does not lift past the point must be zeros.
+    long long scale = exponent - static_cast<long long>(fraction.size());
+    std::string digits(mantissa.substr(0, dot));
+    digits += fraction;
+    while (scale < 0 && !digits.empty() && digits.back() == '0') {
+        digits.pop_back();
+        ++scale;
+    }
+    return scale >= 0 || digits.find_first_not_of('0') == std::string::npos;
+}
+
 // A request id is a text or a whole number; a number written with a
-// fraction part of zero still names a whole number.
-bool isUsableId(const Json& id) {
+// fraction part of zero still names a whole number. `text` is the number's
+// own text where the parsed value is a double.
+bool isUsableId(const Json& id, const std::optional<std::string>& text) {
     if (id.is_string() || id.is_number_integer() || id.is_number_unsigned()) return true;
     if (!id.is_number_float()) return false;
+    if (text) return isWholeNumberText(*text);
     const double v = id.get<double>();
     return std::isfinite(v) && std::trunc(v) == v;
 }
@@ -177,15 +283,17 @@ void MCPServer::record(const std::string& tool, const std::string& summary, cons
 }
 
 std::optional<std::string> MCPServer::handle(std::string_view message) const noexcept {
-    Json id; // null until the request's id is known and usable
+    Json id;                           // null until the request's id is known and usable
+    std::optional<std::string> idText; // the id's own text, where the value would change it
+    const auto answer = [&](const Json& reply) { return withIdText(writeCompact(reply), idText); };
     try {
-        const auto parsed = json::parse(message);
+        auto parsed = readRequest(message);
         if (!parsed) return parseErrorReply();
-        if (parsed->is_array())
+        if (parsed->value.is_array())
             return writeCompact(errorReply(id, -32600, "Invalid Request: batches are not supported"));
-        if (!parsed->is_object())
+        if (!parsed->value.is_object())
             return writeCompact(errorReply(id, -32600, "Invalid Request: a request is a JSON object"));
-        const Json& request = *parsed;
+        const Json& request = parsed->value;
         const Json* idValue = member(request, "id");
         const Json* methodValue = member(request, "method");
 
@@ -195,20 +303,23 @@ std::optional<std::string> MCPServer::handle(std::string_view message) const noe
         // A notification is never answered, not even with an error.
         if (!idValue && methodValue && methodValue->is_string()) return std::nullopt;
         if (idValue) {
-            if (!isUsableId(*idValue))
+            if (!isUsableId(*idValue, parsed->idText))
                 return writeCompact(
                     errorReply(id, -32600, "Invalid Request: the id must be a text or a whole number"));
-            id = *idValue;
+            if (idValue->is_number_float() && parsed->idText)
+                idText = std::move(parsed->idText);
+            else
+                id = *idValue;
         }
         const Json* version = member(request, "jsonrpc");
         if (!version || *version != "2.0")
-            return writeCompact(errorReply(id, -32600, R"(Invalid Request: "jsonrpc" must be "2.0")"));
+            return answer(errorReply(id, -32600, R"(Invalid Request: "jsonrpc" must be "2.0")"));
         if (!methodValue || !methodValue->is_string())
-            return writeCompact(errorReply(id, -32600, "Invalid Request: the method must be a text"));
+            return answer(errorReply(id, -32600, "Invalid Request: the method must be a text"));
         const std::string method = methodValue->get<std::string>();
         const Json* params = member(request, "params");
         if (params && !params->is_object())
-            return writeCompact(errorReply(id, -32602, "Invalid params: params must be an object"));
+            return answer(errorReply(id, -32602, "Invalid params: params must be an object"));
 
         Json reply;
         if (method == "initialize") {
@@ -236,10 +347,10 @@ std::optional<std::string> MCPServer::handle(std::string_view message) const noe
         } else {
             reply = errorReply(id, -32601, "Method not found");
         }
-        return writeCompact(reply);
+        return answer(reply);
     } catch (...) {
         try {
-            return writeCompact(errorReply(id, -32603, "Internal error"));
+            return answer(errorReply(id, -32603, "Internal error"));
         } catch (...) {
             return std::string(
                 R"({"error":{"code":-32603,"message":"Internal error"},"id":null,"jsonrpc":"2.0"})");

@@ -298,29 +298,98 @@ std::optional<std::string> readBoundedFile(const std::filesystem::path& path, st
     return out;
 }
 
-StateFileRead readStateFile(const std::filesystem::path& path, std::size_t limit) {
+namespace {
+
+// What a read of an own file found when it could not be opened or read.
+StateFileRead unread(const Opened& opened) {
     StateFileRead result;
-    const Opened opened = openOwnFile(path, O_RDONLY, 0);
-    if (opened.fd < 0) {
-        result.found = opened.problem.empty() ? StateFileRead::Found::missing : StateFileRead::Found::refused;
-        result.problem = opened.problem;
-        return result;
+    result.found = opened.problem.empty() ? StateFileRead::Found::missing : StateFileRead::Found::refused;
+    result.problem = opened.problem;
+    return result;
+}
+
+StateFileRead readFailure(int err) {
+    StateFileRead result;
+    result.found = StateFileRead::Found::refused;
+    result.problem = std::string("it cannot be read (") + std::strerror(err) + ")";
+    return result;
+}
+
+// [offset, offset + count) of an open file; fewer bytes at its end.
+int readRange(int fd, std::uint64_t offset, std::size_t count, std::string& out) {
+    out.assign(count, '\0');
+    std::size_t used = 0;
+    while (used < count) {
+        const ssize_t n = ::pread(fd, out.data() + used, count - used, static_cast<off_t>(offset + used));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
     }
+    out.resize(used);
+    return 0;
+}
+
+} // namespace
+
+StateFileRead readStateFile(const std::filesystem::path& path, std::size_t limit) {
+    const Opened opened = openOwnFile(path, O_RDONLY, 0);
+    if (opened.fd < 0) return unread(opened);
     Descriptor file(opened.fd);
+    StateFileRead result;
     int err = 0;
     switch (readAtMost(file.get(), static_cast<std::uint64_t>(opened.st.st_size), limit, result.bytes, err)) {
     case ReadEnd::whole:
         result.found = StateFileRead::Found::read;
         return result;
     case ReadEnd::tooLarge:
+        result.found = StateFileRead::Found::refused;
         result.problem = "it is larger than " + sizeText(limit);
-        break;
+        result.bytes.clear();
+        return result;
     case ReadEnd::failed:
-        result.problem = std::string("it cannot be read (") + std::strerror(err) + ")";
         break;
     }
-    result.found = StateFileRead::Found::refused;
-    result.bytes.clear();
+    return readFailure(err);
+}
+
+StateFileRead readStateTail(const std::filesystem::path& path, std::size_t limit) {
+    const Opened opened = openOwnFile(path, O_RDONLY, 0);
+    if (opened.fd < 0) return unread(opened);
+    Descriptor file(opened.fd);
+    StateFileRead result;
+    int err = 0;
+    auto size = static_cast<std::uint64_t>(opened.st.st_size);
+    if (size <= limit) {
+        switch (readAtMost(file.get(), size, limit, result.bytes, err)) {
+        case ReadEnd::whole:
+            result.found = StateFileRead::Found::read;
+            return result;
+        case ReadEnd::failed:
+            return readFailure(err);
+        case ReadEnd::tooLarge: { // it grew meanwhile: read its end instead
+            struct stat st {};
+            if (::fstat(file.get(), &st) != 0) return readFailure(errno);
+            size = static_cast<std::uint64_t>(st.st_size);
+            break;
+        }
+        }
+    }
+    // One byte before the window tells whether the window starts a line.
+    const std::uint64_t start = size > limit ? size - limit - 1 : 0;
+    if (const int e = readRange(file.get(), start, static_cast<std::size_t>(size - start), result.bytes);
+        e != 0)
+        return readFailure(e);
+    std::size_t drop = 0;
+    if (start > 0) {
+        const std::size_t lineEnd = result.bytes.find('\n');
+        drop = lineEnd == std::string::npos ? result.bytes.size() : lineEnd + 1;
+        result.bytes.erase(0, drop);
+    }
+    result.skipped = start + drop;
+    result.found = StateFileRead::Found::read;
     return result;
 }
 

@@ -104,6 +104,8 @@ struct StateFileRead {
     Found found = Found::missing;
     std::string bytes;
     std::string problem;
+    // readStateTail only: the bytes before `bytes` that were left unread.
+    std::uint64_t skipped = 0;
 };
 
 // Generous for every file Havlorn keeps; a larger one is refused rather than
@@ -114,6 +116,10 @@ inline constexpr std::size_t stateFileLimit = std::size_t{64} << 20;
 // nothing at the path (or no folder); anything there that is not a readable
 // regular file of the effective user is refused. Never waits, never throws.
 StateFileRead readStateFile(const std::filesystem::path& path, std::size_t limit = stateFileLimit);
+// readStateFile for a log that may outgrow `limit`: a larger file is read
+// from its end, its last `limit` bytes from the first whole line on, and
+// `skipped` says how many bytes before them were left unread. Never throws.
+StateFileRead readStateTail(const std::filesystem::path& path, std::size_t limit = stateFileLimit);
 // readStateFile's bytes, or nullopt when missing or refused.
 std::optional<std::string> readStateBytes(const std::filesystem::path& path,
                                           std::size_t limit = stateFileLimit);

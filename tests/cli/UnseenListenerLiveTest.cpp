@@ -2,7 +2,8 @@
 // runs as uid 65534 in a network namespace of the test's own, beside a socket
 // billed to uid 65534 but held by a root process (its descriptors are closed
 // to that user) and a root listener. `ls`, `ports`, `status` and the MCP
-// server's quit request must tell the same story about both.
+// server's quit request must tell the same story about both: foreign
+// listeners, none of them a dev server of the user's, never stoppable.
 #include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornCore/support/PrivateNetwork.h"
 #include "HavlornLogic/foundation/Json.h"
@@ -164,11 +165,10 @@ TEST_F(UnseenListenerLive, EveryCommandTellsTheSameOwnerAndReason) {
     struct Case {
         const char* what;
         int port;
-        bool mine;
         std::string reason;
     };
-    for (const Case& c : {Case{"the user's socket", mine.port, true, "Its process can't be seen"},
-                          Case{"root's socket", others.port, false, "Owned by another user"}}) {
+    for (const Case& c : {Case{"the user's socket", mine.port, "Its process can't be seen"},
+                          Case{"root's socket", others.port, "Owned by another user"}}) {
         SCOPED_TRACE(c.what);
         for (const auto& [document, key] : {std::pair{&ls, "servers"}, std::pair{&ports, "listeners"}}) {
             SCOPED_TRACE(key);
@@ -178,14 +178,14 @@ TEST_F(UnseenListenerLive, EveryCommandTellsTheSameOwnerAndReason) {
                 continue;
             }
             EXPECT_FALSE(row->contains("pid")) << row->dump();
-            EXPECT_EQ(row->value("ownedByCurrentUser", !c.mine), c.mine);
+            EXPECT_EQ(row->value("ownedByCurrentUser", true), false);
             EXPECT_EQ(row->value("protected", ""), c.reason);
         }
         const Json answer = requestQuit(c.port);
         EXPECT_EQ(answer.value("accepted", true), false) << answer.dump();
         EXPECT_TRUE(answer.value("reason", "").starts_with(c.reason)) << answer.dump();
     }
-    EXPECT_EQ(status.value("devServers", -1), 1) << status.dump();
+    EXPECT_EQ(status.value("devServers", -1), 0) << status.dump();
 }
 
 } // namespace

@@ -115,6 +115,11 @@ std::vector<std::pair<std::string, QImage>> awakeIntegrationShots(AppState& stat
         "popover-awake-batteryFloor",
         popover(PowerState{true, 18, false}, KeepAwakeStatus::releasedBattery(18, rules.batteryFloor)));
     shots.emplace_back("popover-awake-noBattery", popover(PowerState::desktop(), KeepAwakeStatus::waiting()));
+    shots.emplace_back(
+        "popover-awake-failed",
+        popover(PowerState::desktop(),
+                KeepAwakeStatus::failed({"Claude Code"}, "Inhibit: The name org.freedesktop.login1 "
+                                                         "was not provided by any .service files")));
     state.setKeepAwakeStatus(status);
     state.setPower(power);
     state.updateKeepAwakeRules([&rules](KeepAwakeRules& r) { r = rules; });

@@ -168,9 +168,10 @@ void machine(FakeVitalsSources& vitals) {
 std::vector<std::pair<std::string, QImage>>
 historyShots(const std::filesystem::path& scenarioFile, const std::function<bool(const std::string&)>& want) {
     std::vector<std::pair<std::string, QImage>> shots;
-    const std::vector<std::string> names = {"main-overview", "main-overview-loading", "main-history",
-                                            "main-battery",  "main-battery-desktop",  "killlog-totals",
-                                            "killlog-clear", "overview-lower"};
+    const std::vector<std::string> names = {
+        "main-overview", "main-overview-loading", "main-history",   "main-history-killLogUnreadable",
+        "main-battery",  "main-battery-desktop",  "killlog-totals", "killlog-clear",
+        "overview-lower"};
     bool wanted = false;
     for (const auto& name : names)
         wanted = wanted || want(name);
@@ -217,6 +218,11 @@ historyShots(const std::filesystem::path& scenarioFile, const std::function<bool
 
     if (want("main-overview")) shots.emplace_back("main-overview", grabMain(state, "overview"));
     if (want("main-history")) shots.emplace_back("main-history", grabMain(state, "history"));
+    if (want("main-history-killLogUnreadable")) {
+        state.setKillLogProblem("it is a symbolic link");
+        shots.emplace_back("main-history-killLogUnreadable", grabMain(state, "history"));
+        state.setKillLogProblem(std::nullopt);
+    }
     if (want("overview-lower")) {
         // The sections under the tiles, which the window shows once scrolled.
         GivenFileChooser files(std::nullopt);

@@ -57,6 +57,10 @@ std::vector<std::pair<std::string, QImage>> popoverShots(AppState& state, const 
 
     shot("popover-overview", PopoverTab::overview, nothing, nothing);
     shot(
+        "popover-overview-killLogUnreadable", PopoverTab::overview,
+        [&] { state.setKillLogProblem("it is a symbolic link"); },
+        [&] { state.setKillLogProblem(std::nullopt); });
+    shot(
         "popover-leftBehind", PopoverTab::leftBehind,
         [&] {
             if (!ghosts.empty()) state.setExpandedRowID(PopoverController::ghostKey(ghosts.front()));

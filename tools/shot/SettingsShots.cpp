@@ -68,6 +68,12 @@ std::vector<std::pair<std::string, QImage>> settingsShots(AppState& state) {
     const auto none = [] {};
     const std::vector<Scene> scenes = {
         {"settings-general", SettingsPane::general, nothing, none},
+        {"settings-general-otherCopy", SettingsPane::general,
+         [&](SettingsWindow&) {
+             state.setLaunchAtLoginOther(
+                 LoginItem::note({"/home/dev/src/havlorn/build/release/bin/Havlorn", true}));
+         },
+         [&] { state.setLaunchAtLoginOther(std::nullopt); }},
         {"settings-general-saveBanner", SettingsPane::general,
          [&](SettingsWindow&) { state.setSettingsSaveError("Not a directory"); },
          [&] { state.setSettingsSaveError(std::nullopt); }},

@@ -87,6 +87,12 @@ std::vector<KillLogEntry> latest(const std::vector<KillLogEntry>& newestFirst, s
     return {newestFirst.begin(), newestFirst.begin() + std::ptrdiff_t(std::min(count, newestFirst.size()))};
 }
 
+BannerText unreadableBanner(const std::string& logPath, const std::string& problem) {
+    return {unreadableLine, "Havlorn can't read " + logPath + ": " + problem +
+                                ". The freed figures and the log here leave it out. Move it away and Havlorn "
+                                "starts a new log."};
+}
+
 } // namespace KillLogTexts
 
 } // namespace havlorn

@@ -4,6 +4,7 @@
 // Thread-safe: pure functions.
 #pragma once
 
+#include "Havlorn/Model/PopoverTexts.h"
 #include "HavlornCore/control/KillLogEntry.h"
 #include "HavlornCore/control/KillLogSummary.h"
 #include "HavlornCore/vitals/HostVitals.h"
@@ -60,6 +61,11 @@ std::string amountText(const KillLogEntry& entry);
 std::string entryId(const KillLogEntry& entry);
 // The first `count` entries (the newest, as the log is read newest first).
 std::vector<KillLogEntry> latest(const std::vector<KillLogEntry>& newestFirst, std::size_t count = 3);
+
+// While the kill log cannot be read: the History banner, and the popover's
+// short line in place of the week's freed figure.
+BannerText unreadableBanner(const std::string& logPath, const std::string& problem);
+inline constexpr const char* unreadableLine = "Kill log unreadable";
 
 } // namespace KillLogTexts
 

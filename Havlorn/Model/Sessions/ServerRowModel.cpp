@@ -70,7 +70,7 @@ ServerRowModel ServerRowModel::make(const DevServer& server, const PortHealthTra
 
     if (!server.repo) {
         m.nameLine = NameLine::plain;
-        m.name = m.own ? server.name : "Owned by another user";
+        m.name = m.own ? server.name : server.protection.value_or(ProtectionReason::otherUser()).label();
     } else if (const auto* info = server.repo->info()) {
         m.nameLine = NameLine::repo;
         m.name = info->displayName();

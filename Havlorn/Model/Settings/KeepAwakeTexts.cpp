@@ -30,6 +30,9 @@ Banner banner(const KeepAwakeStatus& status, const KeepAwakeRules& rules, std::o
     case Kind::waiting:
         out.symbol = "moon.zzz";
         break;
+    case Kind::failed:
+        out.symbol = "exclamationmark.triangle.fill";
+        break;
     }
     out.title = KeepAwakeCopy::title(status);
     out.detail = KeepAwakeCopy::detail(status, rules);

@@ -243,8 +243,7 @@ OverviewFigures OverviewFigures::compute(std::uint64_t memoryUsed, std::uint64_t
     OverviewFigures figures;
     figures.memoryLoad = memoryShare(memoryUsed, memoryTotal);
     figures.level = memoryLevel(figures.memoryLoad);
-    for (const auto& ghost : ghosts)
-        figures.leftBehindFootprint += ghost.footprint;
+    figures.leftBehindFootprint = GhostTotals::of(ghosts).bytes;
     std::set<std::int32_t> pids;
     for (const auto& session : sessions) {
         pids.insert(session.pid);

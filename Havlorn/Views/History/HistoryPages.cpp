@@ -33,11 +33,25 @@ HistoryPage::HistoryPage(AppState& state, FileChooser& files, QWidget* parent)
     card->content()->addWidget(log_);
     column->addWidget(card);
     column->addStretch(1);
-    watch(state_, {StateField::freedThisWeek, StateField::settings}, this, [this] { refresh(); });
+    watch(state_, {StateField::freedThisWeek, StateField::settings, StateField::killLogProblem}, this,
+          [this] { refresh(); });
     refresh();
 }
 
 void HistoryPage::refresh() {
+    const auto& problem = state_.killLogProblem();
+    if (!problem) {
+        delete logBanner_;
+        logBanner_ = nullptr;
+    } else {
+        const auto text = KillLogTexts::unreadableBanner(state_.killLog().url().string(), *problem);
+        if (!logBanner_) {
+            logBanner_ = new Banner("exclamationmark.triangle.fill", ColorRole::warn, {}, {}, nullptr, this);
+            logBanner_->setObjectName("killLogUnreadable");
+            static_cast<QVBoxLayout*>(layout())->insertWidget(0, logBanner_);
+        }
+        logBanner_->setTexts(QString::fromStdString(text.title), QString::fromStdString(text.detail));
+    }
     const auto split = splitValueAndUnit(ByteCountFormatter::memoryString(state_.freedThisWeek()));
     hero_->set(QString::fromStdString(split.value), QString::fromStdString(split.unit),
                {{QStringLiteral("Reaper"),

@@ -1,5 +1,6 @@
 // The main window's History tab (what Havlorn freed this week, the vitals
-// history, the kill log) and Battery tab (charge and state, or a notice on a
+// history, the kill log; a banner above them while the kill log cannot be
+// read) and Battery tab (charge and state, or a notice on a
 // computer without a battery).
 // Thread-safety: GUI thread.
 #pragma once
@@ -21,10 +22,12 @@ class HistoryPage : public QWidget {
     HeroCard* hero() const { return hero_; }
     OverTimeSection* overTime() const { return overTime_; }
     LogSettings* log() const { return log_; }
+    Banner* logBanner() const { return logBanner_; }
 
   private:
     void refresh();
     AppState& state_;
+    Banner* logBanner_ = nullptr;
     HeroCard* hero_;
     OverTimeSection* overTime_;
     LogSettings* log_;

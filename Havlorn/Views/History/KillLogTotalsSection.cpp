@@ -109,7 +109,7 @@ KillLogTotalsSection::KillLogTotalsSection(AppState& state, QWidget* parent)
     inside->addLayout(rows_);
     column->addWidget(card);
     connect(range_, &QButtonGroup::idClicked, this, [this](int days) { setDays(days); });
-    watch(state_, {StateField::killLogStamp}, this, [this] {
+    watch(state_, {StateField::killLogStamp, StateField::killLogProblem}, this, [this] {
         if (isVisible()) reload();
     });
     apply({}, {});
@@ -155,7 +155,17 @@ void KillLogTotalsSection::reload() {
 
 void KillLogTotalsSection::apply(KillLogTotals totals, std::vector<KillLogEntry> latest) {
     totals_ = std::move(totals);
-    summary_->setText(QString::fromStdString(KillLogTexts::header(totals_, days_)));
+    // Figures of a log that could not be read would be a false zero.
+    if (const auto& problem = state_.killLogProblem()) {
+        const auto text = KillLogTexts::unreadableBanner(state_.killLog().url().string(), *problem);
+        summary_->setText(QString::fromStdString(text.title));
+        summary_->setToolTip(QString::fromStdString(text.detail));
+        summary_->setColor(ColorRole::warn);
+    } else {
+        summary_->setText(QString::fromStdString(KillLogTexts::header(totals_, days_)));
+        summary_->setToolTip({});
+        summary_->setColor(ColorRole::secondary);
+    }
     delete body_;
     body_ = new QWidget(this);
     auto* list = new QVBoxLayout(body_);

@@ -25,22 +25,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <limits>
 
 namespace havlorn {
-
-namespace {
-
-std::uint64_t ghostBytes(const std::vector<Ghost>& ghosts) {
-    std::uint64_t total = 0;
-    for (const auto& g : ghosts)
-        total = g.footprint > std::numeric_limits<std::uint64_t>::max() - total
-                    ? std::numeric_limits<std::uint64_t>::max()
-                    : total + g.footprint;
-    return total;
-}
-
-} // namespace
 
 LeftBehindPage::LeftBehindPage(AppState& state, PopoverOps& ops, QWidget* parent)
     : QWidget(parent), state_(state), ops_(ops) {
@@ -125,7 +111,7 @@ void LeftBehindPage::refresh() {
 
     updateConfirmation();
 
-    const auto held = splitValueAndUnit(ByteCountFormatter::memoryString(ghostBytes(ghosts)));
+    const auto held = splitValueAndUnit(ByteCountFormatter::memoryString(GhostTotals::of(ghosts).bytes));
     hero_->set(Kit::qs(held.value), Kit::qs(held.unit),
                {{QStringLiteral("Freed this week"),
                  Kit::qs(ByteCountFormatter::memoryString(state_.freedThisWeek()))}},

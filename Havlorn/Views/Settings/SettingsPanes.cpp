@@ -209,6 +209,10 @@ GeneralPane::GeneralPane(SettingsWindow& window) : SettingsPageView(window) {
     error_->setObjectName("launchAtLoginError");
     error_->setWordWrap(true);
     errorRow_ = group->addRow(error_);
+    other_ = Kit::plainLabel({}, Fonts::sans(TextStyle::caption), ColorRole::secondary);
+    other_->setObjectName("launchAtLoginOther");
+    other_->setWordWrap(true);
+    otherRow_ = group->addRow(other_);
 
     interval_ = choiceBox(this, QStringLiteral("Check every"));
     interval_->setObjectName("checkEvery");
@@ -231,14 +235,16 @@ GeneralPane::GeneralPane(SettingsWindow& window) : SettingsPageView(window) {
     connect(interval_, &QComboBox::activated, this,
             [this](int index) { state_.setSamplingInterval(interval_->itemData(index).toDouble()); });
     connect(grace_, &Kit::Stepper::stepped, this, [this](double value) { state_.setGracePeriod(value); });
-    watch(state_, {StateField::launchAtLogin, StateField::launchAtLoginError, StateField::settings}, this,
-          [this] { refresh(); });
+    watch(state_,
+          {StateField::launchAtLogin, StateField::launchAtLoginError, StateField::launchAtLoginOther,
+           StateField::settings},
+          this, [this] { refresh(); });
     refresh();
 }
 
 void GeneralPane::appear() {
     // The autostart file may have changed behind Havlorn's back.
-    state_.assignLaunchAtLogin(state_.loginItem().enabled());
+    state_.readLaunchAtLogin();
     refresh();
 }
 
@@ -247,6 +253,9 @@ void GeneralPane::refresh() {
     const auto& error = state_.launchAtLoginError();
     error_->setText(error ? QString::fromStdString(*error) : QString());
     errorRow_->setVisible(error.has_value());
+    const auto& other = state_.launchAtLoginOther();
+    other_->setText(other ? QString::fromStdString(*other) : QString());
+    otherRow_->setVisible(other.has_value());
     // Off the list (a hand-edited file): no option is selected.
     interval_->setCurrentIndex(interval_->findData(state_.settings().samplingInterval));
     grace_->setValue(state_.settings().gracePeriod);

@@ -51,6 +51,7 @@ class GeneralPane : public SettingsPageView {
     void appear() override;
     QCheckBox* launchAtLogin() const { return launch_; }
     Label* launchError() const { return error_; }
+    Label* launchOther() const { return other_; }
     QComboBox* interval() const { return interval_; }
     Kit::Stepper* grace() const { return grace_; }
 
@@ -59,6 +60,8 @@ class GeneralPane : public SettingsPageView {
     QCheckBox* launch_;
     Label* error_;
     QWidget* errorRow_;
+    Label* other_;
+    QWidget* otherRow_;
     QComboBox* interval_;
     Kit::Stepper* grace_;
 };

@@ -23,8 +23,8 @@ class LogindSleepAssertion final : public SleepAssertion {
     void release() override;
     bool isHeld() const override { return reason_.has_value(); }
 
-    // The last Inhibit failure, for diagnostics.
-    const std::string& lastError() const { return lastError_; }
+    // The last Inhibit failure.
+    std::string lastError() const override { return lastError_; }
 
   private:
     int fd_ = -1;

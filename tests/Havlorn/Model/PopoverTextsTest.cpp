@@ -21,38 +21,30 @@ TEST(PopoverTexts, joinedList) {
     EXPECT_EQ(joinedList({"b", "a", "a"}), "b, a and a") << "unchanged order, duplicates kept";
 }
 
-TEST(PopoverTexts, stopLineCountsGhostsThenStoppableServersOnce) {
+// The stop line counts the listed ghosts, the set kill-all stops: a
+// stoppable dev server outside them (a working agent's) adds nothing.
+TEST(PopoverTexts, stopLineCountsTheListedGhostsOnly) {
     const auto g = ghost(100, Origin::orphanedDevServer(), 1'000, {5173, 3000}, {101});
+    const auto other = ghost(300, Origin::orphanedDevServer(), 500, {3000});
     const struct {
         const char* what;
         std::vector<Ghost> ghosts;
-        std::vector<DevServer> servers;
         std::optional<std::string> line;
     } cases[] = {
-        {"ghost and an outside server",
-         {g},
-         {server(200, {3000}, 1'000)},
-         "Stopping these frees 2 KB and ports 3000, 5173."},
-        {"a server inside a ghost's tree",
-         {g},
-         {server(101, {8080}, 500)},
-         "Stopping these frees 1 KB and ports 3000, 5173."},
-        {"a server listed twice counts once",
-         {},
-         {server(200, {}, 500), server(200, {}, 500)},
-         "Stopping these frees 500 B."},
-        {"another user's server", {}, {server(200, {3000}, 500, false)}, std::nullopt},
-        {"a server without identity", {}, {server(200, {3000}, 500, true, false)}, std::nullopt},
-        {"nothing", {}, {}, std::nullopt},
+        {"one ghost", {g}, "Stopping these frees 1 KB and ports 3000, 5173."},
+        {"a port two ghosts hold counts once", {g, other}, "Stopping these frees 2 KB and ports 3000, 5173."},
+        {"nothing", {}, std::nullopt},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(leftBehindStopLine(c.ghosts, c.servers), c.line) << c.what;
-
-    auto protectedServer = server(200, {3000}, 500);
-    protectedServer.protection = ProtectionReason::systemProcess();
-    EXPECT_EQ(leftBehindStopLine({}, {protectedServer}), std::nullopt);
+    for (const auto& c : cases) {
+        EXPECT_EQ(leftBehindStopLine(c.ghosts), c.line) << c.what;
+        const auto totals = GhostTotals::of(c.ghosts);
+        EXPECT_EQ(totals.count, c.ghosts.size()) << c.what;
+    }
+    EXPECT_EQ(LeftBehindHeadline::make(LeftBehindHeadline::Tab::overview, {g}, {server(200, {8080}, 1'000)})
+                  .caption,
+              "Stopping these frees 1 KB and ports 3000, 5173.");
     const auto huge = ghost(1, Origin::orphanedDevServer(), std::numeric_limits<std::uint64_t>::max());
-    EXPECT_TRUE(leftBehindStopLine({huge, huge}, {}).has_value()) << "the sum saturates";
+    EXPECT_EQ(GhostTotals::of({huge, huge}).bytes, std::numeric_limits<std::uint64_t>::max()) << "saturates";
 }
 
 TEST(PopoverTexts, reaperStatusLine) {

@@ -1,6 +1,6 @@
 // Launch at login through the autostart entry: the file as the desktop's
 // own validator and our entry reader see it, from folders whose names need
-// quoting, and which entries count as ours.
+// quoting, which entries count as ours, and an entry another copy wrote.
 #include "Havlorn/State/LoginItem.h"
 
 #include "HavlornCore/desktop/DesktopEntry.h"
@@ -75,6 +75,45 @@ TEST(LoginItem, OnlyOurOwnVisibleEntryCounts) {
     EXPECT_FALSE(std::filesystem::exists(item.entryPath()));
     EXPECT_FALSE(LoginItem::entryText("/bin/with\nnewline"));
     EXPECT_FALSE(LoginItem::entryText("/bin/100%"));
+}
+
+// Two copies of the program, as after a first run from a build tree and an
+// install: the entry the first wrote is not the second's, is named with
+// whether its program is still there, and is replaced when the second
+// switches on. A link to a program starts that program.
+TEST(LoginItem, AnEntryOfAnotherCopyIsNamedAndReplaced) {
+    namespace fs = std::filesystem;
+    test::TempDir dir;
+    const auto built = dir / "build" / "Havlorn";
+    const auto installed = dir / "opt" / "Havlorn";
+    for (const auto& program : {built, installed}) {
+        fs::create_directories(program.parent_path());
+        atomicWrite(program, "#!/bin/sh\n");
+    }
+    LoginItem buildTree(dir / "config", built), install(dir / "config", installed);
+    ASSERT_EQ(buildTree.setEnabled(true), std::nullopt);
+    EXPECT_FALSE(install.enabled());
+    EXPECT_EQ(buildTree.otherCopy(), std::nullopt);
+    ASSERT_EQ(install.otherCopy(), (LoginItem::OtherCopy{built, true}));
+    EXPECT_EQ(LoginItem::note(*install.otherCopy()), "Another copy starts at login: " + built.string());
+    fs::remove(built);
+    ASSERT_EQ(install.otherCopy(), (LoginItem::OtherCopy{built, false}));
+    EXPECT_EQ(LoginItem::note(*install.otherCopy()),
+              "The login entry names a copy that is gone, so nothing starts: " + built.string());
+
+    // Switching off is for our own entry only; switching on replaces theirs.
+    EXPECT_EQ(install.setEnabled(false), std::nullopt);
+    EXPECT_TRUE(fs::exists(install.entryPath()));
+    ASSERT_EQ(install.setEnabled(true), std::nullopt);
+    EXPECT_TRUE(install.enabled());
+    EXPECT_EQ(install.otherCopy(), std::nullopt);
+
+    const auto link = dir / "bin" / "havlorn-app";
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(installed, link);
+    ASSERT_EQ(LoginItem(dir / "config", link).setEnabled(true), std::nullopt);
+    EXPECT_TRUE(install.enabled()) << "the entry starts this program through its link";
+    EXPECT_EQ(install.otherCopy(), std::nullopt);
 }
 
 } // namespace

@@ -2,12 +2,16 @@
 // loopback port and is killed. The first tick shows the live session and the
 // server; the second shows the server as a ghost traced to that agent, the
 // session among the ended ones. Without signatures the servers still show.
+// A second agent still at work keeps its young server out of every figure
+// that names stopping the ghosts.
 // Also the week's kill totals and the hog texts, which need no processes, and
 // the top writers' details over a /proc fixture with app units.
 #include "Havlorn/State/Sampler.h"
 
 #include "HavlornCore/ghosts/GhostFixtures.h"
 #include "HavlornCore/process/ProcessTableReader.h"
+#include "HavlornLogic/reports/ReportDocuments.h"
+#include "HavlornLogic/shared-files/LockedFile.h"
 #include "HavlornLogic/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +28,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <unordered_map>
 
 extern "C" char** environ;
@@ -201,6 +206,67 @@ TEST(SamplerLive, TwoTicksTraceTheLeftBehindServerToItsAgent) {
     EXPECT_FALSE(plan.canQuit());
 }
 
+// One agent killed (its server left behind), one still at work with a
+// server of its own: the ghost tally every "stopping these frees" figure is
+// made of, and `havlorn status`, count the one ghost, never the working
+// agent's server.
+TEST(SamplerLive, AServerUnderALiveAgentIsNoPartOfWhatStoppingGhostsFrees) {
+    Scenario working;
+    Scenario left; // last, so the application folder in the environment is its own
+    ASSERT_TRUE(working.start());
+    ASSERT_TRUE(left.start());
+    // The second tick runs a minute on, when the sampler saves the ancestry
+    // the tool needs to trace the ghost.
+    auto config = left.config(true);
+    const auto later = std::make_shared<double>(0);
+    config.clock = [later] { return Timestamp::now() + *later; };
+    Sampler sampler(std::move(config));
+    sampler.sample(left.request());
+    ASSERT_EQ(::kill(left.agent, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(left.agent, nullptr, 0), left.agent);
+    left.agent = -1;
+    ::sleep(2);
+    *later = 60;
+
+    const Sample sample = sampler.sample(left.request());
+    // Other programs of this user (a test beside this one) may leave ghosts
+    // too: this test judges its own two servers in whatever else is there.
+    const auto holds = [](const Ghost& g, pid_t pid) {
+        return std::any_of(g.members.begin(), g.members.end(), [&](const auto& m) { return m.pid == pid; });
+    };
+    const auto leftGhosts = std::count_if(sample.ghosts.begin(), sample.ghosts.end(),
+                                          [&](const Ghost& g) { return g.root.pid() == left.server; });
+    ASSERT_EQ(leftGhosts, 1);
+    EXPECT_TRUE(std::none_of(sample.ghosts.begin(), sample.ghosts.end(),
+                             [&](const Ghost& g) { return holds(g, working.server); }));
+    const DevServer* young = serverOn(sample, working.port);
+    ASSERT_NE(young, nullptr);
+    ASSERT_TRUE(young->canKill());
+    EXPECT_FALSE(young->isGhost);
+
+    // The tally behind the caption, the stop-all buttons and the widget.
+    const auto totals = GhostTotals::of(sample.ghosts);
+    EXPECT_EQ(totals.count, sample.ghosts.size());
+    const auto hasPort = [](const auto& ports, std::uint16_t port) {
+        return std::find(ports.begin(), ports.end(), port) != ports.end();
+    };
+    EXPECT_TRUE(hasPort(totals.ports, left.port));
+    EXPECT_FALSE(hasPort(totals.ports, working.port));
+
+    // The tool takes ghosts of any age, as this sampler does.
+    atomicWrite(left.appSupport / "settings.json", R"({"ghostMinimumAge":0})");
+    const auto out = left.dir / "status.json";
+    const std::string command = "HAVLORN_SIGNATURES='" HAVLORN_FIXTURES_DIR
+                                "/ghosts/live-signatures.json' '" +
+                                std::string(HAVLORN_CLI_PATH) + "' status >'" + out.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const auto status =
+        StatusDocument::fromJson(json::parse(readWholeFile(out).value_or("")).value_or(Json()));
+    EXPECT_GE(status.ghosts, 1);
+    EXPECT_TRUE(hasPort(status.ports, left.port));
+    EXPECT_FALSE(hasPort(status.ports, working.port));
+}
+
 TEST(SamplerLive, WithoutSignaturesServersStillShow) {
     Scenario scenario;
     ASSERT_TRUE(scenario.start());
@@ -269,6 +335,15 @@ TEST(Sampler, WeekTotalsFollowTheKillLog) {
     totals = sampler.freedTotals(now + 10);
     EXPECT_EQ(totals.bytes, 235u);
     EXPECT_EQ(totals.processes, 2);
+    EXPECT_EQ(totals.logProblem, "");
+
+    // A log that can't be read counts nothing and says why.
+    const auto kept = dir / "kept.jsonl";
+    std::filesystem::rename(log.url(), kept);
+    std::filesystem::create_symlink(kept, log.url());
+    totals = sampler.freedTotals(now + 20);
+    EXPECT_EQ(totals.bytes, 0u);
+    EXPECT_EQ(totals.logProblem, "it is a symbolic link");
 }
 
 TEST(Sampler, HogTexts) {

@@ -1,10 +1,12 @@
 // The history views as a user meets them: the kill log lists new stops
 // newest first, clearing forgets the kill log and the recorded ancestry and
 // nothing of the storage history, a failed export says why, the totals
-// follow the log while shown, and the Over time section charts exactly the
+// follow the log while shown, a kill log that can't be read is said in
+// History and the popover, and the Over time section charts exactly the
 // readings of its range from a history saved to disk.
 #include "Havlorn/Kit/BigTile.h"
 #include "Havlorn/Kit/Charts/ChartView.h"
+#include "Havlorn/Kit/DesignKit.h"
 #include "Havlorn/Kit/FileChooser.h"
 #include "Havlorn/Kit/HeroCard.h"
 #include "Havlorn/Kit/Label.h"
@@ -16,6 +18,7 @@
 #include "Havlorn/Views/History/KillLogModel.h"
 #include "Havlorn/Views/History/KillLogTotalsSection.h"
 #include "Havlorn/Views/History/LogSettings.h"
+#include "Havlorn/Views/PopoverView.h"
 #include "Havlorn/Views/Vitals/HardwareRowView.h"
 #include "Havlorn/Views/Vitals/OverTimeSection.h"
 #include "Havlorn/Views/Vitals/OverviewPage.h"
@@ -192,7 +195,8 @@ TEST_F(HistoryViews, killLogListsNewestFirstAndExportIsOffWhileEmpty) {
     const QString shown =
         view.model().data(view.model().index(0, KillLogModel::time), Qt::DisplayRole).toString();
     EXPECT_GE(table->horizontalHeader()->sectionSize(KillLogModel::time),
-              table->fontMetrics().horizontalAdvance(shown) + 2 * table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 2)
+              table->fontMetrics().horizontalAdvance(shown) +
+                  2 * table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 2)
         << shown.toStdString();
 }
 
@@ -327,6 +331,45 @@ TEST_F(HistoryViews, historyHeroNamesTheReaperAndBatteryPageTellsThereIsNone) {
     BatteryPage battery(state);
     EXPECT_NE(battery.banner(), nullptr);
     EXPECT_EQ(battery.hero(), nullptr);
+}
+
+// "Zero KB freed" from a log that could not be read would be a false figure:
+// the History tab says why above it, the popover and the reaper pane's
+// totals in place of it.
+TEST_F(HistoryViews, anUnreadableKillLogIsSaidInHistoryAndThePopover) {
+    harness.fakes.sampler->totals.logProblem = "it is a symbolic link";
+    auto& state = harness.startHeld(); // no tick's totals in between
+    ASSERT_TRUE(harness.until([&] { return state.killLogProblem().has_value(); }));
+    HistoryPage page(state, files);
+    KillLogTotalsSection totals(state); // the reaper pane's
+    totals.show();
+    RecordingPopoverOps ops;
+    PopoverView popover(state, ops);
+    popover.show();
+    settleViews();
+    const auto* summary = totals.findChild<Label*>("killLogSummary");
+    const auto unreadableLine = [&] {
+        for (auto* label : popover.findChildren<Label*>())
+            if (label->text() == "Kill log unreadable" && label->isVisibleTo(&popover)) return label;
+        return static_cast<Label*>(nullptr);
+    };
+    ASSERT_TRUE(page.logBanner());
+    std::string texts;
+    for (auto* label : page.logBanner()->findChildren<Label*>())
+        texts += label->text().toStdString() + "\n";
+    EXPECT_EQ(texts.find("Kill log unreadable\n"), 0u) << texts;
+    EXPECT_NE(texts.find("killlog.jsonl: it is a symbolic link."), std::string::npos) << texts;
+    ASSERT_TRUE(unreadableLine());
+    EXPECT_NE(unreadableLine()->toolTip().indexOf("it is a symbolic link"), -1);
+    EXPECT_EQ(summary->text(), "Kill log unreadable");
+
+    harness.fakes.sampler->totals.logProblem.clear();
+    state.reloadFreedTotals();
+    ASSERT_TRUE(harness.until([&] { return !state.killLogProblem(); }));
+    settleViews();
+    EXPECT_FALSE(page.logBanner());
+    EXPECT_FALSE(unreadableLine());
+    EXPECT_TRUE(summary->text().startsWith("0 ")) << summary->text().toStdString();
 }
 
 TEST_F(HistoryViews, overTimeChartsExactlyTheRangesReadingsOfASavedHistory) {

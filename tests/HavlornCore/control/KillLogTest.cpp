@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,10 +36,11 @@ TEST(KillLogEntryTest, lineIsCompactFieldOrderWithEscapedSlashesAndWholeSeconds)
     e.origin = "Claude Code";
     e.repoPath = "~/src/app";
     e.cpuPercent = 151.5;
-    EXPECT_EQ(e.encodeLine(),
-              R"({"time":"2026-03-01T09:30:00Z","pid":4211,"command":"node \/srv\/app.js","origin":"Claude Code",)"
-              R"("freedBytes":1024,"signal":"SIGTERM","result":"stopped","trigger":"manual","repoPath":"~\/src\/app",)"
-              R"("cpuPercent":151.5})");
+    EXPECT_EQ(
+        e.encodeLine(),
+        R"({"time":"2026-03-01T09:30:00Z","pid":4211,"command":"node \/srv\/app.js","origin":"Claude Code",)"
+        R"("freedBytes":1024,"signal":"SIGTERM","result":"stopped","trigger":"manual","repoPath":"~\/src\/app",)"
+        R"("cpuPercent":151.5})");
     auto back = KillLogEntry::decodeLine(e.encodeLine());
     ASSERT_TRUE(back);
     e.time = e.time.wholeSeconds();
@@ -52,7 +55,8 @@ TEST(KillLogEntryTest, fromReportNamesSignalsResultAndMaskedCommand) {
     ProcessRecord root;
     root.identity = {4300, 1};
     root.name = "node";
-    const auto e = KillLogEntry::from(report, root, "Codex", std::nullopt, Trigger::reaper, at("2026-03-01T00:00:00Z"));
+    const auto e =
+        KillLogEntry::from(report, root, "Codex", std::nullopt, Trigger::reaper, at("2026-03-01T00:00:00Z"));
     EXPECT_EQ(e.signal, "SIGTERM, SIGKILL");
     EXPECT_EQ(e.result, "partly stopped");
     EXPECT_EQ(e.command, "node"); // no argv: the name
@@ -105,7 +109,8 @@ TEST(KillLogTest, undecodableLinesAreSkippedOneByOne) {
         R"({"extra":true,"trigger":"cli","time":"2026-03-01T00:00:00Z","pid":1,"command":"x/y","freedBytes":0,"signal":"","result":"stopped"})",
     };
     std::string bytes = good + "\n\n";
-    for (const auto& l : lines) bytes += l + "\n";
+    for (const auto& l : lines)
+        bytes += l + "\n";
     bytes += good + "\n";
     std::filesystem::create_directories(dir.path());
     atomicWrite(log.url(), bytes);
@@ -132,6 +137,9 @@ TEST(KillLogTest, aLinkedLogIsNeitherReadNorWrittenThrough) {
         EXPECT_NE(std::string(e.what()).find(log.url().string()), std::string::npos) << e.what();
     }
     EXPECT_TRUE(log.entries().empty());
+    EXPECT_EQ(log.read().problem, "it is a symbolic link") << "a log that can't be read says so";
+    log.rotate(at("2026-03-01T10:00:00Z"));
+    EXPECT_TRUE(std::filesystem::is_symlink(log.url()));
     EXPECT_EQ(readWholeFile(outside), theirs);
 }
 
@@ -151,7 +159,8 @@ TEST(KillLogTest, rotationDropsOldAndKeepsTheLast10000) {
     EXPECT_TRUE(std::filesystem::exists(log.url()));
     EXPECT_TRUE(log.entries().empty());
     std::vector<KillLogEntry> many;
-    for (int i = 0; i < 10001; ++i) many.push_back(entry(now, std::to_string(i)));
+    for (int i = 0; i < 10001; ++i)
+        many.push_back(entry(now, std::to_string(i)));
     log.append(many);
     log.rotate(now);
     all = log.entries();
@@ -160,6 +169,67 @@ TEST(KillLogTest, rotationDropsOldAndKeepsTheLast10000) {
     const auto before = std::filesystem::last_write_time(log.url());
     log.rotate(now); // nothing to drop: not rewritten
     EXPECT_EQ(std::filesystem::last_write_time(log.url()), before);
+}
+
+// 200 MB of log, a hole then a few records: more than is ever read whole,
+// so it is read from its end, counted, and rotated down to its records.
+TEST(KillLogTest, aLogOverTheReadLimitIsReadAndRotatedFromItsEnd) {
+    test::TempDir dir;
+    const KillLog log(dir.path());
+    const Timestamp now = at("2026-06-01T00:00:00Z");
+    std::string records = "\n";
+    for (int i = 0; i < 20; ++i)
+        records += entry(i < 5 ? now - KillLog::maxAge : now - 60, std::to_string(i)).encodeLine() + "\n";
+    {
+        std::ofstream out(log.url(), std::ios::binary);
+        out.seekp(200'000'000);
+        out << records;
+    }
+    ASSERT_GT(std::filesystem::file_size(log.url()), stateFileLimit);
+
+    const auto read = log.read();
+    EXPECT_EQ(read.problem, "");
+    ASSERT_EQ(read.entries.size(), 20u);
+    EXPECT_EQ(read.entries.back().command, "19");
+    EXPECT_EQ(log.freedBytes(now - 3600), 15u * 1024);
+
+    log.rotate(now);
+    EXPECT_LT(std::filesystem::file_size(log.url()), records.size());
+    const auto kept = log.entries();
+    ASSERT_EQ(kept.size(), 15u);
+    EXPECT_EQ(kept.front().command, "5");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2)
+        << "the log and its lock: the unread head is no line kept aside";
+}
+
+// Lines rotation drops because they do not decode (a later version's among
+// them) are kept in a bounded copy beside the log; one alone larger than
+// the copy may hold is not.
+TEST(KillLogTest, rotationKeepsTheLinesItCannotReadAside) {
+    test::TempDir dir;
+    const KillLog log(dir.path());
+    const Timestamp now = at("2026-06-01T00:00:00Z");
+    const std::string garbage = "{not json";
+    const std::string newer =
+        R"({"time":"2026-05-31T00:00:00Z","pid":1,"command":"x","freedBytes":0,"signal":"","result":"stopped","trigger":"robot"})";
+    const std::string huge(KillLog::maxBadCopyBytes, 'x');
+    const std::string kept = entry(now, "kept").encodeLine() + "\n";
+    atomicWrite(log.url(), garbage + "\n" + huge + "\n" + entry(now - KillLog::maxAge, "old").encodeLine() +
+                               "\n" + newer + "\n" + kept);
+
+    log.rotate(now);
+    EXPECT_EQ(readWholeFile(log.url()), kept);
+    const auto bad = dir / "killlog.jsonl.bad-2026-06-01T000000Z";
+    EXPECT_EQ(readWholeFile(bad), garbage + "\n" + newer + "\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(bad.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // Nothing to drop: no rewrite and no copy, even with a bad line in it.
+    atomicWrite(log.url(), kept + garbage + "\n");
+    log.rotate(now + 1);
+    EXPECT_EQ(readWholeFile(log.url()), kept + garbage + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "killlog.jsonl.bad-2026-06-01T000001Z"));
 }
 
 TEST(KillLogTest, lastKillsAndFreedBytes) {
@@ -188,8 +258,10 @@ TEST(KillLogTest, lastKillsAndFreedBytes) {
 TEST(KillLogTest, csvQuotesWhatNeedsIt) {
     auto e = entry(at("2026-03-01T00:00:00Z"), "echo \"a,b\"");
     e.origin = "line\nbreak";
-    EXPECT_EQ(KillLog::csv({e}), "time,pid,command,origin,repo,freed_bytes,signal,result,trigger\n"
-                                 "2026-03-01T00:00:00Z,4211,\"echo \"\"a,b\"\"\",\"line\nbreak\",,1024,SIGTERM,stopped,manual\n");
+    EXPECT_EQ(
+        KillLog::csv({e}),
+        "time,pid,command,origin,repo,freed_bytes,signal,result,trigger\n"
+        "2026-03-01T00:00:00Z,4211,\"echo \"\"a,b\"\"\",\"line\nbreak\",,1024,SIGTERM,stopped,manual\n");
     EXPECT_EQ(KillLog::csv({}), "time,pid,command,origin,repo,freed_bytes,signal,result,trigger\n");
 }
 
@@ -205,7 +277,8 @@ TEST(KillLogSummaryTest, totalsCountKillsByLabel) {
     EXPECT_EQ(t.dryRuns, 1);
     EXPECT_EQ(t.freedBytes, 3072u);
     EXPECT_EQ(t.cpuPercent, 150.0);
-    EXPECT_EQ(t.byTrigger, (std::vector<KillLogTotals::LabelCount>{{"Auto-reaper", 1}, {"By hand", 1}, {"Runaway CPU", 1}}));
+    EXPECT_EQ(t.byTrigger, (std::vector<KillLogTotals::LabelCount>{
+                               {"Auto-reaper", 1}, {"By hand", 1}, {"Runaway CPU", 1}}));
     EXPECT_EQ(KillLogTotals::compute({}), KillLogTotals());
 }
 

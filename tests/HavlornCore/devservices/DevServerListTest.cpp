@@ -161,15 +161,15 @@ TEST(DevServerList, ForeignListenersGroupByPidOrByUid) {
     EXPECT_FALSE(servers[1].ownedByCurrentUser);
     EXPECT_EQ(servers[1].protection, ProtectionReason::otherUser());
 
-    // The user's own socket whose process cannot be seen: the user's, and
-    // never stoppable, for that reason.
+    // A socket on the user's own uid whose process cannot be seen (another
+    // namespace's root): a foreign listener, never stoppable, for that reason.
     f.foreign = {foreignAt(2024, std::nullopt, "", kUser, "dev")};
-    const auto own = f.build();
-    ASSERT_EQ(own.size(), 1u);
-    EXPECT_TRUE(own[0].ownedByCurrentUser);
-    EXPECT_EQ(own[0].protection, ProtectionReason::unseenProcess());
-    EXPECT_EQ(own[0].protection->label(), "Its process can't be seen");
-    EXPECT_FALSE(own[0].canKill());
+    const auto unseen = f.build();
+    ASSERT_EQ(unseen.size(), 1u);
+    EXPECT_FALSE(unseen[0].ownedByCurrentUser);
+    EXPECT_EQ(unseen[0].protection, ProtectionReason::unseenProcess());
+    EXPECT_EQ(unseen[0].protection->label(), "Its process can't be seen");
+    EXPECT_FALSE(unseen[0].canKill());
 }
 
 TEST(DevServerList, GhostsFirstThenFirstPortThenPid) {

@@ -18,6 +18,7 @@ class RecordingAssertion : public SleepAssertion {
     }
     void release() override { held.reset(); }
     bool isHeld() const override { return held.has_value(); }
+    std::string lastError() const override { return fail ? "Inhibit: no logind" : ""; }
 
     std::optional<std::string> held;
     int creations = 0;
@@ -84,12 +85,15 @@ TEST(KeepAwakeController, EveryReleaseEndsThePeriod) {
     }
 }
 
-TEST(KeepAwakeController, FailedHoldIsWaitingAndStopIsOff) {
+// A refused hold is said, with the agents and the system's answer, never
+// passed off as waiting for work.
+TEST(KeepAwakeController, FailedHoldIsSaidAndStopIsOff) {
     RecordingAssertion assertion;
     assertion.fail = true;
     KeepAwakeController controller(assertion);
     EXPECT_EQ(controller.update(true, on(), {"Codex"}, PowerState::desktop(), ThermalLevel::nominal, t),
-              KeepAwakeStatus::waiting());
+              KeepAwakeStatus::failed({"Codex"}, "Inhibit: no logind"));
+    EXPECT_FALSE(assertion.isHeld());
     EXPECT_EQ(controller.holdingSince(), std::nullopt);
     assertion.fail = false;
     controller.update(true, on(), {"Codex"}, PowerState::desktop(), ThermalLevel::nominal, t + 9);

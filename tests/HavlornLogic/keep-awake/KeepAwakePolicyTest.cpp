@@ -128,6 +128,14 @@ TEST(KeepAwakeCopy, TitlesDetailsAndReasons) {
               "the computer gets hot.");
     EXPECT_EQ(KeepAwakeCopy::title(KeepAwakeStatus::off()), "Keep awake is off");
     EXPECT_EQ(KeepAwakeCopy::title(KeepAwakeStatus::waiting()), "Ready, no agent is working");
+    EXPECT_EQ(KeepAwakeCopy::title(KeepAwakeStatus::failed(twice, "")), "Can't keep the computer awake");
+    EXPECT_EQ(KeepAwakeCopy::detail(KeepAwakeStatus::failed(kOne, "Inhibit: no logind"), rules),
+              "The system refused Havlorn's sleep inhibitor (Inhibit: no logind), so the computer may sleep "
+              "while " +
+                  KeepAwakeCopy::list(kOne) + " works. Havlorn tries again at every check.");
+    EXPECT_EQ(KeepAwakeCopy::detail(KeepAwakeStatus::failed(twice, ""), rules),
+              "The system refused Havlorn's sleep inhibitor, so the computer may sleep while Codex work. "
+              "Havlorn tries again at every check.");
 }
 
 TEST(LidClosedSupport, DockedRuleDecidesAndLabelsNameTheComputer) {
@@ -164,7 +172,9 @@ TEST(KeepAwakeCopy, NoTextNamesAMac) {
     const std::vector<KeepAwakeStatus> statuses{KeepAwakeStatus::holding(kOne),
                                                 KeepAwakeStatus::releasedBattery(18, 20),
                                                 KeepAwakeStatus::releasedThermal(ThermalLevel::serious),
-                                                KeepAwakeStatus::off(), KeepAwakeStatus::waiting()};
+                                                KeepAwakeStatus::off(),
+                                                KeepAwakeStatus::waiting(),
+                                                KeepAwakeStatus::failed(kOne, "")};
     std::vector<std::string> texts;
     for (const auto& status : statuses) {
         texts.push_back(KeepAwakeCopy::title(status));

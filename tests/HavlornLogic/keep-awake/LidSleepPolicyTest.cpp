@@ -16,6 +16,10 @@ TEST(LidSleepPolicy, DisablesWhileHoldingAndReportsTheReasonOnce) {
     EXPECT_EQ(policy.decide(true, true, holding, 14400, t), LidSleepDecision::disable());
     EXPECT_EQ(policy.decide(true, true, holding, 14400, t + 5), LidSleepDecision::disable());
     EXPECT_EQ(policy.disabledSince, t);
+    // A refused idle inhibitor: the agents still work, the lid stays as it is.
+    EXPECT_EQ(policy.decide(true, true, KeepAwakeStatus::failed({"Codex"}, "no logind"), 14400, t + 5),
+              LidSleepDecision::disable());
+    EXPECT_EQ(policy.disabledSince, t);
     EXPECT_EQ(policy.decide(true, true, waiting, 14400, t + 6),
               LidSleepDecision::restore(RevertReason::agentsFinished));
     EXPECT_EQ(policy.decide(true, true, waiting, 14400, t + 7), LidSleepDecision::restore());

@@ -121,6 +121,51 @@ TEST(MCPServer, JsonRpcConformance) {
     }
 }
 
+// A number id comes back as the very text it was sent in, also past the
+// 64-bit range where the parsed value is only a double; a number that is no
+// whole one is refused with -32600 and a null id.
+TEST(MCPServer, NumberIdsComeBackAsTheirOwnText) {
+    const char* const echoed[] = {
+        "7",
+        "123456789012345678901234567890",
+        "-123456789012345678901234567890",
+        "18446744073709551615",
+        "18446744073709551616",
+        "-9223372036854775808",
+        "-9223372036854775809",
+        "1e3",
+        "3.0",
+        "1.5e300",
+        "100e-2",
+    };
+    Calls calls;
+    const auto server = makeServer(calls);
+    for (const std::string id : echoed) {
+        EXPECT_EQ(server.handle(R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"ping"})"),
+                  R"({"id":)" + id + R"(,"jsonrpc":"2.0","result":{}})");
+        EXPECT_EQ(server.handle(R"({"id":)" + id + R"(,"method":"nope","jsonrpc":"2.0"})"),
+                  R"({"error":{"code":-32601,"message":"Method not found"},"id":)" + id +
+                      R"(,"jsonrpc":"2.0"})");
+    }
+    // The last "id" counts, as in the parsed request; one inside params is no id.
+    EXPECT_EQ(server.handle(R"({"jsonrpc":"2.0","id":1e40,"id":"a","method":"ping"})"),
+              R"({"id":"a","jsonrpc":"2.0","result":{}})");
+    EXPECT_EQ(server.handle(R"({"jsonrpc":"2.0","id":5,"method":"ping","params":{"id":1e40}})"),
+              R"({"id":5,"jsonrpc":"2.0","result":{}})");
+
+    const auto code = [&](const std::string& id) {
+        const auto reply =
+            json::parse(server.handle(R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"ping"})").value_or(""))
+                .value_or(Json());
+        EXPECT_TRUE(reply.contains("id") && reply["id"].is_null()) << id;
+        return reply["error"]["code"];
+    };
+    EXPECT_EQ(code("1.5"), -32600);
+    EXPECT_EQ(code("123456789012345678901234567890.5"), -32600);
+    EXPECT_EQ(code("1e-3"), -32600);
+    EXPECT_EQ(code("1e400"), -32700);
+}
+
 TEST(MCPServer, InitializeAndListWorkWhileOff) {
     Calls calls;
     const auto server = makeServer(calls, false);

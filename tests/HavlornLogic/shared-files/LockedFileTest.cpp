@@ -460,6 +460,37 @@ TEST(LockedFileTest, ReadWholeFileAndSplitLines) {
         EXPECT_EQ(splitLines(c.bytes), c.lines) << c.bytes;
 }
 
+// A log over the limit is read from its end, from the first whole line in
+// its last `limit` bytes; one within it whole, as readStateFile reads it.
+TEST(LockedFileTest, TailReadStartsAtAWholeLine) {
+    TempDir tmp;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string tail;
+        std::uint64_t skipped;
+    };
+    const Case cases[] = {
+        {"within the limit", "aa\nbb\n", "aa\nbb\n", 0},
+        {"exactly the limit", "aaaa\nbbbb\n", "aaaa\nbbbb\n", 0},
+        {"the window starts a line", "aaaa\nbbbb\ncccc\n", "bbbb\ncccc\n", 5},
+        {"the window starts mid-line", "aaaaaa\nbbbb\ncc\n", "bbbb\ncc\n", 7},
+        {"no line starts in the window", "aaaaaaaaaaaaaaaa\n", "", 17},
+    };
+    for (const auto& c : cases) {
+        atomicWrite(tmp / "log", c.bytes);
+        const auto read = readStateTail(tmp / "log", 10);
+        EXPECT_EQ(read.found, StateFileRead::Found::read) << c.what;
+        EXPECT_EQ(read.bytes, c.tail) << c.what;
+        EXPECT_EQ(read.skipped, c.skipped) << c.what;
+    }
+    EXPECT_EQ(readStateTail(tmp / "missing").found, StateFileRead::Found::missing);
+    std::filesystem::create_symlink(tmp / "log", tmp / "link");
+    const auto linked = readStateTail(tmp / "link");
+    EXPECT_EQ(linked.found, StateFileRead::Found::refused);
+    EXPECT_EQ(linked.problem, "it is a symbolic link");
+}
+
 // Kernel files report size 0, and a sysctl answers only a read from offset 0:
 // sized by fstat, "32768" came back as "3". The bounded read gets what a
 // plain stream read gets, and the limit still holds.

@@ -29,6 +29,8 @@ TEST(KeepAwakeTexts, BannerFollowsTheStatus) {
          std::nullopt, 0.09},
         {KeepAwakeStatus::off(), std::nullopt, "moon.zzz", std::nullopt, 0.09},
         {KeepAwakeStatus::waiting(), std::nullopt, "moon.zzz", std::nullopt, 0.09},
+        {KeepAwakeStatus::failed({"Codex"}, ""), kNow - 600, "exclamationmark.triangle.fill", std::nullopt,
+         0.09},
     };
     for (const auto& c : cases) {
         const auto b = banner(c.status, rules, c.since, kNow);

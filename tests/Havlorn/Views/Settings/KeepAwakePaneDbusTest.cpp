@@ -2,7 +2,8 @@
 // system bus: its switch holds the idle-sleep inhibitor while an agent works
 // and lets it go the moment it is switched off; and the lid helper installed
 // from the pane through a pkexec that waits keeps the lid switch disabled
-// until that pkexec ends.
+// until that pkexec ends. Without logind on the bus the pane and the
+// popover's card say that the inhibitor was refused while an agent works.
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/State/support/StubPkexec.h"
 #include "Havlorn/Views/KeepAwake/KeepAwakeViews.h"
@@ -60,19 +61,25 @@ struct WindowGuard {
     ~WindowGuard() { delete window.data(); }
 };
 
+// The state on logind's inhibitors with one agent at work and its Keep awake
+// pane open. No sampler pass runs, so nothing but the pane changes what is held.
+KeepAwakePane* openOnLogind(StateHarness& harness, WindowGuard& guard) {
+    harness.fakes.services().sleepAssertion = std::make_unique<LogindSleepAssertion>();
+    harness.fakes.sleepAssertion = nullptr;
+    harness.fakes.sampler->holdSamples = true;
+    AppState& state = harness.start();
+    agentAtWork(state);
+    return openPane(state, guard.window);
+}
+
 TEST(KeepAwakePaneDbus, TheSwitchHoldsTheInhibitorAndLetsItGoAtOnce) {
     MockLogindBus bus;
     HAVLORN_REQUIRE_BUS(bus);
     StateHarness harness;
     WindowGuard guard;
-    harness.fakes.services().sleepAssertion = std::make_unique<LogindSleepAssertion>();
-    harness.fakes.sleepAssertion = nullptr;
-    // No sampler pass runs, so nothing but the switch can change the inhibitor.
-    harness.fakes.sampler->holdSamples = true;
-    AppState& state = harness.start();
-    agentAtWork(state);
-    auto* pane = openPane(state, guard.window);
+    auto* pane = openOnLogind(harness, guard);
     ASSERT_TRUE(pane);
+    AppState& state = *harness.state;
     ASSERT_FALSE(pane->enabled()->isChecked());
     EXPECT_FALSE(bus.holds("idle:sleep"));
 
@@ -86,6 +93,29 @@ TEST(KeepAwakePaneDbus, TheSwitchHoldsTheInhibitorAndLetsItGoAtOnce) {
     pane->enabled()->click();
     EXPECT_FALSE(state.settings().keepAwake.enabled);
     EXPECT_TRUE(bus.waitFor("idle:sleep", false));
+}
+
+TEST(KeepAwakePaneDbus, ARefusedInhibitorIsSaidInThePaneAndThePopover) {
+    MockLogindBus bus(false);
+    HAVLORN_REQUIRE_BUS(bus);
+    StateHarness harness;
+    WindowGuard guard;
+    auto* pane = openOnLogind(harness, guard);
+    ASSERT_TRUE(pane);
+    AppState& state = *harness.state;
+    pane->enabled()->click();
+    settle();
+
+    EXPECT_EQ(state.keepAwakeStatus().kind, KeepAwakeStatus::Kind::failed);
+    EXPECT_FALSE(state.keepAwakeStatus().problem.empty());
+    KeepAwakeSection card(state);
+    card.update({});
+    for (auto* banner : {pane->banner(), card.banner()}) {
+        EXPECT_EQ(banner->title()->text(), "Can't keep the computer awake");
+        const auto detail = banner->detail()->text().toStdString();
+        EXPECT_NE(detail.find("refused"), std::string::npos) << detail;
+        EXPECT_NE(detail.find("while Claude Code works"), std::string::npos) << detail;
+    }
 }
 
 TEST(KeepAwakePaneDbus, AnInstallWaitingForItsPasswordKeepsTheLidSwitchDisabled) {

@@ -165,6 +165,29 @@ TEST_F(SettingsWindowTest, launchAtLoginWritesAndRemovesTheAutostartEntry) {
     EXPECT_TRUE(general->launchAtLogin()->isChecked());
 }
 
+// First run from a build tree, then the installed copy: the old entry is no
+// entry of this copy's, Settings names it, and switching on replaces it.
+TEST_F(SettingsWindowTest, anEntryForAnotherCopyIsNamedAndReplacedBySwitchingOn) {
+    auto& state = harness.start();
+    const auto built = fs::path(harness.appSupport()).parent_path() / "build tree" / "Havlorn";
+    LoginItem buildTree(state.loginItem().entryPath().parent_path().parent_path(), built);
+    ASSERT_EQ(buildTree.setEnabled(true), std::nullopt);
+    window = openWindow(state);
+    auto* general = paneOf<GeneralPane>(*window, SettingsPane::general);
+    settle();
+    EXPECT_FALSE(general->launchAtLogin()->isChecked());
+    ASSERT_TRUE(general->launchOther()->isVisibleTo(window));
+    EXPECT_EQ(general->launchOther()->text().toStdString(),
+              "The login entry names a copy that is gone, so nothing starts: " + built.string());
+
+    general->launchAtLogin()->click();
+    settle();
+    EXPECT_TRUE(general->launchAtLogin()->isChecked());
+    EXPECT_FALSE(general->launchOther()->isVisibleTo(window));
+    EXPECT_TRUE(state.loginItem().enabled());
+    EXPECT_FALSE(buildTree.enabled());
+}
+
 TEST_F(SettingsWindowTest, anAutostartFolderUnderAFileShowsTheErrorWithTheToggleOff) {
     auto& state = harness.start();
     const auto autostart = state.loginItem().entryPath().parent_path();
