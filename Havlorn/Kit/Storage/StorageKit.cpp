@@ -115,6 +115,13 @@ SafetyCapsule::SafetyCapsule(DiskSafety safety, QWidget* parent) : QWidget(paren
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+void SafetyCapsule::setSafety(DiskSafety safety) {
+    if (safety == safety_) return;
+    safety_ = safety;
+    updateGeometry();
+    update();
+}
+
 QSize SafetyCapsule::sizeHint() const {
     const int w = fontMetrics().horizontalAdvance(Kit::qs(StoragePalette::capsuleText(safety_)));
     return {w + 14, fontMetrics().height() + 4};
@@ -136,6 +143,13 @@ void SafetyCapsule::paintEvent(QPaintEvent*) {
 CategoryBadge::CategoryBadge(std::string symbol, ColorRole color, int size, QWidget* parent)
     : QWidget(parent), symbol_(std::move(symbol)), color_(color), size_(size) {
     setFixedSize(size, size);
+}
+
+void CategoryBadge::setLook(std::string symbol, ColorRole color) {
+    if (symbol == symbol_ && color == color_) return;
+    symbol_ = std::move(symbol);
+    color_ = color;
+    update();
 }
 
 void CategoryBadge::paintEvent(QPaintEvent*) {

@@ -35,6 +35,7 @@ class CapacityBar : public QWidget {
 class SafetyCapsule : public QWidget {
   public:
     explicit SafetyCapsule(DiskSafety safety, QWidget* parent = nullptr);
+    void setSafety(DiskSafety safety);
     QSize sizeHint() const override;
 
   protected:
@@ -47,6 +48,7 @@ class SafetyCapsule : public QWidget {
 class CategoryBadge : public QWidget {
   public:
     CategoryBadge(std::string symbol, ColorRole color, int size, QWidget* parent = nullptr);
+    void setLook(std::string symbol, ColorRole color);
     QSize sizeHint() const override { return {size_, size_}; }
 
   protected:
