@@ -137,6 +137,8 @@ void SystemAlertHistory::rebuild() {
         auto* time = Kit::plainLabel(DateTexts::abbreviatedDateTime(entry.time), Fonts::sans(TextStyle::body),
                                      ColorRole::secondary);
         time->setFixedWidth(140);
+        // A locale's longer date goes on two lines rather than under the column's edge.
+        time->setWordWrap(true);
         line->addWidget(time, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
