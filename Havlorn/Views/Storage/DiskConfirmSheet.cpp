@@ -1,6 +1,7 @@
 #include "Havlorn/Views/Storage/DiskConfirmSheet.h"
 
 #include "Havlorn/Kit/Buttons.h"
+#include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/FileChooser.h"
@@ -42,6 +43,9 @@ QFont weighted(QFont font, QFont::Weight weight) {
     return font;
 }
 
+// A line's own spacing: a nested layout would take its column's.
+constexpr int topSpacing = 8;
+
 // The count beside a card's title, on a capsule.
 class CountBadge : public Label {
   public:
@@ -56,11 +60,7 @@ class CountBadge : public Label {
     void paintEvent(QPaintEvent* event) override {
         {
             QPainter p(this);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(Kit::color(ColorRole::quaternary, this));
-            const QRectF r(rect());
-            p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+            Kit::paintRounded(p, QRectF(rect()), height() / 2.0, Kit::color(ColorRole::quaternary, this));
         }
         Label::paintEvent(event);
     }
@@ -74,10 +74,7 @@ class CardGround : public QWidget {
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Kit::resolve(ColorRef(ColorRole::quaternary, 0.35), this));
-        p.drawRoundedRect(QRectF(rect()), 10, 10);
+        Kit::paintRounded(p, QRectF(rect()), 10, Kit::resolve(ColorRef(ColorRole::quaternary, 0.35), this));
     }
 };
 
@@ -115,10 +112,12 @@ ConfirmRow::ConfirmRow(const ConfirmRowModel& m, QWidget* parent) : QWidget(pare
     lines->setSpacing(2);
     lines->addWidget(text(qs(m.label), weighted(Fonts::sans(TextStyle::callout), QFont::Medium),
                           ColorRole::primary, this));
-    auto* detail =
-        new SelectableText(qs(m.detail), Fonts::mono(TextStyle::caption), ColorRole::secondary, this);
-    detail->setObjectName("detail");
-    lines->addWidget(detail);
+    if (!m.detail.empty()) {
+        auto* detail =
+            new SelectableText(qs(m.detail), Fonts::mono(TextStyle::caption), ColorRole::secondary, this);
+        detail->setObjectName("detail");
+        lines->addWidget(detail);
+    }
     if (m.note)
         lines->addWidget(text(qs(*m.note), Fonts::sans(TextStyle::caption2), ColorRole::secondary, this));
     row->addLayout(lines, 1);
@@ -181,6 +180,7 @@ class DiskConfirmSheet::RunRow : public QWidget {
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(2);
         auto* top = new QHBoxLayout;
+        top->setSpacing(topSpacing);
         label_ = text({}, weighted(Fonts::sans(TextStyle::callout), QFont::Medium), ColorRole::primary, this);
         top->addWidget(label_, 1);
         status_ = text({}, Fonts::sans(TextStyle::caption), ColorRole::secondary, this, false);
@@ -473,6 +473,7 @@ void DiskConfirmSheet::buildDryRun() {
         rowColumn->setContentsMargins(0, 0, 0, 0);
         rowColumn->setSpacing(1);
         auto* top = new QHBoxLayout;
+        top->setSpacing(topSpacing);
         top->addWidget(
             new SymbolView(CleanupSheetModel::dryRunSymbol(line), 12, ColorRef(ColorRole::secondary), row));
         top->addWidget(text(qs(line.item.label), weighted(Fonts::sans(TextStyle::callout), QFont::Medium),
