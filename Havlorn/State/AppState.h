@@ -332,6 +332,9 @@ class AppState : public QObject, public AppStateData {
     void cleanupPlan(std::function<void(CleanupPlan)> completion);
     void reviewCleanup();
     void copyCleanupScript();
+    // The plan's script on the clipboard and the sheet's message; the plan
+    // and its dry run stay as they are.
+    void copyPlanScript(const CleanupPlan& plan);
     void cleanUpInApp(const CleanupPlan& plan);
     void dryRunCleanup();
     static constexpr const char* scriptCopied = "Script copied. Review every line before you run it.";

@@ -109,11 +109,14 @@ void AppState::copyCleanupScript() {
     if (disk().running()) return;
     cleanupPlan([this](CleanupPlan plan) {
         if (disk().running()) return;
-        const std::string script = CleanupScript::render(plan, time().now());
-        disk().showPlan(std::move(plan));
-        if (shell_) shell_->clipboard(script);
-        disk().setSheetMessage(scriptCopied);
+        disk().showPlan(plan);
+        copyPlanScript(plan);
     });
+}
+
+void AppState::copyPlanScript(const CleanupPlan& plan) {
+    if (shell_) shell_->clipboard(CleanupScript::render(plan, time().now()));
+    disk().setSheetMessage(scriptCopied);
 }
 
 void AppState::cleanUpInApp(const CleanupPlan& plan) {

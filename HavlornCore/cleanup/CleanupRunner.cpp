@@ -156,7 +156,7 @@ CleanupRunner::StepResult CleanupRunner::runStep(const CleanupPlan& plan, const 
                                                    trashing, Timestamp::now());
     if (verdict.skipReason) return finish(StepResult::skipped(*verdict.skipReason));
     if (step.terminalOnly())
-        return finish(StepResult::skipped("This tool asks you to confirm, so it runs in Terminal only"));
+        return finish(StepResult::skipped("This tool asks you to confirm, so it runs in a terminal only"));
 
     entry.time = Timestamp::now();
     entry.phase = CleanupLogEntry::Phase::attempt;

@@ -18,6 +18,7 @@
 #include "Havlorn/Views/Storage/StorageStates.h"
 #include "Havlorn/Views/Storage/TreemapView.h"
 #include "HavlornCore/disk/HomePath.h"
+#include "HavlornCore/integrations/ShellQuote.h"
 #include "HavlornLogic/foundation/Json.h"
 #include "tools/shot/ShotScenario.h"
 #include "tools/shot/ShotSupport.h"
@@ -99,7 +100,8 @@ DiskScanResult sampleScan(const std::string& home) {
                    "Images no container uses are deleted; they are pulled or built again when needed.",
                    command({"docker", "image", "prune", "-a"})),
         sampleItem(home, "hf-cache", "Hugging Face models", "huggingface-cli", ".cache/huggingface/hub",
-                   C::aiModels, S::review, 6 * GB, "The model downloads again the next time something loads it."),
+                   C::aiModels, S::review, 6 * GB,
+                   "The model downloads again the next time something loads it."),
         sampleItem(home, "ollama-models", "Ollama models", "ollama", ".ollama/models", C::aiModels,
                    S::reportOnly, 4 * GB, "Remove models with ollama rm so Ollama keeps track of them.",
                    CleanAction::none()),
@@ -110,6 +112,12 @@ DiskScanResult sampleScan(const std::string& home) {
     r.items[7].clean.terminalOnly = true;
     r.items[2].reasons = {"Untouched for 412 days"};
     r.items[3].blocked = "node is running in this project";
+    // As a scan reads them, relative to the pictures' clock.
+    const Timestamp now = ShotScenario::clock();
+    r.items[2].modified = now - 412 * 86'400.0;
+    r.items[3].modified = now - 2 * 86'400.0;
+    r.items[4].modified = now - 3 * 86'400.0;
+    r.items[5].modified = now - 86'400.0;
     // Context folders are named relative to the home, as a scan writes them.
     r.context = {{C::yourFiles, "Documents", 12 * GB},
                  {C::yourFiles, "code", 8 * GB},
@@ -348,13 +356,18 @@ std::vector<std::pair<std::string, QImage>> storageShots(AppState& state,
         // Hovers, each on a level at rest: an item, then a place left out.
         const bool animations = Theme::instance().animationsEnabled();
         Theme::instance().setAnimationsEnabled(false);
-        const auto hoverIn = [&](const std::string& level, const std::string& name, std::size_t index) {
+        // The tile of the item, or the first one.
+        const auto hoverIn = [&](const std::string& level, const std::string& name,
+                                 const std::optional<std::string>& itemID) {
             const DiskTreeNode* node = disk.tree()->node({level});
             if (!node) return;
             disk.open(*node);
             panel.refresh();
             settle();
             const auto& tiles = panel.treemap->tiles();
+            std::size_t index = 0;
+            for (std::size_t i = 0; i < tiles.size(); ++i)
+                if (itemID && tiles[i].node->itemID == itemID) index = i;
             if (index < tiles.size()) {
                 const auto& r = tiles[index].rect;
                 const QPointF at(r.x + r.width * 0.4, r.y + r.height * 0.3);
@@ -369,8 +382,10 @@ std::vector<std::pair<std::string, QImage>> storageShots(AppState& state,
             disk.setDrillPath({});
             panel.refresh();
         };
-        hoverIn("category:buildOutput", "storage-overview-hover", 0);
-        hoverIn("category:notScanned", "storage-overview-hover-notscanned", 0);
+        const auto& sample = disk.result()->items;
+        hoverIn("category:buildOutput", "storage-overview-hover", sample[2].id);
+        hoverIn("category:buildOutput", "storage-overview-hover-blocked", sample[3].id);
+        hoverIn("category:notScanned", "storage-overview-hover-notscanned", std::nullopt);
         Theme::instance().setAnimationsEnabled(animations);
 
         disk.setCleanupView(true);
@@ -443,12 +458,23 @@ std::vector<std::pair<std::string, QImage>> storageShots(AppState& state,
         CleanupPlan plan;
         plan.id = "sample";
         plan.home = home;
-        for (const DiskItem& item : disk.result()->items) {
+        // Go's module cache, whose tool previews its own clean in a dry run.
+        std::vector<DiskItem> items = disk.result()->items;
+        DiskItem goCache = items[5];
+        goCache.ruleID = "go-modcache";
+        goCache.label = "Go module cache";
+        goCache.tool = "go";
+        goCache.path = home + "/go/pkg/mod";
+        goCache.id = goCache.ruleID + ":" + goCache.path;
+        goCache.bytes = goCache.uniqueBytes = goCache.attributedBytes = 1'300'000'000;
+        goCache.clean = command({"go", "clean", "-modcache"});
+        items.push_back(goCache);
+        for (const DiskItem& item : items) {
             CleanupStep step;
             step.item = item;
             if (item.clean.kind == CleanAction::Kind::toolCommand) {
                 step.action = CleanupStep::Action::toolCommand;
-                step.argv = std::vector<std::string>{item.tool, "cache", "purge"};
+                step.argv = item.clean.argv;
             } else if (item.clean.kind == CleanAction::Kind::trash && item.safety == DiskSafety::safe &&
                        !item.blocked) {
                 step.action = CleanupStep::Action::trash;
@@ -460,13 +486,11 @@ std::vector<std::pair<std::string, QImage>> storageShots(AppState& state,
         }
         plan.holders = {{48213, 1, "node", disk.result()->items[3].id}};
         GivenFileChooser files(QString::fromStdString(home + "/Archive"));
+        // As tall as the sheet makes itself.
         const auto sheetShot = [&](const std::string& name) {
             DiskConfirmSheet sheet(state, files);
             sheet.setAttribute(Qt::WA_DontShowOnScreen);
             sheet.show();
-            settle();
-            sheet.adjustSize();
-            sheet.resize(DiskConfirmSheet::sheetWidth, std::max(sheet.sizeHint().height(), 520));
             settle();
             shots.emplace_back(name, sheet.grab().toImage());
             sheet.hide();
@@ -474,15 +498,27 @@ std::vector<std::pair<std::string, QImage>> storageShots(AppState& state,
         disk.showPlan(plan);
         sheetShot("cleanupsheet-review");
         std::vector<CleanupDryRun::Line> lines;
-        for (const CleanupStep& step : plan.steps)
-            lines.push_back(
-                {step.item,
-                 step.action == CleanupStep::Action::trash
-                     ? CleanupDryRun::Line::Outcome::wouldTrash(HomePath::display(step.item.path, home))
-                     : CleanupDryRun::Line::Outcome::wouldRun(step.item.tool + " cache purge"),
-                 std::nullopt});
+        for (const CleanupStep& step : plan.steps) {
+            using O = CleanupDryRun::Line::Outcome;
+            if (step.action == CleanupStep::Action::trash) {
+                lines.push_back(
+                    {step.item, O::wouldTrash(HomePath::display(step.item.path, home)), std::nullopt});
+                continue;
+            }
+            const std::string line = ShellQuote::line(*step.argv);
+            // go clean -n prints the commands it would run.
+            lines.push_back({step.item, O::wouldRun(line),
+                             step.item.ruleID == "go-modcache"
+                                 ? std::optional<std::string>("rm -rf " + step.item.path + "\n")
+                                 : std::nullopt});
+        }
+        for (const CleanupPlan::Skip& skip : plan.skipped)
+            lines.push_back({skip.item, CleanupDryRun::Line::Outcome::skip(skip.reason), std::nullopt});
         disk.setDryRun(lines);
         sheetShot("cleanupsheet-dryrun");
+        disk.setSheetMessage(std::string(AppState::scriptCopied));
+        sheetShot("cleanupsheet-dryrun-copied");
+        disk.setSheetMessage(std::nullopt);
         disk.setDryRun(std::nullopt);
         CleanupPlan archivable = plan;
         CleanupStep chats;
@@ -501,9 +537,16 @@ std::vector<std::pair<std::string, QImage>> storageShots(AppState& state,
                 line.status = "moved to Trash";
                 line.result =
                     CleanupRunner::StepResult::trashedTo(home + "/.local/share/Trash/files/x", std::nullopt);
+            } else if (step.terminalOnly()) {
+                // Left for Run in Terminal, as the runner leaves it.
+                line.result = CleanupRunner::StepResult::skipped(
+                    "This tool asks you to confirm, so it runs in a terminal only");
+                line.status = line.result->logText();
             } else {
                 line.status = "done";
-                line.output = {"Files removed: 1843", "Removed 2.6 GB"};
+                line.result = CleanupRunner::StepResult::done();
+                // What pip prints; go clean prints nothing.
+                if (step.item.ruleID == "pip-cache") line.output = {"Files removed: 1843"};
             }
             run.push_back(line);
         }

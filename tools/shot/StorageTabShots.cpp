@@ -11,6 +11,7 @@
 #include "Havlorn/Views/Storage/DiskHistorySection.h"
 #include "Havlorn/Views/Storage/StorageHistoryView.h"
 #include "Havlorn/Views/Storage/StorageTab.h"
+#include "HavlornCore/disk/HomePath.h"
 #include "HavlornLogic/foundation/Json.h"
 #include "tools/shot/ShotSupport.h"
 #include "tools/shot/StorageShots.h"
@@ -18,8 +19,11 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QPushButton>
 
+#include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace havlorn {
 
@@ -37,30 +41,76 @@ void waitForLoad(const DiskHistoryLists& lists) {
     settle();
 }
 
-// A saved scan and one trashed folder in the state's own files.
+// A folder in the Trash of the state's own home, as a cleanup leaves it.
+std::optional<std::pair<std::string, FileIdentity>>
+trashedFolder(const std::string& home, const std::string& name, const std::string& original) {
+    namespace fs = std::filesystem;
+    const fs::path trash = fs::path(home) / ".local/share/Trash";
+    std::error_code ec;
+    fs::create_directories(trash / "files" / name, ec);
+    fs::create_directories(trash / "info", ec);
+    std::ofstream(trash / "info" / (name + ".trashinfo"))
+        << "[Trash Info]\nPath=" << original << "\nDeletionDate=2026-06-09T10:13:20\n";
+    const std::string path = (trash / "files" / name).string();
+    const auto identity = FileIdentity::of(path);
+    if (!identity) return std::nullopt;
+    return std::pair(path, *identity);
+}
+
+// A saved scan and two trashed folders in the state's own files.
 void writeHistory(AppState& state, const DiskScanResult& scan) {
     DiskState& disk = state.disk();
     try {
         disk.history().append(scan);
     } catch (const std::exception&) {
     }
-    CleanupLogEntry moved;
-    moved.time = scan.finishedAt;
-    moved.planID = "plan-1";
-    moved.ruleID = "node-modules-stale";
-    moved.path = "~/code/shop/node_modules";
-    moved.bytes = 2'400'000'000;
-    moved.action = "trash";
-    moved.phase = CleanupLogEntry::Phase::result;
-    moved.result = "moved to Trash";
-    moved.trashPath = scan.home + "/.local/share/Trash/files/node_modules";
-    moved.trashIdentity = FileIdentity{1, 2};
-    disk.cleanupLog().append(moved);
-    moved.path = "~/.cache/pip";
-    moved.bytes = 1'800'000'000;
-    moved.time = scan.finishedAt + 60;
-    moved.trashPath = scan.home + "/.local/share/Trash/files/pip";
-    disk.cleanupLog().append(moved);
+    const std::string home = disk.setup().homes.home;
+    const struct {
+        const char* path;
+        const char* name;
+        std::uint64_t bytes;
+        const char* rule;
+    } moves[] = {{"~/code/shop/node_modules", "node_modules", 2'400'000'000, "node-modules-stale"},
+                 {"~/.cache/pip", "pip", 1'800'000'000, "pip-cache"}};
+    double later = 0;
+    for (const auto& m : moves) {
+        const auto trashed = trashedFolder(home, m.name, HomePath::expand(m.path, home));
+        if (!trashed) continue;
+        CleanupLogEntry moved;
+        moved.time = scan.finishedAt + later;
+        moved.planID = "plan-1";
+        moved.ruleID = m.rule;
+        moved.path = m.path;
+        moved.bytes = m.bytes;
+        moved.action = "trash";
+        moved.phase = CleanupLogEntry::Phase::result;
+        moved.result = "moved to Trash";
+        moved.trashPath = trashed->first;
+        moved.trashIdentity = trashed->second;
+        disk.cleanupLog().append(moved);
+        later += 60;
+    }
+}
+
+// Puts the pane's first entry back from the state's own Trash, the one put
+// back looks in while the pictures are taken.
+void putBackFirst(StorageHistoryView& pane, const std::string& home) {
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    const bool hadDataHome = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(home + "/.local/share"));
+    const auto buttons = pane.findChildren<QPushButton*>("putBack");
+    if (!buttons.isEmpty()) {
+        buttons.first()->click();
+        QElapsedTimer clock;
+        clock.start();
+        while (pane.findChildren<QWidget*>("putBackNote").isEmpty() && clock.elapsed() < 30'000)
+            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    if (hadDataHome)
+        qputenv("XDG_DATA_HOME", dataHome);
+    else
+        qunsetenv("XDG_DATA_HOME");
+    settle();
 }
 
 } // namespace
@@ -135,6 +185,8 @@ std::vector<std::pair<std::string, QImage>> storageTabShots(AppState& state,
         pane.show();
         waitForLoad(pane);
         shots.emplace_back("storage-workspace-history", pane.grab().toImage());
+        putBackFirst(pane, state.disk().setup().homes.home);
+        shots.emplace_back("storage-workspace-history-putback", pane.grab().toImage());
     }
     {
         state.updateSettings([](HavlornSettings& s) {

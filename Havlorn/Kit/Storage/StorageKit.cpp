@@ -115,6 +115,13 @@ SafetyCapsule::SafetyCapsule(DiskSafety safety, QWidget* parent) : QWidget(paren
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+void SafetyCapsule::setSafety(DiskSafety safety) {
+    if (safety == safety_) return;
+    safety_ = safety;
+    updateGeometry();
+    update();
+}
+
 QSize SafetyCapsule::sizeHint() const { return sizeFor(safety_); }
 
 QSize SafetyCapsule::sizeFor(DiskSafety safety) {
@@ -146,6 +153,13 @@ void SafetyCapsule::paint(QPainter& p, const QRectF& rect, DiskSafety safety, co
 CategoryBadge::CategoryBadge(std::string symbol, ColorRole color, int size, QWidget* parent)
     : QWidget(parent), symbol_(std::move(symbol)), color_(color), size_(size) {
     setFixedSize(size, size);
+}
+
+void CategoryBadge::setLook(std::string symbol, ColorRole color) {
+    if (symbol == symbol_ && color == color_) return;
+    symbol_ = std::move(symbol);
+    color_ = color;
+    update();
 }
 
 void CategoryBadge::paintEvent(QPaintEvent*) {

@@ -37,6 +37,7 @@ class CapacityBar : public QWidget {
 class SafetyCapsule : public QWidget {
   public:
     explicit SafetyCapsule(DiskSafety safety, QWidget* parent = nullptr);
+    void setSafety(DiskSafety safety);
     QSize sizeHint() const override;
     // The capsule drawn into `rect` of a painted row; sizeFor gives its size.
     static QSize sizeFor(DiskSafety safety);
@@ -52,6 +53,7 @@ class SafetyCapsule : public QWidget {
 class CategoryBadge : public QWidget {
   public:
     CategoryBadge(std::string symbol, ColorRole color, int size, QWidget* parent = nullptr);
+    void setLook(std::string symbol, ColorRole color);
     QSize sizeHint() const override { return {size_, size_}; }
     // The badge drawn into the square `rect` of a painted row.
     static void paint(QPainter& p, const QRectF& rect, const std::string& symbol, ColorRole color,

@@ -1,11 +1,10 @@
 #include "Havlorn/Model/Apps/AppsTexts.h"
 
+#include "Havlorn/Model/DateTexts.h"
 #include "HavlornCore/disk/DiskSize.h"
 #include "HavlornLogic/foundation/Text.h"
 
-#include <QDateTime>
 #include <QLocale>
-#include <QRegularExpression>
 #include <algorithm>
 
 namespace havlorn::AppsTexts {
@@ -161,13 +160,9 @@ std::vector<const OrphanGroup*> shownGroups(const std::vector<OrphanGroup>& grou
 std::string groupSubtitle(const OrphanGroup& group, const std::string& localeID) {
     std::string out = plural(group.files.size(), "item");
     if (const auto newest = group.newest()) {
-        const QLocale locale(QString::fromStdString(localeID));
-        const QDate date = QDateTime::fromMSecsSinceEpoch(newest->microsSince1970() / 1000).date();
-        // The long date without its weekday, the month's name shortened: "Dec 6, 2026".
-        QString format = locale.dateFormat(QLocale::LongFormat);
-        format.remove(QRegularExpression(QStringLiteral("dddd,?\\s*")));
-        format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-        out += ", last changed " + locale.toString(date, format.trimmed()).toStdString();
+        // "Dec 6, 2026".
+        out += ", last changed " +
+               DateTexts::abbreviatedDate(*newest, QLocale(QString::fromStdString(localeID))).toStdString();
     }
     return out;
 }

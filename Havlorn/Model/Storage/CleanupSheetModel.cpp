@@ -41,7 +41,8 @@ CleanupSheetModel CleanupSheetModel::of(const Input& in) {
         m.summary = "Free space: " + DiskSize::text(*in.freeBefore) + " before, " +
                     DiskSize::text(*in.freeAfter) +
                     " now. Space from the Trash comes back when you empty it.";
-    // Otherwise no line: the header's subtitle already says each step is checked again.
+    else
+        m.summary = subtitle;
 
     bool terminalOnly = false;
     for (const auto& s : trash)
@@ -52,7 +53,7 @@ CleanupSheetModel CleanupSheetModel::of(const Input& in) {
         terminalOnly = terminalOnly || s.terminalOnly();
         run.rows.push_back({s.item.label, ShellQuote::line(s.argv.value_or(std::vector<std::string>{})),
                             s.item.uniqueBytes,
-                            s.terminalOnly() ? "Asks you to confirm, so it runs in Terminal only"
+                            s.terminalOnly() ? "Asks you to confirm, so it runs in a terminal only"
                                              : "Re-downloaded or rebuilt when needed"});
     }
     ConfirmGroupModel move{"Will move to Trash",
@@ -69,7 +70,7 @@ CleanupSheetModel CleanupSheetModel::of(const Input& in) {
     for (const auto& h : plan.holders)
         stop.rows.push_back(
             {h.name + " (PID " + std::to_string(h.pid) +
-                 ") runs from a target, so it's skipped. Stop it from the menu bar, then try again.",
+                 ") runs from a target, so it's skipped. Stop it from the tray, then try again.",
              {},
              std::nullopt,
              std::nullopt});
@@ -113,6 +114,36 @@ std::string CleanupSheetModel::dryRunText(const CleanupDryRun::Line& line) {
         return "Skipped: " + line.outcome.text;
     }
     return line.outcome.text;
+}
+
+std::string CleanupSheetModel::dryRunSymbol(const CleanupDryRun::Line& line) {
+    using K = CleanupDryRun::Line::Outcome::Kind;
+    switch (line.outcome.kind) {
+    case K::wouldRun:
+        return "terminal";
+    case K::wouldTrash:
+        return "trash";
+    case K::skip:
+        return "hand.raised";
+    }
+    return "terminal";
+}
+
+std::optional<std::string> CleanupSheetModel::toolOutput(const CleanupDryRun::Line& line) {
+    if (!line.toolOutput) return std::nullopt;
+    std::string all = *line.toolOutput;
+    // A closing line feed ends the last line; it starts no empty one.
+    while (!all.empty() && all.back() == '\n')
+        all.pop_back();
+    if (all.empty()) return std::nullopt;
+    std::size_t from = 0;
+    for (std::size_t n = 0; n < toolOutputLines; ++n) {
+        const std::size_t end = all.find('\n', from);
+        if (end == std::string::npos) return all;
+        if (n + 1 == toolOutputLines) return all.substr(0, end);
+        from = end + 1;
+    }
+    return all;
 }
 
 std::vector<std::string> CleanupSheetModel::outputTail(const std::vector<std::string>& output) {

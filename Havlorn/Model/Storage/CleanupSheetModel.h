@@ -55,7 +55,9 @@ struct CleanupSheetModel {
 
     Phase phase = Phase::review;
     std::string title;
-    std::string summary; // empty while a run goes without both free-space figures
+    // Review: "Frees about …", beside summaryNote. Run: the free space before
+    // and after, or while they are not both known the subtitle's sentence.
+    std::string summary;
     bool hasArchivable = false;
     // Non-empty cards only, in their fixed order.
     std::vector<ConfirmGroupModel> cards;
@@ -63,9 +65,16 @@ struct CleanupSheetModel {
     bool operator==(const CleanupSheetModel&) const = default;
 
     static constexpr const char* subtitle = "Each step is checked again right before it runs.";
+    static constexpr const char* summaryNote = "Free space is measured before and after.";
+    static constexpr const char* dryRunHeading = "Dry run: nothing ran or moved.";
+    static constexpr std::size_t toolOutputLines = 8;
     static CleanupSheetModel of(const Input& input);
     // "Would run: …", "Would move to the Trash: …", "Skipped: …".
     static std::string dryRunText(const CleanupDryRun::Line& line);
+    // "terminal", "trash" or "hand.raised".
+    static std::string dryRunSymbol(const CleanupDryRun::Line& line);
+    // The tool's own output, its first eight lines; none when it printed nothing.
+    static std::optional<std::string> toolOutput(const CleanupDryRun::Line& line);
     // Shown under a run line: its last six output lines.
     static std::vector<std::string> outputTail(const std::vector<std::string>& output);
     // Put back is offered once the run has ended, on lines still in the Trash.

@@ -1,5 +1,6 @@
 #include "Havlorn/Model/Storage/DetailPaneModel.h"
 
+#include "Havlorn/Model/DateTexts.h"
 #include "Havlorn/Model/Storage/CommandPreview.h"
 #include "Havlorn/Model/Storage/StoragePalette.h"
 #include "HavlornCore/cleanup/ClaudeSettings.h"
@@ -7,7 +8,6 @@
 #include "HavlornCore/disk/DiskSize.h"
 #include "HavlornCore/disk/HomePath.h"
 
-#include <QDateTime>
 #include <QLocale>
 
 namespace havlorn {
@@ -65,14 +65,8 @@ DetailPaneModel DetailPaneModel::of(const DiskItem& item, const std::string& hom
     if (item.fileCount > 0)
         m.facts.emplace_back("Files",
                              QLocale().toString(static_cast<qlonglong>(item.fileCount)).toStdString());
-    if (item.modified) {
-        const QDateTime when =
-            QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(item.modified->secondsSince1970() * 1000.0));
-        const QLocale locale;
-        m.facts.emplace_back("Last modified", (locale.toString(when.date(), QLocale::ShortFormat) + " " +
-                                               locale.toString(when.time(), QLocale::ShortFormat))
-                                                  .toStdString());
-    }
+    if (item.modified)
+        m.facts.emplace_back("Last modified", DateTexts::abbreviatedDateTime(*item.modified).toStdString());
     if (item.projectPath) m.facts.emplace_back("Project", HomePath::display(*item.projectPath, home));
     if (item.mainRepoPath) m.facts.emplace_back("Repo", HomePath::display(*item.mainRepoPath, home));
     m.facts.emplace_back("Rule", item.ruleID + (item.verified ? "" : " (not verified yet)"));

@@ -1,9 +1,7 @@
 #include "Havlorn/Model/Storage/StorageHistoryTexts.h"
 
+#include "Havlorn/Model/DateTexts.h"
 #include "HavlornCore/disk/DiskSize.h"
-
-#include <QDateTime>
-#include <QRegularExpression>
 
 namespace havlorn::StorageHistoryTexts {
 
@@ -18,14 +16,7 @@ std::string sectionSummary(const DiskHistory::Row& scan) {
 }
 
 std::string dateTime(Timestamp time, const QLocale& locale) {
-    const QDateTime when = QDateTime::fromMSecsSinceEpoch(time.microsSince1970() / 1000);
-    // The locale's long date without the weekday, the month's name shortened.
-    QString format = locale.dateFormat(QLocale::LongFormat);
-    format.remove(QRegularExpression(QStringLiteral("dddd,?\\s*")));
-    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-    return (locale.toString(when.date(), format.trimmed()) + u' ' +
-            locale.toString(when.time(), QLocale::ShortFormat))
-        .toStdString();
+    return DateTexts::abbreviatedDateTime(time, locale).toStdString();
 }
 
 std::string trashDetail(const CleanupLogEntry& entry, const QLocale& locale) {

@@ -1,11 +1,8 @@
 #include "Havlorn/Views/History/KillLogModel.h"
 
 #include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Model/DateTexts.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
-
-#include <QDateTime>
-#include <QLocale>
-#include <QRegularExpression>
 
 namespace havlorn {
 
@@ -21,18 +18,7 @@ int KillLogModel::rowCount(const QModelIndex& parent) const {
 
 int KillLogModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columnCount_; }
 
-QString KillLogModel::timeText(Timestamp time) {
-    const auto when = QDateTime::fromMSecsSinceEpoch(time.microsSince1970() / 1000);
-    const QLocale locale;
-    // The locale's abbreviated date: its long form without the weekday,
-    // the month's name shortened.
-    static const QRegularExpression weekday(QStringLiteral("dddd,?\\s*"));
-    QString format = locale.dateFormat(QLocale::LongFormat);
-    format.remove(weekday);
-    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-    return locale.toString(when.date(), format.trimmed()) + u' ' +
-           locale.toString(when.time(), QLocale::ShortFormat);
-}
+QString KillLogModel::timeText(Timestamp time) { return DateTexts::abbreviatedDateTime(time); }
 
 QVariant KillLogModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};

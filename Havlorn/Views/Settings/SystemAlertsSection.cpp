@@ -4,6 +4,7 @@
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/SettingsPage.h"
 #include "Havlorn/Kit/Stepper.h"
+#include "Havlorn/Model/DateTexts.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/State/Preferences.h"
 #include "Havlorn/Views/Settings/AlertsSections.h"
@@ -12,9 +13,7 @@
 #include "HavlornCore/vitals/SystemAlerts.h"
 
 #include <QCheckBox>
-#include <QDateTime>
 #include <QHBoxLayout>
-#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -129,18 +128,17 @@ void SystemAlertHistory::rebuild() {
     if (recent.empty())
         group->addRow(Kit::plainLabel(QStringLiteral("No alerts yet."), Fonts::sans(TextStyle::callout),
                                       ColorRole::secondary));
-    const QLocale locale;
     for (std::size_t i = 0; i < recent.size() && i < shown; ++i) {
         const auto& entry = recent[i];
         auto* row = new QWidget;
         row->setObjectName("alertRow");
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
-        const auto when =
-            QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(entry.time.secondsSince1970() * 1000));
-        auto* time = Kit::plainLabel(locale.toString(when, QStringLiteral("d MMM, HH:mm")),
-                                     Fonts::sans(TextStyle::body), ColorRole::secondary);
+        auto* time = Kit::plainLabel(DateTexts::abbreviatedDateTime(entry.time), Fonts::sans(TextStyle::body),
+                                     ColorRole::secondary);
         time->setFixedWidth(140);
+        // A locale's longer date goes on two lines rather than under the column's edge.
+        time->setWordWrap(true);
         line->addWidget(time, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);

@@ -67,9 +67,10 @@ QToolButton* iconButton(const std::string& symbol, const QString& help, QWidget*
 
 } // namespace
 
-DiskDetailPane::DiskDetailPane(AppState& state, DiskItem item, std::string home, QWidget* parent)
+DiskDetailPane::DiskDetailPane(AppState& state, DiskItem item, std::string home, QWidget* parent,
+                               ClaudeDays* claudeDays)
     : QWidget(parent), state_(state), item_(std::move(item)), home_(std::move(home)),
-      model_(DetailPaneModel::of(item_, home_)) {
+      model_(DetailPaneModel::of(item_, home_)), claudeDays_(claudeDays ? claudeDays : &ownDays_) {
     setObjectName("diskDetailPane");
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -202,7 +203,8 @@ DiskDetailPane::DiskDetailPane(AppState& state, DiskItem item, std::string home,
     QFont factFont = Fonts::sans(TextStyle::callout);
     int row = 0;
     for (const auto& [label, value] : m.facts) {
-        grid->addWidget(Kit::plainLabel(qs(label), factFont, ColorRole::secondary, content), row, 0, Qt::AlignTop);
+        grid->addWidget(Kit::plainLabel(qs(label), factFont, ColorRole::secondary, content), row, 0,
+                        Qt::AlignTop);
         Label* v = Kit::plainLabel(qs(value), factFont, ColorRole::primary, content);
         v->setWordWrap(true);
         v->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -218,7 +220,7 @@ DiskDetailPane::DiskDetailPane(AppState& state, DiskItem item, std::string home,
         chat->addWidget(heading(QStringLiteral("Let Claude Code sweep old chats"), content));
         chat->addWidget(text(qs(*m.chatHint), TextStyle::caption, ColorRole::primary, content));
         Label* snippet = Kit::plainLabel(qs(ClaudeSettings::snippet(state_.settings().disk.agentHistoryDays)),
-                                    Fonts::mono(TextStyle::callout), ColorRole::primary, content);
+                                         Fonts::mono(TextStyle::callout), ColorRole::primary, content);
         snippet->setObjectName("snippet");
         snippet->setTextInteractionFlags(Qt::TextSelectableByMouse);
         connect(&state_, &AppState::changed, snippet, [this, snippet](StateField f) {
@@ -236,11 +238,14 @@ DiskDetailPane::DiskDetailPane(AppState& state, DiskItem item, std::string home,
         buttons->addWidget(read_);
         reading_ = text({}, TextStyle::caption, ColorRole::secondary, content);
         reading_->setObjectName("reading");
-        reading_->hide();
-        connect(read_, &QPushButton::clicked, this, [this] {
-            reading_->setText(
-                qs(DetailPaneModel::reading(ClaudeSettings::cleanupPeriodDays(model_.configDir))));
-            reading_->show();
+        const auto showReading = [this] {
+            reading_->setVisible(claudeDays_->has_value());
+            if (*claudeDays_) reading_->setText(qs(DetailPaneModel::reading(**claudeDays_)));
+        };
+        showReading();
+        connect(read_, &QPushButton::clicked, this, [this, showReading] {
+            *claudeDays_ = ClaudeSettings::cleanupPeriodDays(model_.configDir);
+            showReading();
         });
         buttons->addWidget(reading_);
         buttons->addStretch(1);

@@ -9,6 +9,7 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <optional>
 
 class QPushButton;
@@ -21,7 +22,13 @@ class Label;
 
 class DiskDetailPane : public QWidget {
   public:
-    DiskDetailPane(AppState& state, DiskItem item, std::string home, QWidget* parent = nullptr);
+    // Claude Code's chat retention as last read: absent until read, then the
+    // days or none. It outlives a pane while the inspector shows one pane
+    // after another, so the window may hand in its own.
+    using ClaudeDays = std::optional<std::optional<std::int64_t>>;
+
+    DiskDetailPane(AppState& state, DiskItem item, std::string home, QWidget* parent = nullptr,
+                   ClaudeDays* claudeDays = nullptr);
 
     const DiskDetailPane* self() const { return this; }
     const DetailPaneModel& model() const { return model_; }
@@ -43,6 +50,8 @@ class DiskDetailPane : public QWidget {
     QToolButton* more_ = nullptr;
     QPushButton* read_ = nullptr;
     Label* reading_ = nullptr;
+    ClaudeDays ownDays_;
+    ClaudeDays* claudeDays_;
 };
 
 } // namespace havlorn

@@ -53,15 +53,22 @@ void DiskHistoryLists::load() {
     trashWatcher->setFuture(disk.restorable());
 }
 
+const std::string* DiskHistoryLists::noteFor(const CleanupLogEntry& entry) const {
+    for (const auto& [noted, note] : notes_)
+        if (noted == entry) return &note;
+    return nullptr;
+}
+
 void DiskHistoryLists::putBack(std::size_t position) {
-    if (position >= trashed_.size() || notes_.contains(position)) return;
+    if (position >= trashed_.size() || noteFor(trashed_[position])) return;
+    const CleanupLogEntry entry = trashed_[position];
     auto* watcher = new QFutureWatcher<std::string>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, position] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, entry] {
         watcher->deleteLater();
-        notes_[position] = watcher->future().resultCount() ? watcher->result() : std::string();
+        notes_.emplace_back(entry, watcher->future().resultCount() ? watcher->result() : std::string());
         rebuild();
     });
-    watcher->setFuture(state_.disk().putBack(trashed_[position]));
+    watcher->setFuture(state_.disk().putBack(entry));
 }
 
 void DiskHistoryLists::forget() {
@@ -88,9 +95,9 @@ QWidget* DiskHistoryLists::trashRow(std::size_t position, const QFont& pathFont,
     texts->addWidget(Kit::plainLabel(detail, Fonts::sans(TextStyle::caption), ColorRole::secondary, row));
     h->addLayout(texts, 1);
     QString accessible = Kit::qs(entry.path) + QStringLiteral(", ") + detail;
-    if (const auto note = notes_.find(position); note != notes_.end()) {
-        auto* label = Kit::plainLabel(Kit::qs(note->second), Fonts::sans(TextStyle::caption),
-                                      ColorRole::secondary, row);
+    if (const std::string* note = noteFor(entry)) {
+        auto* label =
+            Kit::plainLabel(Kit::qs(*note), Fonts::sans(TextStyle::caption), ColorRole::secondary, row);
         label->setObjectName("putBackNote");
         h->addWidget(label);
         accessible += QStringLiteral(", ") + label->text();

@@ -2,7 +2,8 @@
 // items in the Trash that can still be put back, read on the storage
 // state's file pool each time the view shows (the files are unbounded), and
 // the put back of one listed item, whose outcome text replaces its button.
-// Notes are keyed by the row's position and kept while the view lives.
+// A note belongs to its entry, wherever a later read lists it, and is kept
+// while the view lives.
 // Thread-safety: GUI thread.
 #pragma once
 
@@ -12,8 +13,8 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QBoxLayout;
@@ -27,7 +28,8 @@ class DiskHistoryLists : public QWidget {
   public:
     const std::vector<DiskHistory::Row>& scans() const { return scans_; }
     const std::vector<CleanupLogEntry>& trashed() const { return trashed_; }
-    const std::map<std::size_t, std::string>& notes() const { return notes_; }
+    // The put back's outcome for a listed entry, or null.
+    const std::string* noteFor(const CleanupLogEntry& entry) const;
     // Finished reads so far.
     int loads() const { return loads_; }
 
@@ -54,7 +56,7 @@ class DiskHistoryLists : public QWidget {
   private:
     std::vector<DiskHistory::Row> scans_;
     std::vector<CleanupLogEntry> trashed_;
-    std::map<std::size_t, std::string> notes_;
+    std::vector<std::pair<CleanupLogEntry, std::string>> notes_;
     std::uint64_t generation_ = 0;
     int loads_ = 0;
 };

@@ -224,6 +224,9 @@ void DiskWindow::route() {
     } else {
         show = results_;
         if (section == StorageSection::history()) {
+            // Selected again, the pane is made anew: its notes go, both lists are read again.
+            if (!onHistory_ && historyUsed_) newHistoryPane();
+            historyUsed_ = true;
             sections_->setCurrentWidget(history_);
         } else if (section == StorageSection::of(DiskCategory::notScanned)) {
             sections_->setCurrentWidget(notScannedScroll_);
@@ -237,14 +240,27 @@ void DiskWindow::route() {
         }
     }
     content_->setCurrentWidget(show);
+    onHistory_ = show == results_ && section == StorageSection::history();
     inspector_->setProperty("sectionHasInspector", inspectable);
     refreshInspector();
+}
+
+void DiskWindow::newHistoryPane() {
+    const int index = sections_->indexOf(history_);
+    sections_->removeWidget(history_);
+    history_->hide();
+    history_->deleteLater();
+    history_ = new StorageHistoryView(state_, sections_);
+    sections_->insertWidget(index, history_);
 }
 
 void DiskWindow::refreshInspector() {
     const bool wanted = inspector_->property("sectionHasInspector").toBool() && showInspector_;
     inspector_->setVisible(wanted);
+    // A reading of Claude Code's setting lasts while item panes follow one another.
+    if (!wanted) claudeDays_.reset();
     if (state_.disk().section() == StorageSection::apps()) {
+        claudeDays_.reset();
         inspector_->setMinimumWidth(300);
         inspector_->setMaximumWidth(480);
         inspectorStack_->setCurrentWidget(appInspector_);
@@ -263,6 +279,7 @@ void DiskWindow::refreshInspector() {
     inspector_->setMaximumWidth(460);
     const auto item = state_.disk().item(state_.disk().focusedID());
     if (!item || !state_.disk().result()) {
+        claudeDays_.reset();
         inspectorStack_->setCurrentWidget(noSelection_);
         if (detail_) {
             detail_->deleteLater();
@@ -277,7 +294,7 @@ void DiskWindow::refreshInspector() {
         return;
     }
     if (detail_) detail_->deleteLater();
-    detail_ = new DiskDetailPane(state_, *item, state_.disk().result()->home, inspectorStack_);
+    detail_ = new DiskDetailPane(state_, *item, state_.disk().result()->home, inspectorStack_, &claudeDays_);
     detailID_ = item->id;
     inspectorStack_->addWidget(detail_);
     inspectorStack_->setCurrentWidget(detail_);
@@ -324,6 +341,8 @@ void DiskWindow::showEvent(QShowEvent* event) {
 
 void DiskWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    // The window closed (not another tab shown): the next pane reads anew.
+    if (!window()->isVisible()) claudeDays_.reset();
     setMainFilterHidden(false);
     // Its title goes with it, else another tab would carry the workspace's name.
     if (auto* main = dynamic_cast<MainWindow*>(window())) main->updateTitle();

@@ -10,6 +10,8 @@
 
 #include <QWidget>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 class QScrollArea;
@@ -64,6 +66,7 @@ class DiskWindow : public QWidget {
 
   private:
     void route();
+    void newHistoryPane();
     void refreshInspector();
     void refreshTexts();
     void setMainFilterHidden(bool hidden);
@@ -93,10 +96,13 @@ class DiskWindow : public QWidget {
     QWidget* notScanned_;
     QScrollArea* notScannedScroll_;
     QWidget* history_;
+    bool onHistory_ = false;
+    bool historyUsed_ = false;
     QWidget* inspector_;
     QStackedWidget* inspectorStack_;
     StorageMessage* noSelection_;
     DiskDetailPane* detail_ = nullptr;
+    std::optional<std::optional<std::int64_t>> claudeDays_;
     std::string detailID_;
 };
 

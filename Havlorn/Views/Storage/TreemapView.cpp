@@ -4,8 +4,10 @@
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/PoolPaint.h"
+#include "Havlorn/Kit/Storage/StorageKit.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/Kit/Theme.h"
+#include "Havlorn/Model/DateTexts.h"
 #include "Havlorn/Model/Storage/StoragePalette.h"
 #include "Havlorn/Model/Storage/StorageTexts.h"
 #include "Havlorn/Views/Storage/TreemapAccessible.h"
@@ -15,7 +17,6 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QMutex>
 #include <QPainter>
@@ -67,72 +68,145 @@ const QBrush& stripeBrush(TileStyle::Stripes kind, double spacing, double opacit
 
 // ---- hover card ---------------------------------------------------------------
 
+namespace {
+
 constexpr int cardMargin = 10;
 constexpr int cardSpacing = 4;
+constexpr int headerSpacing = 6;
+constexpr int badgeSize = 20;
+
+// A path on at most two lines, broken after a slash where one fits; a path
+// longer than that keeps its start and its end, cut in the middle.
+QString twoLines(const QString& path, const QFontMetrics& metrics, int width) {
+    if (metrics.horizontalAdvance(path) <= width) return path;
+    // The longest start that fits one line, ended at a slash when it has one.
+    int fit = 0;
+    while (fit < path.size() && metrics.horizontalAdvance(path.left(fit + 1)) <= width)
+        ++fit;
+    const int slash = path.left(fit).lastIndexOf(u'/');
+    const int breakAt = slash > 0 ? slash + 1 : std::max(fit, 1);
+    const QString rest = path.mid(breakAt);
+    if (metrics.horizontalAdvance(rest) <= width) return path.left(breakAt) + u'\n' + rest;
+    const QString ellipsis(QChar(0x2026));
+    int tail = 0;
+    while (tail < path.size() - fit && metrics.horizontalAdvance(ellipsis + path.right(tail + 1)) <= width)
+        ++tail;
+    return path.left(fit) + u'\n' + ellipsis + path.right(tail);
+}
+
+} // namespace
 
 TreemapHoverCard::TreemapHoverCard(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setFixedWidth(static_cast<int>(TreemapLayout::cardWidth) - 10);
-    title_ = new QLabel(this);
-    title_->setFont(Fonts::sans(TextStyle::callout));
-    QFont bold = title_->font();
+    setFixedWidth(cardWidth + shadow.left() + shadow.right());
+    badge_ = new CategoryBadge("folder", ColorRole::secondary, badgeSize, this);
+    QFont bold = Fonts::sans(TextStyle::callout);
     bold.setWeight(QFont::DemiBold);
-    title_->setFont(bold);
-    path_ = new QLabel(this);
-    path_->setFont(Fonts::mono(TextStyle::caption));
-    path_->setWordWrap(true);
-    lines_ = new QLabel(this);
-    lines_->setFont(Fonts::sans(TextStyle::caption));
-    lines_->setWordWrap(true);
+    title_ = Kit::plainLabel({}, bold, ColorRole::primary, this);
+    title_->setObjectName("cardTitle");
+    title_->setElide(Qt::ElideRight);
+    capsule_ = new SafetyCapsule(DiskSafety::review, this);
+    path_ = Kit::plainLabel({}, Fonts::mono(TextStyle::caption), ColorRole::secondary, this);
+    path_->setObjectName("cardPath");
+    facts_ = Kit::plainLabel({}, Fonts::sans(TextStyle::caption), ColorRole::primary, this);
+    facts_->setObjectName("cardFacts");
+    facts_->setWordWrap(true);
+    rule_ = Kit::plainLabel({}, Fonts::sans(TextStyle::caption), ColorRole::secondary, this);
+    rule_->setObjectName("cardRule");
+    rule_->setWordWrap(true);
+    blockedSymbol_ = new SymbolView("hand.raised", 10, ColorRef(ColorRole::statusAmber), this);
+    blocked_ = Kit::plainLabel({}, Fonts::sans(TextStyle::caption), ColorRole::statusAmber, this);
+    blocked_->setObjectName("cardBlocked");
+    blocked_->setWordWrap(true);
     hide();
 }
 
 void TreemapHoverCard::show(const DiskTreeNode& node, const DiskItem* item, const std::string& home,
                             const std::optional<DiskScanResult>& result) {
+    badge_->setLook(item ? StoragePalette::symbolName(*item) : StoragePalette::symbolName(node.category),
+                    StoragePalette::color(node.category));
     title_->setText(Kit::qs(item ? item->label : node.name));
+    capsule_->setVisible(item != nullptr);
+    if (item) capsule_->setSafety(item->safety);
+    const int inner = cardWidth - 2 * cardMargin;
     const std::optional<std::string> path = item ? std::optional(item->path) : node.path;
     path_->setVisible(path.has_value());
-    if (path) path_->setText(Kit::qs(HomePath::display(*path, home)));
-    QStringList lines;
-    // A place left out says why; the group of them reads as any category.
+    if (path) path_->setText(twoLines(Kit::qs(HomePath::display(*path, home)), path_->fontMetrics(), inner));
+    QStringList facts;
+    QString rule;
+    QString blocked;
     if (node.category == DiskCategory::notScanned && node.path) {
+        // A place left out says why; the group of them reads as any category.
         const auto line = result ? NotScannedText::cardLine(*node.path, *result) : std::nullopt;
-        lines << Kit::qs(line.value_or("Not scanned"));
+        facts << Kit::qs(line.value_or("Not scanned"));
     } else if (item) {
-        lines << Kit::qs("About " + DiskSize::text(item->uniqueBytes) + " to get back");
+        facts << Kit::qs("About " + DiskSize::text(item->uniqueBytes) + " to get back");
         if (item->sharedBytes() > 0)
-            lines << Kit::qs(DiskSize::text(item->sharedBytes()) + " shared with other folders");
-        lines << Kit::qs("Rule " + item->ruleID + (item->verified ? "" : " (not verified yet)"));
-        if (item->blocked) lines << Kit::qs("Blocked: " + *item->blocked);
+            facts << Kit::qs(DiskSize::text(item->sharedBytes()) + " shared with other folders");
+        if (item->modified)
+            facts << QStringLiteral("Last modified ") + DateTexts::abbreviatedDate(*item->modified);
+        rule = Kit::qs("Rule " + item->ruleID + (item->verified ? "" : " (not verified yet)"));
+        if (item->blocked) blocked = Kit::qs("Blocked: " + *item->blocked);
     } else {
-        lines << Kit::qs(DiskSize::text(node.bytes) + " \u00B7 " + std::string(title(node.category)));
-        if (!node.children.empty()) lines << QStringLiteral("Double click to open");
+        facts << Kit::qs(DiskSize::text(node.bytes) + " \u00B7 " + std::string(title(node.category)));
+        if (!node.children.empty()) rule = QStringLiteral("Double click to open");
     }
-    lines_->setText(lines.join('\n'));
+    facts_->setText(facts.join(u'\n'));
+    rule_->setText(rule);
+    rule_->setVisible(!rule.isEmpty());
+    blocked_->setText(blocked);
+    blocked_->setVisible(!blocked.isEmpty());
+    blockedSymbol_->setVisible(!blocked.isEmpty());
+
     // A column laid out by hand: a layout's pass asks each label for its size
     // hints several times over, each a fresh text layout, on every new tile.
-    const int inner = width() - 2 * cardMargin;
-    int y = cardMargin;
-    for (QLabel* label : {title_, path_, lines_}) {
-        if (!label->isVisibleTo(this)) continue;
-        const int h = label->wordWrap() ? label->heightForWidth(inner) : label->sizeHint().height();
-        label->setGeometry(cardMargin, y, inner, h);
+    const int left = shadow.left() + cardMargin;
+    int y = shadow.top() + cardMargin;
+    {
+        const int capsuleWidth = item ? capsule_->sizeHint().width() + headerSpacing : 0;
+        const int titleHeight = title_->sizeHint().height();
+        const int capsuleHeight = item ? capsule_->sizeHint().height() : 0;
+        const int h = std::max({badgeSize, titleHeight, capsuleHeight});
+        badge_->move(left, y + (h - badgeSize) / 2);
+        const int titleLeft = left + badgeSize + headerSpacing;
+        const int titleWidth =
+            std::min(title_->sizeHint().width(), inner - badgeSize - headerSpacing - capsuleWidth);
+        title_->setGeometry(titleLeft, y + (h - titleHeight) / 2, titleWidth, titleHeight);
+        if (item)
+            capsule_->setGeometry(titleLeft + titleWidth + headerSpacing, y + (h - capsuleHeight) / 2,
+                                  capsule_->sizeHint().width(), capsuleHeight);
         y += h + cardSpacing;
     }
-    const int h = y - cardSpacing + cardMargin;
-    if (h != height()) resize(width(), h);
+    for (Label* label : {path_, facts_, rule_}) {
+        if (!label->isVisibleTo(this)) continue;
+        const int h = label->wordWrap() ? label->heightForWidth(inner) : label->sizeHint().height();
+        label->setGeometry(left, y, inner, h);
+        y += h + cardSpacing;
+    }
+    if (blocked_->isVisibleTo(this)) {
+        const int symbol = blockedSymbol_->sizeHint().width();
+        const int textWidth = inner - symbol - 4;
+        const int h = blocked_->heightForWidth(textWidth);
+        const int lineHeight = blocked_->fontMetrics().height();
+        blockedSymbol_->setGeometry(left, y + (lineHeight - blockedSymbol_->sizeHint().height()) / 2, symbol,
+                                    blockedSymbol_->sizeHint().height());
+        blocked_->setGeometry(left + symbol + 4, y, textWidth, h);
+        y += h + cardSpacing;
+    }
+    const int h = y - cardSpacing + cardMargin + shadow.bottom();
+    if (h != height()) resize(this->width(), h);
     QWidget::show();
     raise();
 }
+
+void TreemapHoverCard::place(QPoint at) { move(at - QPoint(shadow.left(), shadow.top())); }
 
 void TreemapHoverCard::paintEvent(QPaintEvent*) {
     const qreal ratio = devicePixelRatioF();
     const QRgb outline = Kit::resolve(ColorRef(ColorRole::primary, 0.08), this).rgba();
     const QRgb fill = palette().color(QPalette::Window).rgba();
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
-    const auto same = [&](const QImage& g) {
-        return g.size() == pixels && g.devicePixelRatio() == ratio;
-    };
+    const auto same = [&](const QImage& g) { return g.size() == pixels && g.devicePixelRatio() == ratio; };
     if (groundFill_ != fill || groundOutline_ != outline) {
         grounds_.clear();
         groundFill_ = fill;
@@ -146,9 +220,17 @@ void TreemapHoverCard::paintEvent(QPaintEvent*) {
         ground.fill(Qt::transparent);
         QPainter g(&ground);
         g.setRenderHint(QPainter::Antialiasing);
+        const QRectF card(cardRect());
+        // A soft shadow 3 points down: rings of black, each a point wider,
+        // adding up to 0.18 under the card and fading out over 8 points.
+        constexpr int rings = 8;
+        g.setPen(Qt::NoPen);
+        g.setBrush(QColor(0, 0, 0, static_cast<int>(std::lround(255 * 0.18 / rings))));
+        for (int ring = 1; ring <= rings; ++ring)
+            g.drawRoundedRect(card.translated(0, 3).adjusted(-ring, -ring, ring, ring), 10 + ring, 10 + ring);
         g.setPen(QPen(QColor::fromRgba(outline), 1));
         g.setBrush(QColor::fromRgba(fill));
-        g.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        g.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
         g.end();
         grounds_.push_back(std::move(ground));
         it = std::prev(grounds_.end());
@@ -255,8 +337,8 @@ QString TreemapView::accessibleLabel(const TreemapTile& tile) const {
     if (const DiskItem* item = itemOf(n))
         return Kit::qs(item->accessibilityLabel(ticked_.contains(item->id)));
     if (n.category == DiskCategory::notScanned) return Kit::qs(n.name + ", not scanned");
-    return Kit::qs(n.name + ", " + DiskSize::spoken(n.bytes) + ", " + std::string(title(n.category)))
-        .toLower();
+    // Only the category's title is lowercased: the name is shown as it is.
+    return Kit::qs(n.name + ", " + DiskSize::spoken(n.bytes) + ", ") + Kit::qs(title(n.category)).toLower();
 }
 
 void TreemapView::press(std::size_t tile) {
@@ -604,7 +686,7 @@ void TreemapView::updateCard(QPointF point, bool refill) {
         card_->show(n, itemOf(n), home_, result_);
     }
     const auto [x, y] = TreemapLayout::cardOffset(point.x(), point.y(), width(), height());
-    card_->move(static_cast<int>(x), static_cast<int>(y));
+    card_->place(QPoint(static_cast<int>(x), static_cast<int>(y)));
 }
 
 void TreemapView::setHover(std::optional<std::size_t> tile) {

@@ -31,26 +31,44 @@
 #include <unordered_map>
 #include <vector>
 
-class QLabel;
-
 namespace havlorn {
 
+class CategoryBadge;
+class Label;
+class SafetyCapsule;
+class SymbolView;
+
+// What the tile under the pointer is: its badge, name and safety, where it
+// lies, and what clearing it gives back or why it is blocked. The widget
+// leaves room around the card for its shadow.
 class TreemapHoverCard : public QWidget {
   public:
+    static constexpr int cardWidth = 280;
+    static constexpr QMargins shadow{8, 5, 8, 11};
+
     explicit TreemapHoverCard(QWidget* parent);
     void show(const DiskTreeNode& node, const DiskItem* item, const std::string& home,
               const std::optional<DiskScanResult>& result);
+    // Puts the card's own top-left corner (not its shadow's) at `at`.
+    void place(QPoint at);
+    // The card within the widget.
+    QRect cardRect() const { return rect() - shadow; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    QLabel* title_;
-    QLabel* path_;
-    QLabel* lines_;
-    // The rounded ground per size in the colours below: an antialiased path
-    // this large costs more than the rest of a move, and the card takes only
-    // a few heights as the pointer goes from tile to tile.
+    CategoryBadge* badge_;
+    Label* title_;
+    SafetyCapsule* capsule_;
+    Label* path_;
+    Label* facts_;
+    Label* rule_;
+    SymbolView* blockedSymbol_;
+    Label* blocked_;
+    // The rounded ground and its shadow per size in the colours below: an
+    // antialiased path this large costs more than the rest of a move, and
+    // the card takes only a few heights as the pointer goes from tile to tile.
     std::vector<QImage> grounds_;
     QRgb groundFill_ = 0, groundOutline_ = 0;
 };

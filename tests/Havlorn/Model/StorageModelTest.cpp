@@ -378,13 +378,12 @@ TEST(CleanupSheetModel, TitlesCardsAndButtonsFollowThePlanAndThePhase) {
     EXPECT_EQ(titles,
               (std::vector<std::string>{"Will run", "Will move to Trash", "Will stop first", "Skipped"}));
     EXPECT_EQ(review.cards[0].rows[0].detail, "npm-cache clean 'it'\\''s'");
-    EXPECT_EQ(review.cards[0].rows[0].note, "Asks you to confirm, so it runs in Terminal only");
+    EXPECT_EQ(review.cards[0].rows[0].note, "Asks you to confirm, so it runs in a terminal only");
     EXPECT_EQ(review.cards[1].rows[0].detail, "~/claude-projects");
     EXPECT_EQ(review.cards[1].footer, "Space comes back when you empty the Trash.");
     EXPECT_FALSE(review.cards[2].bytes) << "holders have a count, no size";
-    EXPECT_EQ(
-        review.cards[2].rows[0].label,
-        "vite (PID 4242) runs from a target, so it's skipped. Stop it from the menu bar, then try again.");
+    EXPECT_EQ(review.cards[2].rows[0].label,
+              "vite (PID 4242) runs from a target, so it's skipped. Stop it from the tray, then try again.");
     EXPECT_EQ(review.cards[3].rows[0].note, "In use");
     EXPECT_EQ(review.cleanUp.tooltip, "Steps that ask you to confirm are left for Run in Terminal");
     EXPECT_EQ(review.runInTerminal.tooltip, "Moves to the Trash stay in Havlorn, so they can be put back");
@@ -392,8 +391,9 @@ TEST(CleanupSheetModel, TitlesCardsAndButtonsFollowThePlanAndThePhase) {
 
     const auto running = CleanupSheetModel::of(In{&plan, true, true, false, 100, {}});
     EXPECT_EQ(running.title, "Cleaning up\u2026");
-    // The header already says each step is checked again: no second line while the run goes.
-    EXPECT_EQ(running.summary, "");
+    EXPECT_EQ(running.phase, CleanupSheetModel::Phase::running);
+    // Until both free-space figures are known.
+    EXPECT_EQ(running.summary, "Each step is checked again right before it runs.");
     EXPECT_FALSE(running.cleanUp.enabled);
     const auto done = CleanupSheetModel::of(In{&plan, false, true, false, 1'000'000, 3'000'000});
     EXPECT_EQ(done.title, "Cleanup finished");
@@ -429,9 +429,35 @@ TEST(CleanupSheetModel, RunAndDryRunLines) {
                  {std::nullopt, false, false}};
     for (const auto& c : cases)
         EXPECT_EQ(CleanupSheetModel::offersPutBack(c.result, c.running), c.offered);
-    CleanupDryRun::Line line;
-    line.outcome = CleanupDryRun::Line::Outcome::wouldTrash("~/x");
-    EXPECT_EQ(CleanupSheetModel::dryRunText(line), "Would move to the Trash: ~/x");
+    using O = CleanupDryRun::Line::Outcome;
+    const struct {
+        O outcome;
+        const char* text;
+        const char* symbol;
+    } outcomes[] = {{O::wouldRun("pip3 cache purge"), "Would run: pip3 cache purge", "terminal"},
+                    {O::wouldTrash("~/x y"), "Would move to the Trash: ~/x y", "trash"},
+                    {O::skip("In use"), "Skipped: In use", "hand.raised"}};
+    for (const auto& c : outcomes) {
+        CleanupDryRun::Line line;
+        line.outcome = c.outcome;
+        EXPECT_EQ(CleanupSheetModel::dryRunText(line), c.text);
+        EXPECT_EQ(CleanupSheetModel::dryRunSymbol(line), c.symbol);
+    }
+    // The tool's output: none when it printed nothing, at most eight lines.
+    const struct {
+        std::optional<std::string> printed;
+        std::optional<std::string> shown;
+    } outputs[] = {{std::nullopt, std::nullopt},
+                   {"", std::nullopt},
+                   {"\n", std::nullopt},
+                   {"Would remove 3 files\n", "Would remove 3 files"},
+                   {"1\n2\n3\n4\n5\n6\n7\n8", "1\n2\n3\n4\n5\n6\n7\n8"},
+                   {"1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n", "1\n2\n3\n4\n5\n6\n7\n8"}};
+    for (const auto& c : outputs) {
+        CleanupDryRun::Line line;
+        line.toolOutput = c.printed;
+        EXPECT_EQ(CleanupSheetModel::toolOutput(line), c.shown) << c.printed.value_or("(none)");
+    }
 }
 
 TEST(StorageTexts, SummaryHeaderFigureSentenceGrowthTrashAndCapacity) {
@@ -462,7 +488,8 @@ TEST(StorageTexts, SummaryHeaderFigureSentenceGrowthTrashAndCapacity) {
     empty.notScanned = {{"/a", NotScanned::Reason::cloud}};
     empty.trashBytes = 0;
     empty.freeBytes = 10;
-    const auto none = SummaryHeaderModel::of(empty, DiskHistory::Growth{{}, -5'000'000, {}}, std::nullopt, day);
+    const auto none =
+        SummaryHeaderModel::of(empty, DiskHistory::Growth{{}, -5'000'000, {}}, std::nullopt, day);
     EXPECT_EQ(none.figure, "Nothing");
     EXPECT_EQ(none.caption, "safe to clear yet");
     EXPECT_EQ(none.sentence, "Safe to clear 0 KB, Review first 0 KB, 1 folder not scanned");
@@ -475,7 +502,8 @@ TEST(StorageTexts, SummaryHeaderFigureSentenceGrowthTrashAndCapacity) {
     EXPECT_EQ(SummaryHeaderModel::growthText(DiskHistory::Growth{{}, 0, {}}, "3 Mar"), std::nullopt);
     EXPECT_EQ(SummaryHeaderModel::growthText(std::nullopt, "3 Mar"), std::nullopt);
     // The most negative delta has no positive twin; its magnitude must not overflow.
-    EXPECT_EQ(SummaryHeaderModel::growthText(DiskHistory::Growth{{}, INT64_MIN, {}}, "d")->substr(0, 7), "Shrank ");
+    EXPECT_EQ(SummaryHeaderModel::growthText(DiskHistory::Growth{{}, INT64_MIN, {}}, "d")->substr(0, 7),
+              "Shrank ");
     EXPECT_EQ(SummaryHeaderModel::capacityText(1'000'000, 5'000'000), "0 KB used of 1 MB, 5 MB free")
         << "free above the capacity: nothing used";
     EXPECT_EQ(SummaryHeaderModel::capacityText(1'000'000, std::nullopt), std::nullopt);

@@ -7,6 +7,7 @@
 #include "Havlorn/Model/Storage/StorageHistoryTexts.h"
 #include "Havlorn/State/support/StorageHome.h"
 #include "Havlorn/Views/Storage/DiskHistorySection.h"
+#include "Havlorn/Views/Storage/DiskWindow.h"
 #include "Havlorn/Views/Storage/StorageHistoryView.h"
 #include "Havlorn/Views/support/PopoverHarness.h"
 #include "HavlornCore/disk/DiskPaths.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include <fstream>
@@ -37,6 +39,7 @@ struct HistoryHome {
     ScopedEnvironment environment;
     std::string home;
     fs::path modules;
+    fs::path apiModules;
 
     AppState& start() {
         home = fs::canonical(h.dir.path()).string();
@@ -51,33 +54,44 @@ struct HistoryHome {
         writeBytes(web / "package.json", 40);
         writeBytes(modules / "left-pad" / "index.js", 1'200'000);
         ageTree(web, 400);
+        const fs::path api = fs::path(home) / "code" / "api";
+        apiModules = api / "node_modules";
+        writeBytes(api / "package.json", 40);
+        writeBytes(apiModules / "left-pad" / "index.js", 1'300'000);
+        ageTree(api, 400);
         AppState& state = h.start();
         EXPECT_TRUE(waitUntil([&] { return state.disk().cacheLoaded(); }));
         h.fakes.sampler->snapshot = ProcessEnumerator().snapshot(Timestamp::now(), true);
         return state;
     }
 
-    void scanAndTrash(AppState& state) {
+    // Scans, then moves the folders to the Trash in one run (`modules` alone by default).
+    void scanAndTrash(AppState& state, std::vector<fs::path> folders = {}) {
+        if (folders.empty()) folders = {modules};
         DiskState& disk = state.disk();
         state.scanDisk();
         ASSERT_TRUE(waitUntil([&] { return disk.result() && !disk.scanning(); }, 300'000));
-        const DiskItem* item = nullptr;
-        for (const DiskItem& i : disk.result()->items)
-            if (i.path == modules.string()) item = &i;
-        ASSERT_NE(item, nullptr);
-        CleanupStep step;
-        step.item = *item;
-        step.action = CleanupStep::Action::trash;
         CleanupPlan plan;
         plan.id = "plan-1";
         plan.createdAt = Timestamp::now();
         plan.home = home;
-        plan.steps = {step};
+        for (const fs::path& folder : folders) {
+            const DiskItem* item = nullptr;
+            for (const DiskItem& i : disk.result()->items)
+                if (i.path == folder.string()) item = &i;
+            ASSERT_NE(item, nullptr) << folder;
+            CleanupStep step;
+            step.item = *item;
+            step.action = CleanupStep::Action::trash;
+            plan.steps.push_back(step);
+        }
         disk.showPlan(plan);
         disk.startRun(plan, [] { return LivenessInput::nothingRunning(); });
         ASSERT_TRUE(waitUntil([&] { return !disk.running() && !disk.runLines().empty(); }, 300'000));
-        ASSERT_EQ(disk.runLines()[0].status, "moved to Trash");
-        ASSERT_FALSE(fs::exists(modules));
+        for (std::size_t i = 0; i < folders.size(); ++i) {
+            ASSERT_EQ(disk.runLines()[i].status, "moved to Trash");
+            ASSERT_FALSE(fs::exists(folders[i]));
+        }
         disk.dismissPlan();
     }
 
@@ -150,6 +164,57 @@ TEST(StorageHistoryGui, ThePaneListsTheScanAndPutsTheTrashedFolderBack) {
     settleViews();
     EXPECT_TRUE(pane.trashed().empty());
     EXPECT_EQ(texts(&pane, "nothingTrashed").size(), 1u);
+}
+
+// A put back's note stays with its entry: when the lists are read again it
+// never lands on the entry still in the Trash, and the workspace makes the
+// pane anew when History is selected again.
+TEST(StorageHistoryGui, APutBackNoteStaysWithItsEntryWhenTheListsAreReadAgain) {
+    HistoryHome fixture;
+    AppState& state = fixture.start();
+    ASSERT_NO_FATAL_FAILURE(fixture.scanAndTrash(state, {fixture.modules, fixture.apiModules}));
+    DiskWindow window(state);
+    window.resize(1200, 700);
+    state.disk().setSection(StorageSection::history());
+    window.show();
+    QPointer<StorageHistoryView> pane = dynamic_cast<StorageHistoryView*>(window.sectionView());
+    ASSERT_TRUE(pane);
+    ASSERT_TRUE(waitUntil([&] { return pane->loads() == 1; }));
+    settleViews();
+    ASSERT_EQ(pane->trashed().size(), 2u);
+    const std::string first = pane->trashed()[0].path;
+    const std::string second = pane->trashed()[1].path;
+    auto buttons = shown<QPushButton>(pane.data(), "putBack");
+    ASSERT_EQ(buttons.size(), 2u);
+    buttons[0]->click();
+    ASSERT_TRUE(waitUntil([&] { return !texts(pane.data(), "putBackNote").empty(); }));
+    EXPECT_EQ(texts(pane.data(), "putBackNote"), std::vector<QString>{"Put back"});
+    EXPECT_EQ(shown<QPushButton>(pane.data(), "putBack").size(), 1u);
+
+    // Shown again (another page of the main window and back): read again,
+    // the entry still in the Trash keeps its button.
+    window.hide();
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return pane->loads() == 2; }));
+    settleViews();
+    ASSERT_EQ(pane->trashed().size(), 1u);
+    EXPECT_EQ(pane->trashed()[0].path, second);
+    EXPECT_TRUE(texts(pane.data(), "putBackNote").empty()) << "the note was the other entry's";
+    EXPECT_EQ(shown<QPushButton>(pane.data(), "putBack").size(), 1u);
+    EXPECT_NE(first, second);
+
+    // Selected again: a new pane, with no notes, that reads both lists.
+    state.disk().setSection(StorageSection::overview());
+    settleViews();
+    state.disk().setSection(StorageSection::history());
+    settleViews();
+    auto* again = dynamic_cast<StorageHistoryView*>(window.sectionView());
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, pane.data()) << "a pane of its own";
+    ASSERT_TRUE(waitUntil([&] { return again->loads() == 1; }));
+    settleViews();
+    ASSERT_EQ(again->trashed().size(), 1u);
+    EXPECT_EQ(shown<QPushButton>(again, "putBack").size(), 1u);
 }
 
 TEST(StorageHistoryGui, TheSectionExportsSaysWhenItCannotAndClearsAfterAsking) {

@@ -1,9 +1,14 @@
 // The storage views on the offscreen platform: the treemap's clicks (a
 // single click selects once the double-click interval passed, a double
 // click only opens, a gap does nothing) and hover card, the find-space row
-// of the Disk tab in both states, and the capacity bar's tooltips.
+// of the Disk tab in both states, the capacity bar's tooltips, and the
+// cleanup sheet through its phases.
 #include "Havlorn/Kit/FileChooser.h"
+#include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/SelectableText.h"
 #include "Havlorn/Kit/Storage/StorageKit.h"
+#include "Havlorn/Kit/SymbolIcon.h"
+#include "Havlorn/Model/DateTexts.h"
 #include "Havlorn/State/support/StorageHome.h"
 #include "Havlorn/Views/Storage/DiskConfirmSheet.h"
 #include "Havlorn/Views/Storage/FindSpaceRow.h"
@@ -22,6 +27,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyleHints>
 
@@ -51,6 +58,19 @@ QImage picture(TreemapView& view) {
     image.fill(Qt::transparent);
     view.render(&image, {}, {}, QWidget::DrawChildren);
     return image;
+}
+
+// The views here have no meta-object of their own, so findChild cannot tell them apart.
+template <typename T> std::vector<T*> all(const QObject* root, const QString& name = {}) {
+    std::vector<T*> found;
+    for (QWidget* w : root->findChildren<QWidget*>(name))
+        if (auto* t = dynamic_cast<T*>(w)) found.push_back(t);
+    return found;
+}
+
+template <typename T> T* first(const QObject* root, const QString& name = {}) {
+    const auto found = all<T>(root, name);
+    return found.empty() ? nullptr : found.front();
 }
 
 void sheetButtonClick(DiskConfirmSheet& sheet, const QString& label) {
@@ -101,12 +121,16 @@ TEST(StorageViewsGui, HoverLiftsATileAndShowsItsCardNotScannedOnesWithTheirReaso
     place.path = "/home/dev/Pictures";
     DiskScanResult result;
     result.notScanned = {{"/home/dev/Pictures", NotScanned::Reason::personalMedia}};
-    // An item whose card has more lines, hovered first.
+    // An item whose card has every line, hovered first.
     DiskItem item;
     item.id = "a";
     item.label = "Build output";
     item.path = "/home/dev/app/target";
     item.ruleID = "cargo-target";
+    item.safety = DiskSafety::review;
+    item.bytes = 3'000'000;
+    item.uniqueBytes = 2'000'000;
+    item.modified = Timestamp::fromSecondsSince1970(1'797'240'600);
     item.blocked = "Cargo is running in it";
     result.items = {item};
     DiskTreeNode a = node("a", 200);
@@ -114,28 +138,56 @@ TEST(StorageViewsGui, HoverLiftsATileAndShowsItsCardNotScannedOnesWithTheirReaso
     view.setResult(result, "/home/dev");
     view.setNode(node("root", 300, {a, place}));
     view.show();
+    TreemapHoverCard* card = view.card();
+    const auto shown = [&](const char* name) {
+        auto* label = first<Label>(card, name);
+        return label && label->isVisibleTo(card) ? label->text() : QString();
+    };
     QTest::mouseMove(&view, centre(view.tiles()[0]));
-    ASSERT_TRUE(view.card()->isVisible());
+    ASSERT_TRUE(card->isVisible());
+    EXPECT_EQ(shown("cardTitle"), "Build output");
+    EXPECT_EQ(shown("cardPath"), "~/app/target");
+    EXPECT_EQ(shown("cardFacts"), "About 2 MB to get back\n1 MB shared with other folders\nLast modified " +
+                                      DateTexts::abbreviatedDate(*item.modified));
+    EXPECT_EQ(shown("cardRule"), "Rule cargo-target (not verified yet)");
+    EXPECT_EQ(first<Label>(card, "cardRule")->color(), ColorRef(ColorRole::secondary));
+    EXPECT_EQ(shown("cardBlocked"), "Blocked: Cargo is running in it");
+    EXPECT_EQ(first<Label>(card, "cardBlocked")->color(), ColorRef(ColorRole::statusAmber));
+    auto* blockedMark = first<SymbolView>(card);
+    ASSERT_TRUE(blockedMark && blockedMark->isVisibleTo(card));
+    EXPECT_EQ(blockedMark->symbol(), "hand.raised");
+    auto* capsule = first<SafetyCapsule>(card);
+    ASSERT_TRUE(capsule && capsule->isVisibleTo(card));
+    auto* badge = first<CategoryBadge>(card);
+    ASSERT_TRUE(badge && badge->isVisibleTo(card));
+    EXPECT_EQ(badge->size(), QSize(20, 20));
+    // The badge, title and capsule on one line; the rest stacked 4 apart within a 10-point margin.
+    const QRect inside = card->cardRect();
+    EXPECT_EQ(inside.width(), 280);
+    EXPECT_EQ(badge->geometry().left(), inside.left() + 10);
+    EXPECT_EQ(badge->geometry().top(), inside.top() + 10);
+    EXPECT_LE(capsule->geometry().right(), inside.right() - 10);
+    int bottom = std::max({badge->geometry().bottom(), capsule->geometry().bottom(),
+                           first<Label>(card, "cardTitle")->geometry().bottom()});
+    for (const char* name : {"cardPath", "cardFacts", "cardRule", "cardBlocked"}) {
+        const QRect r = first<Label>(card, name)->geometry();
+        EXPECT_EQ(r.top(), bottom + 1 + 4) << name;
+        bottom = r.bottom();
+    }
+    EXPECT_EQ(inside.bottom(), bottom + 10);
+
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&view, &leave);
     QTest::mouseMove(&view, centre(view.tiles()[1]));
     ASSERT_EQ(view.hoveredID(), "notScanned:/home/dev/Pictures");
-    ASSERT_TRUE(view.card()->isVisible());
-    EXPECT_TRUE(view.card()->testAttribute(Qt::WA_TransparentForMouseEvents));
-    QStringList texts;
-    for (auto* label : view.card()->findChildren<QLabel*>())
-        texts << label->text();
-    EXPECT_TRUE(texts.join('|').contains("Not scanned: Personal media: never scanned"))
-        << texts.join('|').toStdString();
-    // Its rows are stacked 4 apart within a 10-point margin, the card no taller than they need.
-    int bottom = 10 - 4;
-    for (auto* label : view.card()->findChildren<QLabel*>()) {
-        if (!label->isVisible()) continue;
-        EXPECT_EQ(label->y(), bottom + 4) << label->text().toStdString();
-        EXPECT_EQ(label->x(), 10);
-        bottom = label->geometry().bottom() + 1;
-    }
-    EXPECT_EQ(view.card()->height(), bottom + 10);
+    ASSERT_TRUE(card->isVisible());
+    EXPECT_TRUE(card->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(shown("cardFacts"), "Not scanned: Personal media: never scanned");
+    EXPECT_EQ(shown("cardRule"), "");
+    EXPECT_FALSE(capsule->isVisibleTo(card)) << "a place has no safety";
+    EXPECT_FALSE(blockedMark->isVisibleTo(card));
+    EXPECT_EQ(inside.width(), card->cardRect().width());
+    EXPECT_EQ(card->cardRect().bottom(), first<Label>(card, "cardFacts")->geometry().bottom() + 10);
     EXPECT_EQ(view.accessibleLabel(view.tiles()[1]), "notScanned:/home/dev/Pictures, not scanned");
 }
 
@@ -421,7 +473,9 @@ TEST(StorageViewsGui, CapacityBarSpeaksItsSegmentsAndFindsThemUnderThePointer) {
 TEST(StorageViewsGui, TheTreemapIsAContainerOfOneButtonPerTileThatPressOpensOrSelects) {
     TreemapView view;
     view.resize(400, 200);
-    view.setNode(node("root", 300, {node("a", 200, {node("a1", 200)}), node("b", 100)}));
+    DiskTreeNode a1 = node("a", 200, {node("a1", 200)});
+    a1.name = "MyProject";
+    view.setNode(node("root", 300, {a1, node("b", 100)}));
     view.show();
     QAccessibleInterface* container = QAccessible::queryAccessibleInterface(&view);
     ASSERT_NE(container, nullptr);
@@ -431,7 +485,8 @@ TEST(StorageViewsGui, TheTreemapIsAContainerOfOneButtonPerTileThatPressOpensOrSe
     QAccessibleInterface* b = container->child(1);
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->role(), QAccessible::Button);
-    EXPECT_EQ(a->text(QAccessible::Name), "a, 200 bytes, build output");
+    // The name as it is; only the category's title is lowercased.
+    EXPECT_EQ(a->text(QAccessible::Name).toStdString(), "MyProject, 200 bytes, build output");
     EXPECT_EQ(a->text(QAccessible::Help), "Opens this tile");
     EXPECT_EQ(b->text(QAccessible::Help), "Selects this tile");
     EXPECT_EQ(container->indexOfChild(b), 1);
@@ -573,8 +628,153 @@ TEST(StorageViewsGui, TheRunViewEndsOnTheNewestLinesOfABurst) {
             Qt::QueuedConnection);
     settleViews();
     QStringList shown;
-    for (auto* label : sheet.findChildren<QLabel*>())
-        if (label->isVisibleTo(&sheet) && label->text().startsWith("line ")) shown << label->text();
-    EXPECT_EQ(shown, QStringList({"line 44", "line 45", "line 46", "line 47", "line 48", "line 49"}));
+    for (auto* label : sheet.findChildren<QLabel*>("output"))
+        if (label->isVisibleTo(&sheet)) shown << label->text();
+    EXPECT_EQ(shown, QStringList({"line 44\nline 45\nline 46\nline 47\nline 48\nline 49"}));
     disk.setRunning(false);
+}
+
+namespace {
+
+// A review long enough to scroll: a command step, then many folders for the Trash.
+CleanupPlan longPlan(const SheetScene& s) {
+    CleanupPlan plan = s.plan;
+    for (int i = 0; i < 30; ++i) {
+        CleanupStep step;
+        step.item.ruleID = "node-modules-stale";
+        step.item.label = "node_modules";
+        step.item.path = s.home + "/code/app-" + std::to_string(i) + "/node_modules";
+        step.item.id = step.item.ruleID + ":" + step.item.path;
+        step.item.uniqueBytes = 1'000'000;
+        step.action = CleanupStep::Action::trash;
+        plan.steps.push_back(step);
+    }
+    return plan;
+}
+
+std::vector<QPushButton*> buttonsOf(QWidget& widget) {
+    auto found = widget.findChildren<QPushButton*>();
+    return {found.begin(), found.end()};
+}
+
+} // namespace
+
+// The sheet copies the script of the plan it shows; the plan, its dry run
+// and the button that leads back to the plan stay as they were, also with
+// nothing ticked.
+TEST(StorageViewsGui, CopyScriptInTheSheetKeepsThePlanAndItsDryRun) {
+    SheetScene s;
+    AppState& state = s.h.start();
+    DiskState& disk = state.disk();
+    ASSERT_TRUE(disk.ticked().empty());
+    disk.showPlan(s.plan);
+    disk.setDryRun(std::vector<CleanupDryRun::Line>{
+        {s.plan.steps[0].item, CleanupDryRun::Line::Outcome::wouldRun("/bin/sh -c 'echo started'"), ""}});
+    DiskConfirmSheet sheet(state, s.files);
+    sheet.open();
+    settleViews();
+    ASSERT_EQ(sheet.model().dryRun.label, "Show Plan");
+    sheetButtonClick(sheet, "Copy Script");
+    ASSERT_TRUE(disk.plan());
+    EXPECT_EQ(disk.plan()->id, "plan");
+    EXPECT_TRUE(disk.dryRun()) << "the dry run stays";
+    EXPECT_EQ(sheet.model().dryRun.label, "Show Plan");
+    EXPECT_EQ(disk.sheetMessage(), AppState::scriptCopied);
+    auto* message = first<Label>(&sheet, "message");
+    ASSERT_TRUE(message && message->isVisibleTo(&sheet));
+    EXPECT_EQ(message->text(), AppState::scriptCopied);
+    ASSERT_FALSE(s.h.shell.calls.empty());
+    const std::string& copied = s.h.shell.calls.back();
+    ASSERT_TRUE(copied.starts_with("clipboard:#!"));
+    EXPECT_NE(copied.find("echo started"), std::string::npos);
+    // The dry run's line: its symbol, its outcome, and no third line for a tool that printed nothing.
+    auto* line = sheet.findChild<QWidget*>("dryRunLine");
+    ASSERT_TRUE(line && line->isVisibleTo(&sheet));
+    EXPECT_EQ(first<SymbolView>(line)->symbol(), "terminal");
+    EXPECT_EQ(first<SelectableText>(line, "outcome")->text(), "Would run: /bin/sh -c 'echo started'");
+    EXPECT_FALSE(first<SelectableText>(line, "toolOutput"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(line)->text(QAccessible::Name).toStdString(),
+              "pip cache, Would run: /bin/sh -c 'echo started'");
+}
+
+// Storage changes the sheet does not show (a scan's progress, reported up to
+// four times a second) leave it alone: the list keeps its scroll position
+// and a button pressed meanwhile is still the one released.
+TEST(StorageViewsGui, TheSheetKeepsItsScrollAndButtonsThroughABurstOfProgressReports) {
+    SheetScene s;
+    AppState& state = s.h.start();
+    DiskState& disk = state.disk();
+    disk.showPlan(longPlan(s));
+    DiskConfirmSheet sheet(state, s.files);
+    sheet.open();
+    settleViews();
+    EXPECT_GE(sheet.body()->height(), DiskConfirmSheet::bodyMinimum);
+    EXPECT_LE(sheet.body()->height(), DiskConfirmSheet::bodyMaximum);
+    QScrollBar* bar = sheet.body()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 300) << "the review scrolls";
+    bar->setValue(bar->maximum() / 2);
+    const int scrolled = bar->value();
+    const auto buttons = buttonsOf(sheet);
+    QPushButton* copy = sheet.button("Copy Script");
+    ASSERT_TRUE(copy && copy->isEnabled());
+    QTest::mousePress(copy, Qt::LeftButton);
+    disk.setScanning(true);
+    for (int i = 1; i <= 12; ++i) {
+        disk.setProgress(DiskScanProgress{"~/code", std::uint64_t(i) * 100'000'000, i});
+        settleViews();
+    }
+    disk.setScanning(false);
+    disk.setProgress(std::nullopt);
+    settleViews();
+    EXPECT_EQ(bar->value(), scrolled);
+    EXPECT_EQ(buttonsOf(sheet), buttons) << "no button was made anew";
+    ASSERT_TRUE(copy->isDown());
+    QTest::mouseRelease(copy, Qt::LeftButton);
+    settleViews();
+    EXPECT_EQ(disk.sheetMessage(), AppState::scriptCopied);
+    // The message line came; the list is where it was.
+    EXPECT_EQ(bar->value(), scrolled);
+}
+
+// Each row of a card and each card's header is one element: its texts
+// together, its symbol silent. The count is a badge; paths can be selected.
+TEST(StorageViewsGui, CardRowsAndHeadersReadAsOneElementWithSelectablePaths) {
+    SheetScene s;
+    AppState& state = s.h.start();
+    CleanupPlan plan = longPlan(s);
+    plan.steps.resize(3);
+    plan.holders = {{4312, 1, "vite", plan.steps[1].id()}};
+    state.disk().showPlan(plan);
+    DiskConfirmSheet sheet(state, s.files);
+    sheet.open();
+    settleViews();
+    auto groups = all<ConfirmGroup>(&sheet);
+    ASSERT_EQ(groups.size(), 3u);
+    QAccessibleInterface* header = QAccessible::queryAccessibleInterface(groups[1]->header());
+    EXPECT_EQ(header->text(QAccessible::Name).toStdString(), "Will move to Trash, 2, 2 MB");
+    EXPECT_EQ(header->childCount(), 0);
+    auto* count = first<Label>(groups[1]->header(), "count");
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->text(), "2");
+    auto rows = all<ConfirmRow>(groups[1]->card());
+    ASSERT_EQ(rows.size(), 2u);
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(rows[0]);
+    EXPECT_EQ(row->text(QAccessible::Name).toStdString(), "node_modules, ~/code/app-0/node_modules, 1 MB");
+    EXPECT_EQ(row->childCount(), 0);
+    auto* detail = first<SelectableText>(rows[0], "detail");
+    ASSERT_TRUE(detail);
+    EXPECT_TRUE(detail->textInteractionFlags() & Qt::TextSelectableByMouse);
+    detail->selectAll();
+    EXPECT_EQ(detail->textCursor().selectedText(), "~/code/app-0/node_modules");
+    // The size stands on the label's line.
+    EXPECT_EQ(first<Label>(rows[0], "size")->y(), all<Label>(rows[0]).front()->y());
+    // A holder is a plain sentence.
+    auto holder = all<ConfirmRow>(groups[2]->card());
+    ASSERT_EQ(holder.size(), 1u);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(holder[0])->text(QAccessible::Name).toStdString(),
+              "vite (PID 4312) runs from a target, so it's skipped. Stop it from the tray, then try again.");
+    EXPECT_FALSE(first<SelectableText>(holder[0]));
+    auto* summary = sheet.findChild<QWidget*>("summary");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(summary)->text(QAccessible::Name).toStdString(),
+              "Frees about 2 MB, Free space is measured before and after.");
 }

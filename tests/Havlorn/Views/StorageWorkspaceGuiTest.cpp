@@ -16,8 +16,8 @@
 #include "Havlorn/Views/Storage/PlanSheets.h"
 #include "Havlorn/Views/Storage/RecommendationsList.h"
 #include "Havlorn/Views/Storage/RecommendationsModel.h"
-#include "Havlorn/Views/Storage/StorageStates.h"
 #include "Havlorn/Views/Storage/StorageSidebar.h"
+#include "Havlorn/Views/Storage/StorageStates.h"
 #include "Havlorn/Views/Storage/StorageTab.h"
 #include "Havlorn/Views/Storage/StorageToolbar.h"
 #include "Havlorn/Views/Storage/TreemapView.h"
@@ -35,11 +35,11 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QListView>
-#include <QScrollBar>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
@@ -556,6 +556,48 @@ TEST(StorageWorkspaceGui, ReadCurrentSettingReadsTheChatsFileEachTime) {
     }
 }
 
+// The reading of Claude Code's setting lasts while the inspector shows one
+// item after another, and goes once it had no item to show.
+TEST(StorageWorkspaceGui, TheChatSettingReadingStaysWhileTheFocusMovesFromItemToItem) {
+    Rules rules;
+    StateHarness h;
+    AppState& state = h.start();
+    const std::string home = std::filesystem::canonical(h.dir.path()).string() + "/home";
+    std::filesystem::create_directories(home + "/.claude/projects");
+    std::ofstream(home + "/.claude/settings.json") << R"({"cleanupPeriodDays": 14})";
+    DiskScanResult result = sample();
+    result.home = home;
+    result.items = {item("claude-projects", home + "/.claude/projects/-home-dev-api", DiskSafety::review,
+                         CleanAction::Kind::trash),
+                    item("claude-projects", home + "/.claude/projects/-home-dev-web", DiskSafety::review,
+                         CleanAction::Kind::trash)};
+    DiskWindow window(state);
+    window.resize(1200, 700);
+    window.show();
+    state.disk().show(result);
+    state.disk().setSection(StorageSection::of(DiskSafety::review));
+    state.disk().setFocusedID(result.items[0].id);
+    settleViews();
+    ASSERT_NE(window.detailPane(), nullptr);
+    EXPECT_FALSE(window.detailPane()->readingLabel()->isVisibleTo(window.detailPane()));
+    window.detailPane()->readButton()->click();
+    EXPECT_EQ(window.detailPane()->readingLabel()->text(), "Now: 14 days");
+
+    state.disk().setFocusedID(result.items[1].id);
+    settleViews();
+    ASSERT_NE(window.detailPane(), nullptr);
+    ASSERT_EQ(window.detailPane()->model().path, "~/.claude/projects/-home-dev-web");
+    EXPECT_TRUE(window.detailPane()->readingLabel()->isVisibleTo(window.detailPane()));
+    EXPECT_EQ(window.detailPane()->readingLabel()->text(), "Now: 14 days");
+
+    state.disk().setFocusedID(std::nullopt);
+    settleViews();
+    state.disk().setFocusedID(result.items[0].id);
+    settleViews();
+    ASSERT_NE(window.detailPane(), nullptr);
+    EXPECT_FALSE(window.detailPane()->readingLabel()->isVisibleTo(window.detailPane()));
+}
+
 TEST(StorageWorkspaceGui, RowsOfferTheirTickToAssistiveTechnology) {
     Rules rules;
     StateHarness h;
@@ -653,7 +695,8 @@ TEST(StorageWorkspaceGui, ColumnsKeepTheirEdges) {
     window.show();
     DiskScanResult result = sample();
     for (const char* project : {"/home/dev/a/node_modules", "/home/dev/b/node_modules"})
-        result.items.push_back(item("node-modules-stale", project, DiskSafety::safe, CleanAction::Kind::trash));
+        result.items.push_back(
+            item("node-modules-stale", project, DiskSafety::safe, CleanAction::Kind::trash));
     state.disk().show(result);
     state.disk().setSection(StorageSection::of(DiskSafety::safe));
     state.disk().setFocusedID(result.items[2].id);

@@ -378,7 +378,7 @@ TEST(CleanupRunner, FreshLookAndTerminalOnlyWriteOnlyAResultLine) {
     const auto results = f.run(r);
     EXPECT_EQ(results.at(gone.id), Result::skipped("Already gone"));
     EXPECT_EQ(results.at(asks.id),
-              Result::skipped("This tool asks you to confirm, so it runs in Terminal only"));
+              Result::skipped("This tool asks you to confirm, so it runs in a terminal only"));
     EXPECT_EQ(results.at(relative.id), Result::skipped("Protected: not a folder Havlorn cleans"));
     const auto lines = f.logLines();
     ASSERT_EQ(lines.size(), 3u);

@@ -8,6 +8,7 @@
 #include "Havlorn/Kit/SettingsPage.h"
 #include "Havlorn/Kit/Stepper.h"
 #include "Havlorn/Kit/ToastView.h"
+#include "Havlorn/Model/DateTexts.h"
 #include "Havlorn/Model/MenuBarItemConfig.h"
 #include "Havlorn/Model/Settings/AboutTexts.h"
 #include "Havlorn/State/LoginItem.h"
@@ -503,7 +504,15 @@ TEST_F(SettingsWindowTest, alertHistoryListsTheNewestThirtyAndClears) {
     for (auto* child : window->findChildren<QWidget*>())
         if (auto* h = dynamic_cast<SystemAlertHistory*>(child)) history = h;
     ASSERT_TRUE(history);
-    EXPECT_EQ(history->rows()->findChildren<QWidget*>("alertRow").size(), 30);
+    const auto rows = history->rows()->findChildren<QWidget*>("alertRow");
+    EXPECT_EQ(rows.size(), 30);
+    // The newest first, its time in the user's locale.
+    ASSERT_FALSE(rows.isEmpty());
+    QStringList texts;
+    for (auto* label : rows.first()->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(DateTexts::abbreviatedDateTime(alerts.history.back().time)))
+        << texts.join('|').toStdString();
     window->findChild<QPushButton*>("clearAlerts")->click();
     settle();
     EXPECT_TRUE(alerts.history.empty());

@@ -1,0 +1,18 @@
+// A widget that assistive technology reads as one element: its name is the
+// texts of its shown labels and selectable texts, in the order they were
+// made, joined with ", "; symbols and painted parts say nothing. Its shown
+// buttons stay reachable as its only children. Call before anything asks
+// for the widget's accessible interface (in the constructor).
+// Thread-safety: GUI thread.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace havlorn::Kit {
+
+void combineAccessibleTexts(QWidget* widget);
+QString combinedText(const QWidget* widget);
+
+} // namespace havlorn::Kit
