@@ -124,14 +124,14 @@ PopoverView::PopoverView(AppState& state, PopoverOps& ops, QWidget* parent)
         this, [commands] { commands->popoverShown(); }, [commands] { commands->popoverHidden(); });
 
     watch(state_,
-          {StateField::ghosts,          StateField::servers,         StateField::sessions,
-           StateField::keepAwakeStatus, StateField::settings,        StateField::toast,
-           StateField::sessionPrompt,   StateField::mcpPrompt,       StateField::treeQuitPrompt,
-           StateField::keyboardGhost,   StateField::killAllPlan,     StateField::killAllProgress,
-           StateField::killAllRunning,  StateField::killing,         StateField::expandedRowID,
-           StateField::rowUsage,        StateField::rulesUnreadable, StateField::signaturesLoaded,
-           StateField::protectedGhosts, StateField::freedThisWeek,   StateField::freedProcessesThisWeek,
-           StateField::health},
+          {StateField::ghosts,          StateField::servers,           StateField::sessions,
+           StateField::keepAwakeStatus, StateField::settings,          StateField::toast,
+           StateField::sessionPrompt,   StateField::mcpPrompt,         StateField::treeQuitPrompt,
+           StateField::keyboardGhost,   StateField::killAllPlan,       StateField::killAllProgress,
+           StateField::killAllRunning,  StateField::killing,           StateField::expandedRowID,
+           StateField::rowUsage,        StateField::rulesUnreadable,   StateField::signaturesLoaded,
+           StateField::protectedGhosts, StateField::freedThisWeek,     StateField::freedProcessesThisWeek,
+           StateField::health,          StateField::settingsUnreadable},
           this, [this] { rebuild(); });
     PlanViews::watch(state_, this, [this] { rebuild(); });
     rebuild();
