@@ -17,9 +17,11 @@ McpSwitch readMcpSwitch(const std::filesystem::path& appSupport) noexcept {
         const auto reading = SettingsFile(JSONStore(appSupport)).read();
         return {reading.settings.mcp.enabled && !reading.unreadable(), reading.notice()};
     } catch (const std::exception& e) {
-        return {false, std::string(HavlornSettings::fileName) + " cannot be read (" + e.what() + ")"};
+        return {false, SettingsFile::Reading{SettingsFile::FileState::unreadable, {}, e.what()}.notice()};
     } catch (...) {
-        return {false, std::string(HavlornSettings::fileName) + " cannot be read"};
+        return {
+            false,
+            SettingsFile::Reading{SettingsFile::FileState::unreadable, {}, "it could not be read"}.notice()};
     }
 }
 
