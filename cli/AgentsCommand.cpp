@@ -21,7 +21,7 @@ int runAgents(const std::vector<std::string>& args) {
         std::cerr << "havlorn agents: unexpected " << args[0] << "\n" << kUsage << "\n";
         return kExitUsage;
     }
-    LiveMachine machine(folders::appSupportDirectory(), folders::homeDirectory().string());
+    LiveMachine machine(folders::appSupportDirectory(), folders::homeDirectory().string(), "agents");
     std::cout << CLIReports::encode(machine.agents(machine.look())) << std::endl;
     return std::cout ? kExitOK : kExitFailure;
 }

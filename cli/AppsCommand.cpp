@@ -5,6 +5,7 @@
 // change nothing. `apps` counts leftovers without measuring them; `leftovers`
 // measures one app's files and the app itself.
 #include "cli/Command.h"
+#include "cli/ToolSettings.h"
 
 #include "HavlornCore/apps/AppLeftoverFinder.h"
 #include "HavlornCore/apps/AppLister.h"
@@ -12,7 +13,6 @@
 #include "HavlornCore/apps/linux/GnomeShellUsageReader.h"
 #include "HavlornCore/cli-output/CLIOutputApps.h"
 #include "HavlornCore/settings/JSONStore.h"
-#include "HavlornCore/settings/SettingsFile.h"
 
 #include <iostream>
 #include <optional>
@@ -56,8 +56,8 @@ int usageError(std::string_view command, std::string_view usage, std::string_vie
 }
 
 // The environment the apps window works in.
-AppsEnvironment liveEnvironment() {
-    const HavlornSettings settings = SettingsFile(JSONStore(JSONStore::defaultDirectory())).readOrDefaults();
+AppsEnvironment liveEnvironment(std::string_view command) {
+    const HavlornSettings settings = readSettings(JSONStore(JSONStore::defaultDirectory()), command);
     return AppsEnvironment::live(settings.disk.protectedPaths);
 }
 
@@ -73,7 +73,7 @@ int runApps(const std::vector<std::string>& args) {
         if (arg != "--sizes") return usageError("apps", kAppsUsage, "unknown argument '" + arg + "'");
         sizes = true;
     }
-    const AppsEnvironment environment = liveEnvironment();
+    const AppsEnvironment environment = liveEnvironment("apps");
     const AppListing listing = AppLister(environment).list();
     const GnomeShellUsageReader usage(environment.gnomeStateFile);
     return print(
@@ -88,7 +88,7 @@ int runLeftovers(const std::vector<std::string>& args) {
     }
     if (!query) return usageError("leftovers", kLeftoversUsage, "missing the app's ID or path");
 
-    const AppsEnvironment environment = liveEnvironment();
+    const AppsEnvironment environment = liveEnvironment("leftovers");
     const AppListing listing = AppLister(environment).list();
     const auto app = CLIOutput::findApp(*query, listing, environment.home);
     if (!app) {

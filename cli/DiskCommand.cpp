@@ -7,9 +7,8 @@
 // that is a terminal. Ctrl-C stops the walks and prints what was measured so
 // far, with "complete" false, and exits 130.
 #include "cli/Command.h"
+#include "cli/ToolSettings.h"
 
-#include "HavlornCore/settings/JSONStore.h"
-#include "HavlornCore/process/ProcessEnumerator.h"
 #include "HavlornCore/cli-output/CLIOutputDisk.h"
 #include "HavlornCore/control/KillLog.h"
 #include "HavlornCore/desktop/DesktopIndex.h"
@@ -17,9 +16,10 @@
 #include "HavlornCore/disk/DiskScanner.h"
 #include "HavlornCore/disk/RealHome.h"
 #include "HavlornCore/disk/RunningApps.h"
+#include "HavlornCore/process/ProcessEnumerator.h"
 #include "HavlornCore/process/linux/ProcFsProcessTable.h"
 #include "HavlornCore/protection/HavlornPrograms.h"
-#include "HavlornCore/settings/SettingsFile.h"
+#include "HavlornCore/settings/JSONStore.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -126,7 +126,7 @@ int runScan() {
     }
 
     const JSONStore store(JSONStore::defaultDirectory());
-    const HavlornSettings settings = SettingsFile(store).readOrDefaults();
+    const HavlornSettings settings = readSettings(store, "disk");
     const DiskCache saved = DiskCache::load(store);
     DiskCache cache;
     cache.lastSeenLive = saved.lastSeenLive;

@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -47,9 +48,10 @@ class LiveDevServers {
     };
 
     // Loads the signature file beside this program, settings.json (defaults
-    // when missing or unreadable), protected.json and ancestry.json from
-    // appSupport. Throws when no signature file can be read.
-    LiveDevServers(std::filesystem::path appSupport, std::string home);
+    // when missing or unreadable, which the line on standard error of
+    // `command` tells), protected.json and ancestry.json from appSupport.
+    // Throws when no signature file can be read.
+    LiveDevServers(std::filesystem::path appSupport, std::string home, std::string_view command);
 
     Look look();
 

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace havlorn::cli {
@@ -27,7 +28,7 @@ class LiveMachine {
     };
 
     // As LiveDevServers: throws when no signature file can be read.
-    LiveMachine(std::filesystem::path appSupport, std::string home);
+    LiveMachine(std::filesystem::path appSupport, std::string home, std::string_view command);
 
     Look look();
 

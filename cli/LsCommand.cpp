@@ -22,7 +22,7 @@ int runLs(const std::vector<std::string>& args) {
         return kExitUsage;
     }
     try {
-        LiveDevServers live(folders::appSupportDirectory(), folders::homeDirectory().string());
+        LiveDevServers live(folders::appSupportDirectory(), folders::homeDirectory().string(), "ls");
         const auto look = live.look();
         std::cout << CLIOutput::encode(CLIOutput::ls(look.servers, look.snapshot.takenAt)) << std::endl;
         return kExitOK;

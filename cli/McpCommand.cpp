@@ -59,7 +59,7 @@ int runMcp(const std::vector<std::string>& args) {
     // only when an agent asks for something.
     std::unique_ptr<LiveMachine> machine;
     const auto live = [&]() -> LiveMachine& {
-        if (!machine) machine = std::make_unique<LiveMachine>(dir, folders::homeDirectory().string());
+        if (!machine) machine = std::make_unique<LiveMachine>(dir, folders::homeDirectory().string(), "mcp");
         return *machine;
     };
 
@@ -123,16 +123,24 @@ int runMcp(const std::vector<std::string>& args) {
         });
 
     MCPFraming reader;
+    std::string settingsNotice; // told on standard error once per change
     // False when the client has gone (its end of standard output is closed).
     const auto answer = [&](const std::vector<MCPFraming::Item>& items) {
         for (const auto& item : items) {
             std::optional<std::string> reply;
             switch (item.kind) {
-            case MCPFraming::Item::Kind::message:
-                server.enabled = mcpEnabled(dir);
+            case MCPFraming::Item::Kind::message: {
+                const McpSwitch mcp = readMcpSwitch(dir);
+                server.enabled = mcp.enabled;
+                server.offMessage = mcp.offMessage();
+                if (mcp.settingsNotice != settingsNotice && !mcp.settingsNotice.empty())
+                    std::cerr << "havlorn mcp: " << mcp.settingsNotice
+                              << "; MCP stays off until it is fixed.\n";
+                settingsNotice = mcp.settingsNotice;
                 server.appRunning = MCPHeartbeat::isFresh(dir, Timestamp::now(), MCPHeartbeat::freshLimit);
                 reply = server.handle(item.body);
                 break;
+            }
             case MCPFraming::Item::Kind::oversized:
                 std::cerr << "havlorn mcp: skipped a message larger than 16 MiB\n";
                 reply = MCPServer::oversizedReply();

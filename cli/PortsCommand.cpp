@@ -21,7 +21,7 @@ int runPorts(const std::vector<std::string>& args) {
         std::cerr << "havlorn ports: unexpected " << args[0] << "\n" << kUsage << "\n";
         return kExitUsage;
     }
-    LiveMachine machine(folders::appSupportDirectory(), folders::homeDirectory().string());
+    LiveMachine machine(folders::appSupportDirectory(), folders::homeDirectory().string(), "ports");
     std::cout << CLIReports::encode(machine.ports(machine.look())) << std::endl;
     return std::cout ? kExitOK : kExitFailure;
 }

@@ -10,7 +10,9 @@
 //       the same for the process that ran the tool (a wrapper that then execs
 //       the agent in its place).
 // Without --dry-run the first week after the application's first run is a
-// dry run; with no first-run file every reap from the tool is a dry run.
+// dry run; with no first-run file every reap from the tool is a dry run, and
+// so is every reap while settings.json is there but cannot be read (its
+// defaults would drop the user's "keep dry run").
 // --quiet prints nothing, always exits 0 (hooks must never fail) and does the
 // reap in the background. What a reap did not do, and why, goes to reap.log.
 #include "cli/Command.h"
@@ -75,8 +77,9 @@ constexpr const char* kUsage =
     "  --after-exit        the same for the process that runs this command (at most 7 days)\n"
     "  --wait SECONDS      wait at most this long for the session to end\n"
     "  --quiet             print nothing, always exit 0, and reap in the background\n"
-    "  Until Havlorn has run for a week (or the reaper's dry-run switch is set to off), and\n"
-    "  whenever Havlorn has never been started, every reap from here is a dry run.\n"
+    "  Until Havlorn has run for a week (or the reaper's dry-run switch is set to off),\n"
+    "  whenever Havlorn has never been started, and while settings.json cannot be read,\n"
+    "  every reap from here is a dry run.\n"
     "  What a reap left undone, and why, is written to reap.log in Havlorn's folder.\n";
 
 struct Options {
@@ -155,7 +158,13 @@ struct Outcome {
     ReapResult result;
     std::vector<Left> left;
     std::size_t otherSessions = 0; // session end: ghosts other sessions left
+    std::string settingsNotice;    // settings.json cannot be read: why this is a dry run
 };
+
+// Why a reap stops nothing while the settings cannot be read, in one line.
+std::string settingsRefusal(const std::string& notice) {
+    return notice + ", so nothing is stopped (dry run)";
+}
 
 // What to reap now.
 struct Request {
@@ -185,18 +194,24 @@ class ReapRun {
     // settings.json and protected.json as they are now: read again right
     // before anything is stopped, so a rule added meanwhile holds.
     void readRules() {
-        settings_ = settingsFile_.readOrDefaults();
+        auto reading = settingsFile_.read();
+        settings_ = std::move(reading.settings);
+        settingsNotice_ = reading.notice();
         protection_.load();
     }
 
     const HavlornSettings& settings() const { return settings_; }
+    // "settings.json cannot be read (…)" while it cannot; empty otherwise.
+    const std::string& settingsNotice() const { return settingsNotice_; }
     const fs::path& appSupport() const { return appSupport_; }
     const ProtectedRulesLoader& protection() const { return protection_; }
     const GhostScanner& scanner() const { return scanner_; }
     const ReapLog& log() const { return log_; }
 
+    // Settings that cannot be read say nothing of the user's dry-run choice.
     bool dryRun(bool forced, Timestamp now) const {
-        return forced || settings_.reaper.isDryRun(settingsFile_.firstRunDate(), now);
+        return forced || !settingsNotice_.empty() ||
+               settings_.reaper.isDryRun(settingsFile_.firstRunDate(), now);
     }
 
     // Records the chains of a look at a session's tree, as a scan of that
@@ -216,6 +231,7 @@ class ReapRun {
     JSONStore store_;
     SettingsFile settingsFile_;
     HavlornSettings settings_;
+    std::string settingsNotice_;
     ProcessEnumerator enumerator_;
     SocketScanner sockets_;
     GhostScanner scanner_;
@@ -249,6 +265,7 @@ Outcome ReapRun::reap(const Request& request) {
     Outcome out;
     out.result.trigger = request.trigger;
     out.result.dryRun = request.dryRun;
+    out.settingsNotice = settingsNotice_;
     scanner_.reloadAncestryIfChanged(); // chains the application recorded meanwhile
     const auto snapshot = enumerator_.snapshot(Timestamp::now(), /*details=*/true);
     if (request.tag && request.tagRoot)
@@ -366,17 +383,19 @@ void print(const Outcome& outcome) {
 // One line for reap.log: what the reap did, or why it did nothing.
 std::string summary(const Outcome& outcome) {
     const ReapResult& result = outcome.result;
-    std::string line;
+    const bool settingsUnreadable = !outcome.settingsNotice.empty();
+    std::string line = settingsUnreadable ? settingsRefusal(outcome.settingsNotice) + "; " : "";
     if (result.ghosts.empty()) {
-        line = result.dryRun ? "nothing would be reaped" : "nothing to reap";
+        line += result.dryRun ? "nothing would be reaped" : "nothing to reap";
         if (result.trigger.kind == ReapTrigger::Kind::sessionEnd)
             line += ": no ghost was left by that session";
         else if (outcome.left.empty())
             line += ": no ghosts";
     } else if (result.dryRun) {
-        line = "dry run: would reap " + text::formatUInt(result.ghosts.size());
+        line += (settingsUnreadable ? "would reap " : "dry run: would reap ") +
+                text::formatUInt(result.ghosts.size());
     } else {
-        line =
+        line +=
             "stopped " + text::formatInt(result.caught()) + " of " + text::formatUInt(result.ghosts.size());
     }
     if (outcome.otherSessions > 0)
@@ -508,10 +527,16 @@ int sessionEnd(const Options& o) {
     const SessionTree first = SessionTree::capture(*reader, SessionExit::children, pid, started);
     const std::string subject = o.session ? "--session " + text::formatInt(pid) : "--after-exit";
 
-    if (!o.quiet)
+    if (!o.quiet) {
         std::cout << "Waiting in the background for process " << pid
                   << " to end; what its session leaves is reaped after the session grace (see reap.log).\n"
                   << std::flush;
+        // The waiter reads the file again before it reaps; a fix meanwhile holds.
+        if (const auto reading = SettingsFile(JSONStore(JSONStore::defaultDirectory())).read();
+            reading.unreadable())
+            std::cerr << "havlorn reap: " << settingsRefusal(reading.notice())
+                      << " unless it is fixed first.\n";
+    }
     if (!SessionExit::detach()) leaveToTheWaiter();
     try {
         afterExit(o, subject, pid, first, started);
@@ -547,6 +572,8 @@ int reapNow(const Options& o) {
             request.agentText = *o.agent;
         }
         request.dryRun = live.dryRun(o.dryRun, Timestamp::now());
+        if (!o.quiet && !live.settingsNotice().empty())
+            std::cerr << "havlorn reap: " << settingsRefusal(live.settingsNotice()) << ".\n";
         if (!request.dryRun && live.protection().mustRefuseStopping()) {
             logLine(ProtectedRulesLoader::refusalMessage());
             if (!o.quiet) std::cerr << ProtectedRulesLoader::refusalMessage() << "\n";

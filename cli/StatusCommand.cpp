@@ -21,7 +21,7 @@ int runStatus(const std::vector<std::string>& args) {
         std::cerr << "havlorn status: unexpected " << args[0] << "\n" << kUsage << "\n";
         return kExitUsage;
     }
-    LiveMachine machine(folders::appSupportDirectory(), folders::homeDirectory().string());
+    LiveMachine machine(folders::appSupportDirectory(), folders::homeDirectory().string(), "status");
     std::cout << CLIReports::encode(machine.status(machine.look())) << std::endl;
     return std::cout ? kExitOK : kExitFailure;
 }

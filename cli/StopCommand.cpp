@@ -270,7 +270,7 @@ int runStop(const std::vector<std::string>& args) {
 
     std::optional<LiveDevServers> live;
     try {
-        live.emplace(folders::appSupportDirectory(), folders::homeDirectory().string());
+        live.emplace(folders::appSupportDirectory(), folders::homeDirectory().string(), "stop");
     } catch (const std::exception& e) {
         std::cerr << "havlorn stop: " << e.what() << "\n";
         return kExitFailure;

@@ -3,7 +3,6 @@
 #include "HavlornLogic/foundation/Folders.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,21 +10,17 @@
 
 namespace havlorn {
 
-std::filesystem::path InstanceLock::runtimeFolder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/') return runtime;
-    return "/tmp/havlorn-" + std::to_string(::getuid());
-}
-
-InstanceLock::InstanceLock(const std::string& name, std::optional<std::filesystem::path> runtime) {
-    const std::filesystem::path folder = runtime.value_or(runtimeFolder()) / "havlorn";
-    path_ = folder / (name + ".lock");
+InstanceLock::InstanceLock(const std::string& name, std::optional<std::filesystem::path> folder) {
     try {
-        folders::ensurePrivateDirectory(folder);
+        if (folder)
+            folders::ensureClosedDirectory(*folder);
+        else
+            folder = folders::ensureRuntimeDirectory();
     } catch (const std::exception& e) {
         error_ = e.what();
         return;
     }
+    path_ = *folder / (name + ".lock");
     fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) {
         error_ = path_.string() + ": " + std::strerror(errno);

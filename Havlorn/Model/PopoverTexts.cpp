@@ -46,6 +46,14 @@ std::int64_t roundedWhole(double value) { return vitals::wholeInt64(std::round(v
 
 namespace havlorn {
 
+BannerText settingsUnreadableBanner(const std::string& settingsPath, const std::string& problem) {
+    return {"Settings unreadable",
+            "Havlorn can't read " + settingsPath + " (" + problem +
+                "), so it runs on the default settings and stops nothing on its own: the reaper only logs "
+                "what it would stop. Fix the file, or change any setting: Havlorn then keeps the unreadable "
+                "file aside as settings.json.bad-<time> and saves the settings shown in Settings."};
+}
+
 BannerText rulesUnreadableBanner(const std::string& rulesPath, bool stoppingRefused) {
     const std::string wayOut =
         " Fix the file, or save any protection rule: Havlorn then keeps the unreadable file "

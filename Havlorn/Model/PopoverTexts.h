@@ -57,6 +57,10 @@ struct BannerText {
 // the last good rules in force) and the way out.
 BannerText rulesUnreadableBanner(const std::string& rulesPath, bool stoppingRefused);
 
+// While settings.json cannot be read: what holds now (the defaults, nothing
+// stopped on their account) and the way out.
+BannerText settingsUnreadableBanner(const std::string& settingsPath, const std::string& problem);
+
 inline constexpr std::string_view ghostDetectionOff =
     "Ghost detection is off: Havlorn couldn't read its signatures. Reinstalling Havlorn fixes this.";
 

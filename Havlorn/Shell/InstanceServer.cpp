@@ -1,6 +1,5 @@
 #include "Havlorn/Shell/InstanceServer.h"
 
-#include "Havlorn/Kit/InstanceLock.h"
 #include "HavlornLogic/foundation/Folders.h"
 
 #include <QLocalServer>
@@ -11,7 +10,6 @@
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -45,18 +43,20 @@ int connectTo(const std::filesystem::path& path) {
     return fd;
 }
 
-bool peerIsOwnUser(QLocalSocket& socket) {
+// The uid of the process at the other end of a connected Unix socket.
+std::optional<uid_t> peerUid(int fd) {
     ucred peer{};
     socklen_t length = sizeof(peer);
-    if (::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0)
-        return false;
-    return peer.uid == ::getuid();
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return std::nullopt;
+    return peer.uid;
 }
+
+bool peerIsOwnUser(QLocalSocket& socket) { return peerUid(int(socket.socketDescriptor())) == ::getuid(); }
 
 } // namespace
 
-std::filesystem::path InstanceServer::socketPath(std::optional<std::filesystem::path> runtimeFolder) {
-    return runtimeFolder.value_or(InstanceLock::runtimeFolder()) / "havlorn" / "instance";
+std::filesystem::path InstanceServer::socketPath(const std::filesystem::path& folder) {
+    return folder / "instance";
 }
 
 InstanceServer::InstanceServer(std::filesystem::path socket, QObject* parent)
@@ -65,21 +65,10 @@ InstanceServer::InstanceServer(std::filesystem::path socket, QObject* parent)
 InstanceServer::~InstanceServer() { close(); }
 
 bool InstanceServer::listen() {
-    const auto folder = path_.parent_path();
     try {
-        folders::ensurePrivateDirectory(folder);
+        folders::ensureClosedDirectory(path_.parent_path());
     } catch (const std::exception& e) {
         error_ = QString::fromStdString(e.what());
-        return false;
-    }
-    // The fallback runtime folder is under /tmp: only a folder of our own, closed to others, will do.
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
-        error_ = QString::fromStdString(folder.string()) + ": not a folder of this user";
-        return false;
-    }
-    if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
-        error_ = QString::fromStdString(folder.string()) + ": " + QString::fromUtf8(std::strerror(errno));
         return false;
     }
 
@@ -195,6 +184,15 @@ Result send(const std::filesystem::path& socket, const std::vector<std::string>&
             return {error == ENOENT || error == ECONNREFUSED ? Outcome::noServer : Outcome::failed,
                     socket.string() + ": " + std::strerror(error)};
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // Whoever listens must be this user's Havlorn: another user's listener
+    // would be handed the URLs (and could answer as the running copy).
+    if (const auto peer = peerUid(fd); peer != ::getuid()) {
+        ::close(fd);
+        const std::string who = peer ? "runs as another user (uid " + std::to_string(*peer) + ")"
+                                     : std::string("cannot be checked");
+        return {Outcome::failed,
+                socket.string() + ": the program listening there " + who + "; nothing was handed to it"};
     }
     std::string text;
     for (const auto& line : lines)

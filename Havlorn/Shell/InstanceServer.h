@@ -1,7 +1,8 @@
 // The running application's door for later starts of itself. The first
 // Havlorn of a user (the one holding the InstanceLock) listens on
-// <runtime>/havlorn/instance, a socket only its user may open in a 0700
-// folder; a later start connects, writes one line per request and leaves:
+// <runtime folder>/instance, a socket only its user may open in a folder of
+// its own closed to others; a later start connects, makes sure the listener
+// runs as its own user (SO_PEERCRED), writes one line per request and leaves:
 // "url <URL>" for each URL it was given (the desktop hands it havlorn://
 // links), else "reopen", and nothing at all for a start at login.
 // The server takes lines only from a peer of its own uid (SO_PEERCRED), reads
@@ -35,15 +36,15 @@ class InstanceServer : public QObject {
     // A connection that sends nothing for this long is closed.
     static constexpr std::chrono::milliseconds idleLimit{10'000};
 
-    // <runtime>/havlorn/instance (runtime as InstanceLock's).
-    static std::filesystem::path
-    socketPath(std::optional<std::filesystem::path> runtimeFolder = std::nullopt);
+    // <folder>/instance, the folder being the InstanceLock's.
+    static std::filesystem::path socketPath(const std::filesystem::path& folder);
 
     explicit InstanceServer(std::filesystem::path socket, QObject* parent = nullptr);
     ~InstanceServer() override;
 
     // Starts listening; a socket left by an earlier run that refuses
-    // connections is removed first. False with error() when it cannot.
+    // connections is removed first. False with error() when it cannot, or
+    // when the folder is not the user's own closed folder.
     bool listen();
     const QString& error() const { return error_; }
     const std::filesystem::path& path() const { return path_; }
@@ -84,7 +85,8 @@ struct Result {
 };
 
 // Connects (again until `patience` ends while nobody listens yet, since the
-// first instance may still be starting), writes the lines and closes.
+// first instance may still be starting), writes the lines and closes. A
+// listener of another user gets nothing: failed.
 Result send(const std::filesystem::path& socket, const std::vector<std::string>& lines,
             std::chrono::milliseconds patience = std::chrono::milliseconds(10'000));
 

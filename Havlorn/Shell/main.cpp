@@ -68,8 +68,8 @@ int main(int argc, char** argv) {
         auto lock = std::make_unique<InstanceLock>("instance");
         if (lock->state() == InstanceLock::State::heldElsewhere) {
             // The running copy takes the URLs, or brings itself forward.
-            const auto sent =
-                InstanceClient::send(InstanceServer::socketPath(), InstanceClient::lines(arguments));
+            const auto sent = InstanceClient::send(InstanceServer::socketPath(lock->path().parent_path()),
+                                                   InstanceClient::lines(arguments));
             if (sent.outcome == InstanceClient::Outcome::delivered) return 0;
             std::fprintf(stderr, "Havlorn is already running, but it did not answer: %s\n",
                          sent.error.c_str());
@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
         Theme::instance().start();
 
         // Without the lock another copy may own the socket: later starts then find that one.
-        auto server = std::make_unique<InstanceServer>(InstanceServer::socketPath());
+        auto server =
+            std::make_unique<InstanceServer>(InstanceServer::socketPath(lock->path().parent_path()));
         if (lock->acquired() && !server->listen())
             std::fprintf(stderr, "Havlorn: %s; later starts cannot reach this one.\n",
                          server->error().toLocal8Bit().constData());

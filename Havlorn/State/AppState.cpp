@@ -89,7 +89,9 @@ ProtectionContext AppState::protectionContext() const {
 
 void AppState::startUp() {
     const Timestamp now = time().now();
-    setSettings(settingsFile_.readOrDefaults());
+    auto reading = settingsFile_.read();
+    setSettings(std::move(reading.settings));
+    if (reading.unreadable()) setSettingsUnreadable(reading.problem);
     rulesLoader_.load();
     applyRules();
     try {

@@ -204,6 +204,7 @@ class AppState : public QObject, public AppStateData {
     // ---- reaper
     Task runReaper(ReapTrigger trigger, std::optional<std::string> logRule = std::nullopt,
                    std::map<ProcessIdentity, double> cpuPercent = {});
+    // Also while settings.json could not be read and no save has replaced it.
     bool dryRun() const;
 
     // ---- rules, launch at login, settings

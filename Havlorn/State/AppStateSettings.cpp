@@ -107,6 +107,7 @@ template <typename F> bool AppState::changeSettings(F&& edit) {
     try {
         settingsFile_.save(settings());
         setSettingsSaveError(std::nullopt);
+        setSettingsUnreadable(std::nullopt);
     } catch (const std::exception& e) {
         // The change stays in force; the Settings window shows why it didn't last.
         setSettingsSaveError(reasonOf(e));

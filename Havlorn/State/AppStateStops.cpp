@@ -353,6 +353,8 @@ Task AppState::clearAncestry() { co_await await(scope_, sampler().clearAncestry(
 // ---- reaper ----------------------------------------------------------------------
 
 bool AppState::dryRun() const {
+    // The defaults in force say nothing of the user's "keep dry run".
+    if (settingsUnreadable()) return true;
     if (settings().reaper.dryRunOverride) return *settings().reaper.dryRunOverride;
     if (!firstRunDate_) return true;
     return time().now() - *firstRunDate_ < week;

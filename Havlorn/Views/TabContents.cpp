@@ -82,22 +82,28 @@ void LeftBehindHeader::update(AppState& state) {
     hero_->set(Kit::qs(h.value), Kit::qs(h.unit), std::nullopt, Kit::qs(h.caption));
     icon_->set(h.symbol, h.tint);
 
+    std::vector<std::pair<const char*, BannerText>> texts;
+    if (const auto& problem = state.settingsUnreadable())
+        texts.emplace_back("settingsBanner",
+                           settingsUnreadableBanner(state.settingsFile().filePath().string(), *problem));
+    if (state.rulesUnreadable())
+        texts.emplace_back("rulesBanner", rulesUnreadableBanner(state.rulesLoader().filePath().string(),
+                                                                state.rulesLoader().mustRefuseStopping()));
     std::string key;
-    BannerText text;
-    if (state.rulesUnreadable()) {
-        text = rulesUnreadableBanner(state.rulesLoader().filePath().string(),
-                                     state.rulesLoader().mustRefuseStopping());
-        key = text.title + text.detail;
-    }
+    for (const auto& [name, text] : texts)
+        key += text.title + text.detail + '\n';
     if (key == bannerKey_) return;
     bannerKey_ = key;
-    delete banner_;
-    banner_ = nullptr;
-    if (key.empty()) return;
-    banner_ = new Banner("exclamationmark.triangle.fill", ColorRole::warn, Kit::qs(text.title),
-                         Kit::qs(text.detail), nullptr, this);
-    banner_->setObjectName("rulesBanner");
-    column_->addWidget(banner_);
+    for (auto* banner : banners_)
+        delete banner;
+    banners_.clear();
+    for (const auto& [name, text] : texts) {
+        auto* banner = new Banner("exclamationmark.triangle.fill", ColorRole::warn, Kit::qs(text.title),
+                                  Kit::qs(text.detail), nullptr, this);
+        banner->setObjectName(name);
+        column_->addWidget(banner);
+        banners_.push_back(banner);
+    }
 }
 
 // --- overview

@@ -44,7 +44,8 @@ class TabContentView : public QWidget {
     virtual PopoverController::Rows drawnRows() const { return {}; }
 };
 
-// The headline both tabs open with, and the rules banner under it.
+// The headline both tabs open with, and under it the banners of settings and
+// protection rules that cannot be read.
 class LeftBehindHeader : public QWidget {
   public:
     LeftBehindHeader(bool overview, QWidget* parent);
@@ -55,7 +56,7 @@ class LeftBehindHeader : public QWidget {
     PopHero* hero_;
     class StatusIcon;
     StatusIcon* icon_;
-    Banner* banner_ = nullptr;
+    std::vector<Banner*> banners_;
     std::string bannerKey_;
     QVBoxLayout* column_;
 };

@@ -1,12 +1,9 @@
 #include "HavlornCore/disk/ToolAnswerCache.h"
 
+#include "HavlornLogic/foundation/Folders.h"
 #include "HavlornLogic/foundation/Json.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <exception>
 #include <map>
@@ -19,13 +16,6 @@ constexpr std::size_t kFileLimit = 256 * 1024;
 
 // The stored answers by key, with the time each was stored.
 using Entries = std::map<std::string, std::pair<std::string, double>>;
-
-// A folder of this user's that nobody else may write into.
-bool isPrivateFolder(const std::filesystem::path& folder) {
-    struct stat st {};
-    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
-           (st.st_mode & 022) == 0;
-}
 
 bool fresh(double storedAt, double now) {
     // An answer from the future means the clock went back: not trusted.
@@ -57,7 +47,7 @@ ToolAnswerCache::ToolAnswerCache(std::filesystem::path file, std::function<Times
 
 std::optional<std::filesystem::path> ToolAnswerCache::defaultFile() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || runtime[0] != '/' || !isPrivateFolder(runtime)) return std::nullopt;
+    if (!runtime || runtime[0] != '/' || !folders::isClosedDirectory(runtime)) return std::nullopt;
     return std::filesystem::path(runtime) / "havlorn" / std::string(fileName);
 }
 
@@ -70,9 +60,7 @@ std::optional<std::string> ToolAnswerCache::find(const std::string& key) const {
 
 void ToolAnswerCache::store(const std::string& key, const std::string& answer) const {
     try {
-        const auto folder = file_.parent_path();
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return;
-        if (!isPrivateFolder(folder)) return;
+        folders::ensureClosedDirectory(file_.parent_path());
         const double now = clock_().secondsSince1970();
         Entries entries = readEntries(file_);
         std::erase_if(entries, [&](const auto& entry) { return !fresh(entry.second.second, now); });

@@ -2,8 +2,6 @@
 
 #include "HavlornLogic/shared-files/LockedFile.h"
 
-#include <exception>
-
 namespace havlorn {
 namespace fs = std::filesystem;
 
@@ -17,48 +15,35 @@ std::optional<FileStamp> ProtectedRulesLoader::stamp() const {
     return FileStamp::of(filePath(), /*followLinks=*/false);
 }
 
-std::optional<ProtectedRules> ProtectedRulesLoader::readFile(bool& exists, std::string& problem) const {
-    // Anything at the path counts: a dangling link read as "no file" would
-    // drop every user rule and allow stopping.
-    const auto read = store_.readDocument(fileName);
-    exists = read.found != StateFileRead::Found::missing;
-    problem = read.problem;
-    if (!read.document) return std::nullopt;
-    try {
-        return ProtectedRules::fromJson(*read.document);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-bool ProtectedRulesLoader::apply(std::optional<ProtectedRules> read, bool exists, std::string problem) {
+bool ProtectedRulesLoader::apply(LoadedDocument<ProtectedRules> read) {
     const ProtectedRules before = rules_;
-    if (read) {
-        rules_ = std::move(*read);
-        state_ = FileState::readable;
+    switch (read.state) {
+    case FileState::readable:
+        rules_ = std::move(*read.value);
         hasLastGood_ = true;
         noticeGiven_ = false;
-    } else if (!exists) {
+        break;
+    case FileState::missing:
         // No file: the user has no rules and every built-in rule is on.
         rules_ = ProtectedRules{};
-        state_ = FileState::missing;
         hasLastGood_ = true;
         noticeGiven_ = false;
-    } else {
-        // Unreadable: whatever is in force stays (last good, or built-ins).
-        state_ = FileState::unreadable;
-        problem_ = std::move(problem);
+        break;
+    case FileState::unreadable:
+        // Whatever is in force stays (last good, or built-ins).
+        problem_ = std::move(read.problem);
+        break;
     }
+    state_ = read.state;
     return !(rules_ == before);
 }
 
 bool ProtectedRulesLoader::load() {
     lastStamp_ = stamp();
     loadedOnce_ = true;
-    bool exists = false;
-    std::string problem;
-    auto read = readFile(exists, problem);
-    return apply(std::move(read), exists, std::move(problem));
+    // Anything at the path counts: a dangling link read as "no file" would
+    // drop every user rule and allow stopping.
+    return apply(store_.read<ProtectedRules>(fileName));
 }
 
 bool ProtectedRulesLoader::reloadIfChanged() {
@@ -87,10 +72,7 @@ std::optional<std::string> ProtectedRulesLoader::takeNotice() {
 }
 
 void ProtectedRulesLoader::save(const ProtectedRules& rules) {
-    bool exists = false;
-    std::string problem;
-    auto current = readFile(exists, problem);
-    if (exists && !current) {
+    if (store_.read<ProtectedRules>(fileName).state == FileState::unreadable) {
         // Keep what the user wrote: an unreadable file is never overwritten
         // before a copy of it is safe; a link is kept as the link it is.
         lastBadCopy_ = copyAside(filePath(), now_());

@@ -38,7 +38,7 @@ class ProtectedRulesLoader {
   public:
     static constexpr std::string_view fileName = "protected.json";
 
-    enum class FileState { missing, readable, unreadable };
+    using FileState = DocumentState;
 
     explicit ProtectedRulesLoader(JSONStore store, std::function<Timestamp()> now = &Timestamp::now);
 
@@ -81,10 +81,7 @@ class ProtectedRulesLoader {
 
   private:
     std::optional<FileStamp> stamp() const;
-    // Reads the file: nullopt rules when unreadable; sets `exists` and, when
-    // the file was refused, why.
-    std::optional<ProtectedRules> readFile(bool& exists, std::string& problem) const;
-    bool apply(std::optional<ProtectedRules> read, bool exists, std::string problem);
+    bool apply(LoadedDocument<ProtectedRules> read);
 
     JSONStore store_;
     std::function<Timestamp()> now_;

@@ -2,10 +2,13 @@
 // settings.json, protected.json and ancestry.json in the application-support
 // folder. Documents are pretty-printed with sorted keys, replaced atomically
 // (0600), and dates in them are numbers of seconds since 2001-01-01 (the
-// date helpers below). Loading never fails loudly: a missing, unreadable or
-// undecodable document is nullopt and the caller uses its defaults. Documents
-// are read as Havlorn's own files (readStateFile): a link, FIFO, folder or
-// another user's file in their place is unreadable, never followed or waited on.
+// date helpers below). load() never fails loudly: a missing, unreadable or
+// undecodable document is nullopt and the caller uses its defaults; read()
+// tells a missing document (the defaults are right) from one that is there
+// but cannot be used, for the files whose defaults may not stand in for the
+// user's choices. Documents are read as Havlorn's own files (readStateFile):
+// a link, FIFO, folder or another user's file in their place is unreadable,
+// never followed or waited on.
 // Values encode through `value.toJson()` or an ADL `toJson(value)`, and decode
 // through `T::fromJson(json)`, or through the functions passed in.
 // Thread-safe: holds no state; readers in other processes see the old or the
@@ -21,8 +24,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace havlorn {
+
+// What is at a document's path for its reader: nothing, a document that
+// decodes, or something that cannot be used (refused, not JSON, not the value).
+enum class DocumentState { missing, readable, unreadable };
+
+template <typename T> struct LoadedDocument {
+    DocumentState state = DocumentState::missing;
+    std::optional<T> value; // readable only
+    std::string problem;    // unreadable only: why ("it is not valid JSON", "it is a symbolic link")
+};
 
 class JSONStore {
   public:
@@ -48,19 +62,33 @@ class JSONStore {
     void saveDocument(const Json& document, std::string_view name) const;
 
     template <typename T, typename Decode>
-    std::optional<T> load(std::string_view name, Decode&& decode) const {
-        auto document = loadDocument(name);
-        if (!document) return std::nullopt;
+    LoadedDocument<T> read(std::string_view name, Decode&& decode) const {
+        auto found = readDocument(name);
+        if (found.found == StateFileRead::Found::missing) return {};
+        if (!found.document) {
+            const bool refused = found.found == StateFileRead::Found::refused;
+            return {DocumentState::unreadable, std::nullopt,
+                    refused ? std::move(found.problem) : std::string("it is not valid JSON")};
+        }
         try {
-            return T(decode(*document));
-        } catch (const std::exception&) {
-            return std::nullopt; // all or nothing: a bad field drops the document
+            return {DocumentState::readable, T(decode(*found.document)), {}};
+        } catch (const std::exception& e) {
+            // All or nothing: a bad field drops the document.
+            return {DocumentState::unreadable, std::nullopt,
+                    std::string("a value does not fit: ") + e.what()};
         }
     }
 
-    template <typename T> std::optional<T> load(std::string_view name) const {
-        return load<T>(name, [](const Json& j) { return T::fromJson(j); });
+    template <typename T> LoadedDocument<T> read(std::string_view name) const {
+        return read<T>(name, [](const Json& j) { return T::fromJson(j); });
     }
+
+    template <typename T, typename Decode>
+    std::optional<T> load(std::string_view name, Decode&& decode) const {
+        return read<T>(name, std::forward<Decode>(decode)).value;
+    }
+
+    template <typename T> std::optional<T> load(std::string_view name) const { return read<T>(name).value; }
 
     template <typename T, typename Encode>
     void save(const T& value, std::string_view name, Encode&& encode) const {

@@ -8,16 +8,24 @@ namespace havlorn {
 SettingsFile::SettingsFile(JSONStore store, std::function<Timestamp()> now)
     : store_(std::move(store)), now_(std::move(now)) {}
 
-std::optional<HavlornSettings> SettingsFile::read() const {
-    return store_.load<HavlornSettings>(HavlornSettings::fileName);
+std::string SettingsFile::Reading::notice() const {
+    if (!unreadable()) return {};
+    return std::string(HavlornSettings::fileName) + " cannot be read (" + problem + ")";
+}
+
+SettingsFile::Reading SettingsFile::read() const {
+    auto loaded = store_.read<HavlornSettings>(HavlornSettings::fileName);
+    Reading out;
+    out.state = loaded.state;
+    out.problem = std::move(loaded.problem);
+    if (loaded.value) out.settings = std::move(*loaded.value);
+    return out;
 }
 
 void SettingsFile::save(const HavlornSettings& settings) {
     // Anything there that does not read as settings (a link too, dangling or
     // not) is kept aside first; a link is kept as a link.
-    const bool somethingThere =
-        store_.readDocument(HavlornSettings::fileName).found != StateFileRead::Found::missing;
-    if (somethingThere && !read()) lastBadCopy_ = copyAside(filePath(), now_());
+    if (read().unreadable()) lastBadCopy_ = copyAside(filePath(), now_());
     store_.save(settings, HavlornSettings::fileName);
 }
 

@@ -66,7 +66,7 @@ EnvLookup processEnvironment() {
 std::filesystem::path homeDirectory(const EnvLookup& env) {
     if (auto home = env("HOME"); home && !home->empty()) return *home;
     if (auto home = passwordHome()) return *home;
-    throw HavlornError(ErrorCode::System,
+    throw HavlornError(ErrorCode::FileSystem,
                        "The home folder is unknown: HOME is not set and the user has no entry.");
 }
 
@@ -94,6 +94,11 @@ std::filesystem::path configHome(const EnvLookup& env) {
     return homeDirectory(env) / ".config";
 }
 
+std::filesystem::path stateHome(const EnvLookup& env) {
+    if (auto dir = absoluteVariable(env, "XDG_STATE_HOME")) return *dir;
+    return homeDirectory(env) / ".local" / "state";
+}
+
 std::filesystem::path appSupportDirectory(const EnvLookup& env) { return dataHome(env) / "Havlorn"; }
 
 std::filesystem::path widgetGroupDirectory(const EnvLookup& env) {
@@ -114,6 +119,51 @@ void ensurePrivateDirectory(const std::filesystem::path& dir) {
         if (makeOne(partial, last ? 0700 : 0777) && last && ::chmod(partial.c_str(), 0700) != 0)
             throw HavlornError::fromErrno("set the mode of", partial.string(), errno);
     }
+}
+
+bool isClosedDirectory(const std::filesystem::path& dir) {
+    struct stat st {};
+    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+void ensureClosedDirectory(const std::filesystem::path& dir) {
+    if (::mkdir(dir.c_str(), 0700) == 0) {
+        // umask may have taken the owner's bits too.
+        if (::chmod(dir.c_str(), 0700) != 0)
+            throw HavlornError::fromErrno("set the mode of", dir.string(), errno);
+        return;
+    }
+    const int err = errno;
+    if (err != EEXIST) throw HavlornError::fromErrno("create folder", dir.string(), err);
+    if (!isClosedDirectory(dir))
+        throw HavlornError(ErrorCode::FileSystem,
+                           dir.string() +
+                               " is not a folder of this user closed to others; Havlorn won't use it.");
+}
+
+std::filesystem::path ensureRuntimeDirectory(const EnvLookup& env) {
+    if (auto runtime = absoluteVariable(env, "XDG_RUNTIME_DIR"); runtime && isClosedDirectory(*runtime)) {
+        try {
+            ensureClosedDirectory(*runtime / "havlorn");
+            return *runtime / "havlorn";
+        } catch (const HavlornError&) {
+            // Not ours (a runtime folder inherited through sudo): the next place.
+        }
+    }
+    const std::filesystem::path temporary = absoluteVariable(env, "TMPDIR").value_or("/tmp");
+    const auto own = temporary / ("havlorn-" + std::to_string(::getuid()));
+    try {
+        ensureClosedDirectory(own);
+        ensureClosedDirectory(own / "havlorn");
+        return own / "havlorn";
+    } catch (const HavlornError&) {
+        // Taken by someone else, or wider than 0700: never used.
+    }
+    const auto state = stateHome(env);
+    ensurePrivateDirectory(state);
+    ensureClosedDirectory(state / "havlorn");
+    return state / "havlorn";
 }
 
 std::filesystem::path ensureAppSupportDirectory(const EnvLookup& env) {

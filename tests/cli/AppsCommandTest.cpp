@@ -96,6 +96,17 @@ TEST_F(AppsCommand, ListsTheAppsWithCountsLastUseAndSizesOnlyWhenAsked) {
     }
 }
 
+// Settings that cannot be read are said in one line; the listing goes on
+// with the defaults (no protected paths of the user's).
+TEST_F(AppsCommand, SettingsThatCannotBeReadAreSaidOnStandardError) {
+    test::writeFile(home + "/.local/share/Havlorn/settings.json", R"({"disk":{"protectedPaths":["~/x"]},})");
+    const ToolRun r = run({"apps"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.err, "havlorn apps: settings.json cannot be read (it is not valid JSON); going on with the "
+                     "default settings.\n");
+    EXPECT_TRUE(json::parse(r.out)) << r.out;
+}
+
 TEST_F(AppsCommand, LeftoversOfOneAppByIDOrPathAreMeasured) {
     const ToolRun byID = run({"leftovers", zephyrID});
     ASSERT_EQ(byID.exit, 0) << byID.err;

@@ -194,11 +194,20 @@ TEST(McpCommand, SwitchIsReadAgainBeforeEveryCall) {
     EXPECT_TRUE(
         json::parse(child->readUntil(hasLine)).value()["result"]["isError"].get<bool>()); // no settings: off
     child->take();
+    // A file that cannot be read keeps MCP off, but says so rather than
+    // telling the agent the user switched it off; standard error says it once.
     fs::create_directories(run.data());
-    atomicWrite(run.data() / "settings.json", R"({"mcp":{"enabled":"yes"})"); // unreadable counts as off
-    child->send(call);
-    EXPECT_TRUE(json::parse(child->readUntil(hasLine)).value()["result"]["isError"].get<bool>());
-    child->take();
+    atomicWrite(run.data() / "settings.json", R"({"mcp":{"enabled":true},})");
+    for (int i = 0; i < 2; ++i) {
+        child->send(call);
+        const auto off = json::parse(child->readUntil(hasLine)).value();
+        EXPECT_TRUE(off["result"]["isError"].get<bool>());
+        EXPECT_EQ(
+            off["result"]["content"][0]["text"],
+            "Havlorn can't tell whether MCP is on: settings.json cannot be read (it is not valid JSON). "
+            "Fix the file, or switch MCP on again in Havlorn's Settings, then try again.");
+        child->take();
+    }
     run.switchOn(true);
     child->send(call);
     const auto on = json::parse(child->readUntil(hasLine)).value();
@@ -207,6 +216,9 @@ TEST(McpCommand, SwitchIsReadAgainBeforeEveryCall) {
               "leaveAlone");
     child->closeInput();
     EXPECT_EQ(child->wait(10s), 0);
+    EXPECT_EQ(readWholeFile(run.home / "stderr").value_or(""),
+              "havlorn mcp: settings.json cannot be read (it is not valid JSON); MCP stays off until it is "
+              "fixed.\n");
 }
 
 TEST(McpCommand, AnUnreadableInboxIsKeptAsideBeforeANewQueue) {

@@ -1,5 +1,7 @@
 // `havlorn reap` run as a hook or a user would: a private XDG_DATA_HOME and
 // the test signature file.
+#include "HavlornCore/reaper/ReapLog.h"
+#include "HavlornCore/settings/SettingsFile.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 #include "HavlornLogic/support/TempDir.h"
 #include "common/TestTime.h"
@@ -95,6 +97,25 @@ TEST(ReapCommand, WithoutAFirstRunFileEveryReapIsADryRun) {
     EXPECT_FALSE(fs::exists(home / "Havlorn" / "first-run.json"));
     const auto agent = reap(home.path(), "--agent Codex --dry-run");
     EXPECT_EQ(agent.exitCode, 0) << agent.err;
+}
+
+// A month after the first run, settings that cannot be read make a dry run,
+// and both the terminal and reap.log say why in one line.
+TEST(ReapCommand, SettingsThatCannotBeReadMakeADryRunThatSaysWhy) {
+    test::TempDir home;
+    const fs::path app = home / "Havlorn";
+    SettingsFile(JSONStore(app), [] { return Timestamp::now() - 30 * 86400.0; }).noteFirstRun();
+    atomicWrite(app / "settings.json", R"({"reaper":{"dryRunOverride":false},})");
+    const std::string why =
+        "settings.json cannot be read (it is not valid JSON), so nothing is stopped (dry run)";
+    const auto r = reap(home.path(), "");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "havlorn reap: " + why + ".\n");
+    EXPECT_TRUE(r.out.starts_with("Nothing would be reaped.") || r.out.starts_with("Would reap (dry run"))
+        << r.out;
+    const auto lines = ReapLog(app).lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("reap: " + why + "; "), std::string::npos) << lines[0];
 }
 
 } // namespace

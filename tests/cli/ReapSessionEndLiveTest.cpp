@@ -11,6 +11,7 @@
 #include "HavlornCore/process/SystemProcessInspector.h"
 #include "HavlornCore/reaper/ReapLog.h"
 #include "HavlornCore/sessions/AncestryRecorder.h"
+#include "HavlornCore/settings/SettingsFile.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 #include "HavlornLogic/support/TempDir.h"
 #include "common/TestTime.h"
@@ -261,6 +262,36 @@ TEST_F(ReapSessionEnd, AnAgentThatExitsAtOnceHasEveryServerReaped) {
         EXPECT_EQ(line.origin, "Claude Code");
     }
     EXPECT_EQ(logged, servers);
+}
+
+// A month after the first run, the user's own "keep dry run" holds at the
+// session end; the same file with one trailing comma cannot be read, and its
+// defaults must not turn stopping on: the reap stops nothing and says why in
+// one line (after the default session grace of a minute).
+TEST_F(ReapSessionEnd, SettingsThatCannotBeReadStopNothing) {
+    SettingsFile(JSONStore(app), [] { return Timestamp::now() - 30 * 86400.0; }).noteFirstRun();
+    const std::string own = R"({"ghostMinimumAge":0,"reaper":{"sessionGrace":0,"dryRunOverride":true})";
+    const auto reapOnce = [&](const std::string& name, const std::string& file, const std::string& words) {
+        SCOPED_TRACE(name);
+        settings(file);
+        auto agent = startAgent(name, runHook());
+        EXPECT_EQ(agent->wait(), 0);
+        const Watched server = serverOf(name);
+        EXPECT_TRUE(waitFor([&] { return logged(words); }))
+            << readWholeFile(app / "reap.log").value_or("(none)");
+        EXPECT_TRUE(server.alive());
+        for (const auto& entry : KillLog(app).entries())
+            EXPECT_EQ(entry.result, "dry run");
+    };
+    reapOnce("own", own + "}", "dry run: would reap 1");
+    reapOnce("comma", own + ",}",
+             "settings.json cannot be read (it is not valid JSON), so nothing is stopped (dry run); would "
+             "reap 1");
+    const auto lines = reapLog();
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const std::string& l) { return l.find("cannot be read") != std::string::npos; }),
+        1);
 }
 
 // A second hook for the same session (a cleared conversation, then the exit)

@@ -67,6 +67,9 @@ std::vector<std::pair<std::string, QImage>> mainShots(AppState& state, const Sho
          [&] { state.setToast(std::nullopt); }},
         {"main-leftBehind-rulesBanner", "leftBehind", false, false, [&] { state.setRulesUnreadable(true); },
          [&] { state.setRulesUnreadable(false); }},
+        {"main-leftBehind-settingsBanner", "leftBehind", false, false,
+         [&] { state.setSettingsUnreadable("it is not valid JSON"); },
+         [&] { state.setSettingsUnreadable(std::nullopt); }},
         {"main-notray", "overview", true, false,
          [&] {
              state.updateSettings([](HavlornSettings& s) { s.onboardingDone = false; });

@@ -70,6 +70,10 @@ std::vector<std::pair<std::string, QImage>> popoverShots(AppState& state, const 
         "popover-leftBehind-rulesBanner", PopoverTab::leftBehind, [&] { state.setRulesUnreadable(true); },
         [&] { state.setRulesUnreadable(false); });
     shot(
+        "popover-leftBehind-settingsBanner", PopoverTab::leftBehind,
+        [&] { state.setSettingsUnreadable("it is not valid JSON"); },
+        [&] { state.setSettingsUnreadable(std::nullopt); });
+    shot(
         "popover-nothing", PopoverTab::leftBehind, [&] { state.setGhosts({}); },
         [&] { state.setGhosts(ghosts); });
     // The greeting's two steps, whatever the scenario stored.

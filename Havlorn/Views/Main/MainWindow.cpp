@@ -176,10 +176,11 @@ MainWindow::MainWindow(AppState& state, PopoverOps& ops, FileChooser& files, QWi
                 widget->update();
     });
     watch(state_,
-          {StateField::ghosts, StateField::rulesUnreadable, StateField::toast, StateField::popoverOpen,
-           StateField::selectedAppName, StateField::settings, StateField::sessionPrompt,
-           StateField::mcpPrompt, StateField::treeQuitPrompt, StateField::keyboardGhost,
-           StateField::killAllPlan, StateField::killAllProgress, StateField::killAllRunning},
+          {StateField::ghosts, StateField::rulesUnreadable, StateField::settingsUnreadable, StateField::toast,
+           StateField::popoverOpen, StateField::selectedAppName, StateField::settings,
+           StateField::sessionPrompt, StateField::mcpPrompt, StateField::treeQuitPrompt,
+           StateField::keyboardGhost, StateField::killAllPlan, StateField::killAllProgress,
+           StateField::killAllRunning},
           this, [this] {
               strip_->setGhostDot(!state_.ghosts().empty());
               updateStrip();
@@ -266,6 +267,22 @@ void MainWindow::updateStrip() {
     }
     if (auto* page = dynamic_cast<LeftBehindPage*>(this->page(MainTab::leftBehind)))
         page->setInlineConfirmation(!noTray_);
+
+    const auto& settingsProblem = state_.settingsUnreadable();
+    if (settingsProblem && !settingsBanner_) {
+        settingsBanner_ = new Banner("exclamationmark.triangle.fill", ColorRole::warn, {}, {}, nullptr, this);
+        settingsBanner_->setObjectName("settingsBanner");
+        notices_->addWidget(settingsBanner_);
+    }
+    if (settingsBanner_) {
+        if (settingsProblem) {
+            const auto text =
+                settingsUnreadableBanner(state_.settingsFile().filePath().string(), *settingsProblem);
+            settingsBanner_->setTexts(Kit::qs(text.title), Kit::qs(text.detail));
+        }
+        settingsBanner_->setVisible(settingsProblem.has_value());
+    }
+    anything = anything || settingsProblem;
 
     std::string key;
     BannerText text;

@@ -69,6 +69,7 @@ class MainWindow : public QMainWindow {
     PromptSlotView* promptSlot() const { return slot_; }
     ToastView* toast() const { return toast_; }
     Banner* rulesBanner() const { return rulesBanner_; }
+    Banner* settingsBanner() const { return settingsBanner_; }
     QWidget* noTrayBanner() const { return noTrayBanner_; }
     // The storage workspace has its own search field while it shows.
     void setFilterHidden(bool hidden);
@@ -110,6 +111,7 @@ class MainWindow : public QMainWindow {
     PromptSlotView* slot_ = nullptr;
     Banner* rulesBanner_ = nullptr;
     std::string rulesKey_;
+    Banner* settingsBanner_ = nullptr;
     ToastView* toast_ = nullptr;
     QSplitter* split_;
     QStackedWidget* stack_;

@@ -6,6 +6,7 @@
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/Kit/ToastView.h"
+#include "Havlorn/Model/PopoverTexts.h"
 #include "Havlorn/Model/Settings/SettingsPlacement.h"
 #include "Havlorn/State/AppState.h"
 
@@ -111,12 +112,13 @@ SettingsWindow::SettingsWindow(AppState& state, SettingsContext context, QWidget
         showPane(row >= 0 ? allSettingsPanes[static_cast<std::size_t>(row)] : SettingsPane::general);
     });
     watch(state_, {StateField::requestedSettingsTab}, this, [this] { applyRequest(); });
-    watch(state_, {StateField::settingsSaveError}, this, [this] { refreshSaveBanner(); });
+    watch(state_, {StateField::settingsSaveError, StateField::settingsUnreadable}, this,
+          [this] { refreshBanners(); });
     watch(state_, {StateField::toast}, this, [this] { refreshToast(); });
 
     sidebar_->setCurrentRow(0);
     applyRequest();
-    refreshSaveBanner();
+    refreshBanners();
 }
 
 SettingsWindow::~SettingsWindow() = default;
@@ -164,7 +166,23 @@ void SettingsWindow::setTrayState(TrayState tray) {
         if (view) view->setTrayState(tray);
 }
 
-void SettingsWindow::refreshSaveBanner() {
+void SettingsWindow::refreshBanners() {
+    const auto& problem = state_.settingsUnreadable();
+    if (problem && !unreadableBanner_) {
+        unreadableBanner_ = new Banner("exclamationmark.triangle.fill", ColorRole::warn, {}, {}, nullptr,
+                                       bannerSlot_->parentWidget());
+        unreadableBanner_->setObjectName("settingsBanner");
+        bannerSlot_->insertWidget(0, unreadableBanner_);
+    }
+    if (unreadableBanner_) {
+        if (problem) {
+            const auto text = settingsUnreadableBanner(state_.settingsFile().filePath().string(), *problem);
+            unreadableBanner_->setTexts(QString::fromStdString(text.title),
+                                        QString::fromStdString(text.detail));
+        }
+        unreadableBanner_->setVisible(problem.has_value());
+    }
+
     const auto& error = state_.settingsSaveError();
     if (!error) {
         delete saveBanner_;

@@ -2,9 +2,10 @@
 // title and subtitle, and the pane itself, built the first time it is shown.
 // A pane's appear() runs when it becomes current and again whenever the
 // window shows. A pending requestedSettingsTab that names a pane selects it
-// and is cleared; anything else stays pending. While settings.json cannot be
-// saved one banner stands above every pane, and toasts raised while the
-// window is active show in its own strip. The window deletes itself on close.
+// and is cleared; anything else stays pending. While settings.json could not
+// be read, and while it cannot be saved, a banner stands above every pane,
+// and toasts raised while the window is active show in its own strip. The
+// window deletes itself on close.
 // Thread-safety: GUI thread.
 #pragma once
 
@@ -84,7 +85,7 @@ class SettingsWindow : public QWidget {
   private:
     void applyRequest();
     void showPane(SettingsPane pane);
-    void refreshSaveBanner();
+    void refreshBanners();
     void refreshToast();
 
     AppState& state_;
@@ -94,6 +95,7 @@ class SettingsWindow : public QWidget {
     Label* title_;
     Label* subtitle_;
     Banner* saveBanner_ = nullptr;
+    Banner* unreadableBanner_ = nullptr;
     QVBoxLayout* bannerSlot_;
     ToastView* toast_;
     QStackedWidget* stack_;

@@ -2,8 +2,11 @@
 // running copy takes from the socket: its own user's lines, up to 4 KiB,
 // known lines only; a socket left by a dead run is replaced.
 #include "Havlorn/Shell/InstanceServer.h"
+#include "Havlorn/Kit/InstanceLock.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
+#include "HavlornLogic/foundation/Folders.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/TestTime.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -12,6 +15,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -26,7 +32,7 @@ namespace {
 
 struct Server {
     test::TempDir dir;
-    fs::path path = InstanceServer::socketPath(dir.path());
+    fs::path path = InstanceServer::socketPath(dir / "havlorn");
     InstanceServer server{path};
     QSignalSpy urls{&server, &InstanceServer::urlReceived};
     QSignalSpy reopens{&server, &InstanceServer::reopenReceived};
@@ -126,7 +132,7 @@ TEST(InstanceServer, dropsWhatPassesFourKilobytesAndUnknownLines) {
 TEST(InstanceServer, replacesASocketNobodyListensOn) {
     Server s;
     // A run that died without removing its socket.
-    fs::create_directories(s.path.parent_path());
+    folders::ensureClosedDirectory(s.path.parent_path());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -158,12 +164,19 @@ TEST(InstanceServer, refusesAPeerOfAnotherUser) {
     ::chmod(s.path.parent_path().c_str(), 0755);
     ::chmod(s.path.c_str(), 0777);
 
+    // A raw client: the tool's own refuses a listener of another user first.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, s.path.c_str(), sizeof(address.sun_path) - 1);
+    const std::string lines = "url havlorn://open?tab=cpu\nreopen\n";
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-        const auto sent = InstanceClient::send(s.path, {"url havlorn://open?tab=cpu", "reopen"});
-        ::_exit(sent.outcome == InstanceClient::Outcome::delivered ? 0 : 4);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) ::_exit(4);
+        const bool sent = ::send(fd, lines.data(), lines.size(), MSG_NOSIGNAL) == ssize_t(lines.size());
+        ::_exit(sent ? 0 : 5);
     }
     int status = -1;
     ASSERT_TRUE(QTest::qWaitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 60'000));
@@ -176,4 +189,93 @@ TEST(InstanceServer, refusesAPeerOfAnotherUser) {
     ASSERT_EQ(s.urls.size(), 1);
     EXPECT_EQ(s.urls.at(0).at(0).toString(), "havlorn://open?tab=memory");
     EXPECT_EQ(s.reopens.size(), 0);
+}
+
+// With XDG_RUNTIME_DIR unset (sudo, su, cron) another user (uid 65534) makes
+// havlorn-<uid> in the temporary folder first, holds the lock in it and
+// listens there. A later start must neither take that folder nor hand its
+// URL to that listener.
+TEST(InstanceClient, anotherUsersFolderAndListenerGetNothing) {
+    if (::getuid() != 0) HAVLORN_SKIP_OR_FAIL("a user of uid 65534 needs root");
+    test::TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    const fs::path shared = dir / "tmp";
+    fs::create_directory(shared);
+    ::chmod(shared.c_str(), 01777);
+    const fs::path taken = shared / ("havlorn-" + std::to_string(::getuid())) / "havlorn";
+    const std::string takenParent = taken.parent_path().string(), takenFolder = taken.string(),
+                      lockFile = (taken / "instance.lock").string();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, InstanceServer::socketPath(taken).c_str(), sizeof(address.sun_path) - 1);
+
+    int ready[2], told[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(told), 0);
+    const pid_t attacker = ::fork();
+    ASSERT_GE(attacker, 0);
+    if (attacker == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        ::umask(0);
+        ::mkdir(takenParent.c_str(), 0777);
+        ::mkdir(takenFolder.c_str(), 0777);
+        const int lock = ::open(lockFile.c_str(), O_RDWR | O_CREAT, 0666);
+        if (lock < 0 || ::flock(lock, LOCK_EX) != 0) ::_exit(4);
+        const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::listen(server, 4) != 0)
+            ::_exit(5);
+        (void)::write(ready[1], "r", 1);
+        // Whatever a connection brings goes to the test.
+        for (;;) {
+            const int c = ::accept(server, nullptr, nullptr);
+            if (c < 0) ::_exit(6);
+            char buffer[256];
+            ssize_t n;
+            while ((n = ::read(c, buffer, sizeof buffer)) > 0)
+                (void)::write(told[1], buffer, std::size_t(n));
+            ::close(c);
+        }
+    }
+    ::close(ready[1]);
+    ::close(told[1]);
+    struct Stop {
+        pid_t pid;
+        ~Stop() {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } stop{attacker};
+    pollfd waitReady{ready[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&waitReady, 1, test::scaledMillis(60'000)), 1);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the other user could not set up";
+    ::close(ready[0]);
+
+    // The runtime folder is ours, elsewhere; the lock there is free.
+    const auto env = [&](const std::string& name) -> std::optional<std::string> {
+        if (name == "HOME") return (dir / "home").string();
+        if (name == "TMPDIR") return shared.string();
+        return std::nullopt;
+    };
+    const fs::path folder = folders::ensureRuntimeDirectory(env);
+    EXPECT_EQ(folder, dir / "home/.local/state/havlorn");
+    InstanceLock mine("instance", folder);
+    EXPECT_TRUE(mine.acquired()) << mine.error();
+    EXPECT_EQ(InstanceLock("instance", taken).state(), InstanceLock::State::failed);
+
+    // Sent to it even so, the other user's listener is handed nothing.
+    const auto sent = InstanceClient::send(InstanceServer::socketPath(taken), {"url havlorn://open?tab=cpu"},
+                                           std::chrono::milliseconds(0));
+    EXPECT_EQ(sent.outcome, InstanceClient::Outcome::failed);
+    EXPECT_NE(sent.error.find("runs as another user (uid 65534)"), std::string::npos) << sent.error;
+
+    ::kill(attacker, SIGKILL);
+    std::string received;
+    char buffer[256];
+    ssize_t n;
+    while ((n = ::read(told[0], buffer, sizeof buffer)) > 0)
+        received.append(buffer, std::size_t(n));
+    ::close(told[0]);
+    EXPECT_EQ(received, "");
 }

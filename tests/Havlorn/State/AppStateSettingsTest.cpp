@@ -20,10 +20,14 @@ namespace {
 
 using test::FieldLog;
 using test::StateHarness;
+namespace fs = std::filesystem;
 
-std::optional<HavlornSettings> savedSettings(const StateHarness& h) {
-    return SettingsFile(JSONStore(h.appSupport())).read();
+std::optional<HavlornSettings> savedSettings(const fs::path& appSupport) {
+    auto reading = SettingsFile(JSONStore(appSupport)).read();
+    if (reading.state != SettingsFile::FileState::readable) return std::nullopt;
+    return std::move(reading.settings);
 }
+std::optional<HavlornSettings> savedSettings(const StateHarness& h) { return savedSettings(h.appSupport()); }
 
 TEST(AppStateSettings, EveryChangeAnnouncesSavesAndRefreshes) {
     struct Case {
@@ -133,7 +137,7 @@ TEST(AppStateSettings, AFailedSaveIsShownAndClearedByTheNextGoodOne) {
     std::filesystem::remove(blocker);
     s.setGracePeriod(5);
     EXPECT_FALSE(s.settingsSaveError());
-    const auto saved = SettingsFile(JSONStore(blocker / "Havlorn")).read();
+    const auto saved = savedSettings(blocker / "Havlorn");
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->samplingInterval, 30) << "the good save carries the earlier change";
     s.shutdown();
@@ -312,9 +316,10 @@ TEST(AppStateStartUp, MissingMalformedAndUnreadableFilesGiveDefaults) {
             const SettingsFile file{JSONStore(h.appSupport())};
             ProtectedRulesLoader loader{JSONStore(h.appSupport())};
             loader.load();
-            const std::string result = std::to_string(file.readOrDefaults() == HavlornSettings{}) +
-                                       std::to_string(loader.rules().userRules.empty()) +
-                                       std::to_string(loader.mustRefuseStopping());
+            const std::string result =
+                std::to_string(file.read().unreadable() && file.read().settings == HavlornSettings{}) +
+                std::to_string(loader.rules().userRules.empty()) +
+                std::to_string(loader.mustRefuseStopping());
             ::write(pipeFds[1], result.data(), result.size());
             ::_exit(0);
         }

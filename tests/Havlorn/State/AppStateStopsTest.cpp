@@ -3,6 +3,7 @@
 #include "Havlorn/State/support/StateHarness.h"
 
 #include "HavlornCore/control/KillLog.h"
+#include "HavlornCore/settings/SettingsFile.h"
 
 #include <gtest/gtest.h>
 
@@ -226,6 +227,37 @@ TEST(AppStateReaper, TheFirstWeekOnlyLogsThenTheOverrideKills) {
     s.mutateSettings([](HavlornSettings& v) { v.reaper.dryRunOverride.reset(); });
     h.fakes.time->jump(AppState::week);
     EXPECT_FALSE(s.dryRun());
+}
+
+// A month after the first run, settings.json with one trailing comma must not
+// turn stopping on: the reaper only logs until a change saves a fresh file,
+// which keeps the bad one aside.
+TEST(AppStateReaper, SettingsThatCannotBeReadOnlyLogUntilASave) {
+    StateHarness h;
+    h.useFakeKiller();
+    SettingsFile(JSONStore(h.appSupport()), [] { return test::kHarnessStart - 30 * 86400.0; }).noteFirstRun();
+    atomicWrite(h.appSupport() / "settings.json", R"({"reaper":{"dryRunOverride":true},})");
+    Nine nine;
+    nine.ghosts[0].origin = Origin::exact("Codex", {77, 1});
+    feed(h, {nine.roots[0]}, {nine.ghosts[0]});
+    AppState& s = h.start();
+    EXPECT_EQ(s.settingsUnreadable(), std::optional<std::string>("it is not valid JSON"));
+    EXPECT_TRUE(s.dryRun());
+    s.runReaper(ReapTrigger::schedule());
+    ASSERT_TRUE(h.until([&] { return !s.reapRunning() && !h.fakes.notifications->reaps.empty(); }));
+    EXPECT_TRUE(h.fakes.notifications->reaps[0].dryRun);
+    EXPECT_TRUE(h.table->signals().empty());
+    ASSERT_EQ(logged(h).size(), 1u);
+    EXPECT_EQ(logged(h)[0].result, "dry run");
+
+    s.setGracePeriod(5);
+    EXPECT_FALSE(s.settingsUnreadable());
+    EXPECT_FALSE(s.dryRun()) << "the fresh file holds what Settings shows";
+    std::vector<std::string> kept;
+    for (const auto& e : std::filesystem::directory_iterator(h.appSupport()))
+        if (e.path().filename().string().starts_with("settings.json.bad-")) kept.push_back(e.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(readWholeFile(kept[0]), R"({"reaper":{"dryRunOverride":true},})");
 }
 
 TEST(AppStateSessions, AMemberWhosePidWasReusedIsNotSignalled) {

@@ -17,6 +17,7 @@
 #include "Havlorn/Views/Main/MainTabStrip.h"
 #include "Havlorn/Views/Main/MainWindow.h"
 #include "Havlorn/Views/PopoverSheets.h"
+#include "Havlorn/Views/PopoverView.h"
 #include "Havlorn/Views/PromptSlotView.h"
 #include "Havlorn/Views/Storage/StorageTab.h"
 #include "Havlorn/Views/RowDetailView.h"
@@ -29,6 +30,7 @@
 
 #include <QScrollArea>
 #include <QScrollBar>
+#include <fstream>
 #include <functional>
 #include <set>
 
@@ -276,6 +278,44 @@ TEST(MainWindow, aToastLandsInTheActiveWindowOnly) {
     state.setToast(Toast{"Stopped vite", false});
     settleViews();
     EXPECT_EQ(w.window.toast(), nullptr) << "not in a window the user is not in";
+}
+
+// A settings.json that cannot be read is told in the main window and in the
+// popover, with the way out, until a change saves a fresh file.
+TEST(MainWindow, aSettingsFileThatCannotBeReadIsToldUntilASave) {
+    StateHarness h;
+    std::filesystem::create_directories(h.appSupport());
+    std::ofstream(h.appSupport() / "settings.json") << R"({"onboardingDone":true,})";
+    auto& state = h.start();
+    Window w(state);
+    w.show();
+    AppStatePopoverOps popoverOps(state);
+    PopoverView popover(state, popoverOps);
+    popover.show();
+    settleViews();
+    const auto shown = [](QWidget& view) {
+        std::vector<QWidget*> out;
+        for (auto* banner : view.findChildren<QWidget*>("settingsBanner"))
+            if (banner->isVisible()) out.push_back(banner);
+        return out;
+    };
+    for (QWidget* view : {static_cast<QWidget*>(&w.window), static_cast<QWidget*>(&popover)}) {
+        SCOPED_TRACE(view->metaObject()->className());
+        const auto banners = shown(*view);
+        ASSERT_EQ(banners.size(), 1u);
+        QStringList texts;
+        for (auto* label : banners[0]->findChildren<Label*>())
+            texts << label->text();
+        EXPECT_EQ(texts.value(0), "Settings unreadable");
+        const std::string detail = texts.value(1).toStdString();
+        EXPECT_NE(detail.find((h.appSupport() / "settings.json").string()), std::string::npos) << detail;
+        EXPECT_NE(detail.find("settings.json.bad-<time>"), std::string::npos) << detail;
+    }
+
+    state.updateSettings([](HavlornSettings& s) { s.onboardingDone = true; });
+    settleViews();
+    EXPECT_TRUE(shown(w.window).empty());
+    EXPECT_TRUE(shown(popover).empty());
 }
 
 TEST(MainWindow, inspectorShowsBesideItsTabsWhileAnAppIsSelected) {

@@ -90,6 +90,11 @@ const std::vector<Scene>& scenes() {
              clickTab(v, PopoverTab::leftBehind);
              s.setRulesUnreadable(true);
          }},
+        {"leftBehind-settingsBanner",
+         [](AppState& s, PopoverView& v) {
+             clickTab(v, PopoverTab::leftBehind);
+             s.setSettingsUnreadable("it is not valid JSON");
+         }},
         {"leftBehind-detectionOff",
          [](AppState& s, PopoverView& v) {
              clickTab(v, PopoverTab::leftBehind);

@@ -237,11 +237,11 @@ TEST(ToolLocator, AnswersAreSavedOnlyInAPrivateRuntimeFolder) {
     ToolHome t;
     EXPECT_EQ(ToolAnswerCache::defaultFile(),
               t.runtime() / "havlorn" / std::string(ToolAnswerCache::fileName));
-    ::chmod(t.runtime().c_str(), 0755);
-    EXPECT_EQ(ToolAnswerCache::defaultFile(),
-              t.runtime() / "havlorn" / std::string(ToolAnswerCache::fileName));
-    ::chmod(t.runtime().c_str(), 0777);
-    EXPECT_EQ(ToolAnswerCache::defaultFile(), std::nullopt);
+    // A runtime folder open to others, even only to read, is not used.
+    for (const mode_t mode : {0755, 0777}) {
+        ::chmod(t.runtime().c_str(), mode);
+        EXPECT_EQ(ToolAnswerCache::defaultFile(), std::nullopt) << mode;
+    }
     t.environment.set("XDG_RUNTIME_DIR", "relative/run");
     EXPECT_EQ(ToolAnswerCache::defaultFile(), std::nullopt);
     t.environment.unset("XDG_RUNTIME_DIR");

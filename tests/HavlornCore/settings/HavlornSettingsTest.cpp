@@ -71,13 +71,49 @@ TEST(HavlornSettings, RoundTripsEveryField) {
     EXPECT_EQ(HavlornSettings{}.toJson().size(), 14u);
 }
 
+// Nothing there means the defaults are right; anything there that cannot be
+// used is unreadable, with the reason its readers pass on.
+TEST(SettingsFile, ReadTellsAMissingFileFromOneThatCannotBeRead) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> content; // nullopt: no file
+        SettingsFile::FileState state;
+        std::string notice;
+    };
+    const Case cases[] = {
+        {"missing", std::nullopt, SettingsFile::FileState::missing, ""},
+        {"readable", R"({"reaper":{"dryRunOverride":true}})", SettingsFile::FileState::readable, ""},
+        {"trailing comma", R"({"reaper":{"dryRunOverride":true},})", SettingsFile::FileState::unreadable,
+         "settings.json cannot be read (it is not valid JSON)"},
+        {"wrong type", R"({"reaper":{"dryRunOverride":"yes"}})", SettingsFile::FileState::unreadable,
+         R"(settings.json cannot be read (a value does not fit: key "dryRunOverride": expected a boolean))"},
+        {"not an object", "[]", SettingsFile::FileState::unreadable,
+         "settings.json cannot be read (a value does not fit: expected a JSON object)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const SettingsFile file{JSONStore(dir.path())};
+        if (c.content) atomicWrite(file.filePath(), *c.content);
+        const auto reading = file.read();
+        EXPECT_EQ(reading.state, c.state);
+        EXPECT_EQ(reading.notice(), c.notice);
+        EXPECT_EQ(reading.settings.reaper.dryRunOverride,
+                  c.state == SettingsFile::FileState::readable ? std::optional(true) : std::nullopt);
+    }
+    test::TempDir dir;
+    const SettingsFile file{JSONStore(dir.path())};
+    fs::create_symlink(dir / "gone.json", file.filePath());
+    EXPECT_EQ(file.read().notice(), "settings.json cannot be read (it is a symbolic link)");
+}
+
 TEST(SettingsFile, UnreadableFileIsCopiedAsideBeforeTheFirstSave) {
     test::TempDir dir;
     SettingsFile file(JSONStore(dir.path()), [] { return Timestamp::fromSecondsSince1970(1767225600); });
     const std::string typo = R"({"samplingInterval":"5", "gracePeriod": 4})";
     atomicWrite(file.filePath(), typo);
-    EXPECT_FALSE(file.read());
-    EXPECT_EQ(file.readOrDefaults(), HavlornSettings{});
+    EXPECT_TRUE(file.read().unreadable());
+    EXPECT_EQ(file.read().settings, HavlornSettings{});
 
     HavlornSettings changed;
     changed.gracePeriod = 5;
@@ -88,7 +124,8 @@ TEST(SettingsFile, UnreadableFileIsCopiedAsideBeforeTheFirstSave) {
     struct stat st {};
     ASSERT_EQ(::stat(file.lastBadCopy()->c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(file.read(), changed);
+    EXPECT_EQ(file.read().state, SettingsFile::FileState::readable);
+    EXPECT_EQ(file.read().settings, changed);
 
     // A readable file is simply replaced, without a further copy.
     SettingsFile again(JSONStore(dir.path()));
@@ -124,12 +161,12 @@ TEST(SettingsFile, WhatIsNotTheUsersRegularFileReadsAsUnreadableAndIsKeptOnSave)
         make(file.filePath());
         const auto before = fs::symlink_status(file.filePath()).type();
         SCOPED_TRACE(static_cast<int>(before));
-        EXPECT_FALSE(file.read());
+        EXPECT_TRUE(file.read().unreadable());
 
         file.save(changed);
         ASSERT_TRUE(file.lastBadCopy());
         EXPECT_EQ(fs::symlink_status(*file.lastBadCopy()).type(), before);
-        EXPECT_EQ(file.read(), changed);
+        EXPECT_EQ(file.read().settings, changed);
         fs::remove(*file.lastBadCopy());
     }
     EXPECT_EQ(readWholeFile(elsewhere), json::write(stored.toJson(), JsonStyle::PrettySorted, false));

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 
 namespace havlorn::folders {
@@ -124,6 +125,88 @@ TEST(FoldersTest, EnsurePrivateDirectoryLeavesAnExistingFolderAlone) {
     ::chmod((tmp / "shared").c_str(), 0750);
     ensurePrivateDirectory(tmp / "shared/");
     EXPECT_EQ(modeOf(tmp / "shared"), 0750u);
+}
+
+// A folder in a shared place is made 0700, or taken only when it is the
+// user's own real folder, closed to others.
+TEST(FoldersTest, EnsureClosedDirectoryTakesOnlyTheUsersOwnClosedFolder) {
+    namespace fs = std::filesystem;
+    test::TempDir tmp;
+    fs::create_directory(tmp / "target");
+    ::chmod((tmp / "target").c_str(), 0700);
+    const auto folder = [](mode_t mode) {
+        return [mode](const fs::path& p) {
+            fs::create_directory(p);
+            ::chmod(p.c_str(), mode);
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> plant;
+        bool taken;
+    };
+    std::vector<Case> cases = {
+        {"nothing there", [](const fs::path&) {}, true},
+        {"own and closed", folder(0700), true},
+        {"own, open to the group", folder(0750), false},
+        {"own, open to all", folder(01777), false},
+        {"a link to an own closed folder",
+         [&](const fs::path& p) { fs::create_directory_symlink(tmp / "target", p); }, false},
+        {"a file", [](const fs::path& p) { std::ofstream(p) << "x"; }, false},
+    };
+    if (::geteuid() == 0)
+        cases.push_back({"another user's, closed",
+                         [&](const fs::path& p) {
+                             folder(0700)(p);
+                             ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+                         },
+                         false});
+    const mode_t old = ::umask(0777);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        const fs::path at = tmp / ("case" + std::to_string(i));
+        c.plant(at);
+        if (c.taken) {
+            EXPECT_NO_THROW(ensureClosedDirectory(at)) << c.name;
+            EXPECT_EQ(modeOf(at), 0700u) << c.name;
+        } else {
+            EXPECT_THROW(ensureClosedDirectory(at), HavlornError) << c.name;
+        }
+        EXPECT_EQ(isClosedDirectory(at), c.taken) << c.name;
+    }
+    ::umask(old);
+    EXPECT_THROW(ensureClosedDirectory(tmp / "missing/parent"), HavlornError);
+}
+
+// The runtime folder: the session's own when it is closed, else one of ours
+// in the temporary folder, else one in the user's state folder; never an
+// open one or one someone else made.
+TEST(FoldersTest, TheRuntimeFolderIsNeverAnOpenOne) {
+    namespace fs = std::filesystem;
+    test::TempDir tmp;
+    for (const char* dir : {"run", "shared", "home"})
+        fs::create_directory(tmp / dir);
+    ::chmod((tmp / "run").c_str(), 0700);
+    ::chmod((tmp / "shared").c_str(), 01777);
+    const std::string own = "havlorn-" + std::to_string(::getuid());
+    Env env{{"HOME", (tmp / "home").string()},
+            {"TMPDIR", (tmp / "shared").string()},
+            {"XDG_RUNTIME_DIR", (tmp / "run").string()}};
+
+    EXPECT_EQ(ensureRuntimeDirectory(lookup(env)), tmp / "run/havlorn");
+    EXPECT_EQ(modeOf(tmp / "run/havlorn"), 0700u);
+
+    ::chmod((tmp / "run").c_str(), 0755);
+    EXPECT_EQ(ensureRuntimeDirectory(lookup(env)), tmp / "shared" / own / "havlorn");
+    EXPECT_EQ(modeOf(tmp / "shared" / own), 0700u);
+
+    // Ours, but opened up (an earlier umask): nothing in it can be trusted.
+    env.erase("XDG_RUNTIME_DIR");
+    ::chmod((tmp / "shared" / own).c_str(), 0777);
+    EXPECT_EQ(ensureRuntimeDirectory(lookup(env)), tmp / "home/.local/state/havlorn");
+    EXPECT_EQ(modeOf(tmp / "home/.local/state/havlorn"), 0700u);
+    env["XDG_STATE_HOME"] = (tmp / "state").string();
+    EXPECT_EQ(ensureRuntimeDirectory(lookup(env)), tmp / "state/havlorn");
 }
 
 } // namespace

@@ -291,6 +291,37 @@ TEST_F(SettingsWindowTest, aSettingsFileThatCannotBeSavedShowsOneBanner) {
     EXPECT_TRUE(window->findChildren<QWidget*>("saveBanner").empty());
 }
 
+// A settings.json that cannot be read is told above every pane with the way
+// out, until a change saves a fresh file.
+TEST_F(SettingsWindowTest, aSettingsFileThatCannotBeReadShowsABannerUntilASave) {
+    fs::create_directories(harness.appSupport());
+    std::ofstream(harness.appSupport() / "settings.json") << R"({"mcp":{"enabled":true},})";
+    auto& state = harness.start();
+    window = openWindow(state);
+    const auto banners = window->findChildren<QWidget*>("settingsBanner");
+    ASSERT_EQ(banners.size(), 1);
+    EXPECT_TRUE(banners[0]->isVisibleTo(window));
+    QStringList texts;
+    for (auto* label : banners[0]->findChildren<Label*>())
+        texts << label->text();
+    EXPECT_EQ(texts.value(0), "Settings unreadable");
+    EXPECT_EQ(
+        texts.value(1).toStdString(),
+        "Havlorn can't read " + (harness.appSupport() / "settings.json").string() +
+            " (it is not valid JSON), so it runs on the default settings and stops nothing on its own: "
+            "the reaper only logs what it would stop. Fix the file, or change any setting: Havlorn then "
+            "keeps the unreadable file aside as settings.json.bad-<time> and saves the settings shown "
+            "in Settings.");
+    paneOf<AboutPane>(*window, SettingsPane::about);
+    EXPECT_TRUE(banners[0]->isVisibleTo(window)); // above every pane
+
+    auto* general = paneOf<GeneralPane>(*window, SettingsPane::general);
+    general->grace()->upButton()->click();
+    settle();
+    EXPECT_FALSE(banners[0]->isVisibleTo(window));
+    EXPECT_FALSE(window->findChild<QWidget*>("saveBanner"));
+}
+
 TEST_F(SettingsWindowTest, movingCPUUpReordersTheMainWindowTabs) {
     auto& state = harness.start();
     window = openWindow(state);
