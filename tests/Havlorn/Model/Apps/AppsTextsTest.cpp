@@ -262,6 +262,43 @@ TEST(AppsTexts, TargetStatus) {
     EXPECT_EQ(targetName(t), "Krita");
 }
 
+// Before the run the card says what will go; once it ran, what is in the
+// Trash: a failure and a put-back item drop out of the count and the size.
+TEST(AppsTexts, TargetsHeadingSaysWhatHappened) {
+    using Result = UninstallRunner::Result;
+    UninstallPlan plan;
+    for (const char* path : {"/a", "/b", "/c"}) {
+        UninstallTarget t;
+        t.path = path;
+        t.kind = UninstallTarget::Kind::leftover;
+        t.bytes = 1'000'000;
+        plan.targets.push_back(t);
+    }
+    const std::map<std::string, Result> none;
+    const std::map<std::string, Result> ran = {{"/a", Result::trashed("/t/a", {})},
+                                               {"/b", Result::trashedWithFinder("/t/b", {})},
+                                               {"/c", Result::failed("Permission denied")}};
+    const std::map<std::string, Result> putBack = {{"/a", Result::trashed("/t/a", {})},
+                                                   {"/b", Result::skipped("Put back")},
+                                                   {"/c", Result::failed("Permission denied")}};
+    const struct {
+        SheetPhase phase;
+        const std::map<std::string, Result>* results;
+        std::string title;
+        std::uint64_t bytes;
+    } cases[] = {
+        {SheetPhase::review, &none, "Will move to the Trash  3", 3'000'000},
+        {SheetPhase::running, &none, "Will move to the Trash  3", 3'000'000},
+        {SheetPhase::done, &ran, "Moved to the Trash  2", 2'000'000},
+        {SheetPhase::done, &putBack, "Moved to the Trash  1", 1'000'000},
+    };
+    for (const auto& c : cases) {
+        const auto heading = targetsHeading(plan, c.phase, *c.results);
+        EXPECT_EQ(heading.title, c.title);
+        EXPECT_EQ(heading.bytes, c.bytes) << c.title;
+    }
+}
+
 TEST(AppsTexts, UninstallButton) {
     InstalledApp ok = app("Ok");
     InstalledApp excluded = app("Sys");
