@@ -133,7 +133,7 @@ TEST(AppsTexts, LeftoverRows) {
     const auto sized =
         leftover("/h/.cache/krita", LibraryFolder::cache, AppLeftover::Confidence::exact, 2048);
     EXPECT_EQ(leftoverSpoken("~/.cache/krita", sized, true),
-              "~/.cache/krita, Matched by bundle ID, " + DiskSize::spoken(2048) + ", ticked");
+              "~/.cache/krita, Matched by desktop file ID, " + DiskSize::spoken(2048) + ", ticked");
     EXPECT_EQ(appFileSpoken("Krita.AppImage", std::nullopt), "Krita.AppImage, The app, ticked");
     EXPECT_EQ(appFileSpoken("Krita.AppImage", 2048),
               "Krita.AppImage, The app, " + DiskSize::spoken(2048) + ", ticked");
