@@ -414,6 +414,7 @@ TEST(PopoverView, stopAllAndTheHeadlineSayTheSameSize) {
     Ghost g(sceneRecord(20'000, {"node", "server.js"}, 600, 11'848'909), {}, "node", std::nullopt,
             Origin::exact("Codex", {900, 1}), {});
     g.members = {g.root.identity};
+    g.footprint = 11'848'909;
     StateHarness h;
     auto& state = startScene(h, std::vector<Ghost>{g});
     RecordingPopoverOps ops;

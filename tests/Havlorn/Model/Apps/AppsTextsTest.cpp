@@ -171,7 +171,7 @@ TEST(AppsTexts, OrphanGroups) {
     EXPECT_EQ(groupSubtitle(one, "en_US"), "1 item");
     three.files[0].modified = Timestamp::fromSecondsSince1970(1'765'000'000); // 6 Dec 2025
     EXPECT_EQ(groupSubtitle(three, "en_US").rfind("3 items, last changed Dec ", 0), 0u);
-    EXPECT_EQ(groupSpoken(one, false), "org.gone.App, 1 items, " + DiskSize::spoken(100) + ", review first");
+    EXPECT_EQ(groupSpoken(one, false), "org.gone.App, 1 item, " + DiskSize::spoken(100) + ", review first");
     EXPECT_EQ(groupSpoken(three, true),
               "com.Other, 3 items, " + DiskSize::spoken(30) + ", review first, ticked");
     EXPECT_EQ(orphanSelection(1, 100), "1 selected, about " + DiskSize::text(100));
