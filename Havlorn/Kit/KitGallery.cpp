@@ -157,7 +157,7 @@ QWidget* buildKitGallery(QWidget* parent) {
     auto* card2 = new PopCard;
     card2->addWidget(
         new PopHero("1234567890123", "GB", std::nullopt, "", new FaintIcon("sparkles", ColorRole::agent)));
-    card2->addWidget(new PopHero("0", "", std::nullopt, "Nothing left behind by every AI agent you run."));
+    card2->addWidget(new PopHero("0", "", std::nullopt, "Nothing left behind by any AI agent you run."));
     right->addWidget(card2);
 
     right->addWidget(heading("Symbols"));

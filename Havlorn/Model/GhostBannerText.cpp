@@ -10,7 +10,7 @@ namespace havlorn {
 GhostBannerText ghostBannerText(const std::vector<Ghost>& ghosts) {
     if (ghosts.empty())
         return {"checkmark.seal.fill", ColorRole::ok, "All clear",
-                "Nothing left behind by every AI agent you run.", false};
+                "Nothing left behind by any AI agent you run.", false};
 
     std::set<std::string> agents;
     for (const auto& ghost : ghosts)

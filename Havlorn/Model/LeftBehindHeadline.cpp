@@ -7,7 +7,7 @@
 namespace havlorn {
 
 namespace {
-constexpr std::string_view nothingLeft = "Nothing left behind by every AI agent you run.";
+constexpr std::string_view nothingLeft = "Nothing left behind by any AI agent you run.";
 }
 
 std::string LeftBehindHeadline::originCaption(const std::vector<Ghost>& ghosts) {

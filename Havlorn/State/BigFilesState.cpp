@@ -1,4 +1,5 @@
 #include "Havlorn/State/BigFilesState.h"
+#include "HavlornLogic/foundation/Text.h"
 
 #include <QMetaObject>
 #include <QMimeDatabase>
@@ -30,7 +31,7 @@ BigFilesTrashLedger::BlockReason blockReasonOf(const BigFilesState::ScannerFacto
 }
 
 std::string countText(std::size_t n, const char* tail) {
-    return std::to_string(n) + (n == 1 ? " file" : " files") + tail;
+    return text::counted(std::int64_t(n), "file") + tail;
 }
 
 } // namespace
@@ -172,7 +173,7 @@ void BigFilesState::finishScan(const BigFileScanResult& result) {
     icons_.clear();
     if (result.unreadable > 0) {
         const auto n = result.unreadable;
-        setMessage("Skipped " + std::to_string(n) + (n == 1 ? " folder" : " folders") +
+        setMessage("Skipped " + text::counted(std::int64_t(n), "folder") +
                    " Havlorn can't read");
     }
     setPhase(Phase::results);

@@ -10,7 +10,7 @@ std::string AppLeftover::name() const {
 std::string_view AppLeftover::reason() const {
     switch (confidence) {
     case Confidence::exact:
-        return "Matched by bundle ID";
+        return "Matched by desktop file ID";
     case Confidence::likely:
         return "Matched by name";
     case Confidence::orphan:

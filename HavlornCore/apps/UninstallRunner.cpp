@@ -81,7 +81,7 @@ void UninstallRunner::logResult(const UninstallTarget& target, const UninstallPl
     entry.ruleID = std::string(target.ruleID());
     entry.path = HomePath::display(target.path, plan.home);
     entry.bytes = target.bytes.value_or(0);
-    entry.action = result.kind == Result::Kind::trashedWithFinder ? "trash with Finder" : "trash";
+    entry.action = result.kind == Result::Kind::trashedWithFinder ? "trash with the file manager" : "trash";
     entry.phase = CleanupLogEntry::Phase::result;
     entry.result = result.logText();
     entry.trigger = CleanupLogEntry::Trigger::manual;

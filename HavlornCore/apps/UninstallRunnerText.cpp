@@ -13,7 +13,7 @@ std::string UninstallRunner::Result::logText() const {
     case Kind::trashed:
         return "moved to Trash";
     case Kind::trashedWithFinder:
-        return "moved to Trash by Finder";
+        return "moved to Trash by the file manager";
     case Kind::skipped:
         return "skipped: " + text;
     case Kind::failed:

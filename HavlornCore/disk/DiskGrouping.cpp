@@ -1,4 +1,5 @@
 #include "HavlornCore/disk/DiskGrouping.h"
+#include "HavlornLogic/foundation/Text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,8 +40,8 @@ std::vector<DiskListRow> rows(const std::vector<DiskItem>& items, std::int64_t s
         if (!shown.insert(item.ruleID).second) continue;
         DiskItemGroup group;
         group.id = "group:" + item.ruleID + ":" + std::string(toString(item.safety));
-        group.title = "node_modules in " + std::to_string(it->second.size()) + " projects untouched for " +
-                      std::to_string(staleDays) + " days";
+        group.title = "node_modules in " + text::counted(std::int64_t(it->second.size()), "project") + " untouched for " +
+                      text::counted(staleDays, "day");
         group.items = it->second;
         out.push_back({std::move(group)});
     }

@@ -3,6 +3,7 @@
 #include "HavlornCore/disk/DiskScanner.h"
 #include "HavlornCore/disk/HomePath.h"
 #include "HavlornCore/disk/LivenessGuard.h"
+#include "HavlornLogic/foundation/Text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -102,7 +103,7 @@ std::vector<DiskItem> DiskScanner::buildItems(std::vector<RawItem> raw, const Di
                     safety = atLeast(safety, *rule.activeSafety);
                     listingID = rule.activeID.value_or(rule.id);
                     const auto days = wholeDays(now, *touched);
-                    reasons.push_back(days >= 1 ? "Project touched " + number(days) + " days ago"
+                    reasons.push_back(days >= 1 ? "Project touched " + text::counted(days, "day") + " ago"
                                                 : std::string("Project touched today"));
                 }
             }

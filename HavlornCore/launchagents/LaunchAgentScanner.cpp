@@ -94,7 +94,7 @@ LaunchAgentScanner::Failure::Failure(ActionError e) : std::runtime_error(message
 std::string LaunchAgentScanner::message(ActionError error) {
     switch (error) {
     case ActionError::outsideUserAgents:
-        return "Havlorn only changes your own launch agents.";
+        return "Havlorn only changes your own startup items.";
     case ActionError::alreadyDone:
         return "Nothing to change.";
     case ActionError::renameFailed:

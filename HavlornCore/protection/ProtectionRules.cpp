@@ -69,16 +69,17 @@ ProtectionSubject::ProtectionSubject(const ProcessRecord& record, std::vector<st
 
 const std::vector<ProtectedList::DefaultRule>& ProtectedList::builtInDefaults() {
     // Linux homes of the same products: Docker Desktop in /opt/docker-desktop,
-    // Cursor as a package or a mounted AppImage, Debian's PostgreSQL and MariaDB.
+    // Podman with its container monitor, Cursor as a package or a mounted
+    // AppImage, Debian's PostgreSQL and MariaDB.
     static const std::vector<DefaultRule> rules = {
         {"docker", "Docker Desktop",
          [](const ProtectionSubject& s) {
              return s.name.starts_with("com.docker.") || pathContains(s, "/Docker.app/") ||
                     pathBeginsWith(s, "/opt/docker-desktop/");
          }},
-        {"orbstack", "OrbStack",
+        {"podman", "Podman",
          [](const ProtectionSubject& s) {
-             return s.name.starts_with("OrbStack") || pathContains(s, "/OrbStack.app/");
+             return nameIsOneOf(s, {"podman", "conmon"}) || pathBeginsWith(s, "/usr/libexec/podman/");
          }},
         {"databases", "Local databases",
          [](const ProtectionSubject& s) {

@@ -78,7 +78,7 @@ struct ProtectedList {
     ProtectedList(std::set<std::string> disabledDefaults, std::vector<UserRule> userRules)
         : disabledDefaults(std::move(disabledDefaults)), userRules(std::move(userRules)) {}
 
-    // "docker" (Docker Desktop), "orbstack" (OrbStack), "databases" (Local
+    // "docker" (Docker Desktop), "podman" (Podman), "databases" (Local
     // databases), "agents" (AI agents), in the order they are tried.
     static const std::vector<DefaultRule>& builtInDefaults();
     // The platform profile's tables.

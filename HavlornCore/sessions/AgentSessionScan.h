@@ -42,7 +42,7 @@ using CPUTable = std::unordered_map<std::int32_t, double>;
 
 // The built-in rules a session member is checked against, in order ("agents"
 // is left out: quitting a session must be able to stop its agents).
-inline constexpr const char* quitDefaultRuleIDs[] = {"docker", "orbstack", "databases"};
+inline constexpr const char* quitDefaultRuleIDs[] = {"docker", "podman", "databases"};
 
 // Masked command lines by process identity. Masking is most of a scan's
 // work, and a process's arguments are read once per identity (the

@@ -7,7 +7,7 @@ std::string helperInstallState::label(HelperInstallState state) {
     case HelperInstallState::notInstalled:
         return "Helper not installed";
     case HelperInstallState::needsApproval:
-        return "Helper needs approval in System Settings";
+        return "Helper installed but not running";
     case HelperInstallState::ready:
         return "Helper installed and approved";
     case HelperInstallState::unavailable:

@@ -68,7 +68,7 @@ std::string detail(const KeepAwakeStatus& status, const KeepAwakeRules& rules) {
     case Kind::releasedThermal:
         return "Your computer can sleep to cool down. Havlorn holds it again when it cools.";
     case Kind::off:
-        return "Turn it on to keep the computer from idle sleep while every AI agent you run is working.";
+        return "Turn it on to keep the computer from idle sleep while any AI agent you run is working.";
     case Kind::waiting:
         return "Havlorn holds the computer awake when an agent session starts working, and lets go " +
                limits + ".";

@@ -16,7 +16,7 @@ std::string detail(HelperInstallState install, bool option, bool sleepDisabled, 
                "asks an "
                "admin to allow it once.";
     case HelperInstallState::needsApproval:
-        return "Allow Havlorn in System Settings > General > Login Items, then come back.";
+        return "The helper is installed but not running. Check that its systemd unit is enabled, then come back.";
     case HelperInstallState::ready:
         if (sleepDisabled)
             return "Sleep is disabled, so a closed lid doesn't sleep the computer. Turns back on when agents "
@@ -24,7 +24,7 @@ std::string detail(HelperInstallState install, bool option, bool sleepDisabled, 
                    "the battery floor or heat limit, when Havlorn quits, or after " +
                    hours + " h.";
         if (option)
-            return "Disables sleep only while every AI agent you run is working, for " + hours +
+            return "Disables sleep only while any AI agent you run is working, for " + hours +
                    " h at most.";
         return "Turn it on to keep the computer awake with the lid closed while agents work.";
     case HelperInstallState::unavailable:

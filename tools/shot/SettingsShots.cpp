@@ -55,7 +55,7 @@ std::vector<std::pair<std::string, QImage>> settingsShots(AppState& state) {
     withRules.userRules = {{ProtectedUserRule::Kind::commandGlob, "*postgres -D *"},
                            {ProtectedUserRule::Kind::port, "5432"},
                            {ProtectedUserRule::Kind::repoPath, "/home/dev/infra"}};
-    withRules.disabledDefaults = {"orbstack"};
+    withRules.disabledDefaults = {"podman"};
     state.setRules(withRules);
 
     struct Scene {

@@ -114,7 +114,7 @@ std::vector<DonutSlice> slices(int n) {
     const char* names[] = {"Firefox Developer Edition with a long name",
                            "Code",
                            "node",
-                           "Terminal",
+                           "GNOME Terminal",
                            "postgres",
                            "Slack",
                            "Docker",

@@ -538,7 +538,7 @@ std::vector<std::pair<std::string, QImage>> storageShots(AppState& state,
                 line.result =
                     CleanupRunner::StepResult::trashedTo(home + "/.local/share/Trash/files/x", std::nullopt);
             } else if (step.terminalOnly()) {
-                // Left for Run in Terminal, as the runner leaves it.
+                // Left for Run in a terminal, as the runner leaves it.
                 line.result = CleanupRunner::StepResult::skipped(
                     "This tool asks you to confirm, so it runs in a terminal only");
                 line.status = line.result->logText();

@@ -191,7 +191,7 @@ std::vector<std::pair<std::string, QImage>> storageTabShots(AppState& state,
     {
         state.updateSettings([](HavlornSettings& s) {
             s.disk.extraRoots = {"~/work", "/srv/projects"};
-            s.disk.excludePatterns = {"*.photoslibrary"};
+            s.disk.excludePatterns = {".steam"};
             s.disk.protectedPaths = {"~/code/keep-this"};
         });
         GivenFileChooser files{std::nullopt};

@@ -84,7 +84,7 @@ Ranking rank(const std::vector<AppUsage>& apps, Rank r, double cpuTotal, bool in
         ranked, [r](const AppUsage& a) { return value(a, r); },
         [r, inBits](const AppUsage& a) { return figure(a, r, inBits); }, sliceLimit);
     out.title = std::string(title(r)) + " by App";
-    out.caption = std::to_string(apps.size()) + " apps";
+    out.caption = text::counted(std::int64_t(apps.size()), "app");
     switch (r) {
     case Rank::memory: {
         std::uint64_t sum = 0;

@@ -20,10 +20,6 @@ std::string joined(const std::vector<std::string>& parts, const char* separator)
     return out;
 }
 
-std::string plural(std::size_t n, const char* noun) {
-    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
-}
-
 } // namespace
 
 std::string openedText(const std::optional<AppLastUsed>& used, Timestamp now, std::string_view localeID) {
@@ -40,7 +36,7 @@ std::string openedText(const std::optional<AppLastUsed>& used, Timestamp now, st
     return "Last opened: unknown";
 }
 
-std::string appCount(std::size_t n) { return plural(n, "app"); }
+std::string appCount(std::size_t n) { return text::counted(std::int64_t(n), "app"); }
 
 std::string emptyLine(std::size_t shown, const std::string& search) {
     if (shown > 0) return {};
@@ -95,7 +91,7 @@ std::string inspectorRunningNote(const std::string& name, bool canAsk) {
 
 std::string inspectorSummary(const InstalledApp& app, std::size_t tickedFiles) {
     if (app.exclusion) return {};
-    return app.fileName + " and " + plural(tickedFiles, "file");
+    return app.fileName + " and " + text::counted(std::int64_t(tickedFiles), "file");
 }
 
 std::string folderSymbol(LibraryFolder folder) {
@@ -158,7 +154,7 @@ std::vector<const OrphanGroup*> shownGroups(const std::vector<OrphanGroup>& grou
 }
 
 std::string groupSubtitle(const OrphanGroup& group, const std::string& localeID) {
-    std::string out = plural(group.files.size(), "item");
+    std::string out = text::counted(std::int64_t(group.files.size()), "item");
     if (const auto newest = group.newest()) {
         // "Dec 6, 2026".
         out += ", last changed " +
@@ -168,7 +164,7 @@ std::string groupSubtitle(const OrphanGroup& group, const std::string& localeID)
 }
 
 std::string groupSpoken(const OrphanGroup& group, bool allTicked) {
-    std::string out = group.bundleID + ", " + std::to_string(group.files.size()) + " items, " +
+    std::string out = group.bundleID + ", " + text::counted(std::int64_t(group.files.size()), "item") + ", " +
                       DiskSize::spoken(group.bytes()) + ", review first";
     if (allTicked) out += ", ticked";
     return out;
@@ -187,7 +183,7 @@ std::string sheetTitle(const UninstallPlan& plan, SheetPhase phase) {
     if (phase == SheetPhase::running) return "Moving to the Trash\u2026";
     if (phase == SheetPhase::done) return "Done";
     if (plan.apps.size() == 1) return "Uninstall " + plan.apps.front().name + "?";
-    if (plan.apps.empty()) return "Move " + plural(plan.targets.size(), "orphaned item") + " to the Trash?";
+    if (plan.apps.empty()) return "Move " + text::counted(std::int64_t(plan.targets.size()), "orphaned item") + " to the Trash?";
     return "Uninstall " + std::to_string(plan.apps.size()) + " apps?";
 }
 
@@ -246,6 +242,21 @@ std::string targetName(const UninstallTarget& target) {
     return slash == std::string::npos ? target.path : target.path.substr(slash + 1);
 }
 
+TargetsHeading targetsHeading(const UninstallPlan& plan, SheetPhase phase,
+                              const std::map<std::string, UninstallRunner::Result>& results) {
+    if (phase != SheetPhase::done)
+        return {std::string(willMove) + "  " + std::to_string(plan.targets.size()), plan.totalBytes()};
+    std::size_t moved = 0;
+    std::uint64_t bytes = 0;
+    for (const auto& t : plan.targets) {
+        const auto it = results.find(t.path);
+        if (it == results.end() || !it->second.isTrashed()) continue;
+        ++moved;
+        bytes += t.bytes.value_or(0);
+    }
+    return {"Moved to the Trash  " + std::to_string(moved), bytes};
+}
+
 std::string uninstallTitle(std::size_t ticked) {
     if (ticked < 2) return "Uninstall\u2026";
     return "Uninstall " + std::to_string(ticked) + " Apps\u2026";
@@ -276,7 +287,7 @@ std::string tileDetail(const InstalledApp& app) {
 }
 
 std::string gridHeader(std::size_t apps, std::uint64_t total) {
-    return std::to_string(apps) + " apps, " + DiskSize::text(total);
+    return text::counted(std::int64_t(apps), "app") + ", " + DiskSize::text(total);
 }
 
 double tileFraction(std::optional<std::uint64_t> size, std::optional<std::uint64_t> first) {

@@ -122,6 +122,14 @@ struct Status {
 std::optional<Status> targetStatus(const std::optional<UninstallRunner::Result>& result,
                                    const std::optional<std::string>& note);
 std::string targetName(const UninstallTarget& target);
+// The targets card's heading and size: what will go before the run, what is
+// in the Trash once it ran (a put-back item no longer counts).
+struct TargetsHeading {
+    std::string title;
+    std::uint64_t bytes = 0;
+};
+TargetsHeading targetsHeading(const UninstallPlan& plan, SheetPhase phase,
+                              const std::map<std::string, UninstallRunner::Result>& results);
 
 // ---- the apps toolbar ----
 std::string uninstallTitle(std::size_t ticked);

@@ -22,10 +22,6 @@ std::vector<DockerContainer> allContainers(const std::vector<DockerGroup>& group
     return all;
 }
 
-std::string plural(std::size_t n, std::string_view word) {
-    return std::to_string(n) + " " + std::string(word) + (n == 1 ? "" : "s");
-}
-
 VitalsTile tile(std::string symbol, std::string title, std::string value, std::string unit,
                 std::string caption) {
     VitalsTile t;
@@ -75,7 +71,7 @@ std::string DockerText::localhostURL(std::uint16_t port) {
 std::string DockerText::projectKey(const DockerGroup& group) { return "project-" + group.id(); }
 
 std::string DockerText::confirmTitle(const DockerGroup& group) {
-    return "Stop all " + std::to_string(group.containers.size()) + " containers in " +
+    return "Stop all " + text::counted(std::int64_t(group.containers.size()), "container") + " in " +
            group.project.value_or("(no project)") + "?";
 }
 
@@ -87,7 +83,7 @@ std::string DockerText::sectionSummary(std::optional<bool> running, const std::v
         if (g.project) ++projects;
         containers += g.containers.size();
     }
-    return plural(projects, "compose project") + " \u00B7 " + plural(containers, "container");
+    return text::counted(std::int64_t(projects), "compose project") + " \u00B7 " + text::counted(std::int64_t(containers), "container");
 }
 
 std::string DockerText::displayName(const DockerContainer& container) {
@@ -174,7 +170,7 @@ DockerSummary DockerSummary::make(const std::vector<DockerGroup>& groups, const 
     const auto split = splitValueAndUnit(DockerText::bytes(totalMemory));
     s.hero.value = split.value;
     s.hero.unit = split.unit;
-    s.hero.subtitle = std::to_string(all.size()) + " containers running";
+    s.hero.subtitle = text::counted(std::int64_t(all.size()), "container") + " running";
     s.hero.legend = true;
     const auto megabytes = [](std::vector<double> values) {
         for (auto& v : values)
@@ -289,7 +285,7 @@ std::vector<DockerTableRow> DockerTable::rows(const std::vector<DockerGroup>& gr
         header.groupKey = key;
         header.expanded = !collapsed.contains(key);
         header.title = g.project.value_or("Other containers");
-        header.detail = std::to_string(shownContainers.size()) + " containers";
+        header.detail = text::counted(std::int64_t(shownContainers.size()), "container");
         std::size_t portCount = 0;
         double cpu = 0, net = 0, disk = 0;
         std::uint64_t memory = 0, scale = 0;
@@ -302,7 +298,7 @@ std::vector<DockerTableRow> DockerTable::rows(const std::vector<DockerGroup>& gr
             disk += f.diskRate;
             scale = std::max(scale, f.memory);
         }
-        header.ports = std::to_string(portCount) + " ports";
+        header.ports = text::counted(std::int64_t(portCount), "port");
         header.status = std::to_string(shownContainers.size()) + " running";
         header.cpu = DockerText::percent(cpu);
         header.memory = DockerText::bytes(memory);

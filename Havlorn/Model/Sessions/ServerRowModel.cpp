@@ -135,7 +135,7 @@ ServerRowModel ServerRowModel::make(const DevServer& server, const PortHealthTra
         if (m.copyPID) m.menu.push_back({MenuAction::copyPID, "Copy PID"});
         if (server.cwd) {
             m.menu.push_back({MenuAction::reveal, "Show in File Manager"});
-            m.menu.push_back({MenuAction::openTerminal, "Open Terminal here"});
+            m.menu.push_back({MenuAction::openTerminal, "Open a terminal here"});
         }
     }
     return m;

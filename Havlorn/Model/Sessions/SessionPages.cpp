@@ -98,7 +98,7 @@ ProjectsTabModel ProjectsTabModel::make(const std::vector<ProjectGroup>& project
     m.value = std::to_string(projects.size());
     m.unit = projects.size() == 1 ? "project" : "projects";
     m.caption = ByteCountFormatter::memoryString(total) + " \u00B7 " +
-                (ports.size() == 1 ? std::string("1 port") : std::to_string(ports.size()) + " ports") +
+                text::counted(std::int64_t(ports.size()), "port") +
                 " open";
     const double scale = std::max(static_cast<double>(projects.front().footprint), 1.0);
     for (std::size_t i = 0; i < projects.size() && i < maxRows; ++i) {
@@ -147,7 +147,7 @@ AgentsPageModel AgentsPageModel::make(const std::vector<AgentSession>& sessions)
     for (const auto& s : sessions)
         bytes = add(bytes, s.footprint);
     m.heading =
-        std::to_string(sessions.size()) + " sessions \u00B7 " + ByteCountFormatter::memoryString(bytes);
+        text::counted(std::int64_t(sessions.size()), "session") + " \u00B7 " + ByteCountFormatter::memoryString(bytes);
     m.empty = sessions.empty();
     for (const auto& s : sessions) {
         Card card{s.id(), "Started \u00B7 " + std::to_string(s.children.size()), {}};
@@ -192,9 +192,9 @@ ProjectsPageModel ProjectsPageModel::make(const std::vector<DevServer>& servers)
     for (auto& g : m.groups)
         g.bytes = ByteCountFormatter::memoryString(g.footprint);
     m.empty = m.groups.empty();
-    m.heading = std::to_string(m.groups.size()) + " projects \u00B7 " +
-                ByteCountFormatter::memoryString(total) + " \u00B7 " + std::to_string(ports.size()) +
-                " ports open";
+    m.heading = text::counted(std::int64_t(m.groups.size()), "project") + " \u00B7 " +
+                ByteCountFormatter::memoryString(total) + " \u00B7 " + text::counted(std::int64_t(ports.size()), "port") +
+                " open";
     return m;
 }
 

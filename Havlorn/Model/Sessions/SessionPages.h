@@ -100,7 +100,7 @@ struct AgentsPageModel {
     };
 
     std::string heading;
-    std::string trailing = "Claude Code, Codex, Cursor, Gemini CLI and every AI agent Havlorn knows";
+    std::string trailing = "Claude Code, Codex, Cursor, Gemini CLI and every other AI agent Havlorn knows";
     bool empty = true;
     std::vector<Card> cards;
     bool operator==(const AgentsPageModel&) const = default;

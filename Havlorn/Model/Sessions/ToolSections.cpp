@@ -71,7 +71,7 @@ PortWorktreeSectionModel PortWorktreeSectionModel::make(const std::vector<WrongS
                              AgentToolText::wrongServerText(w), "Show"});
     }
     m.card = !rows.empty();
-    m.count = rows.size() == 1 ? std::string("1 port") : std::to_string(rows.size()) + " ports";
+    m.count = text::counted(std::int64_t(rows.size()), "port");
     for (std::size_t i = 0; i < rows.size() && i < maxRows; ++i) {
         const auto& r = rows[i];
         const bool warned = std::any_of(warnings.begin(), warnings.end(),

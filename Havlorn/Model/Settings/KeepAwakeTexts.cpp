@@ -70,7 +70,7 @@ SleepLine sleepLine(bool sleepDisabled, HelperInstallState install, std::optiona
         out.chip = "No helper";
         break;
     case HelperInstallState::needsApproval:
-        out.chip = "Needs approval";
+        out.chip = "Not running";
         break;
     case HelperInstallState::ready:
         out.chip = "Helper approved";

@@ -92,13 +92,13 @@ CleanupSheetModel CleanupSheetModel::of(const Input& in) {
     m.copyScript = {"Copy Script", !commands.empty(), std::nullopt};
     m.dryRun = {in.hasDryRun ? "Show Plan" : "Dry Run", n > 0, std::nullopt};
     m.cancel = {"Cancel", true, std::nullopt};
-    m.runInTerminal = {"Run in Terminal", !commands.empty(),
+    m.runInTerminal = {"Run in a terminal", !commands.empty(),
                        trash.empty() ? std::nullopt
                                      : std::optional<std::string>(
                                            "Moves to the Trash stay in Havlorn, so they can be put back")};
     m.cleanUp = {"Clean Up", n > 0 && !in.running,
                  terminalOnly ? std::optional<std::string>(
-                                    "Steps that ask you to confirm are left for Run in Terminal")
+                                    "Steps that ask you to confirm are left for Run in a terminal")
                               : std::nullopt};
     return m;
 }

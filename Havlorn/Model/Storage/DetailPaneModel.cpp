@@ -7,6 +7,7 @@
 #include "HavlornCore/disk/DiskItemCommand.h"
 #include "HavlornCore/disk/DiskSize.h"
 #include "HavlornCore/disk/HomePath.h"
+#include "HavlornLogic/foundation/Text.h"
 
 #include <QLocale>
 
@@ -33,7 +34,7 @@ std::string DetailPaneModel::sizeText(const DiskItem& item) {
 std::string DetailPaneModel::reading(std::optional<std::int64_t> days) {
     if (!days)
         return "Not set (Claude Code's default is " + std::to_string(ClaudeSettings::defaultDays) + " days)";
-    return "Now: " + std::to_string(*days) + " days";
+    return "Now: " + text::counted(*days, "day");
 }
 
 DetailPaneModel DetailPaneModel::of(const DiskItem& item, const std::string& home) {

@@ -1,6 +1,7 @@
 #include "Havlorn/Model/Storage/Recommendations.h"
 
 #include "HavlornCore/disk/DiskSize.h"
+#include "HavlornLogic/foundation/Text.h"
 
 namespace havlorn {
 
@@ -21,7 +22,7 @@ std::string RecommendationGroup::title() const { return std::string(havlorn::tit
 
 std::string RecommendationGroup::figures() const {
     const std::size_t n = items.size();
-    return "about " + DiskSize::text(bytes) + " \u00b7 " + std::to_string(n) + " item" + (n == 1 ? "" : "s");
+    return "about " + DiskSize::text(bytes) + " \u00b7 " + text::counted(std::int64_t(n), "item");
 }
 
 Recommendations Recommendations::of(const DiskScanResult& result, const RecommendationFilter& filter,

@@ -37,7 +37,7 @@ struct SidebarApps {
 namespace SidebarModel {
 
 inline constexpr const char* name = "Havlorn";
-inline constexpr const char* tagline = "After every AI agent";
+inline constexpr const char* tagline = "After any AI agent";
 
 // Without `apps` there is no "Apps" group (the apps views are not there yet).
 std::vector<SidebarRow> rows(const std::optional<DiskScanResult>& result,

@@ -2,16 +2,17 @@
 
 #include "Havlorn/Model/DateTexts.h"
 #include "HavlornCore/disk/DiskSize.h"
+#include "HavlornLogic/foundation/Text.h"
 
 namespace havlorn::StorageHistoryTexts {
 
 std::string paneSummary(const DiskHistory::Row& scan) {
-    return std::to_string(scan.items) + " items, about " + DiskSize::text(scan.uniqueBytes) + ", " +
+    return text::counted(std::int64_t(scan.items), "item") + ", about " + DiskSize::text(scan.uniqueBytes) + ", " +
            DiskSize::text(scan.bytes) + " free";
 }
 
 std::string sectionSummary(const DiskHistory::Row& scan) {
-    return std::to_string(scan.items) + " items \u00B7 about " + DiskSize::text(scan.uniqueBytes) +
+    return text::counted(std::int64_t(scan.items), "item") + " \u00B7 about " + DiskSize::text(scan.uniqueBytes) +
            " \u00B7 " + DiskSize::text(scan.bytes) + " free";
 }
 

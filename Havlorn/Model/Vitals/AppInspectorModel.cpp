@@ -50,7 +50,7 @@ AppInspectorFigures figures(const AppUsage& app, std::uint64_t totalMemory, int 
                        ByteCountFormatter::memoryString(totalMemory);
     f.cpu = small("cpu", chart(ChartTheme::Role::cpu), "CPU", text::formatPrinted("%.0f", app.cpu), "%");
     f.cpu.fraction = app.cpu / 100 / std::max(1, cores);
-    f.cpu.caption = text::formatPrinted("%.1f", app.cpu / 100) + " of " + std::to_string(cores) + " cores";
+    f.cpu.caption = text::formatPrinted("%.1f", app.cpu / 100) + " of " + text::counted(cores, "core");
     const bool gpuShown = gpuMeasured && app.gpu.has_value();
     // Whole milliwatts, cut; nothing drawn reads 0.
     const std::string milliwatts =

@@ -3,6 +3,7 @@
 #include "Havlorn/Model/ChartTheme.h"
 #include "Havlorn/Model/Vitals/HardwarePages.h"
 #include "Havlorn/Model/VitalsText.h"
+#include "HavlornLogic/foundation/Text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +29,7 @@ std::array<HardwareTile, 3> hardwareTiles(const HardwareReadings& r) {
                       ChartTheme::color(ChartTheme::Role::heat),
                       "Temperature & Fans",
                       r.cpuTemperature ? temperatureText(*r.cpuTemperature) : "n/a",
-                      r.fans.empty() ? std::to_string(r.sensors.size()) + " sensors" : fans,
+                      r.fans.empty() ? text::counted(std::int64_t(r.sensors.size()), "sensor") : fans,
                       MainTab::sensors};
 
     const auto output =

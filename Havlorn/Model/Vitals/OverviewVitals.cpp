@@ -4,6 +4,7 @@
 #include "Havlorn/Model/ValueTexts.h"
 #include "HavlornLogic/vitals/HistoryPolicy.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
+#include "HavlornLogic/foundation/Text.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -275,7 +276,7 @@ std::string leftBehindText(std::size_t ghosts, std::uint64_t footprint) {
 
 std::pair<std::string, std::string> statusLineTexts(int apps, int processes, int unmeasured) {
     std::pair<std::string, std::string> texts{
-        std::to_string(apps) + " apps \u00B7 " + std::to_string(processes) + " processes", {}};
+        text::counted(apps, "app") + " \u00B7 " + text::counted(processes, "process", "processes"), {}};
     if (unmeasured > 0)
         texts.second = "\u00B7 " + std::to_string(unmeasured) + " system processes not measured";
     return texts;

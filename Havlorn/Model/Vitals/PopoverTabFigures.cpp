@@ -130,8 +130,8 @@ Body memory(const SystemMonitorCore& m) {
     spark(b, chart(Role::memory), m.memoryHistory(), mem.total == 0 ? 1.0 : double(mem.total));
     const auto cached = cachedBytes(mem);
     b.legend = {{"App", chart(Role::cpu), double(mem.app), memoryText(mem.app)},
-                {"Wired", ColorRef(wiredOrange), double(mem.wired), memoryText(mem.wired)},
-                {"Compressed", chart(Role::network), double(mem.compressed), memoryText(mem.compressed)},
+                {"Kernel", ColorRef(wiredOrange), double(mem.wired), memoryText(mem.wired)},
+                {"Compressed swap", chart(Role::network), double(mem.compressed), memoryText(mem.compressed)},
                 {"Cached", ColorRef(ColorRole::tertiary), double(cached), memoryText(cached)}};
     b.keyValues = {{"Swap Used", memoryText(mem.swapUsed)}};
     b.list = true;
@@ -266,7 +266,7 @@ std::vector<PopoverListRow> overviewRows(const SystemMonitorCore& m, std::size_t
                 std::nullopt, PopoverTab::network),
         listRow("folder.fill", "Projects", std::to_string(projects) + " running", ColorRef(Rgba{232, 96, 61}),
                 std::nullopt, PopoverTab::projects),
-        listRow("sparkles", "Agents", std::to_string(sessions) + " sessions", ColorRef(Rgba{126, 58, 214}),
+        listRow("sparkles", "Agents", text::counted(sessions, "session"), ColorRef(Rgba{126, 58, 214}),
                 std::nullopt, PopoverTab::agents),
     };
 }

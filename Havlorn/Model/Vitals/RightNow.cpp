@@ -4,6 +4,7 @@
 #include "Havlorn/Model/ValueTexts.h"
 #include "Havlorn/Model/VitalsText.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
+#include "HavlornLogic/foundation/Text.h"
 
 #include <algorithm>
 
@@ -82,8 +83,8 @@ std::vector<DonutSpec> rightNowCards(const HostVitals::Memory& memory, double cp
     const double share = double(memory.used) / double(memory.total == 0 ? 1 : memory.total) * 100;
     cards.push_back({"Memory by Type",
                      {typeSlice("App", memory.app, theme(ChartTheme::Role::memory)),
-                      typeSlice("Wired", memory.wired, theme(ChartTheme::Role::cpu)),
-                      typeSlice("Compressed", memory.compressed, theme(ChartTheme::Role::disk)),
+                      typeSlice("Kernel", memory.wired, theme(ChartTheme::Role::cpu)),
+                      typeSlice("Compressed swap", memory.compressed, theme(ChartTheme::Role::disk)),
                       typeSlice("Cached", cached, theme(ChartTheme::Role::network)),
                       typeSlice("Free", memory.free, ColorRole::track)},
                      std::to_string(std::int64_t(std::clamp(share, 0.0, 1e9))) + "%",
@@ -100,7 +101,7 @@ std::vector<DonutSpec> rightNowCards(const HostVitals::Memory& memory, double cp
                      memorySlices(sortedBy(
                                       apps, [](const AppUsage& a) { return double(a.memory); }, -1),
                                   limit),
-                     ByteCountFormatter::memoryString(allMemory), std::to_string(apps.size()) + " apps",
+                     ByteCountFormatter::memoryString(allMemory), text::counted(std::int64_t(apps.size()), "app"),
                      "Nothing to show yet"});
     cards.push_back({"CPU by App",
                      cpuSlices(sortedBy(

@@ -135,20 +135,20 @@ VitalsPage cpu(const SystemMonitorCore& m, const VitalsExtras& x) {
             page.cores.labels.push_back(int(i) < x.efficiencyCores ? "E" : "P");
     page.cores.line = kinds ? std::to_string(x.efficiencyCores) + " efficiency · " +
                                   std::to_string(x.performanceCores) + " performance"
-                            : std::to_string(c.cores) + " cores";
+                            : text::counted(c.cores, "core");
     const auto& usage = m.usage();
     const auto* busiest = leading(usage.apps, [](const AppUsage& a) { return a.cpu; });
-    std::string fans = std::to_string(m.sensors().size()) + " sensors";
+    std::string fans = text::counted(std::int64_t(m.sensors().size()), "sensor");
     if (!m.fans().empty()) fans = "Fans at " + cut(m.fans().front().rpm) + " rpm";
     page.tiles = {
         tile("person", chart(Role::cpu), "User", percentText(c.user), "your apps", c.user / 100),
         tile("gearshape.2", chart(Role::cpu), "System", percentText(c.system), "the kernel", c.system / 100),
         tile("gauge.with.dots.needle.33percent", chart(Role::cpu), "Load Average",
-             text::formatPrinted("%.2f", c.load1), "across " + std::to_string(c.cores) + " cores",
+             text::formatPrinted("%.2f", c.load1), "across " + text::counted(c.cores, "core"),
              c.load1 / std::max(1, c.cores)),
         tile("thermometer.medium", chart(Role::heat), "Temperature", temperatureOr(m.cpuTemperature()), fans),
         tile("square.stack.3d.up", chart(Role::cpu), "Processes", std::to_string(usage.processCount),
-             "in " + std::to_string(usage.apps.size()) + " apps"),
+             "in " + text::counted(std::int64_t(usage.apps.size()), "app")),
         leadingTile("Busiest App", busiest,
                     busiest ? text::formatPrinted("%.1f%%", busiest->cpu) + " · " +
                                   std::to_string(busiest->processes) + " processes"
@@ -180,8 +180,8 @@ VitalsPage memory(const SystemMonitorCore& m, const VitalsExtras&) {
         mem.total > mem.used + mem.free ? mem.total - mem.used - mem.free : std::uint64_t(0);
     page.byType = {
         {"App", chart(Role::cpu), double(mem.app), memoryText(double(mem.app))},
-        {"Wired", hot, double(mem.wired), memoryText(double(mem.wired))},
-        {"Compressed", chart(Role::network), double(mem.compressed), memoryText(double(mem.compressed))},
+        {"Kernel", hot, double(mem.wired), memoryText(double(mem.wired))},
+        {"Compressed swap", chart(Role::network), double(mem.compressed), memoryText(double(mem.compressed))},
         {"Cached", ColorRef(Rgba{142, 142, 147}), double(cached), memoryText(double(cached))},
     };
     const auto& pressure = m.pressureHistory();

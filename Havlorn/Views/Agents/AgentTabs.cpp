@@ -547,7 +547,7 @@ void ProjectsTabView::update(const std::optional<std::string>& selection) {
                     [this, port = *r.webPort] { ctx_.ops.openLocalhost(port); });
             row->actions()->addWidget(web);
         }
-        auto* terminal = new IconButton("terminal", "Open in Terminal", row);
+        auto* terminal = new IconButton("terminal", "Open in a terminal", row);
         terminal->setObjectName("openTerminal");
         connect(terminal, &QAbstractButton::clicked, this,
                 [this, root = r.root] { ctx_.ops.openTerminal(root); });

@@ -247,7 +247,7 @@ void UninstallConfirmSheet::rebuild() {
         column->addWidget(box);
     }
 
-    // Will move to Trash: one row per target with its status and Put Back.
+    // The targets: one row per target with its status and Put Back.
     auto* card = new TargetCard(body);
     card->setObjectName("targets");
     auto* cardColumn = new QVBoxLayout(card);
@@ -258,10 +258,12 @@ void UninstallConfirmSheet::rebuild() {
     trash->setPixmap(
         SymbolIcon::pixmap("trash", 12, Kit::color(ColorRole::secondary, this), devicePixelRatioF()));
     cardHeader->addWidget(trash);
-    cardHeader->addWidget(Kit::plainLabel(QStringLiteral("Will move to Trash  %1").arg(plan_.targets.size()),
-                                          Fonts::sans(TextStyle::headline), ColorRole::primary, card),
-                          1);
-    cardHeader->addWidget(Kit::plainLabel(Kit::qs(DiskSize::text(plan_.totalBytes())),
+    const auto heading = AppsTexts::targetsHeading(plan_, ph, apps_.results());
+    auto* headingLabel =
+        Kit::plainLabel(Kit::qs(heading.title), Fonts::sans(TextStyle::headline), ColorRole::primary, card);
+    headingLabel->setObjectName("targetsHeading");
+    cardHeader->addWidget(headingLabel, 1);
+    cardHeader->addWidget(Kit::plainLabel(Kit::qs(DiskSize::text(heading.bytes)),
                                           Fonts::sans(TextStyle::callout), ColorRole::secondary, card));
     cardColumn->addLayout(cardHeader);
     for (const UninstallTarget& t : plan_.targets) {

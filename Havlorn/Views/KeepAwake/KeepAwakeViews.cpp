@@ -284,7 +284,7 @@ KeepAwakeSection::KeepAwakeSection(AppState& state, QWidget* parent) : TabConten
     column->addWidget(tiles_);
     auto* card = new PopCard(this);
     enabled_ = new ToolSettingRow(
-        QStringLiteral("Only while every AI agent is working"),
+        QStringLiteral("Only while any AI agent is working"),
         [this](bool on) { KeepAwakeActions::setRule(state_, [on](KeepAwakeRules& r) { r.enabled = on; }); },
         card);
     enabled_->setObjectName("keepAwakeSwitch");

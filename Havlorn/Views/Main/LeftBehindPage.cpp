@@ -86,7 +86,7 @@ void LeftBehindPage::refresh() {
     const bool off = !state_.signaturesLoaded();
     empty_->setVisible(off || ghosts.empty());
     empty_->setText(off ? Kit::qs(std::string(ghostDetectionOff))
-                        : QStringLiteral("Nothing left behind by every AI agent you run."));
+                        : QStringLiteral("Nothing left behind by any AI agent you run."));
 
     const auto now = state_.time().now();
     const auto& expanded = state_.expandedRowID();

@@ -60,8 +60,8 @@ DiskSettingsTab::DiskSettingsTab(SettingsWindow& window, FileChooser* files)
     setObjectName("diskSettings");
 
     // Menu bar
-    auto* menuBar = page_->addGroup(QStringLiteral("Menu bar"));
-    showInMenuBar_ = new QCheckBox(QStringLiteral("Show leftovers in the menu bar"));
+    auto* menuBar = page_->addGroup(QStringLiteral("Panel"));
+    showInMenuBar_ = new QCheckBox(QStringLiteral("Show leftovers in the panel"));
     showInMenuBar_->setObjectName("diskShowInMenuBar");
     menuBar->addRow(showInMenuBar_);
     threshold_ = new QComboBox;
@@ -97,7 +97,7 @@ DiskSettingsTab::DiskSettingsTab(SettingsWindow& window, FileChooser* files)
     excludeLine->setContentsMargins(0, 0, 0, 0);
     exclude_ = new QLineEdit;
     exclude_->setObjectName("diskExclude");
-    exclude_->setPlaceholderText(QStringLiteral("Skip folders matching, like *.photoslibrary"));
+    exclude_->setPlaceholderText(QStringLiteral("Skip folders matching, like .steam"));
     excludeLine->addWidget(exclude_, 1);
     addExclude_ = new QPushButton(QStringLiteral("Add"));
     addExclude_->setObjectName("diskAddExclude");

@@ -206,7 +206,7 @@ MCPIntegrationSection::MCPIntegrationSection(AppState& state, SettingsGroup* gro
     callLog_->hide();
     group->addRow(tools_);
     group->setFooter(
-        QStringLiteral("Let every AI agent ask Havlorn what is running. Agents can read. Quitting "
+        QStringLiteral("Let any AI agent ask Havlorn what is running. Agents can read. Quitting "
                        "always needs your OK, and every call is logged for 30 days. System processes "
                        "and other users' processes are refused."));
 

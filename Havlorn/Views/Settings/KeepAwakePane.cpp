@@ -63,7 +63,7 @@ KeepAwakePane::KeepAwakePane(SettingsWindow& window) : SettingsPageView(window) 
     enabled_->setObjectName("keepAwakeEnabled");
     enabled_->setAccessibleName(QStringLiteral("Keep awake while agents work"));
     awake->addRow(
-        switchRow(enabled_, QStringLiteral("Only while every AI agent is working"),
+        switchRow(enabled_, QStringLiteral("Only while any AI agent is working"),
                   QStringLiteral("Holds the computer awake while an agent session works, and lets go "
                                  "when it stops.")));
     idle_ = new QComboBox;
@@ -98,7 +98,7 @@ KeepAwakePane::KeepAwakePane(SettingsWindow& window) : SettingsPageView(window) 
     lid->addRow(
         switchRow(lid_, QStringLiteral("Lid closed on battery"),
                   QStringLiteral("Keeps the computer awake with the lid closed, on battery too, while "
-                                 "every AI agent works.")));
+                                 "any AI agent works.")));
     sleep_ = new SleepDisabledLine;
     lid->addRow(sleep_);
     helper_ = Kit::plainLabel({}, Fonts::sans(TextStyle::body), ColorRole::secondary);

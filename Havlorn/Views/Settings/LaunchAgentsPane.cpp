@@ -35,7 +35,7 @@ QString tildeForm(const std::filesystem::path& path) {
 
 LaunchAgentsPane::LaunchAgentsPane(SettingsWindow& window)
     : SettingsPageView(window), scanner_(state_.services().launchAgents),
-      lane_(std::make_unique<Lane>("launch agents", actionLimit)) {
+      lane_(std::make_unique<Lane>("startup items", actionLimit)) {
     auto folders = LaunchAgentScanner::Folders::standard();
     auto* where = Kit::plainLabel(QStringLiteral("Your units in %1 and your autostart entries in %2.")
                                       .arg(tildeForm(folders.units), tildeForm(folders.autostart)),
@@ -68,7 +68,7 @@ LaunchAgentsPane::LaunchAgentsPane(SettingsWindow& window)
     page_->addWidget(card);
     auto* caption =
         Kit::plainLabel(QStringLiteral("Apps that open at login are listed here too, from your autostart "
-                                       "folder. Havlorn only changes your own launch agents, and only "
+                                       "folder. Havlorn only changes your own startup items, and only "
                                        "when you ask."),
                         Fonts::sans(TextStyle::caption), ColorRole::secondary);
     caption->setWordWrap(true);
@@ -133,8 +133,8 @@ void LaunchAgentsPane::setBusy(bool busy) {
 }
 
 void LaunchAgentsPane::showItems(std::vector<LaunchAgentItem> items) {
-    placeholder_->setText(scanner_ ? QStringLiteral("No launch agents of yours.")
-                                   : QStringLiteral("Launch agents can't be read here."));
+    placeholder_->setText(scanner_ ? QStringLiteral("No startup items of yours.")
+                                   : QStringLiteral("Startup items can't be read here."));
     placeholder_->setVisible(items.empty());
     placeholder_->parentWidget()->show();
     rows_->setVisible(!items.empty());

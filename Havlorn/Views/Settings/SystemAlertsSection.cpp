@@ -35,7 +35,7 @@ const KindRow kindRows[] = {
     {Kind::memory, "Memory stays above the limit.", "alerts.memoryLimit", {70, 98, 2}, "Memory above %1%"},
     {Kind::cpu, "The whole computer stays busy.", "alerts.cpuLimit", {50, 100, 5}, "CPU above %1%"},
     {Kind::leftBehind,
-     "Every AI agent session that ends with processes still running.",
+     "Any AI agent session that ends with processes still running.",
      nullptr,
      {},
      nullptr},

@@ -339,7 +339,7 @@ DiskConfirmSheet::DiskConfirmSheet(AppState& state, FileChooser& files, QWidget*
     footer->addStretch(1);
     cancel_ = footerButton(QStringLiteral("Cancel"), false);
     connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
-    terminal_ = footerButton(QStringLiteral("Run in Terminal"), false);
+    terminal_ = footerButton(QStringLiteral("Run in a terminal"), false);
     connect(terminal_, &QPushButton::clicked, this, [this] {
         if (state_.disk().plan()) state_.disk().runInTerminal(*state_.disk().plan());
     });

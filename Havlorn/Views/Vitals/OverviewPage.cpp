@@ -209,8 +209,8 @@ void OverviewPage::refresh() {
     t->setPill(BigTile::PillSpec{Kit::qs(memoryPill(figures.memoryLoad)), levelColor});
     t->setStats(
         {{QStringLiteral("App"), Kit::qs(ByteCountFormatter::memoryString(memory.app))},
-         {QStringLiteral("Wired"), Kit::qs(ByteCountFormatter::memoryString(memory.wired))},
-         {QStringLiteral("Compressed"), Kit::qs(ByteCountFormatter::memoryString(memory.compressed))}});
+         {QStringLiteral("Kernel"), Kit::qs(ByteCountFormatter::memoryString(memory.wired))},
+         {QStringLiteral("Compressed swap"), Kit::qs(ByteCountFormatter::memoryString(memory.compressed))}});
     strip = static_cast<BarStrip*>(t->strip());
     strip->setMaxValue(memory.total == 0 ? 1.0 : double(memory.total));
     strip->setValues(monitor.memoryHistory());

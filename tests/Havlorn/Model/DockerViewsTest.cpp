@@ -149,7 +149,7 @@ TEST(DockerText, labelsAndTitles) {
     EXPECT_EQ(DockerText::megabyteLabel(0), "0 MB");
     EXPECT_EQ(DockerText::localhostURL(3000), "http://localhost:3000");
     const auto shop = group("shop", {container("web")});
-    EXPECT_EQ(DockerText::confirmTitle(shop), "Stop all 1 containers in shop?");
+    EXPECT_EQ(DockerText::confirmTitle(shop), "Stop all 1 container in shop?");
     EXPECT_EQ(DockerText::projectKey(shop), "project-shop");
     EXPECT_EQ(DockerText::confirmTitle(group(std::nullopt, {})), "Stop all 0 containers in (no project)?");
 }
@@ -269,7 +269,7 @@ TEST(DockerTable, filterCollapseAndFigures) {
     const auto filtered = DockerTable::rows(groups, r, "web", {}, false);
     EXPECT_EQ(names(filtered[0].stopped), (std::vector<std::string>{"shop-web-1"}));
     EXPECT_EQ(filtered[0].cpu, "75.5%");
-    EXPECT_EQ(filtered[0].detail, "1 containers");
+    EXPECT_EQ(filtered[0].detail, "1 container");
     EXPECT_EQ(filtered[0].status, "1 running");
     EXPECT_EQ(filtered[0].ports, "2 ports");
 }

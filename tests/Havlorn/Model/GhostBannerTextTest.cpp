@@ -41,7 +41,7 @@ TEST(GhostBannerText, allClearAndCountedForms) {
 
     EXPECT_EQ(ghostBannerText({}),
               (GhostBannerText{"checkmark.seal.fill", ColorRole::ok, "All clear",
-                               "Nothing left behind by every AI agent you run.", false}));
+                               "Nothing left behind by any AI agent you run.", false}));
     const auto huge = ghost(1, Origin::orphanedDevServer(), std::numeric_limits<std::uint64_t>::max());
     EXPECT_FALSE(ghostBannerText({huge, huge}).detail.empty()) << "the byte sum saturates";
 }

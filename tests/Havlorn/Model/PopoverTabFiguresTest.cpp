@@ -273,7 +273,7 @@ TEST(PopoverTabFiguresTest, OverviewRowsSumUpAndOpenTheirTabs) {
     EXPECT_TRUE(rows[3].value.starts_with("↓ "));
     EXPECT_FALSE(rows[3].fraction.has_value());
     EXPECT_EQ(rows[4].value, "0 running");
-    EXPECT_EQ(rows[5].value, "1 sessions");
+    EXPECT_EQ(rows[5].value, "1 session");
     const std::vector<PopoverTab> opens = {PopoverTab::cpu,     PopoverTab::memory,   PopoverTab::disk,
                                            PopoverTab::network, PopoverTab::projects, PopoverTab::agents};
     for (std::size_t i = 0; i < rows.size(); ++i)

@@ -102,18 +102,18 @@ TEST(LeftBehindHeadline, captionsByTab) {
          Tab::leftBehind,
          {},
          {server(1)},
-         "Nothing left behind by every AI agent you run."},
+         "Nothing left behind by any AI agent you run."},
         {"no ghosts, one server",
          Tab::overview,
          {},
          {server(1)},
-         "Nothing left behind by every AI agent you run. 1 dev server is running."},
+         "Nothing left behind by any AI agent you run. 1 dev server is running."},
         {"no ghosts, three servers",
          Tab::overview,
          {},
          {server(1), server(2), server(3)},
-         "Nothing left behind by every AI agent you run. 3 dev servers are running."},
-        {"nothing at all", Tab::overview, {}, {}, "Nothing left behind by every AI agent you run."},
+         "Nothing left behind by any AI agent you run. 3 dev servers are running."},
+        {"nothing at all", Tab::overview, {}, {}, "Nothing left behind by any AI agent you run."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LeftBehindHeadline::make(c.tab, c.ghosts, c.servers).caption, c.caption) << c.what;

@@ -103,7 +103,7 @@ TEST(RightNowCards, firstSampleShowsEmptyAppCardsAndNoPowerCard) {
     const auto* type = card(cards, "Memory by Type");
     ASSERT_NE(type, nullptr);
     EXPECT_EQ(names(type->slices),
-              (std::vector<std::string>{"App", "Wired", "Compressed", "Cached", "Free"}));
+              (std::vector<std::string>{"App", "Kernel", "Compressed swap", "Cached", "Free"}));
     EXPECT_EQ(type->center, "0%");
     const auto* memory = card(cards, "Memory by App");
     EXPECT_TRUE(memory->slices.empty());

@@ -187,7 +187,7 @@ TEST(ServerRowModel, menuEntriesByWhatTheServerAllows) {
     EXPECT_TRUE(ServerRowModel::make(other, {}, false, false, false, kFixtureNow).menu.empty());
     const auto titles = ServerRowModel::make(stoppable, {}, false, false, false, kFixtureNow).menu;
     EXPECT_EQ(titles[6].title, "Show in File Manager");
-    EXPECT_EQ(titles[7].title, "Open Terminal here");
+    EXPECT_EQ(titles[7].title, "Open a terminal here");
 }
 
 TEST(ServerRowModel, copyCommandIsMaskedWhileProtectKeepsTheRawLine) {

@@ -213,14 +213,14 @@ TEST(ProjectsTabModel, headlineRowsButtonsAndStoppableServers) {
     EXPECT_EQ(single.rows[0].fraction, 1.0);
 }
 
-TEST(AgentsPageModel, headingHasNoSingularAndChildrenReadTheirKind) {
+TEST(AgentsPageModel, headingCountsSessionsAndChildrenReadTheirKind) {
     EXPECT_EQ(AgentsPageModel::make({}).heading, "0 sessions \u00B7 " + mem(0));
     EXPECT_TRUE(AgentsPageModel::make({}).empty);
     auto s = session(1, "Codex", std::nullopt, SessionActivity::working, 2 << 20);
     s.children = {child(2, SessionChildKind::devServer, {3000, 5173}), child(3, SessionChildKind::mcp)};
     auto lone = session(4, "Cursor");
     const auto m = AgentsPageModel::make({s, lone});
-    EXPECT_EQ(AgentsPageModel::make({s}).heading, "1 sessions \u00B7 " + mem(2 << 20));
+    EXPECT_EQ(AgentsPageModel::make({s}).heading, "1 session \u00B7 " + mem(2 << 20));
     EXPECT_EQ(m.cards[0].started, "Started \u00B7 2");
     EXPECT_EQ(m.cards[0].children[0].kind, "server \u00B7 port 3000, 5173");
     EXPECT_EQ(m.cards[0].children[1].kind, "tool server");

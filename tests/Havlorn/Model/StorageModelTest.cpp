@@ -385,7 +385,7 @@ TEST(CleanupSheetModel, TitlesCardsAndButtonsFollowThePlanAndThePhase) {
     EXPECT_EQ(review.cards[2].rows[0].label,
               "vite (PID 4242) runs from a target, so it's skipped. Stop it from the tray, then try again.");
     EXPECT_EQ(review.cards[3].rows[0].note, "In use");
-    EXPECT_EQ(review.cleanUp.tooltip, "Steps that ask you to confirm are left for Run in Terminal");
+    EXPECT_EQ(review.cleanUp.tooltip, "Steps that ask you to confirm are left for Run in a terminal");
     EXPECT_EQ(review.runInTerminal.tooltip, "Moves to the Trash stay in Havlorn, so they can be put back");
     EXPECT_EQ(CleanupSheetModel::of(In{&plan, false, false, true, {}, {}}).dryRun.label, "Show Plan");
 

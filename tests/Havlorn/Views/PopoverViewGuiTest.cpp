@@ -407,3 +407,31 @@ TEST(AppStatePopoverOps, shellCopiesAndRevealGoThroughTheirPorts) {
         << state.rules().userRules.back().pattern;
     Reveal::setPort(nullptr);
 }
+
+// The overview's Stop all button and the headline's stop line name one figure
+// in one text: 11.3 MiB reads "12 MB" in both, never "11.3 MB" beside "12 MB".
+TEST(PopoverView, stopAllAndTheHeadlineSayTheSameSize) {
+    Ghost g(sceneRecord(20'000, {"node", "server.js"}, 600, 11'848'909), {}, "node", std::nullopt,
+            Origin::exact("Codex", {900, 1}), {});
+    g.members = {g.root.identity};
+    g.footprint = 11'848'909;
+    StateHarness h;
+    auto& state = startScene(h, std::vector<Ghost>{g});
+    RecordingPopoverOps ops;
+    PopoverView view(state, ops);
+    view.setAnimationsEnabled(false);
+    open(view, PopoverTab::overview);
+
+    const QRegularExpression frees("frees ([0-9.]+ [KMG]?B)");
+    auto* button = view.findChild<QAbstractButton*>("killAllGhosts");
+    ASSERT_NE(button, nullptr);
+    const auto onButton = frees.match(button->text());
+    ASSERT_TRUE(onButton.hasMatch()) << button->text().toStdString();
+    QString headline;
+    for (auto* label : view.findChildren<QLabel*>())
+        if (label->isVisible() && label->text().contains(QStringLiteral("Stopping these frees"))) headline = label->text();
+    const auto inHeadline = frees.match(headline);
+    ASSERT_TRUE(inHeadline.hasMatch()) << headline.toStdString();
+    EXPECT_EQ(onButton.captured(1).toStdString(), "12 MB");
+    EXPECT_EQ(inHeadline.captured(1), onButton.captured(1));
+}

@@ -154,7 +154,7 @@ TEST_F(Runner, PermissionRefusalsNeedAdminAndHoldTheFilesBack) {
     EXPECT_EQ(results.at(image()), R::trashedWithFinder(std::nullopt, std::nullopt));
     const auto entries = CleanupLog(logDir).entries();
     EXPECT_EQ(entries.back().action, "trash");
-    EXPECT_EQ(entries[entries.size() - 3].action, "trash with Finder");
+    EXPECT_EQ(entries[entries.size() - 3].action, "trash with the file manager");
     EXPECT_FALSE(entries[entries.size() - 3].trashPath);
     admin->outcome = {AdminTrashOutcome::Kind::declined, std::nullopt, "no"};
     EXPECT_EQ(run(false, true).at(image()), R::needsAdmin(advice));

@@ -46,7 +46,7 @@ TEST(UninstallSummary, WordsWhatWasMoved) {
 
 TEST(UninstallSummary, LogTextsAndMessages) {
     EXPECT_EQ(R::trashed("/t", std::nullopt).logText(), "moved to Trash");
-    EXPECT_EQ(R::trashedWithFinder(std::nullopt, std::nullopt).logText(), "moved to Trash by Finder");
+    EXPECT_EQ(R::trashedWithFinder(std::nullopt, std::nullopt).logText(), "moved to Trash by the file manager");
     EXPECT_EQ(R::skipped("t").logText(), "skipped: t");
     EXPECT_EQ(R::needsAdmin("t").logText(), "skipped: t");
     EXPECT_EQ(R::failed("t").logText(), "failed: t");

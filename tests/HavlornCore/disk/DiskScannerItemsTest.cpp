@@ -193,7 +193,7 @@ TEST_F(ItemsFixture, ProjectActivityDecidesRuleIDSafetyAndTexts) {
     EXPECT_EQ(now.safety, DiskSafety::review);
     EXPECT_EQ(now.reasons, std::vector<std::string>{"Project touched today"});
     EXPECT_EQ(byPath.at((yesterday / "node_modules").string()).reasons,
-              std::vector<std::string>{"Project touched 1 days ago"});
+              std::vector<std::string>{"Project touched 1 day ago"});
 }
 
 TEST_F(ItemsFixture, AKillCountsOnlyWhenNothingWasTouchedAfterIt) {

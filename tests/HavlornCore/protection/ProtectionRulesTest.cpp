@@ -124,7 +124,8 @@ TEST_F(ProtectionRulesTest, BuiltInDefaultsOnLinux) {
     const std::vector<Case> cases = {
         {subject(900, "com.docker.backend"), "Docker Desktop"},
         {subject(900, "Docker Desktop", "/opt/docker-desktop/Docker Desktop"), "Docker Desktop"},
-        {subject(900, "OrbStack Helper"), "OrbStack"},
+        {subject(900, "conmon"), "Podman"},
+        {subject(900, "podman", "/usr/bin/podman"), "Podman"},
         {subject(900, "postgres", "/usr/lib/postgresql/15/bin/postgres"), "Local databases"},
         {subject(900, "mariadbd"), "Local databases"},
         {subject(900, "redis-server", "/usr/bin/redis-server"), "Local databases"},
@@ -240,7 +241,7 @@ TEST(ProtectionSubject, FromRecord) {
 }
 
 TEST(ProtectionReason, Labels) {
-    EXPECT_EQ(ProtectionReason::builtInDefault("OrbStack").label(), "Protected by default: OrbStack");
+    EXPECT_EQ(ProtectionReason::builtInDefault("Podman").label(), "Protected by default: Podman");
     EXPECT_EQ(ProtectionReason::userRule({ProtectedUserRule::Kind::port, "1"}).label(),
               "Protected by your rule");
     EXPECT_EQ(ProtectionReason::otherUser().label(), "Owned by another user");

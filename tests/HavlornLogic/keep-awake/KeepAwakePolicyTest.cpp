@@ -194,5 +194,5 @@ TEST(KeepAwakeCopy, NoTextNamesAMac) {
     EXPECT_EQ(KeepAwakeCopy::title(KeepAwakeStatus::releasedThermal(ThermalLevel::serious)),
               "Let go, the computer is serious");
     EXPECT_EQ(KeepAwakeCopy::detail(KeepAwakeStatus::off(), rules),
-              "Turn it on to keep the computer from idle sleep while every AI agent you run is working.");
+              "Turn it on to keep the computer from idle sleep while any AI agent you run is working.");
 }

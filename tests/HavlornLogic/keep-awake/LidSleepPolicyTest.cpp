@@ -82,9 +82,9 @@ TEST(LidSleepCopy, Details) {
               "finish, at the "
               "battery floor or heat limit, when Havlorn quits, or after 4 h.");
     EXPECT_EQ(LidSleepCopy::detail(HelperInstallState::ready, true, false, 5400),
-              "Disables sleep only while every AI agent you run is working, for 2 h at most.");
+              "Disables sleep only while any AI agent you run is working, for 2 h at most.");
     EXPECT_EQ(LidSleepCopy::detail(HelperInstallState::ready, true, false, 1800),
-              "Disables sleep only while every AI agent you run is working, for 1 h at most.");
+              "Disables sleep only while any AI agent you run is working, for 1 h at most.");
     EXPECT_EQ(LidSleepCopy::detail(HelperInstallState::ready, false, false, 1800),
               "Turn it on to keep the computer awake with the lid closed while agents work.");
     EXPECT_EQ(LidSleepCopy::state(true), "On");

@@ -133,7 +133,7 @@ TEST(AppsTexts, LeftoverRows) {
     const auto sized =
         leftover("/h/.cache/krita", LibraryFolder::cache, AppLeftover::Confidence::exact, 2048);
     EXPECT_EQ(leftoverSpoken("~/.cache/krita", sized, true),
-              "~/.cache/krita, Matched by bundle ID, " + DiskSize::spoken(2048) + ", ticked");
+              "~/.cache/krita, Matched by desktop file ID, " + DiskSize::spoken(2048) + ", ticked");
     EXPECT_EQ(appFileSpoken("Krita.AppImage", std::nullopt), "Krita.AppImage, The app, ticked");
     EXPECT_EQ(appFileSpoken("Krita.AppImage", 2048),
               "Krita.AppImage, The app, " + DiskSize::spoken(2048) + ", ticked");
@@ -171,7 +171,7 @@ TEST(AppsTexts, OrphanGroups) {
     EXPECT_EQ(groupSubtitle(one, "en_US"), "1 item");
     three.files[0].modified = Timestamp::fromSecondsSince1970(1'765'000'000); // 6 Dec 2025
     EXPECT_EQ(groupSubtitle(three, "en_US").rfind("3 items, last changed Dec ", 0), 0u);
-    EXPECT_EQ(groupSpoken(one, false), "org.gone.App, 1 items, " + DiskSize::spoken(100) + ", review first");
+    EXPECT_EQ(groupSpoken(one, false), "org.gone.App, 1 item, " + DiskSize::spoken(100) + ", review first");
     EXPECT_EQ(groupSpoken(three, true),
               "com.Other, 3 items, " + DiskSize::spoken(30) + ", review first, ticked");
     EXPECT_EQ(orphanSelection(1, 100), "1 selected, about " + DiskSize::text(100));
@@ -260,6 +260,43 @@ TEST(AppsTexts, TargetStatus) {
     EXPECT_EQ(targetName(t), "krita");
     t.kind = UninstallTarget::Kind::app;
     EXPECT_EQ(targetName(t), "Krita");
+}
+
+// Before the run the card says what will go; once it ran, what is in the
+// Trash: a failure and a put-back item drop out of the count and the size.
+TEST(AppsTexts, TargetsHeadingSaysWhatHappened) {
+    using Result = UninstallRunner::Result;
+    UninstallPlan plan;
+    for (const char* path : {"/a", "/b", "/c"}) {
+        UninstallTarget t;
+        t.path = path;
+        t.kind = UninstallTarget::Kind::leftover;
+        t.bytes = 1'000'000;
+        plan.targets.push_back(t);
+    }
+    const std::map<std::string, Result> none;
+    const std::map<std::string, Result> ran = {{"/a", Result::trashed("/t/a", {})},
+                                               {"/b", Result::trashedWithFinder("/t/b", {})},
+                                               {"/c", Result::failed("Permission denied")}};
+    const std::map<std::string, Result> putBack = {{"/a", Result::trashed("/t/a", {})},
+                                                   {"/b", Result::skipped("Put back")},
+                                                   {"/c", Result::failed("Permission denied")}};
+    const struct {
+        SheetPhase phase;
+        const std::map<std::string, Result>* results;
+        std::string title;
+        std::uint64_t bytes;
+    } cases[] = {
+        {SheetPhase::review, &none, "Will move to the Trash  3", 3'000'000},
+        {SheetPhase::running, &none, "Will move to the Trash  3", 3'000'000},
+        {SheetPhase::done, &ran, "Moved to the Trash  2", 2'000'000},
+        {SheetPhase::done, &putBack, "Moved to the Trash  1", 1'000'000},
+    };
+    for (const auto& c : cases) {
+        const auto heading = targetsHeading(plan, c.phase, *c.results);
+        EXPECT_EQ(heading.title, c.title);
+        EXPECT_EQ(heading.bytes, c.bytes) << c.title;
+    }
 }
 
 TEST(AppsTexts, UninstallButton) {

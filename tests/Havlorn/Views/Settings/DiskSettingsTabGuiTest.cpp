@@ -164,7 +164,7 @@ TEST(DiskSettingsTabGui, FoldersPatternsAndProtectedPathsAreAddedOnceAndRemovedW
     EXPECT_EQ(pane.tab->extraRootRows(), (std::vector<std::string>{"~/code", "~", "/opt/src"}));
 
     // Patterns: trimmed, the field emptied; blanks only leave the field as typed.
-    pane.tab->excludeField()->setText("  *.photoslibrary\t");
+    pane.tab->excludeField()->setText("  *.vdi\t");
     pane.tab->addExcludeButton()->click();
     settle();
     EXPECT_TRUE(pane.tab->excludeField()->text().isEmpty());
@@ -173,7 +173,7 @@ TEST(DiskSettingsTabGui, FoldersPatternsAndProtectedPathsAreAddedOnceAndRemovedW
     QTest::keyClick(pane.tab->excludeField(), Qt::Key_Return);
     settle();
     EXPECT_EQ(pane.tab->excludeField()->text(), "   ");
-    EXPECT_EQ(savedRules(pane.h).excludePatterns, std::vector<std::string>{"*.photoslibrary"});
+    EXPECT_EQ(savedRules(pane.h).excludePatterns, std::vector<std::string>{"*.vdi"});
 
     // One Remove takes every equal entry; the last one brings the hint back.
     auto removeRow = [&](const std::string& text) {
