@@ -1,4 +1,4 @@
-// The settings window's Disk pane: "Menu bar" (the leftovers figure and its
+// The settings window's Disk pane: "Panel" (the leftovers figure and its
 // threshold), "Scanning" (the protected folders, extra folders, depth, skip
 // patterns, stale and chat ages), "Protected paths", then the disk history
 // section. Values are read from AppState's settings whenever they change,

@@ -31,7 +31,7 @@ class LaunchAgentsPane : public SettingsPageView {
     Label* errorLine() const { return error_; }
     LaunchAgentRows* rows() const { return rows_; }
     const LaunchAgentListModel& model() const { return model_; }
-    // "No launch agents of yours." or why they can't be read.
+    // "No startup items of yours." or why they can't be read.
     Label* placeholder() const { return placeholder_; }
 
   private:
