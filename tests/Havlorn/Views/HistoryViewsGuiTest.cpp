@@ -369,7 +369,9 @@ TEST_F(HistoryViews, anUnreadableKillLogIsSaidInHistoryAndThePopover) {
     settleViews();
     EXPECT_FALSE(page.logBanner());
     EXPECT_FALSE(unreadableLine());
-    EXPECT_TRUE(summary->text().startsWith("0 ")) << summary->text().toStdString();
+    // The section reads its figures again on the pool.
+    EXPECT_TRUE(harness.until([&] { return summary->text().startsWith("0 "); }))
+        << summary->text().toStdString();
 }
 
 TEST_F(HistoryViews, overTimeChartsExactlyTheRangesReadingsOfASavedHistory) {
