@@ -402,8 +402,12 @@ std::optional<std::string_view> ProcFsProcessTable::readStatm(std::int32_t pid) 
     return readKept(pid, statmSlot, tlsStatus);
 }
 
+std::optional<std::string_view> ProcFsProcessTable::readIO(std::int32_t pid) const {
+    return readKept(pid, ioSlot, tlsOther);
+}
+
 std::optional<std::uint64_t> ProcFsProcessTable::writeBytes(std::int32_t pid) const {
-    const auto text = readKept(pid, ioSlot, tlsOther);
+    const auto text = readIO(pid);
     if (!text) return std::nullopt;
     const auto io = procfs::parseIO(*text);
     if (!io) return std::nullopt;

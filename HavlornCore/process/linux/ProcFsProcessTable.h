@@ -64,10 +64,11 @@ class ProcFsProcessTable final : public ProcessTableReader {
     // statm, status, io, cgroup), viewed in a per-thread buffer that the next
     // readFile on the same thread reuses; nullopt when gone or unreadable.
     std::optional<std::string_view> readFile(std::int32_t pid, const char* name) const;
-    // stat and statm as readFile gives them, through the descriptors kept
+    // stat, statm and io as readFile gives them, through the descriptors kept
     // open between passes (one read, no path lookup) while the budget lasts.
     std::optional<std::string_view> readStat(std::int32_t pid) const;
     std::optional<std::string_view> readStatm(std::int32_t pid) const;
+    std::optional<std::string_view> readIO(std::int32_t pid) const;
 
     // The owner of <pid> on the real /proc (its effective uid); nullopt on a
     // fixture tree or when gone.

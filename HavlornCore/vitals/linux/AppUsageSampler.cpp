@@ -45,6 +45,19 @@ AppUsageSampler::Config AppUsageSampler::Config::standard() {
 AppUsageSampler::AppUsageSampler(std::shared_ptr<const ProcFsProcessTable> table, Config config)
     : table_(std::move(table)), config_(std::move(config)), apps_(config_.dataFolders, config_.languages) {}
 
+void AppUsageSampler::readIO(std::int32_t pid, Tracked& t) {
+    // Another user's io is closed to us: no disk rates, still measured.
+    const auto io = [&]() -> std::optional<procfs::IOFields> {
+        if (const auto text = table_->readIO(pid)) return procfs::parseIO(*text);
+        return std::nullopt;
+    }();
+    t.ioKnown = io.has_value();
+    if (io) {
+        t.readBytes = io->readBytes;
+        t.writeBytes = io->writeBytes;
+    }
+}
+
 void AppUsageSampler::refreshDetails(std::int32_t pid, Tracked& t, bool isNew,
                                      std::chrono::steady_clock::time_point now) {
     // The uid is the folder's owner and the swap 0 while nothing swaps:
@@ -58,16 +71,6 @@ void AppUsageSampler::refreshDetails(std::int32_t pid, Tracked& t, bool isNew,
             t.uid = status->effectiveUID;
             t.swapBytes = status->vmSwapKiB * 1024;
         }
-    }
-    // Another user's io is closed to us: no disk rates, still measured.
-    const auto io = [&]() -> std::optional<procfs::IOFields> {
-        if (const auto text = table_->readFile(pid, "io")) return procfs::parseIO(*text);
-        return std::nullopt;
-    }();
-    t.ioKnown = io.has_value();
-    if (io) {
-        t.readBytes = io->readBytes;
-        t.writeBytes = io->writeBytes;
     }
     // Read again while the process runs: the desktop moves a fresh app into
     // its unit just after starting it.
@@ -155,6 +158,9 @@ AppUsageSample AppUsageSampler::sample(std::chrono::steady_clock::time_point now
         t.cpuTicks = ticks;
         t.pass = pass_;
         if (moved) refreshDetails(pid, t, isNew, now);
+        // Writing megabytes through the page cache can take less CPU than one
+        // clock tick, so readable counters are read on every pass.
+        if (moved || t.ioKnown) readIO(pid, t);
         if (isNew || comm != t.comm) {
             t.comm = comm;
             std::optional<std::string> path;

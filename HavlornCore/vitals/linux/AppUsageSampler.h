@@ -11,11 +11,11 @@
 // Each pass takes the table's listing and stat of every pid from its shared
 // pass (TablePass), which the application's sampler reads in the same tick,
 // through descriptors kept open between passes (start times from its pinned
-// btime); statm, kept
-// open the same way, for a new identity, one whose
-// CPU time moved, and every 30 s for the rest; the uid (the folder's owner),
-// VmSwap (status, only while the system swaps) and io only for a new
-// identity or one whose CPU time or resident size moved;
+// btime); statm, kept open the same way, for a new identity, one whose CPU
+// time moved, and every 30 s for the rest; io on every pass while it can be
+// read (a writer may use less than a clock tick of CPU); the uid (the
+// folder's owner) and VmSwap (status, only while the system swaps) only for a
+// new identity or one whose CPU time or resident size moved;
 // cgroup for a new identity, on a move during its first minute (when the
 // desktop moves a fresh app into its unit), later on a move at most once a
 // minute; the name is kept per identity until its comm changes (exec).
@@ -99,6 +99,7 @@ class AppUsageSampler {
     using App = DesktopApps::App;
 
     void refreshDetails(std::int32_t pid, Tracked& t, bool isNew, std::chrono::steady_clock::time_point now);
+    void readIO(std::int32_t pid, Tracked& t);
 
     std::shared_ptr<const ProcFsProcessTable> table_;
     Config config_;

@@ -1,6 +1,6 @@
 // Per-app usage sampler on the live table with 2,000 extra processes (idle
 // children of the benchmark, reaped at exit): a warm pass (every identity
-// already known, so only stat and statm are read for the idle ones) and the
+// already known, so only stat, statm and io are read for the idle ones) and the
 // first pass of a fresh sampler (status, io, cgroup and the executable of
 // every process, plus the desktop-ID index). Prints µs per process.
 #include "HavlornCore/vitals/linux/AppUsageSampler.h"
