@@ -1,9 +1,7 @@
 #include "Havlorn/Model/GhostBannerText.h"
 
-#include "Havlorn/Model/PopoverTexts.h"
-#include "HavlornLogic/agent-events/StopSummary.h"
-
-#include <set>
+#include "Havlorn/Model/LeftBehindHeadline.h"
+#include "HavlornLogic/foundation/Text.h"
 
 namespace havlorn {
 
@@ -12,15 +10,9 @@ GhostBannerText ghostBannerText(const std::vector<Ghost>& ghosts) {
         return {"checkmark.seal.fill", ColorRole::ok, "All clear",
                 "Nothing left behind by any AI agent you run.", false};
 
-    std::set<std::string> agents;
-    for (const auto& ghost : ghosts)
-        if (auto agent = ghost.origin.agentName()) agents.insert(std::move(*agent));
-    const auto totals = GhostTotals::of(ghosts);
     GhostBannerText text{"exclamationmark.triangle.fill", ColorRole::warn, {}, {}, true};
-    text.title = ghosts.size() == 1 ? "1 process left behind"
-                                    : std::to_string(ghosts.size()) + " processes left behind";
-    if (!agents.empty()) text.detail = "From " + joinedList({agents.begin(), agents.end()}) + ". ";
-    text.detail += StopSummary::line(totals.bytes, totals.ports).value_or("");
+    text.title = text::counted(std::int64_t(ghosts.size()), "process", "processes") + " left behind";
+    text.detail = LeftBehindHeadline::originCaption(ghosts);
     return text;
 }
 

@@ -1,6 +1,7 @@
 #include "Havlorn/Model/LeftBehindHeadline.h"
 
 #include "Havlorn/Model/PopoverTexts.h"
+#include "HavlornLogic/foundation/Text.h"
 
 #include <set>
 
@@ -16,7 +17,7 @@ std::string LeftBehindHeadline::originCaption(const std::vector<Ghost>& ghosts) 
         if (auto name = ghost.origin.agentName()) names.insert(*name);
     }
     std::string caption;
-    if (!names.empty()) caption = "From " + joinedList({names.begin(), names.end()}) + ". ";
+    if (!names.empty()) caption = "From " + text::listed({names.begin(), names.end()}) + ". ";
     if (auto stop = leftBehindStopLine(ghosts)) caption += *stop;
     return caption;
 }

@@ -9,17 +9,6 @@
 
 namespace havlorn {
 
-std::string joinedList(const std::vector<std::string>& items) {
-    if (items.empty()) return {};
-    if (items.size() == 1) return items.front();
-    std::string text;
-    for (std::size_t i = 0; i + 1 < items.size(); ++i) {
-        if (i > 0) text += ", ";
-        text += items[i];
-    }
-    return text + " and " + items.back();
-}
-
 std::optional<std::string> leftBehindStopLine(const std::vector<Ghost>& ghosts) {
     const auto totals = GhostTotals::of(ghosts);
     return StopSummary::line(totals.bytes, totals.ports);

@@ -14,9 +14,6 @@
 
 namespace havlorn {
 
-// "", "a", "a and b", "a, b and c": no comma before "and", items unchanged.
-std::string joinedList(const std::vector<std::string>& items);
-
 // What stopping the listed ghosts frees (GhostTotals: the set kill-all
 // stops, so no dev server outside them counts). Nothing when there are
 // neither bytes nor ports.

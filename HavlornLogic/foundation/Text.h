@@ -48,6 +48,8 @@ std::string_view trimBlanks(std::string_view s);
 
 // The parts with the separator between them.
 std::string joined(const std::vector<std::string>& parts, std::string_view separator);
+// Names as a sentence lists them: "A", "A and B", "A, B and C"; empty for none.
+std::string listed(const std::vector<std::string>& names);
 
 // The lines of a text for a range-for, each without its '\n'; a final line
 // break ends the last line rather than starting an empty one. Views into text.

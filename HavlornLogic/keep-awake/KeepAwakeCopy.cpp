@@ -1,5 +1,7 @@
 #include "HavlornLogic/keep-awake/KeepAwakeCopy.h"
 
+#include "HavlornLogic/foundation/Text.h"
+
 #include <algorithm>
 
 namespace havlorn::KeepAwakeCopy {
@@ -8,16 +10,7 @@ namespace {
 std::string number(std::int64_t n) { return std::to_string(n); } // to_string of integers is locale-free
 } // namespace
 
-std::string list(const std::vector<std::string>& names) {
-    if (names.empty()) return {};
-    if (names.size() == 1) return names.front();
-    std::string out;
-    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
-        if (i > 0) out += ", ";
-        out += names[i];
-    }
-    return out + " and " + names.back();
-}
+std::string list(const std::vector<std::string>& names) { return text::listed(names); }
 
 std::vector<std::string> unique(const std::vector<std::string>& names) {
     std::vector<std::string> out;
@@ -25,6 +18,13 @@ std::vector<std::string> unique(const std::vector<std::string>& names) {
         if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
     return out;
 }
+
+namespace {
+// The verb follows the sessions given, not the distinct names.
+std::string agentsWork(const std::vector<std::string>& agents) {
+    return list(unique(agents)) + (agents.size() == 1 ? " works" : " work");
+}
+} // namespace
 
 std::string title(const KeepAwakeStatus& status) {
     using Kind = KeepAwakeStatus::Kind;
@@ -75,16 +75,14 @@ std::string detail(const KeepAwakeStatus& status, const KeepAwakeRules& rules) {
     case Kind::failed: {
         const std::string why = status.problem.empty() ? "" : " (" + status.problem + ")";
         return "The system refused Havlorn's sleep inhibitor" + why + ", so the computer may sleep while " +
-               list(unique(status.agents)) + (status.agents.size() == 1 ? " works" : " work") +
-               ". Havlorn tries again at every check.";
+               agentsWork(status.agents) + ". Havlorn tries again at every check.";
     }
     }
     return {};
 }
 
 std::string assertionReason(const std::vector<std::string>& agents) {
-    return "Havlorn: keeping awake while " + list(unique(agents)) + " " +
-           (agents.size() == 1 ? "works" : "work");
+    return "Havlorn: keeping awake while " + agentsWork(agents);
 }
 
 } // namespace havlorn::KeepAwakeCopy

@@ -151,7 +151,7 @@ VitalsPage cpu(const SystemMonitorCore& m, const VitalsExtras& x) {
              "in " + text::counted(std::int64_t(usage.apps.size()), "app")),
         leadingTile("Busiest App", busiest,
                     busiest ? text::formatPrinted("%.1f%%", busiest->cpu) + " · " +
-                                  std::to_string(busiest->processes) + " processes"
+                                  text::counted(busiest->processes, "process", "processes")
                             : ""),
     };
     page.primary = AppColumn::cpu;
@@ -222,7 +222,7 @@ VitalsPage memory(const SystemMonitorCore& m, const VitalsExtras&) {
                   memoryText(double(mem.swapUsed)), "moved out to disk"),
         leadingTile("Largest App", largestApp,
                     largestApp ? memoryText(double(largestApp->memory)) + " · " +
-                                     std::to_string(largestApp->processes) + " processes"
+                                     text::counted(largestApp->processes, "process", "processes")
                                : ""),
     };
     page.primary = AppColumn::memory;
@@ -355,8 +355,8 @@ VitalsPage disk(const SystemMonitorCore& m, const VitalsExtras& x) {
         splitTile("externaldrive", chart(Role::disk), "Free", fileText(double(d.free)),
                   "of " + fileText(double(d.total)), usedShare),
         leadingTile("Busiest Writer", writer,
-                    writer ? networkRateText(writer->diskWrite) + " · " + std::to_string(writer->processes) +
-                                 " processes"
+                    writer ? networkRateText(writer->diskWrite) + " · " +
+                                 text::counted(writer->processes, "process", "processes")
                            : ""),
     };
     page.primary = AppColumn::disk;

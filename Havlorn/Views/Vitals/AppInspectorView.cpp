@@ -18,7 +18,6 @@
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -543,15 +542,6 @@ void AppInspectorView::refresh() {
     quit_->setToolTip(help);
     force_->setToolTip(help);
     reveal_->setEnabled(actions_.revealPath(*app).has_value());
-}
-
-void AppInspectorView::keyPressEvent(QKeyEvent* event) {
-    const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-    if (plain && event->key() == Qt::Key_Escape && closeInspector()) {
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 void AppInspectorView::paintEvent(QPaintEvent*) {

@@ -61,7 +61,6 @@ class AppInspectorView : public QWidget {
     QAbstractButton* revealButton() const { return reveal_; }
 
   protected:
-    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
   private:

@@ -13,14 +13,6 @@ using namespace havlorn;
 using test::ghost;
 using test::server;
 
-TEST(PopoverTexts, joinedList) {
-    EXPECT_EQ(joinedList({}), "");
-    EXPECT_EQ(joinedList({"a"}), "a");
-    EXPECT_EQ(joinedList({"a", "b"}), "a and b");
-    EXPECT_EQ(joinedList({"a", "b", "c"}), "a, b and c");
-    EXPECT_EQ(joinedList({"b", "a", "a"}), "b, a and a") << "unchanged order, duplicates kept";
-}
-
 // The stop line counts the listed ghosts, the set kill-all stops: a
 // stoppable dev server outside them (a working agent's) adds nothing.
 TEST(PopoverTexts, stopLineCountsTheListedGhostsOnly) {

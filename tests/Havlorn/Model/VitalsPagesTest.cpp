@@ -63,6 +63,16 @@ TEST(VitalsPagesTest, CPUPageLabelsCoresOnlyWhenTheirKindsAreKnown) {
     EXPECT_EQ(page.cores.line, "2 efficiency · 2 performance");
 }
 
+TEST(VitalsPagesTest, LeadingAppOfOneProcessSaysProcess) {
+    Monitor m([](Sources& s) {
+        auto lone = app("lone", 9, 1 << 20);
+        lone.processes = 1;
+        s.usage.apps = {lone};
+    });
+    EXPECT_EQ(VitalsPages::cpu(*m.monitor, {}).tiles.back().caption, "9.0% · 1 process");
+    EXPECT_NE(VitalsPages::memory(*m.monitor, {}).tiles.back().caption.find(" · 1 process"), std::string::npos);
+}
+
 TEST(VitalsPagesTest, MemoryCachedIsWhatIsNeitherUsedNorFree) {
     Monitor m;
     const auto page = VitalsPages::memory(*m.monitor, {});

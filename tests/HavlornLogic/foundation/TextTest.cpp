@@ -343,5 +343,13 @@ TEST(TextTest, RelativeDateNamesTheLargestWholeUnit) {
         EXPECT_EQ(relativeDate(now + c.offset, now, c.locale), c.expected) << c.offset << " " << c.locale;
 }
 
+TEST(Text, listedNamesReadAsASentence) {
+    EXPECT_EQ(listed({}), "");
+    EXPECT_EQ(listed({"a"}), "a");
+    EXPECT_EQ(listed({"a", "b"}), "a and b");
+    EXPECT_EQ(listed({"a", "b", "c"}), "a, b and c");
+    EXPECT_EQ(listed({"b", "a", "a"}), "b, a and a") << "unchanged order, duplicates kept";
+}
+
 } // namespace
 } // namespace havlorn::text
