@@ -72,6 +72,9 @@ struct Disk {
     std::uint64_t used = 0; // blocks less free blocks, as df counts
     bool operator==(const Disk&) const = default;
 };
+// The sizes statvfs gives for the file system holding `path`; nullopt when
+// it fails.
+std::optional<Disk> diskAt(const std::string& path);
 // The used share as df's Use% has it: used ÷ (used + free). Blocks held back
 // for root count on neither side, so a disk with room left never reads full.
 // 0 when both are 0.
@@ -115,7 +118,7 @@ class HostVitalsReader {
     Memory readMemory() const;
     // 100 − ⌊MemAvailable × 100 ÷ MemTotal⌋; 0 when unreadable.
     double readPressure() const;
-    // statvfs of the volume; zeros when it fails.
+    // diskAt the volume; zeros when it fails.
     Disk readDisk() const;
     // The power-supply scanner's battery and its on-mains rule.
     Battery readBattery() const;

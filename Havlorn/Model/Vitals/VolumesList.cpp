@@ -1,7 +1,5 @@
 #include "Havlorn/Model/Vitals/VolumesList.h"
 
-#include <sys/statvfs.h>
-
 #include <filesystem>
 #include <set>
 #include <string_view>
@@ -79,13 +77,7 @@ std::map<std::string, std::string> readLabels(const std::string& folder) {
 }
 
 std::vector<Volume> readVolumes() {
-    return volumes(readMountInfo(), readLabels(), [](const std::string& path) -> std::optional<Space> {
-        struct statvfs st {};
-        if (::statvfs(path.c_str(), &st) != 0) return std::nullopt;
-        const std::uint64_t used = st.f_blocks >= st.f_bfree ? st.f_blocks - st.f_bfree : 0;
-        return Space{std::uint64_t(st.f_blocks) * st.f_frsize, std::uint64_t(st.f_bavail) * st.f_frsize,
-                     used * st.f_frsize};
-    });
+    return volumes(readMountInfo(), readLabels(), HostVitals::diskAt);
 }
 
 } // namespace havlorn::VolumesList

@@ -8,6 +8,7 @@
 
 #include "Havlorn/Model/Vitals/VitalsPages.h"
 #include "HavlornCore/trash/FreedesktopTrash.h"
+#include "HavlornCore/vitals/HostVitals.h"
 
 #include <functional>
 #include <map>
@@ -17,11 +18,7 @@
 
 namespace havlorn::VolumesList {
 
-struct Space {
-    std::uint64_t total = 0;
-    std::uint64_t free = 0;
-    std::uint64_t used = 0;
-};
+using Space = HostVitals::Disk;
 using SpaceOf = std::function<std::optional<Space>(const std::string& mountPoint)>;
 
 // Whether a mount is listed at all (before any size is read).

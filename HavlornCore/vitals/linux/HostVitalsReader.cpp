@@ -144,14 +144,16 @@ double HostVitalsReader::readPressure() const {
     return static_cast<double>(100 - level);
 }
 
-Disk HostVitalsReader::readDisk() const {
+std::optional<Disk> diskAt(const std::string& path) {
     struct statvfs st {};
-    if (::statvfs(roots_.volume.c_str(), &st) != 0) return {};
+    if (::statvfs(path.c_str(), &st) != 0) return std::nullopt;
     const std::uint64_t unit = st.f_frsize ? st.f_frsize : st.f_bsize;
     const std::uint64_t used = st.f_blocks >= st.f_bfree ? st.f_blocks - st.f_bfree : 0;
-    return {static_cast<std::uint64_t>(st.f_blocks) * unit, static_cast<std::uint64_t>(st.f_bavail) * unit,
-            used * unit};
+    return Disk{static_cast<std::uint64_t>(st.f_blocks) * unit, static_cast<std::uint64_t>(st.f_bavail) * unit,
+                used * unit};
 }
+
+Disk HostVitalsReader::readDisk() const { return diskAt(roots_.volume.string()).value_or(Disk{}); }
 
 Battery batteryFrom(const std::vector<PowerSupply>& supplies) {
     const PowerSupply* battery = PowerSupplyScanner::firstBattery(supplies);
