@@ -11,6 +11,7 @@
 #include "Havlorn/Kit/ScrollAnchor.h"
 #include "Havlorn/Model/ChartTheme.h"
 #include "Havlorn/Model/ValueTexts.h"
+#include "Havlorn/Model/Vitals/AppInspectorModel.h"
 #include "Havlorn/Model/Vitals/OverviewVitals.h"
 #include "Havlorn/Model/VitalsText.h"
 #include "Havlorn/State/AppState.h"
@@ -343,12 +344,11 @@ void OverviewPage::rebuildLooks() {
 }
 
 void OverviewPage::updateLookIcons() {
-    const auto& apps = state_.monitor().usage().apps;
+    const auto& usage = state_.monitor().usage();
     for (auto& [row, app, shown] : lookIcons_) {
-        // The first app of that name; one that has quit leaves the symbol.
-        const auto it =
-            std::find_if(apps.begin(), apps.end(), [&](const AppUsage& a) { return a.name == app; });
-        const std::string icon = it != apps.end() ? it->icon : std::string();
+        // One that has quit leaves the symbol.
+        const AppUsage* found = AppInspectorModel::find(usage, app);
+        const std::string icon = found ? found->icon : std::string();
         if (icon == shown) continue;
         shown = icon;
         row->setIcon(icon.empty()
