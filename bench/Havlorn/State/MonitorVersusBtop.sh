@@ -21,6 +21,9 @@
 # CHURN=N runs ChurnGenerator.py beside both for the whole run: N processes
 # alive at a time that each live 0.5-6 s, beside CHURN_IDLE (default 2000)
 # idle ones; it and its children end with the script, even on Ctrl-C.
+# The runner's resident size is printed after the warm-up and at the end of
+# the window; CHURN_AFTER=S keeps it running S seconds more once the churn has
+# stopped and prints it again.
 # Usage: bench/Havlorn/State/MonitorVersusBtop.sh [SECONDS [RUNNER [ARGS...]]]
 #   e.g. MonitorVersusBtop.sh 60 build/bench/bench/AppStateRun --watch
 #        MonitorVersusBtop.sh 60 build/bench/bench/AppStateRun --mcp --session
@@ -79,7 +82,7 @@ if [[ -n ${CHURN:-} ]]; then
     kill -0 "$churn_pid" 2>/dev/null || { echo "the churn generator ended early" >&2; exit 1; }
     sleep 0.2
   done
-  echo "churn: $CHURN short-lived beside ${CHURN_IDLE:-2000} idle, $(ls -d /proc/[0-9]* | wc -l) processes"
+  echo "churn: $CHURN short-lived beside ${CHURN_IDLE:-2000} idle, $(find /proc -maxdepth 1 -name "[0-9]*" 2>/dev/null | wc -l) processes"
 fi
 
 mkdir -p "$tmp/monitor" "$tmp/btop/.config/btop"
@@ -212,7 +215,7 @@ else
   # state would skip its ghost and session work.
   env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_STATE_HOME -u XDG_CACHE_HOME \
     HAVLORN_SIGNATURES="${HAVLORN_SIGNATURES:-$PWD/Resources/signatures.json}" \
-    HOME="$tmp/monitor" "$run" $((seconds + warm + 4)) "${runner_args[@]}" >"$tmp/runner.out" 2>"$tmp/monitor.log" &
+    HOME="$tmp/monitor" "$run" $((seconds + warm + 4 + (${CHURN_AFTER:-0} > 0 ? CHURN_AFTER + 20 : 0))) "${runner_args[@]}" >"$tmp/runner.out" 2>"$tmp/monitor.log" &
   mon_pid=$!
 fi
 
@@ -271,14 +274,23 @@ thread_ticks() {
   done
 }
 
+rss_mib() { awk '/^VmRSS:/ { printf "%.1f MiB", $2 / 1024 }' "/proc/$mon_pid/status"; }
+
 hz=$(getconf CLK_TCK)
+rss0=$(rss_mib)
 th0=$(thread_ticks)
 g0=0; g1=0; n0=0; n1=0
 t0=$(date +%s.%N); m0=$(runner_ticks); b0=$(cpu_ticks "$btop_pid"); $app && g0=$(gui_ticks) && n0=$(gui_ns)
 sleep "$seconds"
 t1=$(date +%s.%N); m1=$(runner_ticks); b1=$(cpu_ticks "$btop_pid"); $app && g1=$(gui_ticks) && n1=$(gui_ns)
 th1=$(thread_ticks)
+rss1=$(rss_mib)
 if [[ -n $churn_pid ]]; then kill "$churn_pid"; wait "$churn_pid" || true; churn_pid=""; fi
+echo "runner resident: $rss0 after the warm-up, $rss1 at the end of the window"
+if [[ -n ${CHURN_AFTER:-} ]]; then
+  sleep "$CHURN_AFTER"
+  echo "runner resident ${CHURN_AFTER} s after the churn stopped: $(rss_mib)"
+fi
 
 awk -v m=$((m1 - m0)) -v b=$((b1 - b0)) -v hz="$hz" -v t0="$t0" -v t1="$t1" 'BEGIN {
   s = t1 - t0
