@@ -13,6 +13,7 @@
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/Views/PopoverWindow.h"
 #include "HavlornCore/signatures/SignatureLoader.h"
+#include "HavlornCore/system/MallocArenas.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -40,6 +41,7 @@ QIcon applicationIcon() {
 } // namespace
 
 int main(int argc, char** argv) {
+    boundMallocArenas();
     bool loginItem = false;
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {

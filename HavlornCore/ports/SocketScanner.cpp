@@ -62,16 +62,19 @@ const ProcessRecord* liveRecord(const ProcessSnapshot& snapshot, const ProcessId
 
 } // namespace
 
-void SocketScanner::walk(const ProcessIdentity& identity, const InodeUids& wanted) {
+bool SocketScanner::walk(const ProcessIdentity& identity, const InodeUids& wanted) {
     ++lastWalks_;
+    bool holds = false;
     for (const SocketDescriptor& d : descriptors_.socketDescriptors(identity.pid)) {
         if (!wanted.contains(d.inode)) continue;
+        holds = true;
         auto& owners = owners_[d.inode];
         const bool known = std::any_of(owners.begin(), owners.end(), [&](const Owner& o) {
             return o.identity == identity && o.fd == d.fd;
         });
         if (!known) owners.push_back({identity, d.fd});
     }
+    return holds;
 }
 
 void SocketScanner::refreshOwners(const ProcessSnapshot& snapshot, const std::vector<TcpSocket>& listening,
@@ -101,31 +104,45 @@ void SocketScanner::refreshOwners(const ProcessSnapshot& snapshot, const std::ve
     std::erase_if(searched_,
                   [&](std::uint64_t inode) { return !live.contains(inode) || owners_.contains(inode); });
 
-    // Processes seen for the first time: all their descriptors.
+    const auto inScope = [&](std::uint32_t uid) { return uid == currentUID_ || includeOtherUsers; };
+    const auto unmappedNow = [&] {
+        InodeUids unmapped;
+        for (const auto& [inode, uid] : live)
+            if (!owners_.contains(inode) && !searched_.contains(inode) && inScope(uid)) unmapped.emplace(inode, uid);
+        return unmapped;
+    };
+
+    // A process seen for the first time can only change the answer when it
+    // forked from a listener (a worker holding its sockets) or when a
+    // listener has no known owner yet; under churn neither holds for most
+    // new processes, so they cost no descriptor walk.
+    std::unordered_set<ProcessIdentity> listeners;
+    for (const auto& [inode, owners] : owners_)
+        for (const Owner& o : owners)
+            listeners.insert(o.identity);
+    const bool anyUnmapped = !unmappedNow().empty();
     std::unordered_set<ProcessIdentity> fresh;
     for (const auto& [pid, record] : snapshot.processes) {
-        if (record.status == ProcessStatus::zombie) continue;
-        if (record.uid != currentUID_ && !includeOtherUsers) continue;
+        if (record.status == ProcessStatus::zombie || !inScope(record.uid)) continue;
         if (walked_.contains(record.identity)) continue;
-        walk(record.identity, live);
+        const ProcessRecord* parent = snapshot[record.ppid];
+        const bool forkOfListener = parent && listeners.contains(parent->identity);
+        if (!forkOfListener && !anyUnmapped) continue;
+        if (walk(record.identity, live)) listeners.insert(record.identity);
         walked_.insert(record.identity);
         fresh.insert(record.identity);
     }
 
     // Listeners still without an owner, opened since their owner was walked:
     // look among the older processes of the socket's uid, once per inode.
-    InodeUids unmapped;
-    std::unordered_set<std::uint32_t> uids;
-    for (const auto& [inode, uid] : live) {
-        if (owners_.contains(inode) || searched_.contains(inode)) continue;
-        if (uid != currentUID_ && !includeOtherUsers) continue;
-        unmapped.emplace(inode, uid);
-        uids.insert(uid);
-    }
+    const InodeUids unmapped = unmappedNow();
     if (unmapped.empty()) return;
+    std::unordered_set<std::uint32_t> uids;
+    for (const auto& [inode, uid] : unmapped)
+        uids.insert(uid);
     for (const auto& [pid, record] : snapshot.processes) {
         if (record.status == ProcessStatus::zombie || !uids.contains(record.uid)) continue;
-        if (record.uid != currentUID_ && !includeOtherUsers) continue;
+        if (!inScope(record.uid)) continue;
         if (fresh.contains(record.identity)) continue;
         walk(record.identity, unmapped);
         walked_.insert(record.identity);

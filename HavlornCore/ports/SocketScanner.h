@@ -4,10 +4,12 @@
 // users' listeners (plus any whose owner cannot be seen) as ForeignListener,
 // both from one kernel dump of listening sockets (TcpSocketTable.h) joined to
 // their owners through the socket inodes of /proc/<pid>/fd. The join is
-// cached between passes, keyed by inode: only the descriptors of process
-// identities it has not seen before are walked, older processes only when a
-// listening inode is still unmapped (and only processes of the socket's uid),
-// and an entry goes when its inode, its process or its descriptor has gone.
+// cached between passes, keyed by inode. A process seen for the first time is
+// walked only when its parent is a known listener (a forked worker) or while
+// a listening inode has no known owner; older processes only when such an
+// inode is still unmapped after that (once per inode, only processes of the
+// socket's uid). So churning processes that listen on nothing cost no walk.
+// An entry goes when its inode, its process or its descriptor has gone.
 // A forked worker that holds the same socket is a listening process of its
 // own, as `ss -p` shows it. A listener is never given a guessed pid.
 //
@@ -108,7 +110,8 @@ class SocketScanner {
 
     void refreshOwners(const ProcessSnapshot& snapshot, const std::vector<TcpSocket>& listening,
                        bool includeOtherUsers);
-    void walk(const ProcessIdentity& identity, const InodeUids& wanted);
+    // Whether the process holds any of `wanted`.
+    bool walk(const ProcessIdentity& identity, const InodeUids& wanted);
     const std::string& userName(std::uint32_t uid);
 
     std::uint32_t currentUID_;

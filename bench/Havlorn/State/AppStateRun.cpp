@@ -18,6 +18,7 @@
 // Run it with a temporary HOME: it writes the state's files there.
 #include "Havlorn/State/AppState.h"
 #include "HavlornLogic/agent-events/AgentEventInbox.h"
+#include "HavlornCore/system/MallocArenas.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -134,6 +135,7 @@ class FakeSession {
 } // namespace
 
 int main(int argc, char** argv) {
+    boundMallocArenas(); // as the application does
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
     bool watch = false, mcp = false, session = false, wrong = seconds <= 0;

@@ -16,7 +16,14 @@
 # segment of the Apps tab's rank picker (memory, cpu or disk); "items" switches the CPU and memory
 # status items on (their 2 s redraw and monitor watch, the popover closed);
 # without any the application rests (closed, default interval). For the
-# application the GUI thread's CPU per 2 s tick is printed too.
+# application the GUI thread's CPU per 2 s tick is printed too. Every run
+# prints the runner's CPU per thread name over the window.
+# CHURN=N runs ChurnGenerator.py beside both for the whole run: N processes
+# alive at a time that each live 0.5-6 s, beside CHURN_IDLE (default 2000)
+# idle ones; it and its children end with the script, even on Ctrl-C.
+# The runner's resident size is printed after the warm-up and at the end of
+# the window; CHURN_AFTER=S keeps it running S seconds more once the churn has
+# stopped and prints it again.
 # Usage: bench/Havlorn/State/MonitorVersusBtop.sh [SECONDS [RUNNER [ARGS...]]]
 #   e.g. MonitorVersusBtop.sh 60 build/bench/bench/AppStateRun --watch
 #        MonitorVersusBtop.sh 60 build/bench/bench/AppStateRun --mcp --session
@@ -25,6 +32,7 @@
 #        MonitorVersusBtop.sh 60 app main cpu
 #        MonitorVersusBtop.sh 60 app main apps cpu
 #        MonitorVersusBtop.sh 60 app items
+#        CHURN=1500 MonitorVersusBtop.sh 60 build/bench/bench/AppStateRun --watch
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
 
@@ -52,8 +60,11 @@ fi
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/havlorn-btopbench-XXXXXX")
 sock="havlorn-btopbench-$$"
 mon_pid=""
+churn_pid=""
 desktop_pids=()
 cleanup() {
+  # The generator kills its own children when told to stop.
+  if [[ -n $churn_pid ]] && kill -0 "$churn_pid" 2>/dev/null; then kill "$churn_pid" 2>/dev/null || true; wait "$churn_pid" 2>/dev/null || true; fi
   # Only what this script started: the monitor by its pid, tmux by its socket.
   if [[ -n $mon_pid ]] && kill -0 "$mon_pid" 2>/dev/null; then kill "$mon_pid" 2>/dev/null || true; wait "$mon_pid" 2>/dev/null || true; fi
   for p in "${desktop_pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
@@ -62,6 +73,17 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+if [[ -n ${CHURN:-} ]]; then
+  python3 bench/Havlorn/State/ChurnGenerator.py "$CHURN" "${CHURN_IDLE:-2000}" $((seconds + 60)) >"$tmp/churn.out" &
+  churn_pid=$!
+  until grep -q ready "$tmp/churn.out" 2>/dev/null; do
+    kill -0 "$churn_pid" 2>/dev/null || { echo "the churn generator ended early" >&2; exit 1; }
+    sleep 0.2
+  done
+  echo "churn: $CHURN short-lived beside ${CHURN_IDLE:-2000} idle, $(find /proc -maxdepth 1 -name "[0-9]*" 2>/dev/null | wc -l) processes"
+fi
 
 mkdir -p "$tmp/monitor" "$tmp/btop/.config/btop"
 printf 'update_ms = 2000\n' >"$tmp/btop/.config/btop/btop.conf"
@@ -193,7 +215,7 @@ else
   # state would skip its ghost and session work.
   env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_STATE_HOME -u XDG_CACHE_HOME \
     HAVLORN_SIGNATURES="${HAVLORN_SIGNATURES:-$PWD/Resources/signatures.json}" \
-    HOME="$tmp/monitor" "$run" $((seconds + warm + 4)) "${runner_args[@]}" >"$tmp/runner.out" 2>"$tmp/monitor.log" &
+    HOME="$tmp/monitor" "$run" $((seconds + warm + 4 + (${CHURN_AFTER:-0} > 0 ? CHURN_AFTER + 20 : 0))) "${runner_args[@]}" >"$tmp/runner.out" 2>"$tmp/monitor.log" &
   mon_pid=$!
 fi
 
@@ -238,11 +260,37 @@ runner_ticks() {
   echo "$t"
 }
 
+# Clock ticks (utime + stime) per thread name of the runner, one "name ticks"
+# a line, threads of one name added up.
+thread_ticks() {
+  local t rest name
+  for t in /proc/"$mon_pid"/task/*; do
+    rest=$(<"$t/stat") 2>/dev/null || continue
+    name=${rest#*(}; name=${name%)*}
+    [[ ${t##*/} == "$mon_pid" ]] && name="GUI thread"
+    rest=${rest##*) }
+    read -r -a f <<<"$rest"
+    echo "${name// /_} $((f[11] + f[12]))"
+  done
+}
+
+rss_mib() { awk '/^VmRSS:/ { printf "%.1f MiB", $2 / 1024 }' "/proc/$mon_pid/status"; }
+
 hz=$(getconf CLK_TCK)
+rss0=$(rss_mib)
+th0=$(thread_ticks)
 g0=0; g1=0; n0=0; n1=0
 t0=$(date +%s.%N); m0=$(runner_ticks); b0=$(cpu_ticks "$btop_pid"); $app && g0=$(gui_ticks) && n0=$(gui_ns)
 sleep "$seconds"
 t1=$(date +%s.%N); m1=$(runner_ticks); b1=$(cpu_ticks "$btop_pid"); $app && g1=$(gui_ticks) && n1=$(gui_ns)
+th1=$(thread_ticks)
+rss1=$(rss_mib)
+if [[ -n $churn_pid ]]; then kill "$churn_pid"; wait "$churn_pid" || true; churn_pid=""; fi
+echo "runner resident: $rss0 after the warm-up, $rss1 at the end of the window"
+if [[ -n ${CHURN_AFTER:-} ]]; then
+  sleep "$CHURN_AFTER"
+  echo "runner resident ${CHURN_AFTER} s after the churn stopped: $(rss_mib)"
+fi
 
 awk -v m=$((m1 - m0)) -v b=$((b1 - b0)) -v hz="$hz" -v t0="$t0" -v t1="$t1" 'BEGIN {
   s = t1 - t0
@@ -252,6 +300,10 @@ awk -v m=$((m1 - m0)) -v b=$((b1 - b0)) -v hz="$hz" -v t0="$t0" -v t1="$t1" 'BEG
   if (b > 0) printf "ratio: %.2f x btop\n", m / b
   else print "ratio: btop used no measurable CPU"
 }'
+echo "runner per thread over the window (CPU seconds; threads gone by the end are left out):"
+awk -v hz="$hz" 'NR == FNR { before[$1] += $2; next } { after[$1] += $2 }
+  END { for (n in after) { d = after[n] - before[n]; if (d > 0) printf "  %-24s %7.2f s\n", n, d / hz } }' \
+  <(echo "$th0") <(echo "$th1") | sort -k2 -rn
 $app && awk -v g=$((g1 - g0)) -v n=$((n1 - n0)) -v hz="$hz" -v t0="$t0" -v t1="$t1" 'BEGIN {
   printf "GUI thread: %.2f ms per 2 s tick (%d ticks)\n", g / hz * 1000 / ((t1 - t0) / 2), g
   if (n > 0) printf "GUI thread on a CPU (scheduler): %.2f ms per 2 s tick\n", n / 1e6 / ((t1 - t0) / 2)
@@ -263,5 +315,6 @@ wait "$mon_pid" || { echo "the runner exited with $?" >&2; cat "$tmp/monitor.log
 mon_pid=""
 [[ -s $tmp/runner.out ]] && sed 's/^/  /' "$tmp/runner.out"
 [[ -s $tmp/monitor.log ]] && { echo "monitor said:"; sed 's/^/  /' "$tmp/monitor.log"; }
+[[ -s $tmp/churn.out ]] && grep -v ready "$tmp/churn.out" || true
 echo "files in the monitor's temporary HOME:"
 (cd "$tmp/monitor" && find . -type f -printf '  %p %s bytes\n' | sort)

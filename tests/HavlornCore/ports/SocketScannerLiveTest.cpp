@@ -305,6 +305,98 @@ TEST(SocketScannerLive, cacheWalksOnlyWhatIsNew) {
     EXPECT_FALSE(hasPort(scanner.scan(snapshotOf({self})), self, second.port));
 }
 
+TEST(SocketScannerLive, newProcessesAreWalkedOnlyWhenTheyCanChangeTheAnswer) {
+    if (!enterPrivateNetwork()) {
+        HAVLORN_SKIP_OR_FAIL("needs root for a private network namespace");
+    }
+    Listener l = listenOn(false);
+    ASSERT_GE(l.fd, 0);
+    SocketScanner scanner(::getuid());
+    const pid_t self = ::getpid();
+    EXPECT_TRUE(hasPort(scanner.scan(snapshotOf({self})), self, l.port));
+
+    // A fork of the listener is walked (it may be a worker); it holds nothing
+    // and forks a child of its own, which appears while every listener has
+    // an owner: the busy build's case, no walk.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    Child middle;
+    middle.pid = ::fork();
+    ASSERT_GE(middle.pid, 0);
+    if (middle.pid == 0) {
+        ::close(l.fd);
+        ::close(ready[0]);
+        const pid_t parent = ::getppid();
+        const pid_t grandchild = ::fork();
+        if (grandchild == 0) waitForParent(::getppid());
+        if (::write(ready[1], &grandchild, sizeof grandchild) != sizeof grandchild) ::_exit(3);
+        waitForParent(parent);
+    }
+    ::close(ready[1]);
+    pid_t grandchild = -1;
+    ASSERT_EQ(::read(ready[0], &grandchild, sizeof grandchild), static_cast<ssize_t>(sizeof grandchild));
+    ::close(ready[0]);
+
+    auto list = scanner.scan(snapshotOf({self, middle.pid}));
+    EXPECT_EQ(scanner.lastWalks(), 1u);
+    EXPECT_FALSE(hasPort(list, middle.pid, l.port));
+    list = scanner.scan(snapshotOf({self, middle.pid, grandchild}));
+    EXPECT_EQ(scanner.lastWalks(), 0u);
+    EXPECT_TRUE(hasPort(list, self, l.port));
+    ::close(l.fd);
+}
+
+TEST(SocketScannerLive, listenerOfAShortLivedParentIsFoundInTheChildThatKeepsIt) {
+    // The parent listens, is seen as the owner, forks a child that keeps the
+    // socket and exits: the child is the listener from the next scan on.
+    int report[2], go[2], hold[2];
+    ASSERT_EQ(::pipe(report), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(hold), 0);
+    Child parent;
+    parent.pid = ::fork();
+    ASSERT_GE(parent.pid, 0);
+    if (parent.pid == 0) {
+        ::close(report[0]);
+        ::close(go[1]);
+        ::close(hold[1]);
+        Listener l = listenOn(false);
+        if (::write(report[1], &l.port, sizeof l.port) != sizeof l.port) ::_exit(3);
+        char c;
+        if (::read(go[0], &c, 1) != 1) ::_exit(4);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // Until the test closes its end (or dies).
+            while (::read(hold[0], &c, 1) > 0) {
+            }
+            ::_exit(0);
+        }
+        if (::write(report[1], &child, sizeof child) != sizeof child) ::_exit(5);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    ::close(go[0]);
+    ::close(hold[0]);
+    std::uint16_t port = 0;
+    ASSERT_EQ(::read(report[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+
+    SocketScanner scanner(::getuid());
+    const pid_t self = ::getpid();
+    EXPECT_TRUE(hasPort(scanner.scan(snapshotOf({self, parent.pid})), parent.pid, port));
+
+    ASSERT_EQ(::write(go[1], "x", 1), 1);
+    Child child;
+    ASSERT_EQ(::read(report[0], &child.pid, sizeof child.pid), static_cast<ssize_t>(sizeof child.pid));
+    ::waitpid(parent.pid, nullptr, 0);
+    parent.pid = -1;
+    const auto list = scanner.scan(snapshotOf({self, child.pid}));
+    EXPECT_TRUE(hasPort(list, child.pid, port));
+    EXPECT_EQ(ssOwners({port}), (std::set<std::pair<std::uint16_t, std::int32_t>>{{port, child.pid}}));
+    ::close(report[0]);
+    ::close(go[1]);
+    ::close(hold[1]);
+}
+
 TEST(SocketScannerLive, ownerOutsideTheSnapshotIsForeignWithoutPid) {
     Listener l = listenOn(false);
     ASSERT_GE(l.fd, 0);
