@@ -49,16 +49,16 @@ std::string readFile(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class PanesTest : public ::testing::Test {
+class AwakeIntegrationsPanesTest : public ::testing::Test {
   protected:
     StateHarness harness;
     QPointer<SettingsWindow> window;
-    ~PanesTest() override { delete window.data(); }
+    ~AwakeIntegrationsPanesTest() override { delete window.data(); }
 };
 
 } // namespace
 
-TEST_F(PanesTest, keepAwakeShowsFreshRulesAndWritesOneFieldAtATime) {
+TEST_F(AwakeIntegrationsPanesTest, keepAwakeShowsFreshRulesAndWritesOneFieldAtATime) {
     auto& state = harness.start();
     auto* pane = open<KeepAwakePane>(state, SettingsPane::keepAwake, window);
     ASSERT_TRUE(pane);
@@ -102,7 +102,7 @@ TEST_F(PanesTest, keepAwakeShowsFreshRulesAndWritesOneFieldAtATime) {
     EXPECT_EQ(state.settings().keepAwake.batteryFloor, 90);
 }
 
-TEST_F(PanesTest, thePasswordWaitDisablesTheLidSwitchAndHelperButtonsInPaneAndPopover) {
+TEST_F(AwakeIntegrationsPanesTest, thePasswordWaitDisablesTheLidSwitchAndHelperButtonsInPaneAndPopover) {
     auto& state = harness.start();
     auto* pane = open<KeepAwakePane>(state, SettingsPane::keepAwake, window);
     ASSERT_TRUE(pane);
@@ -135,7 +135,7 @@ TEST_F(PanesTest, thePasswordWaitDisablesTheLidSwitchAndHelperButtonsInPaneAndPo
     EXPECT_EQ(pane->lidDetail()->text(), "This build has no helper. Install Havlorn's package to use it.");
 }
 
-TEST_F(PanesTest, popoverSwitchAndFloorWriteTheRules) {
+TEST_F(AwakeIntegrationsPanesTest, popoverSwitchAndFloorWriteTheRules) {
     auto& state = harness.start();
     KeepAwakeSection section(state);
     section.enabledRow()->toggle()->click();
@@ -166,7 +166,7 @@ struct ToolHome {
 
 } // namespace
 
-TEST_F(PanesTest, installMakesTheLinkAndAForeignFileDisablesIt) {
+TEST_F(AwakeIntegrationsPanesTest, installMakesTheLinkAndAForeignFileDisablesIt) {
     ToolHome home(harness);
     auto& state = harness.start();
     auto* pane = open<IntegrationsPane>(state, SettingsPane::integrations, window);
@@ -199,7 +199,7 @@ TEST_F(PanesTest, installMakesTheLinkAndAForeignFileDisablesIt) {
     EXPECT_FALSE(pane->adminLine()->isVisibleTo(pane));
 }
 
-TEST_F(PanesTest, aFileWhereTheLinkFolderBelongsGivesTheReason) {
+TEST_F(AwakeIntegrationsPanesTest, aFileWhereTheLinkFolderBelongsGivesTheReason) {
     // ~/.local as a regular file: no question of rights, so Install stays
     // offered and its failure names the reason.
     ToolHome home(harness);
@@ -216,7 +216,7 @@ TEST_F(PanesTest, aFileWhereTheLinkFolderBelongsGivesTheReason) {
     EXPECT_TRUE(fs::is_regular_file(home.home / ".local"));
 }
 
-TEST_F(PanesTest, noToolShowsTheNoteAndNoButton) {
+TEST_F(AwakeIntegrationsPanesTest, noToolShowsTheNoteAndNoButton) {
     ScopedEnvironment env;
     env.set("HOME", (harness.dir / "home").string());
     auto& state = harness.start();
@@ -228,7 +228,7 @@ TEST_F(PanesTest, noToolShowsTheNoteAndNoButton) {
     EXPECT_FALSE(pane->cliAction()->isVisibleTo(pane));
 }
 
-TEST_F(PanesTest, clientButtonsCopyTheSnippetAndFollowTheSwitch) {
+TEST_F(AwakeIntegrationsPanesTest, clientButtonsCopyTheSnippetAndFollowTheSwitch) {
     ToolHome home(harness);
     auto& state = harness.start();
     auto* pane = open<IntegrationsPane>(state, SettingsPane::integrations, window);
@@ -251,7 +251,7 @@ TEST_F(PanesTest, clientButtonsCopyTheSnippetAndFollowTheSwitch) {
     EXPECT_EQ(mcp->clientButton(MCPClient::claudeCode)->toolTip(), "Run in a terminal");
 }
 
-TEST_F(PanesTest, allowQuitNeverConfirmsASessionPromptTheUserOpened) {
+TEST_F(AwakeIntegrationsPanesTest, allowQuitNeverConfirmsASessionPromptTheUserOpened) {
     auto& state = harness.start();
     auto* pane = open<IntegrationsPane>(state, SettingsPane::integrations, window);
     ASSERT_TRUE(pane);
@@ -284,7 +284,7 @@ TEST_F(PanesTest, allowQuitNeverConfirmsASessionPromptTheUserOpened) {
     EXPECT_FALSE(mcp->promptBox()->isVisibleTo(pane));
 }
 
-TEST_F(PanesTest, toolsBlockCountsTheLastHourFromTheLog) {
+TEST_F(AwakeIntegrationsPanesTest, toolsBlockCountsTheLastHourFromTheLog) {
     auto& state = harness.start();
     const Timestamp now = state.time().now();
     const MCPRequestLog log(harness.appSupport());
