@@ -17,8 +17,9 @@ class KillClock {
     virtual double now() const = 0;
     // Blocks the calling thread for that long; non-positive values return at once.
     virtual void sleep(double seconds) const = 0;
-    // Blocks until one of the pins' processes ends or `seconds` pass; every
-    // pin has an exit descriptor. Without a way to wait on them, sleeps.
+    // Blocks until every one of the pins' processes has ended or `seconds`
+    // pass; every pin has an exit descriptor. Without a way to wait on them,
+    // sleeps.
     virtual void waitForExit(const std::vector<const ProcessPin*>& pins, double seconds) const {
         (void)pins;
         sleep(seconds);

@@ -38,7 +38,11 @@ void SystemKillClock::waitForExit(const std::vector<const ProcessPin*>& pins, do
         // Rounded up, so the wait never ends a hair before the grace does.
         const int ms = static_cast<int>(std::ceil(std::min(left, 3600.0) * 1000));
         const int rc = poll(fds.data(), fds.size(), ms);
-        if (rc >= 0 || errno != EINTR) return;
+        if (rc < 0 && errno != EINTR) return;
+        // Ended ones leave the set, so a tree dying one by one costs one poll
+        // per wake-up rather than a look at every member.
+        if (rc > 0) std::erase_if(fds, [](const pollfd& p) { return p.revents != 0; });
+        if (fds.empty()) return;
     }
 }
 
