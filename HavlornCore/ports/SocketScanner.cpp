@@ -141,8 +141,8 @@ void SocketScanner::refreshOwners(const ProcessSnapshot& snapshot, const std::ve
     for (const auto& [inode, uid] : unmapped)
         uids.insert(uid);
     for (const auto& [pid, record] : snapshot.processes) {
+        // uids holds only uids in scope.
         if (record.status == ProcessStatus::zombie || !uids.contains(record.uid)) continue;
-        if (!inScope(record.uid)) continue;
         if (fresh.contains(record.identity)) continue;
         walk(record.identity, unmapped);
         walked_.insert(record.identity);
