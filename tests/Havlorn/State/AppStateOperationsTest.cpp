@@ -14,6 +14,7 @@
 #include "HavlornLogic/shared-files/FileStamp.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 #include "HavlornLogic/widget-feed/WidgetFeed.h"
+#include "common/HeldSocket.h"
 
 #include <QSemaphore>
 #include <QtConcurrent>
@@ -375,8 +376,12 @@ TEST(AppStateWidgetFeed, TheSnapshotReachesTheGroupFolder) {
 
 TEST(AppStateDocker, WithNoEngineEveryContainerIsLoggedFailedAndCountsForNothing) {
     StateHarness h;
-    h.fakes.services().dockerEnvironment["DOCKER_HOST"] = "unix://" + (h.dir / "no-docker.sock").string();
+    h.fakes.services().dockerEnvironment["DOCKER_HOST"] = "unix://" + (h.dir / "docker.sock").string();
+    h.fakes.services().dockerTimeout = 120; // only bounds the held stop
     AppState& s = h.startHeld();
+    // An engine that never answers keeps the first stop under way while the
+    // second is asked; it then goes, and every container fails.
+    test::HeldSocket engine(h.dir / "docker.sock");
     DockerContainer web;
     web.id = std::string(64, 'a');
     web.name = "web";
@@ -388,6 +393,7 @@ TEST(AppStateDocker, WithNoEngineEveryContainerIsLoggedFailedAndCountsForNothing
     s.stopDockerGroup({web, db}, "shop");
     s.stopDockerGroup({web, db}, "shop");
     EXPECT_EQ(s.dockerBusy(), (state::Keys{"shop"}));
+    engine.release();
     ASSERT_TRUE(h.until([&] { return s.dockerBusy().empty(); }));
     EXPECT_EQ(s.toast(), (Toast{"Couldn't stop 2 containers.", true}));
     const auto entries = KillLog(h.appSupport()).entries();

@@ -17,6 +17,7 @@
 #include "Havlorn/Views/Docker/DockerTab.h"
 #include "Havlorn/Views/Main/AppFilter.h"
 #include "Havlorn/Views/support/PopoverHarness.h"
+#include "common/HeldSocket.h"
 #include "common/UrlRecorder.h"
 
 #include <QHeaderView>
@@ -26,6 +27,8 @@
 #include <QTableView>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace havlorn {
 namespace {
@@ -57,15 +60,23 @@ class DockerViews : public ::testing::Test {
   protected:
     StateHarness h;
     AppState* s = nullptr;
+    std::optional<test::HeldSocket> engine;
 
     void SetUp() override {
-        h.fakes.services().dockerEnvironment["DOCKER_HOST"] = "unix://" + (h.dir / "no-docker.sock").string();
+        h.fakes.services().dockerEnvironment["DOCKER_HOST"] = "unix://" + socketPath().string();
+        // Only bounds a stop held by holdEngine(): a missing socket fails at once.
+        h.fakes.services().dockerTimeout = 120;
         s = &h.startHeld();
     }
     void TearDown() override {
         // Stops under way end before the state goes.
+        engine.reset();
         ASSERT_TRUE(h.until([&] { return s->dockerBusy().empty(); }));
     }
+    std::filesystem::path socketPath() const { return h.dir / "no-docker.sock"; }
+    // From here on a stop stays under way until the test ends: an engine
+    // that takes requests and never answers.
+    void holdEngine() { engine.emplace(socketPath()); }
     // One poll that finds no engine.
     void pollOnce() {
         s->dockerMonitor().tick();
@@ -117,6 +128,7 @@ TEST_F(DockerViews, sectionRefreshesOnOpeningAndAsksBeforeStoppingAProject) {
     settleViews();
     EXPECT_TRUE(s->dockerBusy().empty());
 
+    holdEngine();
     child<QPushButton>(section, "dockerStopProject-shop")->click();
     ASSERT_NE(section.confirmation(), nullptr);
     section.confirmation()->findChild<QPushButton*>("dockerConfirmStop")->click();
@@ -228,6 +240,7 @@ TEST_F(DockerViews, theTableFiltersCollapsesAndStopsWithoutAsking) {
     std::unique_ptr<QMenu> menu(tab.tableView()->menuFor(0));
     ASSERT_EQ(menu->actions().size(), 1);
     EXPECT_EQ(menu->actions()[0]->text(), "Stop all in shop");
+    holdEngine();
     menu->actions()[0]->trigger();
     EXPECT_EQ(s->dockerBusy(), (state::Keys{"shop"}));
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, header);
