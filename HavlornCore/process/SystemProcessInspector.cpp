@@ -22,6 +22,13 @@ std::optional<LiveProcessState> SystemProcessInspector::state(std::int32_t pid) 
 
 std::vector<std::int32_t> SystemProcessInspector::members(std::int32_t groupID) const {
     std::vector<std::int32_t> out;
+    // A new pass: only each process's stat, read on several threads. Asked
+    // right before a group is signalled, so never an older one.
+    if (const auto pass = reader_->sharedPass(std::chrono::steady_clock::duration::zero(), 0)) {
+        for (const auto& p : pass->processes)
+            if (p.pgid == groupID) out.push_back(p.pid);
+        return out;
+    }
     for (const std::int32_t pid : reader_->allPIDs()) {
         auto info = reader_->info(pid);
         if (info && info->pgid == groupID) out.push_back(pid);
