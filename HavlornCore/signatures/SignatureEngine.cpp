@@ -8,17 +8,49 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <mutex>
 #include <unordered_set>
 
 namespace havlorn {
 
 using Kind = SignatureSet::AgentRoot::Kind;
 
+namespace {
+
+// A pattern checked when the engine is built and compiled case-insensitive
+// on its first search: closing a character class such as \S over case costs
+// some fifty times the plain parse, and the required-text check keeps most
+// patterns from ever running.
+class Pattern {
+  public:
+    explicit Pattern(const std::string& text) : text_(icu::UnicodeString::fromUTF8(text)) {}
+    // Null only when the case-insensitive form fails where the plain one
+    // did not; such a pattern finds nothing.
+    const icu::RegexPattern* regex() const {
+        std::call_once(once_, [this] {
+            UParseError parseError{};
+            UErrorCode status = U_ZERO_ERROR;
+            regex_.reset(icu::RegexPattern::compile(text_, UREGEX_CASE_INSENSITIVE, parseError, status));
+            if (U_FAILURE(status)) regex_.reset();
+        });
+        return regex_.get();
+    }
+
+  private:
+    icu::UnicodeString text_;
+    mutable std::once_flag once_;
+    mutable std::unique_ptr<icu::RegexPattern> regex_;
+};
+
+using Patterns = std::vector<std::unique_ptr<const Pattern>>;
+
+} // namespace
+
 struct SignatureEngine::Compiled {
-    std::vector<std::unique_ptr<icu::RegexPattern>> regexes;
+    Patterns regexes;
     // Per regex: texts one of which it cannot match without (RequiredText.h); empty: none known.
     std::vector<std::vector<std::string>> required;
-    std::vector<std::unique_ptr<icu::RegexPattern>> exeRegexes;
+    Patterns exeRegexes;
 };
 
 struct SignatureEngine::Impl {
@@ -32,22 +64,23 @@ struct SignatureEngine::Impl {
 
 namespace {
 
-std::unique_ptr<icu::RegexPattern> compile(const std::string& pattern, std::string_view where) {
+// The syntax check of the option-free parse: the case option changes what a
+// pattern matches, never whether it compiles.
+std::unique_ptr<const Pattern> compile(const std::string& pattern, std::string_view where) {
     UParseError parseError{};
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexPattern> regex(icu::RegexPattern::compile(
-        icu::UnicodeString::fromUTF8(pattern), UREGEX_CASE_INSENSITIVE, parseError, status));
-    if (U_FAILURE(status) || !regex) {
+    const std::unique_ptr<icu::RegexPattern> checked(
+        icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), 0, parseError, status));
+    if (U_FAILURE(status) || !checked) {
         throw SignatureCompileError("signatures: " + std::string(where) + ": the pattern \"" + pattern +
                                     "\" does not compile (" + u_errorName(status) + " at offset " +
                                     std::to_string(parseError.offset) + ")");
     }
-    return regex;
+    return std::make_unique<const Pattern>(pattern);
 }
 
-std::vector<std::unique_ptr<icu::RegexPattern>> compileAll(const std::vector<std::string>& patterns,
-                                                           const std::string& where) {
-    std::vector<std::unique_ptr<icu::RegexPattern>> out;
+Patterns compileAll(const std::vector<std::string>& patterns, const std::string& where) {
+    Patterns out;
     out.reserve(patterns.size());
     for (const auto& pattern : patterns)
         out.push_back(compile(pattern, where));
@@ -56,16 +89,17 @@ std::vector<std::unique_ptr<icu::RegexPattern>> compileAll(const std::vector<std
 
 // True when the pattern is found anywhere in the text; a matcher per call
 // keeps the shared patterns free of state.
-bool found(const icu::RegexPattern& pattern, const icu::UnicodeString& text) {
+bool found(const Pattern& pattern, const icu::UnicodeString& text) {
+    const icu::RegexPattern* regex = pattern.regex();
+    if (!regex) return false;
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(text, status));
+    std::unique_ptr<icu::RegexMatcher> matcher(regex->matcher(text, status));
     if (U_FAILURE(status) || !matcher) return false;
     const bool hit = matcher->find(status);
     return U_SUCCESS(status) && hit;
 }
 
-bool anyFound(const std::vector<std::unique_ptr<icu::RegexPattern>>& patterns,
-              const icu::UnicodeString& text) {
+bool anyFound(const Patterns& patterns, const icu::UnicodeString& text) {
     return std::any_of(patterns.begin(), patterns.end(), [&](const auto& p) { return found(*p, text); });
 }
 

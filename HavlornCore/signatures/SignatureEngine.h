@@ -2,13 +2,15 @@
 // about single processes, each by trying one list of rules in file order and
 // stopping at the first match: agentRoot (agent, IDE or terminal),
 // ghostSignature, framework (dev server), environmentHint, pathHint, and the
-// typical dev ports. Patterns are ICU regular expressions, compiled
-// case-insensitive and searched anywhere in their text.
+// typical dev ports. Patterns are ICU regular expressions, checked when the
+// engine is built, compiled case-insensitive on their first search and
+// searched anywhere in their text.
 // Built by the application's sampler and by the tool's signature loader; the
 // match cache, the ancestry recorder, the ghost classifier and the session
 // scan ask it (through the cache where they have one).
 // Thread-safe: an immutable value; copies share the compiled expressions and
-// any number of threads may query at once (each query makes its own matcher).
+// any number of threads may query at once (each query makes its own matcher;
+// a first search compiles its pattern once for all).
 #pragma once
 
 #include "HavlornCore/process/ProcessRecord.h"
@@ -56,7 +58,7 @@ class SignatureCompileError : public HavlornError {
 
 class SignatureEngine {
   public:
-    // Compiles every pattern; throws SignatureCompileError for the first one
+    // Checks every pattern; throws SignatureCompileError for the first one
     // that does not compile (agent roots, ghosts, dev servers, path hints, in
     // file order). A bad pattern is never skipped.
     explicit SignatureEngine(SignatureSet set);
