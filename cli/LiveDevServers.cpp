@@ -55,7 +55,9 @@ std::optional<std::string> LiveDevServers::takeNotice() { return std::exchange(n
 // machine, and only a few records are ever asked for theirs: listeners (the
 // dev-server list), possible ghost roots (orphans, or a recorded agent
 // ancestor: the classifier's command-line hint) and agents (a session's
-// folder and project). Memory comes free with the pass's counters.
+// folder and project). The environment likewise: only a possible ghost
+// root's is asked (the classifier's environment hint). Memory comes free
+// with the pass's counters.
 void LiveDevServers::fillDetails(ProcessSnapshot& snapshot,
                                  const std::vector<ListeningProcess>& listening) const {
     const std::uint32_t me = context_.currentUID;
@@ -80,7 +82,9 @@ void LiveDevServers::fillDetails(ProcessSnapshot& snapshot,
                                           [](const AncestorEntry& e) { return e.root.has_value(); });
         }
         if (!wanted) wanted = matches.agentRoot(record).has_value();
-        if (wanted) record.cwd = reader.cwd(pid);
+        if (!wanted) continue;
+        record.cwd = reader.cwd(pid);
+        if (record.argv) record.environment = SharedTextList(reader.environment(pid));
     }
 }
 
@@ -90,7 +94,7 @@ LiveDevServers::Look LiveDevServers::look() {
     ghostScanner_.reloadAncestryIfChanged();
     Look look;
     const Timestamp now = Timestamp::now();
-    look.snapshot = enumerator_.snapshot(now, /*details=*/false);
+    look.snapshot = enumerator_.snapshot(now, SnapshotReads{.details = false, .environment = false});
     look.listening = sockets_.scan(look.snapshot);
     look.foreign = sockets_.foreignListeners(look.snapshot);
     for (const auto& l : look.listening)

@@ -95,9 +95,14 @@ ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, SnapshotReads reads) {
         const bool neverHasArguments =
             info.status == ProcessStatus::zombie || info.pid == 2 || info.ppid == 2;
         if (cached == cache_.end() || cached->second.comm != info.comm ||
-            (!cached->second.argv && !neverHasArguments)) {
+            (!cached->second.argv && !neverHasArguments) ||
+            (reads.environment && cached->second.argv && !cached->second.environmentRead)) {
             read.fresh = true;
-            read.arguments = reader.arguments(pid);
+            if (reads.environment) {
+                read.arguments = reader.arguments(pid);
+            } else if (auto argv = reader.commandLine(pid)) {
+                read.arguments = ProcessArguments{std::move(*argv), {}};
+            }
             if (read.arguments) read.path = reader.path(pid);
         }
         if (details) read.cwd = reader.cwd(pid);
@@ -161,7 +166,8 @@ ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, SnapshotReads reads) {
             entry.comm = info.comm;
             if (read.arguments) {
                 entry.argv = intern(std::move(read.arguments->argv));
-                entry.environment = intern(std::move(read.arguments->environment));
+                if (reads.environment) entry.environment = intern(std::move(read.arguments->environment));
+                entry.environmentRead = reads.environment;
                 entry.path = std::move(read.path);
             }
         }

@@ -32,6 +32,9 @@ struct SnapshotReads {
     bool details = false;
     // write_bytes of io into the counters of own, living processes.
     bool writeBytes = false;
+    // The environment of own records; without it their environment stays
+    // absent, for a caller that reads it only for the few records it asks.
+    bool environment = true;
     // A pass the reader took this long ago at most, for another reader of
     // the same tick, serves instead of a listing of its own (TablePass);
     // zero reads afresh, as a kill's last look must.
@@ -67,6 +70,7 @@ class ProcessEnumerator {
         std::optional<std::string> path;
         SharedTextList argv;
         SharedTextList environment;
+        bool environmentRead = false;
         std::string comm; // as it was when the parts above were read
         std::uint64_t lastPass = 0;
     };

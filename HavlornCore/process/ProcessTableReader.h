@@ -132,6 +132,16 @@ class ProcessTableReader {
     // argv and environment; nullopt when argv is unreadable or empty (kernel
     // threads, zombies); environment empty when only it is unreadable.
     virtual std::optional<ProcessArguments> arguments(std::int32_t pid) const = 0;
+    // argv alone, as arguments gives it.
+    virtual std::optional<std::vector<std::string>> commandLine(std::int32_t pid) const {
+        auto read = arguments(pid);
+        return read ? std::optional<std::vector<std::string>>(std::move(read->argv)) : std::nullopt;
+    }
+    // The environment alone; empty when unreadable.
+    virtual std::vector<std::string> environment(std::int32_t pid) const {
+        auto read = arguments(pid);
+        return read ? std::move(read->environment) : std::vector<std::string>{};
+    }
     // The working directory (" (deleted)" stripped); nullopt when unreadable.
     virtual std::optional<std::string> cwd(std::int32_t pid) const = 0;
     // Fresh counters (memory only for the current user's processes, as in

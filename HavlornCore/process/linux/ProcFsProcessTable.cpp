@@ -423,16 +423,22 @@ std::optional<std::string> ProcFsProcessTable::path(std::int32_t pid) const { re
 
 std::optional<std::string> ProcFsProcessTable::cwd(std::int32_t pid) const { return link(pid, "cwd"); }
 
-std::optional<ProcessArguments> ProcFsProcessTable::arguments(std::int32_t pid) const {
+std::optional<std::vector<std::string>> ProcFsProcessTable::commandLine(std::int32_t pid) const {
     const auto cmdline = readAt(dirFD_, RelPath(pid, "cmdline"), tlsArgs, Ends::onZeroRead);
     if (!cmdline) return std::nullopt;
-    auto argv = procfs::splitCommandLine(*cmdline);
-    if (!argv) return std::nullopt;
-    ProcessArguments out;
-    out.argv = std::move(*argv);
+    return procfs::splitCommandLine(*cmdline);
+}
+
+std::vector<std::string> ProcFsProcessTable::environment(std::int32_t pid) const {
     if (auto env = readAt(dirFD_, RelPath(pid, "environ"), tlsArgs, Ends::onZeroRead))
-        out.environment = procfs::splitEnvironment(*env);
-    return out;
+        return procfs::splitEnvironment(*env);
+    return {};
+}
+
+std::optional<ProcessArguments> ProcFsProcessTable::arguments(std::int32_t pid) const {
+    auto argv = commandLine(pid);
+    if (!argv) return std::nullopt;
+    return ProcessArguments{std::move(*argv), environment(pid)};
 }
 
 } // namespace havlorn

@@ -51,6 +51,8 @@ class ProcFsProcessTable final : public ProcessTableReader {
     std::uint64_t passesTaken() const;
     std::optional<std::string> path(std::int32_t pid) const override;
     std::optional<ProcessArguments> arguments(std::int32_t pid) const override;
+    std::optional<std::vector<std::string>> commandLine(std::int32_t pid) const override;
+    std::vector<std::string> environment(std::int32_t pid) const override;
     std::optional<std::string> cwd(std::int32_t pid) const override;
     std::optional<ProcessCounters> counters(std::int32_t pid) const override;
     std::optional<std::uint64_t> writeBytes(std::int32_t pid) const override;
