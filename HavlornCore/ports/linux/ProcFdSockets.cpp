@@ -1,5 +1,6 @@
 #include "HavlornCore/ports/SocketDescriptorReader.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <dirent.h>
@@ -45,26 +46,31 @@ std::vector<SocketDescriptor> SocketDescriptorReader::socketDescriptors(std::int
     if (procFd_ < 0 || pid <= 0) return out;
     char name[32];
     fdDirName(pid, name);
-    int dirFd = ::openat(procFd_, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd = ::openat(procFd_, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) return out;
-    DIR* dir = ::fdopendir(dirFd);
-    if (!dir) {
-        ::close(dirFd);
-        return out;
-    }
+    // The entries straight from the kernel: a directory stream costs three
+    // more calls per folder (fstat and two fcntl), on every process.
+    alignas(dirent64) char entries[8192];
     char link[64];
-    while (dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-        ssize_t n = ::readlinkat(dirFd, entry->d_name, link, sizeof(link));
-        if (n <= 0 || n >= static_cast<ssize_t>(sizeof(link))) continue;
-        auto inode = socketInode(std::string_view(link, static_cast<std::size_t>(n)));
-        if (!inode) continue;
-        int fd = -1;
-        std::string_view fdName(entry->d_name);
-        std::from_chars(fdName.data(), fdName.data() + fdName.size(), fd);
-        out.push_back({fd, *inode});
+    for (;;) {
+        const ssize_t got = ::getdents64(dirFd, entries, sizeof entries);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+            at += entry->d_reclen;
+            if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+            const ssize_t n = ::readlinkat(dirFd, entry->d_name, link, sizeof(link));
+            if (n <= 0 || n >= static_cast<ssize_t>(sizeof(link))) continue;
+            const auto inode = socketInode(std::string_view(link, static_cast<std::size_t>(n)));
+            if (!inode) continue;
+            int fd = -1;
+            const std::string_view fdName(entry->d_name);
+            std::from_chars(fdName.data(), fdName.data() + fdName.size(), fd);
+            out.push_back({fd, *inode});
+        }
     }
-    ::closedir(dir);
+    ::close(dirFd);
     return out;
 }
 
