@@ -7,6 +7,7 @@
 #include "HavlornCore/control/KillLog.h"
 #include "HavlornCore/process/SystemProcessInspector.h"
 #include "HavlornCore/reaper/ReapLog.h"
+#include "HavlornLogic/reports/ReportDocuments.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 #include "HavlornLogic/support/TempDir.h"
 #include "common/TestTime.h"
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sys/wait.h>
 #include <thread>
 
@@ -91,10 +93,11 @@ class ReapAgent : public ::testing::Test {
         return state && state->status != ProcessStatus::zombie;
     }
 
-    Result reap(const std::string& args) const {
+    Result reap(const std::string& args) const { return tool("reap " + args); }
+    Result tool(const std::string& args) const {
         const fs::path err = t / "stderr.txt";
         const std::string command = "XDG_DATA_HOME='" + (t / "data").string() + "' HAVLORN_SIGNATURES='" +
-                                    (t / "signatures.json").string() + "' '" + HAVLORN_CLI_PATH + "' reap " +
+                                    (t / "signatures.json").string() + "' '" + HAVLORN_CLI_PATH + "' " +
                                     args + " 2>'" + err.string() + "'";
         Result result;
         FILE* pipe = ::popen(command.c_str(), "r");
@@ -173,6 +176,21 @@ TEST_F(ReapAgent, AgentTakesOnlyWhatThatAgentLeft) {
     r = reap("--agent beta");
     EXPECT_NE(lineOf(r.out, beta).find(": origin only likely"), std::string::npos) << r.out;
     EXPECT_TRUE(alive(beta));
+}
+
+// The live look behind `agents`, `status` and the MCP server reads an
+// environment only for the records that may be ghost roots; the hint must
+// still name each one's agent.
+TEST_F(ReapAgent, AgentsCommandNamesTheOriginTheEnvironmentHints) {
+    const auto r = tool("agents");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto document = AgentsDocument::fromJson(Json::parse(r.out));
+    std::map<std::int32_t, std::string> origins;
+    for (const auto& ghost : document.leftBehind)
+        origins[ghost.pid] = ghost.origin;
+    EXPECT_EQ(origins[alpha], "likely Alpha Agent") << r.out;
+    EXPECT_EQ(origins[beta], "likely Beta") << r.out;
+    EXPECT_EQ(origins[server], "Orphaned dev server (terminal closed)") << r.out;
 }
 
 } // namespace

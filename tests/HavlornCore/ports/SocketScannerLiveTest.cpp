@@ -5,7 +5,9 @@
 #include "HavlornCore/process/ProcessEnumerator.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <csignal>
 #include <cstdio>
 #include <grp.h>
@@ -16,6 +18,7 @@
 #include <netinet/in.h>
 #include <regex>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -431,6 +434,36 @@ TEST(SocketScannerLive, fallbackTableAgreesWithNetlink) {
     EXPECT_EQ(netlink, collect(TcpSocketSource::procNetOnly));
     ::close(v4.fd);
     ::close(v6.fd);
+}
+
+// A process with more descriptors than one read of its fd folder lists: the
+// socket past the first read is still found, with its number.
+TEST(SocketScannerLive, descriptorWalkReadsTheWholeFolder) {
+    Listener server = listenOn(false);
+    ASSERT_GE(server.fd, 0);
+    std::vector<int> filler;
+    for (int i = 0; i < 700; ++i) {
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) break;
+        filler.push_back(fd);
+    }
+    ASSERT_EQ(filler.size(), 700u) << "not enough descriptors to be had";
+    const int last = ::fcntl(server.fd, F_DUPFD_CLOEXEC, filler.back() + 1);
+    ASSERT_GT(last, 700);
+    struct stat st {};
+    ASSERT_EQ(::fstat(server.fd, &st), 0);
+
+    const auto found = SocketDescriptorReader("/proc").socketDescriptors(::getpid());
+    std::vector<int> holding;
+    for (const auto& d : found)
+        if (d.inode == st.st_ino) holding.push_back(d.fd);
+    std::sort(holding.begin(), holding.end());
+    EXPECT_EQ(holding, (std::vector<int>{server.fd, last}));
+
+    ::close(last);
+    for (const int fd : filler)
+        ::close(fd);
+    ::close(server.fd);
 }
 
 TEST(SocketScannerLive, connectedLoopbackPorts) {

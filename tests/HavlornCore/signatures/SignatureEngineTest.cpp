@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace havlorn;
 using namespace havlorn::testing;
 
@@ -39,6 +42,26 @@ TEST(SignatureEngine, ABadPatternAnywhereFailsConstruction) {
                                               "[]", R"([{"agent": "A", "patterns": ["[unclosed"]}])")),
                  SignatureCompileError);
     EXPECT_THROW(engineFrom("{"), DecodeError);
+}
+
+// Patterns compile on their first search: threads that search one engine
+// for the first time at once all get its answers.
+TEST(SignatureEngine, FirstSearchesOnSeveralThreadsAgree) {
+    const auto engine = engineFrom(signatureDocument(
+        "[]", "[]", R"j([{"id": "v", "framework": "Vite", "patterns": ["(^|[\\s/])vite(\\s|$)"], "ports": []}])j"));
+    const auto hit = processRecord(10, 1, "node", "/usr/bin/node", std::vector<std::string>{"node", "/x/VITE"});
+    const auto miss = processRecord(11, 1, "node", "/usr/bin/node", std::vector<std::string>{"node", "vitest"});
+    std::atomic<int> wrong{0};
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&, t] {
+                const auto& record = t % 2 ? miss : hit;
+                const auto want = t % 2 ? std::nullopt : std::optional<std::string>("Vite");
+                if (engine.framework(record) != want) ++wrong;
+            });
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(SignatureEngine, AgentRootTestsBasenamePathAndCommandLine) {

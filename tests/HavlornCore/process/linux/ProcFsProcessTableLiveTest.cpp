@@ -526,6 +526,35 @@ TEST(ProcFsProcessTableLive, WriteBytesOnlyWhenAsked) {
     EXPECT_FALSE(without.countersOf(::getpid())->writeBytes);
 }
 
+// A pass without environments leaves them unread; the reader gives one on
+// its own, and a later pass that wants them reads them for the identities
+// it already holds.
+TEST(ProcFsProcessTableLive, EnvironmentOnlyWhenAsked) {
+    const Strings argv = {"/bin/sh", "-c", "sleep 300 & wait", "havlorn-env"};
+    const Strings env = {"HAVLORN_LIVE=env", "PATH=/usr/bin:/bin"};
+    Child child(argv, env);
+    ASSERT_GT(child.pid, 0);
+    auto reader = makeProcessTableReader(liveConfig());
+    ProcessEnumerator enumerator(reader);
+    const SnapshotReads without{.details = false, .environment = false};
+    const test::Deadline deadline(std::chrono::seconds(60));
+    ProcessSnapshot first = enumerator.snapshot(Timestamp::now(), without);
+    while (!execed(first, child.pid, "/bin/sh") && !deadline.passed()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        first = enumerator.snapshot(Timestamp::now(), without);
+    }
+    ASSERT_TRUE(execed(first, child.pid, "/bin/sh"));
+    EXPECT_EQ(first[child.pid]->argv, SharedTextList(argv));
+    EXPECT_FALSE(first[child.pid]->environment);
+    EXPECT_EQ(reader->commandLine(child.pid), argv);
+    EXPECT_EQ(reader->environment(child.pid), env);
+
+    const ProcessSnapshot second = enumerator.snapshot(Timestamp::now(), false);
+    ASSERT_NE(second[child.pid], nullptr);
+    EXPECT_EQ(second[child.pid]->environment, SharedTextList(env));
+    EXPECT_EQ(second[child.pid]->argv, SharedTextList(argv));
+}
+
 TEST(ProcFsProcessTableLive, ZombieDeletedExecutableAndCutName) {
     TempDir tmp;
     // An executable whose name is longer than comm's 15 bytes, deleted after
