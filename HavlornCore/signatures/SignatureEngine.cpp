@@ -212,16 +212,21 @@ namespace {
 std::optional<AgentRootMatch> matchRoot(const SignatureEngine::Impl& impl, std::string_view name,
                                         const std::optional<std::string>& path,
                                         const std::vector<std::string>* argv) {
-    std::unordered_set<std::string> candidates;
-    candidates.insert(text::lowercased(name));
-    if (path) candidates.insert(text::lowercased(lastPathComponent(*path)));
-    if (argv && !argv->empty()) candidates.insert(text::lowercased(lastPathComponent(argv->front())));
+    // At most three names, asked of every process: a plain list.
+    std::vector<std::string> candidates;
+    candidates.reserve(3);
+    candidates.push_back(text::lowercased(name));
+    if (path) candidates.push_back(text::lowercased(lastPathComponent(*path)));
+    if (argv && !argv->empty()) candidates.push_back(text::lowercased(lastPathComponent(argv->front())));
 
     std::optional<Command> command; // joined on first need
     for (std::size_t i = 0; i < impl.roots.size(); ++i) {
         const auto& root = impl.set.agentRoots[i];
         bool hit = std::any_of(impl.rootBasenames[i].begin(), impl.rootBasenames[i].end(),
-                               [&](const std::string& base) { return candidates.count(base) > 0; });
+                               [&](const std::string& base) {
+                                   return std::find(candidates.begin(), candidates.end(), base) !=
+                                          candidates.end();
+                               });
         if (!hit && path) {
             hit = std::any_of(root.exePathContains.begin(), root.exePathContains.end(),
                               [&](const std::string& part) { return path->find(part) != std::string::npos; });

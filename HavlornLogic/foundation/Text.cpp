@@ -121,6 +121,16 @@ template <typename F> void forEachGraphemeEnd(std::string_view s, F&& onBoundary
 }
 
 std::string recased(std::string_view s, bool upper) {
+    // ASCII maps letter for letter in the root locale: no conversion needed,
+    // and most names and paths asked about are ASCII.
+    if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(s);
+        for (char& c : out) {
+            if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return out;
+    }
     const std::string valid = sanitizeUtf8(s);
     icu::UnicodeString u =
         icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));

@@ -142,6 +142,11 @@ TEST(TextTest, CasingUsesFullMappingsOfTheRootLocale) {
     EXPECT_EQ(uppercased("i"), "I");                // no Turkish dotted capital
     EXPECT_EQ(lowercased("\xC4\xB0"), "i\xCC\x87"); // U+0130 keeps its dot
     EXPECT_EQ(lowercased("A\xFF"), "a" + kFFFD);
+    // ASCII on its own: only the letters change, every other byte stays.
+    const std::string ascii = "@Zaz[`{/ A-Z_0.9~\x01\x7F";
+    EXPECT_EQ(lowercased(ascii), "@zaz[`{/ a-z_0.9~\x01\x7F");
+    EXPECT_EQ(uppercased(ascii), "@ZAZ[`{/ A-Z_0.9~\x01\x7F");
+    EXPECT_EQ(lowercased(""), "");
 }
 
 TEST(TextTest, CharacterClasses) {
