@@ -4,12 +4,40 @@
 
 #include <openssl/evp.h>
 
+#include <dlfcn.h>
+
 namespace havlorn::sha256 {
+
+namespace {
+
+// libcrypto, opened on the first digest: linking it costs every start of
+// the command-line tool its relocations and page faults, a few milliseconds,
+// while most runs hash nothing. Without the library every digest fails.
+struct Crypto {
+    decltype(&::EVP_Digest) digest = nullptr;
+    decltype(&::EVP_sha256) sha256 = nullptr;
+};
+
+const Crypto& crypto() {
+    static const Crypto loaded = [] {
+        Crypto c;
+        if (void* handle = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL)) {
+            c.digest = reinterpret_cast<decltype(c.digest)>(::dlsym(handle, "EVP_Digest"));
+            c.sha256 = reinterpret_cast<decltype(c.sha256)>(::dlsym(handle, "EVP_sha256"));
+        }
+        return c;
+    }();
+    return loaded;
+}
+
+} // namespace
 
 std::array<std::uint8_t, 32> digest(std::string_view bytes) {
     std::array<std::uint8_t, 32> out{};
     unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), out.data(), &length, EVP_sha256(), nullptr) != 1 ||
+    const Crypto& c = crypto();
+    if (!c.digest || !c.sha256 ||
+        c.digest(bytes.data(), bytes.size(), out.data(), &length, c.sha256(), nullptr) != 1 ||
         length != out.size())
         throw HavlornError(ErrorCode::System, "SHA-256 digest failed");
     return out;
