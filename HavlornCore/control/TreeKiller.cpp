@@ -64,8 +64,9 @@ bool TreeKiller::alive(const Member& member) const {
     return live && live->startTime == member.identity().startTime && live->status != ProcessStatus::zombie;
 }
 
-std::vector<TreeKiller::Member*> TreeKiller::wait(std::vector<Member*> members, double timeout) const {
-    const double start = clock_->now();
+std::vector<TreeKiller::Member*> TreeKiller::wait(std::vector<Member*> members, double since,
+                                                  double timeout) const {
+    const double start = since;
     auto keepAlive = [&] { std::erase_if(members, [&](const Member* m) { return !alive(*m); }); };
     keepAlive();
     std::vector<const ProcessPin*> pins;
@@ -137,6 +138,9 @@ KillReport TreeKiller::kill(const ProcessIdentity& target, const ProcessSnapshot
     struct SignalResult {
         bool reached = false;
         std::vector<Member*> signalled;
+        // When the first signal went: the wait counts from there, so time
+        // this thread loses to the members' exits counts as theirs.
+        double sentAt = 0;
     };
 
     // One signal to a set of members: the whole group when it is exactly
@@ -166,6 +170,7 @@ KillReport TreeKiller::kill(const ProcessIdentity& target, const ProcessSnapshot
         }
         if (useGroup) {
             for (Member* m : list) resume(*m);
+            result.sentAt = clock_->now();
             switch (sig.sendToGroup(signal, pgid)) {
             case SignalOutcome::sent:
                 result.reached = true;
@@ -178,6 +183,7 @@ KillReport TreeKiller::kill(const ProcessIdentity& target, const ProcessSnapshot
             case SignalOutcome::refused: break; // fall back to each member
             }
         }
+        result.sentAt = clock_->now();
         for (std::size_t i = 0; i < list.size(); ++i) {
             Member& m = *list[i];
             resume(m);
@@ -207,7 +213,7 @@ KillReport TreeKiller::kill(const ProcessIdentity& target, const ProcessSnapshot
     if (!options.immediateSIGKILL) {
         auto term = signalSet(SIGTERM, live);
         if (term.reached) signalsSent.push_back(SIGTERM);
-        survivors = wait(term.signalled, options.gracePeriod);
+        survivors = wait(term.signalled, term.sentAt, options.gracePeriod);
         for (Member* m : live) {
             if (std::find(survivors.begin(), survivors.end(), m) != survivors.end()) continue;
             outcomes.try_emplace(m->identity(), MemberOutcome::stoppedBySIGTERM());
@@ -236,7 +242,7 @@ KillReport TreeKiller::kill(const ProcessIdentity& target, const ProcessSnapshot
         }
         auto killed = signalSet(SIGKILL, killList);
         if (killed.reached) signalsSent.push_back(SIGKILL);
-        const auto left = wait(killed.signalled, KillOptions::sigkillWait);
+        const auto left = wait(killed.signalled, killed.sentAt, KillOptions::sigkillWait);
         for (Member* m : killed.signalled) {
             const bool survived = std::find(left.begin(), left.end(), m) != left.end();
             outcomes.insert_or_assign(m->identity(),

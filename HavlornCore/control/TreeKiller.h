@@ -52,7 +52,9 @@ class TreeKiller {
     std::optional<SkipReason> check(Member& member, const ProtectionSubject& subject, const ProtectionCheck& check,
                                     bool second) const;
     bool alive(const Member& member) const;
-    std::vector<Member*> wait(std::vector<Member*> members, double timeout) const;
+    // Waits until the members have ended or `timeout` seconds have passed
+    // since `since` (the clock's time the signal went).
+    std::vector<Member*> wait(std::vector<Member*> members, double since, double timeout) const;
 
     std::shared_ptr<const Signaller> signaller_;
     std::shared_ptr<const ProcessInspecting> inspector_;

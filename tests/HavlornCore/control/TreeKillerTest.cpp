@@ -31,6 +31,10 @@ class FakeWorld final : public ProcessInspecting, public Signaller, public KillC
     std::map<std::int32_t, SignalOutcome> forced; // per pid (or pgid for groups)
     // Run after each sleep: lets a test change the world mid-kill.
     mutable std::function<void(FakeWorld&)> onSleep;
+    // Clock time each delivered signal takes (the killer losing the CPU to
+    // members that exit), and when the first SIGKILL went.
+    double deliverCost = 0;
+    mutable std::optional<double> firstKillAt;
 
     void add(std::int32_t pid, std::uint64_t start, std::int32_t pgid, FakeProc extra = {}) {
         extra.id = {pid, start};
@@ -57,6 +61,8 @@ class FakeWorld final : public ProcessInspecting, public Signaller, public KillC
     SignalOutcome deliver(std::int32_t s, std::int32_t pid) const {
         auto it = procs.find(pid);
         if (it == procs.end() || it->second.status == ProcessStatus::zombie) return SignalOutcome::noSuchProcess;
+        if (s == SIGKILL && !firstKillAt) firstKillAt = t;
+        t += deliverCost;
         FakeProc& p = it->second;
         if (s == SIGCONT) p.status = ProcessStatus::running;
         else if (s == SIGTERM && !p.ignoresTERM && p.status != ProcessStatus::stopped) procs.erase(it);
@@ -299,6 +305,17 @@ TEST_F(TreeKillerTest, ignoresTERMGetsKILLAfterGrace) {
     EXPECT_GE(world->t, 3.0 - 1e-9);
     EXPECT_LT(world->t, 3.2);
     EXPECT_EQ(world->calls.back(), "pinned KILL 501");
+}
+
+TEST_F(TreeKillerTest, graceCountsFromTheTERMNotFromTheEndOfTheSending) {
+    addTree();
+    world->procs[501].ignoresTERM = true;
+    world->deliverCost = 0.5; // the group TERM returns 1.5 s after it went
+    const auto report = kill(KillOptions(3.0));
+    EXPECT_EQ(report.status, KillReport::Status::done());
+    ASSERT_TRUE(world->firstKillAt);
+    EXPECT_GE(*world->firstKillAt, 3.0 - 1e-9);
+    EXPECT_LT(*world->firstKillAt, 3.2);
 }
 
 TEST_F(TreeKillerTest, survivorOfKILLIsPartial) {

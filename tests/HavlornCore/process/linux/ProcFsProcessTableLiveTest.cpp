@@ -472,9 +472,10 @@ TEST(ProcFsProcessTableLive, KeptFilesFollowTheProcessNotThePid) {
     ::waitpid(first, nullptr, 0);
     EXPECT_FALSE(reader->info(first)) << "an ended process still read through its kept descriptor";
 
-    // The same pid for a new process: other programs may take it first, so a few tries.
+    // The same pid for a new process: other programs may take it first (on
+    // a busy machine, often), so tries until the test's deadline.
     pid_t second = -1;
-    for (int attempt = 0; attempt < 50 && second != first; ++attempt) {
+    while (second != first && !deadline.passed()) {
         if (second > 0) {
             ::kill(second, SIGKILL);
             ::waitpid(second, nullptr, 0);
