@@ -11,6 +11,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 # Library dependencies are read from the installed programs.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Opened at run time, so no program names it: the SHA-256 digests' libcrypto.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libssl3")
+# Opened at run time, so no program names them: the SHA-256 digests'
+# libcrypto and the HTTP client's libcurl.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libssl3, libcurl4")
 include(CPack)
