@@ -109,9 +109,13 @@ Sample Sampler::sample(const SampleRequest& request) {
 
     // 1-2. The table without details, and its listening sockets.
     // The disk-write watchdog's counters come with the pass, on its threads.
+    // A process first seen now gets its arguments next tick: under a build's
+    // churn most new processes are gone by then, and a new agent or server
+    // shows one tick later.
     ProcessSnapshot base = enumerator_.snapshot(startedAt, {.details = false,
                                                             .writeBytes = request.options.diskWrites.enabled,
-                                                            .sharedWithin = TablePass::tickWindow});
+                                                            .sharedWithin = TablePass::tickWindow,
+                                                            .settleNew = true});
     const auto listening = scanner_.scan(base);
 
     GhostReport report;

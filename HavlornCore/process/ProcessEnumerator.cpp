@@ -63,6 +63,7 @@ ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, SnapshotReads reads) {
         bool fresh = false;         // the static parts were read (new identity or exec)
         bool carried = false;       // an earlier read was handed to the reader
         bool carriedWrites = false; // the write count is the earlier pass's
+        bool young = false;         // first seen: the static parts wait a pass
         std::optional<ProcessArguments> arguments;
         std::optional<std::string> path; // own: the executable; other: only for a cut name
         std::optional<std::string> cwd;
@@ -88,13 +89,18 @@ ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, SnapshotReads reads) {
             if (info.comm.size() == 15) read.path = reader.path(pid);
             return;
         }
+        const bool young = reads.settleNew && !carry_.empty() &&
+                           (!carry || carry->earlier.startTime != info.startTime);
         const auto cached = cache_.find(info.identity());
         // A process caught inside exec has its new name before its new
         // arguments: an empty answer is asked again, but for those that
         // never have any (zombies, kernel threads).
         const bool neverHasArguments =
             info.status == ProcessStatus::zombie || info.pid == 2 || info.ppid == 2;
-        if (cached == cache_.end() || cached->second.comm != info.comm ||
+        read.young = young;
+        if (young) {
+            // Nothing to read until the next pass.
+        } else if (cached == cache_.end() || cached->second.comm != info.comm ||
             (!cached->second.argv && !neverHasArguments) ||
             (reads.environment && cached->second.argv && !cached->second.environmentRead)) {
             read.fresh = true;
@@ -158,7 +164,9 @@ ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, SnapshotReads reads) {
             continue;
         }
 
-        Static& entry = cache_[r.identity];
+        // A young process gets no cache entry: the next pass reads it fresh.
+        Static youngEntry;
+        Static& entry = read.young ? youngEntry : cache_[r.identity];
         if (read.fresh) {
             // An empty cmdline leaves argv, environment and path absent
             // until a later look reads them (see above).

@@ -39,6 +39,12 @@ struct SnapshotReads {
     // the same tick, serves instead of a listing of its own (TablePass);
     // zero reads afresh, as a kill's last look must.
     std::chrono::steady_clock::duration sharedWithin{};
+    // A process this enumerator's previous pass did not read (a new pid, or
+    // a pid with a new start time) is listed with its stat facts alone, its
+    // name from comm: arguments, environment and path wait for its second
+    // pass, so a process that lives less than a tick costs no more reads.
+    // The first pass reads everything.
+    bool settleNew = false;
 };
 
 class ProcessEnumerator {

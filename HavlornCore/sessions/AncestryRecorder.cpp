@@ -75,12 +75,16 @@ void AncestryRecorder::observe(const ProcessSnapshot& snapshot, const SignatureE
 
     for (const auto& [pid, record] : snapshot.processes) {
         const ProcessIdentity id = record.identity;
-        if (!seen_.insert(id).second) continue;
+        if (seen_.count(id)) continue;
         if (records_.count(id)) continue;
 
         std::unordered_set<std::int32_t> visited{pid};
         std::vector<AncestorEntry> chain;
         bool rooted = false;
+        // An own ancestor listed before its arguments were read (young, or
+        // caught inside exec) may match a signature once they are: the
+        // process is looked at again next pass.
+        bool unsure = false;
         std::int32_t next = record.ppid;
         while (next > 1 && next != manager) {
             if (!visited.insert(next).second) break;
@@ -88,6 +92,8 @@ void AncestryRecorder::observe(const ProcessSnapshot& snapshot, const SignatureE
             if (!ancestor) break;
             auto root = rootOf(*ancestor);
             rooted = rooted || root.has_value();
+            unsure = unsure || (!ancestor->argv && ancestor->uid == record.uid &&
+                                ancestor->status != ProcessStatus::zombie && ancestor->ppid != 2);
             chain.push_back(AncestorEntry{ancestor->pid(), ancestor->identity.startTime, ancestor->name,
                                           std::move(root)});
             next = ancestor->ppid;
@@ -96,6 +102,7 @@ void AncestryRecorder::observe(const ProcessSnapshot& snapshot, const SignatureE
             records_.emplace(id, Record{id.pid, id.startTime, snapshot.takenAt, std::move(chain)});
             isDirty_ = true;
         }
+        if (rooted || !unsure) seen_.insert(id);
     }
 
     std::erase_if(seen_, [&](const ProcessIdentity& id) {

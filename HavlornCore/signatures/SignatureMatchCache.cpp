@@ -7,8 +7,10 @@ template <typename Map, typename Ask>
 auto lookup(Map& map, const ProcessRecord& record, Ask&& ask) -> decltype(ask()) {
     auto [it, isNew] = map.try_emplace(record.identity);
     auto& entry = it->second;
-    if (isNew || entry.name != record.name) {
+    const bool withArguments = static_cast<bool>(record.argv);
+    if (isNew || entry.name != record.name || entry.withArguments != withArguments) {
         entry.name = record.name;
+        entry.withArguments = withArguments;
         entry.answer = ask();
     }
     return entry.answer;

@@ -4,7 +4,8 @@
 // question for its life. A reused pid is another identity and is matched
 // afresh; so is a process whose name changed since (an exec keeps the
 // identity, and a child seen between fork and exec must not keep its
-// parent's answer). Owned by the application's sampler and by the ghost scanner; lent
+// parent's answer), and one whose arguments were unknown when matched and
+// are known now (a young process is listed before they are read). Owned by the application's sampler and by the ghost scanner; lent
 // to the ancestry recorder and the ghost classifier; pruned by its owner.
 // Thread-safe: no. Lookups mutate; confine a cache to one thread.
 #pragma once
@@ -35,7 +36,8 @@ class MatchCache {
 
   private:
     template <typename T> struct Entry {
-        std::string name; // the record's name when it was matched
+        std::string name;           // the record's name when it was matched
+        bool withArguments = false; // whether its arguments were known then
         std::optional<T> answer;
     };
 

@@ -38,6 +38,7 @@ AppUsageSampler::Config AppUsageSampler::Config::standard() {
     Config c;
     c.dataFolders = DesktopIndex::standardFolders();
     c.languages = DesktopEntry::languages();
+    c.settleNew = true;
     if (const long page = ::sysconf(_SC_PAGESIZE); page > 0) c.pageSize = page;
     return c;
 }
@@ -91,7 +92,9 @@ AppUsageSample AppUsageSampler::sample(std::chrono::steady_clock::time_point now
     generation_ = pass->generation;
     if (pass->takenAt < asked) now -= asked - pass->takenAt;
     const double elapsed = lastSteady_ ? std::chrono::duration<double>(now - *lastSteady_).count() : 0.0;
+    const bool settle = config_.settleNew && lastSteady_.has_value();
     lastSteady_ = now;
+    const std::optional<Timestamp> previousAt = lastAt_;
     lastAt_ = Timestamp::now();
     ++pass_;
     apps_.load(now);
@@ -129,8 +132,22 @@ AppUsageSample AppUsageSampler::sample(std::chrono::steady_clock::time_point now
         const std::optional<std::uint64_t> statRssPages = stat.statResidentPages;
 
         // An identity that fails here is not marked seen, so it is dropped below.
-        auto [it, isNew] = tracked_.try_emplace(ProcessIdentity{pid, startTime});
+        auto [it, added] = tracked_.try_emplace(ProcessIdentity{pid, startTime});
         Tracked& t = it->second;
+        if (added && settle) {
+            t.cpuTicks = ticks;
+            t.statRssPages = statRssPages;
+            t.pass = pass_;
+            t.settling = true;
+            // Born since the last pass, its io counters started at zero, so
+            // its second pass's disk rates hold all it wrote (one second
+            // allows for the start time's rounding).
+            t.ioKnown = previousAt && it->first.startDate() >= *previousAt - 1.0;
+            parentOf[pid] = ppid;
+            continue;
+        }
+        const bool isNew = added || t.settling;
+        t.settling = false;
         // stat's resident size catches a process that changed its memory in
         // less CPU time than a clock tick (a short burst of writes, say).
         bool moved = isNew || ticks != t.cpuTicks || statRssPages != t.statRssPages;
@@ -181,7 +198,7 @@ AppUsageSample AppUsageSampler::sample(std::chrono::steady_clock::time_point now
         const std::uint64_t anon = t.residentPages > t.sharedPages ? t.residentPages - t.sharedPages : 0;
         row.usage.memory = anon * pageSize + t.swapBytes;
         // Rates need the same process at the previous pass (a new identity has none).
-        if (elapsed > 0 && !isNew) {
+        if (elapsed > 0 && !added) {
             if (ticks >= ticksBefore) {
                 row.cpuSeconds =
                     static_cast<double>(ticks - ticksBefore) / static_cast<double>(ticksPerSecond);

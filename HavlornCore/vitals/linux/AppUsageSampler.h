@@ -55,6 +55,11 @@ class AppUsageSampler {
         long pageSize = 4096;
         // How old a shared pass of the table may be and still serve.
         std::chrono::steady_clock::duration shareWithin = TablePass::tickWindow;
+        // A process first seen after the first pass is left out of that pass
+        // and read from its second on, its CPU rate from its first stat and
+        // its disk rates from zero: one that lives less than a pass costs its
+        // stat alone.
+        bool settleNew = false;
 
         // The user's data folders and languages, the system's page size.
         static Config standard();
@@ -95,6 +100,7 @@ class AppUsageSampler {
         std::chrono::steady_clock::time_point firstSeen{};
         std::chrono::steady_clock::time_point cgroupAt{}; // when cgroup was last read
         std::uint64_t pass = 0;                           // the last pass that saw it
+        bool settling = false;                            // seen once, nothing read but stat
     };
     using App = DesktopApps::App;
 

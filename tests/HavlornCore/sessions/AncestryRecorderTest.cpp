@@ -167,3 +167,26 @@ TEST(AncestryRecorder, FileRoundTripAndStrictReading) {
     }
     fs::remove_all(dir);
 }
+
+// An agent seen before its arguments were read (young, or caught inside exec)
+// matches nothing yet: its child is looked at again once they are, and its
+// chain then names the agent. Other users' records never carry arguments and
+// do not keep a process waiting.
+TEST(AncestryRecorder, AncestorWithoutArgumentsYetIsLookedAtAgain) {
+    AncestryRecorder recorder;
+    auto e = engine();
+    ProcessRecord young = processRecord(200, 1, "node", std::nullopt, std::nullopt, std::nullopt, 100);
+    recorder.observe(snap({young, proc(300, 200, "node")}), e);
+    EXPECT_FALSE(recorder.chain({300, 100}));
+    recorder.observe(snap({proc(200, 1, "claude"), proc(300, 200, "node")}), e);
+    auto chain = recorder.chain({300, 100});
+    ASSERT_TRUE(chain);
+    EXPECT_EQ((*chain)[0].name, "claude");
+
+    ProcessRecord foreign = processRecord(500, 1, "sshd", std::nullopt, std::nullopt, std::nullopt, 100);
+    foreign.uid = 0;
+    recorder.observe(snap({foreign, proc(600, 500, "node")}), e);
+    // Seen once: a terminal parent later does not make it walked again.
+    recorder.observe(snap({proc(500, 1, "term"), proc(600, 500, "node")}), e);
+    EXPECT_FALSE(recorder.chain({600, 100}));
+}

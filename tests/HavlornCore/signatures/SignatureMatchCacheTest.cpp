@@ -67,3 +67,16 @@ TEST(MatchCache, TablesAreIndependentAndPruneEmptiesAll) {
     EXPECT_FALSE(cache.ghostSignature(plain));
     EXPECT_FALSE(cache.framework(plain));
 }
+
+// A young process is listed before its arguments are read: the answer given
+// without them must not stand once they are known under the same name.
+TEST(MatchCache, ArgumentsReadLaterAreMatchedAfresh) {
+    auto cache = makeCache();
+    auto young = proc(40, 1, {}, "node");
+    young.argv = SharedTextList();
+    EXPECT_FALSE(cache.framework(young));
+    EXPECT_FALSE(cache.ghostSignature(young));
+    const auto read = proc(40, 1, {"node", "vite", "jest"}, "node");
+    EXPECT_EQ(cache.framework(read), "Vite");
+    EXPECT_EQ(cache.ghostSignature(read)->id, "jest");
+}

@@ -394,3 +394,35 @@ TEST(ProcFsBootTime, PinnedPerBoot) {
     EXPECT_EQ(procfs::pinnedBootTime(root, pin), 1'700'000'050u);
     EXPECT_EQ(procfs::pinnedBootTime(root, pin), 1'700'000'050u);
 }
+
+// settleNew: the first pass reads everything; a process first seen later is
+// listed with its stat facts alone (name from comm, no arguments, path or
+// environment, no cache entry) and read in full on its second pass.
+TEST(ProcFsProcessTable, NewIdentitiesSettleForOnePass) {
+    TempDir tmp;
+    fs::copy(kTable, tmp.path / "proc", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    const fs::path app = tmp.path / "proc/100";
+    ProcessEnumerator enumerator(std::make_shared<ProcFsProcessTable>(fixtureConfig(tmp.path / "proc")));
+    const SnapshotReads settle{.settleNew = true};
+
+    const ProcessSnapshot first = enumerator.snapshot(Timestamp(), settle);
+    EXPECT_EQ(first[100]->argv->front(), "/usr/bin/my-app");
+    const std::size_t cached = enumerator.cachedIdentities();
+
+    std::string stat = *readWholeFile(app / "stat");
+    stat.replace(stat.find(" 1234567 "), 9, " 1234999 ");
+    writeFile(app / "stat", stat);
+    const ProcessSnapshot young = enumerator.snapshot(Timestamp(), settle);
+    EXPECT_EQ(young[100]->identity, (ProcessIdentity{100, startOf(1'234'999)}));
+    EXPECT_EQ(young[100]->argv, std::nullopt);
+    EXPECT_EQ(young[100]->environment, std::nullopt);
+    EXPECT_EQ(young[100]->path, std::nullopt);
+    EXPECT_EQ(young[100]->name, "my (odd) app)");
+    EXPECT_EQ(young[101]->argv, first[101]->argv); // the others keep theirs
+    EXPECT_EQ(enumerator.cachedIdentities(), cached - 1);
+
+    const ProcessSnapshot settled = enumerator.snapshot(Timestamp(), settle);
+    EXPECT_EQ(settled[100]->argv, first[100]->argv);
+    EXPECT_EQ(settled[100]->path, first[100]->path);
+    EXPECT_EQ(enumerator.cachedIdentities(), cached);
+}

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fstream>
 #include <map>
 
@@ -354,4 +355,52 @@ TEST_F(FakeProc, OneListingServesTheEnumeratorAndTheAppsOfATick) {
     write();
     EXPECT_EQ(pids(enumerator.snapshot(Timestamp::now(), true)), std::vector<std::int32_t>{100});
     EXPECT_EQ(shared->passesTaken(), 3u);
+}
+
+// With settleNew, a process born after the first pass is left out of the pass
+// that first lists it and nothing but its stat is read: one gone by the next
+// pass never costs a statm, io or cgroup read. From its second pass on it is
+// listed, its CPU rate from its first stat and its disk rates counting all it
+// wrote since it started. A process seen again after a missed pass, but
+// started long before, gets no disk rate from zero.
+TEST_F(FakeProc, NewProcessesSettleForOnePass) {
+    procs[10] = {.comm = "old", .utime = 5, .resident = 10};
+    write();
+    auto table = this->table();
+    AppUsageSampler s(table, {{share}, {}, static_cast<long>(kPage), TablePass::tickWindow, true});
+    const auto t0 = std::chrono::steady_clock::time_point(100s);
+    const auto first = s.sample(t0);
+    EXPECT_TRUE(find(first, "old")); // the first pass lists everything
+
+    // Started after that pass (the fixture's boot time is 1700000000).
+    const std::uint64_t nowTicks = (static_cast<std::uint64_t>(::time(nullptr)) + 1 - 1'700'000'000) * 100;
+
+    procs[20] = {.comm = "writer", .startTicks = nowTicks, .utime = 10, .resident = 10};
+    procs[20].writeBytes = 3000;
+    procs[21] = {.comm = "brief", .startTicks = nowTicks, .statm = false}; // unreadable if looked at
+    procs[22] = {.comm = "elder", .startTicks = 100, .utime = 1, .resident = 10};
+    procs[22].writeBytes = 7'000'000;
+    write();
+    const auto second = s.sample(t0 + 2s);
+    EXPECT_EQ(second.processCount, 4);
+    EXPECT_EQ(second.unmeasured, 0); // "brief"'s statm was never asked for
+    EXPECT_TRUE(find(second, "old"));
+    EXPECT_FALSE(find(second, "writer"));
+    EXPECT_FALSE(find(second, "brief"));
+    EXPECT_FALSE(s.cpuByPID().contains(20));
+
+    procs.erase(21);
+    procs[20].utime += 100; // 1 s of CPU over 2 s
+    procs[20].writeBytes = 9000;
+    procs[22].writeBytes = 7'000'100;
+    write();
+    const auto third = s.sample(t0 + 4s);
+    const auto* writer = find(third, "writer");
+    ASSERT_TRUE(writer);
+    EXPECT_DOUBLE_EQ(writer->cpu, 50.0);
+    EXPECT_DOUBLE_EQ(writer->diskWrite, 4500.0);
+    EXPECT_EQ(writer->memory, 10 * kPage);
+    ASSERT_TRUE(find(third, "elder"));
+    EXPECT_EQ(find(third, "elder")->diskWrite, 0);
+    EXPECT_FALSE(find(third, "brief"));
 }
