@@ -1,6 +1,7 @@
 #include "HavlornCore/signatures/SignatureEngine.h"
 
 #include "HavlornCore/signatures/RequiredText.h"
+#include "HavlornCore/signatures/ShippedSignatures.h"
 
 #include "HavlornLogic/foundation/Text.h"
 
@@ -66,7 +67,8 @@ namespace {
 
 // The syntax check of the option-free parse: the case option changes what a
 // pattern matches, never whether it compiles.
-std::unique_ptr<const Pattern> compile(const std::string& pattern, std::string_view where) {
+std::unique_ptr<const Pattern> compile(const std::string& pattern, std::string_view where, bool check) {
+    if (!check) return std::make_unique<const Pattern>(pattern);
     UParseError parseError{};
     UErrorCode status = U_ZERO_ERROR;
     const std::unique_ptr<icu::RegexPattern> checked(
@@ -79,11 +81,11 @@ std::unique_ptr<const Pattern> compile(const std::string& pattern, std::string_v
     return std::make_unique<const Pattern>(pattern);
 }
 
-Patterns compileAll(const std::vector<std::string>& patterns, const std::string& where) {
+Patterns compileAll(const std::vector<std::string>& patterns, const std::string& where, bool check) {
     Patterns out;
     out.reserve(patterns.size());
     for (const auto& pattern : patterns)
-        out.push_back(compile(pattern, where));
+        out.push_back(compile(pattern, where, check));
     return out;
 }
 
@@ -164,14 +166,16 @@ const std::vector<std::string>* listOf(const SharedTextList& list) { return list
 
 } // namespace
 
-SignatureEngine::SignatureEngine(SignatureSet set) {
+SignatureEngine::SignatureEngine(SignatureSet set) : SignatureEngine(std::move(set), true) {}
+
+SignatureEngine::SignatureEngine(SignatureSet set, bool check) {
     auto impl = std::make_shared<Impl>();
     impl->set = std::move(set);
     const auto& s = impl->set;
     for (std::size_t i = 0; i < s.agentRoots.size(); ++i) {
         const auto& root = s.agentRoots[i];
         Compiled compiled;
-        compiled.regexes = compileAll(root.argvPatterns, "agent root \"" + root.id + "\"");
+        compiled.regexes = compileAll(root.argvPatterns, "agent root \"" + root.id + "\"", check);
         compiled.required = requiredTexts(root.argvPatterns);
         impl->roots.push_back(std::move(compiled));
         std::vector<std::string> names;
@@ -181,28 +185,29 @@ SignatureEngine::SignatureEngine(SignatureSet set) {
     }
     for (const auto& ghost : s.ghosts) {
         Compiled compiled;
-        compiled.regexes = compileAll(ghost.patterns, "ghost \"" + ghost.id + "\"");
+        compiled.regexes = compileAll(ghost.patterns, "ghost \"" + ghost.id + "\"", check);
         compiled.required = requiredTexts(ghost.patterns);
         if (ghost.exePatterns)
-            compiled.exeRegexes = compileAll(*ghost.exePatterns, "ghost \"" + ghost.id + "\"");
+            compiled.exeRegexes = compileAll(*ghost.exePatterns, "ghost \"" + ghost.id + "\"", check);
         impl->ghosts.push_back(std::move(compiled));
     }
     for (const auto& server : s.devServers) {
         Compiled compiled;
-        compiled.regexes = compileAll(server.patterns, "dev server \"" + server.id + "\"");
+        compiled.regexes = compileAll(server.patterns, "dev server \"" + server.id + "\"", check);
         compiled.required = requiredTexts(server.patterns);
         impl->servers.push_back(std::move(compiled));
     }
     for (const auto& hint : s.pathHints) {
         Compiled compiled;
-        compiled.regexes = compileAll(hint.patterns, "path hint of \"" + hint.agent + "\"");
+        compiled.regexes = compileAll(hint.patterns, "path hint of \"" + hint.agent + "\"", check);
         impl->pathHints.push_back(std::move(compiled));
     }
     impl_ = std::move(impl);
 }
 
 SignatureEngine SignatureEngine::fromData(std::string_view bytes) {
-    return SignatureEngine(SignatureSet::fromData(bytes));
+    // Checking every pattern costs more than the rest of a start of the tool.
+    return SignatureEngine(SignatureSet::fromData(bytes), bytes != ShippedSignatures::bytes());
 }
 
 const SignatureSet& SignatureEngine::set() const { return impl_->set; }
