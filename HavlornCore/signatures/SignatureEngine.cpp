@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace havlorn {
@@ -57,7 +58,8 @@ struct SignatureEngine::Compiled {
 struct SignatureEngine::Impl {
     SignatureSet set;
     std::vector<Compiled> roots;
-    std::vector<std::vector<std::string>> rootBasenames; // lowercased exeBasenames
+    // Lowercased exeBasename → the first root that names it.
+    std::unordered_map<std::string, std::size_t> rootByBasename;
     std::vector<Compiled> ghosts;
     std::vector<Compiled> servers;
     std::vector<Compiled> pathHints;
@@ -178,10 +180,8 @@ SignatureEngine::SignatureEngine(SignatureSet set, bool check) {
         compiled.regexes = compileAll(root.argvPatterns, "agent root \"" + root.id + "\"", check);
         compiled.required = requiredTexts(root.argvPatterns);
         impl->roots.push_back(std::move(compiled));
-        std::vector<std::string> names;
         for (const auto& name : root.exeBasenames)
-            names.push_back(text::lowercased(name));
-        impl->rootBasenames.push_back(std::move(names));
+            impl->rootByBasename.try_emplace(text::lowercased(name), i);
     }
     for (const auto& ghost : s.ghosts) {
         Compiled compiled;
@@ -217,21 +217,21 @@ namespace {
 std::optional<AgentRootMatch> matchRoot(const SignatureEngine::Impl& impl, std::string_view name,
                                         const std::optional<std::string>& path,
                                         const std::vector<std::string>* argv) {
-    // At most three names, asked of every process: a plain list.
-    std::vector<std::string> candidates;
-    candidates.reserve(3);
-    candidates.push_back(text::lowercased(name));
-    if (path) candidates.push_back(text::lowercased(lastPathComponent(*path)));
-    if (argv && !argv->empty()) candidates.push_back(text::lowercased(lastPathComponent(argv->front())));
+    // The first root one of the process's names names; only the roots before
+    // it need their path and command-line tests.
+    std::size_t named = impl.roots.size();
+    const auto byName = [&](std::string_view candidate) {
+        const auto it = impl.rootByBasename.find(text::lowercased(candidate));
+        if (it != impl.rootByBasename.end()) named = std::min(named, it->second);
+    };
+    byName(name);
+    if (path) byName(lastPathComponent(*path));
+    if (argv && !argv->empty()) byName(lastPathComponent(argv->front()));
 
     std::optional<Command> command; // joined on first need
     for (std::size_t i = 0; i < impl.roots.size(); ++i) {
         const auto& root = impl.set.agentRoots[i];
-        bool hit = std::any_of(impl.rootBasenames[i].begin(), impl.rootBasenames[i].end(),
-                               [&](const std::string& base) {
-                                   return std::find(candidates.begin(), candidates.end(), base) !=
-                                          candidates.end();
-                               });
+        bool hit = i == named;
         if (!hit && path) {
             hit = std::any_of(root.exePathContains.begin(), root.exePathContains.end(),
                               [&](const std::string& part) { return path->find(part) != std::string::npos; });
