@@ -53,11 +53,11 @@ std::optional<std::string> LiveDevServers::takeNotice() { return std::exchange(n
 
 // Reading every working folder is a third of the cost of a look on a busy
 // machine, and only a few records are ever asked for theirs: listeners (the
-// dev-server list), possible ghost roots (orphans, or a recorded agent
-// ancestor: the classifier's command-line hint) and agents (a session's
-// folder and project). The environment likewise: only a possible ghost
-// root's is asked (the classifier's environment hint). Memory comes free
-// with the pass's counters.
+// dev-server list), possible ghost roots (an orphan whose command line makes
+// it a ghost, or a process with a recorded agent ancestor: the classifier's
+// command-line hint) and agents (a session's folder and project). The
+// environment likewise: only a possible ghost root's is asked (the
+// classifier's environment hint). Memory comes free with the pass's counters.
 void LiveDevServers::fillDetails(ProcessSnapshot& snapshot,
                                  const std::vector<ListeningProcess>& listening) const {
     const std::uint32_t me = context_.currentUID;
@@ -75,7 +75,11 @@ void LiveDevServers::fillDetails(ProcessSnapshot& snapshot,
             record.footprint = counters->footprint();
             record.residentSize = counters->residentSize();
         }
-        bool wanted = listeners.contains(pid) || record.ppid == 1 || (manager && record.ppid == *manager);
+        bool wanted = listeners.contains(pid);
+        // The classifier drops an orphan without a ghost signature or a
+        // framework before it asks for its folder or environment.
+        if (!wanted && (record.ppid == 1 || (manager && record.ppid == *manager)))
+            wanted = matches.ghostSignature(record).has_value() || matches.framework(record).has_value();
         if (!wanted) {
             const auto chain = recorder.chain(record.identity);
             wanted = chain && std::any_of(chain->begin(), chain->end(),

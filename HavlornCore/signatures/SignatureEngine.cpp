@@ -1,6 +1,7 @@
 #include "HavlornCore/signatures/SignatureEngine.h"
 
 #include "HavlornCore/signatures/RequiredText.h"
+#include "HavlornCore/signatures/ShippedSignatures.h"
 
 #include "HavlornLogic/foundation/Text.h"
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace havlorn {
@@ -56,7 +58,8 @@ struct SignatureEngine::Compiled {
 struct SignatureEngine::Impl {
     SignatureSet set;
     std::vector<Compiled> roots;
-    std::vector<std::vector<std::string>> rootBasenames; // lowercased exeBasenames
+    // Lowercased exeBasename → the first root that names it.
+    std::unordered_map<std::string, std::size_t> rootByBasename;
     std::vector<Compiled> ghosts;
     std::vector<Compiled> servers;
     std::vector<Compiled> pathHints;
@@ -66,7 +69,8 @@ namespace {
 
 // The syntax check of the option-free parse: the case option changes what a
 // pattern matches, never whether it compiles.
-std::unique_ptr<const Pattern> compile(const std::string& pattern, std::string_view where) {
+std::unique_ptr<const Pattern> compile(const std::string& pattern, std::string_view where, bool check) {
+    if (!check) return std::make_unique<const Pattern>(pattern);
     UParseError parseError{};
     UErrorCode status = U_ZERO_ERROR;
     const std::unique_ptr<icu::RegexPattern> checked(
@@ -79,11 +83,11 @@ std::unique_ptr<const Pattern> compile(const std::string& pattern, std::string_v
     return std::make_unique<const Pattern>(pattern);
 }
 
-Patterns compileAll(const std::vector<std::string>& patterns, const std::string& where) {
+Patterns compileAll(const std::vector<std::string>& patterns, const std::string& where, bool check) {
     Patterns out;
     out.reserve(patterns.size());
     for (const auto& pattern : patterns)
-        out.push_back(compile(pattern, where));
+        out.push_back(compile(pattern, where, check));
     return out;
 }
 
@@ -164,45 +168,46 @@ const std::vector<std::string>* listOf(const SharedTextList& list) { return list
 
 } // namespace
 
-SignatureEngine::SignatureEngine(SignatureSet set) {
+SignatureEngine::SignatureEngine(SignatureSet set) : SignatureEngine(std::move(set), true) {}
+
+SignatureEngine::SignatureEngine(SignatureSet set, bool check) {
     auto impl = std::make_shared<Impl>();
     impl->set = std::move(set);
     const auto& s = impl->set;
     for (std::size_t i = 0; i < s.agentRoots.size(); ++i) {
         const auto& root = s.agentRoots[i];
         Compiled compiled;
-        compiled.regexes = compileAll(root.argvPatterns, "agent root \"" + root.id + "\"");
+        compiled.regexes = compileAll(root.argvPatterns, "agent root \"" + root.id + "\"", check);
         compiled.required = requiredTexts(root.argvPatterns);
         impl->roots.push_back(std::move(compiled));
-        std::vector<std::string> names;
         for (const auto& name : root.exeBasenames)
-            names.push_back(text::lowercased(name));
-        impl->rootBasenames.push_back(std::move(names));
+            impl->rootByBasename.try_emplace(text::lowercased(name), i);
     }
     for (const auto& ghost : s.ghosts) {
         Compiled compiled;
-        compiled.regexes = compileAll(ghost.patterns, "ghost \"" + ghost.id + "\"");
+        compiled.regexes = compileAll(ghost.patterns, "ghost \"" + ghost.id + "\"", check);
         compiled.required = requiredTexts(ghost.patterns);
         if (ghost.exePatterns)
-            compiled.exeRegexes = compileAll(*ghost.exePatterns, "ghost \"" + ghost.id + "\"");
+            compiled.exeRegexes = compileAll(*ghost.exePatterns, "ghost \"" + ghost.id + "\"", check);
         impl->ghosts.push_back(std::move(compiled));
     }
     for (const auto& server : s.devServers) {
         Compiled compiled;
-        compiled.regexes = compileAll(server.patterns, "dev server \"" + server.id + "\"");
+        compiled.regexes = compileAll(server.patterns, "dev server \"" + server.id + "\"", check);
         compiled.required = requiredTexts(server.patterns);
         impl->servers.push_back(std::move(compiled));
     }
     for (const auto& hint : s.pathHints) {
         Compiled compiled;
-        compiled.regexes = compileAll(hint.patterns, "path hint of \"" + hint.agent + "\"");
+        compiled.regexes = compileAll(hint.patterns, "path hint of \"" + hint.agent + "\"", check);
         impl->pathHints.push_back(std::move(compiled));
     }
     impl_ = std::move(impl);
 }
 
 SignatureEngine SignatureEngine::fromData(std::string_view bytes) {
-    return SignatureEngine(SignatureSet::fromData(bytes));
+    // Checking every pattern costs more than the rest of a start of the tool.
+    return SignatureEngine(SignatureSet::fromData(bytes), bytes != ShippedSignatures::bytes());
 }
 
 const SignatureSet& SignatureEngine::set() const { return impl_->set; }
@@ -212,21 +217,21 @@ namespace {
 std::optional<AgentRootMatch> matchRoot(const SignatureEngine::Impl& impl, std::string_view name,
                                         const std::optional<std::string>& path,
                                         const std::vector<std::string>* argv) {
-    // At most three names, asked of every process: a plain list.
-    std::vector<std::string> candidates;
-    candidates.reserve(3);
-    candidates.push_back(text::lowercased(name));
-    if (path) candidates.push_back(text::lowercased(lastPathComponent(*path)));
-    if (argv && !argv->empty()) candidates.push_back(text::lowercased(lastPathComponent(argv->front())));
+    // The first root one of the process's names names; only the roots before
+    // it need their path and command-line tests.
+    std::size_t named = impl.roots.size();
+    const auto byName = [&](std::string_view candidate) {
+        const auto it = impl.rootByBasename.find(text::lowercased(candidate));
+        if (it != impl.rootByBasename.end()) named = std::min(named, it->second);
+    };
+    byName(name);
+    if (path) byName(lastPathComponent(*path));
+    if (argv && !argv->empty()) byName(lastPathComponent(argv->front()));
 
     std::optional<Command> command; // joined on first need
     for (std::size_t i = 0; i < impl.roots.size(); ++i) {
         const auto& root = impl.set.agentRoots[i];
-        bool hit = std::any_of(impl.rootBasenames[i].begin(), impl.rootBasenames[i].end(),
-                               [&](const std::string& base) {
-                                   return std::find(candidates.begin(), candidates.end(), base) !=
-                                          candidates.end();
-                               });
+        bool hit = i == named;
         if (!hit && path) {
             hit = std::any_of(root.exePathContains.begin(), root.exePathContains.end(),
                               [&](const std::string& part) { return path->find(part) != std::string::npos; });

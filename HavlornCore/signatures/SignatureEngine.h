@@ -3,8 +3,9 @@
 // stopping at the first match: agentRoot (agent, IDE or terminal),
 // ghostSignature, framework (dev server), environmentHint, pathHint, and the
 // typical dev ports. Patterns are ICU regular expressions, checked when the
-// engine is built, compiled case-insensitive on their first search and
-// searched anywhere in their text.
+// engine is built (but for the shipped file's, which the tests check),
+// compiled case-insensitive on their first search and searched anywhere in
+// their text.
 // Built by the application's sampler and by the tool's signature loader; the
 // match cache, the ancestry recorder, the ghost classifier and the session
 // scan ask it (through the cache where they have one).
@@ -63,7 +64,8 @@ class SignatureEngine {
     // file order). A bad pattern is never skipped.
     explicit SignatureEngine(SignatureSet set);
     // SignatureSet::fromData, then compile; throws DecodeError or
-    // SignatureCompileError.
+    // SignatureCompileError. The shipped file's bytes (ShippedSignatures.h)
+    // are decoded but not checked again.
     static SignatureEngine fromData(std::string_view bytes);
 
     const SignatureSet& set() const;
@@ -90,6 +92,8 @@ class SignatureEngine {
     struct Impl;
 
   private:
+    SignatureEngine(SignatureSet set, bool check);
+
     std::shared_ptr<const Impl> impl_;
 };
 

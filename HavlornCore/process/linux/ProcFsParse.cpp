@@ -14,11 +14,15 @@ template <typename T> bool number(std::string_view field, T& out) {
     return r.ec == std::errc() && r.ptr == field.data() + field.size();
 }
 
+// A plain loop: find_first_of calls memchr for every byte it passes, and
+// stat's two dozen fields are parsed for every process of every pass.
 std::string_view nextField(std::string_view& rest) {
-    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\n'))
+    const auto separator = [](char c) { return c == ' ' || c == '\n'; };
+    while (!rest.empty() && separator(rest.front()))
         rest.remove_prefix(1);
-    std::size_t end = rest.find_first_of(" \n");
-    if (end == std::string_view::npos) end = rest.size();
+    std::size_t end = 0;
+    while (end < rest.size() && !separator(rest[end]))
+        ++end;
     std::string_view field = rest.substr(0, end);
     rest.remove_prefix(end);
     return field;

@@ -2,6 +2,7 @@
 // ghost and dev-server entry is hit by at least one row, and ordinary
 // processes (a shell, a plain node or python3 script, java -jar, the desktop
 // session) are never taken for an agent, IDE or terminal.
+#include "HavlornCore/signatures/ShippedSignatures.h"
 #include "HavlornCore/signatures/SignatureTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,23 @@ TEST(ShippedSignatures, DecodesAndCompiles) {
         EXPECT_TRUE(ids.insert("ghost:" + ghost.id).second) << ghost.id;
     for (const auto& server : engine.set().devServers)
         EXPECT_TRUE(ids.insert("server:" + server.id).second) << server.id;
+}
+
+// The engine trusts the built-in copy without checking it: it must be the
+// file that ships, and every one of its patterns must compile.
+TEST(ShippedSignatures, BuiltInCopyIsTheFileAndEveryPatternCompiles) {
+    const std::string file = readWholeFile(shippedSignaturesPath()).value();
+    ASSERT_EQ(ShippedSignatures::bytes(), file);
+    EXPECT_NO_THROW(SignatureEngine{SignatureSet::fromData(file)});
+
+    // One byte off the shipped file, and the file is checked again.
+    std::string edited = file;
+    const auto list = edited.find(R"("patterns": [)");
+    ASSERT_NE(list, std::string::npos);
+    const auto pattern = edited.find('"', list + std::string_view(R"("patterns": [)").size());
+    ASSERT_NE(pattern, std::string::npos);
+    edited.insert(pattern + 1, "(");
+    EXPECT_THROW(SignatureEngine::fromData(edited), SignatureCompileError);
 }
 
 TEST(ShippedSignatures, RealisticProcessesHitTheirEntry) {
