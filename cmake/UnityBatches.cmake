@@ -1,40 +1,107 @@
 # Batched ("unity") compiles whose batches are chosen from the sources'
 # file-scope names, so no source has to change to be batched.
 
-# The names a source declares at file scope, read from its lines that start
-# in the first column (the tree's style indents everything nested): types,
-# functions, constants and macros, in or out of an anonymous namespace. Each
-# is NAME@SOURCE: two files batched together clash on one name from two
-# sources. A using-directive goes into USING instead.
+# The names a source declares at namespace scope that can clash with another
+# file's in one translation unit, read from its lines that start in the first
+# column (the tree's style indents everything nested, but not the contents of
+# a namespace). Each is NAME@ORIGIN, and two entries of one name clash when
+# their origins differ:
+# - the source, for what cannot be declared twice: anything in an anonymous
+#   namespace, static, inline, const or constexpr names, templates, aliases,
+#   types defined here and macros (unless the file undefines them again);
+# - "extern" for other functions and variables: two of them are overloads or
+#   one entity, but they still clash with an internal name of another file;
+# - the declaration itself for a using-declaration or namespace alias, which
+#   may repeat.
+# Namespaces are followed by their "namespace X {" and "} // namespace" lines.
+# A using-directive goes into USING instead.
 function(havlorn_source_names out using src)
-  file(STRINGS "${src}" _lines REGEX "^[A-Za-z_#]")
+  get_property(_known GLOBAL PROPERTY "havlorn_unity_names:${src}" SET)
+  if(_known)
+    get_property(_names GLOBAL PROPERTY "havlorn_unity_names:${src}")
+    get_property(_using GLOBAL PROPERTY "havlorn_unity_using:${src}")
+    set(${out} "${_names}" PARENT_SCOPE)
+    set(${using} "${_using}" PARENT_SCOPE)
+    return()
+  endif()
+  file(STRINGS "${src}" _lines REGEX "^[A-Za-z_#}]")
   set(_names)
   set(_using)
+  set(_undefined)
+  set(_namespaces)
+  set(_template FALSE)
   foreach(_line IN LISTS _lines)
-    if(_line MATCHES "^template *<[^>]*> *([A-Za-z_].*)$")
+    set(_in_template ${_template})
+    set(_template FALSE)
+    if(_line MATCHES "^}")
+      if(_line MATCHES "^} *// *namespace" AND _namespaces)
+        list(POP_BACK _namespaces)
+      endif()
+      continue()
+    endif()
+    if(_line MATCHES "^template *<.*> *$")
+      set(_template TRUE)
+      continue()
+    elseif(_line MATCHES "^template *<[^>]*> *([A-Za-z_].*)$")
       set(_line "${CMAKE_MATCH_1}")
+      set(_in_template TRUE)
     endif()
     set(_n "")
-    if(_line MATCHES "^(TEST|TYPED_TEST|INSTANTIATE_|REGISTER_|#include|#if|#else|#endif|#pragma|namespace|template|using [A-Za-z_:]*::[A-Za-z_0-9]+ *;|public|private|protected)")
+    set(_origin "${src}")
+    if(_line MATCHES "^(inline +)?namespace *{")
+      list(APPEND _namespaces anonymous)
+      continue()
+    elseif(_line MATCHES "^(inline +)?namespace +[A-Za-z_:]+ *{")
+      list(APPEND _namespaces named)
+      continue()
+    elseif(_line MATCHES "^namespace +([A-Za-z_][A-Za-z0-9_]*) *= *([A-Za-z_:]+)")
+      set(_n "${CMAKE_MATCH_1}")
+      set(_origin "=${CMAKE_MATCH_2}")
+    elseif(_line MATCHES "^(TEST|TYPED_TEST|INSTANTIATE_|REGISTER_|#include|#if|#else|#elif|#endif|#pragma|#error|namespace|template|public|private|protected|static_assert|extern \"C\" *{)")
+      continue()
+    elseif(_line MATCHES "^#undef +([A-Za-z_][A-Za-z0-9_]*)")
+      list(APPEND _undefined "${CMAKE_MATCH_1}@${src}")
       continue()
     elseif(_line MATCHES "^using namespace ([A-Za-z_:]+)")
       set(_ns "${CMAKE_MATCH_1}")
       if(NOT _ns MATCHES "^(havlorn|std::chrono_literals|std::literals|std::string_literals)$")
         list(APPEND _using "${_ns}")
       endif()
+      continue()
+    elseif(_line MATCHES "^using +(typename +)?([A-Za-z_:]*::)?([A-Za-z_][A-Za-z0-9_]*) *;")
+      set(_n "${CMAKE_MATCH_3}")
+      set(_origin "using ${CMAKE_MATCH_2}${CMAKE_MATCH_3}")
     elseif(_line MATCHES "^#define +([A-Za-z_][A-Za-z0-9_]*)")
       set(_n "${CMAKE_MATCH_1}")
-    elseif(_line MATCHES "^((static|inline|const|constexpr) +)*(struct|class|enum|enum class|union) +([A-Za-z_][A-Za-z0-9_]*)")
+    elseif(_line MATCHES "^((static|inline|const|constexpr|typedef) +)*(struct|class|enum class|enum struct|enum|union) +([A-Za-z_][A-Za-z0-9_]*)")
       set(_n "${CMAKE_MATCH_4}")
+      # A declaration alone repeats harmlessly.
+      if(_line MATCHES "^(struct|class|enum class|enum struct|enum|union) +[A-Za-z_][A-Za-z0-9_]*( *: *[A-Za-z_:]+)? *;")
+        continue()
+      endif()
     elseif(_line MATCHES "^using +([A-Za-z_][A-Za-z0-9_]*) *=")
       set(_n "${CMAKE_MATCH_1}")
-    elseif(_line MATCHES "([A-Za-z_][A-Za-z0-9_]*) *[(={;[]")
+    elseif(_line MATCHES "((::)?[A-Za-z_][A-Za-z0-9_]*(::~?[A-Za-z_][A-Za-z0-9_]*)*) *[(={;[]")
       set(_n "${CMAKE_MATCH_1}")
+      # A qualified definition belongs to its class or namespace.
+      if(_n MATCHES "::")
+        continue()
+      endif()
+      if(NOT _in_template AND NOT _namespaces MATCHES "anonymous"
+         AND NOT _line MATCHES "^((static|inline|const|constexpr|consteval|constinit|typedef) |[^(=]* const +${_n})")
+        set(_origin extern)
+      endif()
     endif()
     if(_n)
-      list(APPEND _names "${_n}@${src}")
+      list(APPEND _names "${_n}@${_origin}")
     endif()
   endforeach()
+  if(_undefined)
+    list(REMOVE_ITEM _names ${_undefined})
+  endif()
+  list(REMOVE_DUPLICATES _names)
+  set_property(GLOBAL PROPERTY "havlorn_unity_names:${src}" "${_names}")
+  set_property(GLOBAL PROPERTY "havlorn_unity_using:${src}" "${_using}")
   set(${out} "${_names}" PARENT_SCOPE)
   set(${using} "${_using}" PARENT_SCOPE)
 endfunction()
@@ -68,7 +135,8 @@ endfunction()
 # batching saves. Each file joins the first batch with room where none of its
 # names comes from another source and whose files have the same
 # using-directives (a directive reaches the files after it). Files whose
-# name (without extension) is in ALONE compile alone.
+# name (without extension) is in ALONE compile alone, as do files with
+# compile settings of their own (CMake never batches those).
 function(havlorn_unity_batches target size ALONE_LIST)
   set(_size_limit ${size})
   set(_alone ${ALONE_LIST})
@@ -77,6 +145,16 @@ function(havlorn_unity_batches target size ALONE_LIST)
   foreach(_src IN LISTS ARGN)
     get_filename_component(_name "${_src}" NAME_WE)
     if(_name IN_LIST _alone)
+      continue()
+    endif()
+    set(_own FALSE)
+    foreach(_p COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+      get_source_file_property(_v "${_src}" TARGET_DIRECTORY ${target} ${_p})
+      if(_v)
+        set(_own TRUE)
+      endif()
+    endforeach()
+    if(_own)
       continue()
     endif()
     havlorn_file_names(_names _using "${_src}")
@@ -115,4 +193,31 @@ function(havlorn_unity_batches target size ALONE_LIST)
     set(_batch_using_${_chosen} "${_using}")
     set_source_files_properties("${_src}" TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP "batch${_chosen}")
   endforeach()
+endfunction()
+
+# A library's or program's own .cpp files in batches of HAVLORN_UNITY_BATCH
+# when HAVLORN_UNITY is on; files named in HAVLORN_NO_UNITY compile alone.
+# Call it after the target's per-file settings. Product headers declare the
+# names an included file brings in, so they are read with the sources.
+function(havlorn_unity_target target)
+  if(NOT HAVLORN_UNITY)
+    return()
+  endif()
+  get_target_property(_sources ${target} SOURCES)
+  get_target_property(_dir ${target} SOURCE_DIR)
+  set(_files)
+  foreach(_src IN LISTS _sources)
+    if(NOT IS_ABSOLUTE "${_src}")
+      set(_src "${_dir}/${_src}")
+    endif()
+    if(_src MATCHES "\\.cpp$" AND _src MATCHES "^${CMAKE_SOURCE_DIR}/" AND EXISTS "${_src}")
+      list(APPEND _files "${_src}")
+    endif()
+  endforeach()
+  set(HAVLORN_UNITY_HEADER_ROOTS "${CMAKE_SOURCE_DIR}")
+  # Batched, a file's anonymous types count as declared in a header, and GCC
+  # warns of every class with a member of one. Each file is still compiled
+  # once, so nothing can differ between copies.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  havlorn_unity_batches(${target} ${HAVLORN_UNITY_BATCH} "${HAVLORN_NO_UNITY}" ${_files})
 endfunction()
