@@ -66,13 +66,12 @@ bool TreeKiller::alive(const Member& member) const {
 
 std::vector<TreeKiller::Member*> TreeKiller::wait(std::vector<Member*> members, double since,
                                                   double timeout) const {
-    const double start = since;
     auto keepAlive = [&] { std::erase_if(members, [&](const Member* m) { return !alive(*m); }); };
     keepAlive();
     std::vector<const ProcessPin*> pins;
     while (true) {
         if (members.empty()) return members;
-        const double left = start + timeout - clock_->now();
+        const double left = since + timeout - clock_->now();
         if (left <= 0) return members;
         // Pinned members are waited on directly; any member without a pin
         // is looked at again after a short pause.
