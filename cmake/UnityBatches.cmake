@@ -141,6 +141,11 @@ function(havlorn_unity_batches target size ALONE_LIST)
   set(_size_limit ${size})
   set(_alone ${ALONE_LIST})
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # Batched, a file's anonymous types count as declared in a header, and GCC
+  # warns of every class derived from one or holding one (a test's fixture, a
+  # member). Each file is still compiled once, so nothing can differ between
+  # copies.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   set(_batches 0)
   foreach(_src IN LISTS ARGN)
     get_filename_component(_name "${_src}" NAME_WE)
@@ -215,9 +220,5 @@ function(havlorn_unity_target target)
     endif()
   endforeach()
   set(HAVLORN_UNITY_HEADER_ROOTS "${CMAKE_SOURCE_DIR}")
-  # Batched, a file's anonymous types count as declared in a header, and GCC
-  # warns of every class with a member of one. Each file is still compiled
-  # once, so nothing can differ between copies.
-  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   havlorn_unity_batches(${target} ${HAVLORN_UNITY_BATCH} "${HAVLORN_NO_UNITY}" ${_files})
 endfunction()
