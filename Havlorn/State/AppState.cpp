@@ -126,6 +126,7 @@ void AppState::startUp() {
     loop_ = runRefreshLoop();
     probeLoop_ = runProbeLoop();
     powerLoop_ = runPowerLoop();
+    trimLoop_ = runTrimLoop();
 }
 
 Task AppState::startTotals() {

@@ -79,6 +79,7 @@ class AppState : public QObject, public AppStateData {
     static constexpr double probeAgeOpen = 60;
     static constexpr double probeAgeClosed = 300;
     static constexpr double powerPollPeriod = 10;
+    static constexpr double trimPeriod = 10;
     static constexpr double dockerPeriod = 10;
     static constexpr double week = 604'800;
     static constexpr double monitorIdleInterval = 30;
@@ -357,6 +358,7 @@ class AppState : public QObject, public AppStateData {
     Task runRefreshLoop();
     Task runProbeLoop();
     Task runPowerLoop();
+    Task runTrimLoop();
     Task clearToastLater(std::uint64_t generation);
     Task detailLoop(std::uint64_t generation, std::string key, std::vector<ProcessIdentity> members,
                     std::uint32_t uid);
@@ -444,6 +446,7 @@ class AppState : public QObject, public AppStateData {
     Task loop_;
     Task probeLoop_;
     Task powerLoop_;
+    Task trimLoop_;
     Task eventLoop_;
     Task lidLoop_;
     std::uint64_t toastGeneration_ = 0;

@@ -2,6 +2,7 @@
 #include "Havlorn/State/AppState.h"
 
 #include "HavlornCore/process/EnergyEstimate.h"
+#include "HavlornCore/system/MallocArenas.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -52,6 +53,15 @@ Task AppState::runProbeLoop() {
         const double limit = popoverOpen() ? probeAgeOpen : probeAgeClosed;
         if (time().now() - lastProbe() >= limit) co_await probePorts();
         co_await await(scope_, time().sleep(probeCheckPeriod));
+    }
+}
+
+// Process churn frees much of what each pass allocated; without this the
+// freed pages stay resident long after the churn ends.
+Task AppState::runTrimLoop() {
+    for (;;) {
+        co_await await(scope_, time().sleep(trimPeriod));
+        releaseFreedMemory();
     }
 }
 

@@ -15,4 +15,9 @@ inline constexpr int kMallocArenas = 2;
 // Whether glibc took the cap.
 bool boundMallocArenas();
 
+// Gives the pages of freed memory back to the system. glibc returns only the
+// free top of an arena on its own; after a burst of short-lived processes the
+// freed chunks between live ones stay resident, tens of MiB, until this runs.
+void releaseFreedMemory();
+
 } // namespace havlorn

@@ -325,9 +325,11 @@ TEST_F(ReapSessionEnd, ARuleAddedDuringTheWaitHolds) {
     // scan and the stop, it leaves the server as protected. Both hold it.
     ASSERT_TRUE(waitFor([&] { return logged("nothing to reap") || logged("protected"); }))
         << readWholeFile(app / "reap.log").value_or("(none)");
-    EXPECT_TRUE(server.alive());
-    EXPECT_TRUE(logged("protected")) << readWholeFile(app / "reap.log").value_or("");
-    EXPECT_TRUE(KillLog(app).entries().empty());
+    const std::string log = readWholeFile(app / "reap.log").value_or("(none)");
+    EXPECT_TRUE(server.alive()) << log;
+    EXPECT_TRUE(logged("protected")) << log;
+    for (const auto& entry : KillLog(app).entries())
+        ADD_FAILURE() << "stopped " << entry.pid << " " << entry.command << " (" << entry.result << ")\n" << log;
 }
 
 // An agent that has exited but that its parent has not collected yet (a
