@@ -329,7 +329,8 @@ TEST_F(ReapSessionEnd, ARuleAddedDuringTheWaitHolds) {
     EXPECT_TRUE(server.alive()) << log;
     EXPECT_TRUE(logged("protected")) << log;
     for (const auto& entry : KillLog(app).entries())
-        ADD_FAILURE() << "stopped " << entry.pid << " " << entry.command << " (" << entry.result << ")\n" << log;
+        ADD_FAILURE() << "stopped " << entry.pid << " " << entry.command << " (" << entry.result << ")\n"
+                      << log;
 }
 
 // An agent that has exited but that its parent has not collected yet (a
