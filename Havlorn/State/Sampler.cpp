@@ -75,10 +75,9 @@ Sampler::Sampler(Config config)
     : config_(std::move(config)), enumerator_(config_.reader),
       scanner_(makeScanner(config_, config_.reader->currentUID())), resolver_(config_.home),
       store_(config_.appSupport), killLog_(config_.appSupport), engine_(std::move(config_.engine)),
-      ancestrySavedAt_(config_.clock()), jobsScannedAt_(kLongAgo),
-      resources_(config_.reader), detailResources_(config_.reader), sessionCPU_(config_.reader),
-      detailMembers_(config_.reader), desktopApps_(config_.desktopFolders, config_.languages),
-      foreignScannedAt_(kLongAgo) {
+      ancestrySavedAt_(config_.clock()), jobsScannedAt_(kLongAgo), resources_(config_.reader),
+      detailResources_(config_.reader), sessionCPU_(config_.reader), detailMembers_(config_.reader),
+      desktopApps_(config_.desktopFolders, config_.languages), foreignScannedAt_(kLongAgo) {
     config_.engine.reset();
     if (!config_.launchJobs) config_.launchJobs = [](std::uint32_t) { return LaunchJobs::JobPIDs{}; };
     if (!config_.homeFreeBytes) config_.homeFreeBytes = [] { return std::optional<std::uint64_t>{}; };
