@@ -19,7 +19,6 @@ namespace {
 
 constexpr double kJobsPeriod = 60;
 constexpr double kForeignPeriod = 60;
-constexpr double kMatchPrunePeriod = 600;
 constexpr double kAncestrySavePeriod = 30;
 constexpr double kWeek = 604'800;
 constexpr std::size_t kTopWriters = 5;
@@ -76,10 +75,9 @@ Sampler::Sampler(Config config)
     : config_(std::move(config)), enumerator_(config_.reader),
       scanner_(makeScanner(config_, config_.reader->currentUID())), resolver_(config_.home),
       store_(config_.appSupport), killLog_(config_.appSupport), engine_(std::move(config_.engine)),
-      ancestrySavedAt_(config_.clock()), ancestryPrunedAt_(kLongAgo), jobsScannedAt_(kLongAgo),
-      resources_(config_.reader), detailResources_(config_.reader), sessionCPU_(config_.reader),
-      detailMembers_(config_.reader), desktopApps_(config_.desktopFolders, config_.languages),
-      foreignScannedAt_(kLongAgo) {
+      ancestrySavedAt_(config_.clock()), jobsScannedAt_(kLongAgo), resources_(config_.reader),
+      detailResources_(config_.reader), sessionCPU_(config_.reader), detailMembers_(config_.reader),
+      desktopApps_(config_.desktopFolders, config_.languages), foreignScannedAt_(kLongAgo) {
     config_.engine.reset();
     if (!config_.launchJobs) config_.launchJobs = [](std::uint32_t) { return LaunchJobs::JobPIDs{}; };
     if (!config_.homeFreeBytes) config_.homeFreeBytes = [] { return std::optional<std::uint64_t>{}; };
@@ -448,10 +446,9 @@ void Sampler::saveAncestryIfDue(const ProcessSnapshot& snapshot) {
     for (const auto& [pid, r] : snapshot.processes)
         alive.insert(r.identity);
     ancestry_.prune(alive);
-    if (snapshot.takenAt - ancestryPrunedAt_ >= kMatchPrunePeriod) {
-        if (matches_) matches_->prune(alive);
-        ancestryPrunedAt_ = snapshot.takenAt;
-    }
+    // Every tick: under churn, hundreds of new identities a second would
+    // otherwise pile up as live heap between prunes.
+    if (matches_) matches_->prune(alive);
     if (ancestry_.isDirty() && snapshot.takenAt - ancestrySavedAt_ >= kAncestrySavePeriod) {
         try {
             ancestry_.save(store_);

@@ -111,6 +111,8 @@ class Sampler {
     bool signaturesLoaded() const { return engine_.has_value(); }
     bool mayReadProtectedFolders() const { return mayReadProtectedFolders_; }
     std::size_t recordedChains() const { return ancestry_.size(); }
+    // Whether the signature answers for the identity are still kept.
+    bool holdsMatches(const ProcessIdentity& identity) const { return matches_ && matches_->holds(identity); }
     int detailTicks() const { return detailTicks_; }
 
     // The side passes, public for their tests.
@@ -145,7 +147,6 @@ class Sampler {
     std::unique_ptr<MatchCache> matches_;
     AncestryRecorder ancestry_;
     Timestamp ancestrySavedAt_;
-    Timestamp ancestryPrunedAt_;
     // Unknown until the manager first answers: nothing under it is an orphan.
     LaunchJobs::JobPIDs jobs_ = LaunchJobs::JobPIDs::unknown();
     Timestamp jobsScannedAt_;

@@ -40,4 +40,8 @@ void MatchCache::prune(const std::unordered_set<ProcessIdentity>& alive) {
     keepAlive(frameworks_, alive);
 }
 
+bool MatchCache::holds(const ProcessIdentity& identity) const {
+    return roots_.contains(identity) || ghosts_.contains(identity) || frameworks_.contains(identity);
+}
+
 } // namespace havlorn

@@ -33,6 +33,8 @@ class MatchCache {
 
     // Keeps exactly the entries of the identities in `alive`, in all three tables.
     void prune(const std::unordered_set<ProcessIdentity>& alive);
+    // Whether any table holds an entry for the identity.
+    bool holds(const ProcessIdentity& identity) const;
 
   private:
     template <typename T> struct Entry {

@@ -23,7 +23,8 @@
 # idle ones; it and its children end with the script, even on Ctrl-C.
 # The runner's resident size is printed after the warm-up and at the end of
 # the window; CHURN_AFTER=S keeps it running S seconds more once the churn has
-# stopped and prints it again.
+# stopped and prints it again. RSS_EVERY=S prints it every S seconds through
+# the window and that wait too.
 # Usage: bench/Havlorn/State/MonitorVersusBtop.sh [SECONDS [RUNNER [ARGS...]]]
 #   e.g. MonitorVersusBtop.sh 60 build/bench/bench/AppStateRun --watch
 #        MonitorVersusBtop.sh 60 build/bench/bench/AppStateRun --mcp --session
@@ -276,19 +277,31 @@ thread_ticks() {
 
 rss_mib() { awk '/^VmRSS:/ { printf "%.1f MiB", $2 / 1024 }' "/proc/$mon_pid/status"; }
 
+# Sleeps S seconds; with RSS_EVERY, prints the resident size that often,
+# labelled with the seconds since $rss_from.
+wait_watching() {
+  local until=$(($(date +%s) + $1)) left
+  if [[ -z ${RSS_EVERY:-} ]]; then sleep "$1"; return; fi
+  while left=$((until - $(date +%s))); ((left > 0)); do
+    sleep $((left < RSS_EVERY ? left : RSS_EVERY))
+    echo "  resident at $(($(date +%s) - rss_from)) s$2: $(rss_mib)"
+  done
+}
+
 hz=$(getconf CLK_TCK)
 rss0=$(rss_mib)
 th0=$(thread_ticks)
 g0=0; g1=0; n0=0; n1=0
 t0=$(date +%s.%N); m0=$(runner_ticks); b0=$(cpu_ticks "$btop_pid"); $app && g0=$(gui_ticks) && n0=$(gui_ns)
-sleep "$seconds"
+rss_from=$(date +%s)
+wait_watching "$seconds" ""
 t1=$(date +%s.%N); m1=$(runner_ticks); b1=$(cpu_ticks "$btop_pid"); $app && g1=$(gui_ticks) && n1=$(gui_ns)
 th1=$(thread_ticks)
 rss1=$(rss_mib)
 if [[ -n $churn_pid ]]; then kill "$churn_pid"; wait "$churn_pid" || true; churn_pid=""; fi
 echo "runner resident: $rss0 after the warm-up, $rss1 at the end of the window"
 if [[ -n ${CHURN_AFTER:-} ]]; then
-  sleep "$CHURN_AFTER"
+  wait_watching "$CHURN_AFTER" " (churn stopped)"
   echo "runner resident ${CHURN_AFTER} s after the churn stopped: $(rss_mib)"
 fi
 

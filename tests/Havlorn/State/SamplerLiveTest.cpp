@@ -19,6 +19,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -295,6 +296,36 @@ TEST(SamplerLive, QuitPlanMembersCarryTheirStartTimes) {
         ASSERT_NE(record, nullptr) << member.pid;
         EXPECT_EQ(member.startTime, record->identity.startTime) << member.pid;
     }
+}
+
+// Under churn, hundreds of processes a second come and go: what the sampler
+// remembers of each one's signature answers goes on the first tick that no
+// longer lists it, not minutes later.
+TEST(SamplerLive, AGoneProcessLosesItsSignatureAnswersOnTheNextTick) {
+    Scenario scenario;
+    Sampler sampler(scenario.config(true));
+    pid_t child = -1;
+    char sleepPath[] = "/bin/sleep", seconds[] = "1000";
+    char* args[] = {sleepPath, seconds, nullptr};
+    ASSERT_EQ(::posix_spawn(&child, sleepPath, nullptr, nullptr, args, environ), 0);
+    const auto reap = [&child] {
+        if (child <= 0) return;
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        child = -1;
+    };
+    // Two ticks: a process first seen is matched before its arguments are read.
+    sampler.sample(scenario.request());
+    const Sample seen = sampler.sample(scenario.request());
+    const ProcessRecord* record = seen.snapshot[child];
+    if (!record) reap();
+    ASSERT_NE(record, nullptr);
+    const ProcessIdentity identity = record->identity;
+    EXPECT_TRUE(sampler.holdsMatches(identity));
+
+    reap();
+    sampler.sample(scenario.request());
+    EXPECT_FALSE(sampler.holdsMatches(identity));
 }
 
 TEST(Sampler, WeekTotalsFollowTheKillLog) {
