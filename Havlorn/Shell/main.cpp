@@ -14,6 +14,7 @@
 #include "Havlorn/Views/PopoverWindow.h"
 #include "HavlornCore/signatures/SignatureLoader.h"
 #include "HavlornCore/system/MallocArenas.h"
+#include "HavlornCore/system/OpenFileLimit.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -42,6 +43,7 @@ QIcon applicationIcon() {
 
 int main(int argc, char** argv) {
     boundMallocArenas();
+    raiseOpenFileLimit();
     bool loginItem = false;
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {

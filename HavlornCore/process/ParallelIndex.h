@@ -20,14 +20,20 @@ namespace havlorn {
 // most of the kernel's time per file without taking a busy machine's cores.
 inline constexpr std::size_t kIndicesPerHelper = 256;
 inline constexpr unsigned kMostHelpers = 4;
+// For a warm pass, whose reads go through kept descriptors or are mostly
+// skipped: there starting helpers and the threads meeting in the kernel's
+// process tables cost more CPU than the wait they save, so only a very
+// large table gets them.
+inline constexpr std::size_t kWarmIndicesPerHelper = 4096;
 
-template <typename Work> void forEachIndex(std::size_t n, const Work& work) {
+template <typename Work>
+void forEachIndex(std::size_t n, const Work& work, std::size_t perHelper = kIndicesPerHelper) {
     // Handed out this many at a time: threads stay busy to the end without
     // contending on the counter.
     constexpr std::size_t batch = 32;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const auto readers =
-        static_cast<unsigned>(std::min<std::size_t>({cores, kMostHelpers, n / kIndicesPerHelper}));
+    const auto readers = static_cast<unsigned>(
+        std::min<std::size_t>({cores, kMostHelpers, n / std::max<std::size_t>(1, perHelper)}));
     if (readers <= 1) {
         for (std::size_t i = 0; i < n; ++i)
             work(i);

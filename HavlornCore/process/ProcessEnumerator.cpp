@@ -70,7 +70,7 @@ ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, SnapshotReads reads) {
     };
     std::vector<Read> done(pids.size());
     const auto steadyNow = std::chrono::steady_clock::now();
-    forEachIndex(pids.size(), [&](std::size_t i) {
+    const auto readOne = [&](std::size_t i) {
         const std::int32_t pid = pids[i];
         Read& read = done[i];
         const auto carried = carry_.find(pid);
@@ -89,8 +89,8 @@ ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, SnapshotReads reads) {
             if (info.comm.size() == 15) read.path = reader.path(pid);
             return;
         }
-        const bool young = reads.settleNew && !carry_.empty() &&
-                           (!carry || carry->earlier.startTime != info.startTime);
+        const bool young =
+            reads.settleNew && !carry_.empty() && (!carry || carry->earlier.startTime != info.startTime);
         const auto cached = cache_.find(info.identity());
         // A process caught inside exec has its new name before its new
         // arguments: an empty answer is asked again, but for those that
@@ -101,8 +101,8 @@ ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, SnapshotReads reads) {
         if (young) {
             // Nothing to read until the next pass.
         } else if (cached == cache_.end() || cached->second.comm != info.comm ||
-            (!cached->second.argv && !neverHasArguments) ||
-            (reads.environment && cached->second.argv && !cached->second.environmentRead)) {
+                   (!cached->second.argv && !neverHasArguments) ||
+                   (reads.environment && cached->second.argv && !cached->second.environmentRead)) {
             read.fresh = true;
             if (reads.environment) {
                 read.arguments = reader.arguments(pid);
@@ -122,7 +122,10 @@ ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, SnapshotReads reads) {
                 read.info->counters.writeBytes = reader.writeBytes(pid);
             }
         }
-    });
+    };
+    // The first pass reads every process's arguments, a pass with details
+    // every cwd; later ones mostly carry what they know.
+    forEachIndex(pids.size(), readOne, carry_.empty() || details ? kIndicesPerHelper : kWarmIndicesPerHelper);
 
     std::vector<ProcessRecord> records;
     records.reserve(pids.size());

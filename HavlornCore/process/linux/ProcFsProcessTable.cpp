@@ -270,7 +270,10 @@ std::shared_ptr<const TablePass> ProcFsProcessTable::sharedPass(std::chrono::ste
     const auto pids = allPIDs();
     pass->listed = pids.size();
     std::vector<std::optional<ProcessKernelInfo>> read(pids.size());
-    forEachIndex(pids.size(), [&](std::size_t i) { read[i] = statFacts(pids[i]); });
+    // After the first pass every stat is read through its kept descriptor.
+    forEachIndex(
+        pids.size(), [&](std::size_t i) { read[i] = statFacts(pids[i]); },
+        pass_ ? kWarmIndicesPerHelper : kIndicesPerHelper);
     pass->processes.reserve(pids.size());
     for (auto& r : read)
         if (r) pass->processes.push_back(std::move(*r));

@@ -19,6 +19,7 @@
 #include "Havlorn/State/AppState.h"
 #include "HavlornLogic/agent-events/AgentEventInbox.h"
 #include "HavlornCore/system/MallocArenas.h"
+#include "HavlornCore/system/OpenFileLimit.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -136,6 +137,7 @@ class FakeSession {
 
 int main(int argc, char** argv) {
     boundMallocArenas(); // as the application does
+    raiseOpenFileLimit();
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
     bool watch = false, mcp = false, session = false, wrong = seconds <= 0;

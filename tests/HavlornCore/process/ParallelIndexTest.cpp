@@ -1,0 +1,43 @@
+#include "HavlornCore/process/ParallelIndex.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <stdexcept>
+
+using namespace havlorn;
+
+// Every index exactly once, whether the count stays on the caller's thread
+// or is shared with helpers, and for a warm pass's larger share per helper.
+TEST(ParallelIndex, visitsEveryIndexOnce) {
+    struct Case {
+        std::size_t n;
+        std::size_t perHelper;
+    };
+    const Case cases[] = {{0, kIndicesPerHelper},
+                          {1, kIndicesPerHelper},
+                          {3 * kIndicesPerHelper + 7, kIndicesPerHelper},
+                          {5000, kWarmIndicesPerHelper},
+                          {9000, kWarmIndicesPerHelper},
+                          {100, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "n " << c.n << ", per helper " << c.perHelper);
+        auto visits = std::make_unique<std::atomic<int>[]>(c.n + 1);
+        forEachIndex(
+            c.n, [&](std::size_t i) { visits[i].fetch_add(1); }, c.perHelper);
+        for (std::size_t i = 0; i < c.n; ++i)
+            ASSERT_EQ(visits[i].load(), 1) << "index " << i;
+    }
+}
+
+TEST(ParallelIndex, aPiecesFailureReachesTheCaller) {
+    EXPECT_THROW(forEachIndex(
+                     4 * kIndicesPerHelper,
+                     [](std::size_t i) {
+                         if (i == 700) throw std::runtime_error("unreadable");
+                     },
+                     kIndicesPerHelper),
+                 std::runtime_error);
+}
