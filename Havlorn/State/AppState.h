@@ -79,7 +79,7 @@ class AppState : public QObject, public AppStateData {
     static constexpr double probeAgeOpen = 60;
     static constexpr double probeAgeClosed = 300;
     static constexpr double powerPollPeriod = 10;
-    static constexpr double trimPeriod = 10;
+    static constexpr double trimPeriod = 30;
     static constexpr double dockerPeriod = 10;
     static constexpr double week = 604'800;
     static constexpr double monitorIdleInterval = 30;
