@@ -6,29 +6,20 @@
 // which is opened the first time any of them is called. Without libcurl
 // (it is a dependency of the package) every call fails as libcurl's own do.
 #define CURL_DISABLE_TYPECHECK
-#include <curl/curl.h>
+#include "HavlornCore/system/LazyLibrary.h"
 
-#include <dlfcn.h>
+#include <curl/curl.h>
 
 #include <cstdarg>
 
 namespace {
 
-struct Library {
-    void* handle = nullptr;
-    template <typename F> F* get(const char* name) const {
-        return handle ? reinterpret_cast<F*>(::dlsym(handle, name)) : nullptr;
-    }
-};
-
-const Library& library() {
-    static const Library loaded{::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL)};
+const havlorn::LazyLibrary& library() {
+    static const havlorn::LazyLibrary loaded{::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL)};
     return loaded;
 }
 
-// One resolved entry per function, looked up once.
-#define HAVLORN_CURL_ENTRY(name)                                                                              \
-    static auto* const real = library().get<decltype(::name)>(#name)
+#define HAVLORN_CURL_ENTRY(name) HAVLORN_LAZY_ENTRY(library, name)
 
 } // namespace
 
