@@ -52,15 +52,19 @@ std::vector<SocketDescriptor> SocketDescriptorReader::socketDescriptors(std::int
     // more calls per folder (fstat and two fcntl), on every process.
     alignas(dirent64) char entries[8192];
     char link[64];
-    for (;;) {
+    bool denied = false;
+    while (!denied) {
         const ssize_t got = ::getdents64(dirFd, entries, sizeof entries);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
-        for (ssize_t at = 0; at < got;) {
+        for (ssize_t at = 0; at < got && !denied;) {
             const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
             at += entry->d_reclen;
             if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
             const ssize_t n = ::readlinkat(dirFd, entry->d_name, link, sizeof(link));
+            // The kernel checks access per process, not per descriptor: a
+            // folder that lists but refuses one link refuses them all.
+            if (n < 0 && (errno == EACCES || errno == EPERM)) denied = true;
             if (n <= 0 || n >= static_cast<ssize_t>(sizeof(link))) continue;
             const auto inode = socketInode(std::string_view(link, static_cast<std::size_t>(n)));
             if (!inode) continue;
