@@ -1,5 +1,7 @@
 #include "HavlornCore/ports/SocketScanner.h"
 
+#include "HavlornCore/process/ParallelIndex.h"
+
 #include <algorithm>
 #include <pwd.h>
 #include <set>
@@ -63,9 +65,14 @@ const ProcessRecord* liveRecord(const ProcessSnapshot& snapshot, const ProcessId
 } // namespace
 
 bool SocketScanner::walk(const ProcessIdentity& identity, const InodeUids& wanted) {
+    return walk(identity, wanted, descriptors_.socketDescriptors(identity.pid));
+}
+
+bool SocketScanner::walk(const ProcessIdentity& identity, const InodeUids& wanted,
+                         const std::vector<SocketDescriptor>& descriptors) {
     ++lastWalks_;
     bool holds = false;
-    for (const SocketDescriptor& d : descriptors_.socketDescriptors(identity.pid)) {
+    for (const SocketDescriptor& d : descriptors) {
         if (!wanted.contains(d.inode)) continue;
         holds = true;
         auto& owners = owners_[d.inode];
@@ -121,14 +128,28 @@ void SocketScanner::refreshOwners(const ProcessSnapshot& snapshot, const std::ve
         for (const Owner& o : owners)
             listeners.insert(o.identity);
     const bool anyUnmapped = !unmappedNow().empty();
+    std::vector<const ProcessRecord*> unwalked;
+    for (const auto& [pid, record] : snapshot.processes)
+        if (record.status != ProcessStatus::zombie && inScope(record.uid) &&
+            !walked_.contains(record.identity))
+            unwalked.push_back(&record);
+    // While a listener is unmapped every one of them is walked (the first
+    // look walks the whole table): their folders are read on several
+    // threads first, and joined below in the same order.
+    std::vector<std::vector<SocketDescriptor>> read;
+    if (anyUnmapped) {
+        read.resize(unwalked.size());
+        forEachIndex(unwalked.size(),
+                     [&](std::size_t i) { read[i] = descriptors_.socketDescriptors(unwalked[i]->pid()); });
+    }
     std::unordered_set<ProcessIdentity> fresh;
-    for (const auto& [pid, record] : snapshot.processes) {
-        if (record.status == ProcessStatus::zombie || !inScope(record.uid)) continue;
-        if (walked_.contains(record.identity)) continue;
+    for (std::size_t i = 0; i < unwalked.size(); ++i) {
+        const ProcessRecord& record = *unwalked[i];
         const ProcessRecord* parent = snapshot[record.ppid];
         const bool forkOfListener = parent && listeners.contains(parent->identity);
         if (!forkOfListener && !anyUnmapped) continue;
-        if (walk(record.identity, live)) listeners.insert(record.identity);
+        if (anyUnmapped ? walk(record.identity, live, read[i]) : walk(record.identity, live))
+            listeners.insert(record.identity);
         walked_.insert(record.identity);
         fresh.insert(record.identity);
     }

@@ -112,6 +112,9 @@ class SocketScanner {
                        bool includeOtherUsers);
     // Whether the process holds any of `wanted`.
     bool walk(const ProcessIdentity& identity, const InodeUids& wanted);
+    // The same, with the folder already read.
+    bool walk(const ProcessIdentity& identity, const InodeUids& wanted,
+              const std::vector<SocketDescriptor>& descriptors);
     const std::string& userName(std::uint32_t uid);
 
     std::uint32_t currentUID_;

@@ -3,6 +3,7 @@
 // what `ss -ltnp` reports on the same machine state.
 #include "HavlornCore/ports/SocketScanner.h"
 #include "HavlornCore/process/ProcessEnumerator.h"
+#include "HavlornCore/process/ParallelIndex.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
 
 #include <algorithm>
@@ -398,6 +399,25 @@ TEST(SocketScannerLive, listenerOfAShortLivedParentIsFoundInTheChildThatKeepsIt)
     ::close(report[0]);
     ::close(go[1]);
     ::close(hold[1]);
+}
+
+// A first look at a table large enough to be read on several threads still
+// finds every worker that holds the listener, as `ss -p` lists each of them.
+TEST(SocketScannerLive, firstLookAtALargeTableFindsEveryWorkerHoldingTheListener) {
+    Listener l = listenOn(false);
+    ASSERT_GE(l.fd, 0);
+    std::vector<Child> workers(2 * kIndicesPerHelper + 8);
+    std::vector<pid_t> pids{::getpid()};
+    for (auto& w : workers) {
+        forkWorker(w);
+        pids.push_back(w.pid);
+    }
+    SocketScanner scanner(::getuid());
+    const auto list = scanner.scan(snapshotOf(pids));
+    for (const pid_t pid : pids)
+        EXPECT_TRUE(hasPort(list, pid, l.port)) << pid;
+    EXPECT_EQ(scanner.lastWalks(), pids.size());
+    ::close(l.fd);
 }
 
 TEST(SocketScannerLive, ownerOutsideTheSnapshotIsForeignWithoutPid) {
