@@ -257,7 +257,7 @@ void SystemMonitorCore::apply(Readings r) {
     writtenToday_ = saturatingAdd(writtenToday_, vitals::wholeUInt64(bytesOver(diskWrite, appSeconds)));
     announce(F::writtenToday);
 
-    if (dayTotals_.day != options_.clock.startOfDay(now)) dayTotals_ = DayTotals::fresh(today);
+    if (dayTotals_.day != today) dayTotals_ = DayTotals::fresh(today);
     dayTotals_.down += bytesOver(network_.down, netSeconds);
     dayTotals_.up += bytesOver(network_.up, netSeconds);
     dayTotals_.read += bytesOver(diskRead, appSeconds);

@@ -62,6 +62,8 @@ class PopRow::Lead : public QWidget {
         setFixedSize(22, 22);
     }
     void setDot(std::optional<ColorRef> dot) {
+        // Set with every tick's texts: an unchanged dot repaints nothing.
+        if (dot == dot_) return;
         dot_ = dot;
         update();
     }

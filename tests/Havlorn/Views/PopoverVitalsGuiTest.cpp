@@ -2,10 +2,12 @@
 // over the fake readers, the memory and disk bodies stand above the agent-tool
 // sections and the find-space row (also after a new colour set), a tick
 // redraws the figures, the Bluetooth tab asks for a reading when it shows,
-// and a click on an overview row switches the popover to that tab.
+// a click on an overview row switches the popover to that tab, and a tick
+// that changes one row's figure leaves the other rows' symbols unpainted.
 #include "Havlorn/Fakes/Recorders.h"
 #include "Havlorn/Kit/IconCache.h"
 #include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/support/PaintRecorder.h"
 #include "Havlorn/Model/StoredDefaults.h"
 #include "Havlorn/State/Preferences.h"
 #include "Havlorn/Views/Agents/AgentTabs.h"
@@ -228,4 +230,32 @@ TEST(PopoverVitals, aTopAppRowShowsTheAppsIconWhereTheThemeHasOne) {
     EXPECT_EQ(leadCentre(list.rows()[0]), qRgb(40, 180, 90));
     EXPECT_NE(leadCentre(list.rows()[1]), qRgb(40, 180, 90));
     IconCache::shared().clear();
+}
+
+TEST(PopoverVitals, aNewFigureLeavesTheRowSymbolsUnpainted) {
+    std::vector<PopoverListRow> rows(3);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i].symbol = "cpu";
+        rows[i].title = "Row " + std::to_string(i);
+        rows[i].value = "10%";
+    }
+    PopoverListRows list;
+    list.resize(400, 200);
+    list.set(rows);
+    list.show();
+    settleViews();
+    // The leads are the rows' only 22 px squares.
+    std::vector<std::unique_ptr<PaintRecorder>> leads;
+    for (auto* row : list.rows())
+        for (auto* child : row->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->size() == QSize(22, 22)) {
+                leads.push_back(std::make_unique<PaintRecorder>());
+                child->installEventFilter(leads.back().get());
+            }
+    ASSERT_EQ(leads.size(), rows.size());
+    rows[1].value = "55%";
+    list.set(rows);
+    settleViews();
+    for (std::size_t i = 0; i < leads.size(); ++i)
+        EXPECT_EQ(leads[i]->count, 0) << "row " << i << "'s symbol did not change";
 }
