@@ -15,7 +15,7 @@
 namespace {
 
 const havlorn::LazyLibrary& library() {
-    static const havlorn::LazyLibrary loaded{::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL)};
+    static const havlorn::LazyLibrary loaded{"libcurl.so.4"};
     return loaded;
 }
 

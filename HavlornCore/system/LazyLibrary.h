@@ -8,6 +8,7 @@
 namespace havlorn {
 
 struct LazyLibrary {
+    explicit LazyLibrary(const char* soname) : handle(::dlopen(soname, RTLD_NOW | RTLD_LOCAL)) {}
     void* handle = nullptr;
     template <typename F> F* get(const char* name) const {
         return handle ? reinterpret_cast<F*>(::dlsym(handle, name)) : nullptr;

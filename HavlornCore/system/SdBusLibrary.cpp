@@ -14,7 +14,7 @@
 namespace {
 
 const havlorn::LazyLibrary& sdBus() {
-    static const havlorn::LazyLibrary loaded{::dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL)};
+    static const havlorn::LazyLibrary loaded{"libsystemd.so.0"};
     return loaded;
 }
 
