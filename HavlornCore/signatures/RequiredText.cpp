@@ -47,12 +47,13 @@ std::size_t afterGroup(std::string_view p, std::size_t at) {
     return std::string_view::npos;
 }
 
-} // namespace
-
-std::string of(std::string_view p) {
-    std::string best, run;
+// Every run of literal characters at the top level, in order; nullopt when
+// the pattern cannot be read safely (see `of`).
+std::optional<std::vector<std::string>> runsOf(std::string_view p) {
+    std::vector<std::string> runs;
+    std::string run;
     const auto flush = [&] {
-        if (run.size() > best.size()) best = run;
+        if (!run.empty()) runs.push_back(std::move(run));
         run.clear();
     };
     std::size_t i = 0;
@@ -60,12 +61,12 @@ std::string of(std::string_view p) {
         const char c = p[i];
         char literal = 0;
         if (c == '\\') {
-            if (i + 1 >= p.size()) return {};
+            if (i + 1 >= p.size()) return std::nullopt;
             const char e = p[i + 1];
             if (isAlnum(e)) {
                 // Classes and anchors without arguments end a run; the rest
                 // (\x41, \p{..}, \Q, back references) are not worth reading.
-                if (std::strchr("dDsSwWbBAzZG", e) == nullptr) return {};
+                if (std::strchr("dDsSwWbBAzZG", e) == nullptr) return std::nullopt;
                 flush();
                 i += 2;
                 continue;
@@ -76,25 +77,25 @@ std::string of(std::string_view p) {
             // Groups are skipped whole; inline flags change how the rest reads.
             if (i + 1 < p.size() && p[i + 1] == '?' &&
                 (i + 2 >= p.size() || std::strchr(":=!<", p[i + 2]) == nullptr))
-                return {};
+                return std::nullopt;
             const auto end = afterGroup(p, i);
-            if (end == std::string_view::npos) return {};
+            if (end == std::string_view::npos) return std::nullopt;
             flush();
             i = end;
             continue;
         } else if (c == '[') {
             const auto end = afterSet(p, i);
-            if (end == std::string_view::npos) return {};
+            if (end == std::string_view::npos) return std::nullopt;
             flush();
             i = end;
             continue;
         } else if (c == '|') {
-            return {}; // each branch would need its own run
+            return std::nullopt; // each branch would need its own run
         } else if (std::strchr(".^$*+?{}])", c) != nullptr) {
             flush();
             if (c == '{') {
                 const auto close = p.find('}', i);
-                if (close == std::string_view::npos) return {};
+                if (close == std::string_view::npos) return std::nullopt;
                 i = close + 1;
             } else {
                 ++i;
@@ -104,7 +105,7 @@ std::string of(std::string_view p) {
             literal = c;
             ++i;
         }
-        if (static_cast<unsigned char>(literal) >= 0x80) return {};
+        if (static_cast<unsigned char>(literal) >= 0x80) return std::nullopt;
         // A literal that may be absent ends the run without joining it.
         if (i < p.size() && std::strchr("?*{", p[i]) != nullptr) {
             flush();
@@ -113,6 +114,16 @@ std::string of(std::string_view p) {
         run += static_cast<char>(std::tolower(static_cast<unsigned char>(literal)));
     }
     flush();
+    return runs;
+}
+
+} // namespace
+
+std::string of(std::string_view p) {
+    std::string best;
+    if (const auto runs = runsOf(p))
+        for (const auto& run : *runs)
+            if (run.size() > best.size()) best = run;
     return best;
 }
 
@@ -146,45 +157,56 @@ std::size_t shortest(const std::vector<std::string>& texts) {
     return texts.empty() ? 0 : n;
 }
 
-// One branch: its longest run, or a required group's alternatives.
-std::vector<std::string> sequenceAnyOf(std::string_view p) {
-    std::vector<std::string> best;
-    if (auto run = of(p); !run.empty()) best.push_back(std::move(run));
+// The alternatives of each group a branch cannot match without, in order;
+// nullopt when the branch cannot be read safely.
+std::optional<std::vector<std::vector<std::string>>> requiredGroups(std::string_view p) {
+    std::vector<std::vector<std::string>> groups;
     for (std::size_t i = 0; i < p.size(); ++i) {
         if (p[i] == '\\') {
             // Escapes with arguments make the rest unreadable, as in `of`.
-            if (i + 1 >= p.size()) return {};
-            if (isAlnum(p[i + 1]) && std::strchr("dDsSwWbBAzZG", p[i + 1]) == nullptr) return {};
+            if (i + 1 >= p.size()) return std::nullopt;
+            if (isAlnum(p[i + 1]) && std::strchr("dDsSwWbBAzZG", p[i + 1]) == nullptr) return std::nullopt;
             ++i;
             continue;
         }
         if (p[i] == '[') {
             const auto end = afterSet(p, i);
-            if (end == std::string_view::npos) return {};
+            if (end == std::string_view::npos) return std::nullopt;
             i = end - 1;
             continue;
         }
         if (p[i] != '(') continue;
         const auto end = afterGroup(p, i);
-        if (end == std::string_view::npos) return {};
+        if (end == std::string_view::npos) return std::nullopt;
         std::size_t bodyAt = i + 1;
         bool counts = true;
         if (p.substr(i, 3) == "(?:") {
             bodyAt = i + 3;
         } else if (i + 1 < p.size() && p[i + 1] == '?') {
             // Look-arounds hold nothing of the match; inline flags change the rest.
-            if (i + 2 >= p.size() || std::strchr("=!<", p[i + 2]) == nullptr) return {};
+            if (i + 2 >= p.size() || std::strchr("=!<", p[i + 2]) == nullptr) return std::nullopt;
             counts = false;
         }
         if (end < p.size() && std::strchr("?*{", p[end]) != nullptr) counts = false;
         if (counts) {
             auto inner = anyOf(p.substr(bodyAt, end - 1 - bodyAt));
-            if (!inner.empty() && (best.empty() || shortest(inner) > shortest(best) ||
-                                   (shortest(inner) == shortest(best) && inner.size() < best.size())))
-                best = std::move(inner);
+            if (!inner.empty()) groups.push_back(std::move(inner));
         }
         i = end - 1;
     }
+    return groups;
+}
+
+// One branch: its longest run, or a required group's alternatives.
+std::vector<std::string> sequenceAnyOf(std::string_view p) {
+    const auto groups = requiredGroups(p);
+    if (!groups) return {};
+    std::vector<std::string> best;
+    if (auto run = of(p); !run.empty()) best.push_back(std::move(run));
+    for (const auto& inner : *groups)
+        if (best.empty() || shortest(inner) > shortest(best) ||
+            (shortest(inner) == shortest(best) && inner.size() < best.size()))
+            best = inner;
     return best;
 }
 
@@ -201,6 +223,26 @@ std::vector<std::string> anyOf(std::string_view pattern) {
             if (std::find(all.begin(), all.end(), t) == all.end()) all.push_back(std::move(t));
     }
     return all;
+}
+
+std::vector<std::vector<std::string>> allOf(std::string_view pattern) {
+    const auto parts = branches(pattern);
+    if (parts.size() != 1) {
+        auto texts = anyOf(pattern);
+        if (texts.empty()) return {};
+        return {std::move(texts)};
+    }
+    const auto groups = requiredGroups(parts.front());
+    if (!groups) return {};
+    std::vector<std::vector<std::string>> out;
+    if (const auto runs = runsOf(parts.front()))
+        for (const auto& run : *runs)
+            out.push_back({run});
+    out.insert(out.end(), groups->begin(), groups->end());
+    // The rarest first: a long text turns most lines away at the first check.
+    std::stable_sort(out.begin(), out.end(),
+                     [](const auto& a, const auto& b) { return shortest(a) > shortest(b); });
+    return out;
 }
 
 std::optional<std::string> asciiLowered(std::string_view text) {

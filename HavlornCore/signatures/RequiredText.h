@@ -25,6 +25,13 @@ std::string of(std::string_view pattern);
 // (as `of`, alternation at the top being a group too).
 std::vector<std::string> anyOf(std::string_view pattern);
 
+// Everything `anyOf` can tell at once: every match holds one text of each
+// set (each run of the top level, each required group's alternatives), the
+// rarest set first. A line that fails one set need not go to the regex
+// engine. Empty when nothing can be told; alternation at the top gives the
+// one set of `anyOf`.
+std::vector<std::vector<std::string>> allOf(std::string_view pattern);
+
 // The text lowercased, or nullopt when it holds a byte outside ASCII.
 std::optional<std::string> asciiLowered(std::string_view text);
 

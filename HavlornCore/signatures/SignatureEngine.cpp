@@ -50,8 +50,8 @@ using Patterns = std::vector<std::unique_ptr<const Pattern>>;
 
 struct SignatureEngine::Compiled {
     Patterns regexes;
-    // Per regex: texts one of which it cannot match without (RequiredText.h); empty: none known.
-    std::vector<std::vector<std::string>> required;
+    // Per regex: sets of texts it cannot match without one of each (RequiredText.h); empty: none known.
+    std::vector<std::vector<std::vector<std::string>>> required;
     Patterns exeRegexes;
 };
 
@@ -107,11 +107,11 @@ bool anyFound(const Patterns& patterns, const icu::UnicodeString& text) {
     return std::any_of(patterns.begin(), patterns.end(), [&](const auto& p) { return found(*p, text); });
 }
 
-std::vector<std::vector<std::string>> requiredTexts(const std::vector<std::string>& patterns) {
-    std::vector<std::vector<std::string>> out;
+std::vector<std::vector<std::vector<std::string>>> requiredTexts(const std::vector<std::string>& patterns) {
+    std::vector<std::vector<std::vector<std::string>>> out;
     out.reserve(patterns.size());
     for (const auto& pattern : patterns)
-        out.push_back(RequiredText::anyOf(pattern));
+        out.push_back(RequiredText::allOf(pattern));
     return out;
 }
 
@@ -131,11 +131,11 @@ struct Command {
 bool anyFound(const SignatureEngine::Compiled& compiled, Command& command) {
     for (std::size_t i = 0; i < compiled.regexes.size(); ++i) {
         const auto& required = compiled.required[i];
-        if (command.lowered && !required.empty() &&
-            std::none_of(required.begin(), required.end(), [&](const std::string& text) {
-                return command.lowered->find(text) != std::string::npos;
-            }))
-            continue;
+        const auto held = [&](const std::vector<std::string>& texts) {
+            return std::any_of(texts.begin(), texts.end(),
+                               [&](const std::string& text) { return command.lowered->find(text) != std::string::npos; });
+        };
+        if (command.lowered && !std::all_of(required.begin(), required.end(), held)) continue;
         if (found(*compiled.regexes[i], command.unicode())) return true;
     }
     return false;

@@ -118,6 +118,31 @@ TEST(RequiredText, AlternativesOfARequiredGroup) {
         EXPECT_EQ(RequiredText::anyOf(c.pattern), c.anyOf) << c.pattern;
 }
 
+TEST(RequiredText, EveryRunAndRequiredGroupAtOnce) {
+    using Sets = std::vector<std::vector<std::string>>;
+    struct Case {
+        const char* pattern;
+        Sets allOf;
+    };
+    const Case cases[] = {
+        // Two texts far apart: a line needs both, the longer checked first.
+        {R"((^|[\s/])expo(\.js)?\s+start(\s|$))", {{"start"}, {"expo"}}},
+        {R"(^(\S*/)?python[\d.]*(\s+-\S+)*\s+(\S*/)?aider(\s|$))", {{"python"}, {"aider"}}},
+        {R"((^|[\s/])next\s+(dev|start)(\s|$))", {{"next"}, {"dev", "start"}}},
+        {R"(ab+c)", {{"ab"}, {"c"}}},
+        // Alternation at the top is one set; look-arounds and optional groups none.
+        {R"(next|nuxt)", {{"next", "nuxt"}}},
+        {R"((?!build)serve(rs)?)", {{"serve"}}},
+        // Nothing safe to say.
+        {R"((foo|(?i)bar))", {}},
+        {R"(\x41bc)", {}},
+        {R"((unclosed)", {}},
+        {R"(next|.*)", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RequiredText::allOf(c.pattern), c.allOf) << c.pattern;
+}
+
 // For every shipped pattern: a command line the regex finds it in holds the
 // required text, whatever the case. The lines are the pattern's own examples
 // and variants in other cases.
@@ -183,6 +208,11 @@ TEST(RequiredText, ShippedPatternsNeverLoseAMatch) {
                                                          return lowered->find(t) != std::string::npos;
                                                      }))
                 << "pattern " << pattern << " matches \"" << line << "\" without any of its texts";
+            for (const auto& set : RequiredText::allOf(pattern))
+                EXPECT_TRUE(std::any_of(set.begin(), set.end(),
+                                        [&](const std::string& t) { return lowered->find(t) != std::string::npos; }))
+                    << "pattern " << pattern << " matches \"" << line << "\" without any of \"" << set.front()
+                    << "\"'s set";
         }
     }
     EXPECT_GT(matched, 20) << "the lines should exercise the shipped patterns";
