@@ -96,10 +96,13 @@ ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, SnapshotReads reads) {
         // arguments: an empty answer is asked again, but for those that
         // never have any (zombies, kernel threads).
         const bool neverHasArguments =
-            info.status == ProcessStatus::zombie || info.pid == 2 || info.ppid == 2;
+            info.status == ProcessStatus::zombie || info.kernelThread || info.pid == 2 || info.ppid == 2;
         read.young = young;
         if (young) {
             // Nothing to read until the next pass.
+        } else if (info.kernelThread) {
+            // Nothing to read ever: no arguments, no executable.
+            read.fresh = cached == cache_.end() || cached->second.comm != info.comm;
         } else if (cached == cache_.end() || cached->second.comm != info.comm ||
                    (!cached->second.argv && !neverHasArguments) ||
                    (reads.environment && cached->second.argv && !cached->second.environmentRead)) {

@@ -54,6 +54,8 @@ struct ProcessKernelInfo {
     // stat's resident pages: the kernel's quick count, which may differ from
     // the exact one memory figures come from, so compared only with itself.
     std::uint64_t statResidentPages = 0;
+    // Runs no program: no arguments, executable or memory of its own.
+    bool kernelThread = false;
 
     ProcessIdentity identity() const { return {pid, startTime}; }
 };

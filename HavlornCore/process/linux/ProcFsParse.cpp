@@ -47,7 +47,7 @@ std::optional<StatFields> parseStat(std::string_view text) {
     StatFields f;
     f.comm = text.substr(open + 1, close - open - 1);
     std::string_view rest = text.substr(close + 1);
-    // Fields 3.. of stat(5); we need 3-8, 14, 15, 20 and 22, and take 24 when there.
+    // Fields 3.. of stat(5); we need 3-9, 14, 15, 20 and 22, and take 24 when there.
     std::string_view fields[20];
     for (auto& field : fields) {
         field = nextField(rest);
@@ -60,6 +60,8 @@ std::optional<StatFields> parseStat(std::string_view text) {
         !number(fields[19], f.starttime))
         return std::nullopt;
     if (std::int64_t threads = 0; number(fields[17], threads) && threads > 0) f.numThreads = threads;
+    constexpr std::uint64_t kKernelThreadFlag = 0x00200000; // PF_KTHREAD
+    if (std::uint64_t flags = 0; number(fields[6], flags)) f.kernelThread = (flags & kKernelThreadFlag) != 0;
     nextField(rest); // vsize
     if (std::uint64_t rss = 0; number(nextField(rest), rss)) f.rssPages = rss;
     return f;

@@ -28,6 +28,7 @@ struct StatFields {
     std::int64_t numThreads = 1;           // field 20; 1 when not a positive number
     std::uint64_t starttime = 0;           // clock ticks since boot
     std::optional<std::uint64_t> rssPages; // field 24; absent from a line cut short
+    bool kernelThread = false;             // field 9's flags hold PF_KTHREAD
 };
 
 // nullopt when the text is not a stat line (missing parentheses or fields).

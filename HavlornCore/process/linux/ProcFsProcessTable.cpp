@@ -251,6 +251,7 @@ std::optional<ProcessKernelInfo> ProcFsProcessTable::statFacts(std::int32_t pid)
     info.counters.cpuTicks = stat->utime + stat->stime;
     info.counters.threads = stat->numThreads;
     info.statResidentPages = stat->rssPages.value_or(0);
+    info.kernelThread = stat->kernelThread;
     return info;
 }
 
@@ -298,6 +299,12 @@ std::optional<ProcessKernelInfo> ProcFsProcessTable::complete(ProcessKernelInfo 
     const auto uid = idle ? std::optional<std::uint32_t>(earlier->uid) : folderOwner(pid);
     if (uid && *uid != config_.currentUID) {
         info.uid = *uid;
+        return info;
+    }
+    // A kernel thread of our own (we run as root) has no memory to read.
+    if (uid && info.kernelThread) {
+        info.uid = *uid;
+        info.counters.memoryKnown = true;
         return info;
     }
     // And its memory, while the resident size has not moved either.

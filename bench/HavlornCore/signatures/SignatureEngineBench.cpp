@@ -15,11 +15,11 @@ using namespace havlorn;
 
 namespace {
 
-SignatureEngine shipped() {
-    const auto path =
-        std::filesystem::path(__FILE__).parent_path().parent_path() / "Resources/signatures.json";
-    return SignatureEngine::fromData(readWholeFile(path).value());
+std::string shippedBytes() {
+    return readWholeFile(std::filesystem::path(HAVLORN_SOURCE_DIR) / "Resources/signatures.json").value();
 }
+
+SignatureEngine shipped() { return SignatureEngine::fromData(shippedBytes()); }
 
 ProcessRecord record(std::int32_t pid, std::int32_t ppid, std::string name, std::vector<std::string> argv) {
     ProcessRecord r;
@@ -42,6 +42,14 @@ ProcessSnapshot table(std::int32_t count) {
     }
     return ProcessSnapshot(Timestamp::now(), std::move(records));
 }
+
+// What every start of the tool pays before it can match anything.
+void BM_LoadShipped(benchmark::State& state) {
+    const std::string bytes = shippedBytes();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SignatureEngine::fromData(bytes));
+}
+BENCHMARK(BM_LoadShipped);
 
 void BM_AgentRootNoMatch(benchmark::State& state) {
     const auto engine = shipped();

@@ -392,6 +392,28 @@ TEST(ProcFsProcessTableLive, OwnMemoryIsWhatStatusSays) {
     EXPECT_EQ(info->counters.vmSwap, status["VmSwap"] * 1024);
 }
 
+// Kernel threads (kthreadd's children, where this namespace shows them) are
+// told from processes, and one of ours (as root) counts no memory.
+TEST(ProcFsProcessTableLive, KernelThreadsAreToldFromProcesses) {
+    const auto reader = makeProcessTableReader(liveConfig());
+    const auto self = reader->info(::getpid());
+    ASSERT_TRUE(self);
+    EXPECT_FALSE(self->kernelThread);
+    int threads = 0;
+    for (const auto pid : reader->allPIDs()) {
+        const auto info = reader->info(pid);
+        if (!info || info->ppid != 2) continue;
+        ++threads;
+        EXPECT_TRUE(info->kernelThread) << pid << " " << info->comm;
+        if (info->uid == liveConfig().currentUID) {
+            EXPECT_TRUE(info->counters.memoryKnown) << pid;
+            EXPECT_EQ(info->counters.vmRSS, 0u) << pid;
+            EXPECT_EQ(info->counters.rssAnon, 0u) << pid;
+        }
+    }
+    if (threads == 0) GTEST_SKIP() << "no kernel threads in this pid namespace";
+}
+
 // An earlier read of an idle process carries its uid and memory over; any
 // sign that the process ran, changed its memory or is another one reads
 // them afresh. The earlier figures here are made up, so a carried one shows.

@@ -74,6 +74,13 @@ TEST(ProcFsParse, StatLines) {
              {"1 (x) S 0 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 0 0 5\n", 1},
              {"1 (x) S 0 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 z 0 5\n", 1}})
         EXPECT_EQ(procfs::parseStat(line)->numThreads, threads) << line;
+    // flags, field 9: PF_KTHREAD marks a kernel thread.
+    for (const auto& [line, kernel] : std::vector<std::pair<const char*, bool>>{
+             {"2 (kthreadd) S 0 0 0 0 -1 2129984 0 0 0 0 0 0 0 0 20 0 1 0 5\n", true},
+             {"9 (kworker/0:1-events) I 2 0 0 0 -1 69238880 0 0 0 0 0 0 0 0 20 0 1 0 5\n", true},
+             {"100 (bash) S 1 100 100 34817 -1 4194560 0 0 0 0 0 0 0 0 20 0 1 0 5\n", false},
+             {"100 (bash) S 1 100 100 34817 -1 z 0 0 0 0 0 0 0 0 20 0 1 0 5\n", false}})
+        EXPECT_EQ(procfs::parseStat(line)->kernelThread, kernel) << line;
     for (const char* bad :
          {"", "1 x S 0", "1 (x) S 0 1 1", "1 (x) SS 0 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 5",
           "1 (x) S a 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 5", ") (x S"})
@@ -346,6 +353,29 @@ TEST(ProcFsProcessTable, CacheKeepsStaticPartsPerIdentityAndForgetsNewOnes) {
     fs::remove_all(tmp.path / "proc/106");
     enumerator.snapshot(Timestamp(), false);
     EXPECT_EQ(enumerator.cachedIdentities(), cached - 2);
+}
+
+// As root every kernel thread is our own: it is listed with its name, and
+// nothing else of it is read, whatever its folder holds.
+TEST(ProcFsProcessTable, KernelThreadsAreNamedAndNotRead) {
+    TempDir tmp;
+    fs::copy(kTable, tmp.path / "proc", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    const fs::path worker = tmp.path / "proc/150";
+    fs::create_directory(worker);
+    writeFile(worker / "stat", "150 (kworker/3:1) I 2 0 0 0 -1 69238880 0 0 0 0 7 3 0 0 20 0 1 0 1234 0 0\n");
+    writeFile(worker / "status", "Name:\tkworker/3:1\nUid:\t1000\t1000\t1000\t1000\n");
+    writeFile(worker / "cmdline", std::string("/not/read\0", 10));
+    fs::create_symlink("/usr/bin/not-read", worker / "exe");
+    ProcessEnumerator enumerator(std::make_shared<ProcFsProcessTable>(fixtureConfig(tmp.path / "proc")));
+    for (int pass = 0; pass < 2; ++pass) {
+        const ProcessSnapshot snapshot = enumerator.snapshot(Timestamp(), true);
+        ASSERT_TRUE(snapshot[150]) << pass;
+        EXPECT_EQ(snapshot[150]->name, "kworker/3:1");
+        EXPECT_EQ(snapshot[150]->uid, 1000u);
+        EXPECT_FALSE(snapshot[150]->argv);
+        EXPECT_FALSE(snapshot[150]->path);
+        EXPECT_EQ(snapshot[150]->footprint, 0u);
+    }
 }
 
 TEST(ProcFsProcessTable, InspectorReadsTheLiveTable) {
