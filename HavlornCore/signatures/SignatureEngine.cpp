@@ -132,8 +132,9 @@ bool anyFound(const SignatureEngine::Compiled& compiled, Command& command) {
     for (std::size_t i = 0; i < compiled.regexes.size(); ++i) {
         const auto& required = compiled.required[i];
         const auto held = [&](const std::vector<std::string>& texts) {
-            return std::any_of(texts.begin(), texts.end(),
-                               [&](const std::string& text) { return command.lowered->find(text) != std::string::npos; });
+            return std::any_of(texts.begin(), texts.end(), [&](const std::string& text) {
+                return command.lowered->find(text) != std::string::npos;
+            });
         };
         if (command.lowered && !std::all_of(required.begin(), required.end(), held)) continue;
         if (found(*compiled.regexes[i], command.unicode())) return true;

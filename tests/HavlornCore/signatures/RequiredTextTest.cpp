@@ -209,8 +209,9 @@ TEST(RequiredText, ShippedPatternsNeverLoseAMatch) {
                                                      }))
                 << "pattern " << pattern << " matches \"" << line << "\" without any of its texts";
             for (const auto& set : RequiredText::allOf(pattern))
-                EXPECT_TRUE(std::any_of(set.begin(), set.end(),
-                                        [&](const std::string& t) { return lowered->find(t) != std::string::npos; }))
+                EXPECT_TRUE(
+                    std::any_of(set.begin(), set.end(),
+                                [&](const std::string& t) { return lowered->find(t) != std::string::npos; }))
                     << "pattern " << pattern << " matches \"" << line << "\" without any of \"" << set.front()
                     << "\"'s set";
         }
