@@ -155,8 +155,9 @@ Sample Sampler::sample(const SampleRequest& request) {
         if (auto it = base.processes.find(pid); it != base.processes.end())
             it->second = it->second.withDetails(enumerator_.reader());
     ProcessSnapshot& detailed = base;
-    // Memory comes with the pass's counters: every own record gets it, so
-    // the memory list covers the whole table.
+    // Memory comes with the pass's counters: every own record gets it but
+    // those first seen this pass, so the memory list covers the whole table
+    // from a process's second tick.
     for (auto& [pid, record] : detailed.processes) {
         if (record.uid != uid || record.footprint != 0) continue;
         if (const auto* counters = detailed.countersOf(pid); counters && counters->memoryKnown) {

@@ -63,7 +63,8 @@ ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, SnapshotReads reads) {
         bool fresh = false;         // the static parts were read (new identity or exec)
         bool carried = false;       // an earlier read was handed to the reader
         bool carriedWrites = false; // the write count is the earlier pass's
-        bool young = false;         // first seen: the static parts wait a pass
+        bool young = false;         // first seen: the static parts and memory wait a pass
+        bool bornWrites = false;    // born since the last pass: nothing written to read
         std::optional<ProcessArguments> arguments;
         std::optional<std::string> path; // own: the executable; other: only for a cut name
         std::optional<std::string> cwd;
@@ -76,7 +77,14 @@ ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, SnapshotReads reads) {
         const auto carried = carry_.find(pid);
         const Carry* carry = carried == carry_.end() ? nullptr : &carried->second;
         const bool carrying = carry && steadyNow - carry->checkedAt < kRecheck;
-        if (shared)
+        // First seen (see SnapshotReads::settleNew): most such processes are
+        // gone by the next pass, so only the uid is asked now.
+        const auto firstSeen = [&](std::uint64_t startTime) {
+            return reads.settleNew && !carry_.empty() && (!carry || carry->earlier.startTime != startTime);
+        };
+        if (shared && firstSeen(shared->processes[i].startTime))
+            read.info = reader.ownerFrom(shared->processes[i]);
+        else if (shared)
             read.info = reader.infoFrom(shared->processes[i], carrying ? &carry->earlier : nullptr);
         else if (carrying)
             read.info = reader.infoSince(pid, carry->earlier);
@@ -89,8 +97,7 @@ ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, SnapshotReads reads) {
             if (info.comm.size() == 15) read.path = reader.path(pid);
             return;
         }
-        const bool young =
-            reads.settleNew && !carry_.empty() && (!carry || carry->earlier.startTime != info.startTime);
+        const bool young = firstSeen(info.startTime);
         const auto cached = cache_.find(info.identity());
         // A process caught inside exec has its new name before its new
         // arguments: an empty answer is asked again, but for those that
@@ -116,9 +123,16 @@ ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, SnapshotReads reads) {
         }
         if (details) read.cwd = reader.cwd(pid);
         if (reads.writeBytes && info.status != ProcessStatus::zombie) {
-            if (carry && carry->earlier.counters.writeBytes && carry->earlier.startTime == info.startTime &&
-                carry->earlier.counters.cpuTicks == info.counters.cpuTicks &&
-                steadyNow - carry->writesAt < kRecheck) {
+            if (young && previousAt_ && info.identity().startDate() >= *previousAt_ - 1.0) {
+                // Its counter started at zero when it was born, after the last
+                // pass (a second allows for the start time's rounding): the
+                // next read holds all it wrote.
+                read.info->counters.writeBytes = 0;
+                read.bornWrites = true;
+            } else if (carry && carry->earlier.counters.writeBytes &&
+                       carry->earlier.startTime == info.startTime &&
+                       carry->earlier.counters.cpuTicks == info.counters.cpuTicks &&
+                       steadyNow - carry->writesAt < kRecheck) {
                 read.info->counters.writeBytes = carry->earlier.counters.writeBytes;
                 read.carriedWrites = true;
             } else {
@@ -159,6 +173,8 @@ ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, SnapshotReads reads) {
             next.checkedAt = read.carried && same ? next.checkedAt : steadyNow;
             next.writesAt = read.carriedWrites && same ? next.writesAt : steadyNow;
             next.earlier = {info.startTime, info.uid, info.counters, info.statResidentPages};
+            // The zero was not read: the next pass reads the counter.
+            if (read.bornWrites) next.earlier.counters.writeBytes.reset();
             readPIDs.push_back(pid);
         }
 
@@ -208,6 +224,7 @@ ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, SnapshotReads reads) {
     });
     std::erase_if(cache_, [this](const auto& item) { return item.second.lastPass != pass_; });
     std::erase_if(interned_, [](const auto& item) { return item.second.expired(); });
+    previousAt_ = at;
     return ProcessSnapshot(at, std::move(records), std::move(counters));
 }
 

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 namespace havlorn {
@@ -43,7 +44,9 @@ struct SnapshotReads {
     // a pid with a new start time) is listed with its stat facts alone, its
     // name from comm: arguments, environment and path wait for its second
     // pass, so a process that lives less than a tick costs no more reads.
-    // The first pass reads everything.
+    // From a shared pass it gets its uid alone: its memory waits too
+    // (memoryKnown false), and its write count is 0 when it was born since
+    // the previous pass. The first pass reads everything.
     bool settleNew = false;
 };
 
@@ -91,6 +94,8 @@ class ProcessEnumerator {
     std::uint64_t pass_ = 0;
     // The reader's last shared pass this enumerator used.
     std::uint64_t sharedGeneration_ = 0;
+    // When the previous pass was taken.
+    std::optional<Timestamp> previousAt_;
 };
 
 } // namespace havlorn

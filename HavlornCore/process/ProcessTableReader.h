@@ -115,6 +115,18 @@ class ProcessTableReader {
                                                       const EarlierRead* earlier) const {
         return earlier ? infoSince(facts.pid, *earlier) : info(facts.pid);
     }
+    // A pass entry with its uid alone, its memory unread (memoryKnown false):
+    // for a process first seen, whose memory waits for its second pass.
+    virtual std::optional<ProcessKernelInfo> ownerFrom(const ProcessKernelInfo& facts) const {
+        auto read = infoFrom(facts, nullptr);
+        if (read) {
+            ProcessCounters counters;
+            counters.cpuTicks = read->counters.cpuTicks;
+            counters.threads = read->counters.threads;
+            read->counters = counters;
+        }
+        return read;
+    }
     // Pids of the table, all > 0, in ascending order (the order /proc lists them).
     virtual std::vector<std::int32_t> allPIDs() const = 0;
     // nullopt when the process has gone or cannot be read.

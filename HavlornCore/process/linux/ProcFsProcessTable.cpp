@@ -260,6 +260,14 @@ std::optional<ProcessKernelInfo> ProcFsProcessTable::infoFrom(const ProcessKerne
     return complete(facts, realProc_ ? earlier : nullptr);
 }
 
+std::optional<ProcessKernelInfo> ProcFsProcessTable::ownerFrom(const ProcessKernelInfo& facts) const {
+    const auto uid = folderOwner(facts.pid);
+    if (!uid) return ProcessTableReader::ownerFrom(facts);
+    ProcessKernelInfo info = facts;
+    info.uid = *uid;
+    return info;
+}
+
 std::shared_ptr<const TablePass> ProcFsProcessTable::sharedPass(std::chrono::steady_clock::duration maxAge,
                                                                 std::uint64_t after) const {
     const std::lock_guard lock(passMutex_);

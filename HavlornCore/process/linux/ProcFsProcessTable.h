@@ -47,6 +47,8 @@ class ProcFsProcessTable final : public ProcessTableReader {
                                                 std::uint64_t after) const override;
     std::optional<ProcessKernelInfo> infoFrom(const ProcessKernelInfo& facts,
                                               const EarlierRead* earlier) const override;
+    // The folder's owner, or status in a fixture tree.
+    std::optional<ProcessKernelInfo> ownerFrom(const ProcessKernelInfo& facts) const override;
     // Passes taken so far (the latest pass's generation).
     std::uint64_t passesTaken() const;
     std::optional<std::string> path(std::int32_t pid) const override;

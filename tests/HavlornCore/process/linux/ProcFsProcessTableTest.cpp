@@ -456,3 +456,45 @@ TEST(ProcFsProcessTable, NewIdentitiesSettleForOnePass) {
     EXPECT_EQ(settled[100]->path, first[100]->path);
     EXPECT_EQ(enumerator.cachedIdentities(), cached);
 }
+
+// From a shared pass a process first seen gets its uid alone: its memory is
+// read from its second pass on, and its write count is 0 unread when it was
+// born since the previous pass (else read).
+TEST(ProcFsProcessTable, NewIdentitiesReadTheirMemoryAndWritesFromTheSecondPass) {
+    TempDir tmp;
+    fs::copy(kTable, tmp.path / "proc", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    const fs::path app = tmp.path / "proc/100";
+    writeFile(app / "io", "rchar: 1\nwchar: 1\nread_bytes: 0\nwrite_bytes: 4096\ncancelled_write_bytes: 0\n");
+    ProcessEnumerator enumerator(std::make_shared<ProcFsProcessTable>(fixtureConfig(tmp.path / "proc")));
+    const SnapshotReads settle{.writeBytes = true, .sharedWithin = std::chrono::hours(1), .settleNew = true};
+    const auto memoryOf = [](const ProcessSnapshot& s) { return s.countersOf(100)->memoryKnown; };
+
+    // The first pass reads everything.
+    const auto before = Timestamp::fromMicrosSince1970(static_cast<std::int64_t>(startOf(1'234'000)));
+    const ProcessSnapshot first = enumerator.snapshot(before, settle);
+    EXPECT_TRUE(memoryOf(first));
+    EXPECT_EQ(first.countersOf(100)->rssAnon, 2048u * 1024);
+    EXPECT_EQ(first.countersOf(100)->writeBytes, std::optional<std::uint64_t>(4096));
+
+    // A new identity born after that pass: its uid, no memory, nothing written.
+    std::string stat = *readWholeFile(app / "stat");
+    stat.replace(stat.find(" 1234567 "), 9, " 1234999 ");
+    writeFile(app / "stat", stat);
+    const ProcessSnapshot young = enumerator.snapshot(before + 100.0, settle);
+    EXPECT_EQ(young[100]->uid, 1000u);
+    EXPECT_FALSE(memoryOf(young));
+    EXPECT_EQ(young.countersOf(100)->writeBytes, std::optional<std::uint64_t>(0));
+    EXPECT_TRUE(young.countersOf(101)->memoryKnown); // the others keep theirs
+
+    const ProcessSnapshot settled = enumerator.snapshot(before + 200.0, settle);
+    EXPECT_TRUE(memoryOf(settled));
+    EXPECT_EQ(settled.countersOf(100)->rssAnon, 2048u * 1024);
+    EXPECT_EQ(settled.countersOf(100)->writeBytes, std::optional<std::uint64_t>(4096));
+
+    // One that started before the previous pass, which missed it: its count is read.
+    stat.replace(stat.find(" 1234999 "), 9, " 1234001 ");
+    writeFile(app / "stat", stat);
+    const ProcessSnapshot missed = enumerator.snapshot(before + 300.0, settle);
+    EXPECT_FALSE(memoryOf(missed));
+    EXPECT_EQ(missed.countersOf(100)->writeBytes, std::optional<std::uint64_t>(4096));
+}
