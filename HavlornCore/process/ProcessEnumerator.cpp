@@ -103,7 +103,7 @@ ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, SnapshotReads reads) {
         // arguments: an empty answer is asked again, but for those that
         // never have any (zombies, kernel threads).
         const bool neverHasArguments =
-            info.status == ProcessStatus::zombie || info.kernelThread || info.pid == 2 || info.ppid == 2;
+            info.status == ProcessStatus::zombie || info.pid == 2 || info.ppid == 2;
         read.young = young;
         if (young) {
             // Nothing to read until the next pass.
