@@ -86,6 +86,7 @@ struct PanesTest : ::testing::Test {
     AppState& start() { return start(harness.dir / "bin"); }
 
     template <typename T> T* open(AppState& state, SettingsPane pane) {
+        delete window.data();
         window = new SettingsWindow(state, {});
         window->show();
         window->select(pane);
