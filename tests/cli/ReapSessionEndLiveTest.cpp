@@ -186,8 +186,10 @@ class ReapSessionEnd : public ::testing::Test {
             << "python3 -m http.server 0 --bind 127.0.0.1 >/dev/null 2>&1 & srv=$!\n"
             << "echo $srv > " << quoted(t / (name + ".server"))
             << "\n"
-            // The server must be python before the session ends, however loaded the machine.
-            << "while ! grep -q http.server /proc/$srv/cmdline 2>/dev/null; do sleep 0.05; done\n"
+            // The server must be python before the session ends, however loaded the machine;
+            // a version manager's shim names http.server too, but runs helpers until it execs.
+            << "until grep -q http.server /proc/$srv/cmdline 2>/dev/null &&"
+               " readlink /proc/$srv/exe | grep -q python; do sleep 0.05; done\n"
             << "echo $$ > " << quoted(t / (name + ".agent")) << "\n"
             << before << "exit 0\n";
         return script;
