@@ -179,9 +179,10 @@ historyShots(const std::filesystem::path& scenarioFile, const std::function<bool
     QFile file(QString::fromStdString(scenarioFile.string()));
     // Const: a lookup on a mutable object inserts the key, and an empty block
     // would then read as present.
-    const QJsonObject block = file.open(QIODevice::ReadOnly)
-                                  ? QJsonDocument::fromJson(file.readAll()).object().value("history").toObject()
-                                  : QJsonObject();
+    const QJsonObject block =
+        file.open(QIODevice::ReadOnly)
+            ? QJsonDocument::fromJson(file.readAll()).object().value("history").toObject()
+            : QJsonObject();
     const auto scenario = ShotScenario::load(scenarioFile, ShotScenario::clock());
     const auto now = ShotScenario::clock();
     const unsigned seed = unsigned(block["seed"].toInt(7));
