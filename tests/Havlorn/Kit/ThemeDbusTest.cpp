@@ -9,6 +9,7 @@
 #include "HavlornCore/support/PrivateSessionBus.h"
 #include "HavlornCore/support/ScopedEnvironment.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/QtDbusExit.h"
 #include "common/TestTime.h"
 
 #include <QApplication>

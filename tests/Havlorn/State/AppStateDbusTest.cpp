@@ -5,6 +5,7 @@
 #include "Havlorn/State/NotificationController.h"
 #include "Havlorn/State/support/LiveTrees.h"
 #include "Havlorn/State/support/NotificationBus.h"
+#include "common/QtDbusExit.h"
 
 #include "HavlornCore/control/HogWatchdog.h"
 #include "HavlornCore/control/KillLog.h"

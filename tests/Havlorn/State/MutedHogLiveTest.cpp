@@ -1,8 +1,8 @@
 // The hog watch over real processes through the real sampler, with a CPU
 // limit of 50 %: a muted app's busy process raises no alert, nor does the
 // helper it starts after the sample that listed the app, while an unmuted
-// burner raises one. Each muted process's own CPU time, read between the ticks,
-// shows it was over the limit long enough to alert.
+// burner, started after them, raises one. Each muted process's own CPU time,
+// read between the ticks, shows it was over the limit long enough to alert.
 #include "Havlorn/State/Sampler.h"
 
 #include "HavlornCore/process/ProcessTableReader.h"
@@ -140,8 +140,6 @@ TEST(MutedHogLive, AMutedAppAndItsLaterHelperRaiseNoAlertWhileAnUnmutedBurnerDoe
         if (!kids.empty()) helper = kids.front();
         return helper != 0;
     }));
-    test::ChildProcess loud({b.path("loud"), "-c", "while :; do :; done"}, (b.dir / "loud.log").string());
-    runAhead(loud.pid());
 
     // Each muted process's run of ticks in which it used well over the limit,
     // measured here from /proc: the proof that it would have alerted unmuted.
@@ -161,13 +159,11 @@ TEST(MutedHogLive, AMutedAppAndItsLaterHelperRaiseNoAlertWhileAnUnmutedBurnerDoe
         return std::all_of(watched.begin(), watched.end(),
                            [](const Watched& w) { return w.streak > HogRules::strikes; });
     };
-
     std::vector<Sample::Hog> hogs;
-    for (int tick = 0; tick < 300 && !(proven() && alerted(hogs, loud.pid())); ++tick) {
-        // A tick after the burner has used a fifth of a second more, so each one measures real work.
-        const auto before = cpuSeconds(loud.pid());
-        ASSERT_TRUE(before.has_value());
-        ASSERT_TRUE(until([&] { return cpuSeconds(loud.pid()).value_or(0) >= *before + 0.2; }));
+    // A tick after the pacing process has used a fifth of a second more, so each one measures real work.
+    const auto tick = [&](std::int32_t pacer) {
+        const auto before = cpuSeconds(pacer);
+        if (!before || !until([&] { return cpuSeconds(pacer).value_or(0) >= *before + 0.2; })) return false;
         const double then = now();
         for (auto& w : watched) {
             const double cpu = cpuSeconds(w.pid).value_or(0);
@@ -177,8 +173,22 @@ TEST(MutedHogLive, AMutedAppAndItsLaterHelperRaiseNoAlertWhileAnUnmutedBurnerDoe
         at = then;
         auto sample = sampler.sample(b.request(mutedApps));
         hogs.insert(hogs.end(), sample.hogAlerts.begin(), sample.hogAlerts.end());
-    }
+        return true;
+    };
+
+    // The muted two burn alone first: with the unmuted burner beside them, a
+    // machine of two cores could not give each of the three the share the proof needs.
+    for (int ticks = 0; ticks < 300 && !proven(); ++ticks)
+        ASSERT_TRUE(tick(muted.pid()));
     ASSERT_TRUE(proven()) << "the muted processes were never busy for long enough to tell";
+
+    // Then an unmuted one under the same sampler, alone, so it has a core even on a small machine.
+    muted.stop(1);
+    watched.clear();
+    test::ChildProcess loud({b.path("loud"), "-c", "while :; do :; done"}, (b.dir / "loud.log").string());
+    runAhead(loud.pid());
+    for (int ticks = 0; ticks < 300 && !alerted(hogs, loud.pid()); ++ticks)
+        ASSERT_TRUE(tick(loud.pid()));
     EXPECT_TRUE(alerted(hogs, loud.pid())) << "the unmuted burner";
     EXPECT_FALSE(alerted(hogs, muted.pid())) << "the muted app's own process";
     EXPECT_FALSE(alerted(hogs, helper)) << "the helper it started after the listing sample";

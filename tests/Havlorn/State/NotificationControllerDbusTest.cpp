@@ -1,6 +1,7 @@
 #include "Havlorn/State/NotificationController.h"
 
 #include "HavlornCore/control/HogWatchdog.h"
+#include "common/QtDbusExit.h"
 #include "common/TestTime.h"
 #include "support/NotificationBus.h"
 

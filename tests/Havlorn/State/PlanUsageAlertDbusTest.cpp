@@ -8,6 +8,7 @@
 #include "Havlorn/State/support/QtApp.h"
 #include "HavlornCore/planusage/MemoryPlanTokenStore.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/QtDbusExit.h"
 #include "common/TestTime.h"
 #include "support/NotificationBus.h"
 

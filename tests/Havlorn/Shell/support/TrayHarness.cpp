@@ -1,5 +1,7 @@
 #include "Havlorn/Shell/support/TrayHarness.h"
 
+#include "common/QtDbusExit.h"
+
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
