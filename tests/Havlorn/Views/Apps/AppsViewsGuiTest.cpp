@@ -236,8 +236,14 @@ TEST(AppsViewsGui, ToolbarFollowsTicksSelectionAndReport) {
         ASSERT_TRUE(s.h.until([&] { return !s.apps().loading() && !s.apps().loadingOrphans(); }));
         s.state->disk().setSection(section);
         settleViews();
+        // A quick listing can end within the click, so its start is watched.
+        bool started = false;
+        const auto watch = QObject::connect(&s.apps(), &AppsState::changed, [&](AppsField field) {
+            started = started || (field == AppsField::loading && s.apps().loading());
+        });
         QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
-        EXPECT_TRUE(s.apps().loading()) << toString(section);
+        QObject::disconnect(watch);
+        EXPECT_TRUE(started) << toString(section);
     }
     EXPECT_FALSE(bar.inspector()->isVisible()) << "the orphans section has no inspector";
     EXPECT_TRUE(bar.moveOrphansButton()->isVisible());
