@@ -17,8 +17,6 @@
 #include "tools/shot/ShotSupport.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPushButton>
@@ -176,13 +174,7 @@ historyShots(const std::filesystem::path& scenarioFile, const std::function<bool
     for (const auto& name : names)
         wanted = wanted || want(name);
     if (!wanted) return shots;
-    QFile file(QString::fromStdString(scenarioFile.string()));
-    // Const: a lookup on a mutable object inserts the key, and an empty block
-    // would then read as present.
-    const QJsonObject block =
-        file.open(QIODevice::ReadOnly)
-            ? QJsonDocument::fromJson(file.readAll()).object().value("history").toObject()
-            : QJsonObject();
+    const QJsonObject block = ShotScenario::block(scenarioFile, "history");
     const auto scenario = ShotScenario::load(scenarioFile, ShotScenario::clock());
     const auto now = ShotScenario::clock();
     const unsigned seed = unsigned(block["seed"].toInt(7));

@@ -5,6 +5,9 @@
 #include "HavlornCore/cli-output/CLIOutputGhosts.h"
 #include "HavlornLogic/foundation/Json.h"
 
+#include <QFile>
+#include <QJsonDocument>
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -87,6 +90,12 @@ ShotScenario ShotScenario::load(const std::filesystem::path& file, Timestamp now
     } catch (const std::exception& e) {
         throw std::runtime_error(file.string() + ": " + e.what());
     }
+}
+
+QJsonObject ShotScenario::block(const std::filesystem::path& file, const char* name) {
+    QFile in(QString::fromStdString(file.string()));
+    if (!in.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(in.readAll()).object().value(QLatin1String(name)).toObject();
 }
 
 void ShotScenario::prepare(FakeAppServices& services) const {

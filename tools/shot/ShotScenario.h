@@ -10,6 +10,8 @@
 #include "HavlornCore/ghosts/Ghost.h"
 #include "HavlornLogic/foundation/Time.h"
 
+#include <QJsonObject>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,6 +32,11 @@ struct ShotScenario {
 
     // Throws std::runtime_error naming the file and the fault.
     static ShotScenario load(const std::filesystem::path& file, Timestamp now);
+    // The file's block of that name ("history", "vitals" ...), read as it
+    // stands; empty when the file or the block is missing. Hold it const: a
+    // lookup through a mutable object's [] inserts the key, and an empty
+    // block would then read as present.
+    static QJsonObject block(const std::filesystem::path& file, const char* name);
     // The fixed clock every shot runs at.
     static Timestamp clock();
 

@@ -15,9 +15,7 @@
 #include "tools/shot/ShotSupport.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
@@ -278,10 +276,7 @@ std::vector<std::pair<std::string, QImage>> vitalsShots(const std::filesystem::p
     for (const auto& tab : tabs)
         wanted = wanted || want("main-" + tab) || want("popover-" + tab);
     if (!wanted) return shots;
-    QFile file(QString::fromStdString(scenarioFile.string()));
-    QJsonObject block;
-    if (file.open(QIODevice::ReadOnly))
-        block = QJsonDocument::fromJson(file.readAll()).object()["vitals"].toObject();
+    const QJsonObject block = ShotScenario::block(scenarioFile, "vitals");
 
     QTemporaryDir root;
     if (!root.isValid()) throw std::runtime_error("no temporary folder for the state");
