@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 namespace havlorn::test {
 
@@ -31,9 +30,7 @@ inline bool qtDbusThreadAlive() {
 }
 
 inline void awaitQtDbusThread() {
-    const Deadline deadline(std::chrono::seconds(10));
-    while (qtDbusThreadAlive() && !deadline.passed())
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    waitUntil([] { return !qtDbusThreadAlive(); }, std::chrono::seconds(10), std::chrono::milliseconds(2));
 }
 
 inline const bool qtDbusExitRegistered = std::atexit(awaitQtDbusThread) == 0;
