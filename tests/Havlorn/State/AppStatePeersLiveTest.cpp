@@ -12,13 +12,12 @@
 #include "HavlornCore/support/ScopedEnvironment.h"
 #include "HavlornCore/support/ScriptedSocketServer.h"
 #include "HavlornLogic/agent-events/AgentEventParser.h"
+#include "common/Gate.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <string>
 
 namespace havlorn {
@@ -106,27 +105,15 @@ TEST(AppStateProbesLive, HealthOfRealListenersOverTwoPasses) {
 // An Ollama that holds one model whose expiry never moves (unused from the
 // first poll) and answers unloads; an LM Studio that holds one model.
 struct ModelServers {
-    // While held, unloads wait for their answer: a second click then meets
+    // While shut, unloads wait for their answer: a second click then meets
     // the first still in flight, however fast the machine answers.
-    std::mutex holdMutex;
-    std::condition_variable holdChanged;
-    bool holding = false;
-    void hold(bool on) {
-        {
-            const std::lock_guard lock(holdMutex);
-            holding = on;
-        }
-        holdChanged.notify_all();
-    }
+    test::Gate unloadAnswers;
 
     std::atomic<int> unloads{0};
     std::unique_ptr<ScriptedSocketServer> ollama =
         ScriptedSocketServer::tcp("127.0.0.1", [this](int fd, const std::string& request) {
             if (request.starts_with("POST /api/generate")) {
-                {
-                    std::unique_lock lock(holdMutex);
-                    holdChanged.wait(lock, [this] { return !holding; });
-                }
+                unloadAnswers.pass();
                 ++unloads;
                 ScriptedSocketServer::sendAll(
                     fd, ScriptedSocketServer::httpReply(
@@ -145,7 +132,7 @@ struct ModelServers {
                         200, R"({"object":"list","data":[{"id":"qwen2.5-7b","state":"loaded"}]})"));
         });
 
-    ~ModelServers() { hold(false); }
+    ~ModelServers() { unloadAnswers.open(); }
 
     int unloadRequests() const {
         int n = 0;
@@ -206,11 +193,11 @@ TEST(AppStateModelsLive, TwoClicksSendOneRequestAndAnUnansweredUnloadIsTold) {
     ASSERT_TRUE(h.until([&] { return s.localModels().size() == 2; }));
     const LoadedModel model = s.localModels()[0].model;
     ASSERT_EQ(model.provider, LocalModelProvider::ollama);
-    servers.hold(true);
+    servers.unloadAnswers.shut();
     s.unloadModel(model);
     s.unloadModel(model);
     EXPECT_EQ(s.unloadingModels(), (state::Keys{model.id()}));
-    servers.hold(false);
+    servers.unloadAnswers.open();
     ASSERT_TRUE(h.until([&] { return s.unloadingModels().empty(); }));
     EXPECT_EQ(servers.unloadRequests(), 1);
     EXPECT_EQ(s.localModels().size(), 1u);

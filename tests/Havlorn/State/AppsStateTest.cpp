@@ -9,6 +9,7 @@
 #include "HavlornCore/apps/linux/GnomeShellUsageReader.h"
 #include "HavlornCore/apps/linux/SystemBundleIDResolver.h"
 #include "HavlornCore/cleanup/Trashing.h"
+#include "common/Gate.h"
 #include "support/QtApp.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <condition_variable>
 #include <map>
 #include <mutex>
 
@@ -32,8 +32,8 @@ namespace {
 class FakeRunning final : public RunningAppChecking {
   public:
     std::vector<RunningAppInfo> runningApps() override {
-        std::unique_lock held(lock_);
-        opened_.wait(held, [&] { return open_; });
+        gate_.pass();
+        std::lock_guard guard(lock_);
         return apps_;
     }
     bool terminate(const RunningAppInfo&) override { return false; }
@@ -43,18 +43,11 @@ class FakeRunning final : public RunningAppChecking {
         std::lock_guard guard(lock_);
         apps_ = std::move(apps);
     }
-    void gate(bool open) {
-        {
-            std::lock_guard guard(lock_);
-            open_ = open;
-        }
-        opened_.notify_all();
-    }
+    void gate(bool open) { open ? gate_.open() : gate_.shut(); }
 
   private:
+    test::Gate gate_;
     std::mutex lock_;
-    std::condition_variable opened_;
-    bool open_ = true;
     std::vector<RunningAppInfo> apps_;
 };
 
@@ -191,23 +184,17 @@ TEST_F(AppsStateTest, ListsWithLastUseIconsAndSizes) {
 // The views paint a new listing once: it is announced in the same turn as
 // the sizes its pass measured meanwhile, but never waits long for slow ones.
 TEST_F(AppsStateTest, AListingComesWithTheSizesMeasuredMeanwhile) {
-    struct Gate {
-        std::mutex lock;
-        std::condition_variable opened;
-        bool open = true;
-    };
-    const auto gate = std::make_shared<Gate>();
+    const auto gate = std::make_shared<test::Gate>();
     AppsState::Services custom = services();
     custom.measure = [gate](const InstalledApp& app) {
-        std::unique_lock held(gate->lock);
-        gate->opened.wait(held, [&] { return gate->open; });
+        gate->pass();
         return AppLister::size(app);
     };
     for (const bool slow : {false, true}) {
         SCOPED_TRACE(slow ? "slow sizes" : "quick sizes");
         state->shutdown();
         state = std::make_unique<AppsState>(custom);
-        gate->open = !slow;
+        slow ? gate->shut() : gate->open();
         bool turned = false;
         std::optional<bool> sizesInListingTurn;
         QObject::connect(state.get(), &AppsState::changed, [&](AppsField f) {
@@ -220,11 +207,7 @@ TEST_F(AppsStateTest, AListingComesWithTheSizesMeasuredMeanwhile) {
         if (slow) {
             EXPECT_TRUE(state->measuring());
             EXPECT_TRUE(state->sizes().empty());
-            {
-                std::lock_guard open(gate->lock);
-                gate->open = true;
-            }
-            gate->opened.notify_all();
+            gate->open();
             ASSERT_TRUE(waitUntil([&] { return !state->measuring(); }));
             EXPECT_EQ(sizesInListingTurn, false) << "the sizes came later, on their own";
         } else {
