@@ -174,8 +174,8 @@ historyShots(const std::filesystem::path& scenarioFile, const std::function<bool
     for (const auto& name : names)
         wanted = wanted || want(name);
     if (!wanted) return shots;
-    const QJsonObject block = ShotScenario::block(scenarioFile, "history");
     const auto scenario = ShotScenario::load(scenarioFile, ShotScenario::clock());
+    const QJsonObject block = scenario.block("history");
     const auto now = ShotScenario::clock();
     const unsigned seed = unsigned(block["seed"].toInt(7));
 

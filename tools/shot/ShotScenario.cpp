@@ -5,7 +5,6 @@
 #include "HavlornCore/cli-output/CLIOutputGhosts.h"
 #include "HavlornLogic/foundation/Json.h"
 
-#include <QFile>
 #include <QJsonDocument>
 
 #include <fstream>
@@ -86,16 +85,11 @@ ShotScenario ShotScenario::load(const std::filesystem::path& file, Timestamp now
         s.keepAwake = json.value("keepAwake", false);
         if (json.contains("diskFigure")) s.diskFigure = json.at("diskFigure").get<std::string>();
         s.onboarded = json.value("onboarded", true);
+        s.blocks = QJsonDocument::fromJson(QByteArray::fromStdString(text.str())).object();
         return s;
     } catch (const std::exception& e) {
         throw std::runtime_error(file.string() + ": " + e.what());
     }
-}
-
-QJsonObject ShotScenario::block(const std::filesystem::path& file, const char* name) {
-    QFile in(QString::fromStdString(file.string()));
-    if (!in.open(QIODevice::ReadOnly)) return {};
-    return QJsonDocument::fromJson(in.readAll()).object().value(QLatin1String(name)).toObject();
 }
 
 void ShotScenario::prepare(FakeAppServices& services) const {

@@ -29,16 +29,18 @@ struct ShotScenario {
     std::optional<std::string> diskFigure;
     // Whether the first-run greeting was already dismissed.
     bool onboarded = true;
+    // The whole file, for the blocks of single pictures.
+    QJsonObject blocks;
 
     // Throws std::runtime_error naming the file and the fault.
     static ShotScenario load(const std::filesystem::path& file, Timestamp now);
-    // The file's block of that name ("history", "vitals" ...), read as it
-    // stands; empty when the file or the block is missing. Hold it const: a
-    // lookup through a mutable object's [] inserts the key, and an empty
-    // block would then read as present.
-    static QJsonObject block(const std::filesystem::path& file, const char* name);
     // The fixed clock every shot runs at.
     static Timestamp clock();
+
+    // The file's block of that name ("history", "vitals" ...), as it stands;
+    // empty when there is none. Hold it const: a lookup through a mutable
+    // object's [] inserts the key, and an empty block would then read as present.
+    QJsonObject block(const char* name) const { return blocks.value(QLatin1String(name)).toObject(); }
 
     // Before the state exists: what the sampler hands out and the stored flags.
     void prepare(FakeAppServices& services) const;

@@ -276,11 +276,11 @@ std::vector<std::pair<std::string, QImage>> vitalsShots(const std::filesystem::p
     for (const auto& tab : tabs)
         wanted = wanted || want("main-" + tab) || want("popover-" + tab);
     if (!wanted) return shots;
-    const QJsonObject block = ShotScenario::block(scenarioFile, "vitals");
 
     QTemporaryDir root;
     if (!root.isValid()) throw std::runtime_error("no temporary folder for the state");
     const auto scenario = ShotScenario::load(scenarioFile, ShotScenario::clock());
+    const QJsonObject block = scenario.block("vitals");
     // A state whose monitor has ticked over the block's readings.
     const auto ticked = [&](FakeAppServices& services, const QJsonObject& readings) {
         scenario.prepare(services);
