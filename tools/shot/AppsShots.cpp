@@ -11,13 +11,12 @@
 #include "Havlorn/Views/Main/MainPages.h"
 #include "Havlorn/Views/Vitals/AppStateAppActions.h"
 #include "HavlornLogic/foundation/Json.h"
+#include "tools/shot/ShotScenario.h"
 #include "tools/shot/ShotSupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTreeView>
-
-#include <fstream>
 
 namespace havlorn {
 
@@ -176,13 +175,11 @@ void reset(AppsState& apps) {
 
 } // namespace
 
-std::vector<std::pair<std::string, QImage>> appsShots(AppState& state,
-                                                      const std::filesystem::path& scenario) {
+std::vector<std::pair<std::string, QImage>> appsShots(AppState& state, const ShotScenario& scenario) {
     std::vector<std::pair<std::string, QImage>> shots;
-    std::ifstream in(scenario);
-    const Json document = Json::parse(in, nullptr, false);
-    if (!document.is_object() || !document.contains("apps")) return shots;
-    const std::string home = document["apps"].value("home", std::string("/home/dev"));
+    const Json& block = scenario.block("apps");
+    if (block.is_null()) return shots;
+    const std::string home = block.value("home", std::string("/home/dev"));
     const Fixture f = fixture(home, state.time().now());
     AppsState& apps = state.apps();
     // The pictures show fields, not passes: nothing here may start one.

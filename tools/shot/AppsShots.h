@@ -9,7 +9,6 @@
 
 #include <QImage>
 
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,7 +16,8 @@
 namespace havlorn {
 
 class AppState;
+struct ShotScenario;
 
-std::vector<std::pair<std::string, QImage>> appsShots(AppState& state, const std::filesystem::path& scenario);
+std::vector<std::pair<std::string, QImage>> appsShots(AppState& state, const ShotScenario& scenario);
 
 } // namespace havlorn

@@ -13,6 +13,7 @@
 #include "Havlorn/Views/Storage/FindSpaceRow.h"
 #include "Havlorn/Views/Vitals/PopoverVitalsTab.h"
 #include "HavlornLogic/foundation/Json.h"
+#include "tools/shot/ShotScenario.h"
 #include "tools/shot/ShotSupport.h"
 
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -102,12 +104,10 @@ class DiskTabFrame : public QWidget {
 
 } // namespace
 
-std::vector<std::pair<std::string, QImage>> bigFilesShots(AppState& state, const fs::path& scenario) {
+std::vector<std::pair<std::string, QImage>> bigFilesShots(AppState& state, const ShotScenario& scenario) {
     std::vector<std::pair<std::string, QImage>> shots;
-    std::ifstream in(scenario);
-    const Json document = Json::parse(in, nullptr, false);
-    if (!document.is_object() || !document.contains("bigFiles")) return shots;
-    const Json& block = document.at("bigFiles");
+    const Json& block = scenario.block("bigFiles");
+    if (block.is_null()) return shots;
 
     QTemporaryDir root;
     if (!root.isValid()) throw std::runtime_error("no temporary folder for the big-file pictures");

@@ -8,7 +8,6 @@
 
 #include <QImage>
 
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,8 +15,8 @@
 namespace havlorn {
 
 class AppState;
+struct ShotScenario;
 
-std::vector<std::pair<std::string, QImage>> bigFilesShots(AppState& state,
-                                                          const std::filesystem::path& scenario);
+std::vector<std::pair<std::string, QImage>> bigFilesShots(AppState& state, const ShotScenario& scenario);
 
 } // namespace havlorn

@@ -9,6 +9,7 @@
 #include "Havlorn/Views/PopoverView.h"
 #include "HavlornCore/docker/DockerClient.h"
 #include "HavlornLogic/foundation/Json.h"
+#include "tools/shot/ShotScenario.h"
 #include "tools/shot/ShotSupport.h"
 
 #include <QApplication>
@@ -16,7 +17,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 
 namespace havlorn {
 
@@ -38,13 +38,10 @@ struct Figures {
 
 } // namespace
 
-std::vector<std::pair<std::string, QImage>> dockerShots(AppState& state,
-                                                        const std::filesystem::path& scenario) {
+std::vector<std::pair<std::string, QImage>> dockerShots(AppState& state, const ShotScenario& scenario) {
     std::vector<std::pair<std::string, QImage>> shots;
-    std::ifstream in(scenario);
-    const Json document = Json::parse(in, nullptr, false);
-    if (!document.is_object() || !document.contains("docker")) return shots;
-    const Json& block = document.at("docker");
+    const Json& block = scenario.block("docker");
+    if (block.is_null()) return shots;
     const int readings = block.value("readings", 90);
 
     std::vector<DockerContainer> containers;

@@ -6,7 +6,6 @@
 
 #include <QImage>
 
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,8 +13,8 @@
 namespace havlorn {
 
 class AppState;
+struct ShotScenario;
 
-std::vector<std::pair<std::string, QImage>> dockerShots(AppState& state,
-                                                        const std::filesystem::path& scenario);
+std::vector<std::pair<std::string, QImage>> dockerShots(AppState& state, const ShotScenario& scenario);
 
 } // namespace havlorn

@@ -13,11 +13,11 @@
 #include "Havlorn/Views/Vitals/OverTimeSection.h"
 #include "Havlorn/Views/Vitals/OverviewPage.h"
 #include "HavlornCore/vitals/MetricStore.h"
+#include "HavlornLogic/foundation/Json.h"
 #include "tools/shot/ShotScenario.h"
 #include "tools/shot/ShotSupport.h"
 
 #include <QApplication>
-#include <QJsonObject>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSemaphore>
@@ -164,7 +164,7 @@ void machine(FakeVitalsSources& vitals) {
 } // namespace
 
 std::vector<std::pair<std::string, QImage>>
-historyShots(const std::filesystem::path& scenarioFile, const std::function<bool(const std::string&)>& want) {
+historyShots(const ShotScenario& scenario, const std::function<bool(const std::string&)>& want) {
     std::vector<std::pair<std::string, QImage>> shots;
     const std::vector<std::string> names = {
         "main-overview", "main-overview-loading", "main-history",   "main-history-killLogUnreadable",
@@ -174,10 +174,11 @@ historyShots(const std::filesystem::path& scenarioFile, const std::function<bool
     for (const auto& name : names)
         wanted = wanted || want(name);
     if (!wanted) return shots;
-    const auto scenario = ShotScenario::load(scenarioFile, ShotScenario::clock());
-    const QJsonObject block = scenario.block("history");
+    // A block that is no object reads as none: an empty store.
+    const Json& found = scenario.block("history");
+    const Json block = found.is_object() ? found : Json::object();
     const auto now = ShotScenario::clock();
-    const unsigned seed = unsigned(block["seed"].toInt(7));
+    const unsigned seed = unsigned(block.value("seed", 7));
 
     QTemporaryDir root;
     if (!root.isValid()) throw std::runtime_error("no temporary folder for the state");
@@ -185,25 +186,26 @@ historyShots(const std::filesystem::path& scenarioFile, const std::function<bool
     scenario.prepare(services);
     const auto support = services.services().paths.appSupport;
     std::filesystem::create_directories(support);
-    if (!block.isEmpty()) {
+    if (!block.empty()) {
         MetricStore writer(support / MetricStore::fileName);
         writer.waitUntilLoaded();
-        writer.setPoints(generatedReadings(now - 120, block["days"].toInt(30), seed));
+        writer.setPoints(generatedReadings(now - 120, block.value("days", 30), seed));
         writer.save();
         writer.flush();
-        KillLog(support).append(generatedKills(now, block["kills"].toInt(60), seed));
+        KillLog(support).append(generatedKills(now, block.value("kills", 60), seed));
     }
     auto sources = std::make_unique<FakeVitalsSources>();
     auto* vitals = sources.get();
-    const auto battery = block["battery"].toObject();
-    if (!battery.isEmpty()) {
+    const Json battery = block.value("battery", Json::object());
+    if (battery.is_object() && !battery.empty()) {
         vitals->battery.present = true;
-        vitals->battery.level = battery["level"].toInt(76);
-        vitals->battery.onAC = battery["onAC"].toBool(false);
-        vitals->battery.charging = battery["charging"].toBool(false);
-        if (battery.contains("minutesLeft")) vitals->battery.minutesLeft = battery["minutesLeft"].toInt();
+        vitals->battery.level = battery.value("level", 76);
+        vitals->battery.onAC = battery.value("onAC", false);
+        vitals->battery.charging = battery.value("charging", false);
+        if (battery.contains("minutesLeft"))
+            vitals->battery.minutesLeft = battery.at("minutesLeft").get<int>();
     }
-    if (!block.isEmpty()) machine(*vitals);
+    if (!block.empty()) machine(*vitals);
     services.services().vitalsSources = std::move(sources);
     AppState state(services.take());
     scenario.apply(state);

@@ -8,7 +8,6 @@
 
 #include <QImage>
 
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -16,7 +15,9 @@
 
 namespace havlorn {
 
-std::vector<std::pair<std::string, QImage>> historyShots(const std::filesystem::path& scenario,
+struct ShotScenario;
+
+std::vector<std::pair<std::string, QImage>> historyShots(const ShotScenario& scenario,
                                                          const std::function<bool(const std::string&)>& want);
 
 } // namespace havlorn

@@ -11,6 +11,7 @@
 #include "Havlorn/Views/Settings/SettingsWindow.h"
 #include "HavlornCore/planusage/PlanTokenStoring.h"
 #include "HavlornLogic/foundation/Json.h"
+#include "tools/shot/ShotScenario.h"
 #include "tools/shot/ShotSupport.h"
 
 #include <QApplication>
@@ -20,9 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <stdexcept>
 
 namespace havlorn {
@@ -102,14 +101,10 @@ std::optional<PlanUsageParser::Window> windowOf(const Json* value, Timestamp now
 
 std::shared_ptr<PlanTokenStoring> shotPlanTokens() { return tokens(); }
 
-std::vector<std::pair<std::string, QImage>> planShots(AppState& state,
-                                                      const std::filesystem::path& scenario) {
-    std::ifstream in(scenario);
-    std::stringstream text;
-    text << in.rdbuf();
-    const Json json = Json::parse(text.str(), nullptr, false);
-    if (json.is_discarded() || !json.contains("planUsage")) return {};
-    const Json& accounts = json["planUsage"].value("accounts", Json::array());
+std::vector<std::pair<std::string, QImage>> planShots(AppState& state, const ShotScenario& scenario) {
+    const Json& block = scenario.block("planUsage");
+    if (block.is_null()) return {};
+    const Json& accounts = block.value("accounts", Json::array());
 
     std::vector<std::pair<std::string, QImage>> out;
     auto& plans = state.planUsage();

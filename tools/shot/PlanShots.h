@@ -9,7 +9,6 @@
 
 #include <QImage>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -18,11 +17,12 @@
 namespace havlorn {
 
 class AppState;
+struct ShotScenario;
 class PlanTokenStoring;
 
 // The token store every picture state uses: in memory, never the keyring.
 std::shared_ptr<PlanTokenStoring> shotPlanTokens();
 
-std::vector<std::pair<std::string, QImage>> planShots(AppState& state, const std::filesystem::path& scenario);
+std::vector<std::pair<std::string, QImage>> planShots(AppState& state, const ShotScenario& scenario);
 
 } // namespace havlorn

@@ -92,6 +92,7 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
     // A picture shows a window at rest, never a frame of a transition.
     Theme::instance().setAnimationsEnabled(false);
     std::filesystem::create_directories(options.out);
+    const auto scenario = ShotScenario::load(options.scenario, ShotScenario::clock());
     const auto want = [&](const std::string& name) {
         return !options.only || name.starts_with(*options.only);
     };
@@ -112,7 +113,7 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
     }
     if (want("tray-icons")) save("tray-icons", trayIconStrip(options.theme));
     if (want("widget") || (options.only && options.only->starts_with("widget"))) {
-        for (auto& [name, image] : widgetShots(ShotScenario::load(options.scenario, ShotScenario::clock())))
+        for (auto& [name, image] : widgetShots(scenario))
             if (want(name)) save(name, image);
     }
     for (auto& [name, image] : statusShots(options.theme, want))
@@ -129,7 +130,6 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
         stateShots("settings-integrations-plans") || settings) {
         QTemporaryDir root;
         if (!root.isValid()) throw std::runtime_error("no temporary folder for the state");
-        const auto scenario = ShotScenario::load(options.scenario, ShotScenario::clock());
         FakeAppServices services(root.path().toStdString(), ShotScenario::clock());
         // The leftover rules beside this program go beside the state's own
         // program, where it looks for them: the storage workspace needs them.
@@ -156,17 +156,17 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
             if (want(name)) save(name, image);
         if (stateShots("popover-plans") || stateShots("settings-integrations-plans") ||
             stateShots("main-agents-plancard"))
-            for (auto& [name, image] : planShots(state, options.scenario))
+            for (auto& [name, image] : planShots(state, scenario))
                 if (want(name)) save(name, image);
-        for (auto& [name, image] : storageShots(state, options.scenario))
+        for (auto& [name, image] : storageShots(state, scenario))
             if (want(name)) save(name, image);
-        for (auto& [name, image] : storageTabShots(state, options.scenario))
+        for (auto& [name, image] : storageTabShots(state, scenario))
             if (want(name)) save(name, image);
-        for (auto& [name, image] : bigFilesShots(state, options.scenario))
+        for (auto& [name, image] : bigFilesShots(state, scenario))
             if (want(name)) save(name, image);
-        for (auto& [name, image] : appsShots(state, options.scenario))
+        for (auto& [name, image] : appsShots(state, scenario))
             if (want(name)) save(name, image);
-        for (auto& [name, image] : dockerShots(state, options.scenario))
+        for (auto& [name, image] : dockerShots(state, scenario))
             if (want(name)) save(name, image);
         if (settings)
             for (auto& [name, image] : settingsShots(state))
@@ -179,9 +179,9 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
                 if (want(name)) save(name, image);
         state.shutdown();
     }
-    for (auto& [name, image] : vitalsShots(options.scenario, want))
+    for (auto& [name, image] : vitalsShots(scenario, want))
         save(name, image);
-    for (auto& [name, image] : historyShots(options.scenario, want))
+    for (auto& [name, image] : historyShots(scenario, want))
         save(name, image);
     return files;
 }

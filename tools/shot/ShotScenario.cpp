@@ -5,8 +5,6 @@
 #include "HavlornCore/cli-output/CLIOutputGhosts.h"
 #include "HavlornLogic/foundation/Json.h"
 
-#include <QJsonDocument>
-
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -77,19 +75,25 @@ ShotScenario ShotScenario::load(const std::filesystem::path& file, Timestamp now
     std::stringstream text;
     text << in.rdbuf();
     try {
-        const Json json = Json::parse(text.str());
         ShotScenario s;
+        s.document = Json::parse(text.str());
+        const Json& json = s.document;
         s.name = file.stem().string();
         for (const auto& g : json.value("ghosts", Json::array()))
             s.ghosts.push_back(ghostOf(g, now));
         s.keepAwake = json.value("keepAwake", false);
         if (json.contains("diskFigure")) s.diskFigure = json.at("diskFigure").get<std::string>();
         s.onboarded = json.value("onboarded", true);
-        s.blocks = QJsonDocument::fromJson(QByteArray::fromStdString(text.str())).object();
         return s;
     } catch (const std::exception& e) {
         throw std::runtime_error(file.string() + ": " + e.what());
     }
+}
+
+const Json& ShotScenario::block(const char* name) const {
+    static const Json absent;
+    const auto found = document.find(name);
+    return found == document.end() ? absent : *found;
 }
 
 void ShotScenario::prepare(FakeAppServices& services) const {

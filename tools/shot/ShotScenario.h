@@ -8,9 +8,8 @@
 #pragma once
 
 #include "HavlornCore/ghosts/Ghost.h"
+#include "HavlornLogic/foundation/Json.h"
 #include "HavlornLogic/foundation/Time.h"
-
-#include <QJsonObject>
 
 #include <filesystem>
 #include <optional>
@@ -30,17 +29,16 @@ struct ShotScenario {
     // Whether the first-run greeting was already dismissed.
     bool onboarded = true;
     // The whole file, for the blocks of single pictures.
-    QJsonObject blocks;
+    Json document;
 
     // Throws std::runtime_error naming the file and the fault.
     static ShotScenario load(const std::filesystem::path& file, Timestamp now);
     // The fixed clock every shot runs at.
     static Timestamp clock();
 
-    // The file's block of that name ("history", "vitals" ...), as it stands;
-    // empty when there is none. Hold it const: a lookup through a mutable
-    // object's [] inserts the key, and an empty block would then read as present.
-    QJsonObject block(const char* name) const { return blocks.value(QLatin1String(name)).toObject(); }
+    // The file's block of that name ("history", "storage" ...), as it stands;
+    // null when there is none.
+    const Json& block(const char* name) const;
 
     // Before the state exists: what the sampler hands out and the stored flags.
     void prepare(FakeAppServices& services) const;

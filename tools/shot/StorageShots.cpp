@@ -312,13 +312,10 @@ void workspaceShots(AppState& state, const std::string& home,
 
 } // namespace
 
-std::vector<std::pair<std::string, QImage>> storageShots(AppState& state,
-                                                         const std::filesystem::path& scenario) {
+std::vector<std::pair<std::string, QImage>> storageShots(AppState& state, const ShotScenario& scenario) {
     std::vector<std::pair<std::string, QImage>> shots;
-    std::ifstream in(scenario);
-    const Json document = Json::parse(in, nullptr, false);
-    if (!document.is_object() || !document.contains("storage")) return shots;
-    const Json& block = document.at("storage");
+    const Json& block = scenario.block("storage");
+    if (block.is_null()) return shots;
     const std::string home = block.value("home", std::string("/home/dev"));
     const std::uint64_t capacity = block.value("capacity", std::uint64_t{500'000'000'000});
 

@@ -11,7 +11,6 @@
 
 #include <QImage>
 
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,12 +18,12 @@
 namespace havlorn {
 
 class AppState;
+struct ShotScenario;
 struct DiskScanResult;
 
 // A scan of every category, with context folders and every not-scanned reason.
 DiskScanResult sampleScan(const std::string& home);
 
-std::vector<std::pair<std::string, QImage>> storageShots(AppState& state,
-                                                         const std::filesystem::path& scenario);
+std::vector<std::pair<std::string, QImage>> storageShots(AppState& state, const ShotScenario& scenario);
 
 } // namespace havlorn

@@ -13,6 +13,7 @@
 #include "Havlorn/Views/Storage/StorageTab.h"
 #include "HavlornCore/disk/HomePath.h"
 #include "HavlornLogic/foundation/Json.h"
+#include "tools/shot/ShotScenario.h"
 #include "tools/shot/ShotSupport.h"
 #include "tools/shot/StorageShots.h"
 
@@ -115,13 +116,10 @@ void putBackFirst(StorageHistoryView& pane, const std::string& home) {
 
 } // namespace
 
-std::vector<std::pair<std::string, QImage>> storageTabShots(AppState& state,
-                                                            const std::filesystem::path& scenario) {
+std::vector<std::pair<std::string, QImage>> storageTabShots(AppState& state, const ShotScenario& scenario) {
     std::vector<std::pair<std::string, QImage>> shots;
-    std::ifstream in(scenario);
-    const Json document = Json::parse(in, nullptr, false);
-    if (!document.is_object() || !document.contains("storage")) return shots;
-    const Json& block = document.at("storage");
+    const Json& block = scenario.block("storage");
+    if (block.is_null()) return shots;
     const std::string home = block.value("home", std::string("/home/dev"));
     const std::uint64_t capacity = block.value("capacity", std::uint64_t{500'000'000'000});
     const std::string volume = block.value("volume", std::string(DiskVolumeInfo::fallbackName));

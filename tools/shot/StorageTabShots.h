@@ -7,7 +7,6 @@
 
 #include <QImage>
 
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,8 +14,8 @@
 namespace havlorn {
 
 class AppState;
+struct ShotScenario;
 
-std::vector<std::pair<std::string, QImage>> storageTabShots(AppState& state,
-                                                            const std::filesystem::path& scenario);
+std::vector<std::pair<std::string, QImage>> storageTabShots(AppState& state, const ShotScenario& scenario);
 
 } // namespace havlorn

@@ -11,12 +11,11 @@
 #include "Havlorn/Views/Vitals/AppRowMenu.h"
 #include "Havlorn/Views/Vitals/OverviewPage.h"
 #include "HavlornCore/settings/PinStore.h"
+#include "HavlornLogic/foundation/Json.h"
 #include "tools/shot/ShotScenario.h"
 #include "tools/shot/ShotSupport.h"
 
 #include <QApplication>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -29,26 +28,26 @@ namespace {
 // Monitor readers that play a seeded, jagged day: every read advances one tick.
 class ShotVitalsSources final : public VitalsSources {
   public:
-    explicit ShotVitalsSources(const QJsonObject& block) : block_(block), random_(block["seed"].toInt(7)) {
-        measured_ = !block.isEmpty();
-        const auto apps = block["apps"].toArray();
+    // `block` is an object, empty when the scenario measured nothing.
+    explicit ShotVitalsSources(const Json& block) : block_(block), random_(block.value("seed", 7)) {
+        measured_ = !block.empty();
+        const Json apps = block.value("apps", Json::array());
         std::int32_t pid = 1200;
-        for (const auto& value : apps) {
-            const auto a = value.toObject();
+        for (const auto& a : apps) {
             AppUsage app;
-            app.name = a["name"].toString().toStdString();
-            if (a.contains("desktopID")) app.bundleID = a["desktopID"].toString().toStdString();
-            app.cpu = a["cpu"].toDouble();
-            app.memory = std::uint64_t(a["memoryMB"].toDouble() * 1048576);
-            app.diskRead = a["readKB"].toDouble() * 1000;
-            app.diskWrite = a["writeKB"].toDouble() * 1000;
-            if (a.contains("gpu")) app.gpu = a["gpu"].toDouble();
-            app.icon = a["icon"].toString("utilities-terminal").toStdString();
-            const auto procs = a["procs"].toArray();
+            app.name = a.value("name", std::string());
+            if (a.contains("desktopID")) app.bundleID = a.at("desktopID").get<std::string>();
+            app.cpu = a.value("cpu", 0.0);
+            app.memory = std::uint64_t(a.value("memoryMB", 0.0) * 1048576);
+            app.diskRead = a.value("readKB", 0.0) * 1000;
+            app.diskWrite = a.value("writeKB", 0.0) * 1000;
+            if (a.contains("gpu")) app.gpu = a.at("gpu").get<double>();
+            app.icon = a.value("icon", std::string("utilities-terminal"));
+            const Json procs = a.value("procs", Json::array());
             for (int i = 0; i < std::max<int>(1, int(procs.size())); ++i) {
                 ProcUsage p;
                 p.pid = pid++;
-                p.name = procs.isEmpty() ? app.name : procs[i].toString().toStdString();
+                p.name = procs.empty() ? app.name : procs.at(std::size_t(i)).get<std::string>();
                 p.cpu = app.cpu / std::max<int>(1, int(procs.size())) * (i == 0 ? 1.4 : 0.8);
                 p.memory = std::uint64_t(double(app.memory) / std::max<int>(1, int(procs.size())) *
                                          (i == 0 ? 1.3 : 0.9 + 0.1 * (i % 3)));
@@ -124,7 +123,7 @@ class ShotVitalsSources final : public VitalsSources {
         }
         s.processCount = int(appOfPID_.size()) + 212;
         s.seconds = 2;
-        s.gpuMeasured = block_.value("gpuMeasured").toBool(true);
+        s.gpuMeasured = block_.value("gpuMeasured", true);
         if (!s.gpuMeasured)
             for (auto& a : s.apps)
                 a.gpu.reset();
@@ -143,73 +142,68 @@ class ShotVitalsSources final : public VitalsSources {
     }
     GPUReader::GPU readGPU(bool) override {
         if (!measured_) return {};
-        return {block_.value("gpuName").toString("AMD Radeon 780M").toStdString(), walk(gpu_, 2, 88, 5),
+        return {block_.value("gpuName", std::string("AMD Radeon 780M")), walk(gpu_, 2, 88, 5),
                 std::uint64_t(1.6 * double(1ull << 30)), true};
     }
     std::optional<PowerReader::Reading> readPower() override { return std::nullopt; }
     std::optional<NeuralReader::Reading> readNeural() override {
-        const auto neural = block_.value("neural").toObject();
-        if (neural.isEmpty()) return std::nullopt;
+        const Json neural = block_.value("neural", Json::object());
+        if (!neural.is_object() || neural.empty()) return std::nullopt;
         // Bursts of inference between idle stretches.
-        return NeuralReader::Reading{neural["name"].toString().toStdString(), true,
+        return NeuralReader::Reading{neural.value("name", std::string()), true,
                                      tick_ % 40 < 12 ? walk(neural_, 8, 70, 9) : walk(idle_, 0, 2, 0.5)};
     }
     std::vector<Sensor> readSensors() override {
         std::vector<Sensor> out;
-        for (const auto& v : block_.value("sensors").toArray())
-            out.push_back(
-                {v.toObject()["name"].toString().toStdString(), v.toObject()["celsius"].toDouble()});
+        for (const auto& v : block_.value("sensors", Json::array()))
+            out.push_back({v.value("name", std::string()), v.value("celsius", 0.0)});
         return out;
     }
     std::vector<Fan> readFans() override {
         std::vector<Fan> out;
         int i = 0;
-        for (const auto& v : block_.value("fans").toArray())
-            out.push_back({i++, v.toObject()["rpm"].toDouble(), 0, v.toObject()["max"].toDouble()});
+        for (const auto& v : block_.value("fans", Json::array()))
+            out.push_back({i++, v.value("rpm", 0.0), 0, v.value("max", 0.0)});
         return out;
     }
     AudioReader::Snapshot readAudio() override {
         AudioReader::Snapshot s;
-        for (const auto& v : block_.value("audioOutputs").toArray()) {
-            const auto o = v.toObject();
+        for (const auto& o : block_.value("audioOutputs", Json::array()))
             s.outputs.push_back(
-                {std::uint32_t(o["id"].toInt()), o["name"].toString().toStdString(), o["default"].toBool(),
-                 o.contains("volume") ? std::optional<float>(float(o["volume"].toDouble())) : std::nullopt,
-                 o["muted"].toBool()});
-        }
-        for (const auto& v : block_.value("audioClients").toArray()) {
-            const auto o = v.toObject();
+                {std::uint32_t(o.value("id", 0)), o.value("name", std::string()), o.value("default", false),
+                 o.contains("volume") ? std::optional<float>(float(o.at("volume").get<double>()))
+                                      : std::nullopt,
+                 o.value("muted", false)});
+        for (const auto& o : block_.value("audioClients", Json::array())) {
             AudioClient c;
-            c.pid = o["pid"].toInt();
-            if (o.contains("desktopID")) c.bundleID = o["desktopID"].toString().toStdString();
-            c.playing = o["playing"].toBool();
-            c.recording = o["recording"].toBool();
+            c.pid = o.value("pid", 0);
+            if (o.contains("desktopID")) c.bundleID = o.at("desktopID").get<std::string>();
+            c.playing = o.value("playing", false);
+            c.recording = o.value("recording", false);
             s.clients.push_back(c);
         }
         return s;
     }
     std::vector<BluetoothDevice> readBluetooth() override {
         std::vector<BluetoothDevice> out;
-        for (const auto& v : block_.value("bluetooth").toArray()) {
-            const auto o = v.toObject();
+        for (const auto& o : block_.value("bluetooth", Json::array())) {
             BluetoothDevice d;
-            d.name = o["name"].toString().toStdString();
-            d.connected = o["connected"].toBool();
-            d.kind = o["kind"].toString().toStdString();
+            d.name = o.value("name", std::string());
+            d.connected = o.value("connected", false);
+            d.kind = o.value("kind", std::string());
             // One level, or labelled levels: [{"label": "Left", "percent": 15}, …].
-            if (o["battery"].isArray())
-                for (const auto& b : o["battery"].toArray())
-                    d.battery.push_back(
-                        {b.toObject()["label"].toString().toStdString(), b.toObject()["percent"].toInt()});
+            if (o.contains("battery") && o.at("battery").is_array())
+                for (const auto& b : o.at("battery"))
+                    d.battery.push_back({b.value("label", std::string()), b.value("percent", 0)});
             else if (o.contains("battery"))
-                d.battery.push_back({"Battery", o["battery"].toInt()});
+                d.battery.push_back({"Battery", o.at("battery").get<int>()});
             out.push_back(d);
         }
         return out;
     }
 
   private:
-    const QJsonObject block_; // read from the monitor's threads: never through the inserting operator[]
+    const Json block_; // read from the monitor's threads: only through const lookups
     std::mt19937 random_;
     bool measured_ = false;
     int tick_ = 0;
@@ -256,7 +250,7 @@ QImage grabMenu(AppState& state, const AppUsage& app) {
 
 } // namespace
 
-std::vector<std::pair<std::string, QImage>> vitalsShots(const std::filesystem::path& scenarioFile,
+std::vector<std::pair<std::string, QImage>> vitalsShots(const ShotScenario& scenario,
                                                         const std::function<bool(const std::string&)>& want) {
     std::vector<std::pair<std::string, QImage>> shots;
     const std::vector<std::string> tabs = {"cpu",     "memory",  "gpu",   "neural",   "disk",
@@ -279,17 +273,18 @@ std::vector<std::pair<std::string, QImage>> vitalsShots(const std::filesystem::p
 
     QTemporaryDir root;
     if (!root.isValid()) throw std::runtime_error("no temporary folder for the state");
-    const auto scenario = ShotScenario::load(scenarioFile, ShotScenario::clock());
-    const QJsonObject block = scenario.block("vitals");
+    // A block that is no object reads as none: nothing measured.
+    const Json& found = scenario.block("vitals");
+    const Json block = found.is_object() ? found : Json::object();
     // A state whose monitor has ticked over the block's readings.
-    const auto ticked = [&](FakeAppServices& services, const QJsonObject& readings) {
+    const auto ticked = [&](FakeAppServices& services, const Json& readings) {
         scenario.prepare(services);
         services.services().vitalsSources = std::make_unique<ShotVitalsSources>(readings);
         auto state = std::make_unique<AppState>(services.take());
         scenario.apply(*state);
         auto& monitor = state->monitor();
         // Fill the charts: the reads run here, synchronously, as a tick's would.
-        const int ticks = readings.isEmpty() ? 1 : readings["ticks"].toInt(300);
+        const int ticks = readings.empty() ? 1 : readings.value("ticks", 300);
         for (int i = 0; i < ticks; ++i) {
             auto plan = monitor.plan();
             plan.net = true;
@@ -322,7 +317,7 @@ std::vector<std::pair<std::string, QImage>> vitalsShots(const std::filesystem::p
     }
     for (const auto& [name, tab] : popoverTabs)
         if (want("popover-" + name)) shots.emplace_back("popover-" + name, grabPopover(state, tab));
-    if (!block.isEmpty() && (want("worth-a-look") || want("worth-a-look-empty"))) {
+    if (!block.empty() && (want("worth-a-look") || want("worth-a-look-empty"))) {
         // Left-behind processes raise their finding beside the busy app's (an idle dev server
         // needs half an hour of the monitor's own clock).
         monitor.setLeftBehind({3, 412'000'000});
@@ -348,7 +343,7 @@ std::vector<std::pair<std::string, QImage>> vitalsShots(const std::filesystem::p
         shots.emplace_back("appmenu", grabMenu(state, apps.front()));
     }
     state.shutdown();
-    if (want("main-gpu-unmeasured") && !block.isEmpty()) {
+    if (want("main-gpu-unmeasured") && !block.empty()) {
         // The same readings from a driver that reports no GPU use per app.
         QTemporaryDir otherRoot;
         if (!otherRoot.isValid()) throw std::runtime_error("no temporary folder for the state");

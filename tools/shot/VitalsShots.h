@@ -9,7 +9,6 @@
 
 #include <QImage>
 
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -17,7 +16,9 @@
 
 namespace havlorn {
 
-std::vector<std::pair<std::string, QImage>> vitalsShots(const std::filesystem::path& scenario,
+struct ShotScenario;
+
+std::vector<std::pair<std::string, QImage>> vitalsShots(const ShotScenario& scenario,
                                                         const std::function<bool(const std::string&)>& want);
 
 } // namespace havlorn
