@@ -6,6 +6,7 @@
 #include "Havlorn/Kit/support/ImageChecks.h"
 #include "HavlornLogic/support/TempDir.h"
 #include "tools/shot/ShotRenderer.h"
+#include "tools/shot/ShotScenario.h"
 
 #include <QImage>
 
@@ -190,6 +191,13 @@ const std::map<std::string, std::vector<std::string>> ownWindows = {
       "popover-awake-noBattery"}},
 };
 
+// The pictures that only a scenario with the block of that name renders: a
+// block the file lacks must read as absent, not as an empty block.
+const std::vector<std::pair<const char*, std::string>> picturesOfBlock = {
+    {"apps", "apps-"},          {"apps", "appstab-"},         {"bigFiles", "popover-disk-bigfiles"},
+    {"docker", "main-docker"},  {"docker", "popover-docker"}, {"planUsage", "popover-plans"},
+    {"storage", "storagetab-"}, {"storage", "storage-"}};
+
 // Pictures of an empty state: one centred message on a plain page, so fewer
 // pixels differ from the background than in any other picture.
 const std::set<std::string> messageOnly = {"apps-list-waiting", "apps-list-loading", "apps-list-nomatch",
@@ -231,6 +239,11 @@ TEST_P(ShotsSmoke, rendersEveryWindowInBothThemes) {
             expected.insert(expected.end(), own->second.begin(), own->second.end());
         for (const auto& name : expected)
             EXPECT_TRUE(names.contains(name + suffix)) << name << suffix;
+        const auto loaded = ShotScenario::load(scenario, ShotScenario::clock());
+        for (const auto& [block, prefix] : picturesOfBlock)
+            if (loaded.block(block).is_null())
+                for (const auto& name : names)
+                    EXPECT_FALSE(name.starts_with(prefix)) << name << " without a " << block << " block";
     }
 }
 
