@@ -241,9 +241,11 @@ TEST_P(ShotsSmoke, rendersEveryWindowInBothThemes) {
             EXPECT_TRUE(names.contains(name + suffix)) << name << suffix;
         const auto loaded = ShotScenario::load(scenario, ShotScenario::clock());
         for (const auto& [block, prefix] : picturesOfBlock)
-            if (loaded.block(block).is_null())
-                for (const auto& name : names)
+            if (loaded.block(block).is_null()) {
+                for (const auto& name : names) {
                     EXPECT_FALSE(name.starts_with(prefix)) << name << " without a " << block << " block";
+                }
+            }
     }
 }
 
