@@ -4,9 +4,9 @@
 // zero-size layouts without pixel goldens. A bad scenario names its file.
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/support/ImageChecks.h"
+#include "HavlornLogic/foundation/Json.h"
 #include "HavlornLogic/support/TempDir.h"
 #include "tools/shot/ShotRenderer.h"
-#include "tools/shot/ShotScenario.h"
 
 #include <QImage>
 
@@ -239,9 +239,10 @@ TEST_P(ShotsSmoke, rendersEveryWindowInBothThemes) {
             expected.insert(expected.end(), own->second.begin(), own->second.end());
         for (const auto& name : expected)
             EXPECT_TRUE(names.contains(name + suffix)) << name << suffix;
-        const auto loaded = ShotScenario::load(scenario, ShotScenario::clock());
+        std::ifstream in(scenario);
+        const Json file = Json::parse(in);
         for (const auto& [block, prefix] : picturesOfBlock)
-            if (loaded.block(block).is_null()) {
+            if (!file.contains(block)) {
                 for (const auto& name : names) {
                     EXPECT_FALSE(name.starts_with(prefix)) << name << " without a " << block << " block";
                 }
