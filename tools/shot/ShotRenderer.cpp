@@ -85,7 +85,9 @@ QImage trayIconStrip(Appearance theme) {
     return image;
 }
 
-std::vector<ShotFile> renderShots(const ShotOptions& options) {
+namespace {
+
+std::vector<ShotFile> renderScenario(const ShotOptions& options) {
     // The application's own style, as Theme::start sets it.
     QApplication::setStyle(Kit::makeStyle());
     Theme::instance().force(options.theme);
@@ -184,6 +186,17 @@ std::vector<ShotFile> renderShots(const ShotOptions& options) {
     for (auto& [name, image] : historyShots(scenario, want))
         save(name, image);
     return files;
+}
+
+} // namespace
+
+std::vector<ShotFile> renderShots(const ShotOptions& options) {
+    // A block of the wrong shape fails where a picture reads it; the file is named all the same.
+    try {
+        return renderScenario(options);
+    } catch (const Json::exception& e) {
+        throw std::runtime_error(options.scenario.string() + ": " + e.what());
+    }
 }
 
 } // namespace havlorn

@@ -33,7 +33,8 @@ struct ShotFile {
     QSize size;
 };
 
-// Throws std::runtime_error (an unreadable scenario, a file that cannot be written).
+// Throws std::runtime_error (an unreadable scenario or a block of the wrong
+// shape, naming the file; a picture that cannot be written).
 std::vector<ShotFile> renderShots(const ShotOptions& options);
 
 // The tray icons of the usual states at 22 and 44 px on a black and a white strip.

@@ -278,14 +278,22 @@ TEST(ShotsSmokeOptions, onlyRendersTheNamedWindows) {
     EXPECT_EQ(files.front().path.filename(), "tray-icons-dark.png");
 }
 
+// A fault in the scenario's own fields, or in a block only one picture reads.
 TEST(ShotsSmokeOptions, aBrokenScenarioNamesItsFile) {
-    test::TempDir dir;
-    const fs::path bad = dir / "bad.json";
-    std::ofstream(bad) << R"({"ghosts": [{"pid": "x"}]})";
-    try {
-        renderShots({bad, dir / "out", Appearance::light, std::string("popover")});
-        FAIL() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find(bad.string()), std::string::npos) << e.what();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"ghosts": [{"pid": "x"}]})", "popover"},
+        {R"({"vitals": {"seed": "x"}})", "main-cpu"},
+    };
+    for (const auto& [text, only] : cases) {
+        SCOPED_TRACE(text);
+        test::TempDir dir;
+        const fs::path bad = dir / "bad.json";
+        std::ofstream(bad) << text;
+        try {
+            renderShots({bad, dir / "out", Appearance::light, only});
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(bad.string()), std::string::npos) << e.what();
+        }
     }
 }
