@@ -366,9 +366,16 @@ void Sampler::storms(const ProcessSnapshot& snapshot, const StormRules& rules,
     const auto excluded = [&context](const ProcessRecord& r) {
         return r.pid() == context.ownPID || (context.frontmostAppPID && *context.frontmostAppPID == r.pid());
     };
-    sample.stormAlerts = stormDog_.evaluate(
-        snapshot, rules, context.currentUID, excluded,
-        [](const ProcessRecord& r) { return ProcessTableFill::footprint(r.pid()); }, snapshot.takenAt);
+    // The tick's own reads where it has the memory; a process first seen this
+    // tick is read through the same table, whose next listing lets go of it.
+    const auto footprint = [&](const ProcessRecord& r) -> std::uint64_t {
+        if (const auto* counters = snapshot.countersOf(r.pid()); counters && counters->memoryKnown)
+            return counters->footprint();
+        const auto counters = config_.reader->counters(r.pid());
+        return counters ? counters->footprint() : 0;
+    };
+    sample.stormAlerts =
+        stormDog_.evaluate(snapshot, rules, context.currentUID, excluded, footprint, snapshot.takenAt);
     for (const auto& alert : sample.stormAlerts)
         activeStorms_[alert.identity] = alert;
     for (auto it = activeStorms_.begin(); it != activeStorms_.end();) {

@@ -1,7 +1,6 @@
 #include "HavlornCore/control/StormWatchdog.h"
 
 #include "HavlornCore/process/BuildTools.h"
-#include "HavlornCore/process/ProcessTableReader.h"
 #include "HavlornCore/protection/ProtectionRules.h"
 #include "HavlornLogic/foundation/SecretMasker.h"
 
@@ -14,12 +13,6 @@ double ProcessTableFill::fraction() const {
     const double all = maxProc > 0 ? static_cast<double>(total) / static_cast<double>(maxProc) : 0.0;
     const double mine = maxPerUser > 0 ? static_cast<double>(user) / static_cast<double>(maxPerUser) : 0.0;
     return std::max(all, mine);
-}
-
-std::uint64_t ProcessTableFill::footprint(std::int32_t pid) {
-    static const auto reader = makeProcessTableReader(ProcessTableConfig::forCurrentUser());
-    const auto counters = reader->counters(pid);
-    return counters ? counters->footprint() : 0;
 }
 
 namespace {

@@ -50,8 +50,6 @@ struct ProcessTableFill {
     // for a process it did not count), limits from the kernel
     // (linux/ProcessLimits.h).
     static ProcessTableFill read(const ProcessSnapshot& snapshot, std::uint32_t uid);
-    // Footprint (RssAnon + VmSwap) in bytes; 0 when unreadable.
-    static std::uint64_t footprint(std::int32_t pid);
 
     bool operator==(const ProcessTableFill&) const = default;
 };

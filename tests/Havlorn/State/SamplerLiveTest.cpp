@@ -328,6 +328,51 @@ TEST(SamplerLive, AGoneProcessLosesItsSignatureAnswersOnTheNextTick) {
     EXPECT_FALSE(sampler.holdsMatches(identity));
 }
 
+// This process keeps more children than the threshold for three ticks: the
+// alert sums their memory from the tick's own reads, and once they are gone
+// the next tick leaves no descriptor open on their /proc files.
+TEST(SamplerLive, AStormAlertsWithItsChildrensMemoryAndHoldsNoFileOfThemOnceGone) {
+    Scenario scenario;
+    Sampler sampler(scenario.config(false));
+    SampleRequest request = scenario.request();
+    request.context.ownPID = 0; // this process is the storm's parent
+    request.options.storms.childThreshold = StormRules::thresholdMin;
+    request.options.storms.excludeBuildTools = false; // however the test is run
+    std::vector<pid_t> children;
+    const auto reap = [&children] {
+        for (const pid_t pid : children)
+            ::kill(pid, SIGKILL);
+        for (const pid_t pid : children)
+            ::waitpid(pid, nullptr, 0);
+    };
+    char sleepPath[] = "/bin/sleep", seconds[] = "1000";
+    char* args[] = {sleepPath, seconds, nullptr};
+    for (std::int64_t i = 0; i <= StormRules::thresholdMin; ++i) {
+        pid_t child = -1;
+        if (::posix_spawn(&child, sleepPath, nullptr, nullptr, args, environ) != 0) break;
+        children.push_back(child);
+    }
+    ASSERT_EQ(children.size(), static_cast<std::size_t>(StormRules::thresholdMin + 1)) << (reap(), "");
+
+    std::optional<StormAlert> alert;
+    for (int tick = 0; tick < StormRules::strikes && !alert; ++tick)
+        for (const auto& a : sampler.sample(request).stormAlerts)
+            if (a.identity.pid == ::getpid()) alert = a;
+    reap();
+    ASSERT_TRUE(alert) << "no storm alert after " << StormRules::strikes << " ticks";
+    EXPECT_GE(alert->children, StormRules::thresholdMin + 1);
+    EXPECT_GT(alert->footprint, 0u);
+
+    sampler.sample(request);
+    const std::string self = "/proc/self/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(self)) {
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+        for (const pid_t pid : children)
+            EXPECT_FALSE(target.starts_with("/proc/" + std::to_string(pid) + "/")) << target;
+    }
+}
+
 TEST(Sampler, WeekTotalsFollowTheKillLog) {
     test::TempDir dir;
     Sampler::Config c;
