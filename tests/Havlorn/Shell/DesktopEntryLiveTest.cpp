@@ -159,7 +159,7 @@ TEST(DesktopEntryLiveTest, aTrayThatComesLaterIsTakenByARestartInTheSameProcess)
             return false;
         },
         120'000);
-    ASSERT_TRUE(registered) << h.output("app.log");
+    ASSERT_TRUE(registered) << h.xvfb().state() << "\n" << h.output("app.log");
     // exec kept the process: the one started above now shows the icon.
     EXPECT_TRUE(app->running());
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(app->pid()) + "/exe"), fs::canonical(appPath));

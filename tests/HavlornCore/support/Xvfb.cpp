@@ -39,6 +39,19 @@ Xvfb::Xvfb(const std::string& screen) {
     if (!number.empty()) display_ = ":" + number;
 }
 
+std::string Xvfb::state() const {
+    if (pid_ <= 0 || display_.empty()) return "Xvfb never started";
+    siginfo_t info{};
+    // WNOWAIT: the destructor still collects it.
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid_)
+        return "Xvfb " + display_ + " has ended (" + (info.si_code == CLD_EXITED ? "exit " : "signal ") +
+               std::to_string(info.si_status) + ")";
+    const std::string socket = "/tmp/.X11-unix/X" + display_.substr(1);
+    return "Xvfb " + display_ + " runs; " + socket +
+           (::access(socket.c_str(), F_OK) == 0 ? " is there" : " is gone");
+}
+
 Xvfb::~Xvfb() {
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);

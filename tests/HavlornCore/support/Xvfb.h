@@ -22,6 +22,9 @@ class Xvfb {
     // ":N", or empty when the server did not start.
     const std::string& display() const { return display_; }
     pid_t pid() const { return pid_; }
+    // For a failure message: whether the server still runs and its socket is
+    // there, or how it ended.
+    std::string state() const;
 
   private:
     pid_t pid_ = -1;

@@ -39,6 +39,7 @@ class TrayHarness {
     std::string problem;
 
     std::string display() const { return xvfb_.display(); }
+    const Xvfb& xvfb() const { return xvfb_; }
     const std::filesystem::path& root() const { return root_; }
     QDBusConnection bus() const;
     // What a program started here gets on top of the test's environment.
