@@ -212,6 +212,8 @@ class ShotsSmoke : public ::testing::TestWithParam<fs::path> {};
 TEST_P(ShotsSmoke, rendersEveryWindowInBothThemes) {
     Fonts::customFontsAvailable();
     const fs::path scenario = GetParam();
+    std::ifstream in(scenario);
+    const Json file = Json::parse(in);
     for (const auto theme : {Appearance::light, Appearance::dark}) {
         test::TempDir out;
         const auto files = renderShots({scenario, out.path(), theme, std::nullopt});
@@ -239,8 +241,6 @@ TEST_P(ShotsSmoke, rendersEveryWindowInBothThemes) {
             expected.insert(expected.end(), own->second.begin(), own->second.end());
         for (const auto& name : expected)
             EXPECT_TRUE(names.contains(name + suffix)) << name << suffix;
-        std::ifstream in(scenario);
-        const Json file = Json::parse(in);
         for (const auto& [block, prefix] : picturesOfBlock)
             if (!file.contains(block)) {
                 for (const auto& name : names) {
