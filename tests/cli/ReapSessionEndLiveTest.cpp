@@ -14,6 +14,7 @@
 #include "HavlornCore/settings/SettingsFile.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/GroupLeftovers.h"
 #include "common/TestTime.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,10 @@ class Child {
     bool running() { return !reaped(); }
     // SIGTERM to the group, then SIGKILL.
     void stop() {
+        if (reaped()) {
+            test::signalReapedLeadersGroup(pid_, SIGTERM);
+            return;
+        }
         ::kill(-pid_, SIGTERM);
         if (!wait(10s)) {
             ::kill(-pid_, SIGKILL);

@@ -1,5 +1,6 @@
 #include "HavlornCore/support/ChildProcess.h"
 
+#include "common/GroupLeftovers.h"
 #include "common/TestTime.h"
 
 #include <cerrno>
@@ -148,7 +149,7 @@ void ChildProcess::stop(double graceSeconds, bool wholeGroup) {
         }
     }
     // Leftovers of the group (a daemon's helpers) go too.
-    ::kill(-pid_, SIGKILL);
+    signalReapedLeadersGroup(pid_, SIGKILL);
     pid_ = -1;
 }
 

@@ -11,6 +11,8 @@
 
 #include "HavlornCore/process/ProcessEnumerator.h"
 
+#include "common/GroupLeftovers.h"
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,7 +41,10 @@ class LiveTree {
     LiveTree(const LiveTree&) = delete;
     LiveTree& operator=(const LiveTree&) = delete;
     ~LiveTree() {
-        ::kill(-root_, SIGKILL);
+        if (*done_)
+            signalReapedLeadersGroup(root_, SIGKILL);
+        else
+            ::kill(-root_, SIGKILL);
         reaper_.join();
     }
     pid_t root() const { return root_; }
