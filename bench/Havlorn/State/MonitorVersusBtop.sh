@@ -24,7 +24,9 @@
 # The runner's resident size is printed after the warm-up and at the end of
 # the window; CHURN_AFTER=S keeps it running S seconds more once the churn has
 # stopped and prints it again. RSS_EVERY=S prints it every S seconds through
-# the window and that wait too.
+# the window and that wait too. WARM=S sets the warm-up (default 6 s): with
+# churn, the storm alert (once an hour per parent) falls in a 60 s window
+# after the default one, and past it after WARM=40.
 # Usage: bench/Havlorn/State/MonitorVersusBtop.sh [SECONDS [RUNNER [ARGS...]]]
 #   e.g. MonitorVersusBtop.sh 60 build/bench/bench/AppStateRun --watch
 #        MonitorVersusBtop.sh 60 build/bench/bench/AppStateRun --mcp --session
@@ -41,7 +43,7 @@ seconds=${1:-60}
 run=${2:-build/bench/bench/SystemMonitorRun}
 shift $(($# > 2 ? 2 : $#))
 runner_args=("$@")
-warm=6
+warm=${WARM:-6}
 for tool in btop tmux; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed (scripts/bench installs it)" >&2; exit 1; }
 done
