@@ -4,9 +4,9 @@
 // zero-size layouts without pixel goldens. A bad scenario names its file.
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/support/ImageChecks.h"
-#include "HavlornLogic/foundation/Json.h"
 #include "HavlornLogic/support/TempDir.h"
 #include "tools/shot/ShotRenderer.h"
+#include "tools/shot/ShotScenario.h"
 
 #include <QImage>
 
@@ -212,8 +212,7 @@ class ShotsSmoke : public ::testing::TestWithParam<fs::path> {};
 TEST_P(ShotsSmoke, rendersEveryWindowInBothThemes) {
     Fonts::customFontsAvailable();
     const fs::path scenario = GetParam();
-    std::ifstream in(scenario);
-    const Json file = Json::parse(in);
+    const auto loaded = ShotScenario::load(scenario, ShotScenario::clock());
     for (const auto theme : {Appearance::light, Appearance::dark}) {
         test::TempDir out;
         const auto files = renderShots({scenario, out.path(), theme, std::nullopt});
@@ -242,7 +241,7 @@ TEST_P(ShotsSmoke, rendersEveryWindowInBothThemes) {
         for (const auto& name : expected)
             EXPECT_TRUE(names.contains(name + suffix)) << name << suffix;
         for (const auto& [block, prefix] : picturesOfBlock)
-            if (!file.contains(block)) {
+            if (loaded.block(block).is_null()) {
                 for (const auto& name : names) {
                     EXPECT_FALSE(name.starts_with(prefix)) << name << " without a " << block << " block";
                 }
