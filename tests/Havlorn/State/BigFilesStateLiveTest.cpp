@@ -15,6 +15,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <latch>
+#include <memory>
 
 namespace havlorn {
 namespace {
@@ -29,6 +31,9 @@ class BigFilesStateLiveTest : public ::testing::Test {
     test::ScopedEnvironment env;
     ManualTimekeeper clock;
     std::unique_ptr<BigFilesState> state;
+    // Set before a scan starts: the scan waits for it on its worker, so the
+    // test can act while the scan surely runs.
+    std::shared_ptr<std::latch> scanHold;
 
     void SetUp() override {
         test::qtApp();
@@ -40,7 +45,8 @@ class BigFilesStateLiveTest : public ::testing::Test {
         env.unset("XDG_CACHE_HOME");
         const std::string protectedFolder = home + "/kept";
         state = std::make_unique<BigFilesState>(
-            [protectedFolder] {
+            [this, protectedFolder] {
+                if (const auto hold = scanHold) hold->wait();
                 const RealHomes homes = RealHomes::live();
                 return BigFileScanner(homes, DiskProtectedList::forHomes(homes, {protectedFolder}));
             },
@@ -140,9 +146,12 @@ TEST_F(BigFilesStateLiveTest, AScanStoppedInTheTurnItStartedKeepsTheEarlierList)
     file("Fetched/more.iso", 900 * MB);
 
     clock.advance(60);
+    // Held, so it cannot end (and show its list) before the stop.
+    scanHold = std::make_shared<std::latch>(1);
     state->scan();
     state->scan(); // ignored while scanning
     state->stopScan();
+    scanHold->count_down();
     ASSERT_TRUE(test::waitUntil([&] { return state->phase() != BigFilesState::Phase::scanning; }));
     EXPECT_EQ(state->phase(), BigFilesState::Phase::idle);
     EXPECT_EQ(state->message(), BigFilesState::scanStopped);
