@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,10 +33,15 @@ struct FrameGuard {
     ~FrameGuard() { *gone = true; }
 };
 
-Task awaitOnWorker(TaskScope& scope, QThreadPool& pool, std::vector<std::string>& log, bool& frameGone) {
+// The worker waits for `release`, so the frame is surely suspended until then.
+Task awaitOnWorker(TaskScope& scope, QThreadPool& pool, std::latch& release, std::vector<std::string>& log,
+                   bool& frameGone) {
     FrameGuard guard{&frameGone};
     log.push_back("start");
-    const int value = co_await await(scope, QtConcurrent::run(&pool, [] { return 41; }));
+    const int value = co_await await(scope, QtConcurrent::run(&pool, [&release] {
+                                         release.wait();
+                                         return 41;
+                                     }));
     log.push_back(QThread::currentThread() == qtApp().thread() ? "gui" : "worker");
     log.push_back(std::to_string(value + 1));
 }
@@ -46,8 +52,10 @@ TEST(Task, RunsEagerlyAndResumesOnTheGuiThread) {
     QThreadPool pool;
     std::vector<std::string> log;
     bool gone = false;
-    const Task task = awaitOnWorker(scope, pool, log, gone);
+    std::latch release(1);
+    const Task task = awaitOnWorker(scope, pool, release, log, gone);
     EXPECT_EQ(log, (std::vector<std::string>{"start"})); // ran up to its await at once
+    release.count_down();
     ASSERT_TRUE(waitUntil([&] { return task.done(); }));
     EXPECT_EQ(log, (std::vector<std::string>{"start", "gui", "42"}));
     EXPECT_TRUE(gone);
