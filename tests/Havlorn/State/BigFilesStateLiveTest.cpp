@@ -10,13 +10,12 @@
 #include "HavlornCore/support/ChildProcess.h"
 #include "HavlornCore/support/ScopedEnvironment.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/Gate.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <latch>
-#include <memory>
 
 namespace havlorn {
 namespace {
@@ -30,10 +29,10 @@ class BigFilesStateLiveTest : public ::testing::Test {
     std::string home = fs::canonical(dir.path()).string() + "/home";
     test::ScopedEnvironment env;
     ManualTimekeeper clock;
+    // Shut, a scan waits at it on its worker, so the test can act while the
+    // scan surely runs.
+    test::Gate scanGate;
     std::unique_ptr<BigFilesState> state;
-    // Set before a scan starts: the scan waits for it on its worker, so the
-    // test can act while the scan surely runs.
-    std::shared_ptr<std::latch> scanHold;
 
     void SetUp() override {
         test::qtApp();
@@ -46,13 +45,16 @@ class BigFilesStateLiveTest : public ::testing::Test {
         const std::string protectedFolder = home + "/kept";
         state = std::make_unique<BigFilesState>(
             [this, protectedFolder] {
-                if (const auto hold = scanHold) hold->wait();
+                scanGate.pass();
                 const RealHomes homes = RealHomes::live();
                 return BigFileScanner(homes, DiskProtectedList::forHomes(homes, {protectedFolder}));
             },
             clock);
     }
-    void TearDown() override { state.reset(); }
+    void TearDown() override {
+        scanGate.open();
+        state.reset();
+    }
 
     std::string file(const std::string& rest, std::int64_t size) const {
         const std::string p = home + "/" + rest;
@@ -147,11 +149,11 @@ TEST_F(BigFilesStateLiveTest, AScanStoppedInTheTurnItStartedKeepsTheEarlierList)
 
     clock.advance(60);
     // Held, so it cannot end (and show its list) before the stop.
-    scanHold = std::make_shared<std::latch>(1);
+    scanGate.shut();
     state->scan();
     state->scan(); // ignored while scanning
     state->stopScan();
-    scanHold->count_down();
+    scanGate.open();
     ASSERT_TRUE(test::waitUntil([&] { return state->phase() != BigFilesState::Phase::scanning; }));
     EXPECT_EQ(state->phase(), BigFilesState::Phase::idle);
     EXPECT_EQ(state->message(), BigFilesState::scanStopped);

@@ -6,6 +6,7 @@
 #include "Havlorn/State/Timekeeper.h"
 
 #include "Havlorn/State/support/QtApp.h"
+#include "common/Gate.h"
 
 #include <QPromise>
 #include <QThread>
@@ -16,7 +17,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,13 +33,13 @@ struct FrameGuard {
     ~FrameGuard() { *gone = true; }
 };
 
-// The worker waits for `release`, so the frame is surely suspended until then.
-Task awaitOnWorker(TaskScope& scope, QThreadPool& pool, std::latch& release, std::vector<std::string>& log,
+// The worker waits at `gate`, so the frame is surely suspended while it is shut.
+Task awaitOnWorker(TaskScope& scope, QThreadPool& pool, test::Gate& gate, std::vector<std::string>& log,
                    bool& frameGone) {
     FrameGuard guard{&frameGone};
     log.push_back("start");
-    const int value = co_await await(scope, QtConcurrent::run(&pool, [&release] {
-                                         release.wait();
+    const int value = co_await await(scope, QtConcurrent::run(&pool, [&gate] {
+                                         gate.pass();
                                          return 41;
                                      }));
     log.push_back(QThread::currentThread() == qtApp().thread() ? "gui" : "worker");
@@ -49,13 +49,14 @@ Task awaitOnWorker(TaskScope& scope, QThreadPool& pool, std::latch& release, std
 TEST(Task, RunsEagerlyAndResumesOnTheGuiThread) {
     qtApp();
     TaskScope scope;
+    test::Gate gate; // outlives the pool's worker
+    gate.shut();
     QThreadPool pool;
     std::vector<std::string> log;
     bool gone = false;
-    std::latch release(1);
-    const Task task = awaitOnWorker(scope, pool, release, log, gone);
+    const Task task = awaitOnWorker(scope, pool, gate, log, gone);
     EXPECT_EQ(log, (std::vector<std::string>{"start"})); // ran up to its await at once
-    release.count_down();
+    gate.open();
     ASSERT_TRUE(waitUntil([&] { return task.done(); }));
     EXPECT_EQ(log, (std::vector<std::string>{"start", "gui", "42"}));
     EXPECT_TRUE(gone);
