@@ -5,7 +5,10 @@
 //    whose first parameter is a TaskScope& or an object with taskScope()
 //    (a member function's object) belongs to that scope.
 //  - await(scope, future): resumes the coroutine on the GUI thread when the
-//    future finishes, through a QFutureWatcher owned by the await record;
+//    future finishes, through a QFutureWatcher owned by the await record,
+//    always in a later turn of the event loop, even for a future that has
+//    already finished: what its worker queued for the GUI thread before it
+//    ended is handled first, as it would be for a slower worker;
 //    the record (and its watcher) goes with the awaiting frame, even when
 //    that frame ends inside the watcher's finished signal. awaitTaking moves
 //    the result out of a future no one else reads.
@@ -224,7 +227,9 @@ template <typename T> struct FutureAwaiter {
     std::unique_ptr<task_detail::FutureRecord<T>> record;
     bool only = false; // no other copy of the future reads its result
 
-    bool await_ready() const { return (scope && scope->stopped()) || future.isFinished(); }
+    // No shortcut for a finished future: the watcher's finished event comes
+    // behind whatever the worker posted before it ended.
+    bool await_ready() const { return scope && scope->stopped(); }
     void await_suspend(std::coroutine_handle<> h) {
         record = std::make_unique<task_detail::FutureRecord<T>>(scope, h);
         record->watch(future);
@@ -266,7 +271,6 @@ template <typename T> class AllRecord final : public TaskScope::Pending {
         futures_ = &futures;
         seen_ = &seen;
         for (std::size_t i = 0; i < futures.size(); ++i) {
-            if (seen[i]) continue;
             auto watcher = std::make_unique<QFutureWatcher<T>>();
             QObject::connect(watcher.get(), &QFutureWatcherBase::finished, watcher.get(),
                              [this, i] { finished(i); });
@@ -314,19 +318,10 @@ template <typename T> struct AllAwaiter {
     std::vector<bool> seen;
     std::unique_ptr<task_detail::AllRecord<T>> record;
 
+    // As await: even finished futures are reported through their watchers.
     bool await_ready() {
-        if (scope && scope->stopped()) return true;
         seen.assign(futures.size(), false);
-        bool all = true;
-        for (std::size_t i = 0; i < futures.size(); ++i) {
-            if (!futures[i].isFinished()) {
-                all = false;
-                continue;
-            }
-            seen[i] = true;
-            if (onEach) onEach(i, futures[i]);
-        }
-        return all;
+        return (scope && scope->stopped()) || futures.empty();
     }
     void await_suspend(std::coroutine_handle<> h) {
         record = std::make_unique<task_detail::AllRecord<T>>(scope, h, onEach);
@@ -338,8 +333,9 @@ template <typename T> struct AllAwaiter {
     }
 };
 
-// Resumes when every future has finished; onEach sees each as it finishes,
-// in the order they finish (futures finished before the await in index order).
+// Resumes when every future has finished, in a later turn of the event loop;
+// onEach sees each as it finishes, in the order they finish (futures finished
+// before the await in index order).
 template <typename T, typename OnEach>
 AllAwaiter<T> whenAll(TaskScope& scope, std::vector<QFuture<T>> futures, OnEach onEach) {
     return {&scope,

@@ -286,6 +286,7 @@ TEST(AppStatePass, DockerOnlyWhileOpenAndAtMostEveryTenSeconds) {
     h.fakes.time->advance(60);
     EXPECT_EQ(log.count(StateField::dockerChecked), 0);
     s.setPopoverOpen(true);
+    ManualTimekeeper::settle(); // the check's result comes in the next turn
     EXPECT_EQ(log.count(StateField::dockerChecked), 1);
     h.fakes.time->advance(10);
     // Passes every 2 s, a Docker check at most every 10 s.

@@ -64,6 +64,27 @@ TEST(Task, RunsEagerlyAndResumesOnTheGuiThread) {
     pool.waitForDone();
 }
 
+// A worker that ended before the await: what it posted to the GUI thread is
+// handled before the coroutine goes on, as it would be for a slower worker.
+TEST(Task, AFinishedFutureResumesBehindWhatItsWorkerPosted) {
+    qtApp();
+    TaskScope scope;
+    QObject receiver;
+    std::vector<std::string> log;
+    QFuture<int> ended = QtConcurrent::run([&receiver, &log] {
+        QMetaObject::invokeMethod(&receiver, [&log] { log.push_back("posted"); }, Qt::QueuedConnection);
+        return 1;
+    });
+    ended.waitForFinished(); // runs no events: the posted call still waits
+    const Task task = [](TaskScope& s, QFuture<int> f, std::vector<std::string>& out) -> Task {
+        out.push_back("start");
+        out.push_back(std::to_string(co_await await(s, f)));
+    }(scope, ended, log);
+    EXPECT_EQ(log, (std::vector<std::string>{"start"}));
+    ASSERT_TRUE(waitUntil([&] { return task.done(); }));
+    EXPECT_EQ(log, (std::vector<std::string>{"start", "posted", "1"}));
+}
+
 Task inner(TaskScope& scope, QFuture<void> gate, std::vector<std::string>& log) {
     co_await await(scope, gate);
     log.push_back("inner");
@@ -160,6 +181,8 @@ TEST(Task, WhenAllReportsEachAsItEndsThenResumesOnce) {
     fast.start();
     std::vector<std::string> log;
     const Task task = collect(scope, {slow.future(), fast.future(), QtFuture::makeReadyFuture(7)}, log);
+    EXPECT_TRUE(log.empty()) << "even a finished future is reported in a later turn";
+    ASSERT_TRUE(waitUntil([&] { return log.size() == 1; }));
     EXPECT_EQ(log, (std::vector<std::string>{"2=7"}));
     fast.addResult(2);
     fast.finish();

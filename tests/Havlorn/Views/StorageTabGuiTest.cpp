@@ -132,8 +132,10 @@ TEST(StorageTabGui, StopEndsAScanEarlyAndAWholeScanFillsTheOverview) {
     int reports = 0;
     int otherChanges = 0; // the changes a page does rebuild for
     bool lineShown = false;
+    int scansEnded = 0; // the scan starts a turn after the click, once it has its snapshot
     const int rebuildsBefore = overview.rebuilds();
     QObject::connect(&disk, &DiskState::changed, &tab, [&](DiskField field) {
+        if (field == DiskField::scanning && !disk.scanning()) ++scansEnded;
         if (field == DiskField::result || field == DiskField::volume) ++otherChanges;
         if (field != DiskField::progress || !disk.progress()) return;
         ++reports;
@@ -143,7 +145,7 @@ TEST(StorageTabGui, StopEndsAScanEarlyAndAWholeScanFillsTheOverview) {
         if (field == MonitorField::disk) ++otherChanges;
     });
     tab.scanButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return disk.result() && !disk.scanning(); }, 300'000));
+    ASSERT_TRUE(waitUntil([&] { return scansEnded == 1; }, 300'000));
     settleViews();
     ASSERT_TRUE(disk.result()->complete);
     ASSERT_GT(reports, 0);
