@@ -36,7 +36,7 @@ program=$1 seconds=$2 limit=$3 warm=$4
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done; }
 trap cleanup EXIT
-exec 3< <(exec Xvfb -displayfd 1 -nolisten tcp -screen 0 1280x800x24 2>/dev/null)
+exec 3< <(exec Xvfb -displayfd 1 -nolisten tcp -noreset -screen 0 1280x800x24 2>/dev/null)
 xvfb=$!
 pids+=("$xvfb")
 read -r number <&3

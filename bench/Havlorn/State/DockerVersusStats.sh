@@ -124,7 +124,7 @@ measure() {
 }
 
 # --- span 1: Havlorn on the Docker tab
-exec 4< <(exec Xvfb -displayfd 1 -nolisten tcp -screen 0 1600x1000x24 2>/dev/null)
+exec 4< <(exec Xvfb -displayfd 1 -nolisten tcp -noreset -screen 0 1600x1000x24 2>/dev/null)
 xvfb_pid=$!
 pids+=("$xvfb_pid")
 read -r display <&4

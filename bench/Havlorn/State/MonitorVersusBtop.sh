@@ -150,7 +150,7 @@ click_rank() {
 
 extra_pid="" # Xvfb, whose CPU time counts for the application
 if $app; then
-  exec 4< <(exec Xvfb -displayfd 1 -nolisten tcp -screen 0 1280x800x24 2>/dev/null)
+  exec 4< <(exec Xvfb -displayfd 1 -nolisten tcp -noreset -screen 0 1280x800x24 2>/dev/null)
   extra_pid=$!
   desktop_pids+=("$extra_pid")
   read -r display <&4

@@ -87,7 +87,7 @@ TEST(DesktopEntryLiveTest, xdgOpenHandsTheURLToTheRunningHavlorn) {
     const auto [opened, openSaid] = ChildProcess::run({"xdg-open", "havlorn://open?tab=plans"}, 120, env);
     EXPECT_EQ(opened, 0) << openSaid;
     EXPECT_TRUE(QTest::qWaitFor([&] { return storedTab(h) == "agents"; }, 60'000)) << h.output("app.log");
-    EXPECT_TRUE(windowShown(h)) << h.output("app.log");
+    EXPECT_TRUE(windowShown(h)) << h.xvfb().state() << "\n" << h.output("app.log");
     EXPECT_EQ(h.registrations().size(), 1u) << "no second item: the second copy left";
 
     ASSERT_EQ(::kill(app->pid(), SIGTERM), 0);
@@ -105,7 +105,7 @@ TEST(DesktopEntryLiveTest, withTheIconHiddenAStartByHandOpensTheWindowAndNoIconS
     // The launch is decided once the watcher's host is seen; a later start is taken after it.
     auto again = h.start({appPath.string()}, "again.log");
     EXPECT_EQ(again->wait(120), 0) << h.output("again.log");
-    EXPECT_TRUE(windowShown(h)) << h.output("app.log");
+    EXPECT_TRUE(windowShown(h)) << h.xvfb().state() << "\n" << h.output("app.log");
     EXPECT_TRUE(h.registrations().empty()) << "hidden by choice: no icon";
     EXPECT_EQ(storedTab(h), "") << "the menu-bar settings, not a tab";
 
@@ -131,7 +131,7 @@ TEST(DesktopEntryLiveTest, gioLaunchOfTheEntryStartsHavlornAndAgainBringsItsWind
     const auto [again, againSaid] =
         ChildProcess::run({"setsid", "-w", "gio", "launch", entry.string()}, 120, h.environment());
     ASSERT_EQ(again, 0) << againSaid;
-    EXPECT_TRUE(windowShown(h));
+    EXPECT_TRUE(windowShown(h)) << h.xvfb().state();
     EXPECT_EQ(h.registrations().size(), 1u);
     ASSERT_TRUE(h.clickMenu(*item, "Quit"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(h.root() / "run/havlorn/instance"); }, 120'000));
@@ -141,7 +141,9 @@ TEST(DesktopEntryLiveTest, aTrayThatComesLaterIsTakenByARestartInTheSameProcess)
     HAVLORN_TRAY_HARNESS(h);
     writeSettings(h);
     auto app = h.start({appPath.string()}, "app.log");
-    ASSERT_TRUE(windowShown(h)) << "no tray: the window opens at start\n" << h.output("app.log");
+    ASSERT_TRUE(windowShown(h)) << "no tray: the window opens at start\n"
+                                << h.xvfb().state() << "\n"
+                                << h.output("app.log");
     ASSERT_TRUE(h.startWatcher());
     // The window offers the restart once it has seen the tray; its button has the keyboard.
     const auto pressSpace = [&] {

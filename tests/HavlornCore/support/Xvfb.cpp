@@ -20,8 +20,10 @@ Xvfb::Xvfb(const std::string& screen) {
         ::dup2(null, 1);
         ::dup2(null, 2);
         ::setpgid(0, 0);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", screen.c_str(),
-                 static_cast<char*>(nullptr));
+        // -noreset: a server that resets when its last client leaves drops a
+        // client connecting at that moment (a program that re-executes itself).
+        ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0",
+                 screen.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);
