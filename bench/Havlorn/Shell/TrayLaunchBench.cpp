@@ -96,8 +96,9 @@ struct Desktop {
             fs::create_directories(root / sub);
         fs::permissions(root / "run", fs::perms::owner_all);
         int fd = -1;
-        xvfb = spawn({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", "1280x800x24"}, {},
-                     root / "xvfb.log", &fd);
+        xvfb =
+            spawn({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", "1280x800x24"},
+                  {}, root / "xvfb.log", &fd);
         const std::string display = readLine(fd);
         bus = spawn({"dbus-daemon", "--session", "--nofork", "--print-address=3"}, {}, root / "bus.log", &fd);
         const std::string address = readLine(fd);

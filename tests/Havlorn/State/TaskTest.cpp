@@ -72,7 +72,8 @@ TEST(Task, AFinishedFutureResumesBehindWhatItsWorkerPosted) {
     QObject receiver;
     std::vector<std::string> log;
     QFuture<int> ended = QtConcurrent::run([&receiver, &log] {
-        QMetaObject::invokeMethod(&receiver, [&log] { log.push_back("posted"); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &receiver, [&log] { log.push_back("posted"); }, Qt::QueuedConnection);
         return 1;
     });
     ended.waitForFinished(); // runs no events: the posted call still waits
