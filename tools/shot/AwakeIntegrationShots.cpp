@@ -77,6 +77,8 @@ std::vector<std::pair<std::string, QImage>> awakeIntegrationShots(AppState& stat
     const auto helper = [&](HelperInstallState install, bool frozen, bool sleepDisabled, bool lidOn) {
         return [&state, &holding, install, frozen, sleepDisabled, lidOn](SettingsWindow&) {
             state.updateKeepAwakeRules([lidOn](KeepAwakeRules& r) { r.lidClosedOnBattery = lidOn; });
+            // The reads the rule change starts land first, so they cannot undo the states below.
+            settle(&state);
             state.setHelperInstall(install);
             state.setLidFrozen(frozen);
             state.setSleepDisabled(sleepDisabled);
