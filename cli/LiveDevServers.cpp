@@ -18,11 +18,17 @@ namespace fs = std::filesystem;
 
 // The stamp is taken before the engine is loaded: a write in between shows as
 // a change on the next look rather than being missed.
-LiveDevServers::LiveDevServers(fs::path appSupport, std::string home, std::string_view command)
+LiveDevServers::LiveDevServers(fs::path appSupport, std::string home, std::string_view command,
+                               bool looksRepeatedly)
     : appSupport_(std::move(appSupport)), home_(std::move(home)),
       executable_(SignatureLoader::currentExecutable()), signaturePath_(SignatureLoader::locate(executable_)),
       signatureStamp_(signaturePath_ ? FileStamp::of(*signaturePath_) : std::nullopt), store_(appSupport_),
-      settings_(readSettings(store_, command)), sockets_(static_cast<std::uint32_t>(::getuid())),
+      settings_(readSettings(store_, command)), enumerator_(makeProcessTableReader([looksRepeatedly] {
+          auto config = ProcessTableConfig::forCurrentUser();
+          config.keepFilesOpen = looksRepeatedly;
+          return config;
+      }())),
+      sockets_(static_cast<std::uint32_t>(::getuid())),
       ghostScanner_(GhostScanner::loadEngine(executable_), store_), protection_(store_), repos_(home_) {
     context_.currentUID = static_cast<std::uint32_t>(::getuid());
     context_.ownPID = static_cast<std::int32_t>(::getpid());

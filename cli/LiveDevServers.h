@@ -50,8 +50,11 @@ class LiveDevServers {
     // Loads the signature file beside this program, settings.json (defaults
     // when missing or unreadable, which the line on standard error of
     // `command` tells), protected.json and ancestry.json from appSupport.
-    // Throws when no signature file can be read.
-    LiveDevServers(std::filesystem::path appSupport, std::string home, std::string_view command);
+    // Throws when no signature file can be read. A caller that looks again
+    // and again (the MCP server) keeps the per-process /proc files open
+    // between looks; a command that looks once opens each only for its read.
+    LiveDevServers(std::filesystem::path appSupport, std::string home, std::string_view command,
+                   bool looksRepeatedly = false);
 
     Look look();
 

@@ -17,8 +17,9 @@ constexpr const char* kRulesUnreadable = "Your protection rules can't be read ri
 
 } // namespace
 
-LiveMachine::LiveMachine(fs::path appSupport, std::string home, std::string_view command)
-    : live_(std::move(appSupport), std::move(home), command) {}
+LiveMachine::LiveMachine(fs::path appSupport, std::string home, std::string_view command,
+                         bool looksRepeatedly)
+    : live_(std::move(appSupport), std::move(home), command, looksRepeatedly) {}
 
 std::optional<std::string> LiveMachine::takeNotice() { return live_.takeNotice(); }
 

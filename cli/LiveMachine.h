@@ -28,7 +28,8 @@ class LiveMachine {
     };
 
     // As LiveDevServers: throws when no signature file can be read.
-    LiveMachine(std::filesystem::path appSupport, std::string home, std::string_view command);
+    LiveMachine(std::filesystem::path appSupport, std::string home, std::string_view command,
+                bool looksRepeatedly = false);
 
     Look look();
 

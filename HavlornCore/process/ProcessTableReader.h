@@ -32,6 +32,11 @@ struct ProcessTableConfig {
     // The per-boot pin of btime ({bootID, btime}); nullopt reads btime from
     // <procRoot>/stat unpinned (fixtures).
     std::optional<std::filesystem::path> bootTimePinFile;
+    // Whether the files read every pass (stat, statm, io) stay open between
+    // passes. A reader that passes once (a command of the tool) keeps none:
+    // they would only be closed again, and its own descriptors, walked for
+    // socket owners, would be read one by one.
+    bool keepFilesOpen = true;
 
     // "/proc", getuid(), sysconf(_SC_CLK_TCK), <app support>/boot-time.json
     // (no pin when the home folder is unknown).

@@ -16,6 +16,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -323,6 +324,35 @@ TEST(ProcFsProcessTableLive, LargeTableReadOnSeveralThreadsMatchesEachProcess) {
         }
     }
     EXPECT_GE(enumerator.cachedIdentities(), children.pids.size());
+}
+
+// A reader that passes once (a command of the tool) leaves no descriptor open
+// after its pass; one that passes again keeps each own process's stat and
+// statm while its budget, half the descriptor limit, lasts.
+TEST(ProcFsProcessTableLive, FilesStayOpenOnlyForAReaderThatPassesAgain) {
+    Forked children(200);
+    ASSERT_EQ(children.pids.size(), 200u);
+    const auto openDescriptors = [] {
+        const auto entries = fs::directory_iterator("/proc/self/fd");
+        return std::distance(fs::begin(entries), fs::end(entries));
+    };
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    for (const bool keep : {false, true}) {
+        ProcessTableConfig config = liveConfig();
+        config.keepFilesOpen = keep;
+        ProcessEnumerator enumerator(makeProcessTableReader(config));
+        const auto before = openDescriptors();
+        const ProcessSnapshot s = enumerator.snapshot(Timestamp::now(), false);
+        for (const pid_t pid : children.pids)
+            ASSERT_TRUE(s[pid] && s.countersOf(pid)->memoryKnown) << pid;
+        const auto kept = openDescriptors() - before;
+        if (!keep) {
+            EXPECT_EQ(kept, 0);
+        } else if (files.rlim_cur > 2048) {
+            EXPECT_GE(kept, 400) << "stat and statm of each child";
+        }
+    }
 }
 
 // The pass counts threads from the stat it reads anyway, as status does.
