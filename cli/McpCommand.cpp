@@ -59,7 +59,8 @@ int runMcp(const std::vector<std::string>& args) {
     // only when an agent asks for something.
     std::unique_ptr<LiveMachine> machine;
     const auto live = [&]() -> LiveMachine& {
-        if (!machine) machine = std::make_unique<LiveMachine>(dir, folders::homeDirectory().string(), "mcp", true);
+        if (!machine)
+            machine = std::make_unique<LiveMachine>(dir, folders::homeDirectory().string(), "mcp", true);
         return *machine;
     };
 

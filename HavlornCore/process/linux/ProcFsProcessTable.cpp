@@ -173,8 +173,8 @@ ProcFsProcessTable::ProcFsProcessTable(ProcessTableConfig config) : config_(std:
     // Half the descriptor limit at most, the rest left to the program; a
     // fixture tree is read afresh every time.
     rlimit files{};
-    if (config_.keepFilesOpen && realProc_ && ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY &&
-        files.rlim_cur > 512)
+    if (config_.keepFilesOpen && realProc_ && ::getrlimit(RLIMIT_NOFILE, &files) == 0 &&
+        files.rlim_cur != RLIM_INFINITY && files.rlim_cur > 512)
         keptBudget_ = std::min<std::size_t>((files.rlim_cur - 512) / 2, 32768);
 }
 
