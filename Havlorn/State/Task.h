@@ -267,9 +267,9 @@ template <typename T> class AllRecord final : public TaskScope::Pending {
         if (scope_ && !resumed_) scope_->remove(this);
     }
 
-    void watch(std::vector<QFuture<T>>& futures, std::vector<bool>& seen) {
+    void watch(std::vector<QFuture<T>>& futures) {
         futures_ = &futures;
-        seen_ = &seen;
+        seen_.assign(futures.size(), false);
         for (std::size_t i = 0; i < futures.size(); ++i) {
             auto watcher = std::make_unique<QFutureWatcher<T>>();
             QObject::connect(watcher.get(), &QFutureWatcherBase::finished, watcher.get(),
@@ -287,8 +287,8 @@ template <typename T> class AllRecord final : public TaskScope::Pending {
 
   private:
     void finished(std::size_t i) {
-        if (resumed_ || (*seen_)[i]) return;
-        (*seen_)[i] = true;
+        if (resumed_ || seen_[i]) return;
+        seen_[i] = true;
         if (onEach_) onEach_(i, (*futures_)[i]);
         if (--left_ == 0) resume();
     }
@@ -303,7 +303,7 @@ template <typename T> class AllRecord final : public TaskScope::Pending {
     std::coroutine_handle<> handle_;
     OnEach onEach_;
     std::vector<QFuture<T>>* futures_ = nullptr;
-    std::vector<bool>* seen_ = nullptr;
+    std::vector<bool> seen_; // reported, so each future is at most once
     std::size_t left_ = 0;
     bool resumed_ = false;
     std::vector<std::unique_ptr<QFutureWatcher<T>>> watchers_;
@@ -315,17 +315,13 @@ template <typename T> struct AllAwaiter {
     TaskScope* scope;
     std::vector<QFuture<T>> futures;
     std::function<void(std::size_t, QFuture<T>&)> onEach;
-    std::vector<bool> seen;
     std::unique_ptr<task_detail::AllRecord<T>> record;
 
     // As await: even finished futures are reported through their watchers.
-    bool await_ready() {
-        seen.assign(futures.size(), false);
-        return (scope && scope->stopped()) || futures.empty();
-    }
+    bool await_ready() const { return (scope && scope->stopped()) || futures.empty(); }
     void await_suspend(std::coroutine_handle<> h) {
         record = std::make_unique<task_detail::AllRecord<T>>(scope, h, onEach);
-        record->watch(futures, seen);
+        record->watch(futures);
     }
     std::vector<QFuture<T>> await_resume() {
         task_detail::throwIfStopped(scope);
@@ -338,14 +334,11 @@ template <typename T> struct AllAwaiter {
 // before the await in index order).
 template <typename T, typename OnEach>
 AllAwaiter<T> whenAll(TaskScope& scope, std::vector<QFuture<T>> futures, OnEach onEach) {
-    return {&scope,
-            std::move(futures),
-            std::function<void(std::size_t, QFuture<T>&)>(std::move(onEach)),
-            {},
+    return {&scope, std::move(futures), std::function<void(std::size_t, QFuture<T>&)>(std::move(onEach)),
             nullptr};
 }
 template <typename T> AllAwaiter<T> whenAll(TaskScope& scope, std::vector<QFuture<T>> futures) {
-    return {&scope, std::move(futures), {}, {}, nullptr};
+    return {&scope, std::move(futures), {}, nullptr};
 }
 
 } // namespace havlorn
