@@ -212,21 +212,17 @@ TEST(AppStateRules, AnotherProgramsEditIsReadByTheNextPass) {
     AppState& s = h.start();
     s.protect("node a.js");
     const auto path = h.appSupport() / "protected.json";
-    // Another process replaces the file with the same size and time: only
-    // the device and inode tell.
+    // Another program replaces the file with the same size and time: only
+    // the device and inode tell. Written from here, not from a forked child:
+    // the state's threads may hold the allocator's lock at the fork, and the
+    // child would wait on it for ever.
     struct stat before {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ProtectedRules edited;
-        edited.userRules = {{ProtectedList::UserRule::Kind::commandGlob, "node b.js"}};
-        atomicWrite(path, edited.toJson().dump(2));
-        const timespec times[2] = {before.st_atim, before.st_mtim};
-        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ProtectedRules edited;
+    edited.userRules = {{ProtectedList::UserRule::Kind::commandGlob, "node b.js"}};
+    atomicWrite(path, edited.toJson().dump(2));
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     h.fakes.time->advance(10);
     ASSERT_EQ(s.rules().userRules.size(), 1u);
     EXPECT_EQ(s.rules().userRules[0].pattern, "node b.js");
