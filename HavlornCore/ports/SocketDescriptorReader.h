@@ -33,6 +33,8 @@ class SocketDescriptorReader {
 
   private:
     int procFd_ = -1;
+    // The root is a real procfs, whose listings fill each buffer they can.
+    bool procfs_ = false;
 };
 
 } // namespace havlorn

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <optional>
 #include <string_view>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace havlorn {
@@ -35,7 +37,10 @@ std::string_view fdDirName(std::int32_t pid, char (&buf)[32]) {
 } // namespace
 
 SocketDescriptorReader::SocketDescriptorReader(const std::filesystem::path& procRoot)
-    : procFd_(::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    : procFd_(::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    struct statfs fs {};
+    procfs_ = procFd_ >= 0 && ::fstatfs(procFd_, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
 
 SocketDescriptorReader::~SocketDescriptorReader() {
     if (procFd_ >= 0) ::close(procFd_);
@@ -73,6 +78,10 @@ std::vector<SocketDescriptor> SocketDescriptorReader::socketDescriptors(std::int
             std::from_chars(fdName.data(), fdName.data() + fdName.size(), fd);
             out.push_back({fd, *inode});
         }
+        // procfs fills the buffer until the entries end or the next one does
+        // not fit: room left for the longest entry means there is no more,
+        // and a call that would only say so is saved on every process.
+        if (procfs_ && sizeof entries - static_cast<std::size_t>(got) >= sizeof(dirent64)) break;
     }
     ::close(dirFd);
     return out;
