@@ -430,6 +430,7 @@ class AppState : public QObject, public AppStateData {
     bool widgetWriting_ = false;
     bool mcpPolling_ = false;
     std::optional<Timestamp> mcpStampedAt_; // the heartbeat this run last wrote
+    std::string mcpLookedAgainFor_;         // the request held back for one more pass
     bool eventsPolling_ = false;
     bool readingSleepDisabled_ = false;
     // The last job on the MCP files: each job waits for the one before, so

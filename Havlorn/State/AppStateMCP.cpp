@@ -84,6 +84,13 @@ Task AppState::pollMCPInbox() {
     if (pending.empty() || !settings().mcp.enabled || mcpPrompt() || sessionPrompt() || killAllPlan())
         co_return;
     const MCPQuitRequest& request = pending.front();
+    // A process started after this pass listed the table has no record yet:
+    // its request waits one more pass, so that the prompt can bind it.
+    const bool byPID = request.kind != "session" && request.pid && !(request.port && request.kind == "port");
+    if (byPID && !(*lastSnapshot_)[*request.pid] && mcpLookedAgainFor_ != request.id) {
+        mcpLookedAgainFor_ = request.id;
+        co_return;
+    }
     if (request.kind != "session") {
         setMcpPrompt(makeMCPPrompt(request));
         co_return;

@@ -131,14 +131,20 @@ TEST(AppStateMCPLive, AConfirmedRequestThroughTheRealServerStopsTheProcess) {
     ASSERT_EQ(MCPQuitInbox(h.appSupport()).pending().size(), 1u)
         << test::readFileOrEmpty((h.dir / "mcp.log").string());
 
-    // A pass sees the process, then the poll takes the request.
-    bool passed = false;
-    [](AppState& state, bool& done) -> Task {
-        co_await state.refresh();
-        done = true;
-    }(s, passed);
-    ASSERT_TRUE(h.until([&] { return passed; }));
-    ASSERT_TRUE(h.until([&] { return s.mcpPrompt().has_value(); }));
+    // A pass sees the process, then the poll takes the request; a request
+    // that came while a pass was listing waits for the next one.
+    bool passing = false;
+    ASSERT_TRUE(h.until([&] {
+        if (s.mcpPrompt()) return true;
+        if (!passing) {
+            passing = true;
+            [](AppState& state, bool& running) -> Task {
+                co_await state.refresh();
+                running = false;
+            }(s, passing);
+        }
+        return false;
+    }));
     EXPECT_EQ(s.mcpPrompt()->title, "PID " + std::to_string(tree.root()));
     ASSERT_TRUE(s.mcpPrompt()->target);
     EXPECT_EQ(s.mcpPrompt()->target->pid, tree.root());

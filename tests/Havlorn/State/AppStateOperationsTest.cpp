@@ -135,6 +135,43 @@ TEST(AppStateMCP, ABoundTargetThatWasReplacedIsRefused) {
     EXPECT_EQ(statusOf(h, "r2"), "confirmed");
 }
 
+TEST(AppStateMCP, APidTheLastPassDidNotListWaitsOneMorePass) {
+    StateHarness h;
+    AppState& s = h.startHeld();
+    s.setMCPEnabled(true);
+    const auto poll = [&] {
+        s.answerMCPInbox();
+        h.state->ioPool().waitForDone();
+        ManualTimekeeper::settle();
+    };
+    // Started after the pass listed the table, asked for before its poll.
+    s.updateSessions(test::sampleOf({}));
+    auto fresh = request("r5", "pid");
+    fresh.pid = 4400;
+    MCPQuitInbox(h.appSupport()).enqueue(fresh);
+    poll();
+    EXPECT_FALSE(s.mcpPrompt());
+    // The next pass lists it: the prompt binds it.
+    const auto record = test::ownRecord(4400, "node");
+    s.updateSessions(test::sampleOf({record}));
+    poll();
+    ASSERT_TRUE(s.mcpPrompt());
+    EXPECT_EQ(s.mcpPrompt()->title, "PID 4400");
+    EXPECT_EQ(s.mcpPrompt()->target, record.identity);
+    s.dismissMCPPrompt();
+
+    // A pid no pass lists is shown after that one wait, bound to nothing.
+    auto gone = request("r6", "pid");
+    gone.pid = 4500;
+    MCPQuitInbox(h.appSupport()).enqueue(gone);
+    poll();
+    EXPECT_FALSE(s.mcpPrompt());
+    poll();
+    ASSERT_TRUE(s.mcpPrompt());
+    EXPECT_EQ(s.mcpPrompt()->title, "PID 4500");
+    EXPECT_FALSE(s.mcpPrompt()->target);
+}
+
 TEST(AppStateMCP, TheHeartbeatIsRewrittenOnlyOnceItAges) {
     StateHarness h;
     AppState& s = h.startHeld();

@@ -84,15 +84,19 @@ void git(const fs::path& dir, const std::string& args) {
 }
 
 // Refreshes until the server on the port is listed; it, or nothing.
-std::optional<DevServer> listed(StateHarness& h, std::uint16_t port) {
+// The server on `port`, with its owner unless `withOwner` is false: a process
+// that started after a pass listed the table and was listening by the time
+// the pass read the sockets is an owner the pass cannot name; the next does.
+std::optional<DevServer> listed(StateHarness& h, std::uint16_t port, bool withOwner = true) {
     AppState& s = *h.state;
     std::optional<DevServer> found;
     h.until([&] {
         if (!runToEnd(h, [&] { return s.refresh(); })) return false;
+        found.reset();
         for (const auto& server : s.servers())
             if (std::find(server.ports.begin(), server.ports.end(), port) != server.ports.end())
                 found = server;
-        return found.has_value();
+        return found && (!withOwner || found->identity);
     });
     return found;
 }
@@ -198,7 +202,7 @@ TEST(SessionViewsLive, anotherUsersListenerIsLockedWithoutAMenu) {
     // Other users' listeners are scanned once a minute: listening before the first pass.
     ASSERT_TRUE(h.until([&] { return accepting(port); }));
     AppState& state = h.start();
-    const auto server = listed(h, port);
+    const auto server = listed(h, port, false);
     ASSERT_TRUE(server);
     EXPECT_FALSE(server->ownedByCurrentUser);
     AppStatePopoverOps ops(state);
