@@ -23,7 +23,8 @@ LiveDevServers::LiveDevServers(fs::path appSupport, std::string home, std::strin
     : appSupport_(std::move(appSupport)), home_(std::move(home)),
       executable_(SignatureLoader::currentExecutable()), signaturePath_(SignatureLoader::locate(executable_)),
       signatureStamp_(signaturePath_ ? FileStamp::of(*signaturePath_) : std::nullopt), store_(appSupport_),
-      settings_(readSettings(store_, command)), enumerator_(makeProcessTableReader([looksRepeatedly] {
+      settings_(readSettings(store_, command)), looksRepeatedly_(looksRepeatedly),
+      enumerator_(makeProcessTableReader([looksRepeatedly] {
           auto config = ProcessTableConfig::forCurrentUser();
           config.keepFilesOpen = looksRepeatedly;
           return config;
@@ -63,7 +64,9 @@ std::optional<std::string> LiveDevServers::takeNotice() { return std::exchange(n
 // it a ghost, or a process with a recorded agent ancestor: the classifier's
 // command-line hint) and agents (a session's folder and project). The
 // environment likewise: only a possible ghost root's is asked (the
-// classifier's environment hint). Memory comes free with the pass's counters.
+// classifier's environment hint). Memory comes with the pass's counters for a
+// look that is taken again; a look taken once reads it for those records and
+// everything below them (a ghost's or a session's members) alone.
 void LiveDevServers::fillDetails(ProcessSnapshot& snapshot,
                                  const std::vector<ListeningProcess>& listening) const {
     const std::uint32_t me = context_.currentUID;
@@ -75,12 +78,9 @@ void LiveDevServers::fillDetails(ProcessSnapshot& snapshot,
         listeners.insert(l.identity.pid);
     const ProcessTableReader& reader = enumerator_.reader();
 
+    std::vector<std::int32_t> wantedPIDs;
     for (auto& [pid, record] : snapshot.processes) {
         if (record.uid != me) continue;
-        if (const auto* counters = snapshot.countersOf(pid); counters && counters->memoryKnown) {
-            record.footprint = counters->footprint();
-            record.residentSize = counters->residentSize();
-        }
         bool wanted = listeners.contains(pid);
         // The classifier drops an orphan without a ghost signature or a
         // framework before it asks for its folder or environment.
@@ -93,9 +93,24 @@ void LiveDevServers::fillDetails(ProcessSnapshot& snapshot,
         }
         if (!wanted) wanted = matches.agentRoot(record).has_value();
         if (!wanted) continue;
+        wantedPIDs.push_back(pid);
         record.cwd = reader.cwd(pid);
         if (record.argv) record.environment = SharedTextList(reader.environment(pid));
     }
+    if (!looksRepeatedly_) {
+        std::unordered_set<std::int32_t> seen(wantedPIDs.begin(), wantedPIDs.end());
+        for (std::size_t i = 0; i < wantedPIDs.size(); ++i)
+            if (const auto below = snapshot.children.find(wantedPIDs[i]); below != snapshot.children.end())
+                for (const std::int32_t child : below->second)
+                    if (seen.insert(child).second) wantedPIDs.push_back(child);
+        enumerator_.readMemory(snapshot, wantedPIDs);
+    }
+    for (auto& [pid, record] : snapshot.processes)
+        if (const auto* counters = snapshot.countersOf(pid);
+            record.uid == me && counters && counters->memoryKnown) {
+            record.footprint = counters->footprint();
+            record.residentSize = counters->residentSize();
+        }
 }
 
 LiveDevServers::Look LiveDevServers::look() {
@@ -104,7 +119,8 @@ LiveDevServers::Look LiveDevServers::look() {
     ghostScanner_.reloadAncestryIfChanged();
     Look look;
     const Timestamp now = Timestamp::now();
-    look.snapshot = enumerator_.snapshot(now, SnapshotReads{.details = false, .environment = false});
+    look.snapshot = enumerator_.snapshot(
+        now, SnapshotReads{.details = false, .environment = false, .memory = looksRepeatedly_});
     look.listening = sockets_.scan(look.snapshot);
     look.foreign = sockets_.foreignListeners(look.snapshot);
     for (const auto& l : look.listening)

@@ -52,7 +52,8 @@ class LiveDevServers {
     // `command` tells), protected.json and ancestry.json from appSupport.
     // Throws when no signature file can be read. A caller that looks again
     // and again (the MCP server) keeps the per-process /proc files open
-    // between looks; a command that looks once opens each only for its read.
+    // between looks; a command that looks once opens each only for its read,
+    // and reads memory only for the processes it may report.
     LiveDevServers(std::filesystem::path appSupport, std::string home, std::string_view command,
                    bool looksRepeatedly = false);
 
@@ -86,6 +87,7 @@ class LiveDevServers {
     std::optional<std::string> notice_;
     JSONStore store_;
     HavlornSettings settings_;
+    bool looksRepeatedly_;
     ProcessEnumerator enumerator_;
     SocketScanner sockets_;
     GhostScanner ghostScanner_;

@@ -82,10 +82,12 @@ ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, SnapshotReads reads) {
         const auto firstSeen = [&](std::uint64_t startTime) {
             return reads.settleNew && !carry_.empty() && (!carry || carry->earlier.startTime != startTime);
         };
-        if (shared && firstSeen(shared->processes[i].startTime))
+        if (shared && (!reads.memory || firstSeen(shared->processes[i].startTime)))
             read.info = reader.ownerFrom(shared->processes[i]);
         else if (shared)
             read.info = reader.infoFrom(shared->processes[i], carrying ? &carry->earlier : nullptr);
+        else if (!reads.memory)
+            read.info = reader.owner(pid);
         else if (carrying)
             read.info = reader.infoSince(pid, carry->earlier);
         else
@@ -226,6 +228,28 @@ ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, SnapshotReads reads) {
     std::erase_if(interned_, [](const auto& item) { return item.second.expired(); });
     previousAt_ = at;
     return ProcessSnapshot(at, std::move(records), std::move(counters));
+}
+
+void ProcessEnumerator::readMemory(ProcessSnapshot& snapshot, const std::vector<std::int32_t>& pids) const {
+    const std::uint32_t me = reader_->currentUID();
+    std::vector<std::int32_t> wanted;
+    for (const std::int32_t pid : pids) {
+        const ProcessRecord* record = snapshot[pid];
+        const ProcessCounters* counters = snapshot.countersOf(pid);
+        if (record && record->uid == me && counters && !counters->memoryKnown) wanted.push_back(pid);
+    }
+    std::vector<std::optional<ProcessKernelInfo>> read(wanted.size());
+    forEachIndex(wanted.size(), [&](std::size_t i) { read[i] = reader_->info(wanted[i]); });
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        // The same process only: the pid may have been taken again since.
+        if (!read[i] || read[i]->startTime != snapshot[wanted[i]]->identity.startTime) continue;
+        ProcessCounters& counters = snapshot.counters[wanted[i]];
+        const ProcessCounters& fresh = read[i]->counters;
+        counters.rssAnon = fresh.rssAnon;
+        counters.vmSwap = fresh.vmSwap;
+        counters.vmRSS = fresh.vmRSS;
+        counters.memoryKnown = fresh.memoryKnown;
+    }
 }
 
 } // namespace havlorn

@@ -48,6 +48,10 @@ struct SnapshotReads {
     // (memoryKnown false), and its write count is 0 when it was born since
     // the previous pass. The first pass reads everything.
     bool settleNew = false;
+    // The memory of own records; without it their memoryKnown stays false,
+    // for a caller that asks it only for the few records it shows
+    // (readMemory).
+    bool memory = true;
 };
 
 class ProcessEnumerator {
@@ -62,6 +66,11 @@ class ProcessEnumerator {
     ProcessSnapshot snapshot(Timestamp at, bool details) { return snapshot(at, SnapshotReads{details}); }
     // One pass reading what `reads` asks for, on the same threads.
     ProcessSnapshot snapshot(Timestamp at, SnapshotReads reads);
+
+    // Reads the memory of the own processes among `pids` whose counters in
+    // `snapshot` lack it, in place; a pid that now names another process is
+    // left without.
+    void readMemory(ProcessSnapshot& snapshot, const std::vector<std::int32_t>& pids) const;
 
     const ProcessTableReader& reader() const { return *reader_; }
     std::size_t cachedIdentities() const { return cache_.size(); }

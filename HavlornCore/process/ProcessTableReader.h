@@ -123,14 +123,11 @@ class ProcessTableReader {
     // A pass entry with its uid alone, its memory unread (memoryKnown false):
     // for a process first seen, whose memory waits for its second pass.
     virtual std::optional<ProcessKernelInfo> ownerFrom(const ProcessKernelInfo& facts) const {
-        auto read = infoFrom(facts, nullptr);
-        if (read) {
-            ProcessCounters counters;
-            counters.cpuTicks = read->counters.cpuTicks;
-            counters.threads = read->counters.threads;
-            read->counters = counters;
-        }
-        return read;
+        return withoutMemory(infoFrom(facts, nullptr));
+    }
+    // As info, with the uid alone: memory unread (memoryKnown false).
+    virtual std::optional<ProcessKernelInfo> owner(std::int32_t pid) const {
+        return withoutMemory(info(pid));
     }
     // Pids of the table, all > 0, in ascending order (the order /proc lists them).
     virtual std::vector<std::int32_t> allPIDs() const = 0;
@@ -173,6 +170,19 @@ class ProcessTableReader {
     // unreadable or not read by this reader.
     virtual std::optional<std::string> cgroup(std::int32_t) const { return std::nullopt; }
 
+  protected:
+    // A read's CPU time and thread count, its memory dropped.
+    static std::optional<ProcessKernelInfo> withoutMemory(std::optional<ProcessKernelInfo> read) {
+        if (read) {
+            ProcessCounters counters;
+            counters.cpuTicks = read->counters.cpuTicks;
+            counters.threads = read->counters.threads;
+            read->counters = counters;
+        }
+        return read;
+    }
+
+  public:
     // The record name: the executable's basename when comm is exactly 15
     // bytes and a prefix of it (the kernel cut it), else comm.
     static std::string processName(const std::string& comm, const std::optional<std::string>& path);

@@ -5,6 +5,7 @@
 // says why each ghost is left; --agent takes only the ghosts whose origin
 // names that agent.
 #include "HavlornCore/control/KillLog.h"
+#include "HavlornCore/process/ProcessTableReader.h"
 #include "HavlornCore/process/SystemProcessInspector.h"
 #include "HavlornCore/reaper/ReapLog.h"
 #include "HavlornLogic/reports/ReportDocuments.h"
@@ -74,11 +75,13 @@ class ReapAgent : public ::testing::Test {
 
     void settings(const std::string& json) const { std::ofstream(app / "settings.json") << json; }
 
-    // A sleeping python whose parent has gone, with the argument and variable given.
-    pid_t orphan(const std::string& variable, const std::string& argument) {
+    // A sleeping python whose parent has gone, with the argument and variable
+    // given; `program` is python's arguments before them.
+    pid_t orphan(const std::string& variable, const std::string& argument,
+                 const std::string& program = "-c 'import time; time.sleep(600)'") {
         const fs::path pidFile = t / (argument + variable + ".pid");
-        const std::string command = "sh -c \"" + variable + " python3 -c 'import time; time.sleep(600)' " +
-                                    argument + " >/dev/null 2>&1 & echo \\$! > '" + pidFile.string() + "'\"";
+        const std::string command = "sh -c \"" + variable + " python3 " + program + " " + argument +
+                                    " >/dev/null 2>&1 & echo \\$! > '" + pidFile.string() + "'\"";
         EXPECT_EQ(std::system(command.c_str()), 0);
         const pid_t pid = std::atoi(readWholeFile(pidFile).value_or("0").c_str());
         EXPECT_GT(pid, 0);
@@ -191,6 +194,48 @@ TEST_F(ReapAgent, AgentsCommandNamesTheOriginTheEnvironmentHints) {
     EXPECT_EQ(origins[alpha], "likely Alpha Agent") << r.out;
     EXPECT_EQ(origins[beta], "likely Beta") << r.out;
     EXPECT_EQ(origins[server], "Orphaned dev server (terminal closed)") << r.out;
+}
+
+// A command that looks once reads memory only for the processes it may
+// report: every ghost's, a child below a ghost's root too.
+TEST_F(ReapAgent, StatusCountsTheMemoryOfEveryGhostMember) {
+    const fs::path childFile = t / "child.pid";
+    std::ofstream(t / "parent.py") << "import subprocess, time\n"
+                                      "child = subprocess.Popen(['/bin/sleep', '600'])\n"
+                                      "open('"
+                                   << childFile.string()
+                                   << "', 'w').write(str(child.pid))\n"
+                                      "time.sleep(600)\n";
+    const pid_t parent = orphan("", "--ghost-" + marker, "'" + (t / "parent.py").string() + "'");
+    pid_t child = 0;
+    struct Reap {
+        const pid_t& parent;
+        const pid_t& child;
+        ~Reap() {
+            for (const pid_t pid : {child, parent})
+                if (pid > 0) ::kill(pid, SIGKILL);
+        }
+    } reapAfter{parent, child};
+    ASSERT_TRUE(
+        waitFor([&] { return (child = std::atoi(readWholeFile(childFile).value_or("0").c_str())) > 0; }));
+    // Its own program by now, not a copy of its parent.
+    ASSERT_TRUE(waitFor([&] {
+        std::error_code error;
+        return fs::read_symlink("/proc/" + std::to_string(child) + "/exe", error).filename() == "sleep";
+    }));
+
+    const auto r = tool("status");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto status = StatusDocument::fromJson(Json::parse(r.out));
+    EXPECT_EQ(status.ghosts, 4) << r.out;
+    const auto reader = makeProcessTableReader(ProcessTableConfig::forCurrentUser());
+    std::uint64_t expected = 0;
+    for (const pid_t pid : {alpha, beta, server, parent, child}) {
+        const auto info = reader->info(pid);
+        ASSERT_TRUE(info && info->counters.memoryKnown) << pid;
+        expected += info->counters.footprint();
+    }
+    EXPECT_EQ(status.memoryBytes, expected) << r.out;
 }
 
 } // namespace

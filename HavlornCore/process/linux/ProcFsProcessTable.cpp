@@ -268,6 +268,11 @@ std::optional<ProcessKernelInfo> ProcFsProcessTable::ownerFrom(const ProcessKern
     return info;
 }
 
+std::optional<ProcessKernelInfo> ProcFsProcessTable::owner(std::int32_t pid) const {
+    const auto facts = statFacts(pid);
+    return facts ? ownerFrom(*facts) : std::nullopt;
+}
+
 std::shared_ptr<const TablePass> ProcFsProcessTable::sharedPass(std::chrono::steady_clock::duration maxAge,
                                                                 std::uint64_t after) const {
     const std::lock_guard lock(passMutex_);

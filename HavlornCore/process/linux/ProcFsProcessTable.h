@@ -49,6 +49,7 @@ class ProcFsProcessTable final : public ProcessTableReader {
                                               const EarlierRead* earlier) const override;
     // The folder's owner, or status in a fixture tree.
     std::optional<ProcessKernelInfo> ownerFrom(const ProcessKernelInfo& facts) const override;
+    std::optional<ProcessKernelInfo> owner(std::int32_t pid) const override;
     // Passes taken so far (the latest pass's generation).
     std::uint64_t passesTaken() const;
     std::optional<std::string> path(std::int32_t pid) const override;

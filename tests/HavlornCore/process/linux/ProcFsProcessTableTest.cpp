@@ -457,6 +457,35 @@ TEST(ProcFsProcessTable, NewIdentitiesSettleForOnePass) {
     EXPECT_EQ(enumerator.cachedIdentities(), cached);
 }
 
+// A pass without memory reads every owner but no memory; readMemory reads it
+// for the own processes asked, and not for a pid that names another process
+// by then.
+TEST(ProcFsProcessTable, MemoryOnlyForTheProcessesAsked) {
+    TempDir tmp;
+    fs::copy(kTable, tmp.path / "proc", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    ProcessEnumerator enumerator(std::make_shared<ProcFsProcessTable>(fixtureConfig(tmp.path / "proc")));
+    ProcessSnapshot s = enumerator.snapshot(Timestamp(), SnapshotReads{.memory = false});
+    for (const auto& [pid, record] : s.processes)
+        EXPECT_FALSE(s.countersOf(pid)->memoryKnown) << pid;
+    EXPECT_EQ(s[100]->uid, 1000u);
+    EXPECT_EQ(s[105]->uid, 0u);
+    EXPECT_EQ(s.countersOf(100)->cpuTicks, 400u);
+    EXPECT_EQ(s[100]->argv, SharedTextList({"/usr/bin/my-app", "--flag", "", "value"}));
+
+    const fs::path cut = tmp.path / "proc/102/stat";
+    std::string stat = *readWholeFile(cut);
+    stat.replace(stat.find(" 1400000 "), 9, " 1400999 ");
+    writeFile(cut, stat);
+    enumerator.readMemory(s, {100, 102, 105, 4242});
+    EXPECT_TRUE(s.countersOf(100)->memoryKnown);
+    EXPECT_EQ(s.countersOf(100)->footprint(), (2048u + 512u) * 1024u);
+    EXPECT_EQ(s.countersOf(100)->residentSize(), 4096u * 1024u);
+    EXPECT_EQ(s.countersOf(100)->cpuTicks, 400u);
+    EXPECT_FALSE(s.countersOf(102)->memoryKnown) << "started again under the same pid";
+    EXPECT_FALSE(s.countersOf(105)->memoryKnown) << "another user's";
+    EXPECT_FALSE(s.countersOf(106)->memoryKnown) << "not asked";
+}
+
 // From a shared pass a process first seen gets its uid alone: its memory is
 // read from its second pass on, and its write count is 0 unread when it was
 // born since the previous pass (else read).
