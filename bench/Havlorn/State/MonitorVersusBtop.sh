@@ -55,7 +55,11 @@ if [[ $run == app ]]; then
   [[ ${runner_args[0]:-} == open && -n ${runner_args[1]:-} ]] && tools+=(xdotool)
   [[ ${runner_args[0]:-} == main && -n ${runner_args[2]:-} ]] && tools+=(xdotool)
   for tool in "${tools[@]}"; do
-    command -v "$tool" >/dev/null || { echo "$tool is not installed (scripts/setup installs it)" >&2; exit 1; }
+    case $tool in
+      xdotool) installer=scripts/bench ;;
+      *) installer=scripts/setup ;;
+    esac
+    command -v "$tool" >/dev/null || { echo "$tool is not installed ($installer installs it)" >&2; exit 1; }
   done
 fi
 [[ -x $run ]] || { echo "no $run: build the bench preset's runner targets" >&2; exit 1; }
