@@ -1,14 +1,13 @@
 #include "HavlornCore/ports/SocketDescriptorReader.h"
+#include "HavlornCore/process/linux/ProcFsRoot.h"
 
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <optional>
 #include <string_view>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace havlorn {
@@ -37,10 +36,8 @@ std::string_view fdDirName(std::int32_t pid, char (&buf)[32]) {
 } // namespace
 
 SocketDescriptorReader::SocketDescriptorReader(const std::filesystem::path& procRoot)
-    : procFd_(::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    struct statfs fs {};
-    procfs_ = procFd_ >= 0 && ::fstatfs(procFd_, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
-}
+    : procFd_(::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+      procfs_(procfs::isProcfs(procFd_)) {}
 
 SocketDescriptorReader::~SocketDescriptorReader() {
     if (procFd_ >= 0) ::close(procFd_);

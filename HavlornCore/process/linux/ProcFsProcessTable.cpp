@@ -3,6 +3,7 @@
 #include "HavlornCore/process/ParallelIndex.h"
 #include "HavlornCore/process/linux/ProcFsBootTime.h"
 #include "HavlornCore/process/linux/ProcFsParse.h"
+#include "HavlornCore/process/linux/ProcFsRoot.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,11 +14,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace havlorn {
@@ -165,8 +164,7 @@ std::shared_ptr<ProcessTableReader> makeProcessTableReader(const ProcessTableCon
 
 ProcFsProcessTable::ProcFsProcessTable(ProcessTableConfig config) : config_(std::move(config)) {
     dirFD_ = ::open(config_.procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    struct statfs fs {};
-    realProc_ = dirFD_ >= 0 && ::fstatfs(dirFD_, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+    realProc_ = procfs::isProcfs(dirFD_);
     bootTime_ = procfs::pinnedBootTime(config_.procRoot, config_.bootTimePinFile);
     const long page = ::sysconf(_SC_PAGESIZE);
     pageSize_ = page > 0 ? static_cast<std::uint64_t>(page) : 4096;
