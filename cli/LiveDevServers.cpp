@@ -105,12 +105,13 @@ void LiveDevServers::fillDetails(ProcessSnapshot& snapshot,
                     if (seen.insert(child).second) wantedPIDs.push_back(child);
         enumerator_.readMemory(snapshot, wantedPIDs);
     }
-    for (auto& [pid, record] : snapshot.processes)
-        if (const auto* counters = snapshot.countersOf(pid);
-            record.uid == me && counters && counters->memoryKnown) {
+    for (auto& [pid, record] : snapshot.processes) {
+        if (record.uid != me) continue;
+        if (const auto* counters = snapshot.countersOf(pid); counters && counters->memoryKnown) {
             record.footprint = counters->footprint();
             record.residentSize = counters->residentSize();
         }
+    }
 }
 
 LiveDevServers::Look LiveDevServers::look() {
