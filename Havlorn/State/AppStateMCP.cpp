@@ -34,6 +34,12 @@ const DevServer* serverOnPort(const std::vector<DevServer>& servers,
     return nullptr;
 }
 
+// A request names what listens on its port when it gives a port and no pid,
+// or asks by port; else it names its pid.
+bool namesPort(const MCPQuitRequest& request) {
+    return request.port && (!request.pid || request.kind == "port");
+}
+
 } // namespace
 
 template <typename F> auto AppState::mcpFileJob(F job) -> QFuture<std::invoke_result_t<F>> {
@@ -86,7 +92,7 @@ Task AppState::pollMCPInbox() {
     const MCPQuitRequest& request = pending.front();
     // A process started after this pass listed the table has no record yet:
     // its request waits one more pass, so that the prompt can bind it.
-    const bool byPID = request.kind != "session" && request.pid && !(request.port && request.kind == "port");
+    const bool byPID = request.kind != "session" && request.pid && !namesPort(request);
     if (byPID && !(*lastSnapshot_)[*request.pid] && mcpLookedAgainFor_ != request.id) {
         mcpLookedAgainFor_ = request.id;
         co_return;
@@ -113,7 +119,7 @@ MCPPrompt AppState::makeMCPPrompt(const MCPQuitRequest& request) const {
     prompt.request = request;
     // The process the prompt names is bound now: the carry-out stops only that
     // very process, never a reused pid or a server that replaced it.
-    if (request.port && (!request.pid || request.kind == "port")) {
+    if (namesPort(request)) {
         const std::string port = std::to_string(*request.port);
         if (const DevServer* server = serverOnPort(servers(), request.port)) {
             prompt.title = server->framework.value_or(server->name) + " on port " + port;
