@@ -134,14 +134,17 @@ TEST_F(ReapAgent, ADryRunSaysWhyEachGhostIsLeft) {
               "  " + std::to_string(server) +
                   "  Markdev dev server  (Orphaned dev server (terminal closed)): orphaned "
                   "dev server (the reaper settings leave these out)");
+    EXPECT_NE(lineOf(r.out, beta).find("  (likely Beta): origin only likely"), std::string::npos) << r.out;
 
     // With both kinds allowed, the age is what holds them back.
     settings(
         R"({"ghostMinimumAge":0,"reaper":{"allowLikelyOrigins":true,"includeOrphanedDevServers":true}})");
     r = reap("--dry-run");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
     for (const pid_t pid : {alpha, beta, server}) {
+        SCOPED_TRACE(pid);
         const auto line = lineOf(r.out, pid);
-        EXPECT_NE(line.find(": too young ("), std::string::npos) << line;
+        EXPECT_NE(line.find(": too young ("), std::string::npos) << r.out << r.err;
         EXPECT_NE(line.find(" old; the reaper takes ghosts older than 6 h)"), std::string::npos) << line;
     }
     // Nothing was stopped, and the reap said so in its log too.
