@@ -134,7 +134,11 @@ TEST_F(ReapAgent, ADryRunSaysWhyEachGhostIsLeft) {
               "  " + std::to_string(server) +
                   "  Markdev dev server  (Orphaned dev server (terminal closed)): orphaned "
                   "dev server (the reaper settings leave these out)");
-    EXPECT_NE(lineOf(r.out, beta).find("  (likely Beta): origin only likely"), std::string::npos) << r.out;
+    EXPECT_EQ(lineOf(r.out, beta),
+              "  " + std::to_string(beta) +
+                  "  Marked helper  (likely Beta): origin only likely (the reaper takes likely origins only "
+                  "when its settings allow them)")
+        << r.out;
 
     // With both kinds allowed, the age is what holds them back.
     settings(
