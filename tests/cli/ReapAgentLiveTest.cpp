@@ -129,11 +129,13 @@ TEST_F(ReapAgent, ADryRunSaysWhyEachGhostIsLeft) {
     EXPECT_EQ(lineOf(r.out, alpha),
               "  " + std::to_string(alpha) +
                   "  Marked helper  (likely Alpha Agent): origin only likely (the reaper takes "
-                  "likely origins only when its settings allow them)");
+                  "likely origins only when its settings allow them)")
+        << r.out;
     EXPECT_EQ(lineOf(r.out, server),
               "  " + std::to_string(server) +
                   "  Markdev dev server  (Orphaned dev server (terminal closed)): orphaned "
-                  "dev server (the reaper settings leave these out)");
+                  "dev server (the reaper settings leave these out)")
+        << r.out;
     EXPECT_EQ(lineOf(r.out, beta),
               "  " + std::to_string(beta) +
                   "  Marked helper  (likely Beta): origin only likely (the reaper takes likely origins only "
