@@ -64,21 +64,21 @@ namespace {
 // Matcher is the engine itself or a MatchCache over it: both answer
 // agentRoot() and framework() for a record.
 
-// What the builder needs of every process to find roots and walk trees.
-template <typename Matcher>
-TrackedProcess shape(const ProcessRecord& r, const ProcessSnapshot& snapshot, Matcher& matcher,
-                     const ChainLookup& chain) {
+// What the builder needs of every process to find roots and walk trees,
+// from its match and recorded agent.
+TrackedProcess shape(const ProcessRecord& r, const std::optional<AgentRootMatch>& match,
+                     const std::optional<RecordedAgent>& agent) {
     TrackedProcess t;
     t.pid = r.pid();
     t.ppid = r.ppid;
     t.uid = r.uid;
     t.start = r.identity.startDate();
     t.startTime = r.identity.startTime;
-    if (auto match = matcher.agentRoot(r)) {
+    if (match) {
         t.role = processRoleFromString(toString(match->kind));
         t.agentName = match->agent;
     }
-    if (auto agent = recordedAgent(r.identity, snapshot, chain)) {
+    if (agent) {
         t.recordedAgentPID = agent->pid;
         t.recordedAgentName = agent->agent;
         t.recordedAgentAlive = agent->alive;
@@ -105,7 +105,7 @@ template <typename Matcher>
 TrackedProcess track(const ProcessRecord& r, const ProcessSnapshot& snapshot, Matcher& matcher,
                      const ChainLookup& chain, const RepoNameLookup& repoName, const PortTable& ports,
                      const CPUTable& cpu, MaskedCommandLines* masked) {
-    TrackedProcess t = shape(r, snapshot, matcher, chain);
+    TrackedProcess t = shape(r, matcher.agentRoot(r), recordedAgent(r.identity, snapshot, chain));
     fill(t, r, matcher, repoName, ports, cpu, masked);
     return t;
 }
@@ -114,20 +114,25 @@ template <typename Matcher>
 std::vector<AgentSession> build(const ProcessSnapshot& snapshot, Matcher& matcher, const ChainLookup& chain,
                                 const RepoNameLookup& repoName, const PortTable& ports, const CPUTable& cpu,
                                 std::uint32_t currentUID, Timestamp now, MaskedCommandLines* masked) {
-    std::vector<TrackedProcess> tracked;
-    std::vector<const ProcessRecord*> records;
+    // Every process's match and recorded agent decide whether a session can
+    // hold it: an agent, what runs below one and a process whose recorded
+    // agent lives. Only those are shaped for the builder, in the table's pid
+    // order; the rest of a large table (most of it) would be built and
+    // dropped every pass. The builder's look for an agent above an agent
+    // meets only members: the chain from that agent down is below it.
+    struct Looked {
+        const ProcessRecord* record;
+        std::optional<AgentRootMatch> match;
+        std::optional<RecordedAgent> agent;
+    };
+    std::vector<Looked> looked;
     std::vector<std::int32_t> below; // the agents, then everything under them
-    tracked.reserve(snapshot.processes.size());
-    records.reserve(snapshot.processes.size());
+    looked.reserve(snapshot.processes.size());
     for (const auto& [pid, record] : snapshot.processes) {
-        tracked.push_back(shape(record, snapshot, matcher, chain));
-        records.push_back(&record);
-        if (tracked.back().role == ProcessRole::agent) below.push_back(pid);
+        auto match = matcher.agentRoot(record);
+        if (match && processRoleFromString(toString(match->kind)) == ProcessRole::agent) below.push_back(pid);
+        looked.push_back({&record, std::move(match), recordedAgent(record.identity, snapshot, chain)});
     }
-    // Only an agent, what runs below one and a process whose recorded agent
-    // lives can be shown in a session: the rest of the table (most of it)
-    // gives the builder the tree's shape alone, without copying its names
-    // and command lines every pass.
     std::unordered_set<std::int32_t> member(below.begin(), below.end());
     for (std::size_t next = 0; next < below.size(); ++next) {
         const auto children = snapshot.children.find(below[next]);
@@ -135,9 +140,12 @@ std::vector<AgentSession> build(const ProcessSnapshot& snapshot, Matcher& matche
         for (const auto child : children->second)
             if (member.insert(child).second) below.push_back(child);
     }
-    for (std::size_t i = 0; i < tracked.size(); ++i)
-        if (tracked[i].recordedAgentAlive || member.contains(tracked[i].pid))
-            fill(tracked[i], *records[i], matcher, repoName, ports, cpu, masked);
+    std::vector<TrackedProcess> tracked;
+    for (const auto& l : looked) {
+        if (!member.contains(l.record->pid()) && !(l.agent && l.agent->alive)) continue;
+        tracked.push_back(shape(*l.record, l.match, l.agent));
+        fill(tracked.back(), *l.record, matcher, repoName, ports, cpu, masked);
+    }
     if (masked) masked->keepOnly(snapshot);
     return AgentSessionBuilder::build(tracked, currentUID, now);
 }

@@ -159,7 +159,8 @@ TEST(AgentSessionScan, SessionsGroupRootAndChildren) {
 // A scan fills names, command lines, ports and projects only for processes
 // that can be in a session; its sessions must be those of every process
 // filled in full: members under a foreign process, deep ones, one
-// reparented from its live agent, two agents nested.
+// reparented from its live agent, two agents nested, and an agent under a
+// shell that no session holds.
 TEST(AgentSessionScan, SessionsEqualThoseOfTheFullyTrackedTable) {
     using Args = std::vector<std::string>;
     auto foreign = proc(310, 200, "sudo");
@@ -178,6 +179,8 @@ TEST(AgentSessionScan, SessionsEqualThoseOfTheFullyTrackedTable) {
         proc(510, 1, "node", Args{"node", "unrelated.js"}),
         inner,
         proc(610, 600, "pytest"),
+        proc(790, 100, "zsh"),
+        proc(800, 790, "claude", std::nullopt, 9),
     });
     const Chains chains{{500, {entry(200, 0, "claude", claudeRoot())}},
                         {510, {entry(700, 0, "claude", claudeRoot())}}};
@@ -192,8 +195,9 @@ TEST(AgentSessionScan, SessionsEqualThoseOfTheFullyTrackedTable) {
         everyProcess.push_back(AgentSessionScan::trackedProcess(record, snapshot, testEngine(), lookup(chains),
                                                                 repo, ports, cpu));
     const auto want = AgentSessionBuilder::build(everyProcess, kUser, snapshot.takenAt);
-    ASSERT_EQ(want.size(), 1u); // the nested agent belongs to the outer one
+    ASSERT_EQ(want.size(), 2u);             // the nested agent belongs to the outer one
     ASSERT_EQ(want[0].children.size(), 6u); // sudo is another user's
+    EXPECT_EQ(want[1].pid, 800);
 
     MatchCache matches(testEngine());
     AgentSessionScan::MaskedCommandLines masked;
