@@ -17,7 +17,6 @@
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace havlorn {
@@ -382,18 +381,6 @@ std::optional<std::uint32_t> ProcFsProcessTable::folderOwner(std::int32_t pid) c
     struct stat st {};
     if (::fstatat(dirFD_, name, &st, 0) != 0) return std::nullopt;
     return static_cast<std::uint32_t>(st.st_uid);
-}
-
-std::optional<std::uint64_t> ProcFsProcessTable::cpuNanoseconds(std::int32_t pid) const {
-    if (!realProc_ || pid <= 0) return std::nullopt;
-    // The kernel's id for another process's CPU clock (scheduler time), as
-    // clock_getcpuclockid makes it, without the extra call it spends checking.
-    constexpr std::uint32_t kSchedulerClock = 2;
-    const auto clock = static_cast<clockid_t>((~static_cast<std::uint32_t>(pid) << 3) | kSchedulerClock);
-    timespec used{};
-    if (::clock_gettime(clock, &used) != 0) return std::nullopt;
-    return static_cast<std::uint64_t>(used.tv_sec) * 1'000'000'000u +
-           static_cast<std::uint64_t>(used.tv_nsec);
 }
 
 std::optional<ProcessCounters> ProcFsProcessTable::counters(std::int32_t pid) const {

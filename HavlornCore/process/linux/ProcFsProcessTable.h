@@ -81,11 +81,6 @@ class ProcFsProcessTable final : public ProcessTableReader {
     // Whether meminfo shows swap in use (or cannot be read); checked at most
     // once a second.
     bool swapInUse() const;
-    // The CPU time all of <pid>'s threads, living and ended, have used, in
-    // nanoseconds, from its process CPU clock: exact where stat counts whole
-    // clock ticks, so an unchanged value means the process has not run since.
-    // nullopt on a fixture tree or when gone.
-    std::optional<std::uint64_t> cpuNanoseconds(std::int32_t pid) const;
 
   private:
     std::optional<ProcessKernelInfo> read(std::int32_t pid, const EarlierRead* earlier) const;

@@ -176,20 +176,8 @@ AppUsageSample AppUsageSampler::sample(std::chrono::steady_clock::time_point now
         t.pass = pass_;
         if (moved) refreshDetails(pid, t, isNew, now);
         // Writing megabytes through the page cache can take less CPU than one
-        // clock tick, so readable counters are read on every pass, but for a
-        // process whose exact CPU clock shows it has not run since: one that
-        // does not run writes nothing. The clock is read first, so a write
-        // between the two reads moves it for the next pass.
-        if (moved) {
-            t.ioClock.reset();
-            readIO(pid, t);
-        } else if (t.ioKnown) {
-            const auto clock = table_->cpuNanoseconds(pid);
-            if (!clock || clock != t.ioClock) {
-                readIO(pid, t);
-                t.ioClock = clock;
-            }
-        }
+        // clock tick, so readable counters are read on every pass.
+        if (moved || t.ioKnown) readIO(pid, t);
         if (isNew || comm != t.comm) {
             t.comm = comm;
             std::optional<std::string> path;

@@ -13,8 +13,7 @@
 // through descriptors kept open between passes (start times from its pinned
 // btime); statm, kept open the same way, for a new identity, one whose CPU
 // time moved, and every 30 s for the rest; io on every pass while it can be
-// read (a writer may use less than a clock tick of CPU) but not while the
-// process's exact CPU clock stands still; the uid (the
+// read (a writer may use less than a clock tick of CPU); the uid (the
 // folder's owner) and VmSwap (status, only while the system swaps) only for a
 // new identity or one whose CPU time or resident size moved;
 // cgroup for a new identity, on a move during its first minute (when the
@@ -93,9 +92,6 @@ class AppUsageSampler {
         std::uint64_t readBytes = 0;
         std::uint64_t writeBytes = 0;
         bool ioKnown = false;
-        // The process's CPU clock just before io was last read, on a pass it
-        // had not moved; absent after a move.
-        std::optional<std::uint64_t> ioClock;
         std::uint32_t uid = 0;
         std::uint64_t swapBytes = 0;
         std::string comm;

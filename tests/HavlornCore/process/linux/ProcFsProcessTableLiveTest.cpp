@@ -579,46 +579,6 @@ TEST(ProcFsProcessTableLive, WriteBytesOnlyWhenAsked) {
     EXPECT_FALSE(without.countersOf(::getpid())->writeBytes);
 }
 
-// The process CPU clock: exact, still while the process sleeps, moving as
-// it runs, and absent for a reaped pid or a fixture tree.
-TEST(ProcFsProcessTableLive, CPUClockMovesOnlyWhileTheProcessRuns) {
-    const ProcFsProcessTable table(liveConfig());
-    const auto ownClock = [] {
-        timespec t{};
-        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-        return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(t.tv_nsec);
-    };
-    const auto before = table.cpuNanoseconds(::getpid());
-    ASSERT_TRUE(before);
-    for (const auto until = ownClock() + 20'000'000; ownClock() < until;) {
-    }
-    const auto after = table.cpuNanoseconds(::getpid());
-    ASSERT_TRUE(after);
-    EXPECT_GE(*after - *before, 20'000'000u);
-
-    auto forked = std::make_unique<Forked>(1);
-    const pid_t pid = forked->pids.at(0);
-    // Settled into pause(): two reads 50 ms apart agree.
-    std::optional<std::uint64_t> first, second;
-    const test::Deadline deadline(std::chrono::seconds(60));
-    do {
-        first = table.cpuNanoseconds(pid);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        second = table.cpuNanoseconds(pid);
-    } while (!(first && first == second) && !deadline.passed());
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first, second);
-    EXPECT_GT(*first, 0u);
-
-    forked.reset(); // killed and reaped
-    EXPECT_FALSE(table.cpuNanoseconds(pid));
-
-    const TempDir fixture;
-    ProcessTableConfig config = liveConfig();
-    config.procRoot = fixture.path;
-    EXPECT_FALSE(ProcFsProcessTable(config).cpuNanoseconds(::getpid()));
-}
-
 // A pass without environments leaves them unread; the reader gives one on
 // its own, and a later pass that wants them reads them for the identities
 // it already holds.
