@@ -254,6 +254,27 @@ TEST(AppUsageSamplerLive, DdWritingToDiskGetsAWriteRateOnItsOwnPid) {
     // Pages are counted as dd dirties them, so the pass sees every byte.
     EXPECT_NEAR(proc->diskWrite * seconds, static_cast<double>(kBytes), 64.0 * 1024);
     EXPECT_GE(group->diskWrite, proc->diskWrite);
+
+    // Then dd sits still for two passes and writes a little, in far less
+    // than a clock tick of CPU: the next pass still sees every byte.
+    sampler.sample(std::chrono::steady_clock::now());
+    const auto still = std::chrono::steady_clock::now();
+    const auto idle = sampler.sample(still);
+    const auto* idleProc = member(idle, dd.pid());
+    ASSERT_TRUE(idleProc);
+    EXPECT_EQ(idleProc->diskWrite, 0.0);
+    constexpr std::size_t kMore = 256u << 10;
+    dd.writeInput(std::string(kMore, 'y'));
+    ASSERT_TRUE(waitFor([&] {
+        std::error_code ec;
+        return fs::file_size(dir / "out", ec) >= kBytes + kMore;
+    }));
+    const auto later = std::chrono::steady_clock::now();
+    const auto after = sampler.sample(later);
+    const auto* moreProc = member(after, dd.pid());
+    ASSERT_TRUE(moreProc);
+    EXPECT_NEAR(moreProc->diskWrite * std::chrono::duration<double>(later - still).count(),
+                static_cast<double>(kMore), 64.0 * 1024);
     dd.closeInput();
     dd.wait(30);
 }
