@@ -168,12 +168,21 @@ ProcFsProcessTable::ProcFsProcessTable(ProcessTableConfig config) : config_(std:
     bootTime_ = procfs::pinnedBootTime(config_.procRoot, config_.bootTimePinFile);
     const long page = ::sysconf(_SC_PAGESIZE);
     pageSize_ = page > 0 ? static_cast<std::uint64_t>(page) : 4096;
-    // Half the descriptor limit at most, the rest left to the program; a
-    // fixture tree is read afresh every time.
+    // A fixture tree is read afresh every time.
     rlimit files{};
     if (config_.keepFilesOpen && realProc_ && ::getrlimit(RLIMIT_NOFILE, &files) == 0 &&
-        files.rlim_cur != RLIM_INFINITY && files.rlim_cur > 512)
-        keptBudget_ = std::min<std::size_t>((files.rlim_cur - 512) / 2, 32768);
+        files.rlim_cur != RLIM_INFINITY)
+        keptBudget_ = keptFileBudget(files.rlim_cur);
+}
+
+std::size_t ProcFsProcessTable::keptFileBudget(std::uint64_t limit) {
+    // A busy machine's table wants three files for most of its processes
+    // (stat, statm, io); the program itself needs far fewer than 4096.
+    constexpr std::uint64_t kLeft = 4096, kFloor = 512, kMost = 32768;
+    if (limit <= kFloor) return 0;
+    const std::uint64_t half = (limit - kFloor) / 2;
+    const std::uint64_t allBut = limit > kLeft ? limit - kLeft : 0;
+    return static_cast<std::size_t>(std::min(std::max(half, allBut), kMost));
 }
 
 ProcFsProcessTable::~ProcFsProcessTable() {

@@ -82,6 +82,11 @@ class ProcFsProcessTable final : public ProcessTableReader {
     // once a second.
     bool swapInUse() const;
 
+    // How many files the table keeps open under a descriptor limit of
+    // `limit`: all but 4096 left to the rest of the program, at least half of
+    // what is above 512 and at most 32768; none under 512.
+    static std::size_t keptFileBudget(std::uint64_t limit);
+
   private:
     std::optional<ProcessKernelInfo> read(std::int32_t pid, const EarlierRead* earlier) const;
     // stat's facts alone: uid 0, memory unknown.
@@ -92,7 +97,7 @@ class ProcFsProcessTable final : public ProcessTableReader {
 
     // stat, statm and io are read every pass: their descriptors stay open
     // between passes (a read from the start makes the kernel write them
-    // afresh), up to a budget of half the descriptor limit. A descriptor
+    // afresh), up to keptFileBudget of the descriptor limit. A descriptor
     // outlives its process only as a failing read; the listing drops those of
     // pids no longer listed.
     enum Slot { statSlot, statmSlot, ioSlot, slotCount };

@@ -328,7 +328,7 @@ TEST(ProcFsProcessTableLive, LargeTableReadOnSeveralThreadsMatchesEachProcess) {
 
 // A reader that passes once (a command of the tool) leaves no descriptor open
 // after its pass; one that passes again keeps each own process's stat and
-// statm while its budget, half the descriptor limit, lasts.
+// statm while its budget lasts.
 TEST(ProcFsProcessTableLive, FilesStayOpenOnlyForAReaderThatPassesAgain) {
     Forked children(200);
     ASSERT_EQ(children.pids.size(), 200u);
