@@ -130,7 +130,7 @@ std::vector<AgentSession> build(const ProcessSnapshot& snapshot, Matcher& matche
     looked.reserve(snapshot.processes.size());
     for (const auto& [pid, record] : snapshot.processes) {
         auto match = matcher.agentRoot(record);
-        if (match && processRoleFromString(toString(match->kind)) == ProcessRole::agent) below.push_back(pid);
+        if (match && match->kind == SignatureSet::AgentRoot::Kind::agent) below.push_back(pid);
         looked.push_back({&record, std::move(match), recordedAgent(record.identity, snapshot, chain)});
     }
     std::unordered_set<std::int32_t> member(below.begin(), below.end());
