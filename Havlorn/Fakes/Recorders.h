@@ -131,10 +131,10 @@ class FakeVitalsSources final : public VitalsSources {
     HostVitals::Battery readBattery() override { return battery; }
     AppUsageSample usage;
     AppUsageSample sampleApps() override { return usage; }
-    const std::unordered_map<std::int32_t, std::string>& appOfPID() const override { return apps_; }
-    const std::unordered_map<std::int32_t, double>& cpuByPID() const override { return cpus_; }
+    const PidTable<std::string>& appOfPID() const override { return apps_; }
+    const PidTable<double>& cpuByPID() const override { return cpus_; }
     std::optional<std::map<std::string, NetUsageSampler::Rates>>
-    sampleNet(bool, const std::map<std::int32_t, std::string>&) override {
+    sampleNet(bool, const PidTable<std::string>&) override {
         return std::nullopt;
     }
     GPUReader::GPU readGPU(bool) override { return {}; }
@@ -149,8 +149,8 @@ class FakeVitalsSources final : public VitalsSources {
     std::vector<BluetoothDevice> readBluetooth() override { return bluetooth; }
 
   private:
-    std::unordered_map<std::int32_t, std::string> apps_;
-    std::unordered_map<std::int32_t, double> cpus_;
+    PidTable<std::string> apps_;
+    PidTable<double> cpus_;
 };
 
 } // namespace havlorn

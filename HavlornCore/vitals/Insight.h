@@ -8,6 +8,7 @@
 #pragma once
 
 #include "HavlornCore/vitals/AppUsage.h"
+#include "HavlornCore/vitals/PidTable.h"
 #include "HavlornLogic/foundation/Time.h"
 
 #include <cstdint>
@@ -60,7 +61,7 @@ class InsightTracker {
         int leftBehindCount = 0;
         std::uint64_t leftBehindBytes = 0;
         std::vector<ServerEntry> servers{};
-        std::map<std::int32_t, double> cpuByPID{}; // percent of one core
+        PidTable<double> cpuByPID{}; // percent of one core
     };
 
     // Recomputes `insights`; true when the list changed.

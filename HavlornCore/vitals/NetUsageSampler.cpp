@@ -98,7 +98,7 @@ void NetUsageSampler::sample(const std::vector<std::int32_t>& ownPids, double no
 }
 
 std::map<std::string, NetUsageSampler::Rates>
-NetUsageSampler::byApp(const std::map<std::int32_t, std::string>& appOfPID) const {
+NetUsageSampler::byApp(const PidTable<std::string>& appOfPID) const {
     std::map<std::string, Rates> out;
     for (const auto& [pid, r] : latest_) {
         auto app = appOfPID.find(pid);

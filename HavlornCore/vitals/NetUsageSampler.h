@@ -15,6 +15,7 @@
 
 #include "HavlornCore/ports/SocketDescriptorReader.h"
 #include "HavlornCore/ports/TcpSocketTable.h"
+#include "HavlornCore/vitals/PidTable.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -62,7 +63,7 @@ class NetUsageSampler {
     const std::map<std::int32_t, Rates>& latest() const { return latest_; }
     // Per application name through the per-app sampler's pid map; a pid the
     // map lacks is left out.
-    std::map<std::string, Rates> byApp(const std::map<std::int32_t, std::string>& appOfPID) const;
+    std::map<std::string, Rates> byApp(const PidTable<std::string>& appOfPID) const;
 
     // Descriptor folders walked by the last sample (for tests and the bench).
     std::size_t lastWalks() const { return lastWalks_; }

@@ -155,8 +155,8 @@ SystemMonitorCore::Readings SystemMonitorCore::read(const ReadPlan& plan) {
     r.disk = s.readDisk();
     r.battery = s.readBattery();
     r.usage = s.sampleApps();
-    r.appOfPID = monitor::AppOfPID(s.appOfPID().begin(), s.appOfPID().end());
-    r.cpuByPID = monitor::CPUByPID(s.cpuByPID().begin(), s.cpuByPID().end());
+    r.appOfPID = s.appOfPID();
+    r.cpuByPID = s.cpuByPID();
     r.netByApp = s.sampleNet(plan.net, r.appOfPID);
     // GPU shares are written into the sample here, on the read side: they change no other field.
     if (const auto shares = s.sampleGPU(plan.gpu, r.appOfPID)) {

@@ -24,6 +24,7 @@
 #include "HavlornCore/vitals/DayTotals.h"
 #include "HavlornCore/vitals/Insight.h"
 #include "HavlornCore/vitals/MetricStore.h"
+#include "HavlornCore/vitals/PidTable.h"
 #include "HavlornCore/vitals/SavedReadings.h"
 #include "HavlornCore/vitals/SystemAlerts.h"
 #include "HavlornCore/vitals/TickTimer.h"
@@ -52,8 +53,8 @@ struct LeftBehind {
 namespace monitor {
 using History = std::vector<double>;
 using TimeByApp = std::map<std::string, double>;
-using AppOfPID = std::map<std::int32_t, std::string>;
-using CPUByPID = std::map<std::int32_t, double>;
+using AppOfPID = PidTable<std::string>;
+using CPUByPID = PidTable<double>;
 using Interval = std::optional<double>;
 using OptionalPower = std::optional<PowerReader::Reading>;
 using OptionalNeural = std::optional<NeuralReader::Reading>;

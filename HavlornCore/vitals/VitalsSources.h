@@ -16,6 +16,7 @@
 #include "HavlornCore/vitals/HostVitals.h"
 #include "HavlornCore/vitals/NetUsageSampler.h"
 #include "HavlornCore/vitals/NeuralReader.h"
+#include "HavlornCore/vitals/PidTable.h"
 #include "HavlornCore/vitals/PowerReader.h"
 #include "HavlornCore/vitals/TemperatureReader.h"
 
@@ -44,17 +45,17 @@ class VitalsSources {
 
     virtual AppUsageSample sampleApps() = 0;
     // Of the last sampleApps().
-    virtual const std::unordered_map<std::int32_t, std::string>& appOfPID() const = 0;
-    virtual const std::unordered_map<std::int32_t, double>& cpuByPID() const = 0;
+    virtual const PidTable<std::string>& appOfPID() const = 0;
+    virtual const PidTable<double>& cpuByPID() const = 0;
 
     // Per-process network: `wanted` starts or stops the sampler; while it runs
     // one sample is taken and the rates come back per app; none otherwise.
     virtual std::optional<std::map<std::string, NetUsageSampler::Rates>>
-    sampleNet(bool wanted, const std::map<std::int32_t, std::string>& appOfPID) = 0;
+    sampleNet(bool wanted, const PidTable<std::string>& appOfPID) = 0;
     // GPU use per app in percent of the interval while wanted; none when not
     // wanted or when no driver reports it.
-    virtual std::optional<std::map<std::string, double>>
-    sampleGPU(bool wanted, const std::map<std::int32_t, std::string>& appOfPID) {
+    virtual std::optional<std::map<std::string, double>> sampleGPU(bool wanted,
+                                                                   const PidTable<std::string>& appOfPID) {
         (void)wanted;
         (void)appOfPID;
         return std::nullopt;

@@ -33,6 +33,8 @@ class ShotVitalsSources final : public VitalsSources {
         measured_ = !block.empty();
         const Json apps = block.value("apps", Json::array());
         std::int32_t pid = 1200;
+        std::vector<std::pair<std::int32_t, std::string>> appOfPID;
+        std::vector<std::pair<std::int32_t, double>> cpuByPID;
         for (const auto& a : apps) {
             AppUsage app;
             app.name = a.value("name", std::string());
@@ -55,14 +57,16 @@ class ShotVitalsSources final : public VitalsSources {
                 p.isMain = i == 0 && app.bundleID.has_value();
                 p.startTime = 1'767'225'600'000'000ull + std::uint64_t(p.pid);
                 app.procs.push_back(p);
-                appOfPID_[p.pid] = app.name;
-                cpuByPID_[p.pid] = p.cpu;
+                appOfPID.emplace_back(p.pid, app.name);
+                cpuByPID.emplace_back(p.pid, p.cpu);
             }
             app.processes = int(app.procs.size());
             app.mainPID = app.procs.front().pid;
             app.cpuSeconds = app.cpu / 100 * 2;
             apps_.push_back(std::move(app));
         }
+        appOfPID_ = PidTable<std::string>(std::move(appOfPID));
+        cpuByPID_ = PidTable<double>(std::move(cpuByPID));
     }
 
     double walk(double& value, double low, double high, double step) {
@@ -129,10 +133,10 @@ class ShotVitalsSources final : public VitalsSources {
                 a.gpu.reset();
         return s;
     }
-    const std::unordered_map<std::int32_t, std::string>& appOfPID() const override { return appOfPID_; }
-    const std::unordered_map<std::int32_t, double>& cpuByPID() const override { return cpuByPID_; }
+    const PidTable<std::string>& appOfPID() const override { return appOfPID_; }
+    const PidTable<double>& cpuByPID() const override { return cpuByPID_; }
     std::optional<std::map<std::string, NetUsageSampler::Rates>>
-    sampleNet(bool, const std::map<std::int32_t, std::string>&) override {
+    sampleNet(bool, const PidTable<std::string>&) override {
         if (!measured_) return std::nullopt;
         std::map<std::string, NetUsageSampler::Rates> rates;
         int k = 0;
@@ -210,8 +214,8 @@ class ShotVitalsSources final : public VitalsSources {
     double disk_ = 1, cpu_ = 30, memory_ = 12, swap_ = 0.8, pressure_ = 35, down_ = 8e5, up_ = 2e5, gpu_ = 20;
     double neural_ = 30, idle_ = 0.5;
     std::vector<AppUsage> apps_;
-    std::unordered_map<std::int32_t, std::string> appOfPID_;
-    std::unordered_map<std::int32_t, double> cpuByPID_;
+    PidTable<std::string> appOfPID_;
+    PidTable<double> cpuByPID_;
 };
 
 using shot::settle;

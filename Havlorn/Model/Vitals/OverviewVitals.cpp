@@ -240,7 +240,7 @@ std::string memoryPill(double load) {
 OverviewFigures OverviewFigures::compute(std::uint64_t memoryUsed, std::uint64_t memoryTotal,
                                          const std::vector<Ghost>& ghosts,
                                          const std::vector<AgentSession>& sessions,
-                                         const std::map<std::int32_t, double>& cpuByPID, Readings today) {
+                                         const PidTable<double>& cpuByPID, Readings today) {
     OverviewFigures figures;
     figures.memoryLoad = memoryShare(memoryUsed, memoryTotal);
     figures.level = memoryLevel(figures.memoryLoad);

@@ -12,6 +12,7 @@
 #include "HavlornCore/vitals/AppUsage.h"
 #include "HavlornCore/vitals/Insight.h"
 #include "HavlornCore/vitals/MetricPoint.h"
+#include "HavlornCore/vitals/PidTable.h"
 #include "HavlornLogic/sessions/AgentSession.h"
 
 #include <QTimeZone>
@@ -137,7 +138,7 @@ struct OverviewFigures {
     static OverviewFigures compute(std::uint64_t memoryUsed, std::uint64_t memoryTotal,
                                    const std::vector<Ghost>& ghosts,
                                    const std::vector<AgentSession>& sessions,
-                                   const std::map<std::int32_t, double>& cpuByPID, Readings today);
+                                   const PidTable<double>& cpuByPID, Readings today);
 };
 
 // "Average Today": a whole percentage, or "Building" with nothing saved today.

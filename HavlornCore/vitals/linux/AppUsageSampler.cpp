@@ -120,8 +120,8 @@ AppUsageSample AppUsageSampler::sample(std::chrono::steady_clock::time_point now
     };
     std::vector<Row> rows;
     rows.reserve(pass->processes.size());
-    std::unordered_map<std::int32_t, std::int32_t> parentOf;
-    parentOf.reserve(pass->processes.size());
+    std::vector<std::pair<std::int32_t, std::int32_t>> parents;
+    parents.reserve(pass->processes.size());
 
     for (const ProcessKernelInfo& stat : pass->processes) {
         const std::int32_t pid = stat.pid;
@@ -143,7 +143,7 @@ AppUsageSample AppUsageSampler::sample(std::chrono::steady_clock::time_point now
             // its second pass's disk rates hold all it wrote (one second
             // allows for the start time's rounding).
             t.ioKnown = previousAt && it->first.startDate() >= *previousAt - 1.0;
-            parentOf[pid] = ppid;
+            parents.emplace_back(pid, ppid);
             continue;
         }
         const bool isNew = added || t.settling;
@@ -212,9 +212,10 @@ AppUsageSample AppUsageSampler::sample(std::chrono::steady_clock::time_point now
                     row.usage.diskWrite = static_cast<double>(t.writeBytes - writeBefore) / elapsed;
             }
         }
-        parentOf[pid] = ppid;
+        parents.emplace_back(pid, ppid);
         rows.push_back(std::move(row));
     }
+    const PidTable<std::int32_t> parentOf(std::move(parents));
     // Identities not seen this pass are gone.
     std::erase_if(tracked_, [&](const auto& entry) { return entry.second.pass != pass_; });
 
@@ -244,8 +245,8 @@ AppUsageSample AppUsageSampler::sample(std::chrono::steady_clock::time_point now
         if (u.app) mainApps[u.mainPID] = &*u.app;
 
     std::unordered_map<std::string, std::size_t> groupIndex;
-    std::unordered_map<std::int32_t, double> cpuByPID;
-    std::unordered_map<std::int32_t, std::string> appOfPID;
+    std::vector<std::pair<std::int32_t, double>> cpuByPID;
+    std::vector<std::pair<std::int32_t, std::string>> appOfPID;
     cpuByPID.reserve(rows.size());
     appOfPID.reserve(rows.size());
     for (auto& row : rows) {
@@ -295,12 +296,12 @@ AppUsageSample AppUsageSampler::sample(std::chrono::steady_clock::time_point now
         group.cpuSeconds += row.cpuSeconds;
         group.diskRead += row.usage.diskRead;
         group.diskWrite += row.usage.diskWrite;
-        if (row.hasCPURate) cpuByPID[row.pid] = row.usage.cpu;
-        appOfPID[row.pid] = groupName;
+        if (row.hasCPURate) cpuByPID.emplace_back(row.pid, row.usage.cpu);
+        appOfPID.emplace_back(row.pid, groupName);
         group.procs.push_back(std::move(row.usage));
     }
-    cpuByPID_ = std::move(cpuByPID);
-    appOfPID_ = std::move(appOfPID);
+    cpuByPID_ = PidTable<double>(std::move(cpuByPID));
+    appOfPID_ = PidTable<std::string>(std::move(appOfPID));
     // Icons are looked up here, on the read thread, so the views only draw them.
     for (auto& app : out.apps)
         app.icon = icon(app);

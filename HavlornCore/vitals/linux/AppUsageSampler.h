@@ -32,6 +32,7 @@
 #include "HavlornCore/process/ProcessIdentity.h"
 #include "HavlornCore/process/linux/ProcFsProcessTable.h"
 #include "HavlornCore/vitals/AppUsage.h"
+#include "HavlornCore/vitals/PidTable.h"
 #include "HavlornLogic/foundation/Time.h"
 
 #include <chrono>
@@ -76,9 +77,9 @@ class AppUsageSampler {
     std::string icon(const AppUsage& app);
 
     // The CPU percent of each process measured twice in a row (others count 0).
-    const std::unordered_map<std::int32_t, double>& cpuByPID() const { return cpuByPID_; }
+    const PidTable<double>& cpuByPID() const { return cpuByPID_; }
     // The group of every process the last pass measured.
-    const std::unordered_map<std::int32_t, std::string>& appOfPID() const { return appOfPID_; }
+    const PidTable<std::string>& appOfPID() const { return appOfPID_; }
     // When the previous pass began; nullopt before the first.
     std::optional<Timestamp> lastAt() const { return lastAt_; }
 
@@ -114,8 +115,8 @@ class AppUsageSampler {
     std::uint64_t generation_ = 0; // the table's last shared pass used
     std::optional<std::chrono::steady_clock::time_point> lastSteady_;
     std::optional<Timestamp> lastAt_;
-    std::unordered_map<std::int32_t, double> cpuByPID_;
-    std::unordered_map<std::int32_t, std::string> appOfPID_;
+    PidTable<double> cpuByPID_;
+    PidTable<std::string> appOfPID_;
 
     DesktopApps apps_;
     std::unordered_map<std::string, std::string> iconCache_;

@@ -91,9 +91,9 @@ std::optional<DrmClients::FdInfo> DrmClients::parse(std::string_view fdinfo) {
 
 DrmClients::DrmClients(std::filesystem::path proc) : proc_(std::move(proc)) {}
 
-std::optional<std::map<std::string, double>>
-DrmClients::sample(const std::map<std::int32_t, std::string>& appOfPID, std::uint32_t uid,
-                   std::chrono::steady_clock::time_point now) {
+std::optional<std::map<std::string, double>> DrmClients::sample(const PidTable<std::string>& appOfPID,
+                                                                std::uint32_t uid,
+                                                                std::chrono::steady_clock::time_point now) {
     std::map<std::uint64_t, std::pair<std::uint64_t, std::string>> clients; // id -> ns, app
     std::unordered_map<std::int32_t, Process> seen;
     for (const auto& [pid, app] : appOfPID) {

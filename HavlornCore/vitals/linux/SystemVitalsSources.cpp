@@ -33,19 +33,17 @@ class SystemVitalsSources final : public VitalsSources {
     HostVitals::Disk readDisk() override { return host_.readDisk(); }
     HostVitals::Battery readBattery() override { return host_.readBattery(); }
     AppUsageSample sampleApps() override { return apps_.sample(); }
-    const std::unordered_map<std::int32_t, std::string>& appOfPID() const override {
-        return apps_.appOfPID();
-    }
-    const std::unordered_map<std::int32_t, double>& cpuByPID() const override { return apps_.cpuByPID(); }
+    const PidTable<std::string>& appOfPID() const override { return apps_.appOfPID(); }
+    const PidTable<double>& cpuByPID() const override { return apps_.cpuByPID(); }
 
-    std::optional<std::map<std::string, double>>
-    sampleGPU(bool wanted, const std::map<std::int32_t, std::string>& appOfPID) override {
+    std::optional<std::map<std::string, double>> sampleGPU(bool wanted,
+                                                           const PidTable<std::string>& appOfPID) override {
         if (!wanted) return std::nullopt;
         return drm_.sample(appOfPID, ::getuid(), std::chrono::steady_clock::now());
     }
 
     std::optional<std::map<std::string, NetUsageSampler::Rates>>
-    sampleNet(bool wanted, const std::map<std::int32_t, std::string>& appOfPID) override {
+    sampleNet(bool wanted, const PidTable<std::string>& appOfPID) override {
         if (wanted && !net_.running()) net_.start();
         if (!wanted && net_.running()) net_.stop();
         if (!net_.running()) return std::nullopt;

@@ -104,7 +104,7 @@ BENCHMARK(BM_FilterKeystroke)->Unit(benchmark::kMillisecond)->MeasureProcessCPUT
 void BM_DrmClientsWarm(benchmark::State& state) {
     char pattern[] = "/tmp/havlorn-drm-bench-XXXXXX";
     const std::filesystem::path proc = ::mkdtemp(pattern);
-    std::map<std::int32_t, std::string> appOfPID;
+    std::vector<std::pair<std::int32_t, std::string>> pids;
     for (std::int32_t pid = 1000; pid < 3000; ++pid) {
         const auto dir = proc / std::to_string(pid);
         std::filesystem::create_directories(dir / "fd");
@@ -118,8 +118,9 @@ void BM_DrmClientsWarm(benchmark::State& state) {
             std::ofstream(dir / "fdinfo" / "5") << "drm-driver:\tamdgpu\ndrm-client-id:\t" << pid
                                                  << "\ndrm-engine-gfx:\t" << pid * 1000 << " ns\n";
         }
-        appOfPID.emplace(pid, "app-" + std::to_string(pid % 400));
+        pids.emplace_back(pid, "app-" + std::to_string(pid % 400));
     }
+    const PidTable<std::string> appOfPID(std::move(pids));
     DrmClients clients(proc);
     auto now = std::chrono::steady_clock::now();
     // The first pass finds each process's descriptors; later ones within 10 s reuse them.

@@ -235,7 +235,7 @@ TEST(OverviewFigures, memoryLevelEdgesAndAgentsCPUCountsEachPidOnce) {
     second.footprint = 50;
     Ghost ghost(ProcessRecord{}, {}, "", std::nullopt, Origin::unknownAgent(), {});
     ghost.footprint = 1'048'576;
-    const std::map<std::int32_t, double> cpu = {{10, 1.5}, {20, 10}, {30, 0.5}, {40, 99}};
+    const PidTable<double> cpu = {{10, 1.5}, {20, 10}, {30, 0.5}, {40, 99}};
     const std::deque<MetricPoint> today = {reading(0), reading(300)};
     auto withCPU = today;
     withCPU[0].cpu = 50, withCPU[1].cpu = 25;

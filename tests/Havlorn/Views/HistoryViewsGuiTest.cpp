@@ -96,8 +96,8 @@ std::vector<MetricPoint> generated(Timestamp end, int days) {
 // The monitor's readers with a machine that has apps (one drawing power),
 // sensors and a fan, a speaker, and earbuds on Bluetooth.
 struct MachineSource final : VitalsSources {
-    std::unordered_map<std::int32_t, std::string> none;
-    std::unordered_map<std::int32_t, double> noCPU;
+    PidTable<std::string> none;
+    PidTable<double> noCPU;
     std::optional<HostVitals::CPU> readCPU(std::vector<HostVitals::CPUTicks>&) override {
         return HostVitals::CPU{30, 20, 10, 8, 1, {}};
     }
@@ -133,10 +133,10 @@ struct MachineSource final : VitalsSources {
         s.powerMeasured = true;
         return s;
     }
-    const std::unordered_map<std::int32_t, std::string>& appOfPID() const override { return none; }
-    const std::unordered_map<std::int32_t, double>& cpuByPID() const override { return noCPU; }
+    const PidTable<std::string>& appOfPID() const override { return none; }
+    const PidTable<double>& cpuByPID() const override { return noCPU; }
     std::optional<std::map<std::string, NetUsageSampler::Rates>>
-    sampleNet(bool, const std::map<std::int32_t, std::string>&) override {
+    sampleNet(bool, const PidTable<std::string>&) override {
         return std::nullopt;
     }
     GPUReader::GPU readGPU(bool) override { return {}; }

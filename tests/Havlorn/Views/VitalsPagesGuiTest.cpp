@@ -79,8 +79,8 @@ AppUsage app(std::string name, double cpu, std::vector<std::int32_t> pids = {}) 
 // monitor's own timer lists them too.
 struct AppsSource final : VitalsSources {
     std::shared_ptr<std::vector<AppUsage>> apps;
-    std::unordered_map<std::int32_t, std::string> none;
-    std::unordered_map<std::int32_t, double> noCPU;
+    PidTable<std::string> none;
+    PidTable<double> noCPU;
     explicit AppsSource(std::shared_ptr<std::vector<AppUsage>> listed) : apps(std::move(listed)) {}
     std::optional<HostVitals::CPU> readCPU(std::vector<HostVitals::CPUTicks>&) override {
         return HostVitals::CPU{10, 5, 5, 8, 1, {}};
@@ -98,10 +98,10 @@ struct AppsSource final : VitalsSources {
         s.apps = *apps;
         return s;
     }
-    const std::unordered_map<std::int32_t, std::string>& appOfPID() const override { return none; }
-    const std::unordered_map<std::int32_t, double>& cpuByPID() const override { return noCPU; }
+    const PidTable<std::string>& appOfPID() const override { return none; }
+    const PidTable<double>& cpuByPID() const override { return noCPU; }
     std::optional<std::map<std::string, NetUsageSampler::Rates>>
-    sampleNet(bool, const std::map<std::int32_t, std::string>&) override {
+    sampleNet(bool, const PidTable<std::string>&) override {
         return std::nullopt;
     }
     GPUReader::GPU readGPU(bool) override { return {}; }

@@ -116,7 +116,7 @@ TEST(Insights, idleServersCountFromTheirLastBusyMark) {
     EXPECT_EQ(t.insights[0].title, "vite has been idle for 30 minutes");
     EXPECT_EQ(t.insights[0].detail, "Still holding port 3000 and 2 KB of memory.");
     EXPECT_EQ(t.insights[1].detail, "Still holding 1 KB of memory.");
-    in.cpuByPID[42] = 0.6;
+    in.cpuByPID = PidTable<double>{{42, 0.6}};
     in.servers.pop_back();
     t.update(in, t0 + 1802);
     EXPECT_TRUE(t.insights.empty());

@@ -26,8 +26,8 @@ struct FakeSources : VitalsSources {
     double down = 0, up = 0;
     double monotonic = 0;
     AppUsageSample usage;
-    std::unordered_map<std::int32_t, std::string> apps;
-    std::unordered_map<std::int32_t, double> cpus;
+    PidTable<std::string> apps;
+    PidTable<double> cpus;
     std::map<std::string, NetUsageSampler::Rates> netRates;
     std::vector<Sensor> sensors;
     std::optional<PowerReader::Reading> power;
@@ -50,10 +50,10 @@ struct FakeSources : VitalsSources {
     HostVitals::Disk readDisk() override { return disk; }
     HostVitals::Battery readBattery() override { return {}; }
     AppUsageSample sampleApps() override { return usage; }
-    const std::unordered_map<std::int32_t, std::string>& appOfPID() const override { return apps; }
-    const std::unordered_map<std::int32_t, double>& cpuByPID() const override { return cpus; }
+    const PidTable<std::string>& appOfPID() const override { return apps; }
+    const PidTable<double>& cpuByPID() const override { return cpus; }
     std::optional<std::map<std::string, NetUsageSampler::Rates>>
-    sampleNet(bool wanted, const std::map<std::int32_t, std::string>&) override {
+    sampleNet(bool wanted, const PidTable<std::string>&) override {
         netRunning = wanted;
         if (!wanted) return std::nullopt;
         ++netSamples;

@@ -27,14 +27,14 @@ struct VitalsReadings : VitalsSources {
     double pressure = 0;
     GPUReader::GPU gpu{"Radeon", 41.5, 1ull << 30, true};
     AppUsageSample usage;
-    std::unordered_map<std::int32_t, std::string> appOfPIDs;
+    PidTable<std::string> appOfPIDs;
     std::optional<PowerReader::Reading> power;
     std::optional<NeuralReader::Reading> neural;
     std::optional<std::map<std::string, double>> gpuShares;
     std::vector<Fan> fans;
     std::vector<Sensor> sensors;
     AudioReader::Snapshot audio;
-    std::unordered_map<std::int32_t, double> noCPU;
+    PidTable<double> noCPU;
     std::optional<HostVitals::CPU> readCPU(std::vector<HostVitals::CPUTicks>&) override { return cpu; }
     HostVitals::Memory readMemory() override { return memory; }
     double readPressure() override { return pressure; }
@@ -45,14 +45,14 @@ struct VitalsReadings : VitalsSources {
     HostVitals::Disk readDisk() override { return disk; }
     HostVitals::Battery readBattery() override { return {}; }
     AppUsageSample sampleApps() override { return usage; }
-    const std::unordered_map<std::int32_t, std::string>& appOfPID() const override { return appOfPIDs; }
-    const std::unordered_map<std::int32_t, double>& cpuByPID() const override { return noCPU; }
+    const PidTable<std::string>& appOfPID() const override { return appOfPIDs; }
+    const PidTable<double>& cpuByPID() const override { return noCPU; }
     std::optional<std::map<std::string, NetUsageSampler::Rates>>
-    sampleNet(bool, const std::map<std::int32_t, std::string>&) override {
+    sampleNet(bool, const PidTable<std::string>&) override {
         return std::nullopt;
     }
-    std::optional<std::map<std::string, double>>
-    sampleGPU(bool wanted, const std::map<std::int32_t, std::string>&) override {
+    std::optional<std::map<std::string, double>> sampleGPU(bool wanted,
+                                                           const PidTable<std::string>&) override {
         return wanted ? gpuShares : std::nullopt;
     }
     GPUReader::GPU readGPU(bool) override { return gpu; }

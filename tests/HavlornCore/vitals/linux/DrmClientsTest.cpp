@@ -52,7 +52,7 @@ TEST(DrmClientsTest, SharesCountEachClientOnceOverTheInterval) {
     process(100, {{5, amdgpu}, {6, amdgpu}});
     process(200, {{3, noEngines}});
     DrmClients drm(proc.path());
-    const std::map<std::int32_t, std::string> apps = {{100, "Game"}, {200, "Old"}, {300, "Gone"}};
+    const PidTable<std::string> apps = {{100, "Game"}, {200, "Old"}, {300, "Gone"}};
     const auto start = std::chrono::steady_clock::time_point{} + std::chrono::seconds(100);
     const auto first = drm.sample(apps, ::getuid(), start);
     ASSERT_TRUE(first);
@@ -80,7 +80,7 @@ TEST(DrmClientsTest, ADescriptorOpenedLaterCountsFromTheNextLook) {
     std::filesystem::create_directories(dir / "fd");
     std::filesystem::create_symlink("/dev/null", dir / "fd" / "0");
     DrmClients drm(proc.path());
-    const std::map<std::int32_t, std::string> apps = {{100, "Game"}};
+    const PidTable<std::string> apps = {{100, "Game"}};
     const auto start = std::chrono::steady_clock::time_point{} + std::chrono::seconds(100);
     EXPECT_EQ(drm.sample(apps, ::getuid(), start), std::nullopt);
     std::filesystem::create_symlink("/dev/dri/renderD128", dir / "fd" / "5");
