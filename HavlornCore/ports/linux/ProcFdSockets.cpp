@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace havlorn {
@@ -50,11 +51,47 @@ std::vector<SocketDescriptor> SocketDescriptorReader::socketDescriptors(std::int
     fdDirName(pid, name);
     const int dirFd = ::openat(procFd_, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) return out;
+    char link[64];
+    bool denied = false;
+    // Whether descriptor fd, named fdName, is open; a socket goes to out.
+    const auto read = [&](int fd, const char* fdName) {
+        const ssize_t n = ::readlinkat(dirFd, fdName, link, sizeof(link));
+        if (n < 0) {
+            // The kernel checks access per process, not per descriptor: a
+            // folder that lists but refuses one link refuses them all.
+            if (errno == EACCES || errno == EPERM) denied = true;
+            return false;
+        }
+        if (n == 0 || n >= static_cast<ssize_t>(sizeof(link))) return true;
+        if (const auto inode = socketInode(std::string_view(link, static_cast<std::size_t>(n))))
+            out.push_back({fd, *inode});
+        return true;
+    };
+
+    // procfs gives the folder the number of open descriptors as its size
+    // (Linux 6.2 on). Most processes hold 0 to n-1 without a gap, and those
+    // are read without listing the folder, which costs the kernel more than
+    // the size does; the listing takes over at the first gap.
+    int probed = 0;
+    if (procfs_) {
+        struct stat st {};
+        const std::int64_t open = ::fstat(dirFd, &st) == 0 ? st.st_size : 0;
+        while (probed < open && !denied) {
+            char fdName[16];
+            *std::to_chars(fdName, fdName + sizeof fdName - 1, probed).ptr = '\0';
+            if (!read(probed, fdName)) break;
+            ++probed;
+        }
+        if (probed > 0 && probed == open) {
+            ::close(dirFd);
+            return out;
+        }
+        if (probed < open && !denied) ++probed; // the gap itself was asked
+    }
+
     // The entries straight from the kernel: a directory stream costs three
     // more calls per folder (fstat and two fcntl), on every process.
     alignas(dirent64) char entries[8192];
-    char link[64];
-    bool denied = false;
     while (!denied) {
         const ssize_t got = ::getdents64(dirFd, entries, sizeof entries);
         if (got < 0 && errno == EINTR) continue;
@@ -63,17 +100,11 @@ std::vector<SocketDescriptor> SocketDescriptorReader::socketDescriptors(std::int
             const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
             at += entry->d_reclen;
             if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-            const ssize_t n = ::readlinkat(dirFd, entry->d_name, link, sizeof(link));
-            // The kernel checks access per process, not per descriptor: a
-            // folder that lists but refuses one link refuses them all.
-            if (n < 0 && (errno == EACCES || errno == EPERM)) denied = true;
-            if (n <= 0 || n >= static_cast<ssize_t>(sizeof(link))) continue;
-            const auto inode = socketInode(std::string_view(link, static_cast<std::size_t>(n)));
-            if (!inode) continue;
             int fd = -1;
             const std::string_view fdName(entry->d_name);
             std::from_chars(fdName.data(), fdName.data() + fdName.size(), fd);
-            out.push_back({fd, *inode});
+            if (fd < probed) continue;
+            read(fd, entry->d_name);
         }
         // procfs fills the buffer until the entries end or the next one does
         // not fit: room left for the longest entry means there is no more,

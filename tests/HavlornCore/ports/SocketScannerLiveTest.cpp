@@ -486,6 +486,77 @@ TEST(SocketScannerLive, descriptorWalkReadsTheWholeFolder) {
     ::close(server.fd);
 }
 
+// A child that holds exactly the given descriptors, each either the
+// listener or /dev/null: the walk finds the listener under every number it
+// holds, whether the table is dense, starts with a gap, has gaps after a
+// dense start or is empty.
+TEST(SocketScannerLive, descriptorWalkFindsEverySocketWhateverTheGaps) {
+    struct Layout {
+        const char* name;
+        std::vector<int> sockets;
+        std::vector<int> others;
+    };
+    const std::vector<Layout> layouts = {
+        {"dense, socket last", {3}, {0, 1, 2}},
+        {"socket first", {0}, {1, 2}},
+        {"no stdin", {3}, {1, 2}},
+        {"gaps after a dense start", {1, 9, 200}, {0, 2, 4}},
+        {"only high numbers", {300}, {250}},
+        {"nothing open", {}, {}},
+    };
+    Listener server = listenOn(false);
+    ASSERT_GE(server.fd, 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(server.fd, &st), 0);
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(null, 0);
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        int ready[2];
+        ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Everything is moved above the layout's numbers first, then
+            // placed, then the rest closed: only async-signal-safe calls.
+            const int high = 1000;
+            const int sock = ::fcntl(server.fd, F_DUPFD, high);
+            const int dev = ::fcntl(null, F_DUPFD, high);
+            const int tell = ::fcntl(ready[1], F_DUPFD, high);
+            if (sock < 0 || dev < 0 || tell < 0) ::_exit(2);
+            ::close_range(0, high - 1, 0);
+            for (const int fd : layout.sockets)
+                if (::dup2(sock, fd) != fd) ::_exit(3);
+            for (const int fd : layout.others)
+                if (::dup2(dev, fd) != fd) ::_exit(3);
+            // Closing the last write end tells the parent the table is set.
+            ::close(sock);
+            ::close(dev);
+            ::close(tell);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 0);
+        ::close(ready[0]);
+        ASSERT_EQ(::waitpid(child, nullptr, WNOHANG), 0) << "the child could not set its descriptors";
+
+        std::vector<int> holding;
+        for (const auto& d : SocketDescriptorReader("/proc").socketDescriptors(child)) {
+            EXPECT_EQ(d.inode, st.st_ino) << "descriptor " << d.fd;
+            holding.push_back(d.fd);
+        }
+        std::sort(holding.begin(), holding.end());
+        EXPECT_EQ(holding, layout.sockets);
+
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    ::close(null);
+    ::close(server.fd);
+}
+
 TEST(SocketScannerLive, connectedLoopbackPorts) {
     Listener server = listenOn(false);
     ASSERT_GE(server.fd, 0);
