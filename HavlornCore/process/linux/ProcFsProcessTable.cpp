@@ -47,14 +47,13 @@ struct ReadBuffer {
     }
 };
 
-// How a file signals its end: stat and status are produced whole by one
-// read when the buffer is large enough, so a short read is the end and saves
-// the extra read that would return 0. cmdline and environ come in pieces.
-enum class Ends { onShortRead, onZeroRead };
-
 // The whole of an open file from its start, viewed in buf; nullopt when it
-// cannot be read (the process behind a kept descriptor has gone).
-std::optional<std::string_view> readWhole(int fd, ReadBuffer& buf, Ends ends) {
+// cannot be read (the process behind a kept descriptor has gone). A short
+// read is the end, which saves the read that would return 0: stat, status
+// and the like are written whole by one read into a buffer large enough,
+// and cmdline and environ are copied until the request is full or the
+// process's area ends.
+std::optional<std::string_view> readWhole(int fd, ReadBuffer& buf) {
     buf.reserve(8192);
     std::size_t used = 0;
     for (;;) {
@@ -67,18 +66,18 @@ std::optional<std::string_view> readWhole(int fd, ReadBuffer& buf, Ends ends) {
         }
         if (n == 0) break;
         used += static_cast<std::size_t>(n);
-        if (ends == Ends::onShortRead && static_cast<std::size_t>(n) < want) break;
+        if (static_cast<std::size_t>(n) < want) break;
     }
     return std::string_view(buf.data.get(), used);
 }
 
 // The whole file at dirFD/rel, viewed in buf; nullopt when it cannot be
 // opened or read (gone, no access, a directory).
-std::optional<std::string_view> readAt(int dirFD, const RelPath& rel, ReadBuffer& buf, Ends ends) {
+std::optional<std::string_view> readAt(int dirFD, const RelPath& rel, ReadBuffer& buf) {
     if (dirFD < 0) return std::nullopt;
     const int fd = ::openat(dirFD, rel.text, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return std::nullopt;
-    const auto text = readWhole(fd, buf, ends);
+    const auto text = readWhole(fd, buf);
     ::close(fd);
     return text;
 }
@@ -143,17 +142,16 @@ void ProcFsProcessTable::forgetUnlisted(const std::vector<std::int32_t>& sortedP
 template <typename Buffer>
 std::optional<std::string_view> ProcFsProcessTable::readKept(std::int32_t pid, Slot slot, Buffer& buf) const {
     if (dirFD_ < 0) return std::nullopt;
-    if (keptBudget_ == 0) return readAt(dirFD_, RelPath(pid, kSlotNames[slot]), buf, Ends::onShortRead);
+    if (keptBudget_ == 0) return readAt(dirFD_, RelPath(pid, kSlotNames[slot]), buf);
     if (const auto file = keptFile(pid, slot)) {
-        if (const auto text = readWhole(file->fd, buf, Ends::onShortRead); text && !text->empty())
-            return text;
+        if (const auto text = readWhole(file->fd, buf); text && !text->empty()) return text;
         // Its process has gone; the pid may be another's now.
         forget(pid, slot, file);
     }
     const int fd = ::openat(dirFD_, RelPath(pid, kSlotNames[slot]).text, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return std::nullopt;
     auto file = std::make_shared<KeptFile>(fd);
-    const auto text = readWhole(file->fd, buf, Ends::onShortRead);
+    const auto text = readWhole(file->fd, buf);
     if (text) keep(pid, slot, std::move(file));
     return text;
 }
@@ -351,7 +349,7 @@ std::optional<ProcessKernelInfo> ProcFsProcessTable::complete(ProcessKernelInfo 
         info.counters.memoryKnown = true;
         return info;
     }
-    const auto statusText = readAt(dirFD_, RelPath(pid, "status"), tlsStatus, Ends::onShortRead);
+    const auto statusText = readAt(dirFD_, RelPath(pid, "status"), tlsStatus);
     if (!statusText) return std::nullopt;
     const auto status = procfs::parseStatus(*statusText);
     if (!status) return std::nullopt;
@@ -373,7 +371,7 @@ bool ProcFsProcessTable::swapInUse() const {
     const auto checked = swapCheckedAt_.load(std::memory_order_relaxed);
     if (checked != 0 && now - checked < recheck.count()) return swapInUse_.load(std::memory_order_relaxed);
     bool inUse = true; // unknown: status has the swap line
-    if (const auto text = readAt(dirFD_, RelPath("meminfo"), tlsOther, Ends::onShortRead)) {
+    if (const auto text = readAt(dirFD_, RelPath("meminfo"), tlsOther)) {
         const auto info = procfs::parseMeminfo(*text);
         const auto total = info.find("SwapTotal"), free = info.find("SwapFree");
         if (total != info.end() && free != info.end()) inUse = total->second > free->second;
@@ -421,7 +419,7 @@ std::optional<std::string> ProcFsProcessTable::link(std::int32_t pid, const char
 }
 
 std::optional<std::string_view> ProcFsProcessTable::readFile(std::int32_t pid, const char* name) const {
-    return readAt(dirFD_, RelPath(pid, name), tlsOther, Ends::onShortRead);
+    return readAt(dirFD_, RelPath(pid, name), tlsOther);
 }
 
 std::optional<std::string_view> ProcFsProcessTable::readStat(std::int32_t pid) const {
@@ -454,14 +452,13 @@ std::optional<std::string> ProcFsProcessTable::path(std::int32_t pid) const { re
 std::optional<std::string> ProcFsProcessTable::cwd(std::int32_t pid) const { return link(pid, "cwd"); }
 
 std::optional<std::vector<std::string>> ProcFsProcessTable::commandLine(std::int32_t pid) const {
-    const auto cmdline = readAt(dirFD_, RelPath(pid, "cmdline"), tlsArgs, Ends::onZeroRead);
+    const auto cmdline = readAt(dirFD_, RelPath(pid, "cmdline"), tlsArgs);
     if (!cmdline) return std::nullopt;
     return procfs::splitCommandLine(*cmdline);
 }
 
 std::vector<std::string> ProcFsProcessTable::environment(std::int32_t pid) const {
-    if (auto env = readAt(dirFD_, RelPath(pid, "environ"), tlsArgs, Ends::onZeroRead))
-        return procfs::splitEnvironment(*env);
+    if (auto env = readAt(dirFD_, RelPath(pid, "environ"), tlsArgs)) return procfs::splitEnvironment(*env);
     return {};
 }
 

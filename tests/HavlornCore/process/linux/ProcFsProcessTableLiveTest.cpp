@@ -608,6 +608,27 @@ TEST(ProcFsProcessTableLive, EnvironmentOnlyWhenAsked) {
     EXPECT_EQ(second[child.pid]->argv, SharedTextList(argv));
 }
 
+// Arguments and environments longer than a page and than the first read
+// come back whole, each string in place.
+TEST(ProcFsProcessTableLive, LongArgumentsAndEnvironmentReadWhole) {
+    const Strings argv = {"/bin/sh",
+                          "-c",
+                          "sleep 300 & wait",
+                          "havlorn-long",
+                          std::string(5000, 'a'),
+                          std::string(9000, 'b'),
+                          std::string(20000, 'c')};
+    const Strings env = {"HAVLORN_LIVE=" + std::string(12000, 'e'), "PATH=/usr/bin:/bin"};
+    Child child(argv, env);
+    ASSERT_GT(child.pid, 0);
+    auto reader = makeProcessTableReader(liveConfig());
+    const test::Deadline deadline(std::chrono::seconds(60));
+    while (reader->commandLine(child.pid) != argv && !deadline.passed())
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // until it has exec'd
+    EXPECT_EQ(reader->commandLine(child.pid), argv);
+    EXPECT_EQ(reader->environment(child.pid), env);
+}
+
 TEST(ProcFsProcessTableLive, ZombieDeletedExecutableAndCutName) {
     TempDir tmp;
     // An executable whose name is longer than comm's 15 bytes, deleted after
