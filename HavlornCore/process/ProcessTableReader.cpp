@@ -21,7 +21,6 @@ ProcessTableConfig ProcessTableConfig::forCurrentUser() {
 }
 
 std::string ProcessTableReader::processName(const std::string& comm, const std::optional<std::string>& path) {
-    constexpr std::size_t commLimit = 15;
     if (comm.size() != commLimit || !path) return comm;
     const std::size_t slash = path->rfind('/');
     const std::string_view base =

@@ -183,8 +183,10 @@ class ProcessTableReader {
     }
 
   public:
-    // The record name: the executable's basename when comm is exactly 15
-    // bytes and a prefix of it (the kernel cut it), else comm.
+    // The most bytes the kernel keeps of a process's name (comm).
+    static constexpr std::size_t commLimit = 15;
+    // The record name: the executable's basename when comm is exactly
+    // commLimit bytes and a prefix of it (the kernel cut it), else comm.
     static std::string processName(const std::string& comm, const std::optional<std::string>& path);
 };
 

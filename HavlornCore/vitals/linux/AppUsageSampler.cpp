@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 namespace havlorn {
@@ -30,6 +31,12 @@ std::string startedAs(const ProcFsProcessTable& table, std::int32_t pid) {
     const std::string_view first = cmdline->substr(0, cmdline->find('\0'));
     const auto slash = first.rfind('/');
     return std::string(slash == std::string_view::npos ? first : first.substr(slash + 1));
+}
+
+bool mayNeedExecutable(std::string_view comm) {
+    return comm.size() == ProcessTableReader::commLimit || comm.starts_with("memfd:") ||
+           (!comm.empty() &&
+            std::all_of(comm.begin(), comm.end(), [](char c) { return c >= '0' && c <= '9'; }));
 }
 
 } // namespace
@@ -60,7 +67,7 @@ void AppUsageSampler::readIO(std::int32_t pid, Tracked& t) {
 }
 
 void AppUsageSampler::refreshDetails(std::int32_t pid, Tracked& t, bool isNew,
-                                     std::chrono::steady_clock::time_point now) {
+                                     std::chrono::steady_clock::time_point now, const Tracked* parent) {
     // The uid is the folder's owner and the swap 0 while nothing swaps:
     // status, which the kernel is slow to write, only when needed.
     const auto owner = table_->folderOwner(pid);
@@ -78,6 +85,12 @@ void AppUsageSampler::refreshDetails(std::int32_t pid, Tracked& t, bool isNew,
     if (isNew) t.firstSeen = now;
     if (!isNew && now - t.firstSeen >= kUnitRecheck && now - t.cgroupAt < kUnitRecheck) return;
     t.cgroupAt = now;
+    // A child starts in its parent's group. One the desktop moves into an
+    // app's unit runs soon after, and is read when it does (above).
+    if (isNew && parent && parent->cgroupAt != std::chrono::steady_clock::time_point{}) {
+        t.unit = parent->unit;
+        return;
+    }
     if (const auto text = table_->readFile(pid, "cgroup"))
         t.unit = AppUnit::fromCgroupFile(*text);
     else if (isNew)
@@ -142,7 +155,8 @@ AppUsageSample AppUsageSampler::sample(std::chrono::steady_clock::time_point now
             // Born since the last pass, its io counters started at zero, so
             // its second pass's disk rates hold all it wrote (one second
             // allows for the start time's rounding).
-            t.ioKnown = previousAt && it->first.startDate() >= *previousAt - 1.0;
+            t.bornUnseen = previousAt && it->first.startDate() >= *previousAt - 1.0;
+            t.ioKnown = t.bornUnseen;
             parents.emplace_back(pid, ppid);
             continue;
         }
@@ -174,14 +188,30 @@ AppUsageSample AppUsageSampler::sample(std::chrono::steady_clock::time_point now
         const bool ioKnownBefore = t.ioKnown;
         t.cpuTicks = ticks;
         t.pass = pass_;
-        if (moved) refreshDetails(pid, t, isNew, now);
+        if (moved) {
+            // Born just before its first pass and idle since: still where it was forked.
+            const Tracked* parent = nullptr;
+            if (isNew && !added && t.bornUnseen && ticks == ticksBefore) {
+                const auto& all = pass->processes;
+                const auto p =
+                    std::lower_bound(all.begin(), all.end(), ppid,
+                                     [](const ProcessKernelInfo& i, std::int32_t id) { return i.pid < id; });
+                if (p != all.end() && p->pid == ppid)
+                    if (const auto found = tracked_.find(p->identity()); found != tracked_.end())
+                        parent = &found->second;
+            }
+            refreshDetails(pid, t, isNew, now, parent);
+        }
         // Writing megabytes through the page cache can take less CPU than one
         // clock tick, so readable counters are read on every pass.
         if (moved || t.ioKnown) readIO(pid, t);
         if (isNew || comm != t.comm) {
             t.comm = comm;
+            // The executable only names a process whose comm the kernel cut
+            // or that runs from memory (comm the descriptor's number or the
+            // memfd's name).
             std::optional<std::string> path;
-            if (t.uid == ownUID) path = table_->path(pid);
+            if (t.uid == ownUID && mayNeedExecutable(comm)) path = table_->path(pid);
             t.name = path && procfs::isMemfd(*path) ? startedAs(*table_, pid)
                                                     : ProcessTableReader::processName(comm, path);
             if (t.name.empty()) t.name = "PID " + std::to_string(pid);

@@ -102,10 +102,14 @@ class AppUsageSampler {
         std::chrono::steady_clock::time_point cgroupAt{}; // when cgroup was last read
         std::uint64_t pass = 0;                           // the last pass that saw it
         bool settling = false;                            // seen once, nothing read but stat
+        bool bornUnseen = false; // born after the pass before the one that first saw it
     };
     using App = DesktopApps::App;
 
-    void refreshDetails(std::int32_t pid, Tracked& t, bool isNew, std::chrono::steady_clock::time_point now);
+    // `parent`: the tracked parent of a new process that has not run since it
+    // was born, whose app unit it then still shares.
+    void refreshDetails(std::int32_t pid, Tracked& t, bool isNew, std::chrono::steady_clock::time_point now,
+                        const Tracked* parent);
     void readIO(std::int32_t pid, Tracked& t);
 
     std::shared_ptr<const ProcFsProcessTable> table_;

@@ -404,3 +404,37 @@ TEST_F(FakeProc, NewProcessesSettleForOnePass) {
     EXPECT_EQ(find(third, "elder")->diskWrite, 0);
     EXPECT_FALSE(find(third, "brief"));
 }
+
+// A child born between passes that has not run since starts in its parent's
+// unit: its own cgroup is not read until it runs. One that runs reads its own
+// at once (the desktop moves a fresh app just after starting it).
+TEST_F(FakeProc, AnIdleNewChildSharesItsParentsUnitUntilItRuns) {
+    procs[100] = {.comm = "editor",
+                  .utime = 5,
+                  .resident = 10,
+                  .cgroup = scope("app-gnome-org.example.Editor-1.scope")};
+    write();
+    AppUsageSampler s(table(), {{share}, {}, static_cast<long>(kPage), TablePass::tickWindow, true});
+    const auto t0 = std::chrono::steady_clock::time_point(100s);
+    s.sample(t0);
+
+    const std::uint64_t nowTicks = (static_cast<std::uint64_t>(::time(nullptr)) + 1 - 1'700'000'000) * 100;
+    const std::string viewer = scope("app-gnome-org.example.Viewer-2.scope");
+    procs[200] = {.ppid = 100, .comm = "waits", .startTicks = nowTicks, .resident = 10, .cgroup = viewer};
+    procs[201] = {.ppid = 100, .comm = "starts", .startTicks = nowTicks, .resident = 10, .cgroup = viewer};
+    write();
+    s.sample(t0 + 2s); // both settle
+
+    procs[201].utime += 10;
+    write();
+    const auto third = s.sample(t0 + 4s);
+    EXPECT_EQ(s.appOfPID().find(200)->second, "Editor");
+    EXPECT_EQ(s.appOfPID().find(201)->second, "Viewer");
+    ASSERT_TRUE(find(third, "Viewer"));
+    EXPECT_EQ(find(third, "Viewer")->processes, 1);
+
+    procs[200].utime += 1;
+    write();
+    s.sample(t0 + 6s);
+    EXPECT_EQ(s.appOfPID().find(200)->second, "Viewer");
+}
