@@ -267,7 +267,8 @@ std::optional<ProcessKernelInfo> ProcFsProcessTable::infoFrom(const ProcessKerne
 
 std::optional<ProcessKernelInfo> ProcFsProcessTable::ownerFrom(const ProcessKernelInfo& facts) const {
     const auto uid = folderOwner(facts.pid);
-    if (!uid) return ProcessTableReader::ownerFrom(facts);
+    // On the real /proc a folder that cannot be looked at is gone.
+    if (!uid) return realProc_ ? std::nullopt : ProcessTableReader::ownerFrom(facts);
     ProcessKernelInfo info = facts;
     info.uid = *uid;
     return info;
@@ -315,6 +316,7 @@ std::optional<ProcessKernelInfo> ProcFsProcessTable::complete(ProcessKernelInfo 
     const bool idle = earlier && earlier->startTime == info.startTime &&
                       earlier->counters.cpuTicks == info.counters.cpuTicks;
     const auto uid = idle ? std::optional<std::uint32_t>(earlier->uid) : folderOwner(pid);
+    if (!uid && realProc_) return std::nullopt; // gone since it was listed
     if (uid && *uid != config_.currentUID) {
         info.uid = *uid;
         return info;
