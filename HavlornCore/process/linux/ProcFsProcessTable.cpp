@@ -82,6 +82,15 @@ std::optional<std::string_view> readAt(int dirFD, const RelPath& rel, ReadBuffer
     return text;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// How long ownerOf reuses a read: past the next pass at the watched 2 s
+// cadence, well short of the half minute after which idle processes are
+// looked at afresh.
+constexpr auto kOwnerKnownFor = std::chrono::seconds(3);
+// statm only serves the readers of one tick.
+constexpr auto kStatmKnownFor = TablePass::tickWindow;
+
 thread_local ReadBuffer tlsStat;
 thread_local ReadBuffer tlsStatus;
 thread_local ReadBuffer tlsArgs;
@@ -130,12 +139,23 @@ void ProcFsProcessTable::forget(std::int32_t pid, Slot slot, const std::shared_p
 }
 
 void ProcFsProcessTable::forgetUnlisted(const std::vector<std::int32_t>& sortedPIDs) const {
-    const std::lock_guard lock(keptMutex_);
-    std::erase_if(kept_, [&](const auto& item) {
-        if (std::binary_search(sortedPIDs.begin(), sortedPIDs.end(), item.first)) return false;
-        for (const auto& file : item.second)
-            if (file) --keptCount_;
-        return true;
+    const auto listed = [&](std::int32_t pid) {
+        return std::binary_search(sortedPIDs.begin(), sortedPIDs.end(), pid);
+    };
+    {
+        const std::lock_guard lock(keptMutex_);
+        std::erase_if(kept_, [&](const auto& item) {
+            if (listed(item.first)) return false;
+            for (const auto& file : item.second)
+                if (file) --keptCount_;
+            return true;
+        });
+    }
+    const auto now = Clock::now();
+    const std::lock_guard lock(knownMutex_);
+    std::erase_if(known_, [&](const auto& item) {
+        return !listed(item.first) ||
+               (now - item.second.ownerAt > kOwnerKnownFor && now - item.second.statmAt > kStatmKnownFor);
     });
 }
 
@@ -266,7 +286,7 @@ std::optional<ProcessKernelInfo> ProcFsProcessTable::infoFrom(const ProcessKerne
 }
 
 std::optional<ProcessKernelInfo> ProcFsProcessTable::ownerFrom(const ProcessKernelInfo& facts) const {
-    const auto uid = folderOwner(facts.pid);
+    const auto uid = ownerOf(facts);
     // On the real /proc a folder that cannot be looked at is gone.
     if (!uid) return realProc_ ? std::nullopt : ProcessTableReader::ownerFrom(facts);
     ProcessKernelInfo info = facts;
@@ -315,7 +335,7 @@ std::optional<ProcessKernelInfo> ProcFsProcessTable::complete(ProcessKernelInfo 
     // The same process, idle since the earlier read, has the uid it had then.
     const bool idle = earlier && earlier->startTime == info.startTime &&
                       earlier->counters.cpuTicks == info.counters.cpuTicks;
-    const auto uid = idle ? std::optional<std::uint32_t>(earlier->uid) : folderOwner(pid);
+    const auto uid = idle ? std::optional<std::uint32_t>(earlier->uid) : ownerOf(info);
     if (!uid && realProc_) return std::nullopt; // gone since it was listed
     if (uid && *uid != config_.currentUID) {
         info.uid = *uid;
@@ -340,8 +360,7 @@ std::optional<ProcessKernelInfo> ProcFsProcessTable::complete(ProcessKernelInfo 
     // Our own process: its memory. statm has all of it but the swap, which is
     // 0 for every process while the system swaps nothing.
     if (uid && !swapInUse()) {
-        const auto statmText = readKept(pid, statmSlot, tlsStatus);
-        const auto statm = statmText ? procfs::parseStatm(*statmText) : std::nullopt;
+        const auto statm = statmOf(info);
         if (!statm) return std::nullopt;
         info.uid = *uid;
         // resident − shared is the anonymous part, status's RssAnon.
@@ -392,6 +411,59 @@ std::optional<std::uint32_t> ProcFsProcessTable::folderOwner(std::int32_t pid) c
     return static_cast<std::uint32_t>(st.st_uid);
 }
 
+ProcFsProcessTable::Known& ProcFsProcessTable::knownFor(const ProcessKernelInfo& facts) const {
+    Known& known = known_[facts.pid];
+    if (known.startTime != facts.startTime || known.cpuTicks != facts.counters.cpuTicks) {
+        known = Known{};
+        known.startTime = facts.startTime;
+        known.cpuTicks = facts.counters.cpuTicks;
+    }
+    return known;
+}
+
+std::optional<std::uint32_t> ProcFsProcessTable::ownerOf(const ProcessKernelInfo& facts) const {
+    if (!sharesReads()) return folderOwner(facts.pid);
+    const auto now = Clock::now();
+    {
+        const std::lock_guard lock(knownMutex_);
+        const Known& known = knownFor(facts);
+        if (known.ownerAt != Clock::time_point{} && now - known.ownerAt <= kOwnerKnownFor) return known.uid;
+    }
+    const auto uid = folderOwner(facts.pid);
+    if (uid) {
+        const std::lock_guard lock(knownMutex_);
+        Known& known = knownFor(facts);
+        known.ownerAt = now;
+        known.uid = *uid;
+    }
+    return uid;
+}
+
+std::optional<procfs::StatmFields> ProcFsProcessTable::statmOf(const ProcessKernelInfo& facts) const {
+    const auto read = [&]() -> std::optional<procfs::StatmFields> {
+        const auto text = readKept(facts.pid, statmSlot, tlsStatus);
+        return text ? procfs::parseStatm(*text) : std::nullopt;
+    };
+    if (!sharesReads()) return read();
+    const auto now = Clock::now();
+    {
+        const std::lock_guard lock(knownMutex_);
+        const Known& known = knownFor(facts);
+        if (known.statmAt != Clock::time_point{} && now - known.statmAt <= kStatmKnownFor &&
+            known.statResidentPages == facts.statResidentPages)
+            return known.statm;
+    }
+    const auto statm = read();
+    if (statm) {
+        const std::lock_guard lock(knownMutex_);
+        Known& known = knownFor(facts);
+        known.statmAt = now;
+        known.statResidentPages = facts.statResidentPages;
+        known.statm = *statm;
+    }
+    return statm;
+}
+
 std::optional<ProcessCounters> ProcFsProcessTable::counters(std::int32_t pid) const {
     auto i = info(pid);
     if (!i) return std::nullopt;
@@ -426,10 +498,6 @@ std::optional<std::string_view> ProcFsProcessTable::readFile(std::int32_t pid, c
 
 std::optional<std::string_view> ProcFsProcessTable::readStat(std::int32_t pid) const {
     return readKept(pid, statSlot, tlsStat);
-}
-
-std::optional<std::string_view> ProcFsProcessTable::readStatm(std::int32_t pid) const {
-    return readKept(pid, statmSlot, tlsStatus);
 }
 
 std::optional<std::string_view> ProcFsProcessTable::readIO(std::int32_t pid) const {

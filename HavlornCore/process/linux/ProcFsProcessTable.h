@@ -11,10 +11,12 @@
 // (sharedPass).
 // Thread-safe: the descriptor is only used with *at calls; buffers are per
 // thread; the swap state is atomic; the kept descriptors are behind a mutex
-// and each is shared by its readers, so none is closed under a read.
+// and each is shared by its readers, so none is closed under a read; the
+// owners and statm the readers of a tick share are behind another.
 #pragma once
 
 #include "HavlornCore/process/ProcessTableReader.h"
+#include "HavlornCore/process/linux/ProcFsParse.h"
 
 #include <array>
 #include <atomic>
@@ -72,12 +74,19 @@ class ProcFsProcessTable final : public ProcessTableReader {
     // stat, statm and io as readFile gives them, through the descriptors kept
     // open between passes (one read, no path lookup) while the budget lasts.
     std::optional<std::string_view> readStat(std::int32_t pid) const;
-    std::optional<std::string_view> readStatm(std::int32_t pid) const;
     std::optional<std::string_view> readIO(std::int32_t pid) const;
 
     // The owner of <pid> on the real /proc (its effective uid); nullopt on a
     // fixture tree or when gone.
     std::optional<std::uint32_t> folderOwner(std::int32_t pid) const;
+    // folderOwner of the process `facts` come from, read once for the readers
+    // of a tick and of the next: a reader that passes again gets the answer
+    // of a read made at most a few seconds ago while the process's CPU time
+    // stood where `facts` has it (it cannot change its uid without running).
+    std::optional<std::uint32_t> ownerOf(const ProcessKernelInfo& facts) const;
+    // statm of that process, read once for the readers of a tick: within a
+    // second, while its CPU time and stat's resident size stand as in `facts`.
+    std::optional<procfs::StatmFields> statmOf(const ProcessKernelInfo& facts) const;
     // Whether meminfo shows swap in use (or cannot be read); checked at most
     // once a second.
     bool swapInUse() const;
@@ -119,6 +128,24 @@ class ProcFsProcessTable final : public ProcessTableReader {
     mutable std::mutex keptMutex_;
     mutable std::unordered_map<std::int32_t, std::array<std::shared_ptr<KeptFile>, slotCount>> kept_;
     mutable std::size_t keptCount_ = 0;
+    // What ownerOf and statmOf read, by pid, for a process as it stood
+    // (start time and CPU time); dropped with the pid's listing. Kept only by
+    // a reader of the real /proc that passes again.
+    struct Known {
+        std::uint64_t startTime = 0;
+        std::uint64_t cpuTicks = 0;
+        std::chrono::steady_clock::time_point ownerAt{}; // never read: the epoch
+        std::uint32_t uid = 0;
+        std::chrono::steady_clock::time_point statmAt{};
+        std::uint64_t statResidentPages = 0;
+        procfs::StatmFields statm;
+    };
+    bool sharesReads() const { return realProc_ && config_.keepFilesOpen; }
+    // The entry for the process `facts` come from, emptied when it held
+    // another's or the process has run since. knownMutex_ held.
+    Known& knownFor(const ProcessKernelInfo& facts) const;
+    mutable std::mutex knownMutex_;
+    mutable std::unordered_map<std::int32_t, Known> known_;
     // The latest shared pass; taking one holds the mutex, so a reader that
     // asks meanwhile waits and gets that pass.
     mutable std::mutex passMutex_;

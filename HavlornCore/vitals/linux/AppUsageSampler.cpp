@@ -66,11 +66,12 @@ void AppUsageSampler::readIO(std::int32_t pid, Tracked& t) {
     }
 }
 
-void AppUsageSampler::refreshDetails(std::int32_t pid, Tracked& t, bool isNew,
+void AppUsageSampler::refreshDetails(const ProcessKernelInfo& stat, Tracked& t, bool isNew,
                                      std::chrono::steady_clock::time_point now, const Tracked* parent) {
+    const std::int32_t pid = stat.pid;
     // The uid is the folder's owner and the swap 0 while nothing swaps:
     // status, which the kernel is slow to write, only when needed.
-    const auto owner = table_->folderOwner(pid);
+    const auto owner = table_->ownerOf(stat);
     if (owner) t.uid = *owner;
     if (owner && !table_->swapInUse()) {
         t.swapBytes = 0;
@@ -171,8 +172,7 @@ AppUsageSample AppUsageSampler::sample(std::chrono::steady_clock::time_point now
         // leaves anon + swap as it was. Idle processes are looked at again
         // now and then all the same.
         if (moved || now - t.statmAt >= kMemoryRecheck) {
-            const auto statmText = table_->readStatm(pid);
-            const auto statm = statmText ? procfs::parseStatm(*statmText) : std::nullopt;
+            const auto statm = table_->statmOf(stat);
             if (!statm) {
                 ++out.unmeasured;
                 continue;
@@ -200,7 +200,7 @@ AppUsageSample AppUsageSampler::sample(std::chrono::steady_clock::time_point now
                     if (const auto found = tracked_.find(p->identity()); found != tracked_.end())
                         parent = &found->second;
             }
-            refreshDetails(pid, t, isNew, now, parent);
+            refreshDetails(stat, t, isNew, now, parent);
         }
         // Writing megabytes through the page cache can take less CPU than one
         // clock tick, so readable counters are read on every pass.

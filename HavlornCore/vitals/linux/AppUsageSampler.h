@@ -108,8 +108,8 @@ class AppUsageSampler {
 
     // `parent`: the tracked parent of a new process that has not run since it
     // was born, whose app unit it then still shares.
-    void refreshDetails(std::int32_t pid, Tracked& t, bool isNew, std::chrono::steady_clock::time_point now,
-                        const Tracked* parent);
+    void refreshDetails(const ProcessKernelInfo& stat, Tracked& t, bool isNew,
+                        std::chrono::steady_clock::time_point now, const Tracked* parent);
     void readIO(std::int32_t pid, Tracked& t);
 
     std::shared_ptr<const ProcFsProcessTable> table_;

@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -606,6 +607,74 @@ TEST(ProcFsProcessTableLive, EnvironmentOnlyWhenAsked) {
     ASSERT_NE(second[child.pid], nullptr);
     EXPECT_EQ(second[child.pid]->environment, SharedTextList(env));
     EXPECT_EQ(second[child.pid]->argv, SharedTextList(argv));
+}
+
+// The owner and statm read for one reader serve the others only while the
+// process stands as it did: one that ran, grew and became another user is
+// read again.
+TEST(ProcFsProcessTableLive, SharedReadsAreReadAgainOnceTheProcessHasRun) {
+    if (::geteuid() != 0) {
+        HAVLORN_SKIP_OR_FAIL("needs root to turn a child into uid 65534");
+    }
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        char c;
+        if (::read(go[0], &c, 1) != 1) ::_exit(1);
+        // 64 MiB more memory and some clock ticks of CPU time, then another user.
+        constexpr std::size_t grown = 64u << 20;
+        void* mapped = ::mmap(nullptr, grown, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) ::_exit(1);
+        auto* block = static_cast<volatile char*>(mapped);
+        for (std::size_t i = 0; i < grown; i += 4096)
+            block[i] = 1;
+        timespec used{};
+        do
+            ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+        while (used.tv_sec == 0 && used.tv_nsec < 60'000'000);
+        if (::setresuid(65534, 65534, 65534) != 0) ::_exit(1);
+        for (;;)
+            ::pause();
+    }
+    ASSERT_GT(pid, 0);
+    ::close(go[0]);
+    struct Reaper {
+        pid_t pid;
+        ~Reaper() {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reaper{pid};
+    const auto table = std::make_shared<ProcFsProcessTable>(liveConfig());
+    const auto before = table->info(pid);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(table->ownerOf(*before), 0u);
+    const auto smaller = table->statmOf(*before);
+    ASSERT_TRUE(smaller);
+
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    ::close(go[1]);
+    // Told by the kernel, not by the table under test.
+    const auto becameNobody = [pid] {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("Uid:")) return line.find("\t65534\t") != std::string::npos;
+        return false;
+    };
+    const test::Deadline deadline(std::chrono::seconds(60));
+    while (!becameNobody() && !deadline.passed())
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(becameNobody());
+    const auto after = table->info(pid);
+    ASSERT_TRUE(after);
+    EXPECT_NE(after->counters.cpuTicks, before->counters.cpuTicks);
+    EXPECT_EQ(after->uid, 65534u);
+    EXPECT_EQ(table->ownerOf(*after), 65534u);
+    const auto larger = table->statmOf(*after);
+    ASSERT_TRUE(larger);
+    EXPECT_GE(larger->residentPages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)),
+              smaller->residentPages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) + (64u << 20));
 }
 
 // Arguments and environments longer than a page and than the first read
