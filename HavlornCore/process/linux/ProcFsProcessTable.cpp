@@ -154,8 +154,9 @@ void ProcFsProcessTable::forgetUnlisted(const std::vector<std::int32_t>& sortedP
     const auto now = Clock::now();
     const std::lock_guard lock(knownMutex_);
     std::erase_if(known_, [&](const auto& item) {
+        const Known& known = item.second;
         return !listed(item.first) ||
-               (now - item.second.ownerAt > kOwnerKnownFor && now - item.second.statmAt > kStatmKnownFor);
+               (now - known.owner.at > kOwnerKnownFor && now - known.statm.at > kStatmKnownFor);
     });
 }
 
@@ -421,47 +422,36 @@ ProcFsProcessTable::Known& ProcFsProcessTable::knownFor(const ProcessKernelInfo&
     return known;
 }
 
-std::optional<std::uint32_t> ProcFsProcessTable::ownerOf(const ProcessKernelInfo& facts) const {
-    if (!sharesReads()) return folderOwner(facts.pid);
-    const auto now = Clock::now();
-    {
-        const std::lock_guard lock(knownMutex_);
-        const Known& known = knownFor(facts);
-        if (known.ownerAt != Clock::time_point{} && now - known.ownerAt <= kOwnerKnownFor) return known.uid;
-    }
-    const auto uid = folderOwner(facts.pid);
-    if (uid) {
-        const std::lock_guard lock(knownMutex_);
-        Known& known = knownFor(facts);
-        known.ownerAt = now;
-        known.uid = *uid;
-    }
-    return uid;
-}
-
-std::optional<procfs::StatmFields> ProcFsProcessTable::statmOf(const ProcessKernelInfo& facts) const {
-    const auto read = [&]() -> std::optional<procfs::StatmFields> {
-        const auto text = readKept(facts.pid, statmSlot, tlsStatus);
-        return text ? procfs::parseStatm(*text) : std::nullopt;
-    };
+template <typename T, typename Read>
+std::optional<T> ProcFsProcessTable::keptRead(const ProcessKernelInfo& facts, Kept<T> Known::*kept,
+                                              Clock::duration keptFor, bool sameResidentSize,
+                                              const Read& read) const {
     if (!sharesReads()) return read();
     const auto now = Clock::now();
     {
         const std::lock_guard lock(knownMutex_);
-        const Known& known = knownFor(facts);
-        if (known.statmAt != Clock::time_point{} && now - known.statmAt <= kStatmKnownFor &&
-            known.statResidentPages == facts.statResidentPages)
-            return known.statm;
+        const Kept<T>& known = knownFor(facts).*kept;
+        if (known.at != Clock::time_point{} && now - known.at <= keptFor &&
+            (!sameResidentSize || known.statResidentPages == facts.statResidentPages))
+            return known.value;
     }
-    const auto statm = read();
-    if (statm) {
+    const std::optional<T> value = read();
+    if (value) {
         const std::lock_guard lock(knownMutex_);
-        Known& known = knownFor(facts);
-        known.statmAt = now;
-        known.statResidentPages = facts.statResidentPages;
-        known.statm = *statm;
+        knownFor(facts).*kept = {now, facts.statResidentPages, *value};
     }
-    return statm;
+    return value;
+}
+
+std::optional<std::uint32_t> ProcFsProcessTable::ownerOf(const ProcessKernelInfo& facts) const {
+    return keptRead(facts, &Known::owner, kOwnerKnownFor, false, [&] { return folderOwner(facts.pid); });
+}
+
+std::optional<procfs::StatmFields> ProcFsProcessTable::statmOf(const ProcessKernelInfo& facts) const {
+    return keptRead(facts, &Known::statm, kStatmKnownFor, true, [&]() -> std::optional<procfs::StatmFields> {
+        const auto text = readKept(facts.pid, statmSlot, tlsStatus);
+        return text ? procfs::parseStatm(*text) : std::nullopt;
+    });
 }
 
 std::optional<ProcessCounters> ProcFsProcessTable::counters(std::int32_t pid) const {

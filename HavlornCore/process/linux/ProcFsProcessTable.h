@@ -131,19 +131,28 @@ class ProcFsProcessTable final : public ProcessTableReader {
     // What ownerOf and statmOf read, by pid, for a process as it stood
     // (start time and CPU time); dropped with the pid's listing. Kept only by
     // a reader of the real /proc that passes again.
+    template <typename T> struct Kept {
+        std::chrono::steady_clock::time_point at{}; // never read: the epoch
+        std::uint64_t statResidentPages = 0;        // stat's resident size then
+        T value{};
+    };
     struct Known {
         std::uint64_t startTime = 0;
         std::uint64_t cpuTicks = 0;
-        std::chrono::steady_clock::time_point ownerAt{}; // never read: the epoch
-        std::uint32_t uid = 0;
-        std::chrono::steady_clock::time_point statmAt{};
-        std::uint64_t statResidentPages = 0;
-        procfs::StatmFields statm;
+        Kept<std::uint32_t> owner;
+        Kept<procfs::StatmFields> statm;
     };
     bool sharesReads() const { return realProc_ && config_.keepFilesOpen; }
     // The entry for the process `facts` come from, emptied when it held
     // another's or the process has run since. knownMutex_ held.
     Known& knownFor(const ProcessKernelInfo& facts) const;
+    // read(), or what it gave another reader at most keptFor ago for the
+    // process as `facts` have it (and with stat's resident size unchanged
+    // when sameResidentSize).
+    template <typename T, typename Read>
+    std::optional<T> keptRead(const ProcessKernelInfo& facts, Kept<T> Known::*kept,
+                              std::chrono::steady_clock::duration keptFor, bool sameResidentSize,
+                              const Read& read) const;
     mutable std::mutex knownMutex_;
     mutable std::unordered_map<std::int32_t, Known> known_;
     // The latest shared pass; taking one holds the mutex, so a reader that
