@@ -146,8 +146,8 @@ ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, SnapshotReads reads) {
     // every cwd; later ones mostly carry what they know.
     forEachIndex(pids.size(), readOne, carry_.empty() || details ? kIndicesPerHelper : kWarmIndicesPerHelper);
 
-    std::vector<ProcessRecord> records;
-    records.reserve(pids.size());
+    // Pids come in ascending order: each record goes in at the end, once.
+    std::map<std::int32_t, ProcessRecord> records;
     std::vector<std::int32_t> readPIDs;
     readPIDs.reserve(pids.size());
     std::unordered_map<std::int32_t, ProcessCounters> counters;
@@ -184,7 +184,7 @@ ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, SnapshotReads reads) {
             // Only the name may use the executable: the kernel cut comm, and
             // the record must not carry another user's path.
             r.name = ProcessTableReader::processName(info.comm, read.path);
-            records.push_back(std::move(r));
+            records.emplace_hint(records.end(), pid, std::move(r));
             continue;
         }
 
@@ -216,7 +216,7 @@ ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, SnapshotReads reads) {
             }
             r.cwd = std::move(read.cwd);
         }
-        records.push_back(std::move(r));
+        records.emplace_hint(records.end(), pid, std::move(r));
     }
 
     // Only what this pass read carries over.
@@ -227,7 +227,7 @@ ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, SnapshotReads reads) {
     std::erase_if(cache_, [this](const auto& item) { return item.second.lastPass != pass_; });
     std::erase_if(interned_, [](const auto& item) { return item.second.expired(); });
     previousAt_ = at;
-    return ProcessSnapshot(at, std::move(records), std::move(counters));
+    return ProcessSnapshot::keyed(at, std::move(records), std::move(counters));
 }
 
 void ProcessEnumerator::readMemory(ProcessSnapshot& snapshot, const std::vector<std::int32_t>& pids) const {

@@ -16,6 +16,18 @@ ProcessSnapshot::ProcessSnapshot(Timestamp at, std::vector<ProcessRecord> record
     }
 }
 
+ProcessSnapshot ProcessSnapshot::keyed(Timestamp at, std::map<PID, ProcessRecord> records,
+                                       std::unordered_map<PID, ProcessCounters> passCounters) {
+    ProcessSnapshot s;
+    s.takenAt = at;
+    s.processes = std::move(records);
+    s.counters = std::move(passCounters);
+    s.children.reserve(s.processes.size() / 2 + 1);
+    for (const auto& [pid, r] : s.processes)
+        s.children[r.ppid].push_back(pid);
+    return s;
+}
+
 const ProcessRecord* ProcessSnapshot::operator[](PID pid) const {
     auto it = processes.find(pid);
     return it == processes.end() ? nullptr : &it->second;

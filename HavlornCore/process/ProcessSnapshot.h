@@ -62,6 +62,9 @@ struct ProcessSnapshot {
     // still listed again under its parent.
     ProcessSnapshot(Timestamp takenAt, std::vector<ProcessRecord> records,
                     std::unordered_map<PID, ProcessCounters> counters = {});
+    // Records already keyed by their pids; children listed in pid order.
+    static ProcessSnapshot keyed(Timestamp takenAt, std::map<PID, ProcessRecord> processes,
+                                 std::unordered_map<PID, ProcessCounters> counters);
 
     // The pid's record, or nullptr.
     const ProcessRecord* operator[](PID pid) const;

@@ -71,6 +71,25 @@ TEST(ProcessSnapshot, BuildsChildrenInGivenOrderAndLaterDuplicateWins) {
     EXPECT_EQ(s.processes.size(), 3u);
 }
 
+// Records handed over already keyed by pid make the snapshot that the same
+// records given in pid order make.
+TEST(ProcessSnapshot, KeyedRecordsMatchRecordsGivenInPidOrder) {
+    const std::vector<ProcessRecord> inOrder = {rec(1, 0), rec(3, 1), rec(5, 1), rec(7, 3), rec(9, 42)};
+    std::map<std::int32_t, ProcessRecord> keyed;
+    for (auto it = inOrder.rbegin(); it != inOrder.rend(); ++it)
+        keyed.emplace(it->pid(), *it);
+    ProcessCounters busy;
+    busy.cpuTicks = 4;
+    const std::unordered_map<std::int32_t, ProcessCounters> counters = {{3, busy}};
+    const auto at = Timestamp::fromMicrosSince1970(100);
+    const ProcessSnapshot given(at, inOrder, counters);
+    const ProcessSnapshot made = ProcessSnapshot::keyed(at, keyed, counters);
+    EXPECT_EQ(made.takenAt, given.takenAt);
+    EXPECT_EQ(made.processes, given.processes);
+    EXPECT_EQ(made.children, given.children);
+    EXPECT_EQ(made.counters, given.counters);
+}
+
 TEST(ProcessSnapshot, DescendantsBreadthFirstSkippingMissingAndCycles) {
     // 10 -> 11, 12; 11 -> 13; 12 -> 77 (no record) ; 20 <-> 21 cycle
     ProcessSnapshot s(Timestamp(),
