@@ -115,6 +115,15 @@ struct Forked {
     }
 };
 
+// Kills and reaps one child when the test ends.
+struct Reap {
+    pid_t pid;
+    ~Reap() {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+};
+
 ProcessTableConfig liveConfig(std::uint32_t uid = static_cast<std::uint32_t>(::getuid())) {
     ProcessTableConfig c;
     c.procRoot = "/proc";
@@ -539,13 +548,7 @@ TEST(ProcFsProcessTableLive, KeptFilesFollowTheProcessNotThePid) {
         second = forkNamed("kept-second");
         ASSERT_GT(second, 0);
     }
-    struct Reap {
-        pid_t pid;
-        ~Reap() {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    } reap{second};
+    const Reap reap{second};
     if (second != first) GTEST_SKIP() << "the pid was never free long enough to be reused";
     std::optional<ProcessKernelInfo> reused;
     while (!deadline.passed()) {
@@ -639,13 +642,7 @@ TEST(ProcFsProcessTableLive, SharedReadsAreReadAgainOnceTheProcessHasRun) {
     }
     ASSERT_GT(pid, 0);
     ::close(go[0]);
-    struct Reaper {
-        pid_t pid;
-        ~Reaper() {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    } reaper{pid};
+    const Reap reap{pid};
     const auto table = std::make_shared<ProcFsProcessTable>(liveConfig());
     const auto before = table->info(pid);
     ASSERT_TRUE(before);
