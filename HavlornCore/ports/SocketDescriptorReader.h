@@ -3,9 +3,11 @@
 // socket dump to find the owners of listening and connected sockets. Keeps
 // one open descriptor on the /proc root and resolves everything relative to
 // it (openat / readlinkat). A process that has gone or whose descriptors may
-// not be read gives nothing. Thread-safe: const methods only, no shared state.
+// not be read gives nothing. Thread-safe: const methods only; the one thing
+// it learns of the kernel is an atomic flag.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -35,6 +37,8 @@ class SocketDescriptorReader {
     int procFd_ = -1;
     // The root is a real procfs, whose listings fill each buffer they can.
     bool procfs_ = false;
+    // Some fd folder has shown a size, so this kernel gives them.
+    mutable std::atomic<bool> sizesShown_{false};
 };
 
 } // namespace havlorn

@@ -34,6 +34,14 @@ std::string_view fdDirName(std::int32_t pid, char (&buf)[32]) {
     return std::string_view(buf, static_cast<std::size_t>(r.ptr + 3 - buf));
 }
 
+// "<pid>/fd/<fd>" into buf, dir being "<pid>/fd": a link asked by path.
+const char* fdLinkName(std::string_view dir, int fd, char (&buf)[48]) {
+    std::memcpy(buf, dir.data(), dir.size());
+    buf[dir.size()] = '/';
+    *std::to_chars(buf + dir.size() + 1, buf + sizeof buf - 1, fd).ptr = '\0';
+    return buf;
+}
+
 } // namespace
 
 SocketDescriptorReader::SocketDescriptorReader(const std::filesystem::path& procRoot)
@@ -47,15 +55,14 @@ SocketDescriptorReader::~SocketDescriptorReader() {
 std::vector<SocketDescriptor> SocketDescriptorReader::socketDescriptors(std::int32_t pid) const {
     std::vector<SocketDescriptor> out;
     if (procFd_ < 0 || pid <= 0) return out;
-    char name[32];
-    fdDirName(pid, name);
-    const int dirFd = ::openat(procFd_, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) return out;
+    char dirBuf[32];
+    const std::string_view dir = fdDirName(pid, dirBuf);
+    char path[48];
     char link[64];
     bool denied = false;
-    // Whether descriptor fd, named fdName, is open; a socket goes to out.
-    const auto read = [&](int fd, const char* fdName) {
-        const ssize_t n = ::readlinkat(dirFd, fdName, link, sizeof(link));
+    // Whether descriptor fd is open, asked relative to at; a socket goes to out.
+    const auto read = [&](int at, const char* name, int fd) {
+        const ssize_t n = ::readlinkat(at, name, link, sizeof(link));
         if (n < 0) {
             // The kernel checks access per process, not per descriptor: a
             // folder that lists but refuses one link refuses them all.
@@ -69,26 +76,31 @@ std::vector<SocketDescriptor> SocketDescriptorReader::socketDescriptors(std::int
     };
 
     // procfs gives the folder the number of open descriptors as its size
-    // (Linux 6.2 on). Most processes hold 0 to n-1 without a gap, and those
-    // are read without listing the folder, which costs the kernel more than
-    // the size does; the listing takes over at the first gap.
+    // (Linux 6.2 on). Most processes hold 0 to n-1 without a gap: those are
+    // read by path, without opening or listing the folder, which cost the
+    // kernel more than the size does; the listing takes over at the first
+    // gap. A size of 0 is no descriptor only once some folder has shown a
+    // size: an older kernel gives 0 for all.
     int probed = 0;
     if (procfs_) {
         struct stat st {};
-        const std::int64_t open = ::fstat(dirFd, &st) == 0 ? st.st_size : 0;
+        if (::fstatat(procFd_, dirBuf, &st, 0) != 0) return out; // gone, or not ours to see
+        const std::int64_t open = st.st_size;
+        if (open > 0)
+            sizesShown_.store(true, std::memory_order_relaxed);
+        else if (sizesShown_.load(std::memory_order_relaxed))
+            return out;
         while (probed < open && !denied) {
-            char fdName[16];
-            *std::to_chars(fdName, fdName + sizeof fdName - 1, probed).ptr = '\0';
-            if (!read(probed, fdName)) break;
+            if (!read(procFd_, fdLinkName(dir, probed, path), probed)) break;
             ++probed;
         }
-        if (probed > 0 && probed == open) {
-            ::close(dirFd);
-            return out;
-        }
+        if (probed > 0 && probed == open) return out;
         if (probed < open && !denied) ++probed; // the gap itself was asked
     }
+    if (denied) return out;
 
+    const int dirFd = ::openat(procFd_, dirBuf, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return out;
     // The entries straight from the kernel: a directory stream costs three
     // more calls per folder (fstat and two fcntl), on every process.
     alignas(dirent64) char entries[8192];
@@ -104,7 +116,7 @@ std::vector<SocketDescriptor> SocketDescriptorReader::socketDescriptors(std::int
             const std::string_view fdName(entry->d_name);
             std::from_chars(fdName.data(), fdName.data() + fdName.size(), fd);
             if (fd < probed) continue;
-            read(fd, entry->d_name);
+            read(dirFd, entry->d_name, fd);
         }
         // procfs fills the buffer until the entries end or the next one does
         // not fit: room left for the longest entry means there is no more,
@@ -117,15 +129,10 @@ std::vector<SocketDescriptor> SocketDescriptorReader::socketDescriptors(std::int
 
 bool SocketDescriptorReader::holds(std::int32_t pid, int fd, std::uint64_t inode) const {
     if (procFd_ < 0 || pid <= 0 || fd < 0) return false;
-    char path[48];
     char dirBuf[32];
-    std::string_view dir = fdDirName(pid, dirBuf);
-    std::memcpy(path, dir.data(), dir.size());
-    path[dir.size()] = '/';
-    auto r = std::to_chars(path + dir.size() + 1, path + sizeof(path) - 1, fd);
-    *r.ptr = '\0';
+    char path[48];
     char link[64];
-    ssize_t n = ::readlinkat(procFd_, path, link, sizeof(link));
+    const ssize_t n = ::readlinkat(procFd_, fdLinkName(fdDirName(pid, dirBuf), fd, path), link, sizeof(link));
     if (n <= 0 || n >= static_cast<ssize_t>(sizeof(link))) return false;
     auto found = socketInode(std::string_view(link, static_cast<std::size_t>(n)));
     return found && *found == inode;

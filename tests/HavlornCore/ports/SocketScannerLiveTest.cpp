@@ -489,7 +489,8 @@ TEST(SocketScannerLive, descriptorWalkReadsTheWholeFolder) {
 // A child that holds exactly the given descriptors, each either the
 // listener or /dev/null: the walk finds the listener under every number it
 // holds, whether the table is dense, starts with a gap, has gaps after a
-// dense start or is empty.
+// dense start or is empty. One reader reads them all, as a pass does: an
+// empty table comes after folders that showed their size.
 TEST(SocketScannerLive, descriptorWalkFindsEverySocketWhateverTheGaps) {
     struct Layout {
         const char* name;
@@ -510,6 +511,7 @@ TEST(SocketScannerLive, descriptorWalkFindsEverySocketWhateverTheGaps) {
     ASSERT_EQ(::fstat(server.fd, &st), 0);
     const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(null, 0);
+    const SocketDescriptorReader reader("/proc");
     for (const auto& layout : layouts) {
         SCOPED_TRACE(layout.name);
         int ready[2];
@@ -543,7 +545,7 @@ TEST(SocketScannerLive, descriptorWalkFindsEverySocketWhateverTheGaps) {
         ASSERT_EQ(::waitpid(child, nullptr, WNOHANG), 0) << "the child could not set its descriptors";
 
         std::vector<int> holding;
-        for (const auto& d : SocketDescriptorReader("/proc").socketDescriptors(child)) {
+        for (const auto& d : reader.socketDescriptors(child)) {
             EXPECT_EQ(d.inode, st.st_ino) << "descriptor " << d.fd;
             holding.push_back(d.fd);
         }
