@@ -24,6 +24,8 @@ struct Command {
     // What `havlorn NAME --help` prints; a line made from the name and the
     // summary when empty. The tool answers --help itself, before run.
     std::string_view usage = {};
+    // Serves until its input ends, instead of answering once and exiting.
+    bool servesLong = false;
 };
 
 const std::vector<Command>& commands();

@@ -175,7 +175,8 @@ int runMcp(const std::vector<std::string>& args) {
     }
 }
 
-const CommandRegistrar registrar({"mcp", "run the MCP server on standard input and output", &runMcp});
+const CommandRegistrar
+    registrar({"mcp", "run the MCP server on standard input and output", &runMcp, {}, /*servesLong=*/true});
 
 } // namespace
 } // namespace havlorn::cli

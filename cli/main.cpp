@@ -1,6 +1,8 @@
 // havlorn: the command-line tool. Dispatches to the registered commands.
 #include "cli/Command.h"
 
+#include "HavlornCore/process/ParallelIndex.h"
+#include "HavlornCore/system/MallocArenas.h"
 #include "HavlornLogic/foundation/Version.h"
 
 #include <algorithm>
@@ -11,6 +13,8 @@
 namespace havlorn::cli {
 
 namespace {
+constexpr std::size_t kOneShotHeap = std::size_t{32} << 20;
+
 std::vector<Command>& table() {
     static std::vector<Command> commands;
     return commands;
@@ -91,6 +95,14 @@ int main(int argc, char** argv) {
         if (asksForHelp(rest)) {
             printCommandUsage(*c, std::cout);
             return std::cout.flush() ? kExitOK : kExitFailure;
+        }
+        // A command that answers once reads on one thread and keeps its heap
+        // on huge pages: a look at a large process table builds thousands of
+        // records. What it costs the machine counts more than a wait of a
+        // few tenths of a second.
+        if (!c->servesLong) {
+            havlorn::limitReaders(1);
+            havlorn::heapOnHugePages(kOneShotHeap);
         }
         try {
             return c->run(rest);

@@ -26,6 +26,19 @@ inline constexpr unsigned kMostHelpers = 4;
 // large table gets them.
 inline constexpr std::size_t kWarmIndicesPerHelper = 4096;
 
+namespace detail {
+inline std::atomic<unsigned> mostReaders{kMostHelpers};
+}
+
+// Caps the threads every later forEachIndex reads on, the caller's included
+// (at least 1). A command that answers once and exits reads on its own
+// thread: helpers halve its wait, but threads reading /proc side by side
+// make every read cost more CPU, and its whole cost is what it adds to the
+// machine.
+inline void limitReaders(unsigned most) {
+    detail::mostReaders.store(std::max(1u, most), std::memory_order_relaxed);
+}
+
 template <typename Work>
 void forEachIndex(std::size_t n, const Work& work, std::size_t perHelper = kIndicesPerHelper) {
     // Handed out this many at a time: threads stay busy to the end without
@@ -33,7 +46,8 @@ void forEachIndex(std::size_t n, const Work& work, std::size_t perHelper = kIndi
     constexpr std::size_t batch = 32;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const auto readers = static_cast<unsigned>(
-        std::min<std::size_t>({cores, kMostHelpers, n / std::max<std::size_t>(1, perHelper)}));
+        std::min<std::size_t>({cores, detail::mostReaders.load(std::memory_order_relaxed),
+                               n / std::max<std::size_t>(1, perHelper)}));
     if (readers <= 1) {
         for (std::size_t i = 0; i < n; ++i)
             work(i);

@@ -8,6 +8,8 @@
 // Call first thing in main(), before any thread starts.
 #pragma once
 
+#include <cstddef>
+
 namespace havlorn {
 
 inline constexpr int kMallocArenas = 2;
@@ -19,5 +21,15 @@ bool boundMallocArenas();
 // free top of an arena on its own; after a burst of short-lived processes the
 // freed chunks between live ones stay resident, tens of MiB, until this runs.
 void releaseFreedMemory();
+
+// For a program that runs once and exits: grows the heap by `bytes` now,
+// never gives it back, serves blocks up to half of it from the heap too, and
+// asks for transparent huge pages on it. A look at thousands of processes
+// touches thousands of heap pages, and each first touch is a fault that
+// costs microseconds (over ten on a virtual machine); on huge pages that is
+// a few faults. Memory never touched costs nothing. Not for a long-running
+// program, whose freed memory must go back. Does nothing where the
+// allocator is not glibc's (a sanitizer's).
+void heapOnHugePages(std::size_t bytes);
 
 } // namespace havlorn

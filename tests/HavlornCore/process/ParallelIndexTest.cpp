@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 using namespace havlorn;
 
@@ -40,4 +42,32 @@ TEST(ParallelIndex, aPiecesFailureReachesTheCaller) {
                      },
                      kIndicesPerHelper),
                  std::runtime_error);
+}
+
+// A cap of one reader keeps every index on the caller's thread, however
+// large the count; lifting it shares a large count with helpers again.
+TEST(ParallelIndex, oneReaderKeepsTheWorkOnTheCallersThread) {
+    const std::size_t large = 16 * kIndicesPerHelper;
+    const auto caller = std::this_thread::get_id();
+    limitReaders(1);
+    std::atomic<bool> helped{false};
+    forEachIndex(large, [&](std::size_t) {
+        if (std::this_thread::get_id() != caller) helped = true;
+    });
+    EXPECT_FALSE(helped.load());
+
+    limitReaders(kMostHelpers);
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: no helper to share with";
+    // The caller's first piece waits for a helper's, so the caller cannot
+    // finish every batch before the helpers start.
+    forEachIndex(large, [&](std::size_t i) {
+        if (std::this_thread::get_id() != caller) {
+            helped = true;
+        } else if (i == 0) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!helped && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+        }
+    });
+    EXPECT_TRUE(helped.load());
 }
