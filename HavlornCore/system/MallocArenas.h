@@ -28,8 +28,8 @@ void releaseFreedMemory();
 // touches thousands of heap pages, and each first touch is a fault that
 // costs microseconds (over ten on a virtual machine); on huge pages that is
 // a few faults. Memory never touched costs nothing. Not for a long-running
-// program, whose freed memory must go back. Does nothing where the
-// allocator is not glibc's (a sanitizer's).
+// program, whose freed memory must go back. Call before any thread starts.
+// Does nothing where the allocator is not glibc's (a sanitizer's).
 void heapOnHugePages(std::size_t bytes);
 
 } // namespace havlorn
