@@ -9,6 +9,11 @@
 
 namespace havlorn {
 
+namespace {
+// Held for the life of the program (see heapOnHugePages).
+void* volatile belowFirstBoundary = nullptr;
+} // namespace
+
 bool boundMallocArenas() { return ::mallopt(M_ARENA_MAX, kMallocArenas) == 1; }
 
 void releaseFreedMemory() { ::malloc_trim(0); }
@@ -27,7 +32,12 @@ void heapOnHugePages(std::size_t bytes) {
     constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
     const std::uintptr_t from = (top - heap + huge - 1) & ~(huge - 1);
     const std::uintptr_t to = top & ~(huge - 1);
-    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    if (to <= from || ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) != 0) return;
+    // The free top below the first boundary would get the next blocks on
+    // small pages: one block, never touched or freed, takes it.
+    const std::uintptr_t freeFrom = top - ::mallinfo2().keepcost;
+    constexpr std::size_t header = 2 * sizeof(std::size_t);
+    if (from > freeFrom + 2 * header) belowFirstBoundary = ::malloc(from - freeFrom - 2 * header);
 }
 
 } // namespace havlorn
