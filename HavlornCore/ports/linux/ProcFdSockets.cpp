@@ -94,10 +94,9 @@ std::vector<SocketDescriptor> SocketDescriptorReader::socketDescriptors(std::int
             if (!read(procFd_, fdLinkName(dir, probed, path), probed)) break;
             ++probed;
         }
-        if (probed > 0 && probed == open) return out;
-        if (probed < open && !denied) ++probed; // the gap itself was asked
+        if (denied || (probed > 0 && probed == open)) return out;
+        if (probed < open) ++probed; // the gap itself was asked
     }
-    if (denied) return out;
 
     const int dirFd = ::openat(procFd_, dirBuf, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) return out;
