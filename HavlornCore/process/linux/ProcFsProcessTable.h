@@ -76,13 +76,11 @@ class ProcFsProcessTable final : public ProcessTableReader {
     std::optional<std::string_view> readStat(std::int32_t pid) const;
     std::optional<std::string_view> readIO(std::int32_t pid) const;
 
-    // The owner of <pid> on the real /proc (its effective uid); nullopt on a
-    // fixture tree or when gone.
-    std::optional<std::uint32_t> folderOwner(std::int32_t pid) const;
-    // folderOwner of the process `facts` come from, read once for the readers
-    // of a tick and of the next: a reader that passes again gets the answer
-    // of a read made at most a few seconds ago while the process's CPU time
-    // stood where `facts` has it (it cannot change its uid without running).
+    // The owner of the process `facts` come from (folderOwner), read once for
+    // the readers of a tick and of the next: a reader that passes again gets
+    // the answer of a read made at most a few seconds ago while the process's
+    // CPU time stood where `facts` has it (it cannot change its uid without
+    // running).
     std::optional<std::uint32_t> ownerOf(const ProcessKernelInfo& facts) const;
     // statm of that process, read once for the readers of a tick: within a
     // second, while its CPU time and stat's resident size stand as in `facts`.
@@ -103,6 +101,9 @@ class ProcFsProcessTable final : public ProcessTableReader {
     // The uid and own memory on top of stat's facts.
     std::optional<ProcessKernelInfo> complete(ProcessKernelInfo info, const EarlierRead* earlier) const;
     std::optional<std::string> link(std::int32_t pid, const char* name) const;
+    // The owner of <pid> on the real /proc (its effective uid); nullopt on a
+    // fixture tree or when gone.
+    std::optional<std::uint32_t> folderOwner(std::int32_t pid) const;
 
     // stat, statm and io are read every pass: their descriptors stay open
     // between passes (a read from the start makes the kernel write them
