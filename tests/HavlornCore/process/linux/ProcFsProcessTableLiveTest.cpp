@@ -706,9 +706,11 @@ TEST(ProcFsProcessTableLive, ZombieDeletedExecutableAndCutName) {
     Child zombie({"/bin/true"}, {});
 
     ProcessEnumerator enumerator(makeProcessTableReader(liveConfig()));
-    // Wait for the exec (the fork still has our comm) before deleting.
+    // Wait for the exec (the fork still has our comm) before deleting, and
+    // for the zombie: a reader that met it alive keeps the arguments it read.
     waitFor(enumerator, false, [&](const ProcessSnapshot& s) {
-        return s[sleeper.pid] && s[sleeper.pid]->name == "havlorn-long-sleeper-binary";
+        return s[sleeper.pid] && s[sleeper.pid]->name == "havlorn-long-sleeper-binary" && s[zombie.pid] &&
+               s[zombie.pid]->status == ProcessStatus::zombie;
     });
     ProcessEnumerator fresh(makeProcessTableReader(liveConfig()));
     fs::remove(bin);
