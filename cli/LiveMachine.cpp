@@ -42,10 +42,7 @@ std::optional<std::string> LiveMachine::protectionLabel(const ProcessRecord& rec
 StatusDocument LiveMachine::status(const Look& look) const {
     // What quitting the unprotected ghosts would free: the app's own tally.
     const auto ghosts = GhostTotals::of(look.ghosts.ghosts);
-    // The user's own dev servers as `ls` lists them, those whose process
-    // cannot be seen included.
-    const auto devServers = std::count_if(look.servers.begin(), look.servers.end(),
-                                          [](const DevServer& s) { return s.ownedByCurrentUser; });
+    const auto devServers = DevServerList::ownCount(look.servers);
     return CLIReports::status(static_cast<std::int64_t>(ghosts.count), static_cast<std::int64_t>(devServers),
                               static_cast<std::int64_t>(look.sessions.size()), ghosts.bytes, ghosts.ports);
 }

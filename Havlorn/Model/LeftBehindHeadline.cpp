@@ -36,7 +36,8 @@ LeftBehindHeadline LeftBehindHeadline::make(Tab tab, const std::vector<Ghost>& g
     if (ghosts.empty()) {
         h.symbol = "checkmark.seal.fill";
         h.tint = Rgba{47, 168, 58};
-        h.caption = tab == Tab::overview ? quietCaption(servers.size()) : std::string(nothingLeft);
+        h.caption =
+            tab == Tab::overview ? quietCaption(DevServerList::ownCount(servers)) : std::string(nothingLeft);
         return h;
     }
     h.symbol = "exclamationmark.triangle.fill";

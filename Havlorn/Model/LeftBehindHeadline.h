@@ -28,7 +28,8 @@ struct LeftBehindHeadline {
 
     // "From A and B. " and the stop line; may be empty.
     static std::string originCaption(const std::vector<Ghost>& ghosts);
-    // "Nothing left behind by any AI agent you run." and the running dev servers.
+    // "Nothing left behind by any AI agent you run." and how many of the
+    // user's own dev servers run.
     static std::string quietCaption(std::size_t servers);
 };
 

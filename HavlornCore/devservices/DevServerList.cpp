@@ -22,6 +22,11 @@ Holder holder(const ForeignListener& listener, std::uint32_t currentUID) {
     return {false, ProtectionReason::unseenProcess()};
 }
 
+std::size_t ownCount(const std::vector<DevServer>& servers) {
+    return static_cast<std::size_t>(std::count_if(servers.begin(), servers.end(),
+                                                  [](const DevServer& s) { return s.ownedByCurrentUser; }));
+}
+
 std::vector<DevServer> build(const ProcessSnapshot& snapshot, const std::vector<ListeningProcess>& listening,
                              const std::vector<ForeignListener>& foreign, const RepoLookup& repo,
                              const ProtectedList& protectedList, const ProtectionContext& context,

@@ -19,6 +19,7 @@
 #include "HavlornCore/protection/ProtectionRules.h"
 #include "HavlornLogic/foundation/Time.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -75,6 +76,11 @@ struct Holder {
 // as nothing can be signalled for it: on another uid it reads "Owned by
 // another user", on the user's own "Its process can't be seen".
 Holder holder(const ForeignListener& listener, std::uint32_t currentUID);
+
+// The user's own dev servers among `servers`: the one count the overview,
+// the projects page and `status` give. Other users' listeners and those whose
+// process can't be seen are listed, but they are no dev servers of the user's.
+std::size_t ownCount(const std::vector<DevServer>& servers);
 
 using RepoLookup = std::function<std::optional<RepoStatus>(const std::string& folder)>;
 using FrameworkLookup = std::function<std::optional<std::string>(const ProcessRecord& record)>;

@@ -192,9 +192,13 @@ ProjectsPageModel ProjectsPageModel::make(const std::vector<DevServer>& servers)
     for (auto& g : m.groups)
         g.bytes = ByteCountFormatter::memoryString(g.footprint);
     m.empty = m.groups.empty();
-    m.heading = text::counted(std::int64_t(m.groups.size()), "project") + " \u00B7 " +
-                ByteCountFormatter::memoryString(total) + " \u00B7 " + text::counted(std::int64_t(ports.size()), "port") +
-                " open";
+    // A group of other users' listeners is shown, but is no project of the user's.
+    const auto projects = std::count_if(m.groups.begin(), m.groups.end(), [](const Group& g) {
+        return DevServerList::ownCount(g.servers) > 0;
+    });
+    m.heading = text::counted(std::int64_t(projects), "project") + " \u00B7 " +
+                ByteCountFormatter::memoryString(total) + " \u00B7 " +
+                text::counted(std::int64_t(ports.size()), "port") + " open";
     return m;
 }
 

@@ -118,6 +118,8 @@ struct ProjectsPageModel {
         bool operator==(const Group&) const = default;
     };
 
+    // Counts the groups holding one of the user's own servers; the memory
+    // and the open ports are those of every server listed.
     std::string heading;
     bool empty = true;
     std::vector<Group> groups;
