@@ -438,6 +438,20 @@ std::string formatGrouped(std::int64_t v, std::string_view localeID) {
     return utf8;
 }
 
+namespace {
+
+// The C and POSIX locales ("C", "C.UTF-8", "POSIX"; Qt names both "C") have
+// no ICU data of their own: ICU would take the words from its default locale
+// and the plural rules from the root ("1 seconds ago"). They read as ICU's
+// own POSIX English.
+std::string icuLocaleID(std::string_view localeID) {
+    const std::string_view base = localeID.substr(0, localeID.find_first_of(".@"));
+    if (base == "C" || base == "c" || base == "POSIX") return "en_US_POSIX";
+    return std::string(localeID);
+}
+
+} // namespace
+
 std::string relativeDate(Timestamp date, Timestamp now, std::string_view localeID) {
     struct Unit {
         double seconds;
@@ -465,7 +479,7 @@ std::string relativeDate(Timestamp date, Timestamp now, std::string_view localeI
         }
     }
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale locale(std::string(localeID).c_str());
+    const icu::Locale locale(icuLocaleID(localeID).c_str());
     icu::RelativeDateTimeFormatter formatter(locale, nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE,
                                              status);
     if (U_FAILURE(status)) return {};

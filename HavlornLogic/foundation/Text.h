@@ -120,7 +120,7 @@ std::string counted(std::int64_t n, std::string_view singular, std::string_view 
 // unit that fits wholly (seconds up to years; a month is 30 days, a year 365),
 // with the locale's name for it where it has one: "now", "yesterday",
 // "last week", "5 minutes ago", "in 2 hours". Unknown or empty locale ids
-// fall back to ICU's root locale.
+// fall back to ICU's root locale; the C locale reads as English.
 std::string relativeDate(Timestamp date, Timestamp now, std::string_view localeID);
 
 // The Finder-like order of names: the root locale's collator, case-blind

@@ -1,11 +1,13 @@
 #include "HavlornLogic/foundation/Text.h"
 
+#include "HavlornCore/support/ScopedEnvironment.h"
 #include "HavlornLogic/foundation/Time.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -346,6 +348,30 @@ TEST(TextTest, RelativeDateNamesTheLargestWholeUnit) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(relativeDate(now + c.offset, now, c.locale), c.expected) << c.offset << " " << c.locale;
+}
+
+// Debian's usual C and C.UTF-8 locales: the C library names them as set,
+// Qt's locale calls both "C"; the texts still take English plurals.
+TEST(TextTest, RelativeDateInTheCLocaleTakesEnglishPlurals) {
+    const Timestamp now = Timestamp::fromSecondsSince1970(1'800'000'000);
+    for (const std::string value : {"C", "C.UTF-8"}) {
+        test::ScopedEnvironment environment;
+        environment.set("LANG", value);
+        environment.set("LC_ALL", value);
+        std::string processLocale;
+        {
+            const std::string previous = std::setlocale(LC_ALL, nullptr);
+            const char* name = std::setlocale(LC_ALL, "");
+            processLocale = name ? name : "";
+            std::setlocale(LC_ALL, previous.c_str());
+        }
+        EXPECT_EQ(processLocale, value);
+        for (const std::string& id : {processLocale, std::string("C"), std::string("POSIX")}) {
+            EXPECT_EQ(relativeDate(now - 1, now, id), "1 second ago") << id;
+            EXPECT_EQ(relativeDate(now - 60, now, id), "1 minute ago") << id;
+            EXPECT_EQ(relativeDate(now - 150, now, id), "2 minutes ago") << id;
+        }
+    }
 }
 
 TEST(Text, listedNamesReadAsASentence) {
