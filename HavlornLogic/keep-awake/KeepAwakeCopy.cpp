@@ -20,9 +20,11 @@ std::vector<std::string> unique(const std::vector<std::string>& names) {
 }
 
 namespace {
-// The verb follows the sessions given, not the distinct names.
+// The verb agrees with the names shown: two sessions of one agent read
+// "Codex works".
 std::string agentsWork(const std::vector<std::string>& agents) {
-    return list(unique(agents)) + (agents.size() == 1 ? " works" : " work");
+    const auto names = unique(agents);
+    return list(names) + (names.size() == 1 ? " works" : " work");
 }
 } // namespace
 

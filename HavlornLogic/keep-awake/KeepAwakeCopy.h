@@ -19,7 +19,7 @@ std::vector<std::string> unique(const std::vector<std::string>& names);
 std::string title(const KeepAwakeStatus& status);
 std::string detail(const KeepAwakeStatus& status, const KeepAwakeRules& rules);
 // "Havlorn: keeping awake while A and B work"; the verb follows the number of
-// sessions given, not of distinct names.
+// distinct names shown, not of sessions given.
 std::string assertionReason(const std::vector<std::string>& agents);
 
 } // namespace havlorn::KeepAwakeCopy

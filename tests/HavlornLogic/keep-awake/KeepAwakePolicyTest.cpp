@@ -112,7 +112,6 @@ TEST(KeepAwakeCopy, TitlesDetailsAndReasons) {
         "Display can sleep. Lets go when the session finishes, at 20% battery or if the computer gets hot.");
     const std::vector<std::string> twice{"Codex", "Codex"};
     EXPECT_EQ(KeepAwakeCopy::title(KeepAwakeStatus::holding(twice)), "Awake for Codex");
-    EXPECT_EQ(KeepAwakeCopy::assertionReason(twice), "Havlorn: keeping awake while Codex work");
     EXPECT_NE(KeepAwakeCopy::detail(KeepAwakeStatus::holding(twice), rules).find("both sessions finish"),
               std::string::npos);
     EXPECT_EQ(KeepAwakeCopy::list({"A", "B", "C"}), "A, B and C");
@@ -133,9 +132,27 @@ TEST(KeepAwakeCopy, TitlesDetailsAndReasons) {
               "The system refused Havlorn's sleep inhibitor (Inhibit: no logind), so the computer may sleep "
               "while " +
                   KeepAwakeCopy::list(kOne) + " works. Havlorn tries again at every check.");
-    EXPECT_EQ(KeepAwakeCopy::detail(KeepAwakeStatus::failed(twice, ""), rules),
-              "The system refused Havlorn's sleep inhibitor, so the computer may sleep while Codex work. "
-              "Havlorn tries again at every check.");
+}
+
+// The verb agrees with the names shown, however many sessions stand behind them.
+TEST(KeepAwakeCopy, VerbAgreesWithTheNamesShown) {
+    const auto rules = onRules();
+    const struct {
+        std::vector<std::string> agents;
+        const char* subject;
+    } cases[] = {
+        {{"Codex"}, "Codex works"},
+        {{"Codex", "Codex"}, "Codex works"},
+        {{"Claude Code", "Codex"}, "Claude Code and Codex work"},
+        {{"Claude Code", "Codex", "Claude Code"}, "Claude Code and Codex work"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(KeepAwakeCopy::assertionReason(c.agents),
+                  "Havlorn: keeping awake while " + std::string(c.subject));
+        EXPECT_EQ(KeepAwakeCopy::detail(KeepAwakeStatus::failed(c.agents, ""), rules),
+                  "The system refused Havlorn's sleep inhibitor, so the computer may sleep while " +
+                      std::string(c.subject) + ". Havlorn tries again at every check.");
+    }
 }
 
 TEST(LidClosedSupport, DockedRuleDecidesAndLabelsNameTheComputer) {
