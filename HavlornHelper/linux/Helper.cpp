@@ -21,7 +21,7 @@ const std::string kMaxReached = "Max duration reached. Turn it off first.";
 const std::string kAlreadyDisabled = "Sleep already disabled";
 const std::string kDisabled = "Sleep disabled";
 const std::string kOn = "Sleep on";
-const std::string kFailed = "pmset failed";
+const std::string kFailed = "systemd-logind refused the sleep inhibitor";
 const std::string kOtherUser = "Sleep is kept on hold for another user.";
 
 std::uint64_t micros(std::chrono::milliseconds d) { return static_cast<std::uint64_t>(d.count()) * 1000; }

@@ -210,7 +210,7 @@ TEST(HelperProgramDbusTest, InhibitRefusedByLogind) {
     client.onRefused = [&](const std::string& text) { refusals.push_back(text); };
     client.setSleepDisabled(true, 3600);
     ASSERT_TRUE(test::pump(client, [&] { return !refusals.empty(); }));
-    EXPECT_EQ(refusals.front(), "pmset failed");
+    EXPECT_EQ(refusals.front(), "systemd-logind refused the sleep inhibitor");
     EXPECT_TRUE(helper.waitForLog("inhibit " + kLid + " failed: "));
     client.setSleepDisabled(false, 0);
     ASSERT_TRUE(
