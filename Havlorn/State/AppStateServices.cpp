@@ -52,6 +52,7 @@ AppStateServices AppStateServices::live(AppPaths paths) {
     s.readThermal = [] { return ThermalReader::read(); };
     s.sleepAssertion = std::make_unique<LogindSleepAssertion>();
     s.lidRunner = std::make_shared<SystemCommandRunner>();
+    s.lidOptions.application = s.paths.executable;
     if (const char* docker = std::getenv("DOCKER_HOST")) s.dockerEnvironment["DOCKER_HOST"] = docker;
     s.localHTTP = std::make_shared<CurlLocalHTTP>();
     s.widgetFolder = [] { return folders::ensureWidgetGroupDirectory(); };

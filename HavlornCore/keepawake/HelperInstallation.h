@@ -1,10 +1,14 @@
 // Whether the privileged helper is installed and switched on, as systemd
-// units: unavailable when havlorn-helper.socket and .service, or the program
-// the service runs, are not installed owned by the trusted owner (root) and
-// closed to writes by group and others (a build tree); ready when the socket
-// unit is enabled (its link in etc/systemd/system/sockets.target.wants);
-// notInstalled otherwise. needsApproval never occurs here. The root folder and
-// the trusted owner are parameters for tests. Read by LidSleepHelper.
+// units: ready when havlorn-helper.socket and .service and the program the
+// service runs are installed owned by the trusted owner (root) and closed to
+// writes by group and others, and the socket unit is enabled (its link in
+// etc/systemd/system/sockets.target.wants); notInstalled when they are
+// installed but not enabled, or when no units are installed but the
+// application's build carries the helper program (beside the application in
+// a build tree, <prefix>/lib/havlorn for one in <prefix>/bin); unavailable
+// when the build has no helper, or its installed files could be changed by
+// others. needsApproval never occurs here. The root folder and the trusted
+// owner are parameters for tests. Read by LidSleepHelper.
 // Thread-safe: stateless.
 #pragma once
 
@@ -14,7 +18,12 @@
 
 namespace havlorn::HelperInstallation {
 
-HelperInstallState state(const std::filesystem::path& root = "/", unsigned trustedUid = 0);
+// `application` is the running application's program (empty: none known).
+HelperInstallState state(const std::filesystem::path& root = "/", unsigned trustedUid = 0,
+                         const std::filesystem::path& application = {});
+
+// Both units lie where systemd looks for them, so `systemctl enable` can find them.
+bool unitsInstalled(const std::filesystem::path& root = "/");
 
 // A file that only the trusted owner (or root) can change: owned by one of
 // them and not writable by group or others, and so is every folder above it

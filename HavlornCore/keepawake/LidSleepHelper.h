@@ -36,6 +36,9 @@ struct LidSleepHelperOptions {
     std::filesystem::path socketDirectory{std::string(HelperIdentity::socketDirectory)};
     unsigned trustedUid = 0;
     std::filesystem::path systemRoot{"/"}; // where the units are looked for
+    // The running application, whose build may carry the helper's program
+    // while its units are not installed (empty: none known).
+    std::filesystem::path application;
     std::string pkexec = "/usr/bin/pkexec";
     std::string systemctl = "/usr/bin/systemctl";
     std::function<Timestamp()> clock = &Timestamp::now;
@@ -52,7 +55,8 @@ class LidSleepHelper {
 
     HelperInstallState installState() const;
     // pkexec systemctl enable --now havlorn-helper.socket; the state after it.
-    // A failure's text goes to lastMessage().
+    // A failure's text goes to lastMessage(). Nothing is run when the units
+    // are not installed: systemctl could not find them.
     HelperInstallState registerHelper();
     // Restores sleep first when the helper is enabled, drops the connection,
     // then pkexec systemctl disable --now both units.

@@ -16,6 +16,9 @@ inline constexpr std::string_view socketDirectory = "/run/havlorn";
 inline constexpr std::string_view socketPath = "/run/havlorn/helper.sock";
 inline constexpr std::string_view socketUnit = "havlorn-helper.socket";
 inline constexpr std::string_view serviceUnit = "havlorn-helper.service";
+// The helper's program: beside the application in a build tree, in
+// <prefix>/lib/havlorn when installed.
+inline constexpr std::string_view helperProgram = "havlorn-helper";
 inline constexpr std::string_view defaultAllowedClient = "/usr/bin/Havlorn";
 inline constexpr int version = 1;
 

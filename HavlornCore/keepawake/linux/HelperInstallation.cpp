@@ -38,7 +38,36 @@ std::optional<fs::path> execStartProgram(const fs::path& service) {
     return std::nullopt;
 }
 
+std::optional<fs::path> unitFolder(const fs::path& root) {
+    const std::string socketUnit(HelperIdentity::socketUnit);
+    const std::string serviceUnit(HelperIdentity::serviceUnit);
+    for (const char* dir : {"etc/systemd/system", "usr/local/lib/systemd/system", "usr/lib/systemd/system",
+                            "lib/systemd/system"}) {
+        std::error_code ec;
+        if (fs::is_regular_file(root / dir / socketUnit, ec) &&
+            fs::is_regular_file(root / dir / serviceUnit, ec))
+            return root / dir;
+    }
+    return std::nullopt;
+}
+
+bool executableFile(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// Only whether the build made the helper: it is never run from there.
+bool helperBuilt(const fs::path& application) {
+    if (application.empty()) return false;
+    const fs::path folder = application.parent_path();
+    const std::string program(HelperIdentity::helperProgram);
+    if (executableFile(folder / program)) return true;
+    return folder.filename() == "bin" && executableFile(folder.parent_path() / "lib/havlorn" / program);
+}
+
 } // namespace
+
+bool unitsInstalled(const fs::path& root) { return unitFolder(root).has_value(); }
 
 bool ownedAndClosed(const fs::path& path, unsigned trustedUid, const fs::path& top) {
     if (!closedEntry(path, trustedUid)) return false;
@@ -53,20 +82,12 @@ bool ownedAndClosed(const fs::path& path, unsigned trustedUid, const fs::path& t
     return true;
 }
 
-HelperInstallState state(const fs::path& root, unsigned trustedUid) {
+HelperInstallState state(const fs::path& root, unsigned trustedUid, const fs::path& application) {
     const std::string socketUnit(HelperIdentity::socketUnit);
     const std::string serviceUnit(HelperIdentity::serviceUnit);
-    std::optional<fs::path> unitDir;
-    for (const char* dir : {"etc/systemd/system", "usr/local/lib/systemd/system", "usr/lib/systemd/system",
-                            "lib/systemd/system"}) {
-        std::error_code ec;
-        if (fs::is_regular_file(root / dir / socketUnit, ec) &&
-            fs::is_regular_file(root / dir / serviceUnit, ec)) {
-            unitDir = root / dir;
-            break;
-        }
-    }
-    if (!unitDir) return HelperInstallState::unavailable;
+    const std::optional<fs::path> unitDir = unitFolder(root);
+    if (!unitDir)
+        return helperBuilt(application) ? HelperInstallState::notInstalled : HelperInstallState::unavailable;
     if (!closedEntry(*unitDir / socketUnit, trustedUid) || !closedEntry(*unitDir / serviceUnit, trustedUid))
         return HelperInstallState::unavailable;
     const auto program = execStartProgram(*unitDir / serviceUnit);

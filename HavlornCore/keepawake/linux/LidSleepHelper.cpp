@@ -20,6 +20,8 @@ namespace {
 
 const std::string kLost = "The connection to the helper was lost.";
 const std::string kRevertedByItself = "The helper turned sleep back on by itself.";
+const std::string kUnitsMissing =
+    "Couldn't install the helper: its systemd units are not installed. Install Havlorn's package first.";
 
 std::string statusText(const CommandResult& result) {
     if (result.status == 126 || result.status == 127) return "the administrator did not allow it";
@@ -35,13 +37,18 @@ LidSleepHelper::LidSleepHelper(CommandRunning& runner, LidSleepHelperOptions opt
 LidSleepHelper::~LidSleepHelper() { closeConnection(); }
 
 HelperInstallState LidSleepHelper::installState() const {
-    return HelperInstallation::state(options_.systemRoot, options_.trustedUid);
+    return HelperInstallation::state(options_.systemRoot, options_.trustedUid, options_.application);
 }
 
 HelperInstallState LidSleepHelper::registerHelper() {
     lastMessage_.reset();
     // Nothing to enable in a build tree: no password prompt for nothing.
-    if (installState() == HelperInstallState::unavailable) return HelperInstallState::unavailable;
+    const HelperInstallState before = installState();
+    if (before == HelperInstallState::unavailable) return before;
+    if (!HelperInstallation::unitsInstalled(options_.systemRoot)) {
+        lastMessage_ = kUnitsMissing;
+        return before;
+    }
     const auto result = runner_.run(
         {options_.pkexec, options_.systemctl, "enable", "--now", std::string(HelperIdentity::socketUnit)});
     if (result.status != 0) lastMessage_ = "Couldn't install the helper: " + statusText(result) + ".";

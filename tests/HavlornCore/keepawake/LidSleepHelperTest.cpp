@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 
 using namespace havlorn;
 namespace fs = std::filesystem;
@@ -28,6 +29,13 @@ class RecordingRunner : public CommandRunning {
     std::function<void(const std::vector<std::string>&)> onRun;
 };
 
+// An empty file, executable or not, with its folders.
+void touch(const fs::path& path, bool executable = true) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "";
+    ::chmod(path.c_str(), executable ? 0755 : 0644);
+}
+
 } // namespace
 
 TEST(HelperInstallation, States) {
@@ -44,9 +52,50 @@ TEST(HelperInstallation, States) {
     ::chmod(installed.program.parent_path().c_str(), 0755);
     fs::remove(installed.units / "havlorn-helper.service");
     EXPECT_EQ(state(), HelperInstallState::unavailable);
+}
 
-    test::TempDir buildTree;
-    EXPECT_EQ(HelperInstallation::state(buildTree.path(), ::getuid()), HelperInstallState::unavailable);
+// No units where systemd looks: the build either carries the helper (not
+// installed yet) or has none.
+TEST(HelperInstallation, WithoutUnitsTheBuildDecides) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, bool>> files; // under the folder, executable
+        const char* application;
+        HelperInstallState want;
+    };
+    const std::vector<Case> cases = {
+        {"build tree",
+         {{"build/bin/Havlorn", true}, {"build/bin/havlorn-helper", true}},
+         "build/bin/Havlorn",
+         HelperInstallState::notInstalled},
+        {"installed prefix",
+         {{"opt/bin/Havlorn", true}, {"opt/lib/havlorn/havlorn-helper", true}},
+         "opt/bin/Havlorn",
+         HelperInstallState::notInstalled},
+        {"build without the helper",
+         {{"build/bin/Havlorn", true}},
+         "build/bin/Havlorn",
+         HelperInstallState::unavailable},
+        {"helper not executable",
+         {{"build/bin/Havlorn", true}, {"build/bin/havlorn-helper", false}},
+         "build/bin/Havlorn",
+         HelperInstallState::unavailable},
+        {"lib/havlorn outside a bin prefix",
+         {{"opt/Havlorn", true}, {"lib/havlorn/havlorn-helper", true}},
+         "opt/Havlorn",
+         HelperInstallState::unavailable},
+        {"no application known", {{"build/bin/havlorn-helper", true}}, "", HelperInstallState::unavailable},
+    };
+    for (const auto& c : cases) {
+        test::TempDir folder;
+        const fs::path system = folder / "system";
+        fs::create_directories(system);
+        for (const auto& [file, executable] : c.files)
+            touch(folder / file, executable);
+        const fs::path application = *c.application ? folder / c.application : fs::path();
+        EXPECT_EQ(HelperInstallation::state(system, ::getuid(), application), c.want) << c.name;
+        EXPECT_FALSE(HelperInstallation::unitsInstalled(system)) << c.name;
+    }
 }
 
 TEST(LidSleepHelper, RegisterAndUnregisterRunArgumentVectors) {
@@ -72,7 +121,7 @@ TEST(LidSleepHelper, RegisterAndUnregisterRunArgumentVectors) {
     EXPECT_FALSE(client.requestedDisabled());
 }
 
-TEST(LidSleepHelper, BuildTreeIsUnavailableWithoutAPrompt) {
+TEST(LidSleepHelper, ABuildTreeNeverPrompts) {
     test::TempDir buildTree;
     RecordingRunner runner;
     LidSleepHelperOptions options;
@@ -80,6 +129,20 @@ TEST(LidSleepHelper, BuildTreeIsUnavailableWithoutAPrompt) {
     LidSleepHelper client(runner, options);
     EXPECT_EQ(client.registerHelper(), HelperInstallState::unavailable);
     EXPECT_TRUE(runner.calls.empty());
+
+    // With the helper built beside the application but no units installed,
+    // systemctl would find nothing to enable: no prompt either, and a reason.
+    touch(buildTree / "bin/Havlorn");
+    touch(buildTree / "bin/havlorn-helper");
+    options.systemRoot = buildTree / "system";
+    options.application = buildTree / "bin/Havlorn";
+    LidSleepHelper built(runner, options);
+    EXPECT_EQ(built.installState(), HelperInstallState::notInstalled);
+    EXPECT_EQ(built.registerHelper(), HelperInstallState::notInstalled);
+    EXPECT_TRUE(runner.calls.empty());
+    EXPECT_EQ(built.lastMessage(),
+              "Couldn't install the helper: its systemd units are not installed. Install "
+              "Havlorn's package first.");
 }
 
 TEST(LidSleepHelper, UnreachableHelperRefusesTheDisable) {

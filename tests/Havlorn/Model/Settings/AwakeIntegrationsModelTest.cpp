@@ -1,7 +1,14 @@
 #include "Havlorn/Model/Settings/IntegrationsModel.h"
 #include "Havlorn/Model/Settings/KeepAwakeTexts.h"
+#include "HavlornCore/keepawake/HelperInstallation.h"
+#include "HavlornLogic/support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 
 using namespace havlorn;
 using namespace havlorn::KeepAwakeTexts;
@@ -79,6 +86,25 @@ TEST(KeepAwakeTexts, Tiles) {
     // No thermal zone answered: not a reading of "Cool".
     EXPECT_EQ(thermalTile(std::nullopt, L::serious),
               (Tile{"Thermal", "Unknown", "", "limit Serious", 0, Tint::gray}));
+}
+
+// The chip as the install check reads a real build: the helper built beside
+// the application with no units installed is only not installed yet.
+TEST(KeepAwakeTexts, SleepLineChipForABuiltHelper) {
+    for (const bool built : {true, false}) {
+        test::TempDir folder;
+        std::filesystem::create_directories(folder / "system");
+        std::filesystem::create_directories(folder / "build/bin");
+        std::vector<std::filesystem::path> programs{folder / "build/bin/Havlorn"};
+        if (built) programs.push_back(folder / "build/bin/havlorn-helper");
+        for (const auto& program : programs) {
+            std::ofstream(program) << "";
+            ::chmod(program.c_str(), 0755);
+        }
+        const auto install =
+            HelperInstallation::state(folder / "system", ::getuid(), folder / "build/bin/Havlorn");
+        EXPECT_EQ(sleepLine(false, install, std::nullopt).chip, built ? "No helper" : "No helper in build");
+    }
 }
 
 TEST(KeepAwakeTexts, SleepLineHelperButtonsAndTheWait) {
