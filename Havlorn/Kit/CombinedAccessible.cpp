@@ -11,12 +11,17 @@ namespace havlorn::Kit {
 namespace {
 
 constexpr const char* marker = "havlornCombinedAccessible";
+// On the button an element folds in as its own action.
+constexpr const char* actionMarker = "havlornCombinedAction";
+
+bool folded(const QAbstractButton* b) { return b->property(actionMarker).toBool(); }
 
 class CombinedAccessible : public QAccessibleWidget {
   public:
     explicit CombinedAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Grouping) {}
 
     QAccessible::Role role() const override {
+        if (action()) return QAccessible::Button;
         return buttons().isEmpty() ? QAccessible::StaticText : QAccessible::Grouping;
     }
     QString text(QAccessible::Text t) const override {
@@ -40,13 +45,27 @@ class CombinedAccessible : public QAccessibleWidget {
                 return QAccessible::queryAccessibleInterface(b);
         return nullptr;
     }
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (QAbstractButton* b = action(); b && b->isEnabled()) names.prepend(pressAction());
+        return names;
+    }
+    void doAction(const QString& name) override {
+        if (name != pressAction()) return QAccessibleWidget::doAction(name);
+        if (QAbstractButton* b = action(); b && b->isEnabled()) b->click();
+    }
 
   private:
     QList<QAbstractButton*> buttons() const {
         QList<QAbstractButton*> shown;
         for (QAbstractButton* b : widget()->findChildren<QAbstractButton*>())
-            if (b->isVisibleTo(widget())) shown << b;
+            if (b->isVisibleTo(widget()) && !folded(b)) shown << b;
         return shown;
+    }
+    QAbstractButton* action() const {
+        for (QAbstractButton* b : widget()->findChildren<QAbstractButton*>())
+            if (b->isVisibleTo(widget()) && folded(b)) return b;
+        return nullptr;
     }
 };
 
@@ -67,6 +86,11 @@ void combineAccessibleTexts(QWidget* widget) {
     widget->setProperty(marker, true);
 }
 
+void combineAccessibleTexts(QWidget* widget, QAbstractButton* action) {
+    action->setProperty(actionMarker, true);
+    combineAccessibleTexts(widget);
+}
+
 QString combinedText(const QWidget* widget) {
     QStringList parts;
     for (QWidget* child : widget->findChildren<QWidget*>()) {
@@ -74,6 +98,8 @@ QString combinedText(const QWidget* widget) {
         QString text;
         if (auto* label = qobject_cast<QLabel*>(child))
             text = label->text();
+        else if (auto* button = qobject_cast<QAbstractButton*>(child); button && folded(button))
+            text = button->text();
         else if (auto* edit = qobject_cast<QPlainTextEdit*>(child))
             text = edit->toPlainText();
         if (!text.isEmpty()) parts << text;

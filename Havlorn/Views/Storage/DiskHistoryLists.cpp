@@ -1,7 +1,9 @@
 #include "Havlorn/Views/Storage/DiskHistoryLists.h"
 
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/State/AppState.h"
 
 #include <QFutureWatcher>
@@ -78,40 +80,47 @@ void DiskHistoryLists::forget() {
     rebuild();
 }
 
-QWidget* DiskHistoryLists::trashRow(std::size_t position, const QFont& pathFont, const QString& detail,
-                                    const QString& button, const QString& buttonTip, QWidget* parent) {
+QWidget* DiskHistoryLists::trashRow(std::size_t position, const TrashRowLook& look, const QString& detail,
+                                    QWidget* parent) {
     const CleanupLogEntry& entry = trashed_[position];
     auto* row = new QWidget(parent);
     row->setObjectName(QStringLiteral("trashRow-%1").arg(position));
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 2, 0, 2);
     h->setSpacing(10);
+    if (look.symbol) {
+        auto* trash = new SymbolView("trash", pointSize(TextStyle::body), ColorRef(ColorRole::secondary), row,
+                                     QSize(20, 0));
+        trash->setObjectName("trashSymbol");
+        h->addWidget(trash);
+    }
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(1);
-    auto* path = Kit::plainLabel(Kit::qs(entry.path), pathFont, ColorRole::primary, row);
+    texts->setSpacing(look.lineSpacing);
+    auto* path = Kit::plainLabel(Kit::qs(entry.path), look.pathFont, ColorRole::primary, row);
     path->setElide(Qt::ElideMiddle);
     path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(path);
     texts->addWidget(Kit::plainLabel(detail, Fonts::sans(TextStyle::caption), ColorRole::secondary, row));
     h->addLayout(texts, 1);
-    QString accessible = Kit::qs(entry.path) + QStringLiteral(", ") + detail;
+    // One element: the path, the detail and the note or the button's title,
+    // with the button as its action.
     if (const std::string* note = noteFor(entry)) {
         auto* label =
             Kit::plainLabel(Kit::qs(*note), Fonts::sans(TextStyle::caption), ColorRole::secondary, row);
         label->setObjectName("putBackNote");
         h->addWidget(label);
-        accessible += QStringLiteral(", ") + label->text();
+        Kit::combineAccessibleTexts(row);
     } else {
-        auto* put = new QPushButton(button, row);
+        auto* put = new QPushButton(look.button, row);
         put->setObjectName("putBack");
-        put->setToolTip(buttonTip);
+        put->setToolTip(look.buttonTip);
         connect(put, &QPushButton::clicked, this, [this, put, position] {
             put->setEnabled(false); // one attempt per row
             putBack(position);
         });
         h->addWidget(put);
+        Kit::combineAccessibleTexts(row, put);
     }
-    row->setAccessibleName(accessible);
     return row;
 }
 

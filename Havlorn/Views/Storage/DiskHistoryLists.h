@@ -45,10 +45,18 @@ class DiskHistoryLists : public QWidget {
     // After the history was cleared.
     void forget();
 
-    // One Trash row: the path (mono, cut in the middle), the detail under
-    // it, and the note or a button that puts the item back.
-    QWidget* trashRow(std::size_t position, const QFont& pathFont, const QString& detail,
-                      const QString& button, const QString& buttonTip, QWidget* parent);
+    // How a view draws its Trash rows.
+    struct TrashRowLook {
+        QFont pathFont;
+        int lineSpacing = 1; // between the path and the detail
+        bool symbol = false; // the "trash" symbol leads the row
+        QString button;
+        QString buttonTip;
+    };
+    // One Trash row, read as one element: the symbol, the path (mono, cut in
+    // the middle), the detail under it, and the note or a button that puts
+    // the item back (the element's action).
+    QWidget* trashRow(std::size_t position, const TrashRowLook& look, const QString& detail, QWidget* parent);
     static void clear(QBoxLayout* layout);
 
     AppState& state_;

@@ -57,10 +57,11 @@ void StorageHistoryView::rebuild() {
         none->setObjectName("nothingTrashed");
         trashRows_->addWidget(none);
     }
+    const TrashRowLook look{Fonts::mono(TextStyle::callout), 2, true, QStringLiteral("Put Back"),
+                            QStringLiteral("Moves it back where it was")};
     for (std::size_t i = 0; i < std::min(trashed().size(), trashLimit); ++i)
-        trashRows_->addWidget(trashRow(
-            i, Fonts::mono(TextStyle::callout), Kit::qs(StorageHistoryTexts::trashDetail(trashed()[i])),
-            QStringLiteral("Put Back"), QStringLiteral("Moves it back where it was"), trashHost));
+        trashRows_->addWidget(
+            trashRow(i, look, Kit::qs(StorageHistoryTexts::trashDetail(trashed()[i])), trashHost));
 
     QWidget* scanHost = scanRows_->parentWidget();
     if (scans().empty()) {

@@ -4,6 +4,7 @@
 // exports the history, says so when it can't, and clears it after asking.
 #include "Havlorn/Kit/FileChooser.h"
 #include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/Model/Storage/StorageHistoryTexts.h"
 #include "Havlorn/State/support/StorageHome.h"
 #include "Havlorn/Views/Storage/DiskHistorySection.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -215,6 +217,52 @@ TEST(StorageHistoryGui, APutBackNoteStaysWithItsEntryWhenTheListsAreReadAgain) {
     settleViews();
     ASSERT_EQ(again->trashed().size(), 1u);
     EXPECT_EQ(shown<QPushButton>(again, "putBack").size(), 1u);
+}
+
+// A Trash row reads once: one element that names the path, the detail and
+// the button or its outcome, with no children of its own, whose press puts
+// the item back.
+TEST(StorageHistoryGui, ATrashRowIsOneElementWhosePressPutsTheItemBack) {
+    HistoryHome fixture;
+    AppState& state = fixture.start();
+    ASSERT_NO_FATAL_FAILURE(fixture.scanAndTrash(state));
+    StorageHistoryView pane(state);
+    pane.resize(700, 500);
+    pane.show();
+    ASSERT_TRUE(waitUntil([&] { return pane.loads() == 1; }));
+    settleViews();
+    ASSERT_EQ(pane.trashed().size(), 1u);
+    const QString path = Kit::qs(pane.trashed()[0].path);
+    const QString detail = Kit::qs(StorageHistoryTexts::trashDetail(pane.trashed()[0]));
+    auto rows = shown<QWidget>(&pane, "trashRow-0");
+    ASSERT_EQ(rows.size(), 1u);
+    auto* symbol = dynamic_cast<SymbolView*>(rows[0]->findChild<QWidget*>("trashSymbol"));
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_TRUE(symbol->isVisible());
+    EXPECT_EQ(symbol->symbol(), "trash");
+    EXPECT_EQ(symbol->width(), 20);
+
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(rows[0]);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->text(QAccessible::Name), path + ", " + detail + ", Put Back");
+    EXPECT_EQ(element->childCount(), 0) << "the symbol, the texts and the button are not read again";
+    ASSERT_NE(element->actionInterface(), nullptr);
+    ASSERT_TRUE(
+        element->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    element->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(waitUntil([&] { return !texts(&pane, "putBackNote").empty(); }));
+    EXPECT_TRUE(fs::exists(fixture.modules / "left-pad" / "index.js"));
+
+    // The row with its outcome: still one element, with nothing left to press.
+    settleViews();
+    rows = shown<QWidget>(&pane, "trashRow-0");
+    ASSERT_EQ(rows.size(), 1u);
+    element = QAccessible::queryAccessibleInterface(rows[0]);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->text(QAccessible::Name), path + ", " + detail + ", Put back");
+    EXPECT_EQ(element->childCount(), 0);
+    EXPECT_FALSE(element->actionInterface() && element->actionInterface()->actionNames().contains(
+                                                   QAccessibleActionInterface::pressAction()));
 }
 
 TEST(StorageHistoryGui, TheSectionExportsSaysWhenItCannotAndClearsAfterAsking) {
