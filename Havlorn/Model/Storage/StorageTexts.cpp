@@ -72,6 +72,7 @@ namespace havlorn {
 SummaryHeaderModel SummaryHeaderModel::of(const DiskScanResult& result,
                                           const std::optional<DiskHistory::Growth>& growth,
                                           std::optional<std::uint64_t> capacity,
+                                          const HostVitals::Disk& volume,
                                           const std::function<std::string(Timestamp)>& day) {
     SummaryHeaderModel m;
     m.safe = safeTotal(result);
@@ -83,7 +84,7 @@ SummaryHeaderModel SummaryHeaderModel::of(const DiskScanResult& result,
         m.grew = growth->delta > 0;
     }
     if (result.trashBytes && *result.trashBytes > 0) m.trash = "Trash " + DiskSize::text(*result.trashBytes);
-    m.capacityLine = capacityText(capacity, result.freeBytes);
+    m.capacityLine = capacityText(capacity, volume);
     return m;
 }
 
@@ -106,11 +107,10 @@ std::optional<std::string> SummaryHeaderModel::growthText(const std::optional<Di
 }
 
 std::optional<std::string> SummaryHeaderModel::capacityText(std::optional<std::uint64_t> capacity,
-                                                            std::optional<std::uint64_t> free) {
-    if (!capacity || !free) return std::nullopt;
-    const std::uint64_t used = *capacity - std::min(*free, *capacity);
-    return DiskSize::text(used) + " used of " + DiskSize::text(*capacity) + ", " + DiskSize::text(*free) +
-           " free";
+                                                            const HostVitals::Disk& volume) {
+    if (!capacity || volume.total == 0) return std::nullopt;
+    return DiskSize::text(volume.used) + " used of " + DiskSize::text(*capacity) + ", " +
+           DiskSize::text(volume.free) + " free";
 }
 
 namespace StoragePaneText {

@@ -7,6 +7,7 @@
 #include "HavlornCore/cleanup/DiskHistory.h"
 #include "HavlornCore/disk/DiskScanOptions.h"
 #include "HavlornCore/disk/DiskScanResult.h"
+#include "HavlornCore/vitals/HostVitals.h"
 
 #include <functional>
 #include <optional>
@@ -80,17 +81,22 @@ struct SummaryHeaderModel {
     std::optional<std::string> capacityLine;
     bool operator==(const SummaryHeaderModel&) const = default;
 
-    // `day` writes a date as day and short month in the user's order.
+    // `day` writes a date as day and short month in the user's order;
+    // `volume` is the system monitor's reading of the volume.
     static SummaryHeaderModel of(const DiskScanResult& result,
                                  const std::optional<DiskHistory::Growth>& growth,
-                                 std::optional<std::uint64_t> capacity,
+                                 std::optional<std::uint64_t> capacity, const HostVitals::Disk& volume,
                                  const std::function<std::string(Timestamp)>& day);
     static std::string figureText(std::uint64_t safe);
     static std::string sentenceOf(std::uint64_t safe, std::uint64_t review, std::size_t notScanned);
     static std::optional<std::string> growthText(const std::optional<DiskHistory::Growth>& growth,
                                                  const std::string& day);
+    // Used and free as the reading has them, the figures of the Storage tab
+    // and the Disk tab (df's): used space leaves out the blocks held back for
+    // root, which capacity less free would count. None without a capacity or
+    // a reading.
     static std::optional<std::string> capacityText(std::optional<std::uint64_t> capacity,
-                                                   std::optional<std::uint64_t> free);
+                                                   const HostVitals::Disk& volume);
 };
 
 namespace StoragePaneText {

@@ -114,20 +114,24 @@ SummaryHeader::SummaryHeader(QWidget* parent) : Card(14, parent) {
 }
 
 void SummaryHeader::set(const DiskScanResult& result, const std::optional<DiskHistory::Growth>& growth,
-                        std::optional<std::uint64_t> capacity) {
-    SummaryHeaderModel next = SummaryHeaderModel::of(result, growth, capacity, dayOf);
+                        std::optional<std::uint64_t> capacity, const HostVitals::Disk& volume) {
+    SummaryHeaderModel next = SummaryHeaderModel::of(result, growth, capacity, volume, dayOf);
     const std::uint64_t from = hasModel_ ? model_.safe : 0;
+    // A new reading of the volume leaves a count that runs to the same total alone.
+    const bool newFigure = !hasModel_ || next.safe != from;
     const bool countUp = hasModel_ && next.safe > from && Theme::instance().animationsEnabled();
     model_ = std::move(next);
     hasModel_ = true;
 
-    count_.stop();
-    if (countUp) {
-        count_.setStartValue(static_cast<double>(from));
-        count_.setEndValue(static_cast<double>(model_.safe));
-        count_.start();
-    } else {
-        showFigure(model_.safe);
+    if (newFigure) {
+        count_.stop();
+        if (countUp) {
+            count_.setStartValue(static_cast<double>(from));
+            count_.setEndValue(static_cast<double>(model_.safe));
+            count_.start();
+        } else {
+            showFigure(model_.safe);
+        }
     }
     caption_->setText(Kit::qs(model_.caption));
     growth_->setVisible(model_.growth.has_value());

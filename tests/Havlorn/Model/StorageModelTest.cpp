@@ -474,14 +474,18 @@ TEST(StorageTexts, SummaryHeaderFigureSentenceGrowthTrashAndCapacity) {
     r.freeBytes = 100'000'000'000;
     r.trashBytes = 2'000'000;
 
-    const auto m = SummaryHeaderModel::of(r, DiskHistory::Growth{{}, 5'000'000, {}}, 500'000'000'000, day);
+    // The monitor's reading of a volume that holds 20 GB back for root: free
+    // is what a user may still write, and used leaves the reserve out.
+    const HostVitals::Disk volume{500'000'000'000, 100'000'000'000, 380'000'000'000};
+    const auto m =
+        SummaryHeaderModel::of(r, DiskHistory::Growth{{}, 5'000'000, {}}, 500'000'000'000, volume, day);
     EXPECT_EQ(m.figure, "1.2 GB");
     EXPECT_EQ(m.caption, "reclaimable");
     EXPECT_EQ(m.sentence, "Safe to clear 1.2 GB, Review first 340 MB, 2 folders not scanned");
     EXPECT_EQ(m.growth, "Grew 5 MB since 3 Mar");
     EXPECT_TRUE(m.grew);
     EXPECT_EQ(m.trash, "Trash 2 MB");
-    EXPECT_EQ(m.capacityLine, "400 GB used of 500 GB, 100 GB free");
+    EXPECT_EQ(m.capacityLine, "380 GB used of 500 GB, 100 GB free");
 
     // Nothing safe, no review, one place left out, a shrunk total, an empty Trash, unknown capacity.
     DiskScanResult empty;
@@ -489,7 +493,7 @@ TEST(StorageTexts, SummaryHeaderFigureSentenceGrowthTrashAndCapacity) {
     empty.trashBytes = 0;
     empty.freeBytes = 10;
     const auto none =
-        SummaryHeaderModel::of(empty, DiskHistory::Growth{{}, -5'000'000, {}}, std::nullopt, day);
+        SummaryHeaderModel::of(empty, DiskHistory::Growth{{}, -5'000'000, {}}, std::nullopt, volume, day);
     EXPECT_EQ(none.figure, "Nothing");
     EXPECT_EQ(none.caption, "safe to clear yet");
     EXPECT_EQ(none.sentence, "Safe to clear 0 KB, Review first 0 KB, 1 folder not scanned");
@@ -504,9 +508,7 @@ TEST(StorageTexts, SummaryHeaderFigureSentenceGrowthTrashAndCapacity) {
     // The most negative delta has no positive twin; its magnitude must not overflow.
     EXPECT_EQ(SummaryHeaderModel::growthText(DiskHistory::Growth{{}, INT64_MIN, {}}, "d")->substr(0, 7),
               "Shrank ");
-    EXPECT_EQ(SummaryHeaderModel::capacityText(1'000'000, 5'000'000), "0 KB used of 1 MB, 5 MB free")
-        << "free above the capacity: nothing used";
-    EXPECT_EQ(SummaryHeaderModel::capacityText(1'000'000, std::nullopt), std::nullopt);
+    EXPECT_EQ(SummaryHeaderModel::capacityText(1'000'000, {}), std::nullopt) << "no reading yet";
 }
 
 TEST(StorageTexts, SelectionAndScanningLines) {

@@ -176,7 +176,7 @@ TEST(StoragePanesGui, TheHeaderCountsUpToALargerTotalAndJumpsWithAnimationsOff) 
     SummaryHeader header;
     DiskScanResult r = sample();
     r.trashBytes = 0;
-    header.set(r, std::nullopt, std::nullopt);
+    header.set(r, std::nullopt, std::nullopt, {});
     EXPECT_EQ(header.figureText(), "4 GB");
     EXPECT_FALSE(header.counting()) << "the first total shows at once";
     EXPECT_TRUE(header.growthPill()->isHidden());
@@ -188,19 +188,23 @@ TEST(StoragePanesGui, TheHeaderCountsUpToALargerTotalAndJumpsWithAnimationsOff) 
     r.freeBytes = 100'000'000'000;
     const bool animations = Theme::instance().animationsEnabled();
     Theme::instance().setAnimationsEnabled(true);
-    header.set(r, DiskHistory::Growth{Timestamp::now(), -2'000'000, {}}, 500'000'000'000);
+    const DiskHistory::Growth shrank{Timestamp::now(), -2'000'000, {}};
+    header.set(r, shrank, 500'000'000'000, {500'000'000'000, 100'000'000'000, 380'000'000'000});
     EXPECT_TRUE(header.counting());
+    // The monitor's next reading changes the line and lets the count run on.
+    header.set(r, shrank, 500'000'000'000, {500'000'000'000, 90'000'000'000, 390'000'000'000});
+    EXPECT_TRUE(header.counting());
+    EXPECT_EQ(header.capacityLine()->text(), "390 GB used of 500 GB, 90 GB free");
     ASSERT_TRUE(waitUntil([&] { return !header.counting(); }, 20 * SummaryHeader::countMilliseconds));
     EXPECT_EQ(header.figureText(), "8 GB");
     EXPECT_FALSE(header.growthPill()->isHidden());
     EXPECT_EQ(header.growthPill()->symbol(), "arrow.down.right");
     EXPECT_TRUE(header.growthPill()->text().startsWith("Shrank 2 MB since "));
     EXPECT_EQ(header.trashPill()->text(), "Trash 3 MB");
-    EXPECT_EQ(header.capacityLine()->text(), "400 GB used of 500 GB, 100 GB free");
 
     Theme::instance().setAnimationsEnabled(false);
     r.items[2].uniqueBytes = 9'000'000'000;
-    header.set(r, std::nullopt, std::nullopt);
+    header.set(r, std::nullopt, std::nullopt, {});
     EXPECT_FALSE(header.counting());
     EXPECT_EQ(header.figureText(), "12 GB");
     Theme::instance().setAnimationsEnabled(animations);
