@@ -37,6 +37,18 @@ std::string DetailPaneModel::reading(std::optional<std::int64_t> days) {
     return "Now: " + text::counted(*days, "day");
 }
 
+std::string DetailReason::symbol(Kind kind) {
+    switch (kind) {
+    case Kind::reason:
+        return "checkmark.circle.fill";
+    case Kind::unverified:
+        return "questionmark.circle";
+    case Kind::blocked:
+        return "hand.raised.fill";
+    }
+    return "checkmark.circle.fill";
+}
+
 DetailPaneModel DetailPaneModel::of(const DiskItem& item, const std::string& home) {
     DetailPaneModel m;
     m.label = item.label;

@@ -20,6 +20,9 @@ struct DetailReason {
     Kind kind = Kind::reason;
     std::string text;
     bool operator==(const DetailReason&) const = default;
+
+    // The kit symbol that leads the row (a tick, a question mark, a hand).
+    static std::string symbol(Kind kind);
 };
 
 struct DetailPaneModel {

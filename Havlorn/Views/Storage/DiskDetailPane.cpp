@@ -150,16 +150,19 @@ DiskDetailPane::DiskDetailPane(AppState& state, DiskItem item, std::string home,
         why->setSpacing(6);
         why->addWidget(heading(QStringLiteral("Why it's here"), content));
         for (const DetailReason& reason : m.reasons) {
-            const bool blocked = reason.kind == DetailReason::Kind::blocked;
-            const bool unverified = reason.kind == DetailReason::Kind::unverified;
-            const QString mark = blocked      ? QStringLiteral("\u270b ")
-                                 : unverified ? QStringLiteral("? ")
-                                              : QStringLiteral("\u2713 ");
-            why->addWidget(text(mark + qs(reason.text), TextStyle::callout,
-                                blocked      ? ColorRef(ColorRole::statusAmber)
-                                : unverified ? ColorRef(ColorRole::secondary)
-                                             : ColorRef(ColorRole::primary),
-                                content));
+            const ColorRef color =
+                reason.kind == DetailReason::Kind::blocked      ? ColorRef(ColorRole::statusAmber)
+                : reason.kind == DetailReason::Kind::unverified ? ColorRef(ColorRole::secondary)
+                                                                : ColorRef(ColorRole::primary);
+            // Kit symbols, not characters: a hand or a tick may be in no installed font.
+            auto* line = new QHBoxLayout;
+            line->setSpacing(6);
+            auto* mark = new SymbolView(DetailReason::symbol(reason.kind), pointSize(TextStyle::callout),
+                                        color, content);
+            mark->setObjectName("reasonSymbol");
+            line->addWidget(mark, 0, Qt::AlignTop);
+            line->addWidget(text(qs(reason.text), TextStyle::callout, color, content), 1);
+            why->addLayout(line);
         }
         column->addLayout(why);
     }

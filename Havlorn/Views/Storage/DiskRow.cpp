@@ -221,15 +221,23 @@ void DiskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         const QFont small = Fonts::sans(TextStyle::caption2);
         p.setFont(small);
         QString text;
+        int left = textLeft;
         if (item->blocked) {
-            p.setPen(Kit::color(ColorRole::statusAmber, widget));
-            text = QStringLiteral("\u270b ") + qs(*item->blocked);
+            const QColor amber = Kit::color(ColorRole::statusAmber, widget);
+            p.setPen(amber);
+            // The kit's hand: an emoji would need an emoji font.
+            const int side = SymbolIcon::sideForPoints(pointSize(TextStyle::caption2));
+            SymbolIcon::paint(p, QRectF(left, y + (lineHeight - side) / 2.0, side, side), "hand.raised",
+                              amber);
+            left += side + 3;
+            text = qs(*item->blocked);
         } else {
             for (std::size_t i = 0; i < item->reasons.size(); ++i)
                 text += (i ? QStringLiteral(" \u00b7 ") : QString()) + qs(item->reasons[i]);
         }
-        p.drawText(QRect(textLeft, y, width, lineHeight), Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetrics(small).elidedText(text, Qt::ElideRight, width));
+        const int room = std::max(0, width - (left - textLeft));
+        p.drawText(QRect(left, y, room, lineHeight), Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetrics(small).elidedText(text, Qt::ElideRight, room));
     }
     p.restore();
 }

@@ -6,6 +6,7 @@
 #include "Havlorn/Kit/FileChooser.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/Reveal.h"
+#include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/State/support/StateHarness.h"
 #include "Havlorn/Views/Main/MainWindow.h"
 #include "Havlorn/Views/Storage/DiskDetailPane.h"
@@ -520,6 +521,31 @@ TEST(StorageWorkspaceGui, TheRowMenuShowsTheFolderAndProtectsIt) {
     const std::string saved(std::istreambuf_iterator<char>(file), {});
     EXPECT_NE(saved.find("~/.cache/pip"), std::string::npos) << saved;
     EXPECT_FALSE(state.settingsSaveError());
+}
+
+// Why an item is here is marked with the kit's symbols, not with characters
+// that need an emoji font: the blocked line leads with the hand.
+TEST(StorageWorkspaceGui, TheInspectorMarksItsReasonsWithKitSymbols) {
+    StateHarness h;
+    AppState& state = h.start();
+    DiskItem blocked =
+        item("node-modules-stale", "/home/dev/a/node_modules", DiskSafety::safe, CleanAction::Kind::trash);
+    blocked.reasons = {"Untouched for 90 days"};
+    blocked.verified = false;
+    blocked.blocked = "node is running in this project";
+    DiskDetailPane pane(state, blocked, "/home/dev");
+    pane.show();
+    settleViews();
+    std::vector<std::string> symbols;
+    for (QWidget* w : pane.findChildren<QWidget*>("reasonSymbol"))
+        if (auto* symbol = dynamic_cast<SymbolView*>(w); symbol && symbol->isVisible())
+            symbols.push_back(symbol->symbol());
+    EXPECT_EQ(symbols,
+              (std::vector<std::string>{"checkmark.circle.fill", "questionmark.circle", "hand.raised.fill"}));
+    std::vector<QString> lines;
+    for (Label* label : pane.findChildren<Label*>())
+        if (label->isVisible() && label->text().contains("node is running")) lines.push_back(label->text());
+    EXPECT_EQ(lines, std::vector<QString>{"Blocked: node is running in this project"});
 }
 
 TEST(StorageWorkspaceGui, ReadCurrentSettingReadsTheChatsFileEachTime) {
