@@ -245,9 +245,13 @@ AppListing AppLister::list() const {
     return listing;
 }
 
+bool AppLister::measures(const InstalledApp& app) {
+    if (app.exclusion == AppExclusion::symlink || app.exclusion == AppExclusion::alias) return false;
+    return app.kind == AppKind::appImage || app.kind == AppKind::flatpak;
+}
+
 std::uint64_t AppLister::size(const InstalledApp& app) {
-    if (app.exclusion == AppExclusion::symlink) return 0;
-    if (app.kind != AppKind::appImage && app.kind != AppKind::flatpak) return 0;
+    if (!measures(app)) return 0;
     return DiskWalker::throttled([&] { return DiskWalker::measure(app.path).bytes; });
 }
 

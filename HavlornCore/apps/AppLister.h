@@ -33,6 +33,10 @@ class AppLister {
     // with the thread's disk I/O throttled; 0 for links, desktop entries and
     // snaps, which are not touched.
     static std::uint64_t size(const InstalledApp& app);
+    // Whether the app has a size of its own to measure: an AppImage or a
+    // Flatpak that is no link and no launcher alias. A package's files are
+    // the package manager's, not in one folder.
+    static bool measures(const InstalledApp& app);
 
     // The index the listing reads (also the resolver's and the finders').
     DesktopIndex index() const;

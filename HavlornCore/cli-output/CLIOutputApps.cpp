@@ -135,8 +135,7 @@ AppsList appsList(std::vector<AppEntry> entries) {
 }
 
 std::optional<std::uint64_t> measuredSize(const InstalledApp& app) {
-    if (app.exclusion == AppExclusion::symlink || app.exclusion == AppExclusion::alias) return std::nullopt;
-    if (app.kind != AppKind::appImage && app.kind != AppKind::flatpak) return std::nullopt;
+    if (!AppLister::measures(app)) return std::nullopt;
     return AppLister::size(app);
 }
 

@@ -77,10 +77,18 @@ Fixture fixture(const std::string& home, Timestamp now) {
     InstalledApp linked = app(home, "Tools", std::nullopt);
     linked.exclusion = AppExclusion::symlink;
     f.apps.push_back(linked);
+    // A package's launcher: never measured, its 0 is no size.
+    InstalledApp package = app(home, "Firefox ESR", std::nullopt, AppKind::desktopEntry);
+    package.path = "/usr/share/applications/firefox-esr.desktop";
+    package.resolvedPath = package.path;
+    package.ownedByUser = false;
+    package.exclusion = AppExclusion::system;
+    f.apps.push_back(package);
     f.sizes = {{f.apps[0].path, 412'000'000},
                {f.apps[1].path, 198'000'000},
                {f.apps[2].path, 284'000'000},
-               {f.apps[3].path, 131'000'000}};
+               {f.apps[3].path, 131'000'000},
+               {package.path, 0}};
     f.used = {{f.apps[0].path, AppLastUsed::at(now - 86400)},
               {f.apps[2].path, AppLastUsed::at(now - 3 * 86400)},
               {f.apps[3].path, AppLastUsed{AppLastUsed::Kind::never, {}}}};

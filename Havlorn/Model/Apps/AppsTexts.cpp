@@ -1,6 +1,7 @@
 #include "Havlorn/Model/Apps/AppsTexts.h"
 
 #include "Havlorn/Model/DateTexts.h"
+#include "HavlornCore/apps/AppLister.h"
 #include "HavlornCore/disk/DiskSize.h"
 #include "HavlornLogic/foundation/Text.h"
 
@@ -58,11 +59,28 @@ std::string sizeText(const std::optional<std::uint64_t>& bytes) {
     return bytes ? DiskSize::text(*bytes) : std::string(unmeasured);
 }
 
+std::string appSize(const InstalledApp& app, const std::optional<std::uint64_t>& bytes, const char* waiting) {
+    if (!AppLister::measures(app)) return notMeasured;
+    return bytes ? DiskSize::text(*bytes) : std::string(waiting);
+}
+
+std::optional<std::uint64_t> measuredTotal(const std::vector<InstalledApp>& apps,
+                                           const std::vector<std::optional<std::uint64_t>>& sizes) {
+    std::uint64_t total = 0;
+    bool any = apps.empty();
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        if (!AppLister::measures(apps[i])) continue;
+        any = true;
+        if (i < sizes.size() && sizes[i]) total += *sizes[i];
+    }
+    return any ? std::optional(total) : std::nullopt;
+}
+
 std::string rowSpoken(const InstalledApp& app, const std::optional<std::uint64_t>& bytes,
                       const std::string& opened) {
     std::vector<std::string> parts{app.name};
     if (app.version) parts.push_back("version " + *app.version);
-    if (bytes) parts.push_back(DiskSize::spoken(*bytes));
+    if (bytes && AppLister::measures(app)) parts.push_back(DiskSize::spoken(*bytes));
     // "Opened 3 days ago" reads "last opened 3 days ago" inside the sentence.
     if (opened.rfind("Opened ", 0) == 0)
         parts.push_back("last opened " + opened.substr(7));
@@ -117,7 +135,7 @@ std::string folderSymbol(LibraryFolder folder) {
 
 std::string leftoverSize(const AppLeftover& leftover) {
     if (leftover.bytes) return DiskSize::text(*leftover.bytes);
-    return leftover.folder == LibraryFolder::flatpakData ? "Not measured" : unmeasured;
+    return leftover.folder == LibraryFolder::flatpakData ? notMeasured : unmeasured;
 }
 
 std::string leftoverSpoken(const std::string& location, const AppLeftover& leftover, bool ticked) {
@@ -286,8 +304,9 @@ std::string tileDetail(const InstalledApp& app) {
     return storeBadge(app);
 }
 
-std::string gridHeader(std::size_t apps, std::uint64_t total) {
-    return text::counted(std::int64_t(apps), "app") + ", " + DiskSize::text(total);
+std::string gridHeader(std::size_t apps, std::optional<std::uint64_t> total) {
+    const std::string count = text::counted(std::int64_t(apps), "app");
+    return total ? count + ", " + DiskSize::text(*total) : count;
 }
 
 double tileFraction(std::optional<std::uint64_t> size, std::optional<std::uint64_t> first) {

@@ -28,6 +28,7 @@ inline constexpr const char* showApps = "Show Apps";
 inline constexpr const char* loadingTitle = "Looking for apps\u2026";
 inline constexpr const char* loadingText = "Reading your AppImages and desktop entries.";
 inline constexpr const char* unmeasured = "\u2026";
+inline constexpr const char* notMeasured = "Not measured";
 
 // "Opened yesterday", "Never opened", "Last opened: unknown".
 std::string openedText(const std::optional<AppLastUsed>& used, Timestamp now, std::string_view localeID);
@@ -40,7 +41,15 @@ std::string storeBadge(const InstalledApp& app);
 // Why it is left alone, else its app ID (or nothing).
 std::string secondLine(const InstalledApp& app);
 std::string sizeText(const std::optional<std::uint64_t>& bytes);
-// One sentence for a screen reader: name, version, size, last use, source, exclusion.
+// An app's size as shown: "Not measured" for one AppLister never measures
+// (its 0 is no size), else sizeText, with `waiting` until it is measured.
+std::string appSize(const InstalledApp& app, const std::optional<std::uint64_t>& bytes,
+                    const char* waiting = unmeasured);
+// The measured apps' sizes summed (`sizes` in listing order); none when apps
+// are listed but AppLister measures none of them.
+std::optional<std::uint64_t> measuredTotal(const std::vector<InstalledApp>& apps,
+                                           const std::vector<std::optional<std::uint64_t>>& sizes);
+// One sentence for a screen reader: name, version, size (when measured), last use, source, exclusion.
 std::string rowSpoken(const InstalledApp& app, const std::optional<std::uint64_t>& bytes,
                       const std::string& opened);
 
@@ -146,8 +155,8 @@ namespace havlorn::AppsTexts {
 std::vector<std::size_t> gridOrder(const std::vector<std::optional<std::uint64_t>>& sizes);
 // "Version 1.2", else "Flatpak"/"Snap" for a store app, else empty.
 std::string tileDetail(const InstalledApp& app);
-// "42 apps, 18.3 GB".
-std::string gridHeader(std::size_t apps, std::uint64_t total);
+// "42 apps, 18.3 GB"; "4 apps" without a total.
+std::string gridHeader(std::size_t apps, std::optional<std::uint64_t> total);
 // A tile's bar: its size over the first tile's (at least 1 byte; 1 when that
 // one is unmeasured); 0 while unmeasured.
 double tileFraction(std::optional<std::uint64_t> size, std::optional<std::uint64_t> first);

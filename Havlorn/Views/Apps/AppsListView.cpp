@@ -204,7 +204,7 @@ void AppRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, cons
     x += 32 + 10;
 
     // The figures column first, so the text column knows its room.
-    const QString size = Kit::qs(AppsTexts::sizeText(apps.sizeOf(*app)));
+    const QString size = Kit::qs(AppsTexts::appSize(*app, apps.sizeOf(*app)));
     const QString opened =
         Kit::qs(AppsTexts::openedText(usedOf(apps, app->path), state_.time().now(), state_.localeID()));
     const int figuresWidth = int(std::ceil(std::max(figures_.width(size), captions_.width(opened))));
@@ -396,7 +396,10 @@ void AppsListView::rebuild() {
 
 void AppsListView::refreshFigures() {
     count_->setText(Kit::qs(AppsTexts::appCount(model_->size())));
-    total_->setText(Kit::qs(DiskSize::text(apps_.totalBytes())));
+    static const std::vector<InstalledApp> none;
+    const auto total =
+        AppsTexts::measuredTotal(apps_.listing() ? apps_.listing()->apps : none, apps_.listedSizes());
+    total_->setText(Kit::qs(total ? DiskSize::text(*total) : std::string(AppsTexts::notMeasured)));
     model_->refreshSizes();
 }
 

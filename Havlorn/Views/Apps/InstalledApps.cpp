@@ -12,7 +12,7 @@
 #include "Havlorn/State/AppsState.h"
 #include "Havlorn/Views/Apps/AppInspector.h"
 #include "Havlorn/Views/PopoverControls.h"
-#include "HavlornCore/disk/DiskSize.h"
+#include "HavlornCore/apps/AppLister.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -86,12 +86,14 @@ QVariant InstalledGridModel::data(const QModelIndex& index, int role) const {
     const InstalledApp* a = app(index);
     if (!a) return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return Kit::qs(a->name);
+    if (role == sizeRole) return Kit::qs(AppsTexts::appSize(*a, state_.apps().sizeOf(*a), "Measuring"));
     return {};
 }
 
 InstalledTileDelegate::InstalledTileDelegate(AppState& state, QObject* parent)
     : QStyledItemDelegate(parent), state_(state), names_(Fonts::sans(13, QFont::DemiBold)),
-      captions_(Fonts::sans(TextStyle::caption)), figures_(Fonts::figure(18)) {}
+      captions_(Fonts::sans(TextStyle::caption)), figures_(Fonts::figure(18)),
+      notes_(Fonts::sans(TextStyle::callout)) {}
 
 QSize InstalledTileDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
     return {width_ + spacing, tileHeight + spacing};
@@ -157,11 +159,13 @@ void InstalledTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
     text(captions_, QRect(textLeft, inner.top() + 19, textWidth, 14), Qt::AlignLeft,
          captions_.elided(Kit::qs(AppsTexts::tileDetail(*app)), textWidth));
 
-    const std::optional<std::uint64_t> size = apps.sizeOf(*app);
+    const bool measured = AppLister::measures(*app);
+    const std::optional<std::uint64_t> size = measured ? apps.sizeOf(*app) : std::nullopt;
     const int figureTop = inner.top() + 34 + 8;
-    p->setPen(Kit::color(ColorRole::primary, w));
-    text(figures_, QRect(inner.left(), figureTop, inner.width(), 26), Qt::AlignLeft,
-         size ? Kit::qs(DiskSize::text(*size)) : QStringLiteral("Measuring"));
+    // No figure for an app that has no size of its own: a note in its place.
+    p->setPen(Kit::color(measured ? ColorRole::primary : ColorRole::secondary, w));
+    text(measured ? figures_ : notes_, QRect(inner.left(), figureTop, inner.width(), 26), Qt::AlignLeft,
+         index.data(InstalledGridModel::sizeRole).toString());
     std::optional<AppLastUsed> used;
     if (const auto u = apps.lastUsed().find(app->path); u != apps.lastUsed().end()) used = u->second;
     p->setPen(Kit::color(ColorRole::tertiary, w));
@@ -340,8 +344,11 @@ void InstalledApps::queue() { rebuildSoon_.ask(); }
 
 void InstalledApps::rebuild() {
     model_->refresh();
-    header_->setText(Kit::qs(
-        AppsTexts::gridHeader(apps_.listing() ? apps_.listing()->apps.size() : 0, apps_.totalBytes())));
+    static const std::vector<InstalledApp> none;
+    const std::vector<InstalledApp>& listed = apps_.listing() ? apps_.listing()->apps : none;
+    // Apps that are never measured count, but add no size.
+    header_->setText(
+        Kit::qs(AppsTexts::gridHeader(listed.size(), AppsTexts::measuredTotal(listed, apps_.listedSizes()))));
     spinner_->setVisible(apps_.loading());
     message_->setText(Kit::qs(apps_.message().value_or("")));
     message_->setVisible(apps_.message().has_value());

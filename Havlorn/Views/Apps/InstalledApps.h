@@ -1,9 +1,10 @@
 // The Apps tab's Installed mode: a header ("N apps, X", a spinner while
 // listing, Refresh), the apps model's message in orange, and an icon-mode
-// QListView of painted tiles (icon 34, name, version or store, size or
-// "Measuring", last opened, a violet bar against the largest app), as many
-// 230-px-or-wider columns as fit. A tile click selects the app, and the
-// inspector (360 px) shows beside the grid while an app is selected.
+// QListView of painted tiles (icon 34, name, version or store, size,
+// "Measuring" or "Not measured", last opened, a violet bar against the
+// largest app), as many 230-px-or-wider columns as fit. A tile click selects
+// the app, and the inspector (360 px) shows beside the grid while an app is
+// selected.
 // Thread-safety: GUI thread.
 #pragma once
 
@@ -32,6 +33,9 @@ class Spinner;
 
 class InstalledGridModel : public CountedListModel {
   public:
+    // The tile's size as shown: the size, "Measuring" or "Not measured".
+    static constexpr int sizeRole = Qt::UserRole + 1;
+
     InstalledGridModel(AppState& state, QObject* parent = nullptr);
     // Takes the apps model's order: tiles that only move are moved in place.
     void refresh();
@@ -83,6 +87,7 @@ class InstalledTileDelegate : public QStyledItemDelegate {
     mutable ShapedTexts names_;
     mutable ShapedTexts captions_;
     mutable ShapedTexts figures_;
+    mutable ShapedTexts notes_;
 };
 
 class InstalledApps : public QWidget {

@@ -361,7 +361,7 @@ void OrphansView::rebuild() {
         group->setEditable(false);
         for (const AppLeftover& f : g->files) {
             const std::string shownPath = HomePath::display(f.path, home);
-            const std::string size = f.bytes ? DiskSize::text(*f.bytes) : std::string("Not measured");
+            const std::string size = f.bytes ? DiskSize::text(*f.bytes) : std::string(AppsTexts::notMeasured);
             auto* file = new QStandardItem(Kit::qs(shownPath));
             file->setData(Kit::qs(f.path), OrphansModel::pathRole);
             file->setData(false, OrphansModel::groupRole);

@@ -132,12 +132,18 @@ TEST_F(Lister, SizeMeasuresAppImagesAndFlatpakDeploysOnly) {
           "Type=Application\nName=Mine\nX-Flatpak=org.example.Mine\n");
     entry(env.dataHome, "launcher.desktop", "Type=Application\nName=Launcher\n");
     std::map<std::string, std::uint64_t> sizes;
-    for (const auto& a : AppLister(env).list().apps)
+    std::map<std::string, bool> measured;
+    for (const auto& a : AppLister(env).list().apps) {
         sizes[a.name] = AppLister::size(a);
+        measured[a.name] = AppLister::measures(a);
+    }
     EXPECT_GT(sizes["Editor"], 0u);
     EXPECT_EQ(sizes["Link"], 0u);
     EXPECT_GE(sizes["Mine"], 8192u);
     EXPECT_EQ(sizes["Launcher"], 0u);
+    // The 0 of a link or a launcher is no size: the views say so.
+    EXPECT_EQ(measured, (std::map<std::string, bool>{
+                            {"Editor", true}, {"Launcher", false}, {"Link", false}, {"Mine", true}}));
 }
 
 TEST_F(Lister, AnotherUsersAppImageIsNotListed) {

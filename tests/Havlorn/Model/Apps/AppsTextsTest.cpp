@@ -404,6 +404,22 @@ TEST(AppsTexts, InstalledGrid) {
     a.version = "2.0";
     EXPECT_EQ(tileDetail(a), "Version 2.0");
     EXPECT_EQ(gridHeader(42, 0), "42 apps, " + DiskSize::text(0));
+    EXPECT_EQ(gridHeader(4, std::nullopt), "4 apps");
+
+    // A package's launcher has no size of its own: the 0 measured for it is
+    // no size, and it adds nothing to the total.
+    InstalledApp image = app("Image");
+    InstalledApp package = app("Package");
+    package.kind = AppKind::desktopEntry;
+    package.exclusion = AppExclusion::system;
+    EXPECT_EQ(appSize(image, 5000), DiskSize::text(5000));
+    EXPECT_EQ(appSize(image, std::nullopt, "Measuring"), "Measuring");
+    EXPECT_EQ(appSize(package, 0), "Not measured");
+    EXPECT_EQ(appSize(package, std::nullopt, "Measuring"), "Not measured");
+    EXPECT_EQ(measuredTotal({image, package}, {5000, 7000}), 5000u);
+    EXPECT_EQ(measuredTotal({image, package}, {std::nullopt, 0}), 0u) << "still measuring";
+    EXPECT_EQ(measuredTotal({package, package}, {0, 0}), std::nullopt);
+    EXPECT_EQ(measuredTotal({}, {}), 0u);
 }
 
 // A batch of sizes or a new order announces only the rows that show

@@ -372,6 +372,48 @@ TEST(AppsViewsGui, ATileClickOpensTheInspector) {
     EXPECT_EQ(grid.inspector()->summary()->text(), "Alpha and 0 files");
 }
 
+// A package's launcher has no size of its own: its tile says so instead of
+// the 0 measured for it, and the header counts it but sums only the rest.
+TEST(AppsViewsGui, TheGridSaysNotMeasuredForAnAppWithoutASizeOfItsOwn) {
+    Apps s;
+    const InstalledApp image = app("Alpha", s.home);
+    InstalledApp package = app("Editor", s.home);
+    package.path = "/usr/share/applications/editor.desktop";
+    package.kind = AppKind::desktopEntry;
+    package.exclusion = AppExclusion::system;
+    s.list({package}); // listed before the grid shows, which would list the apps itself
+    InstalledApps grid(*s.state);
+    grid.resize(1000, 600);
+    grid.show();
+    const struct {
+        const char* what;
+        std::vector<InstalledApp> listed;
+        AppsSizeMap sizes;
+        std::string header;
+        std::vector<QString> tiles; // in grid order
+    } cases[] = {
+        {"alone", {package}, {{package.path, 0}}, "1 app", {"Not measured"}},
+        {"beside a measured app",
+         {image, package},
+         {{image.path, 5000}, {package.path, 0}},
+         "2 apps, " + DiskSize::text(5000),
+         {Kit::qs(DiskSize::text(5000)), "Not measured"}},
+        {"beside an app being measured",
+         {image, package},
+         {{package.path, 0}},
+         "2 apps, " + DiskSize::text(0),
+         {"Measuring", "Not measured"}},
+    };
+    for (const auto& c : cases) {
+        s.list(c.listed, c.sizes);
+        EXPECT_EQ(grid.header()->text().toStdString(), c.header) << c.what;
+        std::vector<QString> tiles;
+        for (int row = 0; row < grid.model()->rowCount(); ++row)
+            tiles.push_back(grid.model()->index(row).data(InstalledGridModel::sizeRole).toString());
+        EXPECT_EQ(tiles, c.tiles) << c.what;
+    }
+}
+
 TEST(AppsViewsGui, AClickBetweenTilesSelectsNoApp) {
     Apps s;
     s.list({app("Alpha", s.home), app("Beta", s.home)});
