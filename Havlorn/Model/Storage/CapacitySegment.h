@@ -6,6 +6,7 @@
 
 #include "Havlorn/Model/ColorRole.h"
 #include "HavlornCore/disk/DiskScanResult.h"
+#include "HavlornCore/vitals/HostVitals.h"
 
 #include <cstdint>
 #include <optional>
@@ -22,9 +23,14 @@ struct CapacitySegment {
     bool hatched = false;
     bool operator==(const CapacitySegment&) const = default;
 
-    // Without a capacity (or 0) only the categories' stretches.
+    // Without a capacity (or 0) only the categories' stretches. With the
+    // volume's reading (df's used and available) the used and free stretches
+    // are those figures, as the capacity line gives them, so blocks held back
+    // for root show as neither; without one, used is the capacity less the
+    // scan's free bytes.
     static std::vector<CapacitySegment> segments(const DiskScanResult& result,
-                                                 std::optional<std::uint64_t> capacity);
+                                                 std::optional<std::uint64_t> capacity,
+                                                 const std::optional<HostVitals::Disk>& volume = std::nullopt);
 };
 
 namespace CapacityBarGeometry {

@@ -140,7 +140,7 @@ void SummaryHeader::set(const DiskScanResult& result, const std::optional<DiskHi
     trash_->setVisible(model_.trash.has_value());
     if (model_.trash) trash_->set("trash", Kit::qs(*model_.trash));
     sentence_->setText(Kit::qs(model_.sentence));
-    bar_->setSegments(CapacitySegment::segments(result, capacity));
+    bar_->setSegments(CapacitySegment::segments(result, capacity, volume));
     capacityLine_->setVisible(model_.capacityLine.has_value());
     capacityLine_->setText(Kit::qs(model_.capacityLine.value_or(std::string())));
     setAccessibleName(Kit::qs(model_.figure + " " + model_.caption));

@@ -43,7 +43,7 @@ class HeaderPill : public QWidget {
 class SummaryHeader : public Card {
   public:
     explicit SummaryHeader(QWidget* parent = nullptr);
-    // `volume`: the system monitor's reading, for the used and free line.
+    // `volume`: the system monitor's reading, for the used and free line and the bar.
     void set(const DiskScanResult& result, const std::optional<DiskHistory::Growth>& growth,
              std::optional<std::uint64_t> capacity, const HostVitals::Disk& volume);
     const SummaryHeaderModel& model() const { return model_; }

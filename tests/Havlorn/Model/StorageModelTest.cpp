@@ -67,6 +67,14 @@ TEST(CapacitySegment, SegmentsPerCategoryThenOtherAndFree) {
         r.freeBytes = c.free;
         EXPECT_EQ(ids(CapacitySegment::segments(r, c.capacity)), c.expected);
     }
+    // The volume's reading holds 200 of 1000 bytes back for root: the bar
+    // shows df's used and available, and the held-back blocks as neither.
+    r.freeBytes = 100;
+    EXPECT_EQ(ids(CapacitySegment::segments(r, 1000, HostVitals::Disk{1000, 100, 700})),
+              (std::vector<std::string>{"buildOutput.safe=10", "systemAndApps=20", "docker.safe=3", "docker=4",
+                                        "other=663", "free=100"}));
+    // No reading yet (all zero): the scan's free bytes, as above.
+    EXPECT_EQ(ids(CapacitySegment::segments(r, 1000, HostVitals::Disk{})).back(), "free=100");
     const auto docker = CapacitySegment::segments(r, std::nullopt);
     EXPECT_EQ(docker[2],
               (CapacitySegment{"docker.safe", "Docker, safe to clear", 3, ColorRole::storageDocker, true}));
