@@ -206,9 +206,10 @@ std::string write(const Json& value, JsonStyle style, bool escapeSlash) {
 
 std::optional<Json> parse(std::string_view text) {
     try {
-        Json v = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false,
-                             /*ignore_comments=*/false);
-        if (v.is_discarded()) return std::nullopt;
+        Json v;
+        BoundedReader reader(v);
+        if (!Json::sax_parse(text.begin(), text.end(), &reader) || reader.is_errored() || reader.tooDeep())
+            return std::nullopt;
         return v;
     } catch (...) {
         return std::nullopt;

@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -45,8 +46,65 @@ namespace json {
 
 std::string write(const Json& value, JsonStyle style, bool escapeSlash);
 
-// Parses text; nullopt on any syntax error (never throws). Invalid UTF-8 in
-// strings is a syntax error here; use sanitize first if the bytes are foreign.
+// The deepest nesting of arrays and objects a parsed text may hold. Copying,
+// comparing and writing a value recurse once per level, so a value nested
+// deeper than this (which no file or peer of Havlorn's writes) is never built.
+inline constexpr std::size_t maxDepth = 512;
+
+// Builds the value of a parse as nlohmann's own reader does, down to
+// maxDepth levels: an array or object deeper than that is read over without
+// being built, null stands in its place, and tooDeep() is set. The parser
+// itself does not recurse, so a text of any depth is read in bounded stack.
+// Readers that watch a parse (the MCP request reader) derive from it.
+class BoundedReader : public nlohmann::detail::json_sax_dom_parser<Json> {
+  public:
+    explicit BoundedReader(Json& result) : Base(result, /*allow_exceptions=*/false) {}
+
+    bool tooDeep() const { return tooDeep_; }
+
+    bool start_object(std::size_t length) { return skipping(true) || (++depth_, Base::start_object(length)); }
+    bool end_object() { return skipping(false) || (--depth_, Base::end_object()); }
+    bool start_array(std::size_t length) { return skipping(true) || (++depth_, Base::start_array(length)); }
+    bool end_array() { return skipping(false) || (--depth_, Base::end_array()); }
+    bool key(std::string& name) { return skipped_ > 0 || Base::key(name); }
+    bool null() { return skipped_ > 0 || Base::null(); }
+    bool boolean(bool value) { return skipped_ > 0 || Base::boolean(value); }
+    bool number_integer(std::int64_t value) { return skipped_ > 0 || Base::number_integer(value); }
+    bool number_unsigned(std::uint64_t value) { return skipped_ > 0 || Base::number_unsigned(value); }
+    bool number_float(double value, const std::string& text) {
+        return skipped_ > 0 || Base::number_float(value, text);
+    }
+    bool string(std::string& value) { return skipped_ > 0 || Base::string(value); }
+    bool binary(Json::binary_t& value) { return skipped_ > 0 || Base::binary(value); }
+
+  private:
+    using Base = nlohmann::detail::json_sax_dom_parser<Json>;
+
+    // True when the event belongs to a level that is not built: one past
+    // maxDepth starts the skip, with null in the value's place.
+    bool skipping(bool opening) {
+        if (opening && (skipped_ > 0 || depth_ == maxDepth)) {
+            if (skipped_++ == 0) {
+                tooDeep_ = true;
+                Base::null();
+            }
+            return true;
+        }
+        if (!opening && skipped_ > 0) {
+            --skipped_;
+            return true;
+        }
+        return false;
+    }
+
+    std::size_t depth_ = 0;
+    std::size_t skipped_ = 0;
+    bool tooDeep_ = false;
+};
+
+// Parses text; nullopt on any syntax error and on nesting deeper than
+// maxDepth (never throws). Invalid UTF-8 in strings is a syntax error here;
+// use sanitize first if the bytes are foreign.
 std::optional<Json> parse(std::string_view text);
 
 // Parses text whose top level must be an object; nullopt otherwise.

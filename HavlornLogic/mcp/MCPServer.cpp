@@ -46,20 +46,23 @@ Json errorReply(const Json& id, int code, std::string_view message) {
 // A request as json::parse reads it, and the text of its "id" when that is a
 // number the parsed value holds only as a double (one past the 64-bit range
 // comes back as 1.2345678901234568e+29): the reply echoes that text instead.
+// A request nested deeper than json::maxDepth is read only down to that
+// depth: `tooDeepIn` names the top-level member where it went deeper.
 struct Request {
     Json value;
     std::optional<std::string> idText;
+    std::optional<std::string> tooDeepIn;
 };
 
-class RequestReader : public nlohmann::detail::json_sax_dom_parser<Json> {
+class RequestReader : public json::BoundedReader {
   public:
-    using Base = nlohmann::detail::json_sax_dom_parser<Json>;
-    RequestReader(Json& value, std::optional<std::string>& idText) : Base(value, false), idText_(idText) {}
+    using Base = json::BoundedReader;
+    explicit RequestReader(Request& request) : Base(request.value), request_(request) {}
 
     bool start_object(std::size_t length) {
         ++depth_;
         idNext_ = false;
-        return Base::start_object(length);
+        return noteDepth(Base::start_object(length));
     }
     bool end_object() {
         --depth_;
@@ -68,7 +71,7 @@ class RequestReader : public nlohmann::detail::json_sax_dom_parser<Json> {
     bool start_array(std::size_t length) {
         ++depth_;
         idNext_ = false;
-        return Base::start_array(length);
+        return noteDepth(Base::start_array(length));
     }
     bool end_array() {
         --depth_;
@@ -76,26 +79,33 @@ class RequestReader : public nlohmann::detail::json_sax_dom_parser<Json> {
     }
     // The last "id" of the request object is the one kept, as in the value.
     bool key(std::string& name) {
+        if (depth_ == 1) member_ = name;
         idNext_ = depth_ == 1 && name == "id";
-        if (idNext_) idText_.reset();
+        if (idNext_) request_.idText.reset();
         return Base::key(name);
     }
     bool number_float(double value, const std::string& text) {
-        if (idNext_ && depth_ == 1) idText_ = text;
+        if (idNext_ && depth_ == 1) request_.idText = text;
         idNext_ = false;
         return Base::number_float(value, text);
     }
 
   private:
-    std::optional<std::string>& idText_;
-    int depth_ = 0;
+    bool noteDepth(bool result) {
+        if (tooDeep() && !request_.tooDeepIn) request_.tooDeepIn = depth_ > 1 ? member_ : std::string();
+        return result;
+    }
+
+    Request& request_;
+    std::size_t depth_ = 0;
+    std::string member_; // the top-level member being read
     bool idNext_ = false;
 };
 
 std::optional<Request> readRequest(std::string_view message) {
     Request request;
     try {
-        RequestReader reader(request.value, request.idText);
+        RequestReader reader(request);
         if (!Json::sax_parse(message.begin(), message.end(), &reader) || reader.is_errored())
             return std::nullopt;
     } catch (...) {
@@ -311,6 +321,13 @@ std::optional<std::string> MCPServer::handle(std::string_view message) const noe
             else
                 id = *idValue;
         }
+        // Only what lies within the depth limit was built: refused whole.
+        if (parsed->tooDeepIn) {
+            const std::string deeper = "nested deeper than " + std::to_string(json::maxDepth) + " levels";
+            if (*parsed->tooDeepIn == "params")
+                return answer(errorReply(id, -32602, "Invalid params: " + deeper));
+            return answer(errorReply(id, -32600, "Invalid Request: " + deeper));
+        }
         const Json* version = member(request, "jsonrpc");
         if (!version || *version != "2.0")
             return answer(errorReply(id, -32600, R"(Invalid Request: "jsonrpc" must be "2.0")"));
@@ -341,8 +358,8 @@ std::optional<std::string> MCPServer::handle(std::string_view message) const noe
             } else if (arguments && !arguments->is_object()) {
                 reply = errorReply(id, -32602, "Invalid params: arguments must be an object");
             } else {
-                reply = resultReply(
-                    id, callTool(name->get<std::string>(), arguments ? *arguments : Json::object()));
+                static const Json none = Json::object();
+                reply = resultReply(id, callTool(name->get<std::string>(), arguments ? *arguments : none));
             }
         } else {
             reply = errorReply(id, -32601, "Method not found");

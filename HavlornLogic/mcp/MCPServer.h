@@ -67,7 +67,9 @@ struct MCPServer {
 
     // The reply, or nullopt for a notification or a client's response.
     // JSON-RPC 2.0 strictly: an error whose request id is unknown or unusable
-    // carries "id": null; batches are refused. Never throws.
+    // carries "id": null; batches are refused, and so is a request nested
+    // deeper than json::maxDepth (-32602 when that is in its params, else
+    // -32600), with its id. Never throws.
     std::optional<std::string> handle(std::string_view message) const noexcept;
 
     // The JSON-RPC error for an input that is too large (-32600) or not a

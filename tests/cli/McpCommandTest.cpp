@@ -357,6 +357,30 @@ TEST(McpCommand, OversizedMessageIsAnsweredAndTheServerGoesOn) {
     EXPECT_EQ(child->wait(10s), 0);
 }
 
+// Arguments nested 105,000 levels deep (a 630 KB line) once ended the
+// server with a segfault; now each such call is refused with its id and the
+// requests after it on the same connection are served.
+TEST(McpCommand, ArgumentsNestedTooDeepAreRefusedAndTheNextRequestIsServed) {
+    McpRun run;
+    run.switchOn(true);
+    auto child = run.start();
+    const std::size_t depth = 105'000;
+    const std::string deep = std::string(depth, '[') + std::string(depth, ']');
+    child->send(
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"status","arguments":{"a":)" +
+        deep + "}}}\n");
+    child->send(
+        R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"safety","arguments":{"port":)" +
+        deep + "}}}\n");
+    child->send(R"({"jsonrpc":"2.0","id":3,"method":"ping"})"
+                "\n");
+    const auto refused = [](int id) {
+        return R"({"error":{"code":-32602,"message":"Invalid params: nested deeper than 512 levels"},"id":)" +
+               std::to_string(id) + R"(,"jsonrpc":"2.0"})" + "\n";
+    };
+    EXPECT_EQ(everything(*child), refused(1) + refused(2) + R"({"id":3,"jsonrpc":"2.0","result":{}})" + "\n");
+}
+
 TEST(McpCommand, AClosedStandardOutputEndsTheServerWithoutASignal) {
     McpRun run;
     auto child = run.start();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -301,6 +302,33 @@ TEST(JsonParse, AcceptsAndRefuses) {
     auto v = json::parse("{\"a\":\"x\\/y\"}");
     ASSERT_TRUE(v);
     EXPECT_EQ((*v)["a"], "x/y");
+}
+
+// Copying and writing a value recurse per level: a parse builds no value
+// deeper than the limit, however deep the text, and takes one at the limit.
+TEST(JsonParse, NestingIsBoundedAtTheDepthLimit) {
+    const auto arrays = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const auto objects = [](std::size_t depth) {
+        std::string text;
+        for (std::size_t i = 1; i < depth; ++i)
+            text += "{\"a\":";
+        return text + "{}" + std::string(depth - 1, '}');
+    };
+    for (const auto& make : {std::function<std::string(std::size_t)>(arrays), std::function(objects)}) {
+        const auto atLimit = json::parse(make(json::maxDepth));
+        ASSERT_TRUE(atLimit);
+        const Json copy = *atLimit;
+        EXPECT_EQ(json::parse(json::write(copy, JsonStyle::PrettySorted, false)), copy);
+        EXPECT_FALSE(json::parse(make(json::maxDepth + 1)));
+        EXPECT_FALSE(json::parse(make(200'000)));
+    }
+    // Depth is counted down each branch: many siblings at the limit are
+    // taken, one sibling past it refuses the whole text.
+    std::string wide = "[";
+    for (int i = 0; i < 100; ++i)
+        wide += arrays(json::maxDepth - 1) + ",";
+    EXPECT_TRUE(json::parse(wide + "1]"));
+    EXPECT_FALSE(json::parse(wide + arrays(json::maxDepth) + "]"));
 }
 
 TEST(JsonParse, KeepsFieldOrder) {

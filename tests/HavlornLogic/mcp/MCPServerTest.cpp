@@ -55,8 +55,11 @@ struct ConformanceCase {
 };
 
 // Each message alone, the reply compared whole; null where the id is unknown.
+std::string nestedArrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
 TEST(MCPServer, JsonRpcConformance) {
     const std::string ping = R"("method":"ping")";
+    const std::string pastLimit = nestedArrays(json::maxDepth);
     const auto error = [](int code, const char* id) {
         return std::string(R"({"error":{"code":)") + std::to_string(code) + R"(},"id":)" + id +
                R"(,"jsonrpc":"2.0"})";
@@ -101,6 +104,20 @@ TEST(MCPServer, JsonRpcConformance) {
         {"a tool call sent as a notification",
          R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"status"}})", std::nullopt},
         {"a response from the client", R"({"jsonrpc":"2.0","id":9,"result":{}})", std::nullopt},
+        {"params nested down to the depth limit",
+         R"({"jsonrpc":"2.0","id":6,"method":"ping","params":{"a":)" + nestedArrays(json::maxDepth - 2) +
+             "}}",
+         R"({"id":6,"jsonrpc":"2.0","result":{}})"},
+        {"arguments nested past the depth limit",
+         R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"status","arguments":{"a":)" +
+             pastLimit + "}}}",
+         error(-32602, "6")},
+        {"a member nested past the depth limit, the id after it",
+         R"({"jsonrpc":"2.0","x":)" + pastLimit + R"(,"id":6,)" + ping + "}", error(-32600, "6")},
+        {"an id nested past the depth limit", R"({"jsonrpc":"2.0","id":)" + pastLimit + "," + ping + "}",
+         error(-32600, "null")},
+        {"a notification nested past the depth limit",
+         R"({"jsonrpc":"2.0","method":"ping","params":{"a":)" + pastLimit + "}}", std::nullopt},
     };
     for (const auto& c : cases) {
         Calls calls;
@@ -230,6 +247,26 @@ TEST(MCPServer, SafetyTargetsAndArgumentReading) {
     EXPECT_EQ(std::get<0>(calls.safety.back()), 42);
     const Json lowest = -2147483648LL;
     EXPECT_EQ(MCPServer::intArgument(&lowest), INT32_MIN);
+}
+
+// Arguments nested far past the limit (a line that once ended the server)
+// are refused by name before any input is asked or anything is logged.
+TEST(MCPServer, ArgumentsNestedPastTheLimitAreRefusedWithTheRequestId) {
+    const std::string deep = nestedArrays(105'000);
+    for (const std::string& arguments : {R"({"a":)" + deep + "}", R"({"pid":)" + deep + "}"}) {
+        for (const char* tool : {"status", "safety"}) {
+            Calls calls;
+            const auto server = makeServer(calls);
+            const std::string message =
+                R"({"jsonrpc":"2.0","id":"deep","method":"tools/call","params":{"name":")" +
+                std::string(tool) + R"(","arguments":)" + arguments + "}}";
+            EXPECT_EQ(server.handle(message),
+                      R"({"error":{"code":-32602,"message":"Invalid params: nested deeper than 512 levels"},)"
+                      R"("id":"deep","jsonrpc":"2.0"})");
+            EXPECT_TRUE(calls.log.empty());
+            EXPECT_TRUE(calls.safety.empty());
+        }
+    }
 }
 
 // A target that is not a whole 32-bit number is refused as it is, never cut,
