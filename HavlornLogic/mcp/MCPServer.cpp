@@ -382,11 +382,12 @@ std::optional<std::string> MCPServer::readTarget(const Json& arguments, Target& 
         const Json* value = member(arguments, key);
         if (!value || value->is_null()) continue;
         *slot = intArgument(value);
-        if (!*slot) {
-            std::string shown = writeCompact(*value);
-            if (text::graphemeCount(shown) > 40) shown = text::graphemePrefix(shown, 40) + "\u2026";
-            return std::string(key) + " must be a whole number, not " + shown + ".";
-        }
+        const bool isPort = slot == &target.port;
+        if (*slot && (!isPort || (**slot >= 1 && **slot <= 65535))) continue;
+        std::string shown = writeCompact(*value);
+        if (text::graphemeCount(shown) > 40) shown = text::graphemePrefix(shown, 40) + "\u2026";
+        if (*slot) return std::string(key) + " must be a port from 1 to 65535, not " + shown + ".";
+        return std::string(key) + " must be a whole number, not " + shown + ".";
     }
     return std::nullopt;
 }

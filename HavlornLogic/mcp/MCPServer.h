@@ -91,7 +91,8 @@ struct MCPServer {
         std::optional<std::int32_t> pid, port, sessionPid;
     };
     // Absent and null members stay absent; any other value must be a whole
-    // 32-bit number, or the text that refuses the call comes back.
+    // 32-bit number, and a port one from 1 to 65535, or the text that
+    // refuses the call comes back.
     static std::optional<std::string> readTarget(const Json& arguments, Target& target);
     Json callTool(const std::string& name, const Json& arguments) const;
     Json callRequestQuit(const Json& arguments) const;

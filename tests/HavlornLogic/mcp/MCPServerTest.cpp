@@ -297,6 +297,33 @@ TEST(MCPServer, TargetsThatAreNoWholeNumbersAreRefused) {
     }
 }
 
+// A port is a number from 1 to 65535: any other whole number is a bad
+// argument, not a target that matches nothing.
+TEST(MCPServer, PortsOutsideTheirRangeAreRefused) {
+    const std::pair<Json, std::optional<std::string>> cases[] = {
+        {Json(70000), "port must be a port from 1 to 65535, not 70000."},
+        {Json(65536), "port must be a port from 1 to 65535, not 65536."},
+        {Json(0), "port must be a port from 1 to 65535, not 0."},
+        {Json(-80), "port must be a port from 1 to 65535, not -80."},
+        {Json(1), std::nullopt},
+        {Json(65535.0), std::nullopt},
+    };
+    for (const char* tool : {"safety", "request_quit"}) {
+        for (const auto& [port, refusal] : cases) {
+            Calls calls;
+            const auto server = makeServer(calls);
+            const auto result = call(server, {{"name", tool}, {"arguments", {{"port", port}}}});
+            const std::string what = std::string(tool) + " port " + port.dump();
+            EXPECT_EQ(result["isError"].get<bool>(), refusal.has_value()) << what;
+            EXPECT_EQ(calls.safety.size(), refusal ? 0u : 1u) << what;
+            if (refusal) {
+                EXPECT_EQ(resultText(result), *refusal) << what;
+                EXPECT_EQ(calls.log.back().summary, "bad argument") << what;
+            }
+        }
+    }
+}
+
 // Whatever the agent writes in a note reaches the inbox masked; the rest of
 // the note stays as written.
 TEST(MCPServer, QuitNotesAreMaskedBeforeTheyAreQueued) {
