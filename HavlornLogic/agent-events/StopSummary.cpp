@@ -12,16 +12,16 @@ std::optional<std::string> line(std::uint64_t bytes, const std::vector<std::uint
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
 
-    std::string portList;
-    for (const auto port : distinct) {
-        if (!portList.empty()) portList += ", ";
-        portList += text::formatUInt(port);
+    std::string portText = distinct.size() == 1 ? "port " : "ports ";
+    for (std::size_t i = 0; i < distinct.size(); ++i) {
+        if (i > 0) portText += ", ";
+        portText += text::formatUInt(distinct[i]);
     }
 
     if (bytes > 0 && !distinct.empty())
-        return "Stopping these frees " + ByteText::string(bytes) + " and ports " + portList + ".";
+        return "Stopping these frees " + ByteText::string(bytes) + " and " + portText + ".";
     if (bytes > 0) return "Stopping these frees " + ByteText::string(bytes) + ".";
-    if (!distinct.empty()) return "Stopping these frees ports " + portList + ".";
+    if (!distinct.empty()) return "Stopping these frees " + portText + ".";
     return std::nullopt;
 }
 

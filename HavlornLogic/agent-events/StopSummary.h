@@ -12,7 +12,8 @@
 namespace havlorn::StopSummary {
 
 // "Stopping these frees 1.23 GB and ports 3000, 5173." — ports distinct and
-// ascending; either half left out when it has nothing; nullopt when both do.
+// ascending ("port 8080" for one); either half left out when it has nothing;
+// nullopt when both do.
 std::optional<std::string> line(std::uint64_t bytes, const std::vector<std::uint16_t>& ports);
 
 } // namespace havlorn::StopSummary
