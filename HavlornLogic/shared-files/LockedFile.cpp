@@ -3,9 +3,11 @@
 #include "HavlornLogic/foundation/Folders.h"
 #include "HavlornLogic/foundation/Uuid.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -228,41 +230,128 @@ void appendLine(const std::filesystem::path& dir, std::string_view dataFileName,
                  [&](const std::filesystem::path& d) { appendWholeLine(d / dataFileName, whole); });
 }
 
-void atomicWrite(const std::filesystem::path& path, std::string_view bytes) {
+namespace {
+
+// ".NAME.tmp-<UUID>", the name AtomicFile gives its temporary file.
+bool isTemporaryName(std::string_view name) {
+    constexpr std::string_view marker = ".tmp-";
+    constexpr std::size_t uuidLength = 36;
+    if (name.size() < 2 + marker.size() + uuidLength || name.front() != '.') return false;
+    const std::size_t uuidAt = name.size() - uuidLength;
+    return name.substr(uuidAt - marker.size(), marker.size()) == marker && uuid::isValid(name.substr(uuidAt));
+}
+
+// Removes what writers killed mid-write left in the folder (see
+// atomicWrite). Best effort: what cannot be listed or looked at stays.
+void removeStaleTemporaries(const std::filesystem::path& folder) {
+    const int dirFd = openRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY, 0);
+    if (dirFd < 0) return;
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return;
+    }
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!isTemporaryName(entry->d_name)) continue;
+        Descriptor file(
+            ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat st {};
+        if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid())
+            continue;
+        if (now.tv_sec - st.st_mtim.tv_sec <= staleTemporaryAge) continue;
+        // A live writer holds its file's lock; the kernel let go of a dead one's.
+        if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        ::unlinkat(dirFd, entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+constexpr std::size_t kAtomicFileBuffer = std::size_t{1} << 20;
+
+} // namespace
+
+AtomicFile::AtomicFile(std::filesystem::path path) : path_(std::move(path)) {
     const std::filesystem::path folder =
-        path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+        path_.has_parent_path() ? path_.parent_path() : std::filesystem::path(".");
+    removeStaleTemporaries(folder);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wrestrict" // GCC 12 reports a false overlap in the inlined string insert
-    const std::filesystem::path temp = folder / ("." + path.filename().string() + ".tmp-" + uuid::make());
+    temp_ = folder / ("." + path_.filename().string() + ".tmp-" + uuid::make());
 #pragma GCC diagnostic pop
-    Descriptor file(openRetrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
-    if (file.get() < 0) {
+    fd_ = openRetrying(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd_ < 0) {
         const int err = errno;
-        if (isPermissionError(err)) throw HavlornError::noPermission(path.string());
-        throw HavlornError::fromErrno("create a temporary file for", path.string(), err);
+        temp_.clear();
+        if (isPermissionError(err)) throw HavlornError::noPermission(path_.string());
+        throw HavlornError::fromErrno("create a temporary file for", path_.string(), err);
     }
-    const auto fail = [&](const char* what, int err) {
-        file.close();
-        ::unlink(temp.c_str());
-        return HavlornError::fromErrno(what, path.string(), err);
-    };
+    // Held until the file is closed, so another writer's sweep leaves it be.
+    // The file is new: nothing else can hold its lock yet.
+    ::flock(fd_, LOCK_EX | LOCK_NB);
     // The umask can only narrow the creation mode; make it exactly 0600.
-    if (::fchmod(file.get(), 0600) != 0) throw fail("set the mode of", errno);
-    if (const int err = writeAll(file.get(), bytes); err != 0) throw fail("write", err);
-    if (::fsync(file.get()) != 0) throw fail("flush", errno);
-    if (const int err = file.close(); err != 0 && err != EINTR) throw fail("close", err);
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        if (isPermissionError(err)) throw HavlornError::noPermission(path.string());
-        throw HavlornError::fromErrno("replace", path.string(), err);
+    if (::fchmod(fd_, 0600) != 0) throw failure("set the mode of", errno);
+}
+
+AtomicFile::~AtomicFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+HavlornError AtomicFile::failure(const char* what, int err) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+    return HavlornError::fromErrno(what, path_.string(), err);
+}
+
+void AtomicFile::flush() {
+    if (buffer_.empty()) return;
+    if (const int err = writeAll(fd_, buffer_); err != 0) throw failure("write", err);
+    buffer_.clear();
+}
+
+void AtomicFile::write(std::string_view bytes) {
+    if (buffer_.size() + bytes.size() <= kAtomicFileBuffer) {
+        buffer_.append(bytes);
+        return;
     }
+    flush();
+    if (const int err = writeAll(fd_, bytes); err != 0) throw failure("write", err);
+}
+
+void AtomicFile::commit() {
+    flush();
+    if (::fsync(fd_) != 0) throw failure("flush", errno);
+    const int closed = ::close(fd_);
+    const int closeErr = closed == 0 ? 0 : errno;
+    fd_ = -1;
+    if (closeErr != 0 && closeErr != EINTR) throw failure("close", closeErr);
+    if (::rename(temp_.c_str(), path_.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp_.c_str());
+        temp_.clear();
+        if (isPermissionError(err)) throw HavlornError::noPermission(path_.string());
+        throw HavlornError::fromErrno("replace", path_.string(), err);
+    }
+    temp_.clear();
     // Make the rename itself durable. The data is already in place, so a
     // folder that cannot be synced is not a failure of the write.
+    const std::filesystem::path folder =
+        path_.has_parent_path() ? path_.parent_path() : std::filesystem::path(".");
     Descriptor dirFd(openRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY, 0));
     if (dirFd.get() >= 0 && ::fsync(dirFd.get()) != 0) {
         // Ignored on purpose (see above).
     }
+}
+
+void atomicWrite(const std::filesystem::path& path, std::string_view bytes) {
+    AtomicFile file(path);
+    file.write(bytes);
+    file.commit();
 }
 
 std::optional<std::string> readWholeFile(const std::filesystem::path& path) {

@@ -76,7 +76,39 @@ void appendLine(const std::filesystem::path& dir, std::string_view dataFileName,
 // the umask or the old file's mode. The folder must already exist.
 // Throws HavlornError(FileSystem or FileWriteNoPermission) on failure; the
 // temporary file is removed.
+// The temporary file is ".<name>.tmp-<UUID>", locked (flock) while it is
+// written. A writer killed mid-write leaves it behind, so each new one first
+// removes the folder's own leftovers: regular files of the effective user
+// with that form of name, untouched for staleTemporaryAge and not locked.
 void atomicWrite(const std::filesystem::path& path, std::string_view bytes);
+
+inline constexpr int staleTemporaryAge = 60; // seconds
+
+// atomicWrite in pieces, for contents too large to hold at once: write()
+// as often as needed, then commit() puts the file in place. Destroyed
+// without a commit (a failure on the way), it removes its temporary file
+// and the old file stays. Errors as atomicWrite's.
+// Thread-safe: no; one owner.
+class AtomicFile {
+  public:
+    // Creates the temporary file beside path (after the sweep above).
+    explicit AtomicFile(std::filesystem::path path);
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+    ~AtomicFile();
+
+    void write(std::string_view bytes);
+    void commit();
+
+  private:
+    void flush();
+    HavlornError failure(const char* what, int err);
+
+    std::filesystem::path path_;
+    std::filesystem::path temp_;
+    int fd_ = -1;
+    std::string buffer_;
+};
 
 // Where an unreadable file is kept before anything replaces it:
 // "<name>.bad-<time>" beside it (time as ISO 8601 without colons, e.g.

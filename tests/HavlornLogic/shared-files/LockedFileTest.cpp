@@ -1,5 +1,6 @@
 #include "HavlornLogic/shared-files/LockedFile.h"
 
+#include "HavlornLogic/foundation/Uuid.h"
 #include "HavlornLogic/support/ForkedWorkers.h"
 #include "HavlornLogic/support/TempDir.h"
 #include "common/TestTime.h"
@@ -489,6 +490,71 @@ TEST(LockedFileTest, TailReadStartsAtAWholeLine) {
     const auto linked = readStateTail(tmp / "link");
     EXPECT_EQ(linked.found, StateFileRead::Found::refused);
     EXPECT_EQ(linked.problem, "it is a symbolic link");
+}
+
+// A writer killed mid-write leaves its temporary file; the next write in
+// that folder removes it once it is a minute old, but never a live
+// writer's, a fresh one, or what only looks like one.
+TEST(LockedFileTest, StaleTemporaryFilesOfKilledWritersAreRemovedByTheNextWrite) {
+    TempDir tmp;
+    const auto temporaries = [&] {
+        std::set<std::string> names;
+        for (const auto& name : entries(tmp.path()))
+            if (name.find(".tmp-") != std::string::npos) names.insert(name);
+        return names;
+    };
+    // A writer that is killed while its file is half written.
+    const auto killedWriter = [&](const std::string& name) {
+        int ready[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            try {
+                AtomicFile file(tmp / name);
+                file.write(std::string(2u << 20, 'x'));
+                (void)!::write(ready[1], "r", 1);
+                ::pause();
+            } catch (...) {
+            }
+            ::_exit(1);
+        }
+        // The child's end closed here, a child that died early reads as the end.
+        ::close(ready[1]);
+        char byte = 0;
+        EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    };
+    const auto age = [&](const std::string& name) {
+        const struct timespec old[2] = {{::time(nullptr) - 2 * staleTemporaryAge, 0},
+                                        {::time(nullptr) - 2 * staleTemporaryAge, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (tmp / name).c_str(), old, AT_SYMLINK_NOFOLLOW), 0) << name;
+    };
+
+    AtomicFile live(tmp / "live.json");
+    live.write("alive");
+    killedWriter("stale.json");
+    killedWriter("fresh.json");
+    const std::string lookalikes[] = {".notes.tmp-1", "notes.json.tmp-" + uuid::make(),
+                                      ".link.tmp-" + uuid::make()};
+    std::ofstream(tmp / lookalikes[0]) << "mine";
+    std::ofstream(tmp / lookalikes[1]) << "mine";
+    std::filesystem::create_symlink("stale.json", tmp / lookalikes[2]);
+    auto before = temporaries();
+    ASSERT_EQ(before.size(), 6u);
+    std::string staleName;
+    for (const auto& name : before) {
+        if (name.starts_with(".stale.json.")) staleName = name;
+        if (!name.starts_with(".fresh.json.")) age(name);
+    }
+    ASSERT_FALSE(staleName.empty());
+
+    atomicWrite(tmp / "other.json", "{}");
+    before.erase(staleName);
+    EXPECT_EQ(temporaries(), before);
+    live.commit();
+    EXPECT_EQ(readWholeFile(tmp / "live.json"), "alive");
 }
 
 // Kernel files report size 0, and a sysctl answers only a read from offset 0:
