@@ -2,6 +2,7 @@
 
 #include "HavlornLogic/foundation/SecretMasker.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
+#include "HavlornLogic/shared-files/LogRotation.h"
 
 #include <limits>
 
@@ -66,48 +67,15 @@ std::vector<KillLogEntry> KillLog::entries(std::optional<Timestamp> since) const
 }
 
 void KillLog::rotate(Timestamp now) const {
-    withLockFile(lockName, directory(), [&](const std::filesystem::path&) {
-        const auto file = readStateTail(url_);
-        if (file.found != StateFileRead::Found::read) return;
-        // Only the newest maxEntries young records are held at a time: a log
-        // read from its end may hold hundreds of thousands.
-        std::vector<KillLogEntry> kept;
-        std::size_t records = 0;
-        std::vector<std::string_view> undecodable;
-        for (const auto line : splitLines(file.bytes)) {
-            auto entry = KillLogEntry::decodeLine(line);
-            if (!entry) {
-                undecodable.push_back(line);
-                continue;
-            }
-            ++records;
-            if (now - entry->time >= maxAge) continue;
-            kept.push_back(std::move(*entry));
-            if (kept.size() >= 2 * maxEntries)
-                kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(maxEntries));
-        }
-        if (kept.size() > maxEntries)
-            kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(maxEntries));
-        if (kept.size() == records && file.skipped == 0) return;
-        // The newest undecodable lines that fit, in file order: a later
-        // version's records among them are not lost with the rest.
-        std::vector<std::string_view> aside;
-        std::size_t room = maxBadCopyBytes;
-        for (auto it = undecodable.rbegin(); it != undecodable.rend() && room > 0; ++it) {
-            if (it->size() + 1 > room) continue;
-            aside.push_back(*it);
-            room -= it->size() + 1;
-        }
-        if (!aside.empty()) {
-            std::string bytes;
-            for (auto it = aside.rbegin(); it != aside.rend(); ++it) {
-                bytes += *it;
-                bytes += '\n';
-            }
-            atomicWrite(badCopyPath(url_, now), bytes);
-        }
-        atomicWrite(url_, encodeLines(kept));
-    });
+    LogRotation rotation;
+    rotation.judge = [now](std::string_view line) {
+        const auto entry = KillLogEntry::decodeLine(line);
+        if (!entry) return LogRotation::Verdict::unreadable;
+        return now - entry->time >= maxAge ? LogRotation::Verdict::drop : LogRotation::Verdict::keep;
+    };
+    rotation.maxKept = maxEntries;
+    rotation.maxBadCopyBytes = maxBadCopyBytes;
+    withLockFile(lockName, directory(), [&](const std::filesystem::path&) { rotation.rotate(url_, now); });
 }
 
 void KillLog::clear() const {

@@ -3,12 +3,13 @@
 // killlog.jsonl.lock; appends write whole lines in one go, rotation and clear
 // replace the file atomically (0600), readers take no lock and skip lines
 // that do not decode. A log larger than the state-file limit is read from
-// its end (the newest records, the ones rotation keeps), so it is still
-// counted and rotated down. Rotation keeps the lines it drops because they
-// do not decode in a bounded killlog.jsonl.bad-<time> beside the log. The
-// log is only used as Havlorn's own regular file: a link in its place is
-// neither read nor written through, and a read says why. Also the
-// per-repository last kills, the freed-bytes sum and the CSV export.
+// its end (the newest records), so it is still counted; rotation reads it
+// whole in pieces (LogRotation), keeps the lines it keeps as written, and
+// keeps the lines it drops because they do not decode in a bounded
+// killlog.jsonl.bad-<time> beside the log. The log is only used as
+// Havlorn's own regular file: a link in its place is neither read nor
+// written through, and a read says why. Also the per-repository last
+// kills, the freed-bytes sum and the CSV export.
 // Callers: the application state, the reaper, the `reap` command, the
 // settings panes.
 // Thread-safe: holds only its path; the flock wait blocks the calling thread.
@@ -59,11 +60,10 @@ class KillLog {
     std::vector<KillLogEntry> entries(std::optional<Timestamp> since = std::nullopt) const;
 
     // Drops records aged maxAge or more, then keeps the last maxEntries;
-    // rewrites only when something was dropped or the log was too large to
-    // read whole, after keeping its undecodable lines aside (bounded; a copy
-    // that cannot be written fails the rotation, which then leaves the log as
-    // it is). A log that cannot be read is left alone. Throws on lock/write
-    // errors.
+    // rewrites only when a record was dropped, after keeping its undecodable
+    // lines aside (bounded; a copy that cannot be written fails the
+    // rotation, which then leaves the log as it is). A log that cannot be
+    // read is left alone. Throws on lock/write errors.
     void rotate(Timestamp now) const;
     // Leaves an empty log. Throws on lock/write errors.
     void clear() const;

@@ -2,6 +2,7 @@
 
 #include "HavlornLogic/foundation/Text.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
+#include "HavlornLogic/shared-files/LogRotation.h"
 
 namespace havlorn {
 
@@ -13,19 +14,17 @@ std::string encodeLine(const MCPLogEntry& entry) {
     return line;
 }
 
-std::vector<MCPLogEntry> decodeFresh(std::string_view bytes, Timestamp now) {
-    std::vector<MCPLogEntry> out;
-    for (const auto line : splitLines(bytes)) {
-        const auto value = json::parseObject(line);
-        if (!value) continue;
-        try {
-            auto entry = MCPLogEntry::fromJson(*value);
-            if (now - entry.time < MCPRequestLog::maxAge) out.push_back(std::move(entry));
-        } catch (const DecodeError&) {
-        }
+std::optional<MCPLogEntry> decodeLine(std::string_view line) {
+    const auto value = json::parseObject(line);
+    if (!value) return std::nullopt;
+    try {
+        return MCPLogEntry::fromJson(*value);
+    } catch (const DecodeError&) {
+        return std::nullopt;
     }
-    return out;
 }
+
+bool isFresh(const MCPLogEntry& entry, Timestamp now) { return now - entry.time < MCPRequestLog::maxAge; }
 
 } // namespace
 
@@ -66,24 +65,30 @@ void MCPRequestLog::append(const MCPLogEntry& entry) const {
 
 std::vector<MCPLogEntry> MCPRequestLog::entries(Timestamp now) const noexcept {
     try {
-        const auto bytes = readStateBytes(url());
-        if (!bytes) return {};
-        return decodeFresh(*bytes, now);
+        const auto file = readStateTail(url());
+        std::vector<MCPLogEntry> out;
+        for (const auto line : splitLines(file.bytes)) {
+            auto entry = decodeLine(line);
+            if (entry && isFresh(*entry, now)) out.push_back(std::move(*entry));
+        }
+        return out;
     } catch (...) {
         return {};
     }
 }
 
 void MCPRequestLog::rotate(Timestamp now) const {
+    LogRotation rotation;
+    rotation.judge = [now](std::string_view line) {
+        const auto entry = decodeLine(line);
+        if (!entry) return LogRotation::Verdict::unreadable;
+        return isFresh(*entry, now) ? LogRotation::Verdict::keep : LogRotation::Verdict::drop;
+    };
+    rotation.rewriteForUnreadable = true;
     const auto path = url();
     withLockFile(lockFileName(fileName), directory_, [&](const std::filesystem::path&) {
-        const auto bytes = readStateBytes(path);
-        std::string content;
-        if (bytes) {
-            for (const auto& entry : decodeFresh(*bytes, now))
-                content += encodeLine(entry);
-        }
-        atomicWrite(path, content);
+        // A missing log is started empty, so appends find it.
+        if (rotation.rotate(path, now) == StateFileRead::Found::missing) atomicWrite(path, "");
     });
 }
 

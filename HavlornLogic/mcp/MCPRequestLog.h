@@ -3,7 +3,7 @@
 // command) and per answer the user gave in the application. Appends and
 // rotations run under the lock of mcp-log.lock; entries are read back
 // without the lock, only while younger than 30 days. The `mcp` command
-// rotates the log when it starts, which keeps the file bounded.
+// rotates the log when it starts, which keeps the file to 30 days.
 // Thread-safe: holds only its folder; every call opens its own descriptors.
 #pragma once
 
@@ -48,10 +48,16 @@ class MCPRequestLog {
     // write error.
     void append(const MCPLogEntry& entry) const;
     // Entries younger than maxAge, in file order; lines that do not decode
-    // are skipped. Never fails; takes no lock.
+    // are skipped. A log larger than the state-file limit is read from its
+    // end (the newest entries). Never fails; takes no lock.
     std::vector<MCPLogEntry> entries(Timestamp now) const noexcept;
-    // Rewrites the file (atomically, under the lock) with exactly what
-    // entries(now) returns. Throws; the old file then stays.
+    // When an entry is maxAge old or a line does not decode, replaces the
+    // file (atomically, under the lock, through LogRotation) with the lines
+    // of the younger entries, each as it was written, however large the
+    // file; the lines that do not decode are first kept beside it in a
+    // bounded mcp-log.jsonl.bad-<time>. A missing log becomes an empty one;
+    // one that is refused (a link, another user's file) is left alone.
+    // Throws; the old file then stays.
     void rotate(Timestamp now) const;
 
   private:

@@ -482,6 +482,53 @@ StateFileRead readStateTail(const std::filesystem::path& path, std::size_t limit
     return result;
 }
 
+StateFileRead readStateLines(const std::filesystem::path& path,
+                             const std::function<void(std::string_view line, bool whole)>& line,
+                             std::size_t maxLine) {
+    const Opened opened = openOwnFile(path, O_RDONLY, 0);
+    if (opened.fd < 0) return unread(opened);
+    Descriptor file(opened.fd);
+    std::string piece(std::size_t{1} << 20, '\0');
+    std::string partial;   // the start of a line that goes on in the next piece
+    bool skipping = false; // in a line longer than maxLine, up to its end
+    for (;;) {
+        const ssize_t n = ::read(file.get(), piece.data(), piece.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return readFailure(errno);
+        }
+        if (n == 0) break;
+        std::string_view bytes(piece.data(), static_cast<std::size_t>(n));
+        while (!bytes.empty()) {
+            const std::size_t end = bytes.find('\n');
+            const std::string_view part = bytes.substr(0, end);
+            if (!skipping && partial.size() + part.size() > maxLine) {
+                partial.clear();
+                skipping = true;
+                line({}, false);
+            }
+            if (!skipping) {
+                if (end == std::string_view::npos) {
+                    partial.append(part);
+                } else if (partial.empty()) {
+                    if (!part.empty()) line(part, true);
+                } else {
+                    partial.append(part);
+                    line(partial, true);
+                    partial.clear();
+                }
+            }
+            if (end == std::string_view::npos) break;
+            skipping = false;
+            bytes.remove_prefix(end + 1);
+        }
+    }
+    if (!partial.empty()) line(partial, true);
+    StateFileRead result;
+    result.found = StateFileRead::Found::read;
+    return result;
+}
+
 std::optional<std::string> readStateBytes(const std::filesystem::path& path, std::size_t limit) {
     auto read = readStateFile(path, limit);
     if (read.found != StateFileRead::Found::read) return std::nullopt;

@@ -152,6 +152,14 @@ StateFileRead readStateFile(const std::filesystem::path& path, std::size_t limit
 // from its end, its last `limit` bytes from the first whole line on, and
 // `skipped` says how many bytes before them were left unread. Never throws.
 StateFileRead readStateTail(const std::filesystem::path& path, std::size_t limit = stateFileLimit);
+// readStateFile for a file of any size, in bounded pieces: `line` gets each
+// non-empty run of bytes between line feeds in file order (the last one
+// also without its line feed), `whole` true. A line longer than `maxLine` is
+// not held: it comes once, empty, with `whole` false. Never throws itself;
+// an exception from `line` ends the read and passes on.
+StateFileRead readStateLines(const std::filesystem::path& path,
+                             const std::function<void(std::string_view line, bool whole)>& line,
+                             std::size_t maxLine = stateFileLimit);
 // readStateFile's bytes, or nullopt when missing or refused.
 std::optional<std::string> readStateBytes(const std::filesystem::path& path,
                                           std::size_t limit = stateFileLimit);

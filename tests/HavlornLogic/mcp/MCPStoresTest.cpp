@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+
 namespace havlorn {
 namespace {
 
@@ -37,26 +39,76 @@ TEST(MCPRequestLog, AppendReadAndAgeOut) {
     EXPECT_TRUE(MCPRequestLog(dir / "none").entries(t0).empty());
 }
 
-TEST(MCPRequestLog, RotateDropsGarbageAndOldEntriesAndKeepsOrder) {
+// Rotation keeps the young entries' lines as written (a field this version
+// does not know stays) and the lines that do not decode in a copy beside it.
+TEST(MCPRequestLog, RotateKeepsYoungLinesAsWrittenAndUnreadableOnesAside) {
     test::TempDir dir;
     const MCPRequestLog log(dir.path());
-    atomicWrite(log.url(),
-                "{\"time\":\"2027-01-15T08:00:10Z\",\"tool\":\"b\",\"summary\":\"b\",\"result\":\"ok\"}\n"
-                "garbage\n"
-                "{\"time\":\"2027-01-15T08:00:00Z\",\"tool\":\"a\",\"summary\":\"a\",\"result\":\"ok\"}\n"
-                "{\"time\":\"2027-01-15T08:00:00Z\",\"tool\":\"c\",\"summary\":\"c\"}\n"
-                "{\"time\":\"2026-01-01T00:00:00Z\",\"tool\":\"old\",\"summary\":\"old\",\"result\":\"ok\"}");
+    const std::string b =
+        R"({"time":"2027-01-15T08:00:10Z","tool":"b","summary":"b","result":"ok","agent":"x/y"})";
+    const std::string a = R"({"tool":"a","time":"2027-01-15T08:00:00Z","summary":"a","result":"ok"})";
+    const std::string noResult = R"({"time":"2027-01-15T08:00:00Z","tool":"c","summary":"c"})";
+    atomicWrite(
+        log.url(),
+        b + "\ngarbage\n" + a + "\n" + noResult +
+            "\n{\"time\":\"2026-01-01T00:00:00Z\",\"tool\":\"old\",\"summary\":\"old\",\"result\":\"ok\"}");
     const auto kept = log.entries(t0 + 60);
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[0].tool, "b");
     log.rotate(t0 + 60);
     EXPECT_EQ(log.entries(t0 + 60), kept);
-    const std::string rotated = slurp(log.url());
-    EXPECT_EQ(std::count(rotated.begin(), rotated.end(), '\n'), 2);
+    EXPECT_EQ(slurp(log.url()), b + "\n" + a + "\n");
+    EXPECT_EQ(slurp(dir / "mcp-log.jsonl.bad-2027-01-15T080100Z"), "garbage\n" + noResult + "\n");
+
+    // Unreadable lines alone are reason enough.
+    atomicWrite(log.url(), a + "\n{\n");
+    log.rotate(t0 + 61);
+    EXPECT_EQ(slurp(log.url()), a + "\n");
+    EXPECT_EQ(slurp(dir / "mcp-log.jsonl.bad-2027-01-15T080101Z"), "{\n");
 
     const MCPRequestLog missing(dir / "m");
     missing.rotate(t0);
     EXPECT_EQ(slurp(missing.url()), "");
+}
+
+// A log past the 64 MiB a state file may be read whole: a hole of NUL
+// bytes with entries on both sides. It is read from its end, and rotated
+// whole: the young entry before the hole stays too, the hole goes.
+TEST(MCPRequestLog, ALogOverTheReadLimitKeepsEveryYoungEntry) {
+    test::TempDir dir;
+    const MCPRequestLog log(dir.path());
+    const auto line = [](const MCPLogEntry& e) {
+        return json::write(e.toJson(), JsonStyle::CompactFieldOrder, true) + "\n";
+    };
+    const std::string head = line(entry(t0 - MCPRequestLog::maxAge, "old")) + line(entry(t0, "before"));
+    const std::string tail = "\n" + line(entry(t0 + 1, "after")) + "garbage\n";
+    {
+        std::ofstream out(log.url(), std::ios::binary);
+        out << head;
+        out.seekp(static_cast<std::streamoff>(head.size() + stateFileLimit + 4096));
+        out << tail;
+    }
+    ASSERT_GT(fs::file_size(log.url()), stateFileLimit);
+    const auto before = log.entries(t0 + 60);
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(before[0].tool, "after");
+
+    log.rotate(t0 + 60);
+    EXPECT_EQ(slurp(log.url()), line(entry(t0, "before")) + line(entry(t0 + 1, "after")));
+    EXPECT_EQ(slurp(dir / "mcp-log.jsonl.bad-2027-01-15T080100Z"), "garbage\n")
+        << "the hole is too large to keep aside";
+}
+
+// A log that is not Havlorn's own regular file is neither read nor replaced.
+TEST(MCPRequestLog, ALinkedLogIsLeftAlone) {
+    test::TempDir dir;
+    const MCPRequestLog log(dir.path());
+    const auto outside = dir / "outside.jsonl";
+    atomicWrite(outside, "theirs\n");
+    fs::create_symlink(outside, log.url());
+    log.rotate(t0);
+    EXPECT_TRUE(fs::is_symlink(log.url()));
+    EXPECT_EQ(slurp(outside), "theirs\n");
 }
 
 TEST(MCPRequestLog, EntryIds) {

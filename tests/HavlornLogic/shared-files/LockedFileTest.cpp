@@ -492,6 +492,40 @@ TEST(LockedFileTest, TailReadStartsAtAWholeLine) {
     EXPECT_EQ(linked.problem, "it is a symbolic link");
 }
 
+// Lines of a file of any size, read in 1 MiB pieces: a line may span pieces,
+// and one over the limit comes once, empty and not whole.
+TEST(LockedFileTest, LineReadGivesEveryLineOnceInBoundedPieces) {
+    TempDir tmp;
+    const std::string spanning(1'500'000, 's');
+    const std::string tooLong(2'500'000, 'x');
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::pair<std::string, bool>> lines;
+    };
+    const Case cases[] = {
+        {"empty", "", {}},
+        {"empty lines dropped, last line without a line feed",
+         "\na\n\nb\r\nc",
+         {{"a", true}, {"b\r", true}, {"c", true}}},
+        {"a line across pieces", "a\n" + spanning + "\nb\n", {{"a", true}, {spanning, true}, {"b", true}}},
+        {"a line over the limit", "a\n" + tooLong + "\nb", {{"a", true}, {"", false}, {"b", true}}},
+        {"a last line over the limit", "a\n" + tooLong, {{"a", true}, {"", false}}},
+    };
+    for (const auto& c : cases) {
+        atomicWrite(tmp / "log", c.bytes);
+        std::vector<std::pair<std::string, bool>> lines;
+        const auto read = readStateLines(
+            tmp / "log", [&](std::string_view line, bool whole) { lines.emplace_back(line, whole); },
+            2'000'000);
+        EXPECT_EQ(read.found, StateFileRead::Found::read) << c.what;
+        EXPECT_TRUE(lines == c.lines) << c.what;
+    }
+    std::filesystem::create_symlink(tmp / "log", tmp / "link");
+    const auto linked = readStateLines(tmp / "link", [](std::string_view, bool) { ADD_FAILURE(); });
+    EXPECT_EQ(linked.found, StateFileRead::Found::refused);
+}
+
 // A writer killed mid-write leaves its temporary file; the next write in
 // that folder removes it once it is a minute old, but never a live
 // writer's, a fresh one, or what only looks like one.
