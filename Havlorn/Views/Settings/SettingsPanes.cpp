@@ -13,6 +13,7 @@
 #include "Havlorn/Model/PopoverTexts.h"
 #include "Havlorn/Model/Settings/AboutTexts.h"
 #include "Havlorn/Model/Settings/TabOrder.h"
+#include "Havlorn/Model/VitalsText.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/State/Preferences.h"
 #include "Havlorn/Views/Settings/DiskSettingsTab.h"
@@ -70,21 +71,6 @@ QComboBox* choiceBox(QWidget* parent, const QString& accessible) {
     auto* box = new QComboBox(parent);
     box->setAccessibleName(accessible);
     box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    return box;
-}
-
-// A combo box over one stored preference with fixed choices (value, title).
-QComboBox* preferenceBox(Preferences& prefs, const char* key, const QString& fallback,
-                         std::initializer_list<std::pair<QString, QString>> choices, QWidget* parent,
-                         const QString& accessible) {
-    auto* box = choiceBox(parent, accessible);
-    for (const auto& [value, text] : choices)
-        box->addItem(text, value);
-    const QString stored = QString::fromStdString(prefs.string(key).value_or(fallback.toStdString()));
-    box->setCurrentIndex(std::max(0, box->findData(stored)));
-    QObject::connect(box, &QComboBox::activated, box, [&prefs, key, box](int) {
-        prefs.setString(key, box->currentData().toString().toStdString());
-    });
     return box;
 }
 
@@ -548,20 +534,19 @@ void CustomizePane::markTheme() {
 
 UnitsPane::UnitsPane(SettingsWindow& window) : SettingsPageView(window) {
     auto& prefs = state_.preferences();
-    auto* group = page_->addGroup();
-    group->addRow(QStringLiteral("Temperature"),
-                  preferenceBox(prefs, "units.temperature", QStringLiteral("C"),
-                                {{QStringLiteral("C"), QStringLiteral("Celsius (°C)")},
-                                 {QStringLiteral("F"), QStringLiteral("Fahrenheit (°F)")}},
-                                this, QStringLiteral("Temperature")));
-    auto* network = preferenceBox(prefs, "units.network", QStringLiteral("bytes"),
-                                  {{QStringLiteral("bytes"), QStringLiteral("Bytes per second (MB/s)")},
-                                   {QStringLiteral("bits"), QStringLiteral("Bits per second (Mbps)")}},
-                                  this, QStringLiteral("Network speed"));
-    network->setObjectName("networkUnits");
-    group->addRow(QStringLiteral("Network speed"), network);
-    group->setFooter(QStringLiteral(
-        "Bytes match your file manager and download sizes. Bits match what internet providers quote."));
+    auto* temperature = page_->addGroup(QStringLiteral("Temperature"));
+    temperature_ = preferencePicker(prefs, temperatureUnitKey, "C", {{"C", "Celsius"}, {"F", "Fahrenheit"}},
+                                    QStringLiteral("Temperature"));
+    temperature_->setObjectName("temperatureUnits");
+    temperature->addRow(QStringLiteral("Show in"), temperature_);
+    auto* network = page_->addGroup(QStringLiteral("Network speed"));
+    network_ =
+        preferencePicker(prefs, networkUnitKey, "bytes", {{"bytes", "Bytes (MB/s)"}, {"bits", "Bits (Mbps)"}},
+                         QStringLiteral("Network speed"));
+    network_->setObjectName("networkUnits");
+    network->addRow(QStringLiteral("Show in"), network_);
+    network->setFooter(QStringLiteral(
+        "Bytes match the file manager and download sizes. Bits match what internet providers quote."));
     page_->finish();
 }
 

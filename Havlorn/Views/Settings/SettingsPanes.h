@@ -146,9 +146,16 @@ class CustomizePane : public SettingsPageView {
     TabOrderList* tools_;
 };
 
+// The temperature unit and the network speed unit.
 class UnitsPane : public SettingsPageView {
   public:
     explicit UnitsPane(SettingsWindow& window);
+    SegmentedPicker* temperature() const { return temperature_; }
+    SegmentedPicker* network() const { return network_; }
+
+  private:
+    SegmentedPicker* temperature_;
+    SegmentedPicker* network_;
 };
 
 // Built-in protections and the user's own rules.

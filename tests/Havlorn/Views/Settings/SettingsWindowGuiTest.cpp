@@ -463,6 +463,46 @@ TEST_F(SettingsWindowTest, customizeMarksTheSetPreviewsTheFaceAndStoresTheLook) 
     EXPECT_EQ(marked(), (std::vector<bool>{false, false, true}));
 }
 
+// Units: two titled groups, the footer under the network one only; nothing
+// stored selects Celsius and bytes, and each choice writes exactly its value.
+TEST_F(SettingsWindowTest, unitsSelectTheDefaultsAndWriteExactlyTheChosenValue) {
+    auto& state = harness.start();
+    auto& prefs = state.preferences();
+    window = openWindow(state);
+    auto* pane = paneOf<UnitsPane>(*window, SettingsPane::units);
+    ASSERT_NE(pane, nullptr);
+    const auto headers = pane->findChildren<QLabel*>("groupHeader");
+    ASSERT_EQ(headers.size(), 2);
+    EXPECT_EQ(headers[0]->text(), "Temperature");
+    EXPECT_EQ(headers[1]->text(), "Network speed");
+    const auto footers = pane->findChildren<QLabel*>("groupFooter");
+    ASSERT_EQ(footers.size(), 1);
+    EXPECT_EQ(footers[0]->parentWidget(), headers[1]->parentWidget());
+    EXPECT_EQ(footers[0]->text(), "Bytes match the file manager and download sizes. Bits match what internet "
+                                  "providers quote.");
+
+    const struct {
+        SegmentedPicker* picker;
+        const char* key;
+        QString titles[2];
+        const char* values[2];
+    } units[] = {
+        {pane->temperature(), "units.temperature", {"Celsius", "Fahrenheit"}, {"C", "F"}},
+        {pane->network(), "units.network", {"Bytes (MB/s)", "Bits (Mbps)"}, {"bytes", "bits"}},
+    };
+    for (const auto& unit : units) {
+        SCOPED_TRACE(unit.key);
+        EXPECT_EQ(unit.picker->button(0)->text(), unit.titles[0]);
+        EXPECT_EQ(unit.picker->button(1)->text(), unit.titles[1]);
+        EXPECT_EQ(unit.picker->current(), 0);
+        EXPECT_EQ(prefs.string(unit.key), std::nullopt) << "showing the pane writes nothing";
+        for (const int choice : {1, 0}) {
+            QTest::mouseClick(unit.picker->button(choice), Qt::LeftButton);
+            EXPECT_EQ(prefs.string(unit.key), unit.values[choice]);
+        }
+    }
+}
+
 TEST_F(SettingsWindowTest, aboutShowsTheAppIconBeforeTheShellSetsOne) {
     auto& state = harness.start();
     ASSERT_TRUE(qApp->windowIcon().isNull());
