@@ -1,5 +1,6 @@
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/Kit/SymbolTable.h"
+#include "Havlorn/Model/Settings/SettingsPane.h"
 #include "support/ImageChecks.h"
 
 #include <QFile>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 using namespace havlorn;
 
@@ -46,4 +48,17 @@ TEST(SymbolTable, symbolsAreTintedExceptTheAppIcon) {
     const QPixmap twice = SymbolIcon::pixmap("cpu", 16, Qt::black, 2.0);
     EXPECT_EQ(twice.size(), QSize(32, 32));
     EXPECT_EQ(twice.deviceIndependentSize(), QSizeF(16, 16));
+}
+
+// Symbols of different meanings never draw the same picture: the unknown
+// app's question mark and the information mark, and the settings sidebar's rows.
+TEST(SymbolTable, symbolsOfDifferentMeaningsDrawDifferentPictures) {
+    std::set<std::string_view> meanings = {"info.circle", "questionmark.app.dashed"};
+    for (const auto pane : allSettingsPanes)
+        meanings.insert(symbol(pane));
+    const std::vector<std::string_view> names(meanings.begin(), meanings.end());
+    for (std::size_t i = 0; i < names.size(); ++i)
+        for (std::size_t j = i + 1; j < names.size(); ++j)
+            EXPECT_NE(SymbolIcon::image(names[i], 32, Qt::black), SymbolIcon::image(names[j], 32, Qt::black))
+                << names[i] << " and " << names[j];
 }
