@@ -1,5 +1,6 @@
 #include "Havlorn/Kit/Colors.h"
 
+#include <QEvent>
 #include <QWidget>
 
 #include <algorithm>
@@ -50,7 +51,7 @@ QPalette kitPalette(Appearance a) {
     p.setColor(QPalette::ToolTipText, text);
     p.setColor(QPalette::PlaceholderText, dark ? QColor(0x8E, 0x8E, 0x93) : QColor(0x8A, 0x8A, 0x8E));
     p.setColor(QPalette::Highlight, accent);
-    p.setColor(QPalette::HighlightedText, dark ? QColor(0x1D, 0x1D, 0x1F) : Qt::white);
+    p.setColor(QPalette::HighlightedText, inkOn(accent));
     p.setColor(QPalette::Link, accent);
     p.setColor(QPalette::LinkVisited, accent);
     p.setColor(QPalette::Light, dark ? QColor(0x50, 0x50, 0x55) : Qt::white);
@@ -104,6 +105,57 @@ QColor resolve(const ColorRef& ref, const QPalette& palette) {
 
 QColor resolve(const ColorRef& ref, const QWidget* widget) {
     return resolve(ref, widget ? widget->palette() : QPalette());
+}
+
+QColor inkOn(const QColor& fill) {
+    const auto channel = [](int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); };
+    return toQColor(havlorn::inkOn(Rgba{channel(fill.red()), channel(fill.green()), channel(fill.blue())}));
+}
+
+namespace {
+
+// The widget whose palette tells another's appearance: itself, unless it has a
+// style sheet of its own, whose background replaces its window colour.
+const QWidget* appearanceSource(const QWidget* widget) {
+    while (!widget->styleSheet().isEmpty() && widget->parentWidget())
+        widget = widget->parentWidget();
+    return widget;
+}
+
+class AppearanceFollower : public QObject {
+  public:
+    AppearanceFollower(QWidget* widget, std::function<void()> apply)
+        : QObject(widget), widget_(widget), apply_(std::move(apply)),
+          shown_(appearanceOf(appearanceSource(widget))) {
+        widget->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Once the widget holds its new palette (not yet when the
+        // application's change reaches it). A style sheet or palette that
+        // `apply` sets sends another palette change: only a change of
+        // appearance calls it again.
+        if (watched == widget_ && event->type() == QEvent::PaletteChange) {
+            const Appearance now = appearanceOf(appearanceSource(widget_));
+            if (now != shown_) {
+                shown_ = now;
+                apply_();
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    QWidget* widget_;
+    std::function<void()> apply_;
+    Appearance shown_;
+};
+
+} // namespace
+
+void followAppearance(QWidget* widget, std::function<void()> apply) {
+    new AppearanceFollower(widget, std::move(apply));
 }
 
 } // namespace havlorn::Kit

@@ -10,6 +10,8 @@
 #include <QColor>
 #include <QPalette>
 
+#include <functional>
+
 class QWidget;
 
 namespace havlorn::Kit {
@@ -24,5 +26,14 @@ QColor color(ColorRole role, const QPalette& palette);
 QColor color(ColorRole role, const QWidget* widget);
 QColor resolve(const ColorRef& ref, const QPalette& palette);
 QColor resolve(const ColorRef& ref, const QWidget* widget);
+// Text and symbols on an opaque fill (the fill's alpha is ignored).
+QColor inkOn(const QColor& fill);
+
+// For colours a widget keeps instead of resolving them at paint time (a
+// style sheet, an icon's pixmaps, a palette role it sets): runs `apply`
+// each time the widget's palette turns to the other appearance, as on a
+// live theme switch (for a widget with a style sheet of its own, its
+// parent's palette tells). Lives as long as the widget.
+void followAppearance(QWidget* widget, std::function<void()> apply);
 
 } // namespace havlorn::Kit

@@ -7,9 +7,11 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdlib>
+#include <vector>
 
 namespace havlorn {
 
@@ -154,10 +156,20 @@ void Theme::apply(Appearance appearance, Source source) {
     if (!change) return;
     QApplication::setPalette(palette(appearance));
     // Qt 6.4 leaves existing widgets on the old palette here; each window,
-    // told of the change, resolves its palette again and passes it on to its children.
-    for (QWidget* window : QApplication::topLevelWidgets()) {
+    // told of the change, resolves its palette again and passes it on to its
+    // children, except to those a style sheet styles: they are told after
+    // the windows, so their parents have the new palette by then.
+    std::vector<QPointer<QWidget>> told;
+    const QWidgetList all = QApplication::allWidgets();
+    for (QWidget* widget : all)
+        if (widget->isWindow()) told.emplace_back(widget);
+    for (QWidget* widget : all)
+        if (!widget->isWindow() && widget->testAttribute(Qt::WA_StyleSheet)) told.emplace_back(widget);
+    for (const auto& widget : told) {
+        // A widget told before may have deleted this one.
+        if (!widget) continue;
         QEvent event(QEvent::ApplicationPaletteChange);
-        QApplication::sendEvent(window, &event);
+        QApplication::sendEvent(widget, &event);
     }
     Q_EMIT changed(appearance);
 }

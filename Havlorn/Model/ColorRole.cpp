@@ -1,5 +1,7 @@
 #include "Havlorn/Model/ColorRole.h"
 
+#include <cmath>
+
 namespace havlorn {
 
 namespace {
@@ -13,7 +15,21 @@ Rgba grey(Appearance a, double lightAlpha, double darkAlpha) {
     return a == Appearance::dark ? white.withAlpha(darkAlpha) : black.withAlpha(lightAlpha);
 }
 
+// Relative luminance of an sRGB colour, 0 for black to 1 for white.
+double luminance(Rgba c) {
+    const auto linear = [](std::uint8_t channel) {
+        const double v = channel / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+}
+
 } // namespace
+
+Rgba inkOn(Rgba fill) {
+    // Black and white stand out equally where (L + 0.05)² = 1.05 × 0.05.
+    return luminance(fill) > std::sqrt(1.05 * 0.05) - 0.05 ? black : white;
+}
 
 std::optional<Rgba> fixedColor(ColorRole role, Appearance a) {
     const bool dark = a == Appearance::dark;

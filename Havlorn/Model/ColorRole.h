@@ -91,6 +91,11 @@ struct ColorRef {
 // (primary to quaternary, windowBackground).
 std::optional<Rgba> fixedColor(ColorRole role, Appearance appearance);
 
+// The ink of text and symbols drawn on an opaque fill (a selected tab, a
+// chosen segment): black or white, whichever stands out more from the fill,
+// which is at least 4.5:1 on any fill.
+Rgba inkOn(Rgba fill);
+
 // "primary", "cardFill", ... (the case names).
 std::string_view toString(ColorRole role);
 

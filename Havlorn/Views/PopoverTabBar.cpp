@@ -43,8 +43,9 @@ class PopoverTabBar::Item : public QAbstractButton {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF frame = rect();
-        if (selected_) Kit::paintRounded(p, frame, 7, Kit::resolve(tint(tab_), this));
-        const QColor fore = selected_ ? QColor(Qt::white) : Kit::color(ColorRole::secondary, this);
+        const QColor fill = Kit::resolve(tint(tab_), this);
+        if (selected_) Kit::paintRounded(p, frame, 7, fill);
+        const QColor fore = selected_ ? Kit::inkOn(fill) : Kit::color(ColorRole::secondary, this);
         const int side = SymbolIcon::sideForPoints(11.5);
         const QRectF icon(frame.center().x() - side / 2.0, frame.center().y() - side / 2.0, side, side);
         SymbolIcon::paint(p, icon, symbol(tab_), fore);

@@ -101,11 +101,13 @@ void MainTabButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const bool selected = isChecked();
+    // Selected: the accent (the palette's highlight) with the ink that reads on it.
     if (selected)
-        Kit::paintRounded(p, QRectF(rect()), 6, Kit::color(ColorRole::accent, this));
+        Kit::paintRounded(p, QRectF(rect()), 6, palette().color(QPalette::Highlight));
     else if (underMouse())
         Kit::paintRounded(p, QRectF(rect()), 6, Kit::color(ColorRole::hoverFill, this));
-    const QColor ink = selected ? QColor(255, 255, 255) : Kit::color(ColorRole::secondary, this);
+    const QColor ink =
+        selected ? palette().color(QPalette::HighlightedText) : Kit::color(ColorRole::secondary, this);
     const int side = symbolSide();
     qreal x = 8;
     SymbolIcon::paint(p, QRectF(x, (height() - side) / 2.0, side, side), std::string(symbol(tab_)), ink);

@@ -55,16 +55,27 @@ SettingsWindow::SettingsWindow(AppState& state, SettingsContext context, QWidget
     sidebar_->setFrameShape(QFrame::NoFrame);
     sidebar_->setIconSize(QSize(16, 16));
     sidebar_->setSpacing(1);
-    const qreal ratio = devicePixelRatioF();
     for (const auto pane : allSettingsPanes) {
-        QIcon icon(SymbolIcon::pixmap(symbol(pane), 16, Kit::color(ColorRole::accent, this), ratio));
-        // White on the selected row's accent fill.
-        icon.addPixmap(SymbolIcon::pixmap(symbol(pane), 16, Qt::white, ratio), QIcon::Selected);
         auto* item = new QListWidgetItem(
-            icon, QString::fromUtf8(title(pane).data(), static_cast<int>(title(pane).size())), sidebar_);
+            QString::fromUtf8(title(pane).data(), static_cast<int>(title(pane).size())), sidebar_);
         item->setData(Qt::UserRole, QString::fromUtf8(toString(pane).data()));
         item->setSizeHint(QSize(sidebarWidth - 8, 28));
     }
+    // The symbols are pixmaps, so a new theme tints them again.
+    const auto tintSymbols = [this] {
+        const qreal ratio = devicePixelRatioF();
+        for (std::size_t row = 0; row < allSettingsPanes.size(); ++row) {
+            const auto name = symbol(allSettingsPanes[row]);
+            QIcon icon(SymbolIcon::pixmap(name, 16, Kit::color(ColorRole::accent, sidebar_), ratio));
+            // The selected row's text colour on its highlight.
+            icon.addPixmap(
+                SymbolIcon::pixmap(name, 16, sidebar_->palette().color(QPalette::HighlightedText), ratio),
+                QIcon::Selected);
+            sidebar_->item(static_cast<int>(row))->setIcon(icon);
+        }
+    };
+    tintSymbols();
+    Kit::followAppearance(sidebar_, tintSymbols);
     row->addWidget(sidebar_);
 
     auto* detail = new QWidget(this);

@@ -1,9 +1,7 @@
 // The popover on the offscreen platform: watchers balanced over open and
 // close, the keys over the rows the shown tab draws, a pending prompt in
-// place of the tab and answered by keys, the footer's routes and shortcuts,
-// the selected tab's white icon.
+// place of the tab and answered by keys, the footer's routes and shortcuts.
 #include "Havlorn/Kit/Reveal.h"
-#include "Havlorn/Kit/Theme.h"
 #include "Havlorn/Views/GhostRowView.h"
 #include "Havlorn/Views/PopoverFooter.h"
 #include "Havlorn/Views/PopoverSheets.h"
@@ -48,34 +46,6 @@ std::string ghostKeyOf(const AppState& state, std::size_t i) {
 }
 
 } // namespace
-
-// The selected tab's icon is white on every tab's tint, in both looks, also on
-// the dark look's light violet.
-TEST(PopoverTabBar, theSelectedIconIsWhiteOnEveryTint) {
-    for (const auto appearance : {Appearance::light, Appearance::dark}) {
-        Theme theme;
-        theme.force(appearance);
-        PopoverTabBar bar;
-        bar.resize(PopoverView::width, bar.sizeHint().height());
-        bar.show();
-        settleViews();
-        for (const auto tab : allPopoverTabs) {
-            bar.setTab(tab);
-            const QImage image = bar.item(tab)->grab().toImage();
-            // The icon's square in the middle, clear of the rounded corners:
-            // its lightest pixel is the icon's own colour (thin strokes have
-            // few full pixels, so no count of them).
-            const QRect icon = QRect(0, 0, 14, 14).translated(image.rect().center() - QPoint(7, 7));
-            int lightest = 0;
-            for (int y = icon.top(); y <= icon.bottom(); ++y)
-                for (int x = icon.left(); x <= icon.right(); ++x) {
-                    const QColor c = image.pixelColor(x, y);
-                    lightest = std::max(lightest, std::min({c.red(), c.green(), c.blue()}));
-                }
-            EXPECT_GE(lightest, 240) << toString(tab) << (appearance == Appearance::dark ? " dark" : " light");
-        }
-    }
-}
 
 TEST(PopoverView, monitorWatchersStayBalanced) {
     StateHarness h;
