@@ -257,4 +257,12 @@ void Card::paintEvent(QPaintEvent*) {
     Kit::paintCard(p, QRectF(rect()), radius_, this);
 }
 
+ShadedPanel::ShadedPanel(ColorRef fill, qreal radius, QWidget* parent)
+    : QWidget(parent), fill_(fill), radius_(radius) {}
+
+void ShadedPanel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    Kit::paintRounded(p, QRectF(rect()), radius_, Kit::resolve(fill_, this));
+}
+
 } // namespace havlorn

@@ -31,4 +31,18 @@ class Card : public QWidget {
     qreal radius_;
 };
 
+// A plain container drawn as a rounded rectangle of one colour, resolved at
+// paint time, so it follows the theme (the shaded boxes of sheets and inspectors).
+class ShadedPanel : public QWidget {
+  public:
+    ShadedPanel(ColorRef fill, qreal radius, QWidget* parent = nullptr);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    ColorRef fill_;
+    qreal radius_;
+};
+
 } // namespace havlorn

@@ -301,7 +301,13 @@ void ProgressBar::paintEvent(QPaintEvent* event) {
     paint(p, QRectF(0, height() - t, width(), t), fill);
 }
 
-Dot::Dot(int diameter, const QColor& color, QWidget* parent) : QWidget(parent), color_(color) {
+Dot::Dot(int diameter, const QColor& color, QWidget* parent)
+    : Dot(diameter,
+          ColorRef(Rgba{static_cast<std::uint8_t>(color.red()), static_cast<std::uint8_t>(color.green()),
+                        static_cast<std::uint8_t>(color.blue()), color.alphaF()}),
+          parent) {}
+
+Dot::Dot(int diameter, ColorRef color, QWidget* parent) : QWidget(parent), color_(color) {
     setFixedSize(diameter, diameter);
 }
 
@@ -309,7 +315,7 @@ void Dot::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(color_);
+    painter.setBrush(Kit::resolve(color_, this));
     painter.drawEllipse(rect());
 }
 

@@ -127,12 +127,14 @@ class ProgressBar : public QWidget {
 class Dot : public QWidget {
   public:
     Dot(int diameter, const QColor& color, QWidget* parent = nullptr);
+    // A role's colour, resolved when painted.
+    Dot(int diameter, ColorRef color, QWidget* parent = nullptr);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    QColor color_;
+    ColorRef color_;
 };
 
 } // namespace havlorn

@@ -81,23 +81,23 @@ QPixmap IconCache::load(const QString& value, int size, qreal dpr, bool* found) 
         if (out.width() != pixels && out.height() != pixels)
             out = out.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         out.setDevicePixelRatio(dpr);
-        return out;
     }
-    const QColor tint = Kit::color(ColorRole::secondary, QApplication::palette());
-    out = SymbolIcon::pixmap("app", size, tint, dpr);
     return out;
 }
 
 QPixmap IconCache::pixmap(const QString& value, int size, qreal dpr) {
     ensureSearchPaths();
     const QString key = value + '|' + QString::number(size) + '|' + QString::number(dpr);
-    if (auto it = cache_.constFind(key); it != cache_.constEnd()) return *it;
-    if (cache_.size() >= maxEntries) cache_.clear();
-    bool found = false;
-    QPixmap pm = load(value, size, dpr, &found);
-    cache_.insert(key, pm);
-    found_.insert(key, found);
-    return pm;
+    auto it = cache_.constFind(key);
+    if (it == cache_.constEnd()) {
+        if (cache_.size() >= maxEntries) cache_.clear();
+        bool found = false;
+        it = cache_.insert(key, load(value, size, dpr, &found));
+        found_.insert(key, found);
+    }
+    if (found_.value(key, false)) return *it;
+    // The stand-in is tinted for the theme in use, so it is not kept.
+    return SymbolIcon::pixmap("app", size, Kit::color(ColorRole::secondary, QApplication::palette()), dpr);
 }
 
 bool IconCache::resolves(const QString& value) {

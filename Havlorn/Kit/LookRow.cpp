@@ -111,9 +111,7 @@ void LookRow::setAction(std::function<void()> action) {
         chevron_->setAutoRaise(true);
         chevron_->setFocusPolicy(Qt::NoFocus);
         chevron_->setCursor(Qt::PointingHandCursor);
-        chevron_->setIcon(
-            QIcon(SymbolIcon::pixmap("chevron.right", SymbolIcon::sideForPoints(11),
-                                     Kit::color(ColorRole::tertiary, this), devicePixelRatioF())));
+        SymbolIcon::setIcon(chevron_, "chevron.right", SymbolIcon::sideForPoints(11), ColorRole::tertiary);
         connect(chevron_, &QToolButton::clicked, this, [this] {
             if (action_) action_();
         });

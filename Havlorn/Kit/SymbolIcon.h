@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+class QAbstractButton;
+class QLabel;
 class QPainter;
 
 namespace havlorn {
@@ -32,6 +34,11 @@ int sideForPoints(qreal points);
 // The application's icon: the window icon the shell sets, else (before it
 // does, and in the picture tool) the app's own symbol.
 QPixmap appIcon(int size, qreal devicePixelRatio);
+// A label's pixmap or a button's icon: the symbol `size` pixels square in
+// `color`, tinted again when the theme changes. A later call on the same
+// widget replaces the symbol.
+void setPixmap(QLabel* label, std::string_view name, int size, ColorRef color);
+void setIcon(QAbstractButton* button, std::string_view name, int size, ColorRef color);
 } // namespace SymbolIcon
 
 class SymbolView : public QWidget {

@@ -284,12 +284,7 @@ CategoryLegend::CategoryLegend(const std::vector<DiskCategory>& categories, QWid
         box->setContentsMargins(0, 0, 0, 0);
         box->setSpacing(4);
         box->addWidget(mark(entry));
-        auto* label = new QLabel(text, entry);
-        label->setFont(Fonts::sans(TextStyle::caption2));
-        QPalette pal = label->palette();
-        pal.setColor(QPalette::WindowText, Kit::color(ColorRole::secondary, this));
-        label->setPalette(pal);
-        box->addWidget(label);
+        box->addWidget(Kit::plainLabel(text, Fonts::sans(TextStyle::caption2), ColorRole::secondary, entry));
         row->addWidget(entry);
     };
     for (const DiskCategory c : categories)

@@ -33,7 +33,7 @@ namespace {
 
 QLabel* symbolLabel(const char* symbol, ColorRole tint, int side, QWidget* parent) {
     auto* label = new QLabel(parent);
-    label->setPixmap(SymbolIcon::pixmap(symbol, side, Kit::color(tint, parent), parent->devicePixelRatioF()));
+    SymbolIcon::setPixmap(label, symbol, side, tint);
     label->setFixedWidth(18);
     label->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     return label;
@@ -46,7 +46,7 @@ QWidget* note(const char* symbol, const std::string& text, ColorRef color, QWidg
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(6);
     auto* icon = new QLabel(row);
-    icon->setPixmap(SymbolIcon::pixmap(symbol, 14, Kit::resolve(color, parent), parent->devicePixelRatioF()));
+    SymbolIcon::setPixmap(icon, symbol, 14, color);
     icon->setAlignment(Qt::AlignTop);
     line->addWidget(icon);
     auto* words = Kit::plainLabel(Kit::qs(text), Fonts::sans(TextStyle::callout), color, row);
@@ -129,8 +129,7 @@ AppInspector::AppInspector(AppState& state, QWidget* parent)
     messageLine->setSpacing(6);
     // A symbol, not a text glyph: the kit's fonts have no circled i.
     auto* icon = new QLabel(messageRow_);
-    icon->setPixmap(
-        SymbolIcon::pixmap("info.circle", 12, Kit::color(ColorRole::secondary, this), devicePixelRatioF()));
+    SymbolIcon::setPixmap(icon, "info.circle", 12, ColorRole::secondary);
     messageLine->addWidget(icon, 0, Qt::AlignTop);
     message_ = Kit::plainLabel({}, Fonts::sans(TextStyle::caption), ColorRole::secondary, messageRow_);
     message_->setObjectName("appsMessage");
@@ -231,9 +230,8 @@ void AppInspector::fillBody() {
     identity->addLayout(names, 1);
     column->addLayout(identity);
 
-    auto* location = new QWidget(body);
+    auto* location = new ShadedPanel(ColorRole::hoverFill, 8, body);
     location->setObjectName("inspectorLocation");
-    location->setAutoFillBackground(false);
     auto* locationRow = new QHBoxLayout(location);
     locationRow->setContentsMargins(8, 6, 6, 6);
     auto* path =
@@ -244,15 +242,12 @@ void AppInspector::fillBody() {
     auto* reveal = new QToolButton(location);
     reveal->setObjectName("revealApp");
     reveal->setAutoRaise(true);
-    reveal->setIcon(QIcon(SymbolIcon::pixmap("arrow.right.circle.fill", 18,
-                                             Kit::color(ColorRole::secondary, this), devicePixelRatioF())));
+    SymbolIcon::setIcon(reveal, "arrow.right.circle.fill", 18, ColorRole::secondary);
     reveal->setToolTip(QStringLiteral("Show in File Manager"));
     reveal->setAccessibleName(QStringLiteral("Show in File Manager"));
     const QString appPath = Kit::qs(app.path);
     connect(reveal, &QToolButton::clicked, this, [appPath] { Reveal::showItems({appPath}); });
     locationRow->addWidget(reveal);
-    location->setStyleSheet(QStringLiteral("#inspectorLocation { background: %1; border-radius: 8px; }")
-                                .arg(Kit::color(ColorRole::hoverFill, this).name(QColor::HexArgb)));
     column->addWidget(location);
 
     if (app.exclusion) {

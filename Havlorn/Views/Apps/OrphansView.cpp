@@ -273,8 +273,7 @@ OrphansView::OrphansView(AppState& state, QWidget* parent)
     // A symbol, not a text glyph: the kit's fonts have no circled i.
     barIcon_ = new QLabel(bar_);
     barIcon_->setObjectName("orphansBarIcon");
-    barIcon_->setPixmap(SymbolIcon::pixmap("info.circle", 14, Kit::color(ColorRole::secondary, this),
-                                           devicePixelRatioF()));
+    SymbolIcon::setPixmap(barIcon_, "info.circle", 14, ColorRole::secondary);
     barRow->addWidget(barIcon_);
     barText_ = Kit::plainLabel({}, Fonts::sans(TextStyle::callout), ColorRole::primary, bar_);
     barText_->setObjectName("orphansBarText");

@@ -1,6 +1,7 @@
 #include "Havlorn/Views/Apps/UninstallConfirmSheet.h"
 
 #include "Havlorn/Kit/Buttons.h"
+#include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/IconCache.h"
@@ -52,7 +53,7 @@ QWidget* noteRow(const char* symbol, const QString& text, ColorRef color, QWidge
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(6);
     auto* icon = new QLabel(row);
-    icon->setPixmap(SymbolIcon::pixmap(symbol, 14, Kit::resolve(color, parent), parent->devicePixelRatioF()));
+    SymbolIcon::setPixmap(icon, symbol, 14, color);
     icon->setAlignment(Qt::AlignTop);
     line->addWidget(icon);
     auto* words = Kit::plainLabel(text, Fonts::sans(TextStyle::callout), color, row);
@@ -231,10 +232,8 @@ void UninstallConfirmSheet::rebuild() {
     }
     const auto admins = plan_.needsAdmin();
     if (notDone && !admins.empty()) {
-        auto* box = new QFrame(body);
+        auto* box = new ShadedPanel(ColorRole::hoverFill, 10, body);
         box->setObjectName("adminBox");
-        box->setStyleSheet(QStringLiteral("#adminBox { background: %1; border-radius: 10px; }")
-                               .arg(Kit::color(ColorRole::hoverFill, this).name(QColor::HexArgb)));
         auto* boxColumn = new QVBoxLayout(box);
         boxColumn->setContentsMargins(10, 10, 10, 10);
         boxColumn->setSpacing(6);
@@ -255,8 +254,7 @@ void UninstallConfirmSheet::rebuild() {
     cardColumn->setSpacing(8);
     auto* cardHeader = new QHBoxLayout;
     auto* trash = new QLabel(card);
-    trash->setPixmap(
-        SymbolIcon::pixmap("trash", 12, Kit::color(ColorRole::secondary, this), devicePixelRatioF()));
+    SymbolIcon::setPixmap(trash, "trash", 12, ColorRole::secondary);
     cardHeader->addWidget(trash);
     const auto heading = AppsTexts::targetsHeading(plan_, ph, apps_.results());
     auto* headingLabel =

@@ -168,12 +168,10 @@ SleepDisabledLine::SleepDisabledLine(QWidget* parent) : QWidget(parent) {
 }
 
 void SleepDisabledLine::set(const KA::SleepLine& line, bool on) {
-    // The dot's colour and the chip's style are fixed at construction: the row is made anew.
+    // The chip's style is fixed at construction: the row is made anew.
     row_->removeWidget(state_);
     clear(row_);
-    QColor dot = Kit::resolve(ColorRef(on ? ColorRole::accent : ColorRole::secondary), this);
-    if (!on) dot.setAlphaF(0.5f);
-    dot_ = new Dot(7, dot, this);
+    dot_ = new Dot(7, on ? ColorRef(ColorRole::accent) : ColorRef(ColorRole::secondary, 0.5), this);
     row_->addWidget(dot_);
     row_->addWidget(Kit::plainLabel(QStringLiteral("Sleep disabled (lid closed)"), Fonts::sans(11.5),
                                     ColorRole::primary, this));

@@ -58,6 +58,17 @@ class FilledBox : public QWidget {
     bool accent_;
 };
 
+// A hairline in the palette's mid grey, taken when painted so it follows the theme.
+class MidLine : public QWidget {
+  public:
+    explicit MidLine(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), palette().color(QPalette::Mid));
+    }
+};
+
 } // namespace
 
 // ---- MCP section
@@ -170,9 +181,7 @@ MCPIntegrationSection::MCPIntegrationSection(AppState& state, SettingsGroup* gro
     auto* logColumn = new QVBoxLayout(callLog_);
     logColumn->setContentsMargins(0, 2, 0, 0);
     logColumn->setSpacing(4);
-    auto* divider = new QWidget(callLog_);
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: palette(mid);"));
+    auto* divider = new MidLine(callLog_);
     logColumn->addWidget(divider);
     logColumn->addSpacing(2);
     logColumn->addWidget(Kit::captionLabel(QStringLiteral("Call log"), callLog_));

@@ -103,11 +103,16 @@ QToolButton* arrowButton(int offset, QWidget* row) {
     arrow->setAutoRaise(true);
     arrow->setAccessibleName(offset < 0 ? QStringLiteral("Move up") : QStringLiteral("Move down"));
     const char* name = offset < 0 ? "chevron.up" : "chevron.down";
-    const qreal ratio = row->devicePixelRatioF();
-    QIcon icon(SymbolIcon::pixmap(name, 12, Kit::color(ColorRole::secondary, row), ratio));
-    // The style's greyed copy of a grey chevron looks the same as the enabled one.
-    icon.addPixmap(SymbolIcon::pixmap(name, 12, Kit::color(ColorRole::quaternary, row), ratio), QIcon::Disabled);
-    arrow->setIcon(icon);
+    const auto tint = [arrow, name] {
+        const qreal ratio = arrow->devicePixelRatioF();
+        QIcon icon(SymbolIcon::pixmap(name, 12, Kit::color(ColorRole::secondary, arrow), ratio));
+        // The style's greyed copy of a grey chevron looks the same as the enabled one.
+        icon.addPixmap(SymbolIcon::pixmap(name, 12, Kit::color(ColorRole::quaternary, arrow), ratio),
+                       QIcon::Disabled);
+        arrow->setIcon(icon);
+    };
+    tint();
+    Kit::followAppearance(arrow, tint);
     return arrow;
 }
 
@@ -759,9 +764,13 @@ AboutPane::AboutPane(SettingsWindow& window) : SettingsPageView(window) {
         link->setFlat(true);
         link->setCursor(Qt::PointingHandCursor);
         link->setStyleSheet(QStringLiteral("text-align: left; padding: 0;"));
-        QPalette palette = link->palette();
-        palette.setColor(QPalette::ButtonText, Kit::color(ColorRole::accent, this));
-        link->setPalette(palette);
+        const auto tint = [link] {
+            QPalette palette = link->palette();
+            palette.setColor(QPalette::ButtonText, Kit::color(ColorRole::accent, link));
+            link->setPalette(palette);
+        };
+        tint();
+        Kit::followAppearance(link, tint);
         connect(link, &QPushButton::clicked, this, handler);
         links->addRow(link);
     }

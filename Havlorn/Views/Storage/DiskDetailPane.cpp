@@ -58,8 +58,7 @@ class Box : public QFrame {
 QToolButton* iconButton(const std::string& symbol, const QString& help, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setAutoRaise(true);
-    b->setIcon(QIcon(SymbolIcon::pixmap(symbol, 16, Kit::color(ColorRole::secondary, parent),
-                                        parent->devicePixelRatioF())));
+    SymbolIcon::setIcon(b, symbol, 16, ColorRole::secondary);
     b->setToolTip(help);
     b->setAccessibleName(help);
     return b;

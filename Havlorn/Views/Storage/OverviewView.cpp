@@ -6,7 +6,6 @@
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/Storage/StorageKit.h"
 #include "Havlorn/Kit/SymbolIcon.h"
-#include "Havlorn/Kit/Theme.h"
 #include "Havlorn/Model/Storage/StorageTexts.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/Views/Storage/SummaryHeader.h"
@@ -101,7 +100,7 @@ OverviewView::OverviewView(AppState& state, std::function<void()> close, QWidget
         if (field == MonitorField::disk) refreshHeader();
     });
     // The back icon and the crumbs' colours are set, not painted, so a new theme redoes them.
-    connect(&Theme::instance(), &Theme::changed, this, [this] {
+    Kit::followAppearance(this, [this] {
         setBackIcon();
         refreshLevel();
     });

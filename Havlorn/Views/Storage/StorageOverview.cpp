@@ -296,7 +296,6 @@ void StorageOverview::rebuildLargest() {
         largestRows_->addWidget(hint);
         return;
     }
-    const QColor secondary = Kit::color(ColorRole::secondary, this);
     for (const auto& r : rows) {
         auto* line = new QWidget(largestCard_);
         line->setObjectName(Kit::qs("folder-" + r.id));
@@ -304,8 +303,7 @@ void StorageOverview::rebuildLargest() {
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(10);
         auto* icon = new QLabel(line);
-        icon->setPixmap(
-            SymbolIcon::pixmap("folder.fill", 16, Kit::resolve(r.tint, this), devicePixelRatioF()));
+        SymbolIcon::setPixmap(icon, "folder.fill", 16, r.tint);
         h->addWidget(icon);
         auto* textsHost = new QWidget(line);
         auto* texts = plainColumn(textsHost, 3);
@@ -334,7 +332,7 @@ void StorageOverview::rebuildLargest() {
             auto* reveal = new QToolButton(line);
             reveal->setObjectName("revealFolder");
             reveal->setAutoRaise(true);
-            reveal->setIcon(QIcon(SymbolIcon::pixmap("magnifyingglass", 14, secondary, devicePixelRatioF())));
+            SymbolIcon::setIcon(reveal, "magnifyingglass", 14, ColorRole::secondary);
             reveal->setToolTip(QStringLiteral("Show in File Manager"));
             reveal->setAccessibleName(QStringLiteral("Show in File Manager"));
             connect(reveal, &QToolButton::clicked, this,

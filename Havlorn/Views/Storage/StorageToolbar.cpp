@@ -159,6 +159,13 @@ StorageToolbar::StorageToolbar(AppState& state, std::function<bool()> inspectorS
             break;
         }
     });
+    // The symbols are tinted pixmaps: a new theme makes them again (refresh does the scan's).
+    Kit::followAppearance(this, [this] {
+        options_->setIcon(symbol("slider.horizontal.3", this));
+        selectSafe_->setIcon(symbol("checkmark.circle", this));
+        inspector_->setIcon(symbol("sidebar.trailing", this));
+        refresh();
+    });
     refresh();
 }
 

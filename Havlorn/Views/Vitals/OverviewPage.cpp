@@ -98,9 +98,13 @@ OverviewPage::OverviewPage(AppState& state, FileChooser& files, QWidget* parent)
     clear->setFlat(true);
     clear->setCursor(Qt::PointingHandCursor);
     clear->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 2px; }"));
-    QPalette linkPalette = clear->palette();
-    linkPalette.setColor(QPalette::ButtonText, Kit::color(ColorRole::accent, this));
-    clear->setPalette(linkPalette);
+    const auto tint = [clear] {
+        QPalette linkPalette = clear->palette();
+        linkPalette.setColor(QPalette::ButtonText, Kit::color(ColorRole::accent, clear));
+        clear->setPalette(linkPalette);
+    };
+    tint();
+    Kit::followAppearance(clear, tint);
     clear_ = clear;
     looksColumn->addWidget(new OverviewSection(QStringLiteral("Worth a Look"), clear, looks_));
     auto* card = new Card(14, looks_);

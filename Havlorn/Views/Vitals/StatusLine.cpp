@@ -16,7 +16,7 @@ StatusLine::StatusLine(SystemMonitor& monitor, QWidget* parent) : QWidget(parent
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 2, 0, 0);
     row->setSpacing(6);
-    row->addWidget(new Dot(7, Kit::color(ColorRole::good, this), this), 0, Qt::AlignVCenter);
+    row->addWidget(new Dot(7, ColorRole::good, this), 0, Qt::AlignVCenter);
     const auto font = Fonts::sans(11.5);
     counts_ = Kit::plainLabel({}, font, ColorRole::secondary, this);
     counts_->setObjectName("statusCounts");

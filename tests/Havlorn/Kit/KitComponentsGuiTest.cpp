@@ -10,6 +10,7 @@
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/PopoverKit.h"
 #include "Havlorn/Kit/RowKit.h"
+#include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/Kit/Theme.h"
 #include "Havlorn/Kit/ToastView.h"
 #include "support/ImageChecks.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -25,6 +27,7 @@
 #include <QStyleFactory>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -168,6 +171,31 @@ TEST(KitComponents, themeChangeRecoloursKitText) {
               Kit::color(ColorRole::secondary, Theme::palette(Appearance::dark)));
     EXPECT_NE(label->palette().color(QPalette::WindowText), light);
     theme.force(Appearance::light);
+}
+
+// A symbol set on a label or a button is tinted again for the new theme, and
+// a later symbol on the same widget is the one kept.
+TEST(KitComponents, themeChangeRetintsKeptSymbols) {
+    Theme theme;
+    theme.force(Appearance::light);
+    QWidget window;
+    auto* label = new QLabel(&window);
+    SymbolIcon::setPixmap(label, "info.circle", 16, ColorRole::accent);
+    SymbolIcon::setPixmap(label, "trash", 16, ColorRole::accent);
+    auto* button = new QToolButton(&window);
+    SymbolIcon::setIcon(button, "lock", 16, ColorRole::primary);
+    window.show();
+    for (const Appearance a : {Appearance::dark, Appearance::light}) {
+        theme.force(a);
+        const QPalette palette = Theme::palette(a);
+        const auto drawn = [](const QPixmap& pixmap) {
+            return pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+        };
+        EXPECT_EQ(drawn(label->pixmap()),
+                  drawn(SymbolIcon::pixmap("trash", 16, Kit::color(ColorRole::accent, palette), 1.0)));
+        EXPECT_EQ(drawn(button->icon().pixmap(QSize(16, 16))),
+                  drawn(SymbolIcon::pixmap("lock", 16, Kit::color(ColorRole::primary, palette), 1.0)));
+    }
 }
 
 // A button gives its children the button's background role, whose text is
