@@ -22,6 +22,7 @@
 #include "tools/shot/StatusShots.h"
 #include "tools/shot/StorageShots.h"
 #include "tools/shot/StorageTabShots.h"
+#include "tools/shot/ThemeSwitchShots.h"
 #include "tools/shot/VitalsShots.h"
 #include "tools/shot/WidgetShots.h"
 
@@ -125,8 +126,8 @@ std::vector<ShotFile> renderScenario(const ShotOptions& options) {
         return want(window) || options.only->starts_with(window);
     };
     // The settings pictures come from their own scenario only.
-    const bool settings =
-        options.scenario.stem() == "settings" && (stateShots("settings") || stateShots("dialog"));
+    const bool settings = options.scenario.stem() == "settings" &&
+                          (stateShots("settings") || stateShots("dialog") || stateShots("live"));
     if (stateShots("popover") || stateShots("main") || stateShots("server") || stateShots("storage") ||
         stateShots("cleanupsheet") || stateShots("settings-disk") || stateShots("apps") ||
         stateShots("settings-integrations-plans") || settings) {
@@ -179,6 +180,10 @@ std::vector<ShotFile> renderScenario(const ShotOptions& options) {
         if (options.scenario.stem() == "settings")
             for (auto& [name, image] : awakeIntegrationShots(state))
                 if (want(name)) save(name, image);
+        // Made light, switched to dark while shown.
+        if (settings && options.theme == Appearance::dark)
+            for (auto& [name, image] : themeSwitchShots(state, want))
+                save(name, image);
         state.shutdown();
     }
     for (auto& [name, image] : vitalsShots(scenario, want))

@@ -191,6 +191,12 @@ const std::map<std::string, std::vector<std::string>> ownWindows = {
       "popover-awake-noBattery"}},
 };
 
+// Windows made light and switched to dark while shown: with the dark pictures only.
+const std::map<std::string, std::vector<std::string>> switchedToDark = {
+    {"settings",
+     {"live-settings-units", "live-settings-customize", "live-main-apps", "live-main-history",
+      "live-popover-overview"}}};
+
 // The pictures that only a scenario with the block of that name renders: a
 // block the file lacks must read as absent, not as an empty block.
 const std::vector<std::pair<const char*, std::string>> picturesOfBlock = {
@@ -238,6 +244,9 @@ TEST_P(ShotsSmoke, rendersEveryWindowInBothThemes) {
         std::vector<std::string> expected = everyScenario;
         if (const auto own = ownWindows.find(scenario.stem().string()); own != ownWindows.end())
             expected.insert(expected.end(), own->second.begin(), own->second.end());
+        if (const auto live = switchedToDark.find(scenario.stem().string());
+            theme == Appearance::dark && live != switchedToDark.end())
+            expected.insert(expected.end(), live->second.begin(), live->second.end());
         for (const auto& name : expected)
             EXPECT_TRUE(names.contains(name + suffix)) << name << suffix;
         for (const auto& [block, prefix] : picturesOfBlock)
