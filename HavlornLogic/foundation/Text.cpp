@@ -201,6 +201,64 @@ bool isValidUtf8(std::string_view bytes) {
     return true;
 }
 
+namespace {
+
+// Scalars that change what a terminal shows beyond their own place.
+bool needsEscape(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+void appendHex(std::string& out, std::string_view prefix, std::uint32_t value, int digits) {
+    constexpr std::string_view hex = "0123456789abcdef";
+    out.append(prefix);
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+        out.push_back(hex[(value >> shift) & 0xF]);
+}
+
+} // namespace
+
+std::string terminalSafe(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t start = i;
+        const auto c = decodeNext(text, i);
+        if (!c) {
+            for (std::size_t k = start; k < i; ++k)
+                appendHex(out, "\\x", static_cast<unsigned char>(text[k]), 2);
+            continue;
+        }
+        switch (*c) {
+        case '\\':
+            out.append("\\\\");
+            continue;
+        case 0x1B:
+            out.append("\\e");
+            continue;
+        case '\n':
+            out.append("\\n");
+            continue;
+        case '\r':
+            out.append("\\r");
+            continue;
+        case '\t':
+            out.append("\\t");
+            continue;
+        default:
+            break;
+        }
+        if (*c < 0x80 && needsEscape(*c))
+            appendHex(out, "\\x", *c, 2);
+        else if (needsEscape(*c))
+            appendHex(out, "\\u", *c, 4);
+        else
+            out.append(text.substr(start, i - start));
+    }
+    return out;
+}
+
 std::u32string toUtf32(std::string_view s) {
     std::u32string out;
     out.reserve(s.size());

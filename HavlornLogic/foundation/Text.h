@@ -21,6 +21,16 @@ namespace havlorn::text {
 std::string sanitizeUtf8(std::string_view bytes);
 bool isValidUtf8(std::string_view bytes);
 
+// Text from a process, a file, a path or a peer as it may be printed on a
+// terminal: nothing in it can move the cursor, clear the screen, set the
+// clipboard, start a new line or turn the text around. Control characters
+// (C0, DEL, C1) are written "\e", "\n", "\r", "\t", else "\x1f" or "\u009b";
+// the bidirectional controls and the line and paragraph separators "\u202e";
+// a backslash "\\" (so an escape in the text cannot pose as one of these);
+// each byte of an invalid UTF-8 sequence "\xff". Everything else, accents,
+// CJK and emoji included, is kept as it stands.
+std::string terminalSafe(std::string_view text);
+
 // User-perceived characters (extended grapheme clusters).
 std::size_t graphemeCount(std::string_view s);
 // The first n grapheme clusters (all of s when it has fewer).

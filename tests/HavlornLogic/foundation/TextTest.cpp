@@ -134,6 +134,38 @@ TEST(TextTest, Utf32RoundTripAndBadScalars) {
     EXPECT_EQ(toUtf8(char32_t{0x10000}), "\xF0\x90\x80\x80");
 }
 
+TEST(TextTest, TerminalSafeEscapesWhatATerminalWouldObey) {
+    const SanitizeCase cases[] = {
+        {"plain and international text stays", "caf\xC3\xA9 \xE6\xBC\xA2\xE5\xAD\x97 \xF0\x9F\x98\x80 a/b c",
+         "caf\xC3\xA9 \xE6\xBC\xA2\xE5\xAD\x97 \xF0\x9F\x98\x80 a/b c"},
+        {"clear screen and a forged line", "evil\x1B[2J\nroot  9999  python3\r",
+         "evil\\e[2J\\nroot  9999  python3\\r"},
+        {"clipboard through OSC 52", "\x1B]52;c;ZXZpbA==\x07x", "\\e]52;c;ZXZpbA==\\x07x"},
+        {"tab, NUL, DEL", std::string("a\tb\0c\x7F", 6), "a\\tb\\x00c\\x7f"},
+        {"C1 control as a character",
+         "a\xC2\x9B"
+         "2Jb\xC2\x85",
+         "a\\u009b2Jb\\u0085"},
+        {"C1 control as a bare byte",
+         "a\x9B"
+         "2J",
+         "a\\x9b2J"},
+        {"bidi override and isolates",
+         "txt.\xE2\x80\xAE"
+         "exe\xE2\x81\xA6\xE2\x81\xA9",
+         "txt.\\u202eexe\\u2066\\u2069"},
+        {"marks and separators", "\xE2\x80\x8F\xD8\x9C\xE2\x80\xA8\xE2\x80\xA9",
+         "\\u200f\\u061c\\u2028\\u2029"},
+        {"a backslash cannot pose as an escape", "C:\\e\\n", "C:\\\\e\\\\n"},
+        {"invalid UTF-8, byte by byte",
+         "a\xE2\x82"
+         "b\xFF\xC0\xAF",
+         "a\\xe2\\x82b\\xff\\xc0\\xaf"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(terminalSafe(c.input), c.expected) << c.name;
+}
+
 // ---- Case and classes ----------------------------------------------------------
 
 TEST(TextTest, CasingUsesFullMappingsOfTheRootLocale) {
