@@ -13,6 +13,7 @@
 #include "HavlornCore/apps/linux/GnomeShellUsageReader.h"
 #include "HavlornCore/cli-output/CLIOutputApps.h"
 #include "HavlornCore/settings/JSONStore.h"
+#include "HavlornLogic/foundation/Text.h"
 
 #include <iostream>
 #include <optional>
@@ -51,7 +52,7 @@ constexpr std::string_view kLeftoversUsage =
     "its path (\"~/\" and a final \"/\" are accepted). An ID wins over a path.";
 
 int usageError(std::string_view command, std::string_view usage, std::string_view problem) {
-    std::cerr << "havlorn " << command << ": " << problem << "\n" << usage << "\n";
+    std::cerr << "havlorn " << command << ": " << text::terminalSafe(problem) << "\n" << usage << "\n";
     return kExitUsage;
 }
 
@@ -92,7 +93,7 @@ int runLeftovers(const std::vector<std::string>& args) {
     const AppListing listing = AppLister(environment).list();
     const auto app = CLIOutput::findApp(*query, listing, environment.home);
     if (!app) {
-        std::cerr << "havlorn leftovers: no installed app has the ID or path '" << *query
+        std::cerr << "havlorn leftovers: no installed app has the ID or path '" << text::terminalSafe(*query)
                   << "' (havlorn apps lists them)\n";
         return kExitFailure;
     }

@@ -20,6 +20,7 @@
 #include "HavlornCore/process/linux/ProcFsProcessTable.h"
 #include "HavlornCore/protection/HavlornPrograms.h"
 #include "HavlornCore/settings/JSONStore.h"
+#include "HavlornLogic/foundation/Text.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -56,7 +57,7 @@ constexpr std::string_view kUsage =
     "else leftovers.json beside the havlorn program.";
 
 int usageError(std::string_view problem) {
-    std::cerr << "havlorn disk: " << problem << "\n" << kUsage << "\n";
+    std::cerr << "havlorn disk: " << text::terminalSafe(problem) << "\n" << kUsage << "\n";
     return kExitUsage;
 }
 
@@ -113,7 +114,7 @@ int runScan() {
     try {
         ruleSet = LeftoverRuleSet::load(std::filesystem::read_symlink("/proc/self/exe"));
     } catch (const std::exception& error) {
-        std::cerr << "havlorn disk: cannot load the disk rules: " << error.what()
+        std::cerr << "havlorn disk: cannot load the disk rules: " << text::terminalSafe(error.what())
                   << "\nSet HAVLORN_LEFTOVERS to the path of a leftovers.json.\n";
         return kExitFailure;
     }
@@ -121,7 +122,7 @@ int runScan() {
     try {
         homes = RealHomes::live();
     } catch (const std::exception& error) {
-        std::cerr << "havlorn disk: " << error.what() << "\n";
+        std::cerr << "havlorn disk: " << text::terminalSafe(error.what()) << "\n";
         return kExitFailure;
     }
 
@@ -139,7 +140,7 @@ int runScan() {
     if (::isatty(STDERR_FILENO)) {
         progress = [](const DiskScanProgress& p) {
             std::cerr << "\r\033[K" << p.itemsFound << " found, " << p.bytesSoFar / 1'000'000
-                      << " MB: " << p.root << std::flush;
+                      << " MB: " << text::terminalSafe(p.root) << std::flush;
         };
     }
     const DiskScanner scanner = DiskScanner::live(std::move(*ruleSet));

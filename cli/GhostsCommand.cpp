@@ -4,10 +4,12 @@
 // protected.json (through the loader the application uses), knows no
 // frontmost app, and fills each ghost's ports from the listening sockets.
 // It reads ancestry.json, which the application writes, and never writes it.
+// The minimum age is the settings' unless given; settings.json that cannot
+// be read is said on standard error, as every command says it.
 #include "cli/Command.h"
+#include "cli/ToolSettings.h"
 
 #include "HavlornCore/cli-output/CLIOutputGhosts.h"
-#include "HavlornCore/ghosts/GhostClassifier.h"
 #include "HavlornCore/ghosts/GhostScanner.h"
 #include "HavlornCore/ports/SocketScanner.h"
 #include "HavlornCore/process/ProcessEnumerator.h"
@@ -15,6 +17,7 @@
 #include "HavlornCore/protection/ProtectedRulesLoader.h"
 #include "HavlornCore/settings/JSONStore.h"
 #include "HavlornCore/signatures/SignatureLoader.h"
+#include "HavlornLogic/foundation/Text.h"
 
 #include <charconv>
 #include <cmath>
@@ -37,7 +40,8 @@ constexpr std::string_view kUsage =
     "Prints, as JSON, the process trees that ended agent sessions, dev servers and\n"
     "closed terminals left running. Protected processes are never listed.\n"
     "\n"
-    "  --min-age SECONDS  leave out processes younger than this (default 60)\n"
+    "  --min-age SECONDS  leave out processes younger than this (default: the app's\n"
+    "                     setting, 60 unless changed)\n"
     "\n"
     "An exact origin (the agent and session that started a process) is known only\n"
     "from the ancestry the Havlorn application recorded while that agent was still\n"
@@ -50,7 +54,7 @@ constexpr std::string_view kUsage =
     "else signatures.json beside the havlorn program.";
 
 int usageError(std::string_view problem) {
-    std::cerr << "havlorn ghosts: " << problem << "\n" << kUsage << "\n";
+    std::cerr << "havlorn ghosts: " << text::terminalSafe(problem) << "\n" << kUsage << "\n";
     return kExitUsage;
 }
 
@@ -64,8 +68,7 @@ std::optional<double> parseSeconds(std::string_view text) {
 }
 
 int runGhosts(const std::vector<std::string>& args) {
-    // Until the settings value holds the user's choice, the settings' default.
-    double minimumAge = GhostClassifier::defaultMinimumAge;
+    std::optional<double> minimumAge;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         std::optional<std::string_view> value;
@@ -88,15 +91,18 @@ int runGhosts(const std::vector<std::string>& args) {
         engine = GhostScanner::loadEngine(SignatureLoader::currentExecutable());
     } catch (const std::exception& error) {
         std::cerr << "havlorn ghosts: cannot load the signature file, so ghosts cannot be told apart: "
-                  << error.what() << "\nSet HAVLORN_SIGNATURES to the path of a signatures.json.\n";
+                  << text::terminalSafe(error.what())
+                  << "\nSet HAVLORN_SIGNATURES to the path of a signatures.json.\n";
         return kExitFailure;
     }
 
     const JSONStore store(JSONStore::defaultDirectory());
+    if (!minimumAge) minimumAge = readSettings(store, "ghosts").ghostMinimumAge;
     ProtectedRulesLoader rules(store);
     rules.load();
     // A report may go on with the built-in rules; stopping would refuse.
-    if (auto notice = rules.takeNotice()) std::cerr << "havlorn ghosts: " << *notice << "\n";
+    if (auto notice = rules.takeNotice())
+        std::cerr << "havlorn ghosts: " << text::terminalSafe(*notice) << "\n";
 
     const auto uid = static_cast<std::uint32_t>(::getuid());
     ProtectionContext context;
@@ -108,7 +114,7 @@ int runGhosts(const std::vector<std::string>& args) {
     const ProcessSnapshot snapshot = enumerator.snapshot(Timestamp::now(), true);
 
     const GhostScanner scanner(std::move(*engine), store);
-    GhostReport report = scanner.scan(snapshot, rules.list(), context, minimumAge);
+    GhostReport report = scanner.scan(snapshot, rules.list(), context, *minimumAge);
     if (report.launchJobsUnknown)
         std::cerr << "havlorn ghosts: the service manager did not list all its services in time; "
                      "processes it adopted are left out of this report\n";

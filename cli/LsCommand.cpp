@@ -6,6 +6,7 @@
 
 #include "HavlornCore/cli-output/CLIOutputLs.h"
 #include "HavlornLogic/foundation/Folders.h"
+#include "HavlornLogic/foundation/Text.h"
 
 #include <iostream>
 
@@ -18,7 +19,7 @@ constexpr std::string_view kUsage =
 
 int runLs(const std::vector<std::string>& args) {
     if (!args.empty()) {
-        std::cerr << "havlorn ls: unexpected " << args[0] << "\n" << kUsage << "\n";
+        std::cerr << "havlorn ls: unexpected " << text::terminalSafe(args[0]) << "\n" << kUsage << "\n";
         return kExitUsage;
     }
     try {
@@ -27,7 +28,7 @@ int runLs(const std::vector<std::string>& args) {
         std::cout << CLIOutput::encode(CLIOutput::ls(look.servers, look.snapshot.takenAt)) << std::endl;
         return kExitOK;
     } catch (const std::exception& e) {
-        std::cerr << "havlorn ls: " << e.what() << "\n";
+        std::cerr << "havlorn ls: " << text::terminalSafe(e.what()) << "\n";
         return kExitFailure;
     }
 }

@@ -13,6 +13,7 @@
 #include "cli/McpSettings.h"
 
 #include "HavlornLogic/foundation/Folders.h"
+#include "HavlornLogic/foundation/Text.h"
 #include "HavlornLogic/foundation/Uuid.h"
 #include "HavlornLogic/mcp/MCPFraming.h"
 #include "HavlornLogic/mcp/MCPHeartbeat.h"
@@ -52,7 +53,8 @@ int runMcp(const std::vector<std::string>& args) {
     try {
         log.rotate(Timestamp::now());
     } catch (const std::exception& e) {
-        std::cerr << "havlorn mcp: could not rotate the request log: " << e.what() << "\n";
+        std::cerr << "havlorn mcp: could not rotate the request log: " << text::terminalSafe(e.what())
+                  << "\n";
     }
 
     // Built on the first tool call: the signature file and ancestry are read
@@ -95,8 +97,8 @@ int runMcp(const std::vector<std::string>& args) {
                                    "pending"};
             const auto queued = inbox.enqueue(request);
             if (inbox.lastBadCopy())
-                std::cerr << "havlorn mcp: kept an unreadable quit inbox as " << inbox.lastBadCopy()->string()
-                          << "\n";
+                std::cerr << "havlorn mcp: kept an unreadable quit inbox as "
+                          << text::terminalSafe(inbox.lastBadCopy()->string()) << "\n";
             for (const auto& old : queued.dropped) {
                 const std::string summary = MCPServer::targetSummary(
                     old.pid,
@@ -110,7 +112,8 @@ int runMcp(const std::vector<std::string>& args) {
                                            "dropped: more than " + std::to_string(MCPQuitInbox::maxPending) +
                                                " waiting"});
                 } catch (const std::exception& e) {
-                    std::cerr << "havlorn mcp: could not log the call: " << e.what() << "\n";
+                    std::cerr << "havlorn mcp: could not log the call: " << text::terminalSafe(e.what())
+                              << "\n";
                 }
             }
             return MCPQuitReceipt{queued.id, "Queued."};
@@ -119,7 +122,7 @@ int runMcp(const std::vector<std::string>& args) {
             try {
                 log.append(entry);
             } catch (const std::exception& e) {
-                std::cerr << "havlorn mcp: could not log the call: " << e.what() << "\n";
+                std::cerr << "havlorn mcp: could not log the call: " << text::terminalSafe(e.what()) << "\n";
             }
         });
 
@@ -135,7 +138,7 @@ int runMcp(const std::vector<std::string>& args) {
                 server.enabled = mcp.enabled;
                 server.offMessage = mcp.offMessage();
                 if (mcp.settingsNotice != settingsNotice && !mcp.settingsNotice.empty())
-                    std::cerr << "havlorn mcp: " << mcp.settingsNotice
+                    std::cerr << "havlorn mcp: " << text::terminalSafe(mcp.settingsNotice)
                               << "; MCP stays off until it is fixed.\n";
                 settingsNotice = mcp.settingsNotice;
                 server.appRunning = MCPHeartbeat::isFresh(dir, Timestamp::now(), MCPHeartbeat::freshLimit);
@@ -152,7 +155,8 @@ int runMcp(const std::vector<std::string>& args) {
                 break;
             }
             if (machine)
-                if (auto notice = machine->takeNotice()) std::cerr << "havlorn mcp: " << *notice << "\n";
+                if (auto notice = machine->takeNotice())
+                    std::cerr << "havlorn mcp: " << text::terminalSafe(*notice) << "\n";
             if (reply && !writeAll(MCPFraming::encode(*reply, item.framing))) return false;
         }
         return true;

@@ -12,6 +12,7 @@
 #include "HavlornLogic/agent-events/AgentEventInbox.h"
 #include "HavlornLogic/agent-events/AgentEventParser.h"
 #include "HavlornLogic/foundation/Folders.h"
+#include "HavlornLogic/foundation/Text.h"
 
 #include <cerrno>
 #include <charconv>
@@ -108,7 +109,7 @@ int runNotify(const std::vector<std::string>& args) {
     try {
         AgentEventInbox(folders::ensureAppSupportDirectory()).append(*event);
     } catch (const std::exception& e) {
-        std::cerr << "havlorn notify: could not save the event: " << e.what() << "\n";
+        std::cerr << "havlorn notify: could not save the event: " << text::terminalSafe(e.what()) << "\n";
         return kExitFailure;
     }
     return kExitOK;

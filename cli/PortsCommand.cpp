@@ -4,6 +4,7 @@
 #include "cli/LiveMachine.h"
 
 #include "HavlornLogic/foundation/Folders.h"
+#include "HavlornLogic/foundation/Text.h"
 
 #include <iostream>
 
@@ -18,7 +19,7 @@ constexpr std::string_view kUsage =
 
 int runPorts(const std::vector<std::string>& args) {
     if (!args.empty()) {
-        std::cerr << "havlorn ports: unexpected " << args[0] << "\n" << kUsage << "\n";
+        std::cerr << "havlorn ports: unexpected " << text::terminalSafe(args[0]) << "\n" << kUsage << "\n";
         return kExitUsage;
     }
     LiveMachine machine(folders::appSupportDirectory(), folders::homeDirectory().string(), "ports");

@@ -14,9 +14,12 @@
 // so is every reap while settings.json is there but cannot be read (its
 // defaults would drop the user's "keep dry run").
 // --quiet prints nothing, always exits 0 (hooks must never fail) and does the
-// reap in the background. What a reap did not do, and why, goes to reap.log.
+// reap in the background. What a reap did not do, and why, goes to reap.log;
+// a reap in the foreground that cannot write it says so and exits 1.
+// Names from processes and files go to the terminal escaped.
 #include "cli/Command.h"
 
+#include "HavlornCore/control/linux/ProcessLimits.h"
 #include "HavlornCore/devservices/RepoResolver.h"
 #include "HavlornCore/ghosts/GhostScanner.h"
 #include "HavlornCore/ports/SocketScanner.h"
@@ -118,6 +121,9 @@ Parsed parse(const std::vector<std::string>& args) {
             auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), pid);
             if (ec != std::errc() || p != v.data() + v.size() || pid <= 0)
                 return fail("--session needs a process id, not '" + v + "'");
+            if (const auto limit = ProcessLimits::pidMax(); limit && pid >= *limit)
+                return fail("--session " + v + " cannot be a process: process ids here are below " +
+                            text::formatInt(*limit));
             o.session = pid;
         } else if (a == "--wait") {
             if (!hasValue) return fail("--wait needs a number of seconds");
@@ -361,8 +367,8 @@ void print(const Outcome& outcome) {
         std::cout << (result.dryRun ? "Would reap (dry run, logged):\n" : "Reaped:\n");
         for (std::size_t i = 0; i < result.ghosts.size(); ++i) {
             const Ghost& g = result.ghosts[i];
-            std::string line =
-                "  " + text::formatInt(g.root.pid()) + "  " + g.label + "  (" + g.origin.label() + ")";
+            std::string line = "  " + text::formatInt(g.root.pid()) + "  " + text::terminalSafe(g.label) +
+                               "  (" + text::terminalSafe(g.origin.label()) + ")";
             if (!result.dryRun && i < result.reports.size()) line += ": " + statusText(result.reports[i]);
             std::cout << line << "\n";
         }
@@ -375,8 +381,9 @@ void print(const Outcome& outcome) {
     if (!outcome.left.empty()) {
         std::cout << "Left alone:\n";
         for (const auto& l : outcome.left)
-            std::cout << "  " << text::formatInt(l.pid) << "  " << l.label
-                      << (l.origin.empty() ? "" : "  (" + l.origin + ")") << ": " << l.why << "\n";
+            std::cout << "  " << text::formatInt(l.pid) << "  " << text::terminalSafe(l.label)
+                      << (l.origin.empty() ? "" : "  (" + text::terminalSafe(l.origin) + ")") << ": "
+                      << text::terminalSafe(l.why) << "\n";
     }
 }
 
@@ -399,7 +406,10 @@ std::string summary(const Outcome& outcome) {
             "stopped " + text::formatInt(result.caught()) + " of " + text::formatUInt(result.ghosts.size());
     }
     if (outcome.otherSessions > 0)
-        line += " (" + text::formatUInt(outcome.otherSessions) + " ghosts of other sessions)";
+        line += " (" +
+                text::counted(static_cast<std::int64_t>(outcome.otherSessions), "ghost of another session",
+                              "ghosts of other sessions") +
+                ")";
     if (!outcome.left.empty()) {
         line += "; left " + text::formatUInt(outcome.left.size()) + ":";
         for (std::size_t i = 0; i < outcome.left.size() && i < kLeftInOneLine; ++i) {
@@ -534,7 +544,7 @@ int sessionEnd(const Options& o) {
         // The waiter reads the file again before it reaps; a fix meanwhile holds.
         if (const auto reading = SettingsFile(JSONStore(JSONStore::defaultDirectory())).read();
             reading.unreadable())
-            std::cerr << "havlorn reap: " << settingsRefusal(reading.notice())
+            std::cerr << "havlorn reap: " << text::terminalSafe(settingsRefusal(reading.notice()))
                       << " unless it is fixed first.\n";
     }
     if (!SessionExit::detach()) leaveToTheWaiter();
@@ -551,9 +561,15 @@ int sessionEnd(const Options& o) {
 int reapNow(const Options& o) {
     const Timestamp started = Timestamp::now();
     const std::string subject = o.agent ? "--agent " + *o.agent : "";
+    // A line lost in the foreground is said once, and the reap then fails.
+    bool logLost = false;
     const auto logLine = [&](const std::string& text) {
-        ReapLog(JSONStore::defaultDirectory())
-            .note("reap" + (subject.empty() ? "" : " " + subject) + ": " + text);
+        const ReapLog log(JSONStore::defaultDirectory());
+        const auto lost = log.note("reap" + (subject.empty() ? "" : " " + subject) + ": " + text);
+        if (!lost || o.quiet || logLost) return;
+        logLost = true;
+        std::cerr << "havlorn reap: " << text::terminalSafe(log.path().string())
+                  << " could not be written: " << text::terminalSafe(*lost) << "\n";
     };
     if (o.quiet && !SessionExit::detach()) leaveToTheWaiter();
     try {
@@ -566,27 +582,29 @@ int reapNow(const Options& o) {
             if (!request.agents) {
                 logLine(problem);
                 if (o.quiet) return kExitOK;
-                std::cerr << "havlorn reap: " << problem << "\n" << kUsage;
+                std::cerr << "havlorn reap: " << text::terminalSafe(problem) << "\n" << kUsage;
                 return kExitUsage;
             }
             request.agentText = *o.agent;
         }
         request.dryRun = live.dryRun(o.dryRun, Timestamp::now());
         if (!o.quiet && !live.settingsNotice().empty())
-            std::cerr << "havlorn reap: " << settingsRefusal(live.settingsNotice()) << ".\n";
+            std::cerr << "havlorn reap: " << text::terminalSafe(settingsRefusal(live.settingsNotice()))
+                      << ".\n";
         if (!request.dryRun && live.protection().mustRefuseStopping()) {
             logLine(ProtectedRulesLoader::refusalMessage());
             if (!o.quiet) std::cerr << ProtectedRulesLoader::refusalMessage() << "\n";
             return o.quiet ? kExitOK : kExitFailure;
         }
         const auto outcome = live.reap(request);
-        logLine(summary(outcome));
         if (!o.quiet) print(outcome);
-        return kExitOK;
+        std::cout.flush();
+        logLine(summary(outcome));
+        return logLost ? kExitFailure : kExitOK;
     } catch (const std::exception& e) {
         logLine(e.what());
         if (o.quiet) return kExitOK;
-        std::cerr << "havlorn reap: " << e.what() << "\n";
+        std::cerr << "havlorn reap: " << text::terminalSafe(e.what()) << "\n";
         return kExitFailure;
     }
 }
@@ -600,14 +618,14 @@ int runReap(const std::vector<std::string>& args) {
             ReapLog(JSONStore::defaultDirectory()).note("reap: " + parsed.problem);
             return kExitOK;
         }
-        std::cerr << "havlorn reap: " << parsed.problem << "\n" << kUsage;
+        std::cerr << "havlorn reap: " << text::terminalSafe(parsed.problem) << "\n" << kUsage;
         return kExitUsage;
     }
     try {
         return parsed.options->afterExit ? sessionEnd(*parsed.options) : reapNow(*parsed.options);
     } catch (const std::exception& e) {
         if (quiet) return kExitOK;
-        std::cerr << "havlorn reap: " << e.what() << "\n";
+        std::cerr << "havlorn reap: " << text::terminalSafe(e.what()) << "\n";
         return kExitFailure;
     }
 }

@@ -7,9 +7,10 @@
 // server's tree is stopped by the tree killer (fresh checks, SIGTERM, the
 // settings' grace period, SIGKILL) and logged in the kill log with trigger
 // "cli". The JSON report goes to standard output, the prompt and the
-// outcomes to standard error. After a stop every row carries its outcome and
-// the summary counts only what stopped; exit 1 when any server was not
-// stopped.
+// outcomes to standard error. Once the user was asked (or could not be) every
+// row carries its outcome, a declined or unasked one included, and the
+// summary counts only what stopped; exit 1 when any server was not stopped
+// for any other reason than the user's no. Names go to the terminal escaped.
 #include "cli/Command.h"
 #include "cli/LiveDevServers.h"
 
@@ -82,7 +83,7 @@ std::optional<std::string> readAnswer() {
 }
 
 std::string describe(const IdleRow& row) {
-    std::string text = "  " + text::formatInt(row.pid) + "  " + row.name;
+    std::string text = "  " + text::formatInt(row.pid) + "  " + text::terminalSafe(row.name);
     if (!row.ports.empty()) {
         text += "  port";
         if (row.ports.size() > 1) text += "s";
@@ -90,7 +91,7 @@ std::string describe(const IdleRow& row) {
             text += (i ? ", " : " ") + text::formatInt(row.ports[i]);
     }
     text += "  up " + text::formatInt(row.uptimeSeconds / 60) + " min  " + ByteText::string(row.memoryBytes);
-    if (row.protectedReason) text += "  (" + *row.protectedReason + ")";
+    if (row.protectedReason) text += "  (" + text::terminalSafe(*row.protectedReason) + ")";
     return text;
 }
 
@@ -212,8 +213,8 @@ StopResult stopAll(LiveDevServers& live, const LiveDevServers::Look& listed, con
         const KillReport report =
             killer.kill(*server->identity, fresh.snapshot, server->ports, repoPath, options);
         const std::string outcome = outcomeText(report);
-        std::cerr << "  " << text::formatInt(candidate.pid) << "  " << candidate.name << ": " << outcome
-                  << "\n";
+        std::cerr << "  " << text::formatInt(candidate.pid) << "  " << text::terminalSafe(candidate.name)
+                  << ": " << text::terminalSafe(outcome) << "\n";
         result.record(candidate, outcome);
         // Partly stopped trees free what did stop; refused ones report nothing.
         result.freedBytes = report.freedBytes > UINT64_MAX - result.freedBytes
@@ -234,7 +235,8 @@ StopResult stopAll(LiveDevServers& live, const LiveDevServers::Look& listed, con
             log.append(KillLogEntry::from(report, root, origin, repo, KillLogEntry::Trigger::cli,
                                           Timestamp::now(), repoPath));
         } catch (const std::exception& e) {
-            std::cerr << "havlorn stop: the kill log could not be written: " << e.what() << "\n";
+            std::cerr << "havlorn stop: the kill log could not be written: " << text::terminalSafe(e.what())
+                      << "\n";
             result.allStopped = false;
         }
     }
@@ -256,11 +258,11 @@ int runStop(const std::vector<std::string>& args) {
             value = args[++i];
         } else if (arg.rfind("--min-age=", 0) == 0) {
             value = arg.substr(10);
-        } else {
-            std::cerr << "havlorn stop: unexpected " << arg << "\n" << kUsage << "\n";
+        } else if (arg != "--min-age") {
+            std::cerr << "havlorn stop: unexpected " << text::terminalSafe(arg) << "\n" << kUsage << "\n";
             return kExitUsage;
         }
-        const auto parsed = parseDuration(*value);
+        const auto parsed = value ? parseDuration(*value) : std::nullopt;
         if (!parsed) {
             std::cerr << "havlorn stop: --min-age needs a duration such as 2700, 45m or 1h\n";
             return kExitUsage;
@@ -272,7 +274,7 @@ int runStop(const std::vector<std::string>& args) {
     try {
         live.emplace(folders::appSupportDirectory(), folders::homeDirectory().string(), "stop");
     } catch (const std::exception& e) {
-        std::cerr << "havlorn stop: " << e.what() << "\n";
+        std::cerr << "havlorn stop: " << text::terminalSafe(e.what()) << "\n";
         return kExitFailure;
     }
     const auto look = live->look();
@@ -291,13 +293,21 @@ int runStop(const std::vector<std::string>& args) {
         std::cerr << "Stop them? [y/N] " << std::flush;
         answer = readAnswer();
     }
+    // Unasked or declined, the report still says what became of each row.
+    const auto nothingStopped = [&](std::string_view outcome, int exitCode) {
+        for (auto& row : report.stop)
+            row.outcome = std::string(outcome);
+        report.summary = StopResult().summary(report.stop.size());
+        std::cout << CLIReports::encode(report) << std::endl;
+        return std::cout ? exitCode : kExitFailure;
+    };
     switch (StopConfirm::decide(isTTY, answer)) {
     case StopConfirm::Decision::needsTTY:
         std::cerr << "havlorn stop: stopping needs your confirmation at a terminal; nothing was stopped.\n";
-        return kExitFailure;
+        return nothingStopped("not stopped (no terminal to confirm at)", kExitFailure);
     case StopConfirm::Decision::declined:
         std::cerr << "Nothing was stopped.\n";
-        return kExitOK;
+        return nothingStopped("not stopped (you answered no)", kExitOK);
     case StopConfirm::Decision::proceed:
         break;
     }

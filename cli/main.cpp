@@ -3,6 +3,7 @@
 
 #include "HavlornCore/process/ParallelIndex.h"
 #include "HavlornCore/system/MallocArenas.h"
+#include "HavlornLogic/foundation/Text.h"
 #include "HavlornLogic/foundation/Version.h"
 
 #include <algorithm>
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
             printCommandUsage(*c, std::cout);
             return kExitOK;
         }
-        std::cerr << "havlorn: unknown command '" << args[1] << "'\n";
+        std::cerr << "havlorn: unknown command '" << havlorn::text::terminalSafe(args[1]) << "'\n";
         printUsage(std::cerr);
         return kExitUsage;
     }
@@ -107,11 +108,11 @@ int main(int argc, char** argv) {
         try {
             return c->run(rest);
         } catch (const std::exception& e) {
-            std::cerr << "havlorn " << c->name << ": " << e.what() << "\n";
+            std::cerr << "havlorn " << c->name << ": " << havlorn::text::terminalSafe(e.what()) << "\n";
             return kExitFailure;
         }
     }
-    std::cerr << "havlorn: unknown command '" << args[0] << "'\n";
+    std::cerr << "havlorn: unknown command '" << havlorn::text::terminalSafe(args[0]) << "'\n";
     printUsage(std::cerr);
     return kExitUsage;
 }

@@ -1,5 +1,6 @@
 #include "HavlornCore/reaper/ReapLog.h"
 
+#include "HavlornLogic/foundation/Text.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 
 #include <system_error>
@@ -8,21 +9,10 @@ namespace havlorn {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// A note is one line whatever its text holds.
-std::string oneLine(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c == '\n' || c == '\r') c = ' ';
-    return out;
-}
-
-} // namespace
-
-void ReapLog::note(std::string_view text, Timestamp now) const noexcept {
+std::optional<std::string> ReapLog::note(std::string_view text, Timestamp now) const noexcept {
     try {
-        const std::string line = now.iso8601() + " " + oneLine(text) + "\n";
+        // One line whatever the text holds.
+        const std::string line = now.iso8601() + " " + text::terminalSafe(text) + "\n";
         withLockFile(lockFileName(fileName), directory_, [&](const fs::path& dir) {
             const fs::path file = dir / fileName;
             std::error_code ec;
@@ -39,8 +29,11 @@ void ReapLog::note(std::string_view text, Timestamp now) const noexcept {
             }
             appendWholeLine(file, line);
         });
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return e.what();
     } catch (...) {
-        // Lost; the reap itself is not affected.
+        return "unknown error";
     }
 }
 

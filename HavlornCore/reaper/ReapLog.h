@@ -4,7 +4,8 @@
 // holds what it did stop. Hooks run the tool with --quiet, which keeps the
 // terminal empty, so this file is where a user finds out why a reap did
 // nothing. One line per note, "<ISO time> <text>", appended under the log's
-// lock; past maxBytes the older half is dropped.
+// lock, the text escaped as for a terminal (the log is read with cat and
+// tail); past maxBytes the older half is dropped.
 // Thread-safe: holds only its folder; each note takes the lock.
 #pragma once
 
@@ -12,6 +13,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,8 +27,9 @@ class ReapLog {
 
     explicit ReapLog(std::filesystem::path directory) : directory_(std::move(directory)) {}
 
-    // Never throws: a note that cannot be written is lost, and the reap goes on.
-    void note(std::string_view text, Timestamp now = Timestamp::now()) const noexcept;
+    // Never throws: a note that cannot be written is lost, and the reap goes
+    // on. Returns why it was lost, for a caller that can still tell someone.
+    std::optional<std::string> note(std::string_view text, Timestamp now = Timestamp::now()) const noexcept;
 
     // The lines in file order; empty when the file is missing or unreadable.
     std::vector<std::string> lines() const;

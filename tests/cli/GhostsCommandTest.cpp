@@ -74,6 +74,18 @@ TEST(GhostsCommand, UnreadableProtectionRulesGiveOneLineAndAReport) {
     EXPECT_EQ(readWholeFile(home / "Havlorn" / "protected.json"), broken);
 }
 
+// As every command: the report goes on with the default settings and says so.
+TEST(GhostsCommand, SettingsThatCannotBeReadGiveOneLineAndAReport) {
+    test::TempDir home;
+    fs::create_directories(home / "Havlorn");
+    std::ofstream(home / "Havlorn" / "settings.json") << R"({"ghostMinimumAge": 0,})";
+    const Result r = runGhosts(home.path(), kSignatures, "");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "havlorn ghosts: settings.json cannot be read (it is not valid JSON); going on with the "
+                     "default settings.\n");
+    EXPECT_TRUE(json::parse(r.out)) << r.out;
+}
+
 TEST(GhostsCommand, ASignatureFileThatDoesNotDecodeFailsClearly) {
     test::TempDir home;
     const auto bad = home / "signatures.json";

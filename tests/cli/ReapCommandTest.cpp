@@ -26,9 +26,10 @@ struct Result {
     std::string err;
 };
 
-Result reap(const fs::path& dataHome, const std::string& args) {
+// `shell` runs first in the same shell (limits for the tool).
+Result reap(const fs::path& dataHome, const std::string& args, const std::string& shell = {}) {
     const fs::path errFile = dataHome / "stderr.txt";
-    const std::string command = "XDG_DATA_HOME='" + dataHome.string() + "' HAVLORN_SIGNATURES='" +
+    const std::string command = shell + "XDG_DATA_HOME='" + dataHome.string() + "' HAVLORN_SIGNATURES='" +
                                 std::string(HAVLORN_FIXTURES_DIR) + "/ghosts/signatures.json' '" +
                                 HAVLORN_CLI_PATH + "' reap " + args + " 2>'" + errFile.string() + "'";
     Result result;
@@ -116,6 +117,26 @@ TEST(ReapCommand, SettingsThatCannotBeReadMakeADryRunThatSaysWhy) {
     const auto lines = ReapLog(app).lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("reap: " + why + "; "), std::string::npos) << lines[0];
+}
+
+// reap.log on a full disk: the file already past the tool's file-size limit,
+// so the append fails as it would there, for root too. The reap still prints
+// what it did, says in one line that the log lost it, and fails.
+TEST(ReapCommand, ALogLineThatCannotBeWrittenFailsTheReap) {
+    test::TempDir home;
+    const fs::path app = home / "Havlorn";
+    ASSERT_EQ(ReapLog(app).note(std::string(3000, 'x')), std::nullopt);
+    // dash counts 512-byte blocks, bash 1024: either limit lies below the log's size.
+    const auto r = reap(home.path(), "--dry-run", "trap '' XFSZ; ulimit -f 2; ");
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_TRUE(r.out.starts_with("Nothing would be reaped.") || r.out.starts_with("Would reap (dry run"))
+        << r.out;
+    const std::string said = "havlorn reap: " + (app / "reap.log").string() + " could not be written: ";
+    const auto at = r.err.find(said);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(said, at + 1), std::string::npos) << "said twice: " << r.err;
+    EXPECT_NE(r.err.find("File too large\n", at), std::string::npos) << r.err;
+    EXPECT_EQ(ReapLog(app).lines().size(), 1u);
 }
 
 } // namespace

@@ -49,8 +49,9 @@ struct DevServer {
     int output = -1; // kept open: the server must not get EPIPE on its log
 };
 
-// python3 -m http.server on a free loopback port, as uid 65534; returns once it listens.
-DevServer startServer(const fs::path& dir) {
+// python3 -m http.server on a free loopback port, as uid 65534; returns once
+// it listens. With `comm`, the server takes that process name first.
+DevServer startServer(const fs::path& dir, const std::string& comm = {}) {
     int out[2];
     if (::pipe(out) != 0) return {};
     DevServer server;
@@ -60,8 +61,19 @@ DevServer startServer(const fs::path& dir) {
         ::close(out[0]);
         dropToNobody();
         if (::chdir(dir.c_str()) != 0) ::_exit(124);
-        ::execl("/usr/bin/python3", "python3", "-u", "-m", "http.server", "--bind", "127.0.0.1", "0",
-                nullptr);
+        if (comm.empty())
+            ::execl("/usr/bin/python3", "python3", "-u", "-m", "http.server", "--bind", "127.0.0.1", "0",
+                    nullptr);
+        std::string hex;
+        for (const unsigned char c : comm)
+            hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+        const std::string script = "import runpy, sys\n"
+                                   "open('/proc/self/comm', 'wb').write(bytes.fromhex('" +
+                                   hex +
+                                   "'))\n"
+                                   "sys.argv = ['http.server', '--bind', '127.0.0.1', '0']\n"
+                                   "runpy.run_module('http.server', run_name='__main__', alter_sys=True)\n";
+        ::execl("/usr/bin/python3", "python3", "-u", "-c", script.c_str(), nullptr);
         ::_exit(121);
     }
     ::close(out[1]);
@@ -230,6 +242,17 @@ class StopCommandLive : public ::testing::Test {
     std::vector<DevServer> servers;
 };
 
+// The report's rows when nothing was stopped: each with the outcome given.
+void expectNothingStopped(const std::string& out, const std::string& outcome) {
+    const auto at = out.find('{');
+    ASSERT_NE(at, std::string::npos) << "no report: " << out;
+    const auto report = Json::parse(out.substr(at));
+    EXPECT_EQ(report["summary"], "Nothing was stopped.");
+    ASSERT_EQ(report["stop"].size(), 2u) << out;
+    for (const auto& row : report["stop"])
+        EXPECT_EQ(row.value("outcome", ""), outcome) << row.dump();
+}
+
 TEST_F(StopCommandLive, DeclinedAtTheTerminalStopsNothing) {
     const auto run = runStop(home.path(), answering("n\n"));
     EXPECT_EQ(run.exitCode, 0) << run.terminal;
@@ -240,7 +263,7 @@ TEST_F(StopCommandLive, DeclinedAtTheTerminalStopsNothing) {
         EXPECT_TRUE(alive(s.pid));
     }
     EXPECT_NE(run.terminal.find("Nothing was stopped."), std::string::npos);
-    EXPECT_EQ(run.out, "");
+    expectNothingStopped(run.out, "not stopped (you answered no)");
 }
 
 TEST_F(StopCommandLive, WithoutATerminalItRefusesAndStopsNothing) {
@@ -249,8 +272,28 @@ TEST_F(StopCommandLive, WithoutATerminalItRefusesAndStopsNothing) {
     EXPECT_NE(run.terminal.find("needs your confirmation at a terminal; nothing was stopped."),
               std::string::npos)
         << run.terminal;
+    expectNothingStopped(run.out, "not stopped (no terminal to confirm at)");
     for (const auto& s : servers)
         EXPECT_TRUE(alive(s.pid));
+}
+
+// A server whose process name would clear the screen, forge a row of the
+// list the user confirms, ring, open a C1 sequence and turn the text around
+// shows escaped on one line of that list.
+TEST_F(StopCommandLive, AHostileProcessNameReachesTheTerminalEscaped) {
+    const std::string hostile = "a\x1B[2J\nb\x07\xC2\x9B\xE2\x80\xAE"
+                                "c";
+    servers.push_back(startServer(home.path(), hostile));
+    ASSERT_GT(servers.back().port, 0) << "the dev server did not start";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    const auto run = runStop(home.path(), answering("n\n"));
+    EXPECT_EQ(run.exitCode, 0) << run.terminal;
+    const std::string row = std::to_string(servers.back().pid) + "  a\\e[2J\\nb\\x07\\u009b\\u202ec  port " +
+                            std::to_string(servers.back().port);
+    EXPECT_NE(run.terminal.find(row), std::string::npos) << run.terminal;
+    for (const std::string raw : {"\x1B", "\x07", "\xC2\x9B", "\xE2\x80\xAE", "\nb"})
+        EXPECT_EQ(run.terminal.find(raw), std::string::npos) << testing::PrintToString(raw);
+    EXPECT_TRUE(alive(servers.back().pid));
 }
 
 TEST_F(StopCommandLive, ConfirmedStopsEachServerAndLogsIt) {

@@ -116,14 +116,17 @@ std::optional<std::int64_t> threadsField(std::string_view stat) {
 Fill systemFill(const std::filesystem::path& procRoot, const std::filesystem::path& cgroupRoot) {
     Fill fill;
     fill.used = systemTasks(procRoot).value_or(0);
-    for (auto v :
-         {readNumber(procRoot / "sys/kernel/pid_max"), readNumber(procRoot / "sys/kernel/threads-max")})
+    for (auto v : {pidMax(procRoot), readNumber(procRoot / "sys/kernel/threads-max")})
         if (v && (fill.limit == 0 || *v < fill.limit)) fill.limit = *v;
     if (const auto cgroup = cgroupFill(procRoot, cgroupRoot);
         cgroup && (fill.limit == 0 || static_cast<long double>(cgroup->used) * fill.limit >=
                                           static_cast<long double>(fill.used) * cgroup->limit))
         fill = *cgroup;
     return fill;
+}
+
+std::optional<std::int64_t> pidMax(const std::filesystem::path& procRoot) {
+    return readNumber(procRoot / "sys/kernel/pid_max");
 }
 
 std::int64_t threadsOf(const std::vector<std::int32_t>& pids, const std::filesystem::path& procRoot) {

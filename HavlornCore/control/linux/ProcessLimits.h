@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace havlorn::ProcessLimits {
@@ -37,5 +38,8 @@ std::int64_t threadsOf(const std::vector<std::int32_t>& pids,
 
 // RLIMIT_NPROC; 0 when unlimited, unreadable, or not enforced (root).
 std::int64_t perUserLimit();
+
+// pid_max: every pid of the system is below it; nullopt when unreadable.
+std::optional<std::int64_t> pidMax(const std::filesystem::path& procRoot = "/proc");
 
 } // namespace havlorn::ProcessLimits
