@@ -43,6 +43,13 @@ BannerText settingsUnreadableBanner(const std::string& settingsPath, const std::
                 "file aside as settings.json.bad-<time> and saves the settings shown in Settings."};
 }
 
+BannerText filesUnwritableBanner(const std::string& problem) {
+    return {"Havlorn can't save its files",
+            problem + ". Until it can, what Havlorn records (stops in the kill log, which agent started "
+                      "what, your changes) may be lost. Free some disk space or check the folder's "
+                      "permissions."};
+}
+
 BannerText rulesUnreadableBanner(const std::string& rulesPath, bool stoppingRefused) {
     const std::string wayOut =
         " Fix the file, or save any protection rule: Havlorn then keeps the unreadable file "

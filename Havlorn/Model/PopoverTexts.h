@@ -58,6 +58,9 @@ BannerText rulesUnreadableBanner(const std::string& rulesPath, bool stoppingRefu
 // stopped on their account) and the way out.
 BannerText settingsUnreadableBanner(const std::string& settingsPath, const std::string& problem);
 
+// While a write of Havlorn's own files fails: the reason and what is at stake.
+BannerText filesUnwritableBanner(const std::string& problem);
+
 inline constexpr std::string_view ghostDetectionOff =
     "Ghost detection is off: Havlorn couldn't read its signatures. Reinstalling Havlorn fixes this.";
 

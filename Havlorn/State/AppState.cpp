@@ -94,12 +94,11 @@ void AppState::startUp() {
     if (reading.unreadable()) setSettingsUnreadable(reading.problem);
     rulesLoader_.load();
     applyRules();
-    try {
-        firstRunDate_ = settingsFile_.noteFirstRun();
-    } catch (const std::exception&) {
-        // Not kept: the dry run stays on until a start can note it.
+    // Not kept: the dry run stays on until a start can note it.
+    if (!ownWrites_->attempt(SettingsFile::firstRunFileName,
+                             [&] { firstRunDate_ = settingsFile_.noteFirstRun(); }))
         firstRunDate_ = settingsFile_.firstRunDate();
-    }
+    showOwnWrites();
     setThermal(services_.readThermal ? services_.readThermal() : std::nullopt);
     setPower(services_.readPower ? services_.readPower() : PowerState{});
     setHasBattery(services_.powerSource && services_.powerSource->hasInternalBattery());

@@ -21,6 +21,7 @@
 #include "Havlorn/State/DiskState.h"
 #include "Havlorn/State/Lane.h"
 #include "Havlorn/State/LivenessProvider.h"
+#include "Havlorn/State/OwnFileWrites.h"
 #include "Havlorn/State/ShellPort.h"
 #include "Havlorn/State/SystemMonitor.h"
 #include "Havlorn/State/Task.h"
@@ -364,6 +365,8 @@ class AppState : public QObject, public AppStateData {
                     std::uint32_t uid);
     Task runKillAll(std::vector<Ghost> ghosts, TreeKiller killer, KillOptions options);
     void publish(const Sample& sample);
+    // filesUnwritable from what the writes on every thread found so far.
+    void showOwnWrites();
     void applyTotals(const FreedTotals& totals);
     void applyRules();
     // Saves and makes the rules in force; a failure is one error toast.
@@ -407,6 +410,8 @@ class AppState : public QObject, public AppStateData {
     std::unique_ptr<DockerMonitor> dockerMonitor_;
     std::unique_ptr<AppsState> apps_;
     KillLog killLog_;
+    // Shared with the jobs that write the application's files on the pools.
+    std::shared_ptr<OwnFileWrites> ownWrites_ = std::make_shared<OwnFileWrites>();
     SettingsFile settingsFile_;
     ProtectedRulesLoader rulesLoader_;
     std::unique_ptr<KeepAwakeController> keepAwake_;

@@ -71,14 +71,11 @@ Task AppState::pollMCPInbox() {
         bool stamped = false;
         std::vector<MCPQuitRequest> pending;
     };
-    auto round = mcpFileJob([dir = paths().appSupport, now, stamp, mayTake] {
+    auto round = mcpFileJob([dir = paths().appSupport, now, stamp, mayTake, writes = ownWrites_] {
         Round r;
-        try {
-            if (stamp) MCPHeartbeat::write(dir, now);
-            r.stamped = stamp;
-        } catch (const std::exception&) {
-            // Tried again on the next pass.
-        }
+        // Tried again on the next pass.
+        if (stamp)
+            r.stamped = writes->attempt(MCPHeartbeat::fileName, [&] { MCPHeartbeat::write(dir, now); });
         if (mayTake) r.pending = MCPQuitInbox(dir).pending();
         return r;
     });
@@ -165,18 +162,13 @@ MCPPrompt AppState::makeMCPPrompt(const MCPQuitRequest& request) const {
 
 void AppState::resolveMCP(const MCPQuitRequest& request, std::optional<std::string> status,
                           std::string summary, std::string result) {
-    // Queued on the pool; each failure is ignored on its own. A resolve that
+    // Queued on the pool; each failure is noted on its own. A resolve that
     // failed leaves the request pending, to be shown again later.
     mcpFileJob([dir = paths().appSupport, id = request.id, status = std::move(status),
-                entry = MCPLogEntry{time().now(), kTool, std::move(summary), std::move(result)}] {
-        if (status) try {
-                MCPQuitInbox(dir).resolve(id, *status);
-            } catch (const std::exception&) {
-            }
-        try {
-            MCPRequestLog(dir).append(entry);
-        } catch (const std::exception&) {
-        }
+                entry = MCPLogEntry{time().now(), kTool, std::move(summary), std::move(result)},
+                writes = ownWrites_] {
+        if (status) writes->attempt(MCPQuitInbox::fileName, [&] { MCPQuitInbox(dir).resolve(id, *status); });
+        writes->attempt(MCPRequestLog::fileName, [&] { MCPRequestLog(dir).append(entry); });
     });
 }
 

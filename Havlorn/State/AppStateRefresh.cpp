@@ -144,6 +144,8 @@ Task AppState::refresh() {
     writeWidgetSnapshot();
 }
 
+void AppState::showOwnWrites() { setFilesUnwritable(ownWrites_->problem()); }
+
 void AppState::publish(const Sample& sample) {
     setServers(sample.servers);
     if (popoverOpen() && time().now() - dockerChecked() >= dockerPeriod) {
@@ -180,6 +182,9 @@ void AppState::publish(const Sample& sample) {
         LiveHistory::append(h.sessions, static_cast<double>(sessions().size()));
     });
     applyTotals(sample.freed);
+    for (const auto& write : sample.writes)
+        ownWrites_->note(write.file, write.error);
+    showOwnWrites();
     for (const auto& hog : sample.hogAlerts)
         notifications().postHogAlert(hog.alert, hog.detail, hog.chips);
     if (!sample.endedSessions.empty())

@@ -46,9 +46,13 @@ bool AppState::saveRules(const ProtectedRules& next) {
     try {
         rulesLoader_.save(next);
     } catch (const std::exception& e) {
+        ownWrites_->note(ProtectedRulesLoader::fileName, e.what());
+        showOwnWrites();
         showToast("Couldn't save your protection rules: " + reasonOf(e) + ".", true);
         return false;
     }
+    ownWrites_->note(ProtectedRulesLoader::fileName, std::nullopt);
+    showOwnWrites();
     applyRules();
     return true;
 }
@@ -108,11 +112,14 @@ template <typename F> bool AppState::changeSettings(F&& edit) {
         settingsFile_.save(settings());
         setSettingsSaveError(std::nullopt);
         setSettingsUnreadable(std::nullopt);
+        ownWrites_->note(HavlornSettings::fileName, std::nullopt);
     } catch (const std::exception& e) {
         // The change stays in force; the Settings window shows why it didn't last.
         setSettingsSaveError(reasonOf(e));
+        ownWrites_->note(HavlornSettings::fileName, e.what());
         saved = false;
     }
+    showOwnWrites();
     refresh();
     return saved;
 }

@@ -33,18 +33,17 @@ bool goneRefusal(const KillReport& report) {
 
 // One kill and its log line, on a kill-pool thread: a kill that ends while
 // the application quits is still logged.
+// A log that cannot be written does not undo the stop; the state says so.
 KillReport killAndLog(const TreeKiller& killer, const ProcessSnapshot& snapshot,
-                      const AppState::KillParams& p, const KillOptions& options, const KillLog& log) {
+                      const AppState::KillParams& p, const KillOptions& options, const KillLog& log,
+                      OwnFileWrites& writes) {
     KillReport report = killer.kill(p.identity, snapshot, p.ports, p.repoPath, options);
     const ProcessRecord* root = snapshot[p.identity.pid];
-    if (root && root->identity == p.identity && !goneRefusal(report)) {
-        try {
+    if (root && root->identity == p.identity && !goneRefusal(report))
+        writes.attempt(KillLog::fileName, [&] {
             log.append(KillLogEntry::from(report, *root, p.origin, p.repo, p.trigger, Timestamp::now(),
                                           p.repoPath, p.rule));
-        } catch (const std::exception&) {
-            // A log that cannot be written does not undo the stop.
-        }
-    }
+        });
     return report;
 }
 
@@ -95,9 +94,10 @@ Task AppState::killTree(KillParams params) {
         std::make_shared<const ProcessSnapshot>(co_await await(scope_, sampler().freshSnapshot()));
     const TreeKiller killer = services_.killerFactory(rules().list(), protectionContext());
     const KillOptions options(clampedGrace(settings().gracePeriod), params.force, params.sessionQuit);
-    auto kill = QtConcurrent::run(&killPool_, [killer, snapshot, params, options, log = killLog_] {
-        return killAndLog(killer, *snapshot, params, options, log);
-    });
+    auto kill = QtConcurrent::run(&killPool_,
+                                  [killer, snapshot, params, options, log = killLog_, writes = ownWrites_] {
+                                      return killAndLog(killer, *snapshot, params, options, log, *writes);
+                                  });
     const KillReport report = co_await await(scope_, std::move(kill));
     mutateKilling([&](auto& keys) { keys.erase(params.rowKey); });
     const auto summary = killSummary(report, params.ports);
@@ -117,9 +117,10 @@ Task AppState::killFromAlert(ProcessIdentity identity) {
     KillParams params;
     params.identity = identity;
     params.trigger = KillLogEntry::Trigger::alert;
-    auto kill = QtConcurrent::run(&killPool_, [killer, snapshot, params, options, log = killLog_] {
-        return killAndLog(killer, *snapshot, params, options, log);
-    });
+    auto kill = QtConcurrent::run(&killPool_,
+                                  [killer, snapshot, params, options, log = killLog_, writes = ownWrites_] {
+                                      return killAndLog(killer, *snapshot, params, options, log, *writes);
+                                  });
     co_await await(scope_, std::move(kill));
     co_await reloadFreedTotals();
     co_await refresh();
@@ -170,9 +171,10 @@ Task AppState::quitSession(SessionQuitPlan plan, ProcessIdentity root, KillLogEn
             if (!record || record->identity.startTime != member.startTime) continue;
             p.identity = record->identity;
         }
-        auto kill = QtConcurrent::run(&killPool_, [killer, snapshot, p, options, log = killLog_] {
-            return killAndLog(killer, *snapshot, p, options, log);
-        });
+        auto kill = QtConcurrent::run(&killPool_,
+                                      [killer, snapshot, p, options, log = killLog_, writes = ownWrites_] {
+                                          return killAndLog(killer, *snapshot, p, options, log, *writes);
+                                      });
         reports.push_back(co_await await(scope_, std::move(kill)));
     }
     mutateKilling([&](auto& keys) { keys.erase(key); });
@@ -257,16 +259,14 @@ Task AppState::runKillAll(std::vector<Ghost> ghosts, TreeKiller killer, KillOpti
             const bool seen = fresh && fresh->identity == p.identity;
             const ProcessRecord storedRoot = g.root;
             batch.push_back(QtConcurrent::run(&killPool_, [killer, snapshot, p, options, log = killLog_, seen,
-                                                           storedRoot] {
+                                                           storedRoot, writes = ownWrites_] {
                 KillReport report = killer.kill(p.identity, *snapshot, p.ports, p.repoPath, options);
-                if (!goneRefusal(report)) {
-                    try {
+                if (!goneRefusal(report))
+                    writes->attempt(KillLog::fileName, [&] {
                         log.append(
                             KillLogEntry::from(report, seen ? *(*snapshot)[p.identity.pid] : storedRoot,
                                                p.origin, p.repo, p.trigger, Timestamp::now(), p.repoPath));
-                    } catch (const std::exception&) {
-                    }
-                }
+                    });
                 return report;
             }));
         }

@@ -257,40 +257,38 @@ Task AppState::runDockerStop(std::vector<DockerContainer> containers, std::strin
     // Each stop waits for the container to exit: the engine's 10 s and a
     // margin. The lane's job writes the log lines itself, so a quit in the
     // middle still logs what was stopped.
-    auto job = dockerLane_.run([env = services_.dockerEnvironment, home = paths().home, containers,
-                                log = killLog_, stop = stopToken(), timeout = services_.dockerTimeout] {
-        const auto client = DockerClient::discover(env, home, timeout);
-        std::optional<std::string> version;
-        if (client) try {
-                version = client->apiVersion();
-            } catch (const std::exception&) {
-            }
-        std::vector<KillLogEntry> entries;
-        std::size_t failures = 0;
-        for (const auto& c : containers) {
-            bool stopped = false;
-            if (version && !stop.stop_requested()) try {
-                    client->stop(c.id, *version);
-                    stopped = true;
+    auto job =
+        dockerLane_.run([env = services_.dockerEnvironment, home = paths().home, containers, log = killLog_,
+                         stop = stopToken(), timeout = services_.dockerTimeout, writes = ownWrites_] {
+            const auto client = DockerClient::discover(env, home, timeout);
+            std::optional<std::string> version;
+            if (client) try {
+                    version = client->apiVersion();
                 } catch (const std::exception&) {
                 }
-            if (!stopped) ++failures;
-            KillLogEntry e;
-            e.time = Timestamp::now();
-            e.command = "docker stop " + c.name;
-            e.origin = c.composeProject;
-            e.signal = "docker stop";
-            e.result = std::string(stopped ? KillLogEntry::resultStopped : KillLogEntry::resultFailed);
-            e.trigger = KillLogEntry::Trigger::manual;
-            entries.push_back(std::move(e));
-        }
-        try {
-            log.append(entries);
-        } catch (const std::exception&) {
+            std::vector<KillLogEntry> entries;
+            std::size_t failures = 0;
+            for (const auto& c : containers) {
+                bool stopped = false;
+                if (version && !stop.stop_requested()) try {
+                        client->stop(c.id, *version);
+                        stopped = true;
+                    } catch (const std::exception&) {
+                    }
+                if (!stopped) ++failures;
+                KillLogEntry e;
+                e.time = Timestamp::now();
+                e.command = "docker stop " + c.name;
+                e.origin = c.composeProject;
+                e.signal = "docker stop";
+                e.result = std::string(stopped ? KillLogEntry::resultStopped : KillLogEntry::resultFailed);
+                e.trigger = KillLogEntry::Trigger::manual;
+                entries.push_back(std::move(e));
+            }
             // The outcome is still shown.
-        }
-        return failures;
-    });
+            writes->attempt(KillLog::fileName, [&] { log.append(entries); });
+            return failures;
+        });
     const std::size_t failures = co_await await(scope_, std::move(job));
     mutateDockerBusy([&](auto& keys) { keys.erase(key); });
     if (failures == 0)

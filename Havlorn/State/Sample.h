@@ -49,6 +49,13 @@ struct FreedTotals {
     bool operator==(const FreedTotals&) const = default;
 };
 
+// A write of one of the application's own files, and how it went.
+struct OwnFileWrite {
+    std::string file;                 // its name in the application's folder
+    std::optional<std::string> error; // why it failed; none when it was written
+    bool operator==(const OwnFileWrite&) const = default;
+};
+
 struct Sample {
     struct Writer {
         ProcessIdentity identity;
@@ -88,6 +95,8 @@ struct Sample {
     std::vector<HostVitals::TopItem> topMemory;
     std::optional<std::uint64_t> homeFreeBytes;
     FreedTotals freed;
+    // The application's own files the tick wrote, or failed to.
+    std::vector<OwnFileWrite> writes;
 };
 
 } // namespace havlorn

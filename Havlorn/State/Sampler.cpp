@@ -117,12 +117,13 @@ Sample Sampler::sample(const SampleRequest& request) {
     const auto listening = scanner_.scan(base);
 
     GhostReport report;
+    std::optional<OwnFileWrite> ancestryWrite;
     std::set<std::int32_t> sessionPIDs;
     const PortMap ports = portMap(listening);
     if (engine_) {
         // 3-6. Ancestry, its save, unit jobs and the classification.
         ancestry_.observe(base, *engine_, matches_.get());
-        saveAncestryIfDue(base);
+        ancestryWrite = saveAncestryIfDue(base);
         if (base.takenAt - jobsScannedAt_ >= kJobsPeriod) {
             jobs_ = config_.launchJobs(uid);
             // A manager that didn't answer in full is asked again next pass.
@@ -286,6 +287,7 @@ Sample Sampler::sample(const SampleRequest& request) {
     sample.projects = ProjectDetector::groups(inputs, serverPorts, config_.home, &ProjectDetector::hasMarker);
     sample.topMemory = HostVitals::memoryByApp(memory, kTopMemoryGroups);
     sample.freed = freedTotals(detailed.takenAt);
+    if (ancestryWrite) sample.writes.push_back(std::move(*ancestryWrite));
     sample.snapshot = std::move(detailed);
     return sample;
 }
@@ -448,7 +450,7 @@ bool Sampler::hasTerminalAncestor(const ProcessRecord& record, const ProcessSnap
     return false;
 }
 
-void Sampler::saveAncestryIfDue(const ProcessSnapshot& snapshot) {
+std::optional<OwnFileWrite> Sampler::saveAncestryIfDue(const ProcessSnapshot& snapshot) {
     std::unordered_set<ProcessIdentity> alive;
     alive.reserve(snapshot.processes.size());
     for (const auto& [pid, r] : snapshot.processes)
@@ -457,15 +459,18 @@ void Sampler::saveAncestryIfDue(const ProcessSnapshot& snapshot) {
     // Every tick: under churn, hundreds of new identities a second would
     // otherwise pile up as live heap between prunes.
     if (matches_) matches_->prune(alive);
-    if (ancestry_.isDirty() && snapshot.takenAt - ancestrySavedAt_ >= kAncestrySavePeriod) {
-        try {
-            ancestry_.save(store_);
-        } catch (const std::exception&) {
-            // Tried again only after the recorder changes.
-        }
-        ancestry_.markSaved();
-        ancestrySavedAt_ = snapshot.takenAt;
+    if (!ancestry_.isDirty() || snapshot.takenAt - ancestrySavedAt_ < kAncestrySavePeriod)
+        return std::nullopt;
+    OwnFileWrite write{std::string(AncestryRecorder::fileName), std::nullopt};
+    try {
+        ancestry_.save(store_);
+    } catch (const std::exception& e) {
+        // Tried again only after the recorder changes.
+        write.error = e.what();
     }
+    ancestry_.markSaved();
+    ancestrySavedAt_ = snapshot.takenAt;
+    return write;
 }
 
 SessionQuitPlan Sampler::quitPlan(const AgentSession& session, const ProtectedList& protectedList,

@@ -126,7 +126,8 @@ class Sampler {
     static Sample::Hog hogDetail(const HogAlert& alert, const std::vector<DevServer>& servers,
                                  const std::vector<Ghost>& ghosts, const std::string& energyLabel);
     bool hasTerminalAncestor(const ProcessRecord& record, const ProcessSnapshot& snapshot);
-    void saveAncestryIfDue(const ProcessSnapshot& snapshot);
+    // The save's outcome when one was due.
+    std::optional<OwnFileWrite> saveAncestryIfDue(const ProcessSnapshot& snapshot);
 
   private:
     using PortMap = std::unordered_map<std::int32_t, std::vector<std::uint16_t>>;

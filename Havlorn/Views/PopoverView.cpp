@@ -131,8 +131,8 @@ PopoverView::PopoverView(AppState& state, PopoverOps& ops, QWidget* parent)
            StateField::killAllRunning,  StateField::killing,         StateField::expandedRowID,
            StateField::rowUsage,        StateField::rulesUnreadable, StateField::signaturesLoaded,
            StateField::protectedGhosts, StateField::freedThisWeek,   StateField::freedProcessesThisWeek,
-           StateField::health,          StateField::killLogProblem,
-           StateField::settingsUnreadable},
+           StateField::health,          StateField::killLogProblem,  StateField::settingsUnreadable,
+           StateField::filesUnwritable},
           this, [this] { rebuild(); });
     PlanViews::watch(state_, this, [this] { rebuild(); });
     rebuild();

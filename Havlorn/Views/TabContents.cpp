@@ -86,6 +86,8 @@ void LeftBehindHeader::update(AppState& state) {
     if (const auto& problem = state.settingsUnreadable())
         texts.emplace_back("settingsBanner",
                            settingsUnreadableBanner(state.settingsFile().filePath().string(), *problem));
+    if (const auto& problem = state.filesUnwritable())
+        texts.emplace_back("filesBanner", filesUnwritableBanner(*problem));
     if (state.rulesUnreadable())
         texts.emplace_back("rulesBanner", rulesUnreadableBanner(state.rulesLoader().filePath().string(),
                                                                 state.rulesLoader().mustRefuseStopping()));

@@ -45,7 +45,8 @@ class TabContentView : public QWidget {
 };
 
 // The headline both tabs open with, and under it the banners of settings and
-// protection rules that cannot be read.
+// protection rules that cannot be read, and of the application's own files
+// while they cannot be written.
 class LeftBehindHeader : public QWidget {
   public:
     LeftBehindHeader(bool overview, QWidget* parent);

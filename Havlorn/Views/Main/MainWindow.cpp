@@ -180,7 +180,7 @@ MainWindow::MainWindow(AppState& state, PopoverOps& ops, FileChooser& files, QWi
            StateField::popoverOpen, StateField::selectedAppName, StateField::settings,
            StateField::sessionPrompt, StateField::mcpPrompt, StateField::treeQuitPrompt,
            StateField::keyboardGhost, StateField::killAllPlan, StateField::killAllProgress,
-           StateField::killAllRunning},
+           StateField::killAllRunning, StateField::filesUnwritable},
           this, [this] {
               strip_->setGhostDot(!state_.ghosts().empty());
               updateStrip();
@@ -283,6 +283,21 @@ void MainWindow::updateStrip() {
         settingsBanner_->setVisible(settingsProblem.has_value());
     }
     anything = anything || settingsProblem;
+
+    const auto& filesProblem = state_.filesUnwritable();
+    if (filesProblem && !filesBanner_) {
+        filesBanner_ = new Banner("exclamationmark.triangle.fill", ColorRole::warn, {}, {}, nullptr, this);
+        filesBanner_->setObjectName("filesBanner");
+        notices_->addWidget(filesBanner_);
+    }
+    if (filesBanner_) {
+        if (filesProblem) {
+            const auto text = filesUnwritableBanner(*filesProblem);
+            filesBanner_->setTexts(Kit::qs(text.title), Kit::qs(text.detail));
+        }
+        filesBanner_->setVisible(filesProblem.has_value());
+    }
+    anything = anything || filesProblem;
 
     std::string key;
     BannerText text;

@@ -70,6 +70,7 @@ class MainWindow : public QMainWindow {
     ToastView* toast() const { return toast_; }
     Banner* rulesBanner() const { return rulesBanner_; }
     Banner* settingsBanner() const { return settingsBanner_; }
+    Banner* filesBanner() const { return filesBanner_; }
     QWidget* noTrayBanner() const { return noTrayBanner_; }
     // The storage workspace has its own search field while it shows.
     void setFilterHidden(bool hidden);
@@ -112,6 +113,7 @@ class MainWindow : public QMainWindow {
     Banner* rulesBanner_ = nullptr;
     std::string rulesKey_;
     Banner* settingsBanner_ = nullptr;
+    Banner* filesBanner_ = nullptr;
     ToastView* toast_ = nullptr;
     QSplitter* split_;
     QStackedWidget* stack_;

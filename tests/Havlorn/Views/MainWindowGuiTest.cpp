@@ -318,6 +318,45 @@ TEST(MainWindow, aSettingsFileThatCannotBeReadIsToldUntilASave) {
     EXPECT_TRUE(shown(popover).empty());
 }
 
+// A write of the application's own files that fails (a folder where
+// settings.json goes: the replace fails for root too) is told in the main
+// window and in the popover until that file is written.
+TEST(MainWindow, filesThatCannotBeWrittenAreToldUntilAWriteSucceeds) {
+    StateHarness h;
+    auto& state = h.start();
+    std::filesystem::create_directories(h.appSupport() / "settings.json" / "in the way");
+    Window w(state);
+    w.show();
+    AppStatePopoverOps popoverOps(state);
+    PopoverView popover(state, popoverOps);
+    popover.show();
+    const auto shown = [](QWidget& view) {
+        std::vector<QWidget*> out;
+        for (auto* banner : view.findChildren<QWidget*>("filesBanner"))
+            if (banner->isVisible()) out.push_back(banner);
+        return out;
+    };
+    state.updateSettings([](HavlornSettings& s) { s.onboardingDone = true; });
+    settleViews();
+    for (QWidget* view : {static_cast<QWidget*>(&w.window), static_cast<QWidget*>(&popover)}) {
+        SCOPED_TRACE(view->metaObject()->className());
+        const auto banners = shown(*view);
+        ASSERT_EQ(banners.size(), 1u);
+        QStringList texts;
+        for (auto* label : banners[0]->findChildren<Label*>())
+            texts << label->text();
+        EXPECT_EQ(texts.value(0), "Havlorn can't save its files");
+        const std::string detail = texts.value(1).toStdString();
+        EXPECT_NE(detail.find((h.appSupport() / "settings.json").string()), std::string::npos) << detail;
+    }
+
+    std::filesystem::remove_all(h.appSupport() / "settings.json");
+    state.updateSettings([](HavlornSettings& s) { s.onboardingDone = true; });
+    settleViews();
+    EXPECT_TRUE(shown(w.window).empty());
+    EXPECT_TRUE(shown(popover).empty());
+}
+
 TEST(MainWindow, inspectorShowsBesideItsTabsWhileAnAppIsSelected) {
     StateHarness h;
     auto& state = startScene(h, {});
