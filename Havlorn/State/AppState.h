@@ -365,7 +365,8 @@ class AppState : public QObject, public AppStateData {
                     std::uint32_t uid);
     Task runKillAll(std::vector<Ghost> ghosts, TreeKiller killer, KillOptions options);
     void publish(const Sample& sample);
-    // filesUnwritable from what the writes on every thread found so far.
+    // filesUnwritable from what the writes on every thread found, once
+    // another write was noted.
     void showOwnWrites();
     void applyTotals(const FreedTotals& totals);
     void applyRules();
@@ -412,6 +413,7 @@ class AppState : public QObject, public AppStateData {
     KillLog killLog_;
     // Shared with the jobs that write the application's files on the pools.
     std::shared_ptr<OwnFileWrites> ownWrites_ = std::make_shared<OwnFileWrites>();
+    std::uint64_t ownWritesShown_ = 0; // the notes filesUnwritable was last set from
     SettingsFile settingsFile_;
     ProtectedRulesLoader rulesLoader_;
     std::unique_ptr<KeepAwakeController> keepAwake_;

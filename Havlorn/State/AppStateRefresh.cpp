@@ -144,7 +144,12 @@ Task AppState::refresh() {
     writeWidgetSnapshot();
 }
 
-void AppState::showOwnWrites() { setFilesUnwritable(ownWrites_->problem()); }
+void AppState::showOwnWrites() {
+    auto now = ownWrites_->now();
+    if (now.notes == ownWritesShown_) return;
+    ownWritesShown_ = now.notes;
+    setFilesUnwritable(std::move(now.problem));
+}
 
 void AppState::publish(const Sample& sample) {
     setServers(sample.servers);

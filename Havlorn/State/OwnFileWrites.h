@@ -34,9 +34,15 @@ class OwnFileWrites {
         return true;
     }
 
-    // Why the latest failed write that still holds failed; none while every
-    // file was written.
-    std::optional<std::string> problem() const;
+    struct Now {
+        // How many writes were noted so far: the state takes `problem` only
+        // when this moved.
+        std::uint64_t notes = 0;
+        // Why the latest failed write that still holds failed; none while
+        // every file was written.
+        std::optional<std::string> problem;
+    };
+    Now now() const;
 
   private:
     struct Failure {
@@ -45,7 +51,7 @@ class OwnFileWrites {
     };
     mutable std::mutex mutex_;
     std::map<std::string, Failure, std::less<>> failures_;
-    std::uint64_t order_ = 0;
+    std::uint64_t notes_ = 0;
 };
 
 } // namespace havlorn

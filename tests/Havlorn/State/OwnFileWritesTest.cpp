@@ -14,18 +14,20 @@ namespace {
 
 TEST(OwnFileWrites, AFailureHoldsUntilThatFileIsWrittenAgain) {
     OwnFileWrites writes;
-    EXPECT_EQ(writes.problem(), std::nullopt);
+    EXPECT_EQ(writes.now().problem, std::nullopt);
     EXPECT_FALSE(writes.attempt("killlog.jsonl", [] { throw std::runtime_error("killlog: disk full"); }));
     EXPECT_TRUE(writes.attempt("ancestry.json", [] {}));
-    EXPECT_EQ(writes.problem(), "killlog: disk full") << "another file's success says nothing of this one";
+    EXPECT_EQ(writes.now().problem, "killlog: disk full")
+        << "another file's success says nothing of this one";
     writes.note("ancestry.json", "ancestry: disk full");
-    EXPECT_EQ(writes.problem(), "ancestry: disk full");
+    EXPECT_EQ(writes.now().problem, "ancestry: disk full");
     writes.note("killlog.jsonl", "killlog: still full");
-    EXPECT_EQ(writes.problem(), "killlog: still full");
+    EXPECT_EQ(writes.now().problem, "killlog: still full");
     writes.note("killlog.jsonl", std::nullopt);
-    EXPECT_EQ(writes.problem(), "ancestry: disk full");
+    EXPECT_EQ(writes.now().problem, "ancestry: disk full");
     writes.note("ancestry.json", std::nullopt);
-    EXPECT_EQ(writes.problem(), std::nullopt);
+    EXPECT_EQ(writes.now().problem, std::nullopt);
+    EXPECT_EQ(writes.now().notes, 6u);
 }
 
 TEST(OwnFileWrites, WritersOnManyThreads) {
@@ -39,7 +41,8 @@ TEST(OwnFileWrites, WritersOnManyThreads) {
         });
     for (auto& thread : threads)
         thread.join();
-    EXPECT_EQ(writes.problem(), std::nullopt);
+    EXPECT_EQ(writes.now().problem, std::nullopt);
+    EXPECT_EQ(writes.now().notes, 8000u);
 }
 
 } // namespace
