@@ -70,6 +70,9 @@ std::vector<std::pair<std::string, QImage>> mainShots(AppState& state, const Sho
         {"main-leftBehind-settingsBanner", "leftBehind", false, false,
          [&] { state.setSettingsUnreadable("it is not valid JSON"); },
          [&] { state.setSettingsUnreadable(std::nullopt); }},
+        {"main-leftBehind-filesBanner", "leftBehind", false, false,
+         [&] { state.setFilesUnwritable(shot::filesUnwritable); },
+         [&] { state.setFilesUnwritable(std::nullopt); }},
         {"main-notray", "overview", true, false,
          [&] {
              state.updateSettings([](HavlornSettings& s) { s.onboardingDone = false; });

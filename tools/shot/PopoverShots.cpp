@@ -74,6 +74,10 @@ std::vector<std::pair<std::string, QImage>> popoverShots(AppState& state, const 
         [&] { state.setSettingsUnreadable("it is not valid JSON"); },
         [&] { state.setSettingsUnreadable(std::nullopt); });
     shot(
+        "popover-leftBehind-filesBanner", PopoverTab::leftBehind,
+        [&] { state.setFilesUnwritable(shot::filesUnwritable); },
+        [&] { state.setFilesUnwritable(std::nullopt); });
+    shot(
         "popover-nothing", PopoverTab::leftBehind, [&] { state.setGhosts({}); },
         [&] { state.setGhosts(ghosts); });
     // The greeting's two steps, whatever the scenario stored.

@@ -23,6 +23,10 @@ class SettingsWindow;
 
 namespace shot {
 
+// A write of the application's files as a full disk fails it.
+inline constexpr const char* filesUnwritable =
+    "append to /home/dev/.local/share/Havlorn/killlog.jsonl: No space left on device";
+
 // Runs queued events a few rounds, so posted layouts and deferred refreshes
 // land; with a state, its I/O pool's jobs finish first each round.
 void settle(AppState* state = nullptr);
