@@ -64,8 +64,6 @@ constexpr double kLongestWait = 7 * 86400.0;
 // less often once the wait has become a long one.
 constexpr double kTreeLookEvery = 2.0;
 constexpr double kTreeLookEveryLater = 10.0;
-// Left ghosts named in one log line.
-constexpr std::size_t kLeftInOneLine = 5;
 
 constexpr const char* kUsage =
     "usage: havlorn reap [--dry-run] [--quiet] [--agent NAME]\n"
@@ -152,26 +150,6 @@ fs::path ownExecutable() {
 
 std::string sessionText(const ProcessIdentity& id) { return "session " + id.description(); }
 
-// A ghost, or a protected match, that this reap leaves, with the reason.
-struct Left {
-    std::int32_t pid = 0;
-    std::string label;
-    std::string origin;
-    std::string why;
-};
-
-struct Outcome {
-    ReapResult result;
-    std::vector<Left> left;
-    std::size_t otherSessions = 0; // session end: ghosts other sessions left
-    std::string settingsNotice;    // settings.json cannot be read: why this is a dry run
-};
-
-// Why a reap stops nothing while the settings cannot be read, in one line.
-std::string settingsRefusal(const std::string& notice) {
-    return notice + ", so nothing is stopped (dry run)";
-}
-
 // What to reap now.
 struct Request {
     ReapTrigger trigger = ReapTrigger::cli();
@@ -226,7 +204,7 @@ class ReapRun {
         scanner_.recorder().observe(tree, scanner_.engine(), &scanner_.cache());
     }
 
-    Outcome reap(const Request& request);
+    ReapOutcome reap(const Request& request);
 
   private:
     GhostReport ghosts(const ProcessSnapshot& snapshot);
@@ -267,8 +245,8 @@ bool ReapRun::descendsFrom(const ProcessIdentity& identity, const ProcessIdentit
                                 [&](const AncestorEntry& e) { return e.identity() == session; });
 }
 
-Outcome ReapRun::reap(const Request& request) {
-    Outcome out;
+ReapOutcome ReapRun::reap(const Request& request) {
+    ReapOutcome out;
     out.result.trigger = request.trigger;
     out.result.dryRun = request.dryRun;
     out.settingsNotice = settingsNotice_;
@@ -359,7 +337,7 @@ std::string statusText(const KillReport& report) {
     return "refused";
 }
 
-void print(const Outcome& outcome) {
+void print(const ReapOutcome& outcome) {
     const ReapResult& result = outcome.result;
     if (result.ghosts.empty()) {
         std::cout << (result.dryRun ? "Nothing would be reaped.\n" : "Nothing to reap.\n");
@@ -385,41 +363,6 @@ void print(const Outcome& outcome) {
                       << (l.origin.empty() ? "" : "  (" + text::terminalSafe(l.origin) + ")") << ": "
                       << text::terminalSafe(l.why) << "\n";
     }
-}
-
-// One line for reap.log: what the reap did, or why it did nothing.
-std::string summary(const Outcome& outcome) {
-    const ReapResult& result = outcome.result;
-    const bool settingsUnreadable = !outcome.settingsNotice.empty();
-    std::string line = settingsUnreadable ? settingsRefusal(outcome.settingsNotice) + "; " : "";
-    if (result.ghosts.empty()) {
-        line += result.dryRun ? "nothing would be reaped" : "nothing to reap";
-        if (result.trigger.kind == ReapTrigger::Kind::sessionEnd)
-            line += ": no ghost was left by that session";
-        else if (outcome.left.empty())
-            line += ": no ghosts";
-    } else if (result.dryRun) {
-        line += (settingsUnreadable ? "would reap " : "dry run: would reap ") +
-                text::formatUInt(result.ghosts.size());
-    } else {
-        line +=
-            "stopped " + text::formatInt(result.caught()) + " of " + text::formatUInt(result.ghosts.size());
-    }
-    if (outcome.otherSessions > 0)
-        line += " (" +
-                text::counted(static_cast<std::int64_t>(outcome.otherSessions), "ghost of another session",
-                              "ghosts of other sessions") +
-                ")";
-    if (!outcome.left.empty()) {
-        line += "; left " + text::formatUInt(outcome.left.size()) + ":";
-        for (std::size_t i = 0; i < outcome.left.size() && i < kLeftInOneLine; ++i) {
-            const auto& l = outcome.left[i];
-            line += (i ? "; " : " ") + text::formatInt(l.pid) + " " + l.label + ": " + l.why;
-        }
-        if (outcome.left.size() > kLeftInOneLine)
-            line += "; and " + text::formatUInt(outcome.left.size() - kLeftInOneLine) + " more";
-    }
-    return line;
 }
 
 // The agents --agent names, or a note why it names none.
@@ -518,7 +461,7 @@ void afterExit(const Options& o, const std::string& subject, std::int32_t pid, c
     request.notAfter = Timestamp::now();
     if (!request.dryRun && live.protection().mustRefuseStopping())
         return note(ProtectedRulesLoader::refusalMessage());
-    note(summary(live.reap(request)));
+    note(ReapLog::summary(live.reap(request)));
 }
 
 // The foreground half ends here, at once: the hook returns, and no exit
@@ -544,7 +487,7 @@ int sessionEnd(const Options& o) {
         // The waiter reads the file again before it reaps; a fix meanwhile holds.
         if (const auto reading = SettingsFile(JSONStore(JSONStore::defaultDirectory())).read();
             reading.unreadable())
-            std::cerr << "havlorn reap: " << text::terminalSafe(settingsRefusal(reading.notice()))
+            std::cerr << "havlorn reap: " << text::terminalSafe(ReapLog::settingsRefusal(reading.notice()))
                       << " unless it is fixed first.\n";
     }
     if (!SessionExit::detach()) leaveToTheWaiter();
@@ -589,8 +532,8 @@ int reapNow(const Options& o) {
         }
         request.dryRun = live.dryRun(o.dryRun, Timestamp::now());
         if (!o.quiet && !live.settingsNotice().empty())
-            std::cerr << "havlorn reap: " << text::terminalSafe(settingsRefusal(live.settingsNotice()))
-                      << ".\n";
+            std::cerr << "havlorn reap: "
+                      << text::terminalSafe(ReapLog::settingsRefusal(live.settingsNotice())) << ".\n";
         if (!request.dryRun && live.protection().mustRefuseStopping()) {
             logLine(ProtectedRulesLoader::refusalMessage());
             if (!o.quiet) std::cerr << ProtectedRulesLoader::refusalMessage() << "\n";
@@ -599,7 +542,7 @@ int reapNow(const Options& o) {
         const auto outcome = live.reap(request);
         if (!o.quiet) print(outcome);
         std::cout.flush();
-        logLine(summary(outcome));
+        logLine(ReapLog::summary(outcome));
         return logLost ? kExitFailure : kExitOK;
     } catch (const std::exception& e) {
         logLine(e.what());

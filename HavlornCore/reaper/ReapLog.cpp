@@ -37,6 +37,44 @@ std::optional<std::string> ReapLog::note(std::string_view text, Timestamp now) c
     }
 }
 
+std::string ReapLog::settingsRefusal(const std::string& notice) {
+    return notice + ", so nothing is stopped (dry run)";
+}
+
+std::string ReapLog::summary(const ReapOutcome& outcome) {
+    const ReapResult& result = outcome.result;
+    const bool settingsUnreadable = !outcome.settingsNotice.empty();
+    std::string line = settingsUnreadable ? settingsRefusal(outcome.settingsNotice) + "; " : "";
+    if (result.ghosts.empty()) {
+        line += result.dryRun ? "nothing would be reaped" : "nothing to reap";
+        if (result.trigger.kind == ReapTrigger::Kind::sessionEnd)
+            line += ": no ghost was left by that session";
+        else if (outcome.left.empty())
+            line += ": no ghosts";
+    } else if (result.dryRun) {
+        line += (settingsUnreadable ? "would reap " : "dry run: would reap ") +
+                text::formatUInt(result.ghosts.size());
+    } else {
+        line +=
+            "stopped " + text::formatInt(result.caught()) + " of " + text::formatUInt(result.ghosts.size());
+    }
+    if (outcome.otherSessions > 0)
+        line += " (" +
+                text::counted(static_cast<std::int64_t>(outcome.otherSessions), "ghost of another session",
+                              "ghosts of other sessions") +
+                ")";
+    if (!outcome.left.empty()) {
+        line += "; left " + text::formatUInt(outcome.left.size()) + ":";
+        for (std::size_t i = 0; i < outcome.left.size() && i < leftInOneLine; ++i) {
+            const auto& l = outcome.left[i];
+            line += (i ? "; " : " ") + text::formatInt(l.pid) + " " + l.label + ": " + l.why;
+        }
+        if (outcome.left.size() > leftInOneLine)
+            line += "; and " + text::formatUInt(outcome.left.size() - leftInOneLine) + " more";
+    }
+    return line;
+}
+
 std::vector<std::string> ReapLog::lines() const {
     std::vector<std::string> out;
     const auto bytes = readBoundedFile(path(), 4 * maxBytes, /*followLinks=*/false);

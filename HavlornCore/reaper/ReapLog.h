@@ -9,9 +9,11 @@
 // Thread-safe: holds only its folder; each note takes the lock.
 #pragma once
 
+#include "HavlornCore/reaper/Reaper.h"
 #include "HavlornLogic/foundation/Time.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,6 +21,21 @@
 #include <vector>
 
 namespace havlorn {
+
+// What one reap from the tool did, and what it left and why.
+struct ReapOutcome {
+    // A ghost, or a protected match, that the reap leaves, with the reason.
+    struct Left {
+        std::int32_t pid = 0;
+        std::string label;
+        std::string origin;
+        std::string why;
+    };
+    ReapResult result;
+    std::vector<Left> left;
+    std::size_t otherSessions = 0; // session end: ghosts other sessions left
+    std::string settingsNotice;    // settings.json cannot be read: why this is a dry run
+};
 
 class ReapLog {
   public:
@@ -35,6 +52,13 @@ class ReapLog {
     std::vector<std::string> lines() const;
 
     std::filesystem::path path() const { return directory_ / fileName; }
+
+    // Left ghosts named in one line.
+    static constexpr std::size_t leftInOneLine = 5;
+    // The line of a reap: what it did, or why it did nothing, and what it left.
+    static std::string summary(const ReapOutcome& outcome);
+    // Why a reap stops nothing while the settings cannot be read, in one line.
+    static std::string settingsRefusal(const std::string& notice);
 
   private:
     std::filesystem::path directory_;

@@ -33,6 +33,17 @@ TEST(ReapLog, OneLinePerNoteAndBoundedGrowth) {
     EXPECT_EQ(lines.front(), at.iso8601() + " " + filler) << "cut inside a line";
 }
 
+TEST(ReapLog, TheLineOfASessionEndCountsOtherSessionsGhostsInWords) {
+    ReapOutcome outcome;
+    outcome.result.trigger = ReapTrigger::sessionEnd({4242, 100});
+    outcome.otherSessions = 1;
+    EXPECT_EQ(ReapLog::summary(outcome),
+              "nothing to reap: no ghost was left by that session (1 ghost of another session)");
+    outcome.otherSessions = 2;
+    EXPECT_EQ(ReapLog::summary(outcome),
+              "nothing to reap: no ghost was left by that session (2 ghosts of other sessions)");
+}
+
 TEST(ReapLog, ANoteThatCannotBeWrittenSaysWhy) {
     test::TempDir dir;
     atomicWrite(dir / "Havlorn", "a file where the folder should be");
