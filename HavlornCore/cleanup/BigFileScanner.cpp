@@ -302,7 +302,7 @@ BigFileScanner::scan(const std::set<BigFileScope>& scopes, std::int64_t threshol
             path.assign(entry.path);
             if (isInsideBundle(path) || protected_.reason(path, false, true, known))
                 return DiskWalker::Decision::descend;
-            found.insert_or_assign(path, BigFile{path, size, modificationTime(*st)});
+            found.insert_or_assign(path, BigFile{path, size, modificationTime(*st), FileIdentity::of(*st)});
             return DiskWalker::Decision::descend;
         });
 

@@ -1,5 +1,7 @@
 #include "HavlornCore/cleanup/BigFilesTrashLedger.h"
 
+#include "HavlornCore/cleanup/Trashing.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <limits>
@@ -38,7 +40,10 @@ TrashOutcome BigFilesTrashLedger::trash(const std::vector<BigFile>& files) {
             continue;
         }
         try {
-            const std::string inTrash = trasher_->trash(file.path);
+            // The listed object, not whatever the path names now: a folder
+            // above it swapped for a link must not bring an outside file.
+            if (!file.identity) throw TrashError(ESTALE, "Changed since the scan");
+            const std::string inTrash = trasher_->trash(file.path, *file.identity);
             out.moved.push_back({file.path, inTrash, file.size});
             identities.push_back(FileIdentity::of(inTrash));
         } catch (const std::exception& e) {

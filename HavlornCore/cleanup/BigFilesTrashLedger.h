@@ -1,5 +1,6 @@
-// Moves the big files the user ticked to the Trash one by one, refusing with
-// a sentence per file what must not move, and remembers the last batch in
+// Moves the big files the user ticked to the Trash one by one, each only
+// while its path still names the object the scan listed, refusing with a
+// sentence per file what must not move, and remembers the last batch in
 // memory so one undo can put it back. Each moved file's identity (read right
 // after the move) is kept beside the batch: undo puts back only the object
 // that was trashed. Its user is the big-file finder's model.
@@ -23,8 +24,9 @@ namespace havlorn {
 class FileTrashing {
   public:
     virtual ~FileTrashing() = default;
-    // The item's new place in the Trash; throws on failure.
-    virtual std::string trash(const std::string& path) = 0;
+    // The item's new place in the Trash, moved only while the path still
+    // names `expected` (else TrashError ESTALE); throws on failure.
+    virtual std::string trash(const std::string& path, const FileIdentity& expected) = 0;
     // Moves an item back, making missing folders; never replaces; throws.
     virtual void move(const std::string& from, const std::string& to) = 0;
     // Something (a dangling link too) is at the path.
@@ -33,7 +35,7 @@ class FileTrashing {
 
 class BigFilesSystemTrash : public FileTrashing {
   public:
-    std::string trash(const std::string& path) override;
+    std::string trash(const std::string& path, const FileIdentity& expected) override;
     void move(const std::string& from, const std::string& to) override;
     bool exists(const std::string& path) override;
 };

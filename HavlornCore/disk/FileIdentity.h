@@ -6,6 +6,8 @@
 
 #include "HavlornLogic/foundation/Json.h"
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,6 +22,8 @@ struct FileIdentity {
 
     // lstat of the path itself; nullopt when the status cannot be read.
     static std::optional<FileIdentity> of(const std::string& path);
+    // Of a status already read.
+    static FileIdentity of(const struct stat& st);
 
     bool operator==(const FileIdentity&) const = default;
 };

@@ -604,7 +604,9 @@ PutBack::Outcome PutBack::restore(const std::string& trashed, const std::string&
     return FreedesktopTrash().restore(trashed, original, identity);
 }
 
-std::string BigFilesSystemTrash::trash(const std::string& path) { return FreedesktopTrash().trash(path); }
+std::string BigFilesSystemTrash::trash(const std::string& path, const FileIdentity& expected) {
+    return FreedesktopTrash().trash(path, expected);
+}
 
 void BigFilesSystemTrash::move(const std::string& from, const std::string& to) {
     FreedesktopTrash().moveBack(from, to);

@@ -183,6 +183,8 @@ TEST(BigFileScanner, ListsWhatTheLedgerMayMoveLargestFirst) {
     EXPECT_EQ(result.unreadable, 0);
     ASSERT_FALSE(result.files.empty());
     EXPECT_TRUE(result.files[0].modified.has_value());
+    // What the Trash compares before its move.
+    EXPECT_EQ(result.files[0].identity, FileIdentity::of(listed[0]));
 }
 
 // A folder that only holds a protected folder is still walked: its other

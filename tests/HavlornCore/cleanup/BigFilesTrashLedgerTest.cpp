@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 namespace havlorn {
 namespace {
 
@@ -18,13 +21,20 @@ namespace fs = std::filesystem;
 class HomeTrash : public FileTrashing {
   public:
     explicit HomeTrash(FreedesktopTrash trash) : trash_(std::move(trash)) {}
-    std::string trash(const std::string& path) override { return trash_.trash(path); }
+    std::string trash(const std::string& path, const FileIdentity& expected) override {
+        return trash_.trash(path, expected);
+    }
     void move(const std::string& from, const std::string& to) override {
         if (denyMoves) throw TrashError(EACCES, "Permission denied");
         trash_.moveBack(from, to);
     }
-    bool exists(const std::string& path) override { return BigFilesSystemTrash().exists(path); }
+    // The ledger's last look before a move: where a click meets a swap.
+    bool exists(const std::string& path) override {
+        if (atTheLook) std::exchange(atTheLook, nullptr)();
+        return BigFilesSystemTrash().exists(path);
+    }
     bool denyMoves = false;
+    std::function<void()> atTheLook;
 
   private:
     FreedesktopTrash trash_;
@@ -42,7 +52,7 @@ struct Fixture {
     BigFile file(const std::string& name, std::int64_t size) {
         const std::string path = t.home + "/" + name;
         writeFile(path, name);
-        return {path, size, std::nullopt};
+        return {path, size, std::nullopt, FileIdentity::of(path)};
     }
 };
 
@@ -63,6 +73,42 @@ TEST(BigFilesTrashLedgerTest, trashMovesWhatItMayAndSaysWhyForTheRest) {
 
     EXPECT_TRUE(f.ledger.trash({}).moved.empty());
     EXPECT_FALSE(f.ledger.canUndo()); // an empty request forgets the batch
+}
+
+// The listed file's folder is swapped for a link to a folder outside with a
+// file of the same name, after the listing or right at the click: the
+// outside file never moves, and no Trash record names the listed path.
+TEST(BigFilesTrashLedgerTest, aFolderSwappedForALinkMovesNothingFromOutside) {
+    for (const bool atTheClick : {false, true}) {
+        SCOPED_TRACE(atTheClick ? "swapped at the click" : "swapped after the listing");
+        Fixture f;
+        const auto listed = f.file("Downloads/disk.iso", 900);
+        const fs::path outside = f.t.dir / "outside";
+        writeFile(outside / "disk.iso", "not listed");
+        const fs::path folder = f.t.home + "/Downloads";
+        const auto swap = [&] {
+            fs::rename(folder, f.t.home + "/Downloads.real");
+            fs::create_directory_symlink(outside, folder);
+        };
+        if (atTheClick)
+            f.trasher->atTheLook = swap;
+        else
+            swap();
+
+        const auto outcome = f.ledger.trash({listed});
+        EXPECT_TRUE(outcome.moved.empty());
+        EXPECT_EQ(outcome.failed, (std::vector<PathFailure>{{listed.path, "Changed since the scan"}}));
+        EXPECT_EQ(fileText(outside / "disk.iso"), "not listed");
+        EXPECT_EQ(fileText(f.t.home + "/Downloads.real/disk.iso"), "Downloads/disk.iso");
+        EXPECT_TRUE(!fs::exists(f.t.trashDir + "/info") || fs::is_empty(f.t.trashDir + "/info"));
+    }
+    // A file without the identity of its listing is not moved on trust.
+    Fixture f;
+    auto unlisted = f.file("unlisted.bin", 1);
+    unlisted.identity.reset();
+    EXPECT_EQ(f.ledger.trash({unlisted}).failed,
+              (std::vector<PathFailure>{{unlisted.path, "Changed since the scan"}}));
+    EXPECT_TRUE(fs::exists(unlisted.path));
 }
 
 TEST(BigFilesTrashLedgerTest, undoPutsBackOnlyTheLastBatchAndOnlyWhatIsStillOurs) {
