@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <set>
+#include <span>
 
 namespace havlorn::LivenessGuard {
 namespace {
@@ -25,7 +26,114 @@ std::set<std::string> namesOf(const LivenessInput::Process& p) {
 
 bool isTrue(const std::optional<bool>& flag) { return flag.value_or(false); }
 
+std::optional<std::string_view> knownTool(std::string_view name) {
+    for (const std::string_view tool : buildProcessNames)
+        if (tool == name) return tool;
+    return std::nullopt;
+}
+
+// The command's words: argv, else argv0. A program that set its title over
+// its argv (node's process.title: "npm run build") leaves one word with
+// spaces, split here.
+std::vector<std::string_view> commandWords(const LivenessInput::Process& p) {
+    std::vector<std::string_view> words;
+    if (p.argv && !p.argv->empty())
+        words.assign(p.argv->begin(), p.argv->end());
+    else if (p.argv0)
+        words.push_back(*p.argv0);
+    if (words.size() != 1 || words[0].find(' ') == std::string_view::npos) return words;
+    const std::string_view title = words[0];
+    words.clear();
+    for (std::size_t start = 0; start < title.size();) {
+        const std::size_t end = std::min(title.find(' ', start), title.size());
+        if (end > start) words.push_back(title.substr(start, end - start));
+        start = end + 1;
+    }
+    return words;
+}
+
+// The package manager a script run by node is: npm-cli.js, pnpm.cjs,
+// yarn.js, a project's .yarn/releases/yarn-4.1.0.cjs.
+std::optional<std::string_view> scriptTool(std::string_view script) {
+    std::string base = text::lowercased(lastComponent(script));
+    for (const std::string_view extension : {".js", ".cjs", ".mjs"})
+        if (base.ends_with(extension)) {
+            base.resize(base.size() - extension.size());
+            break;
+        }
+    if (base == "npm-cli") return knownTool("npm");
+    if (base.starts_with("yarn-")) return knownTool("yarn");
+    if (base == "npm" || base == "pnpm" || base == "yarn") return knownTool(base);
+    return std::nullopt;
+}
+
+bool isOption(std::string_view word) { return word.starts_with('-'); }
+
+std::optional<std::string_view> buildToolOf(const LivenessInput::Process& p,
+                                            const std::set<std::string>& names) {
+    const std::vector<std::string_view> words = commandWords(p);
+    // A title's first word is a name too.
+    const std::string program = words.empty() ? std::string() : text::lowercased(lastComponent(words[0]));
+    const auto named = [&](std::string_view n) { return program == n || names.count(std::string(n)) > 0; };
+    std::optional<std::string_view> tool;
+    std::size_t arguments = 1; // where the tool's own arguments start
+    for (const std::string_view candidate : buildProcessNames)
+        if (named(candidate)) {
+            tool = candidate;
+            break;
+        }
+    if (!tool && words.size() > 1 && (named("node") || named("nodejs"))) {
+        const auto script = std::find_if(words.begin() + 1, words.end(), [](auto w) { return !isOption(w); });
+        if (script != words.end()) {
+            tool = scriptTool(*script);
+            arguments = static_cast<std::size_t>(script - words.begin()) + 1;
+        }
+    }
+    // The wrapper script, or the JVM it starts (org.gradle.wrapper.GradleWrapperMain,
+    // org.gradle.launcher.daemon.bootstrap.GradleDaemon).
+    if (!tool && (named("gradlew") ||
+                  (named("java") && std::any_of(words.begin(), words.end(), [](std::string_view w) {
+                       return w.starts_with("org.gradle.");
+                   }))))
+        tool = knownTool("gradle");
+    if (!tool) return std::nullopt;
+
+    const std::span<const std::string_view> args(words.data() + std::min(arguments, words.size()),
+                                                 words.size() - std::min(arguments, words.size()));
+    if (*tool == "cmake") // configuring writes no build output of these rules
+        return std::find(args.begin(), args.end(), "--build") != args.end() ? tool : std::nullopt;
+    if (*tool == "go") {
+        // The subcommand: the first word that is neither an option nor -C's folder.
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            if (args[i] == "-C") {
+                ++i;
+                continue;
+            }
+            if (isOption(args[i])) continue;
+            const bool builds =
+                args[i] == "build" || args[i] == "install" || args[i] == "run" || args[i] == "test";
+            return builds ? tool : std::nullopt;
+        }
+        return std::nullopt;
+    }
+    if (*tool == "npm" || *tool == "pnpm" || *tool == "yarn" || *tool == "bun") {
+        // A build script ("npm run build", "pnpm --filter web build:prod",
+        // "bun build"), not an install or a dev server; words after "--"
+        // belong to the script.
+        for (const std::string_view a : args) {
+            if (a == "--") break;
+            if (a == "build" || a.starts_with("build:") || a.starts_with("build-")) return tool;
+        }
+        return std::nullopt;
+    }
+    return tool;
+}
+
 } // namespace
+
+std::optional<std::string_view> buildTool(const LivenessInput::Process& process) {
+    return buildToolOf(process, namesOf(process));
+}
 
 std::string agentName(std::string_view root) {
     const std::string lower = text::lowercased(root);
@@ -83,13 +191,16 @@ std::optional<std::string> blocked(const DiskItem& item, const std::optional<Rul
         }
     }
 
-    if (isTrue(rule->blockedWhileBuilding) && !input.processes.empty()) {
-        const auto building = std::find_if(names.begin(), names.end(), [](const std::set<std::string>& n) {
-            return std::any_of(buildProcessNames.begin(), buildProcessNames.end(),
-                               [&](std::string_view b) { return n.count(std::string(b)) > 0; });
-        });
-        if (building != names.end() && item.modified && now - *item.modified < buildWindow)
-            return std::string("Xcode is building");
+    if (isTrue(rule->blockedWhileBuilding)) {
+        // The first build under way decides; the window keeps a build
+        // elsewhere from holding folders nobody built into for an hour.
+        for (std::size_t i = 0; i < input.processes.size(); ++i) {
+            const auto tool = buildToolOf(input.processes[i], names[i]);
+            if (!tool) continue;
+            if (item.modified && now - *item.modified < buildWindow)
+                return std::string(*tool) + " is building";
+            break;
+        }
     }
 
     if (rule->agentRoots) {

@@ -24,8 +24,11 @@ namespace havlorn::LivenessGuard {
 
 // How long after its last change a folder counts as being built into.
 inline constexpr double buildWindow = 3600;
-inline constexpr std::array<std::string_view, 3> buildProcessNames = {"xcodebuild", "xcbbuildservice",
-                                                                      "swbbuildservice"};
+// The build tools that write into build output, as the guard names them
+// ("cargo is building"). cmake, go and the JavaScript package managers count
+// only while their arguments say they build (see buildTool).
+inline constexpr std::array<std::string_view, 11> buildProcessNames = {
+    "cargo", "rustc", "make", "ninja", "cmake", "go", "gradle", "npm", "pnpm", "yarn", "bun"};
 
 // The fields of an item's leftover rule that the guard reads; an absent flag
 // counts as false.
@@ -43,6 +46,11 @@ struct RuleLiveness {
 // "claude" -> "Claude Code", "codex" -> "Codex", "gemini" -> "Gemini CLI"
 // (any case); any other name unchanged.
 std::string agentName(std::string_view root);
+
+// The build tool of buildProcessNames that the process is while it builds:
+// found by its names, by the script a node runs (npm-cli.js, yarn-4.1.cjs)
+// or, for gradle, by the class a java runs; nullopt for anything else.
+std::optional<std::string_view> buildTool(const LivenessInput::Process& process);
 
 // The first process, in the input's order, whose working folder, executable
 // or an open file lies at or inside `path`; nullptr when none does.

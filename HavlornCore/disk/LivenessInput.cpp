@@ -25,7 +25,7 @@ LivenessInput::LivenessInput(const ProcessSnapshot& snapshot, std::optional<std:
         if (record.uid != uid) continue;
         std::optional<std::string> argv0;
         if (record.argv && !record.argv->empty()) argv0 = record.argv->front();
-        processes.push_back({record.name, record.path, record.cwd, std::move(argv0)});
+        processes.push_back({record.name, record.path, record.cwd, std::move(argv0), {}, record.argv});
     }
 }
 

@@ -1,9 +1,9 @@
 // LivenessInput: a small picture of what runs, for the liveness guard: the
 // current user's processes (name, executable, working folder, first argument,
-// and the files they hold open where the caller read them) and the
-// lower-cased names of the running applications (absent when they could not
-// be told). Callers build a fresh one for every plan, dry run and
-// cleanup step; the disk scanner builds one per scan.
+// and the command line and the files they hold open where the caller read
+// them) and the lower-cased names of the running applications (absent when
+// they could not be told). Callers build a fresh one for every plan, dry run
+// and cleanup step; the disk scanner builds one per scan.
 // Thread-safe: plain value.
 #pragma once
 
@@ -25,6 +25,8 @@ struct LivenessInput {
         std::optional<std::string> argv0;
         // Absolute paths; empty unless the caller read them (the uninstaller does).
         std::vector<std::string> openFiles{};
+        // argv0 and the arguments after it; absent unless the caller read them.
+        SharedTextList argv{};
 
         bool operator==(const Process&) const = default;
     };

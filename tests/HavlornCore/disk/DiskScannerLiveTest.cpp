@@ -6,12 +6,14 @@
 // relative one, other volumes, and a scan stopped before it starts.
 #include "HavlornCore/disk/DiskPaths.h"
 #include "HavlornCore/disk/DiskScanner.h"
+#include "HavlornCore/process/ProcessEnumerator.h"
 #include "HavlornCore/support/ChildProcess.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornCore/support/DuFigures.h"
 #include "HavlornCore/support/GitFixture.h"
 #include "HavlornCore/support/ScopedEnvironment.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -157,6 +159,47 @@ LeftoverRule pathRule(std::string id, std::vector<std::string> paths) {
     r.paths = std::move(paths);
     r.clean.kind = CleanAction::Kind::trash;
     return r;
+}
+
+// A real process named cargo, building the fixture's project from outside
+// it (--manifest-path), holds the project's fresh target folder; the same
+// scan without it does not. Only that process is given to the guard: every
+// build on the machine counts, and another one would be named first.
+TEST(DiskScannerLive, ACargoBuildHoldsItsTargetFolder) {
+    test::TempDir temp;
+    const std::string home = fs::canonical(temp.path()).string();
+    const FixtureHome env(home);
+    writeFile(temp / "proj" / "Cargo.toml", 10);
+    writeFile(temp / "proj" / "target" / "CACHEDIR.TAG", 10);
+    writeFile(temp / "proj" / "target" / "debug" / "deps" / "libtiny.rlib", 1'200'000);
+    // Run as a script, the process takes the script's name.
+    const fs::path cargo = temp / "bin" / "cargo";
+    fs::create_directories(cargo.parent_path());
+    std::ofstream(cargo) << "#!/bin/sh\nsleep 600\n";
+    fs::permissions(cargo, fs::perms::owner_all);
+    test::ChildProcess build({cargo.string(), "build", "--manifest-path", (temp / "proj" / "Cargo.toml").string()},
+                             (temp / "build.log").string());
+
+    ProcessEnumerator enumerator;
+    ProcessSnapshot snapshot;
+    ASSERT_TRUE(test::waitUntil([&] {
+        snapshot = enumerator.snapshot(Timestamp::now(), true);
+        std::erase_if(snapshot.processes, [&](const auto& entry) { return entry.first != build.pid(); });
+        return !snapshot.processes.empty() && snapshot.processes.begin()->second.name == "cargo";
+    }, std::chrono::seconds(30), std::chrono::milliseconds(20))) << "the build did not start";
+
+    const auto scanner = DiskScanner::live(shippedRules());
+    const auto targetOf = [&](const LivenessInput& liveness) -> std::optional<DiskItem> {
+        for (const auto& item : scanner.scan(options(home, false), liveness, DiskCache{}).items)
+            if (item.path == home + "/proj/target") return item;
+        return std::nullopt;
+    };
+    const auto held = targetOf(LivenessInput(snapshot, std::set<std::string>{}, ::getuid()));
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->blocked, "cargo is building");
+    const auto free = targetOf(LivenessInput::nothingRunning());
+    ASSERT_TRUE(free);
+    EXPECT_EQ(free->blocked, std::nullopt);
 }
 
 TEST(DiskScannerLive, RelativeAndOtherVolumePathsAreNeverMeasured) {

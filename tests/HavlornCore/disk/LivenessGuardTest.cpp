@@ -83,16 +83,18 @@ TEST(LivenessGuard, RuleTests) {
     const Rule aider{{}, {}, std::vector<std::string>{"aider"}, {}};
     const Rule app{{}, {}, {}, true};
     const Rule toolAndApp{std::vector<std::string>{"Code"}, {}, {}, true};
-    DiskItem recent = at("/home/me/DerivedData/x");
+    DiskItem recent = at("/home/me/proj/target", "/home/me/proj");
     recent.modified = now - 1800.0;
     DiskItem oldBuild = recent;
     oldBuild.modified = now - 7200.0;
-    const LivenessInput xcodebuild = running({{"xcodebuild", std::nullopt, std::nullopt, std::nullopt}});
+    DiskItem future = recent;
+    future.modified = now + 60.0;
+    const LivenessInput cargo = running({{"cargo", "/home/me/.cargo/bin/cargo", "/home/me", std::nullopt}});
     const LivenessInput claudeRuns = running({{"node", "/usr/bin/node", std::nullopt, "/home/me/.local/bin/claude"}});
     const LivenessInput apps({}, std::set<std::string>{"com.example.editor", "Editor"});
 
     check({
-        {"no rule", at("/home/me/x"), std::nullopt, xcodebuild, std::nullopt},
+        {"no rule", at("/home/me/x"), std::nullopt, cargo, std::nullopt},
         {"tool through .app path", at("/home/me/.docker/x"), docker,
          running({{"com.docker.backend", "/Applications/Docker.app/Contents/MacOS/com.docker.backend", std::nullopt,
                    std::nullopt}}),
@@ -101,11 +103,19 @@ TEST(LivenessGuard, RuleTests) {
          running({{"DOCKER", std::nullopt, std::nullopt, std::nullopt}}), "Docker is running"},
         {"tool by argv0", at("/home/me/x"), Rule{std::vector<std::string>{"pnpm"}, {}, {}, {}},
          running({{"node", "/usr/bin/node", std::nullopt, "/usr/lib/node_modules/pnpm/bin/pnpm"}}), "pnpm is running"},
-        {"building, changed 30 min ago", recent, build, xcodebuild, "Xcode is building"},
-        {"building, changed 2 h ago", oldBuild, build, xcodebuild, std::nullopt},
-        {"building, no date", at("/home/me/DerivedData/x"), build, xcodebuild, std::nullopt},
-        {"no build process", recent, build, running({{"make", std::nullopt, std::nullopt, std::nullopt}}),
+        {"building, changed 30 min ago", recent, build, cargo, "cargo is building"},
+        {"building, changed after now", future, build, cargo, "cargo is building"},
+        {"building, changed 2 h ago", oldBuild, build, cargo, std::nullopt},
+        {"building, no date", at("/home/me/proj/target", "/home/me/proj"), build, cargo, std::nullopt},
+        {"a tool that is not building", recent, build,
+         running(
+             {{"npm", "/usr/bin/npm", "/home/me", "npm", {}, std::vector<std::string>{"npm", "install"}}}),
          std::nullopt},
+        {"the first build decides", recent, build,
+         running(
+             {{"sh", "/bin/sh", "/", "sh"}, {"ninja", "/usr/bin/ninja", "/", "ninja"}, cargo.processes[0]}),
+         "ninja is building"},
+        {"building needs the flag", recent, docker, cargo, std::nullopt},
         {"agent, newest history", at("/home/me/.claude/projects/a", std::nullopt, DiskCategory::agentHistory), claude,
          claudeRuns, "Claude Code is running", true},
         {"agent, older history", at("/home/me/.claude/projects/a", std::nullopt, DiskCategory::agentHistory), claude,
@@ -128,6 +138,46 @@ TEST(LivenessGuard, RuleTests) {
     EXPECT_EQ(LivenessGuard::agentName("GEMINI"), "Gemini CLI");
 }
 
+// Build tools as Linux runs them: by name, under node, as a JVM, under a
+// title that node set over its argv; some only while they build.
+TEST(LivenessGuard, BuildToolsWhileTheyBuild) {
+    const auto proc = [](std::string name, std::vector<std::string> argv) {
+        return Proc{name, "/usr/bin/" + name, "/home/me", argv.front(), {}, std::move(argv)};
+    };
+    const std::pair<Proc, std::optional<std::string_view>> cases[] = {
+        {proc("cargo", {"cargo", "build", "--manifest-path", "/home/me/p/Cargo.toml"}), "cargo"},
+        {proc("rustc", {"/home/me/.rustup/toolchains/stable/bin/rustc", "--crate-name", "serde"}), "rustc"},
+        {proc("make", {"make", "-C", "/home/me/p", "-j8"}), "make"},
+        {proc("ninja", {"ninja", "-C", "build"}), "ninja"},
+        {proc("cmake", {"cmake", "--build", "build", "-j", "3"}), "cmake"},
+        {proc("cmake", {"cmake", "-S", ".", "-B", "build"}), std::nullopt},
+        {proc("go", {"go", "build", "./..."}), "go"},
+        {proc("go", {"go", "-C", "/home/me/p", "test", "./..."}), "go"},
+        {proc("go", {"go", "env", "GOPATH"}), std::nullopt},
+        {proc("npm run build", {"npm run build"}), "npm"},
+        {proc("node", {"node", "/usr/lib/node_modules/npm/bin/npm-cli.js", "run", "build:prod"}), "npm"},
+        {proc("node", {"/usr/bin/node", "--max-old-space-size=4096",
+                       "/home/me/p/.yarn/releases/yarn-4.1.0.cjs", "build"}),
+         "yarn"},
+        {proc("pnpm", {"pnpm", "--filter", "web", "build"}), "pnpm"},
+        {proc("bun", {"bun", "build", "./index.ts", "--outdir", "dist"}), "bun"},
+        {proc("npm", {"npm", "install"}), std::nullopt},
+        {proc("npm", {"npm", "run", "dev"}), std::nullopt},
+        {proc("npm", {"npm", "run", "test", "--", "build"}), std::nullopt},
+        {proc("node", {"node", "server.js", "build"}), std::nullopt},
+        {Proc{"node", std::nullopt, std::nullopt, std::nullopt}, std::nullopt}, // nothing read but the name
+        {proc("java", {"java", "-cp", "/home/me/.gradle/wrapper/gradle-wrapper.jar",
+                       "org.gradle.launcher.daemon.bootstrap.GradleDaemon", "8.5"}),
+         "gradle"},
+        {proc("java", {"java", "-jar", "app.jar"}), std::nullopt},
+        {proc("gradlew", {"/bin/sh", "./gradlew", "assemble"}), "gradle"},
+        {Proc{"sleep", "/usr/bin/sleep", "/", "cargo"}, "cargo"}, // exec -a, argv not read
+        {proc("makeup", {"makeup"}), std::nullopt},
+    };
+    for (const auto& [process, tool] : cases)
+        EXPECT_EQ(LivenessGuard::buildTool(process), tool) << process.name;
+}
+
 ProcessRecord record(std::int32_t pid, std::uint32_t uid, std::optional<std::string> path,
                      std::optional<std::vector<std::string>> argv = std::nullopt) {
     ProcessRecord r;
@@ -145,9 +195,11 @@ TEST(LivenessGuard, InputFromASnapshotAndHolders) {
                                          record(7, 0, "/opt/app/helper"), record(12, 1000, std::nullopt),
                                          record(20, 1000, "/opt/apple", std::vector<std::string>{})});
     const LivenessInput input(snapshot, std::set<std::string>{"Firefox"}, 1000);
-    EXPECT_EQ(input.processes, (std::vector<Proc>{{"p12", std::nullopt, "/w", std::nullopt},
-                                                  {"p20", "/opt/apple", "/w", std::nullopt},
-                                                  {"p30", "/opt/app/bin/x", "/w", "/opt/app/bin/x"}}));
+    const std::vector<std::string> argv30{"/opt/app/bin/x", "-v"};
+    EXPECT_EQ(input.processes,
+              (std::vector<Proc>{{"p12", std::nullopt, "/w", std::nullopt},
+                                 {"p20", "/opt/apple", "/w", std::nullopt, {}, std::vector<std::string>{}},
+                                 {"p30", "/opt/app/bin/x", "/w", "/opt/app/bin/x", {}, argv30}}));
     EXPECT_EQ(input.runningApps, (std::set<std::string>{"firefox"}));
     EXPECT_EQ(LivenessInput(snapshot, std::nullopt, 1000).runningApps, std::nullopt);
 
