@@ -23,7 +23,8 @@ class LaunchControl {
     virtual bool bootout(const std::string& label) = 0;
     // Makes the manager re-read its unit files.
     virtual bool reload() = 0;
-    // Reloads, then starts the unit whose file is `unitFile`.
+    // Reloads, then starts the unit whose file is `unitFile` and waits, within
+    // the limit, until the start has run (isLoaded then tells).
     virtual bool bootstrap(const std::filesystem::path& unitFile) = 0;
 };
 

@@ -65,7 +65,18 @@ class SystemdUserControl final : public LaunchControl {
         Bus bus = connect(deadline);
         if (!bus || !call(bus.get(), "Reload", {}, deadline)) return false;
         const std::string name = unitFile.filename().string();
-        return static_cast<bool>(call(bus.get(), "StartUnit", {name.c_str(), "replace"}, deadline));
+        Message job = call(bus.get(), "StartUnit", {name.c_str(), "replace"}, deadline);
+        if (!job) return false;
+        // The answer comes once the start job is queued; the manager runs it
+        // later (after the units it waits for, later still when busy). Wait,
+        // within the limit, until the job is gone, so that the unit reads as
+        // loaded from here on. A job still queued at the limit stays started.
+        const char* path = nullptr;
+        if (sd_bus_message_read_basic(job.get(), 'o', &path) <= 0 || !path) return true;
+        const std::string jobPath = path;
+        while (deadline.remaining() > 0 && jobQueued(bus.get(), jobPath, deadline))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return true;
     }
 
   private:
@@ -77,6 +88,12 @@ class SystemdUserControl final : public LaunchControl {
                         const Deadline& deadline, const char* path = kManagerPath,
                         const char* iface = kManager) {
         return sdbus::call(bus, kDestination, path, iface, member, deadline, args);
+    }
+
+    // The job object still exists: queued or running.
+    static bool jobQueued(sd_bus* bus, const std::string& jobPath, const Deadline& deadline) {
+        return static_cast<bool>(call(bus, "Get", {"org.freedesktop.systemd1.Job", "State"}, deadline,
+                                      jobPath.c_str(), "org.freedesktop.DBus.Properties"));
     }
 
     // ActiveState of a loaded unit; nullopt when the manager has no such unit.

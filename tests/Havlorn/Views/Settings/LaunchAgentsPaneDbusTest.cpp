@@ -1,8 +1,9 @@
 // The Launch Agents pane over a real systemd user manager (a private
 // `systemd --user` in its own mount namespace, so root only): a running unit
-// reads "Loaded", Disable stops it, Re-enable starts it again, a disable that
-// would overwrite an older disabled copy is refused with both files kept, and
-// Havlorn's own autostart entry has no buttons.
+// reads "Loaded", Disable stops it, Re-enable starts it again (read once the
+// start has run, not once it was queued), a disable that would overwrite an
+// older disabled copy is refused with both files kept, and Havlorn's own
+// autostart entry has no buttons.
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/State/support/StateHarness.h"
 #include "Havlorn/Views/Settings/LaunchAgentsPane.h"
@@ -29,13 +30,18 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* unit = "havlorn-pane-test.service";
+// The unit's start waits for this one's, which takes a moment: its start job
+// stays queued a while, as any job does on a busy machine.
+constexpr const char* before = "havlorn-pane-before.service";
 
 } // namespace
 
 TEST(LaunchAgentsPaneDbusTest, disablesAndReenablesARunningUnit) {
     PrivateUserManager manager;
     if (!manager.unavailable().empty()) HAVLORN_SKIP_OR_FAIL(manager.unavailable());
-    std::ofstream(manager.units() / unit) << "[Service]\nExecStart=/bin/sleep 300\n";
+    std::ofstream(manager.units() / before) << "[Service]\nType=oneshot\nExecStart=/bin/sleep 1\n";
+    std::ofstream(manager.units() / unit) << "[Unit]\nWants=" << before << "\nAfter=" << before
+                                          << "\n[Service]\nExecStart=/bin/sleep 300\n";
     const fs::path autostart = manager.home() / ".config/autostart";
     fs::create_directories(autostart);
     std::ofstream(autostart / LaunchAgentsPane::ownEntry)
