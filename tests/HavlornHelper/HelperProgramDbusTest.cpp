@@ -33,7 +33,7 @@ class HelperProcess {
         : socket_(dir / "helper.sock"), log_(dir / "helper.log") {
         pid_ = test::spawnWith({helperProgram().string(), "--socket", socket_.string(), "--allowed-client",
                                 allowed.string(), "--trusted-uid", std::to_string(::getuid())},
-                               {}, nullptr, log_.string());
+                               user_.environment(), nullptr, log_.string());
         test::waitUntil([&] { return fs::exists(socket_); }, std::chrono::seconds(60));
     }
     ~HelperProcess() {
@@ -61,6 +61,7 @@ class HelperProcess {
   private:
     fs::path socket_;
     fs::path log_;
+    test::PrivateUser user_; // a service reads no caller's folders
     pid_t pid_ = -1;
 };
 

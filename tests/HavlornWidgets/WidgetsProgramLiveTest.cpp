@@ -3,6 +3,7 @@
 // ends at once, leaving the first one running.
 #include "HavlornCore/support/ChildProcess.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/PrivateUser.h"
 
 #include <QTest>
 
@@ -15,12 +16,12 @@ using namespace havlorn;
 namespace {
 
 std::map<std::string, std::string> privateUser(const test::TempDir& root) {
-    return {{"QT_QPA_PLATFORM", "offscreen"},
-            {"XDG_DATA_HOME", (root / "data").string()},
-            {"XDG_CONFIG_HOME", (root / "config").string()},
-            {"XDG_RUNTIME_DIR", (root / "run").string()},
-            {"HOME", root.path().string()},
-            {"ASAN_OPTIONS", "detect_leaks=0"}};
+    auto environment = test::privateUserEnvironment(root.path(), root / "run");
+    environment["XDG_DATA_HOME"] = (root / "data").string();
+    environment["XDG_CONFIG_HOME"] = (root / "config").string();
+    environment["QT_QPA_PLATFORM"] = "offscreen";
+    environment["ASAN_OPTIONS"] = "detect_leaks=0";
+    return environment;
 }
 
 } // namespace

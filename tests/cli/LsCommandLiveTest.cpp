@@ -9,6 +9,7 @@
 #include "HavlornCore/support/PrivateNetwork.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/PrivateUser.h"
 #include "common/TestTime.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,7 @@ Server startServer(const fs::path& dir, bool asNobody) {
     int out[2];
     if (::pipe(out) != 0) return {};
     Server server;
+    test::ExecEnvironment environment(test::homelessEnvironment());
     server.pid = ::fork();
     if (server.pid == 0) {
         ::dup2(out[1], 1);
@@ -54,7 +56,7 @@ Server startServer(const fs::path& dir, bool asNobody) {
         if (::chdir(dir.c_str()) != 0) ::_exit(124);
         if (asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
             ::_exit(125);
-        ::execl("/usr/bin/python3", "python3", "-c", kServer, "vite", nullptr);
+        ::execle("/usr/bin/python3", "python3", "-c", kServer, "vite", nullptr, environment.get());
         ::_exit(121);
     }
     ::close(out[1]);

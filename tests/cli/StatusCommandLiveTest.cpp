@@ -8,6 +8,7 @@
 #include "HavlornLogic/reports/ReportDocuments.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/PrivateUser.h"
 #include "common/TestTime.h"
 
 #include <gtest/gtest.h>
@@ -42,12 +43,13 @@ Server startServer(const fs::path& dir, const char* lastArgument) {
     int out[2];
     if (::pipe(out) != 0) return {};
     Server server;
+    test::ExecEnvironment environment(test::homelessEnvironment());
     server.pid = ::fork();
     if (server.pid == 0) {
         ::dup2(out[1], 1);
         ::close(out[0]);
         if (::chdir(dir.c_str()) != 0) ::_exit(124);
-        ::execl("/usr/bin/python3", "python3", "-c", kServer, lastArgument, nullptr);
+        ::execle("/usr/bin/python3", "python3", "-c", kServer, lastArgument, nullptr, environment.get());
         ::_exit(121);
     }
     ::close(out[1]);

@@ -12,6 +12,7 @@
 #include "HavlornLogic/reports/ReportDocuments.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/PrivateUser.h"
 #include "common/TestTime.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,17 @@ DevServer startServer(const fs::path& dir, const std::string& comm = {}) {
     int out[2];
     if (::pipe(out) != 0) return {};
     DevServer server;
+    test::ExecEnvironment environment(test::homelessEnvironment());
+    // Built before the fork: the child only execs.
+    std::string hex;
+    for (const unsigned char c : comm)
+        hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+    const std::string script = "import runpy, sys\n"
+                               "open('/proc/self/comm', 'wb').write(bytes.fromhex('" +
+                               hex +
+                               "'))\n"
+                               "sys.argv = ['http.server', '--bind', '127.0.0.1', '0']\n"
+                               "runpy.run_module('http.server', run_name='__main__', alter_sys=True)\n";
     server.pid = ::fork();
     if (server.pid == 0) {
         ::dup2(out[1], 1);
@@ -62,18 +74,9 @@ DevServer startServer(const fs::path& dir, const std::string& comm = {}) {
         dropToNobody();
         if (::chdir(dir.c_str()) != 0) ::_exit(124);
         if (comm.empty())
-            ::execl("/usr/bin/python3", "python3", "-u", "-m", "http.server", "--bind", "127.0.0.1", "0",
-                    nullptr);
-        std::string hex;
-        for (const unsigned char c : comm)
-            hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
-        const std::string script = "import runpy, sys\n"
-                                   "open('/proc/self/comm', 'wb').write(bytes.fromhex('" +
-                                   hex +
-                                   "'))\n"
-                                   "sys.argv = ['http.server', '--bind', '127.0.0.1', '0']\n"
-                                   "runpy.run_module('http.server', run_name='__main__', alter_sys=True)\n";
-        ::execl("/usr/bin/python3", "python3", "-u", "-c", script.c_str(), nullptr);
+            ::execle("/usr/bin/python3", "python3", "-u", "-m", "http.server", "--bind", "127.0.0.1", "0",
+                     nullptr, environment.get());
+        ::execle("/usr/bin/python3", "python3", "-u", "-c", script.c_str(), nullptr, environment.get());
         ::_exit(121);
     }
     ::close(out[1]);

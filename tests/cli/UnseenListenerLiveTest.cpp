@@ -9,6 +9,7 @@
 #include "HavlornLogic/foundation/Json.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/PrivateUser.h"
 #include "common/TestTime.h"
 
 #include <gtest/gtest.h>
@@ -51,12 +52,13 @@ Server startServer(uid_t socketUid) {
     int out[2];
     if (::pipe(out) != 0) return {};
     Server server;
+    const std::string uid = std::to_string(socketUid);
+    test::ExecEnvironment environment(test::homelessEnvironment());
     server.pid = ::fork();
     if (server.pid == 0) {
         ::dup2(out[1], 1);
         ::close(out[0]);
-        const std::string uid = std::to_string(socketUid);
-        ::execl("/usr/bin/python3", "python3", "-c", kServer, uid.c_str(), nullptr);
+        ::execle("/usr/bin/python3", "python3", "-c", kServer, uid.c_str(), nullptr, environment.get());
         ::_exit(121);
     }
     ::close(out[1]);

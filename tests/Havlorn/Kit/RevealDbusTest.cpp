@@ -91,7 +91,7 @@ TEST(RevealDbus, fileManagerGetsTheFolderUriAndXdgOpenIsTheFallback) {
     // With FileManager1: ShowItems gets the file URI, and xdg-open runs no more.
     test::ChildProcess mock({"/usr/bin/python3", "-m", "dbusmock", "org.freedesktop.FileManager1",
                              "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1"},
-                            (dir / "mock.log").string(), {{"DBUS_SESSION_BUS_ADDRESS", session.address}});
+                            (dir / "mock.log").string(), session.environment());
     const auto [status, output] =
         test::ChildProcess::run({"/usr/bin/python3", "-c", kAddShowItems, session.address}, 60);
     if (status != 0) HAVLORN_SKIP_OR_FAIL("python3-dbusmock did not start: " << output);

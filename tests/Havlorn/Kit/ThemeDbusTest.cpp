@@ -69,7 +69,7 @@ TEST(ThemeDbus, portalReadAndSettingChangedSwitchTheTheme) {
     test::TempDir dir;
     test::ChildProcess mock({"/usr/bin/python3", "-m", "dbusmock", "org.freedesktop.portal.Desktop",
                              "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings"},
-                            (dir / "mock.log").string(), {{"DBUS_SESSION_BUS_ADDRESS", session.address}});
+                            (dir / "mock.log").string(), session.environment());
     const auto [status, output] =
         test::ChildProcess::run({"/usr/bin/python3", "-c", kPortal, session.address}, 60);
     if (status != 0) HAVLORN_SKIP_OR_FAIL("python3-dbusmock did not start: " << output);
@@ -177,7 +177,7 @@ TEST(ThemeDbus, contrastAndAnimationsFollowTheGnomeKeysThePortalPassesOn) {
     test::TempDir dir;
     test::ChildProcess mock({"/usr/bin/python3", "-m", "dbusmock", "org.freedesktop.portal.Desktop",
                              "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings"},
-                            (dir / "mock.log").string(), {{"DBUS_SESSION_BUS_ADDRESS", session.address}});
+                            (dir / "mock.log").string(), session.environment());
     const auto [status, output] =
         test::ChildProcess::run({"/usr/bin/python3", "-c", kAccessibilityPortal, session.address}, 60);
     if (status != 0) HAVLORN_SKIP_OR_FAIL("python3-dbusmock did not start: " << output);

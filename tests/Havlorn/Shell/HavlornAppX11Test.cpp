@@ -4,6 +4,7 @@
 // copy hands over and leaves; without a display it says what it needs.
 #include "Havlorn/Shell/support/TrayHarness.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
+#include "common/PrivateUser.h"
 
 #include <QTest>
 
@@ -90,8 +91,10 @@ TEST(HavlornAppX11Test, sigtermEndsItCleanlyAndASecondCopyLeavesAtOnce) {
 }
 
 TEST(HavlornAppX11Test, withoutADisplayItSaysWhatItNeeds) {
-    const auto [status, output] =
-        ChildProcess::run({HAVLORN_APP_PATH}, 60, {{"DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}});
+    const test::PrivateUser user;
+    auto environment = user.environment();
+    environment.merge(std::map<std::string, std::string>{{"DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}});
+    const auto [status, output] = ChildProcess::run({HAVLORN_APP_PATH}, 60, environment);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(output, "Havlorn needs an X11 display or XWayland.\n");
 }

@@ -54,7 +54,7 @@ class HelperProgram {
         pid_ =
             test::spawnWith({HAVLORN_HELPER_PROGRAM, "--socket", root.socket().string(), "--allowed-client",
                              test::selfPath().string(), "--trusted-uid", std::to_string(::getuid())},
-                            {}, nullptr, log_.string());
+                            user_.environment(), nullptr, log_.string());
         started_ = pid_ > 0 && test::waitUntil([&] { return std::filesystem::exists(root.socket()); },
                                                std::chrono::seconds(60));
     }
@@ -70,6 +70,7 @@ class HelperProgram {
 
   private:
     std::filesystem::path log_;
+    test::PrivateUser user_; // a service reads no caller's folders
     pid_t pid_ = -1;
     bool started_ = false;
 };

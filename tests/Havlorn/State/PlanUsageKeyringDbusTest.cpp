@@ -52,7 +52,7 @@ TEST(PlanUsageKeyringTest, SavesReadsForgetsAndNeverPromptsOnALockedPoll) {
     test::ChildProcess prompter({"/usr/bin/python3", "-m", "dbusmock", kPrompter,
                                  "/org/gnome/keyring/Prompter", "org.gnome.keyring.internal.Prompter", "-l",
                                  promptLog},
-                                (dir / "prompter.out").string());
+                                (dir / "prompter.out").string(), bus.environment());
     ASSERT_TRUE(test::waitUntil([&] {
         return test::ChildProcess::run({"gdbus", "introspect", "--session", "--dest", kPrompter,
                                         "--object-path", "/org/gnome/keyring/Prompter"},

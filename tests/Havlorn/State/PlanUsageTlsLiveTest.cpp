@@ -10,6 +10,7 @@
 #include "HavlornCore/support/ChildProcess.h"
 #include "HavlornCore/support/ScriptedSocketServer.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/PrivateUser.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,7 @@ class PlanUsageTlsLiveTest : public ::testing::Test {
         const std::string log = (dir / ("s_server-" + std::to_string(port) + ".log")).string();
         test::ChildProcess server({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port),
                                    "-cert", cert, "-key", key, "-naccept", "1"},
-                                  log, {}, std::nullopt, /*keepInputOpen=*/true);
+                                  log, test::homelessEnvironment(), std::nullopt, /*keepInputOpen=*/true);
         EXPECT_TRUE(test::waitUntil([&] {
             return test::readFileOrEmpty(log).find("ACCEPT") != std::string::npos;
         })) << test::readFileOrEmpty(log);

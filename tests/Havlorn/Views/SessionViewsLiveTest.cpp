@@ -23,6 +23,7 @@
 #include "HavlornLogic/foundation/SecretMasker.h"
 #include "HavlornLogic/mcp/MCPQuitInbox.h"
 #include "HavlornLogic/mcp/MCPRequestLog.h"
+#include "common/PrivateUser.h"
 
 #include <gtest/gtest.h>
 
@@ -134,10 +135,14 @@ void openOn(PopoverView& view, PopoverTab tab) {
     settleViews();
 }
 
+// The tool keeps its files where the state reads them, and none of the caller's.
 std::map<std::string, std::string> toolEnvironment(const StateHarness& h) {
-    return {{"HOME", h.dir.path().string()},
-            {"XDG_DATA_HOME", (h.dir / "data").string()},
-            {"PATH", "/usr/bin:/bin"}};
+    std::filesystem::create_directories(h.dir / "run");
+    std::filesystem::permissions(h.dir / "run", std::filesystem::perms::owner_all);
+    auto environment = test::privateUserEnvironment(h.dir.path(), h.dir / "run");
+    environment["XDG_DATA_HOME"] = (h.dir / "data").string();
+    environment["PATH"] = "/usr/bin:/bin";
+    return environment;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "HavlornCore/keepawake/LogindInhibitors.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
+#include "common/PrivateUser.h"
 #include "common/TestTime.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +22,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
-
-extern "C" char** environ;
 
 namespace havlorn::test {
 
@@ -97,6 +97,10 @@ class MockLogindBus {
 
     bool ok() const { return ok_; }
     const std::string& error() const { return error_; }
+    // For another peer the test starts on this bus: the home and XDG folders
+    // of the bus's own private user (the address is in this process's
+    // environment already).
+    std::map<std::string, std::string> environment() const { return user_.environment(); }
 
     std::vector<LogindInhibitors::Inhibitor> inhibitors() const {
         return LogindInhibitors::list().value_or(std::vector<LogindInhibitors::Inhibitor>{});
@@ -144,7 +148,7 @@ class MockLogindBus {
         return r >= 0;
     }
 
-    static pid_t spawn(std::vector<std::string> argv, int addressFd) {
+    pid_t spawn(std::vector<std::string> argv, int addressFd) const {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -155,13 +159,17 @@ class MockLogindBus {
         for (auto& a : argv)
             args.push_back(a.data());
         args.push_back(nullptr);
+        // The bus's service folders and the mock's home are the test's own.
+        ExecEnvironment environment(user_.environment());
         pid_t pid = -1;
-        if (::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ) != 0) pid = -1;
+        if (::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environment.get()) != 0)
+            pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         return pid;
     }
     void fail(const std::string& why) { error_ = why; }
 
+    PrivateUser user_;
     pid_t busPid_ = -1;
     pid_t mockPid_ = -1;
     std::string address_;

@@ -5,6 +5,7 @@
 #include "HavlornCore/support/ChildProcess.h"
 #include "HavlornCore/support/ScriptedSocketServer.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/PrivateUser.h"
 #include "common/TestTime.h"
 
 #include <gtest/gtest.h>
@@ -65,7 +66,7 @@ protected:
         const std::string log = (dir / ("s_server-" + std::to_string(port) + ".log")).string();
         ChildProcess server({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert", cert,
                              "-key", key, "-naccept", "1"},
-                            log, {}, std::nullopt, /*keepInputOpen=*/true);
+                            log, test::homelessEnvironment(), std::nullopt, /*keepInputOpen=*/true);
         EXPECT_TRUE(
             waitFor([&] { return test::readFileOrEmpty(log).find("ACCEPT") != std::string::npos; }, 60))
             << test::readFileOrEmpty(log);

@@ -1,6 +1,7 @@
 #include "HavlornCore/support/ChildProcess.h"
 
 #include "common/GroupLeftovers.h"
+#include "common/PrivateUser.h"
 #include "common/TestTime.h"
 
 #include <cerrno>
@@ -17,26 +18,7 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace havlorn::test {
-
-namespace {
-
-std::vector<std::string> mergedEnvironment(const std::map<std::string, std::string>& extra) {
-    std::map<std::string, std::string> all;
-    for (char** e = environ; e && *e; ++e) {
-        std::string entry(*e);
-        auto eq = entry.find('=');
-        if (eq != std::string::npos) all[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    for (const auto& [k, v] : extra) all[k] = v;
-    std::vector<std::string> out;
-    for (const auto& [k, v] : all) out.push_back(k + "=" + v);
-    return out;
-}
-
-} // namespace
 
 std::optional<std::string> ChildProcess::which(const std::string& program) {
     if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0 ? std::optional(program) : std::nullopt;
@@ -59,7 +41,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
                            const std::optional<std::string>& input, bool keepInputOpen) {
     auto program = which(argv.at(0));
     if (!program) throw std::runtime_error("program not found: " + argv[0]);
-    std::vector<std::string> env = mergedEnvironment(extraEnvironment);
+    std::vector<std::string> env = environmentWith(extraEnvironment);
     std::vector<char*> argp, envp;
     for (const auto& a : argv) argp.push_back(const_cast<char*>(a.c_str()));
     argp.push_back(nullptr);

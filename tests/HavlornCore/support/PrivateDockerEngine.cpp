@@ -2,6 +2,7 @@
 
 #include "HavlornCore/docker/DockerError.h"
 #include "HavlornCore/docker/linux/UnixSocketTransport.h"
+#include "common/PrivateUser.h"
 #include "common/TestTime.h"
 
 #include <sys/mount.h>
@@ -36,6 +37,14 @@ void unmountUnder(const fs::path& dir) {
         ::umount2(point.c_str(), MNT_DETACH);
 }
 
+// The engine's and its command's own home: neither reads the caller's
+// ~/.docker nor its XDG folders.
+std::map<std::string, std::string> engineEnvironment(const fs::path& root) {
+    auto environment = privateUserEnvironment(root / "home", root / "run");
+    environment["DOCKER_CONFIG"] = (root / "home" / ".docker").string();
+    return environment;
+}
+
 } // namespace
 
 PrivateDockerEngine::~PrivateDockerEngine() { stop(); }
@@ -62,12 +71,15 @@ void PrivateDockerEngine::start() {
     if (!::mkdtemp(pattern)) return fail("mkdtemp failed");
     root = pattern;
     socket = (root / "docker.sock").string();
+    fs::create_directories(root / "home");
+    fs::create_directories(root / "run");
+    fs::permissions(root / "run", fs::perms::owner_all);
     try {
         daemon_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{*dockerd, "--iptables=false", "--bridge=none", "-H", "unix://" + socket,
                                      "--data-root", (root / "data").string(), "--exec-root",
                                      (root / "exec").string(), "--pidfile", (root / "docker.pid").string()},
-            (root / "dockerd.log").string());
+            (root / "dockerd.log").string(), engineEnvironment(root));
     } catch (const std::exception& e) {
         return fail(std::string("dockerd did not start: ") + e.what());
     }
@@ -111,7 +123,10 @@ std::pair<int, std::string>
 PrivateDockerEngine::cli(std::vector<std::string> args,
                          const std::map<std::string, std::string>& extraEnvironment) {
     args.insert(args.begin(), {docker_, "-H", "unix://" + socket});
-    return ChildProcess::run(args, 120, extraEnvironment);
+    auto environment = engineEnvironment(root);
+    for (const auto& [name, value] : extraEnvironment)
+        environment[name] = value;
+    return ChildProcess::run(args, 120, environment);
 }
 
 std::string PrivateDockerEngine::log() const { return readFileOrEmpty((root / "dockerd.log").string()); }

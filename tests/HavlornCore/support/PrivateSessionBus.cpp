@@ -1,5 +1,6 @@
 #include "HavlornCore/support/PrivateSessionBus.h"
 
+#include "common/PrivateUser.h"
 #include "common/TestTime.h"
 
 #include <chrono>
@@ -80,11 +81,7 @@ void PrivateSessionBus::start(bool withKeyring, bool unlocked) {
         session_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{"dbus-run-session", "--config-file=" + (root / "bus.conf").string(), "--", "sh",
                                      "-c", script},
-            (root / "session.log").string(),
-            std::map<std::string, std::string>{{"HOME", (root / "home").string()},
-                                               {"XDG_DATA_HOME", dataHome().string()},
-                                               {"XDG_RUNTIME_DIR", (root / "run").string()},
-                                               {"DISPLAY", ""}},
+            (root / "session.log").string(), this->environment(),
             // The keyring's login password, on standard input.
             withKeyring && unlocked ? std::optional<std::string>("throwaway-test-password") : std::nullopt);
     } catch (const std::exception& e) {
@@ -121,6 +118,15 @@ PrivateSessionBus::~PrivateSessionBus() {
 }
 
 std::string PrivateSessionBus::log() const { return readFileOrEmpty((root / "session.log").string()); }
+
+std::map<std::string, std::string> PrivateSessionBus::environment() const {
+    // The keyring's files and sockets are this root's alone, whatever the caller set.
+    auto environment = privateUserEnvironment(root / "home", root / "run");
+    environment["XDG_DATA_HOME"] = dataHome().string();
+    environment["DISPLAY"] = "";
+    if (!address.empty()) environment["DBUS_SESSION_BUS_ADDRESS"] = address;
+    return environment;
+}
 
 void PrivateSessionBus::useForThisProcess() const {
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);

@@ -1,14 +1,15 @@
 // A private D-Bus session bus for one test program, started with
 // dbus-run-session and a configuration that activates no service, optionally
 // with gnome-keyring-daemon serving the Secret Service on it (unlocked with a
-// throwaway password; HOME, XDG_DATA_HOME and XDG_RUNTIME_DIR in a temporary
-// folder). The test points DBUS_SESSION_BUS_ADDRESS at it before any D-Bus use.
+// throwaway password; HOME and every XDG folder in a temporary folder). The
+// test points DBUS_SESSION_BUS_ADDRESS at it before any D-Bus use.
 // Not thread-safe: one owner.
 #pragma once
 
 #include "HavlornCore/support/ChildProcess.h"
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,10 @@ public:
     // Sets DBUS_SESSION_BUS_ADDRESS for this process and drops DISPLAY, so
     // nothing can fall back to another bus.
     void useForThisProcess() const;
+
+    // For a peer the test starts on this bus (a dbusmock, a watcher): the
+    // bus's address, no display, and the bus's private home and XDG folders.
+    std::map<std::string, std::string> environment() const;
 
 private:
     void start(bool withKeyring, bool unlocked);

@@ -1,5 +1,6 @@
 #include "HavlornCore/support/PrivateUserManager.h"
 
+#include "common/PrivateUser.h"
 #include "common/TestTime.h"
 
 #include <fcntl.h>
@@ -14,8 +15,6 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -92,6 +91,9 @@ PrivateUserManager::PrivateUserManager() {
     fs::create_directories(runtime_);
     fs::permissions(runtime_, fs::perms::owner_all);
     fs::create_directories(units_);
+    // Its units, settings and bus are this home's alone, whatever the caller set.
+    environment_ = privateUserEnvironment(home_, runtime_);
+    environment_["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (runtime_ / "bus").string();
     if (::geteuid() != 0 || !fs::exists("/lib/systemd/systemd")) {
         unavailable_ = "a private user manager needs root and /lib/systemd/systemd";
         return;
@@ -114,15 +116,16 @@ PrivateUserManager::PrivateUserManager() {
         moves += "echo $$ > '" + (hierarchy / name / "cgroup.procs").string() + "' && ";
     }
     // A tmpfs over /run/systemd in the namespace: the manager must not see the host's.
-    const std::string script =
-        moves + "mount -t tmpfs none /run/systemd && mkdir /run/systemd/system && HOME='" + home_.string() +
-        "' XDG_RUNTIME_DIR='" + runtime_.string() + "' exec /lib/systemd/systemd --user";
+    const std::string script = moves + "mount -t tmpfs none /run/systemd && mkdir /run/systemd/system && "
+                                       "exec /lib/systemd/systemd --user";
     const char* argv[] = {"unshare", "-m", "sh", "-c", script.c_str(), nullptr};
+    ExecEnvironment environment(environment_);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, (home_ / "manager.log").c_str(), O_WRONLY | O_CREAT, 0600);
-    const int rc = ::posix_spawnp(&manager_, "unshare", &actions, nullptr, const_cast<char**>(argv), environ);
+    const int rc =
+        ::posix_spawnp(&manager_, "unshare", &actions, nullptr, const_cast<char**>(argv), environment.get());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         manager_ = 0;
@@ -165,8 +168,10 @@ PrivateUserManager::~PrivateUserManager() {
 }
 
 std::string PrivateUserManager::systemctl(const std::string& args) const {
-    return run("XDG_RUNTIME_DIR='" + runtime_.string() + "' HOME='" + home_.string() + "' systemctl --user " +
-               args + " 2>&1");
+    std::string command = "env";
+    for (const auto& [name, value] : environment_)
+        command += " " + name + "='" + value + "'";
+    return run(command + " systemctl --user " + args + " 2>&1");
 }
 
 } // namespace havlorn::test

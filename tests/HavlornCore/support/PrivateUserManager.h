@@ -1,7 +1,8 @@
 // A private `systemd --user` for tests: its own mount namespace (so it needs
 // root), its own cgroup (so managers of tests running side by side keep their
 // units apart), a temporary home with ~/.config/systemd/user and a runtime
-// folder.
+// folder, and an environment of its own (HOME, the XDG folders, the bus), as
+// systemctl() has too.
 // unavailable() says why it could not start (not root, no systemd, no
 // socket, no cgroup); callers skip or fail with HAVLORN_SKIP_OR_FAIL. The
 // destructor stops the manager, kills what is left in its cgroup and removes
@@ -12,6 +13,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,7 @@ class PrivateUserManager {
 
   private:
     std::filesystem::path home_, runtime_, units_;
+    std::map<std::string, std::string> environment_;
     std::vector<std::filesystem::path> cgroups_;
     pid_t manager_ = 0;
     std::string unavailable_;

@@ -1,5 +1,6 @@
 #include "HavlornCore/support/ScriptedUserManager.h"
 
+#include "common/PrivateUser.h"
 #include "common/TestTime.h"
 
 #include <sys/stat.h>
@@ -103,6 +104,8 @@ ScriptedUserManager::ScriptedUserManager(int services, int replyDelayMs, const s
     std::ofstream(root_ / "bus.conf") << config;
     std::ofstream(root_ / "peer.py") << kPeer;
 
+    fs::create_directories(root_ / "home");
+    const auto environment = privateUserEnvironment(root_ / "home", runtimeDirectory());
     if (!ChildProcess::which("dbus-daemon")) {
         problem = "dbus-daemon is not installed";
         return;
@@ -111,7 +114,7 @@ ScriptedUserManager::ScriptedUserManager(int services, int replyDelayMs, const s
         bus_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{"dbus-daemon", "--nofork",
                                      "--config-file=" + (root_ / "bus.conf").string()},
-            (root_ / "bus.log").string());
+            (root_ / "bus.log").string(), environment);
     } catch (const std::exception& e) {
         problem = e.what();
         return;
@@ -131,7 +134,7 @@ ScriptedUserManager::ScriptedUserManager(int services, int replyDelayMs, const s
             std::vector<std::string>{"/usr/bin/python3", (root_ / "peer.py").string(), "unix:path=" + socket,
                                      std::to_string(services), std::to_string(firstPID),
                                      std::to_string(replyDelayMs), silentList},
-            log);
+            log, environment);
     } catch (const std::exception& e) {
         problem = e.what();
         return;

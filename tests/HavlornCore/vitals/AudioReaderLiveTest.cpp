@@ -2,9 +2,11 @@
 // HOME and runtime folder with two null sinks, and against captured pactl text.
 #include "HavlornCore/support/ChildProcess.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
+#include "HavlornCore/support/ScopedEnvironment.h"
 #include "HavlornCore/system/SystemCommandRunner.h"
 #include "HavlornCore/vitals/AudioReader.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/PrivateUser.h"
 #include "common/TestTime.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +39,9 @@ class PulseServer {
             if (root && ::chown((dir_ / sub).c_str(), 65534, 65534) != 0) problem = "chown failed";
         }
         if (root) ::chmod(dir_.path().c_str(), 0755);
+        fs::create_directories(dir_ / "client/home");
+        fs::create_directories(dir_ / "client/run");
+        ::chmod((dir_ / "client/run").c_str(), 0700);
         socket = (dir_ / "run/pulse/native").string();
         std::vector<std::string> argv;
         if (root) argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
@@ -49,10 +54,10 @@ class PulseServer {
                                       "module-native-protocol-unix auth-anonymous=1 socket=" + socket})
             argv.insert(argv.end(), {"-L", m});
         try {
+            // Its configuration, cookie and sockets are the server's alone.
             daemon_ = std::make_unique<test::ChildProcess>(
                 argv, (dir_ / "pulseaudio.log").string(),
-                std::map<std::string, std::string>{{"HOME", (dir_ / "home").string()},
-                                                   {"XDG_RUNTIME_DIR", (dir_ / "run").string()}});
+                test::privateUserEnvironment(dir_ / "home", dir_ / "run"));
         } catch (const std::exception& e) {
             problem = e.what();
             return;
@@ -70,8 +75,12 @@ class PulseServer {
         args.insert(args.begin(), "/usr/bin/pactl");
         return test::ChildProcess::run(args, 60, environment());
     }
+    // For the clients: this server, and no caller's client settings or home.
     std::map<std::string, std::string> environment() const {
-        return {{"PULSE_SERVER", "unix:" + socket}, {"PULSE_CLIENTCONFIG", config()}};
+        auto environment = test::privateUserEnvironment(dir_ / "client/home", dir_ / "client/run");
+        environment["PULSE_SERVER"] = "unix:" + socket;
+        environment["PULSE_CLIENTCONFIG"] = config();
+        return environment;
     }
     std::string config() const {
         const auto file = dir_ / "client.conf";
@@ -118,6 +127,11 @@ TEST(AudioReader, DevicesVolumeMuteAndStreamsFromARealServer) {
     if (!server.problem.empty()) {
         HAVLORN_SKIP_OR_FAIL(server.problem);
     }
+    // The reader's pactl runs in this process's environment: its cookie and
+    // settings go to the client's folders, not to the caller's.
+    test::ScopedEnvironment environment;
+    for (const auto& [name, value] : server.environment())
+        if (name == "HOME" || name.starts_with("XDG_")) environment.set(name, value);
     PatientRunner runner;
     AudioReader reader(&runner, {"unix:" + server.socket, std::nullopt});
 

@@ -51,7 +51,7 @@ TEST(BluetoothDevice, PairedOrConnectedDevicesWithBattery) {
 
     test::TempDir logs;
     test::ChildProcess mock({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "bluez5"},
-                            (logs / "mock.log").string());
+                            (logs / "mock.log").string(), bus.environment());
     const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
     ASSERT_TRUE(address);
     const auto [status, output] = test::ChildProcess::run({"/usr/bin/python3", "-c", kScene, address}, 60);
@@ -84,7 +84,7 @@ time.sleep(120)
 )PY";
     test::TempDir logs;
     test::ChildProcess peer({"/usr/bin/python3", "-c", silent, std::getenv("DBUS_SYSTEM_BUS_ADDRESS")},
-                            (logs / "peer.log").string());
+                            (logs / "peer.log").string(), bus.environment());
     test::waitUntil(
         [&] {
             return test::readFileOrEmpty((logs / "peer.log").string()).find("owned") != std::string::npos;

@@ -6,6 +6,7 @@
 
 #include "HavlornCore/keepawake/LidSleepHelper.h"
 #include "HavlornCore/keepawake/MockLogindBus.h"
+#include "common/PrivateUser.h"
 #include "common/TestTime.h"
 
 #include <fcntl.h>
@@ -28,34 +29,16 @@
 #include <thread>
 #include <vector>
 
-extern "C" char** environ;
-
 namespace havlorn::test {
 
 inline std::filesystem::path selfPath() { return std::filesystem::read_symlink("/proc/self/exe"); }
-
-// This process's environment with extraEnv's entries set (replaced when there).
-inline std::vector<std::string> environmentWith(const std::map<std::string, std::string>& extraEnv) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (!extraEnv.contains(entry.substr(0, entry.find('=')))) env.push_back(entry);
-    }
-    for (const auto& [k, v] : extraEnv)
-        env.push_back(k + "=" + v);
-    return env;
-}
 
 // Spawns argv with extra environment variables and stdout to a pipe, whose
 // reading end is returned in *out (-1 for no capture).
 inline pid_t spawnWith(const std::vector<std::string>& argv,
                        const std::map<std::string, std::string>& extraEnv, int* out,
                        const std::string& stderrFile = "/dev/null") {
-    std::vector<std::string> env = environmentWith(extraEnv);
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    ExecEnvironment environment(extraEnv);
     int pipeFds[2] = {-1, -1};
     if (out && ::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
     posix_spawn_file_actions_t actions;
@@ -72,7 +55,8 @@ inline pid_t spawnWith(const std::vector<std::string>& argv,
         argp.push_back(a.data());
     argp.push_back(nullptr);
     pid_t pid = -1;
-    if (::posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argp.data(), envp.data()) != 0) pid = -1;
+    if (::posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argp.data(), environment.get()) != 0)
+        pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     if (out) {
         ::close(pipeFds[1]);
@@ -85,11 +69,7 @@ inline pid_t spawnWith(const std::vector<std::string>& argv,
 // gid before it starts argv[0]. Standard error goes to /dev/null.
 inline pid_t spawnAs(unsigned uid, const std::vector<std::string>& argv,
                      const std::map<std::string, std::string>& extraEnv, int* out) {
-    std::vector<std::string> env = environmentWith(extraEnv);
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    ExecEnvironment environment(extraEnv);
     std::vector<std::string> args = argv;
     std::vector<char*> argp;
     for (auto& a : args)
@@ -103,7 +83,7 @@ inline pid_t spawnAs(unsigned uid, const std::vector<std::string>& argv,
         // Only async-signal-safe calls from here on.
         if (::dup2(devNull, 0) < 0 || ::dup2(pipeFds[1], 1) < 0 || ::dup2(devNull, 2) < 0) ::_exit(126);
         if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(126);
-        ::execve(argp[0], argp.data(), envp.data());
+        ::execve(argp[0], argp.data(), environment.get());
         ::_exit(127);
     }
     ::close(devNull);

@@ -1,5 +1,6 @@
 #include "Havlorn/Shell/support/TrayHarness.h"
 
+#include "common/PrivateUser.h"
 #include "common/QtDbusExit.h"
 
 #include <QDBusConnectionInterface>
@@ -69,18 +70,20 @@ TrayHarness::~TrayHarness() {
 QDBusConnection TrayHarness::bus() const { return QDBusConnection(connectionName_); }
 
 std::map<std::string, std::string> TrayHarness::environment() const {
-    return {{"DISPLAY", xvfb_.display()},
-            {"DBUS_SESSION_BUS_ADDRESS", session_.address},
-            {"QT_QPA_PLATFORM", "xcb"},
-            {"QT_XCB_GL_INTEGRATION", "none"},
-            {"QT_SCALE_FACTOR", "1"},
-            {"WAYLAND_DISPLAY", ""},
-            {"HOME", (root_ / "home").string()},
-            {"XDG_CONFIG_HOME", (root_ / "config").string()},
-            {"XDG_DATA_HOME", (root_ / "data").string()},
-            {"XDG_STATE_HOME", (root_ / "state").string()},
-            {"XDG_CACHE_HOME", (root_ / "cache").string()},
-            {"XDG_RUNTIME_DIR", (root_ / "run").string()}};
+    auto env = privateUserEnvironment(root_ / "home", root_ / "run");
+    const std::map<std::string, std::string> desktop{{"DISPLAY", xvfb_.display()},
+                                                     {"DBUS_SESSION_BUS_ADDRESS", session_.address},
+                                                     {"QT_QPA_PLATFORM", "xcb"},
+                                                     {"QT_XCB_GL_INTEGRATION", "none"},
+                                                     {"QT_SCALE_FACTOR", "1"},
+                                                     {"WAYLAND_DISPLAY", ""},
+                                                     {"XDG_CONFIG_HOME", (root_ / "config").string()},
+                                                     {"XDG_DATA_HOME", (root_ / "data").string()},
+                                                     {"XDG_STATE_HOME", (root_ / "state").string()},
+                                                     {"XDG_CACHE_HOME", (root_ / "cache").string()}};
+    for (const auto& [name, value] : desktop)
+        env[name] = value;
+    return env;
 }
 
 bool TrayHarness::startWatcher(bool host) {
@@ -96,9 +99,7 @@ bool TrayHarness::startWatcher(bool host) {
         argv.push_back("--parameters");
         argv.push_back(R"({"host": false})");
     }
-    watcher_ = std::make_unique<ChildProcess>(
-        argv, (root_ / "watcher.log").string(),
-        std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", session_.address}});
+    watcher_ = std::make_unique<ChildProcess>(argv, (root_ / "watcher.log").string(), environment());
     const auto b = bus();
     return QTest::qWaitFor(
                [&] {

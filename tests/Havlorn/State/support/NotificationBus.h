@@ -5,6 +5,7 @@
 #pragma once
 
 #include "HavlornCore/support/ContinuousIntegration.h"
+#include "common/PrivateUser.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +20,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-extern "C" char** environ;
 
 namespace havlorn::test {
 
@@ -39,6 +39,9 @@ class NotificationBus {
             return;
         }
         root_ = dir;
+        std::filesystem::create_directories(root_ / "home");
+        std::filesystem::create_directories(root_ / "run");
+        ::chmod((root_ / "run").c_str(), 0700);
         std::ofstream(root_ / "bus.conf")
             << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -83,7 +86,7 @@ class NotificationBus {
         std::vector<std::string> argv = {"/usr/bin/python3", "-m", "dbusmock", "--template",
                                          "notification_daemon"};
         if (capabilities) argv.insert(argv.end(), {"-p", R"({"capabilities": ")" + *capabilities + R"("})"});
-        mockPid_ = spawn(argv, -1, {"DBUS_SESSION_BUS_ADDRESS=" + address});
+        mockPid_ = spawn(argv, -1, {{"DBUS_SESSION_BUS_ADDRESS", address}});
         if (mockPid_ < 0) {
             fail("python3 -m dbusmock did not start");
             return;
@@ -142,8 +145,10 @@ class NotificationBus {
     }
 
   private:
-    static pid_t spawn(std::vector<std::string> argv, int addressFd, std::vector<std::string> extraEnv,
-                       int stdoutFd = -1) {
+    // Every program here runs as a user of this folder: the bus reads no
+    // caller's service folders, the mock no caller's home.
+    pid_t spawn(std::vector<std::string> argv, int addressFd, const std::map<std::string, std::string>& extra,
+                int stdoutFd = -1) const {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -153,21 +158,17 @@ class NotificationBus {
             posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         if (addressFd >= 0) posix_spawn_file_actions_adddup2(&actions, addressFd, 3);
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            env.emplace_back(*e);
-        for (auto& e : extraEnv)
-            env.push_back(e);
-        std::vector<char*> envp;
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
+        auto overrides = privateUserEnvironment(root_ / "home", root_ / "run");
+        for (const auto& [name, value] : extra)
+            overrides[name] = value;
+        ExecEnvironment environment(overrides);
         std::vector<char*> args;
         for (auto& a : argv)
             args.push_back(a.data());
         args.push_back(nullptr);
         pid_t pid = -1;
-        if (::posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
+        if (::posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environment.get()) != 0)
+            pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         return pid;
     }

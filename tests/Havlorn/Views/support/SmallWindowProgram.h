@@ -9,6 +9,7 @@
 
 #include "HavlornCore/support/ChildProcess.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/PrivateUser.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -69,10 +70,11 @@ namespace {
 struct SmallProgram {
     TempDir dir;
     std::string log = (dir / "small.log").string();
+    PrivateUser user;
     ChildProcess process;
     SmallProgram(const std::string& display, const std::string& mode,
                  std::map<std::string, std::string> environment = {})
-        : process({"/proc/self/exe"}, log, withWindow(std::move(environment), display, mode)) {}
+        : process({"/proc/self/exe"}, log, withWindow(user, std::move(environment), display, mode)) {}
     std::string output() const {
         std::ifstream in(log);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -80,9 +82,12 @@ struct SmallProgram {
     bool said(const std::string& line) const { return output().find(line + "\n") != std::string::npos; }
 
   private:
-    static std::map<std::string, std::string> withWindow(std::map<std::string, std::string> environment,
+    // A home and XDG folders of its own, under what the test adds.
+    static std::map<std::string, std::string> withWindow(const PrivateUser& user,
+                                                         std::map<std::string, std::string> environment,
                                                          const std::string& display,
                                                          const std::string& mode) {
+        environment.merge(user.environment());
         environment[smallWindowVariable] = mode;
         environment["DISPLAY"] = display;
         environment["QT_QPA_PLATFORM"] = "xcb";

@@ -6,6 +6,7 @@
 #include "HavlornCore/integrations/IntegrationTestSupport.h"
 #include "HavlornCore/integrations/linux/PkexecRunner.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
+#include "common/PrivateUser.h"
 #include "common/TestTime.h"
 
 #include <gtest/gtest.h>
@@ -22,14 +23,16 @@ using namespace havlorn;
 using namespace havlorn::testing;
 namespace fs = std::filesystem;
 
-extern "C" char** environ;
-
 namespace {
 
 constexpr int kCannotStart = 90;
 const std::map<std::string, std::string> kEnv{{"PATH", "/usr/bin:/bin"}, {"HOME", "/root"}};
 
-pid_t spawnQuiet(std::vector<std::string> argv) {
+// The bus and the authority as a user of `work`: the bus reads no caller's
+// service folders, the mock no caller's home.
+pid_t spawnQuiet(std::vector<std::string> argv, const fs::path& work) {
+    test::ExecEnvironment environment(
+        test::privateUserEnvironment(work / "service-home", work / "service-run"));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -40,7 +43,8 @@ pid_t spawnQuiet(std::vector<std::string> argv) {
         args.push_back(a.data());
     args.push_back(nullptr);
     pid_t pid = -1;
-    if (::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ) != 0) pid = -1;
+    if (::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environment.get()) != 0)
+        pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
@@ -64,9 +68,10 @@ int checkInNamespace(const fs::path& work) {
     if (::mount("none", "/run/dbus", "tmpfs", 0, nullptr) != 0) return kCannotStart;
 
     const pid_t bus = spawnQuiet(
-        {"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=unix:path=/run/dbus/system_bus_socket"});
+        {"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=unix:path=/run/dbus/system_bus_socket"},
+        work);
     const pid_t authority =
-        spawnQuiet({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "polkitd"});
+        spawnQuiet({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "polkitd"}, work);
     const auto stop = [&](int code) {
         if (authority > 0) ::kill(authority, SIGTERM);
         if (bus > 0) ::kill(bus, SIGTERM);
