@@ -14,6 +14,7 @@
 #include "tools/shot/DockerShots.h"
 #include "tools/shot/HistoryShots.h"
 #include "tools/shot/MainShots.h"
+#include "tools/shot/MainSizeShots.h"
 #include "tools/shot/PlanShots.h"
 #include "tools/shot/PopoverShots.h"
 #include "tools/shot/SettingsIIShots.h"
@@ -134,17 +135,7 @@ std::vector<ShotFile> renderScenario(const ShotOptions& options) {
         QTemporaryDir root;
         if (!root.isValid()) throw std::runtime_error("no temporary folder for the state");
         FakeAppServices services(root.path().toStdString(), ShotScenario::clock());
-        // The leftover rules beside this program go beside the state's own
-        // program, where it looks for them: the storage workspace needs them.
-        {
-            namespace fs = std::filesystem;
-            const fs::path rules =
-                fs::path(QCoreApplication::applicationDirPath().toStdString()) / "leftovers.json";
-            const fs::path bin = fs::path(root.path().toStdString()) / "bin";
-            std::error_code ec;
-            fs::create_directories(bin, ec);
-            fs::copy_file(rules, bin / "leftovers.json", ec);
-        }
+        shot::placeLeftoverRules(root.path().toStdString());
         scenario.prepare(services);
         // Plan usage never asks the keyring or the network for a picture.
         services.services().planTokens = shotPlanTokens();
@@ -190,6 +181,10 @@ std::vector<ShotFile> renderScenario(const ShotOptions& options) {
         save(name, image);
     for (auto& [name, image] : historyShots(scenario, want))
         save(name, image);
+    // Every page at two sizes is many pictures: only when asked for by name.
+    if (options.only)
+        for (auto& [name, image] : mainSizeShots(scenario, want))
+            save(name, image);
     return files;
 }
 

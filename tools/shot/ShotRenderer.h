@@ -25,6 +25,8 @@ struct ShotOptions {
     std::filesystem::path out;
     Appearance theme = Appearance::light;
     // Only the shots whose name starts with this ("popover", "tray-icons").
+    // The main window's pages at each size (main-cpu-1100x680-inspector …)
+    // render only when this asks for them.
     std::optional<std::string> only;
 };
 

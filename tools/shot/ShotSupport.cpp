@@ -13,6 +13,15 @@
 
 namespace havlorn::shot {
 
+void placeLeftoverRules(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    const fs::path rules = fs::path(QCoreApplication::applicationDirPath().toStdString()) / "leftovers.json";
+    const fs::path bin = root / "bin";
+    std::error_code ec;
+    fs::create_directories(bin, ec);
+    fs::copy_file(rules, bin / "leftovers.json", ec);
+}
+
 void settle(AppState* state) {
     for (int i = 0; i < 5; ++i) {
         if (state) state->ioPool().waitForDone();
@@ -37,11 +46,12 @@ QImage settingsPane(AppState& state, SettingsPane pane, const std::function<void
 }
 
 QImage mainWindow(AppState& state, PopoverOps& ops, const std::string& tab,
-                  const std::function<void(MainWindow&)>& setUp) {
+                  const std::function<void(MainWindow&)>& setUp, QSize size) {
+    if (!size.isValid()) size = MainWindow::defaultSize;
     GivenFileChooser files(std::nullopt);
     state.preferences().setString("mainWindowTab", tab);
     MainWindow window(state, ops, files);
-    window.resize(MainWindow::defaultSize);
+    window.resize(size);
     window.setAttribute(Qt::WA_DontShowOnScreen);
     window.show();
     settle();
@@ -49,7 +59,7 @@ QImage mainWindow(AppState& state, PopoverOps& ops, const std::string& tab,
         setUp(window);
         settle();
     }
-    window.resize(MainWindow::defaultSize);
+    window.resize(size);
     settle();
     QImage image = window.grab().toImage();
     window.hide();

@@ -254,6 +254,32 @@ QImage grabMenu(AppState& state, const AppUsage& app) {
 
 } // namespace
 
+Json vitalsBlock(const ShotScenario& scenario) {
+    // A block that is no object reads as none: nothing measured.
+    const Json& found = scenario.block("vitals");
+    return found.is_object() ? found : Json::object();
+}
+
+std::unique_ptr<AppState> vitalsState(FakeAppServices& services, const ShotScenario& scenario,
+                                      const Json& readings) {
+    scenario.prepare(services);
+    services.services().vitalsSources = std::make_unique<ShotVitalsSources>(readings);
+    auto state = std::make_unique<AppState>(services.take());
+    scenario.apply(*state);
+    auto& monitor = state->monitor();
+    // Fill the charts: the reads run here, synchronously, as a tick's would.
+    const int ticks = readings.empty() ? 1 : readings.value("ticks", 300);
+    for (int i = 0; i < ticks; ++i) {
+        auto plan = monitor.plan();
+        plan.net = true;
+        plan.gpu = true;
+        monitor.apply(monitor.read(plan));
+    }
+    monitor.refreshBluetooth(true);
+    settle();
+    return state;
+}
+
 std::vector<std::pair<std::string, QImage>> vitalsShots(const ShotScenario& scenario,
                                                         const std::function<bool(const std::string&)>& want) {
     std::vector<std::pair<std::string, QImage>> shots;
@@ -277,30 +303,9 @@ std::vector<std::pair<std::string, QImage>> vitalsShots(const ShotScenario& scen
 
     QTemporaryDir root;
     if (!root.isValid()) throw std::runtime_error("no temporary folder for the state");
-    // A block that is no object reads as none: nothing measured.
-    const Json& found = scenario.block("vitals");
-    const Json block = found.is_object() ? found : Json::object();
-    // A state whose monitor has ticked over the block's readings.
-    const auto ticked = [&](FakeAppServices& services, const Json& readings) {
-        scenario.prepare(services);
-        services.services().vitalsSources = std::make_unique<ShotVitalsSources>(readings);
-        auto state = std::make_unique<AppState>(services.take());
-        scenario.apply(*state);
-        auto& monitor = state->monitor();
-        // Fill the charts: the reads run here, synchronously, as a tick's would.
-        const int ticks = readings.empty() ? 1 : readings.value("ticks", 300);
-        for (int i = 0; i < ticks; ++i) {
-            auto plan = monitor.plan();
-            plan.net = true;
-            plan.gpu = true;
-            monitor.apply(monitor.read(plan));
-        }
-        monitor.refreshBluetooth(true);
-        settle();
-        return state;
-    };
+    const Json block = vitalsBlock(scenario);
     FakeAppServices services(root.path().toStdString(), ShotScenario::clock());
-    auto owned = ticked(services, block);
+    auto owned = vitalsState(services, scenario, block);
     AppState& state = *owned;
     auto& monitor = state.monitor();
 
@@ -354,7 +359,7 @@ std::vector<std::pair<std::string, QImage>> vitalsShots(const ShotScenario& scen
         auto unmeasuredBlock = block;
         unmeasuredBlock["gpuMeasured"] = false;
         FakeAppServices other(otherRoot.path().toStdString(), ShotScenario::clock());
-        auto unmeasured = ticked(other, unmeasuredBlock);
+        auto unmeasured = vitalsState(other, scenario, unmeasuredBlock);
         shots.emplace_back("main-gpu-unmeasured", grabMain(*unmeasured, "gpu"));
         unmeasured->shutdown();
     }

@@ -7,16 +7,28 @@
 // Thread-safety: GUI thread.
 #pragma once
 
+#include "HavlornLogic/foundation/Json.h"
+
 #include <QImage>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace havlorn {
 
+class AppState;
+class FakeAppServices;
 struct ShotScenario;
+
+// The scenario's "vitals" block; an empty object when it has none (nothing measured).
+Json vitalsBlock(const ShotScenario& scenario);
+// A state over `services` with the scenario applied whose monitor has ticked
+// over `readings` (a vitals block) enough to fill its charts.
+std::unique_ptr<AppState> vitalsState(FakeAppServices& services, const ShotScenario& scenario,
+                                      const Json& readings);
 
 std::vector<std::pair<std::string, QImage>> vitalsShots(const ShotScenario& scenario,
                                                         const std::function<bool(const std::string&)>& want);

@@ -1,7 +1,9 @@
 // havlorn-shot: pictures of the application's windows for a scenario.
 //   havlorn-shot --scenario FILE --out DIR [--theme light|dark] [--only PREFIX]
 //   havlorn-shot --tray --scenario FILE [--out DIR] [--pointer X,Y] [--grace MS] [--commands]
-// The first renders offscreen and exits. --tray runs the real tray icon and
+// The first renders offscreen and exits; --only main- adds every page of the
+// main window at its default and smallest size (main-<page>-<w>x<h>, with
+// -inspector where the app inspector may show). --tray runs the real tray icon and
 // popover on the X server in DISPLAY over the scenario until Quit, prints what
 // happens ("mode tray", "popover shown X Y W H", …) and, with --out, saves
 // the screen each time the popover opens as x11-popover.png. --commands

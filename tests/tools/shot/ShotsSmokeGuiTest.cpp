@@ -286,6 +286,20 @@ TEST(ShotsSmokeOptions, onlyRendersTheNamedWindows) {
     EXPECT_EQ(files.front().path.filename(), "tray-icons-dark.png");
 }
 
+// The main window's pages at each size are asked for by name, and come at that size.
+TEST(ShotsSmokeOptions, aPageRendersAtTheSizeItsNameGives) {
+    test::TempDir out;
+    const auto files = renderShots({fs::path(HAVLORN_FIXTURES_DIR) / "shots/busy.json", out.path(),
+                                    Appearance::light, std::string("main-cpu-1100x680")});
+    std::set<std::string> names;
+    for (const auto& file : files) {
+        names.insert(file.path.filename().string());
+        EXPECT_EQ(file.size, QSize(1100, 680)) << file.path.filename();
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"main-cpu-1100x680-light.png",
+                                            "main-cpu-1100x680-inspector-light.png"}));
+}
+
 // A fault in the scenario's own fields, or in a block only one picture reads.
 TEST(ShotsSmokeOptions, aBrokenScenarioNamesItsFile) {
     const std::vector<std::pair<std::string, std::string>> cases = {
