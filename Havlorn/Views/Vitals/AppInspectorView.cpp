@@ -5,6 +5,7 @@
 #include "Havlorn/Kit/Charts/ChartCards.h"
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/DesignKit.h"
+#include "Havlorn/Kit/FittedLine.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/IconButton.h"
 #include "Havlorn/Kit/IconCache.h"
@@ -31,95 +32,6 @@ namespace havlorn {
 namespace {
 
 using Kit::qs;
-
-constexpr qreal smallestScale = 0.6;
-
-// One line of texts in their fonts and colours, optionally after a symbol:
-// the whole line shrinks to 60 % to fit its width, and is cut short after that.
-class FittedLine : public QWidget {
-  public:
-    struct Part {
-        QString text;
-        QFont font;
-        ColorRef color;
-    };
-    explicit FittedLine(QWidget* parent) : QWidget(parent) {
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    }
-    void set(std::vector<Part> parts, std::string symbol = {}, ColorRef symbolColor = {}) {
-        parts_ = std::move(parts);
-        symbol_ = std::move(symbol);
-        symbolColor_ = symbolColor;
-        setFixedHeight(lineHeight());
-        update();
-    }
-    QString text() const {
-        QString all;
-        for (const auto& p : parts_)
-            all += (all.isEmpty() || p.text.isEmpty() ? "" : " ") + p.text;
-        return all;
-    }
-    QSize sizeHint() const override { return {int(std::ceil(widthAt(1.0))), lineHeight()}; }
-    QSize minimumSizeHint() const override { return {0, lineHeight()}; }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        // Scaled fonts do not measure in proportion: the largest step that fits.
-        qreal scale = 1.0;
-        while (scale > smallestScale + 1e-9 && widthAt(scale) > width())
-            scale -= 0.05;
-        qreal ascent = 0;
-        for (const auto& part : parts_)
-            ascent = std::max(ascent, QFontMetricsF(part.font).ascent());
-        const qreal baseline = (height() - lineHeight()) / 2.0 + ascent * scale + (1 - scale) * ascent / 2;
-        qreal x = 0;
-        if (!symbol_.empty()) {
-            const qreal side = symbolSide() * scale;
-            SymbolIcon::paint(p, QRectF(0, baseline - side * 0.85, side, side), symbol_,
-                              Kit::resolve(symbolColor_, this));
-            x += side + gap * scale;
-        }
-        for (std::size_t i = 0; i < parts_.size(); ++i) {
-            const auto& part = parts_[i];
-            if (part.text.isEmpty()) continue;
-            const QFont font = scaled(part.font, scale);
-            const QFontMetricsF fm(font);
-            const QString shown = fm.elidedText(part.text, Qt::ElideRight, std::max<qreal>(0, width() - x));
-            p.setFont(font);
-            p.setPen(Kit::resolve(part.color, this));
-            p.drawText(QPointF(x, baseline), shown);
-            x += fm.horizontalAdvance(shown) + gap * scale;
-        }
-    }
-
-  private:
-    static constexpr qreal gap = 3;
-    qreal symbolSide() const {
-        return parts_.empty() ? 12 : QFontMetricsF(parts_.front().font).height() * 0.9;
-    }
-    static QFont scaled(QFont font, qreal scale) {
-        font.setPointSizeF(font.pointSizeF() * scale);
-        return font;
-    }
-    qreal widthAt(qreal scale) const {
-        qreal w = symbol_.empty() ? 0 : (symbolSide() + gap) * scale;
-        for (const auto& part : parts_)
-            if (!part.text.isEmpty())
-                w += QFontMetricsF(scaled(part.font, scale)).horizontalAdvance(part.text) + gap * scale;
-        return std::max<qreal>(0, w - gap * scale);
-    }
-    int lineHeight() const {
-        qreal h = 0;
-        for (const auto& part : parts_)
-            h = std::max(h, QFontMetricsF(part.font).height());
-        return int(std::ceil(h));
-    }
-    std::vector<Part> parts_;
-    std::string symbol_;
-    ColorRef symbolColor_;
-};
 
 QAbstractButton* makeCloseButton(QWidget* parent) {
     auto* button = new IconButton("xmark", QStringLiteral("Close"), parent);
