@@ -444,16 +444,21 @@ void ChartView::paintTimeAxis(QPainter& p, const QRect& plot) {
             newestFirst.push_back(
                 timeAxisLabel(now.addMSecs(-qint64(backOf(k) * 1000)), span, locale).toStdString());
         newestFirst = ChartGeometry::withoutRepeats(std::move(newestFirst));
+        std::vector<double> centres, widths;
+        std::vector<QString> texts;
         for (int k = 0; k < marks; ++k) {
-            const double back = backOf(k);
-            const double x = plot.left() + (span > 0 ? (span - back) / span * plot.width() : plot.width());
             const QString text = QString::fromStdString(newestFirst[std::size_t(marks - 1 - k)]);
             if (text.isEmpty()) continue;
-            const int w = p.fontMetrics().horizontalAdvance(text);
-            const double left = std::clamp(x - w / 2.0, double(plot.left()), double(plot.right() + 1 - w));
-            p.drawText(QRectF(left, plot.bottom() + 2, w + 2, timeAxis - 2), Qt::AlignLeft | Qt::AlignVCenter,
-                       text);
+            const double back = backOf(k);
+            centres.push_back(plot.left() + (span > 0 ? (span - back) / span * plot.width() : plot.width()));
+            widths.push_back(p.fontMetrics().horizontalAdvance(text));
+            texts.push_back(text);
         }
+        const auto lefts = ChartGeometry::timeLabelLefts(centres, widths, plot.left(), plot.right() + 1, 6);
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            if (lefts[i])
+                p.drawText(QRectF(*lefts[i], plot.bottom() + 2, widths[i] + 2, timeAxis - 2),
+                           Qt::AlignLeft | Qt::AlignVCenter, texts[i]);
     }
     p.restore();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace havlorn::ChartGeometry {
 
@@ -52,6 +53,22 @@ std::vector<std::string> withoutRepeats(std::vector<std::string> labels) {
         for (std::size_t j = 0; j < i; ++j)
             if (!labels[i].empty() && labels[i] == labels[j]) labels[i].clear();
     return labels;
+}
+
+std::vector<std::optional<double>> timeLabelLefts(const std::vector<double>& centres,
+                                                  const std::vector<double>& widths, double left, double right,
+                                                  double gap) {
+    std::vector<std::optional<double>> lefts(centres.size());
+    // The newest shows whatever the width.
+    double freeUpTo = std::numeric_limits<double>::infinity();
+    for (std::size_t i = centres.size(); i-- > 0;) {
+        const double w = widths[i];
+        const double start = std::clamp(centres[i] - w / 2, left, std::max(left, right - w));
+        if (start + w > freeUpTo) continue;
+        lefts[i] = start;
+        freeUpTo = start - gap;
+    }
+    return lefts;
 }
 
 double yOf(double value, double top, double height) {

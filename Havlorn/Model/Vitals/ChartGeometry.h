@@ -32,6 +32,14 @@ std::vector<std::string> axisLabels(const std::vector<double>& marks, const Axis
 // axis passes them newest first, so the newest of equal clock times stays).
 std::vector<std::string> withoutRepeats(std::vector<std::string> labels);
 
+// Where the time axis's labels start, left to right: each centred on its
+// mark at `centres[i]`, `widths[i]` wide, held within `left`..`right`. Newest
+// (last) first, a label that would come within `gap` of one already placed
+// is left out (none), as the axis thins its marks on a narrow plot.
+std::vector<std::optional<double>> timeLabelLefts(const std::vector<double>& centres,
+                                                  const std::vector<double>& widths, double left, double right,
+                                                  double gap);
+
 // A sample's height above the floor, 0 at the floor and `height` at `top`;
 // below-zero samples clip at the floor, above-top ones at the top.
 double yOf(double value, double top, double height);

@@ -63,6 +63,29 @@ TEST(ChartGeometryTest, AxisLabelsNeverRepeatAText) {
               (Labels{"7:32 PM", "", "7:31 PM", ""}));
 }
 
+// Four clock times of 50 px under plots of several widths: on a narrow plot
+// the older labels that would run into a newer one are left out, never drawn
+// over it; the newest always shows.
+TEST(ChartGeometryTest, TimeLabelsThatWouldMeetAreLeftOut) {
+    using Lefts = std::vector<std::optional<double>>;
+    const std::vector<double> widths(4, 50);
+    const auto marks = [](double width) { return std::vector<double>{0, width / 3, 2 * width / 3, width}; };
+    struct Case {
+        double width;
+        Lefts lefts;
+    } cases[] = {
+        {600, {0.0, 175.0, 375.0, 550.0}},
+        // 100 px between marks: 50-px labels 6 px apart still fit.
+        {300, {0.0, 75.0, 175.0, 250.0}},
+        {150, {std::nullopt, 25.0, std::nullopt, 100.0}},
+        {100, {std::nullopt, std::nullopt, std::nullopt, 50.0}},
+        // Narrower than one label: the newest starts at the plot's left edge.
+        {30, {std::nullopt, std::nullopt, std::nullopt, 0.0}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(timeLabelLefts(marks(c.width), widths, 0, c.width, 6), c.lefts) << c.width;
+}
+
 TEST(ChartGeometryTest, AxisTopFollowsTheLargestSampleUnlessFixed) {
     const std::vector<double> some = {3, 37, -50, 12};
     const std::vector<double> none;
