@@ -267,6 +267,19 @@ std::vector<AppTableRow> rows(const AppTableInput& input) {
     return out;
 }
 
+std::vector<int> figureWidths(int width, std::size_t columns) {
+    std::vector<int> widths;
+    if (columns == 0) return widths;
+    const int full = primaryWidth + int(columns - 1) * otherWidth;
+    const int slack = (primaryWidth - primaryLeast) + int(columns - 1) * (otherWidth - otherLeast);
+    const int over = std::clamp(full + nameRoom - width, 0, slack);
+    for (std::size_t i = 0; i < columns; ++i) {
+        const int w = i == 0 ? primaryWidth : otherWidth, least = i == 0 ? primaryLeast : otherLeast;
+        widths.push_back(w - int(std::lround(double(w - least) * over / slack)));
+    }
+    return widths;
+}
+
 SortState headerClicked(SortState state, AppColumn primary, AppColumn clicked) {
     if (state.sort.value_or(primary) == clicked) {
         state.ascending = !state.ascending;

@@ -79,6 +79,19 @@ std::vector<const AppUsage*> listed(const AppTableInput& input);
 double barScale(const AppTableInput& input, const std::vector<const AppUsage*>& listed);
 std::vector<AppTableRow> rows(const AppTableInput& input);
 
+// The figure columns' widths, primary first, in a table `width` px wide:
+// 230 for the primary and 140 for each other while the name column keeps
+// `nameRoom`. A narrower table takes the same share off every column's
+// room above the least it needs (its 80-px figure after a 12-px margin; the
+// primary's bar at 30 px), so the figures stay whole and the name column,
+// which elides, gives way.
+inline constexpr int primaryWidth = 230;
+inline constexpr int otherWidth = 140;
+inline constexpr int primaryLeast = 138;
+inline constexpr int otherLeast = 92;
+inline constexpr int nameRoom = 160;
+std::vector<int> figureWidths(int width, std::size_t columns);
+
 // A click on a column header: the sort column again reverses it; another
 // column sorts by it, A to Z for the name and largest first for figures.
 struct SortState {

@@ -290,9 +290,12 @@ class AppTableView::Delegate : public QStyledItemDelegate {
         } else {
             const QVariant fraction = index.data(AppTableModel::FractionRole);
             const QRect textRect(r.right() - 12 - 80, r.top(), 80, r.height());
-            if (fraction.isValid())
-                paintBar(*p, QRect(textRect.left() - 8 - 70, r.center().y() - 3, 70, 6), fraction.toDouble(),
-                         Kit::color(ColorRole::track, w), Kit::resolve(owner_->tint_, w), ground);
+            // A column narrowed to fit its table narrows the bar, never the figure.
+            const int bar = std::clamp(textRect.left() - 8 - r.left() - 8, 0, 70);
+            if (fraction.isValid() && bar > 0)
+                paintBar(*p, QRect(textRect.left() - 8 - bar, r.center().y() - 3, bar, 6),
+                         fraction.toDouble(), Kit::color(ColorRole::track, w), Kit::resolve(owner_->tint_, w),
+                         ground);
             p->setPen(primary);
             texts.drawOnGround(*p, textRect, Qt::AlignRight, text, ground);
         }
@@ -393,11 +396,19 @@ void AppTableView::setPrimary(AppColumn primary, std::vector<AppColumn> others) 
     model_->setColumns(columns, state_.hasBattery());
     auto* header = table_->horizontalHeader();
     header->setSectionResizeMode(0, QHeaderView::Stretch);
-    for (std::size_t i = 0; i < columns.size(); ++i) {
+    for (std::size_t i = 0; i < columns.size(); ++i)
         header->setSectionResizeMode(int(i + 1), QHeaderView::Fixed);
-        header->resizeSection(int(i + 1), i == 0 ? 230 : 140);
-    }
+    fitColumns();
     refresh();
+}
+
+void AppTableView::fitColumns() {
+    auto* header = table_->horizontalHeader();
+    const int figures = model_->columnCount() - 1;
+    const auto widths =
+        AppTableRows::figureWidths(table_->viewport()->width(), std::size_t(std::max(0, figures)));
+    for (std::size_t i = 0; i < widths.size(); ++i)
+        if (header->sectionSize(int(i + 1)) != widths[i]) header->resizeSection(int(i + 1), widths[i]);
 }
 
 void AppTableView::refresh() {
@@ -453,6 +464,7 @@ void AppTableView::clicked(const QModelIndex& index, const QPoint& at) {
 }
 
 bool AppTableView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == table_->viewport() && event->type() == QEvent::Resize) fitColumns();
     if (watched == table_->viewport() && event->type() == QEvent::MouseButtonRelease)
         lastRelease_ = static_cast<QMouseEvent*>(event)->position().toPoint();
     if (watched == table_->viewport() && event->type() == QEvent::ToolTip) {

@@ -54,6 +54,8 @@ class AppTableView : public QWidget {
     // Whether a point of the viewport lies on an app row's expand chevron.
     bool overChevron(const QModelIndex& index, const QPoint& at) const;
     void fitHeight();
+    // The figure columns' widths for the table's width now.
+    void fitColumns();
 
     AppState& state_;
     AppFilter* filter_;

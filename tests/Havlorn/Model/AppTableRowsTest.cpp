@@ -128,6 +128,27 @@ TEST(AppTableRowsTest, HeaderClicksToggleOrSwitchTheSort) {
     EXPECT_EQ(headerClicked({}, AppColumn::cpu, AppColumn::memory), (S{AppColumn::memory, false}));
 }
 
+// The figure columns keep their widths while the name has its room; a
+// narrower table narrows each by the same share of its spare room, never
+// below what its figure (and the primary's bar) needs.
+TEST(AppTableRowsTest, FigureColumnsNarrowOnlyToWhatTheirFiguresNeed) {
+    using AppTableRows::figureWidths;
+    const struct {
+        int width;
+        std::size_t columns;
+        std::vector<int> widths;
+    } cases[] = {
+        {1200, 3, {230, 140, 140}}, // the name keeps far more than its room
+        {670, 3, {230, 140, 140}},  // exactly its room
+        {600, 3, {196, 122, 122}},  // 70 px short: a share of each column's spare room
+        {300, 3, {138, 92, 92}},    // the least each needs, however short
+        {200, 1, {138}},
+        {300, 0, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(figureWidths(c.width, c.columns), c.widths) << c.width << " px, " << c.columns;
+}
+
 TEST(AppTableRowsTest, RowsStopAt120AppsAnd40ProcessesButTheScaleCountsAll) {
     std::vector<AppUsage> apps;
     for (int i = 0; i < 150; ++i)
