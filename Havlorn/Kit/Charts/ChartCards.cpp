@@ -3,10 +3,12 @@
 #include "Havlorn/Kit/CardGround.h"
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/DesignKit.h"
+#include "Havlorn/Kit/FittedLine.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/IconCache.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/SymbolIcon.h"
+#include "Havlorn/Model/KitGeometry.h"
 #include "Havlorn/Model/ValueTexts.h"
 #include "HavlornLogic/foundation/Text.h"
 
@@ -67,14 +69,16 @@ IconTitle::IconTitle(const std::string& symbol, ColorRef tint, const QString& ti
     row->setSpacing(8);
     badge_ = new Badge(symbol, tint, this);
     row->addWidget(badge_);
-    title_ = Kit::plainLabel(title, Fonts::sans(13, QFont::DemiBold), ColorRole::primary, this);
-    row->addWidget(title_);
-    row->addStretch(1);
+    title_ = new FittedLine(this);
+    title_->setObjectName("iconTitle");
+    title_->setWraps(true);
+    row->addWidget(title_, 1);
+    set(symbol, tint, title);
 }
 
 void IconTitle::set(const std::string& symbol, ColorRef tint, const QString& title) {
     badge_->set(symbol, tint);
-    title_->setText(title);
+    title_->set({{title, Fonts::sans(13, QFont::DemiBold), ColorRole::primary}});
 }
 
 std::function<QString(double, int)> axisFormat(const std::string& format) {
@@ -153,6 +157,82 @@ SideCard::SideCard(const QString& title, QWidget* content, int width, QWidget* p
 
 // --- stat tile
 
+// The bar and the caption: side by side while the caption fits beside the
+// bar (shrunk as far as a fitted line goes), else the caption on its own line
+// under the bar, where it may shrink and wrap again.
+class StatTile::Meter : public QWidget {
+  public:
+    Meter(ColorRef tint, QWidget* parent) : QWidget(parent) {
+        bar_ = new ProgressBar(0, tint, this);
+        bar_->setOnCardGround(true);
+        caption_ = new FittedLine(this);
+        caption_->setObjectName("tileCaption");
+        caption_->setWraps(true);
+        caption_->setOnCardGround(true);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    void set(const std::optional<double>& fraction, ColorRef tint, const QString& caption) {
+        const bool barShown = fraction.has_value();
+        if (barShown) bar_->setFraction(*fraction);
+        bar_->setTint(tint);
+        if (barShown == barShown_ && caption == caption_->text()) return;
+        barShown_ = barShown;
+        bar_->setVisible(barShown);
+        caption_->set({{caption, Fonts::sans(11), ColorRole::secondary}});
+        // The caption lies outside any layout: its height is this one's.
+        updateGeometry();
+        place();
+    }
+    // Whether the caption stands on its own line under the bar at `width`.
+    bool below(int width) const {
+        if (!barShown_ || caption_->text().isEmpty()) return false;
+        const int room = width - barWidth - spacing;
+        if (room <= 0) return true;
+        const auto beside = caption_->fit(room);
+        return beside.cut || beside.lines > 1;
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const int line = caption_->minimumSizeHint().height();
+        if (!barShown_) return caption_->heightForWidth(width);
+        if (!below(width)) return line;
+        return barHeight + spacing / 2 + caption_->heightForWidth(width);
+    }
+    QSize sizeHint() const override {
+        const int w = (barShown_ ? barWidth + spacing : 0) + caption_->sizeHint().width();
+        return {w, heightForWidth(w)};
+    }
+    QSize minimumSizeHint() const override {
+        return {barShown_ ? barWidth : 0, caption_->minimumSizeHint().height()};
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+
+  private:
+    static constexpr int barWidth = 60;
+    static constexpr int spacing = 8;
+    static constexpr int barHeight = int(ProgressBarGeometry::thickness);
+    void place() {
+        const int line = caption_->minimumSizeHint().height();
+        if (!barShown_) {
+            caption_->setGeometry(0, 0, width(), height());
+        } else if (below(width())) {
+            bar_->setGeometry(0, 0, barWidth, barHeight);
+            caption_->setGeometry(0, barHeight + spacing / 2, width(), height() - barHeight - spacing / 2);
+        } else {
+            // The bar lies along the bottom of its box, level with the caption's line.
+            bar_->setGeometry(0, 0, barWidth, line);
+            caption_->setGeometry(barWidth + spacing, 0, std::max(0, width() - barWidth - spacing), line);
+        }
+    }
+    ProgressBar* bar_;
+    FittedLine* caption_;
+    bool barShown_ = true;
+};
+
 StatTile::StatTile(const VitalsTile& tile, std::function<void()> action, QWidget* parent)
     : Card(14, parent), action_(std::move(action)) {
     auto* col = column(this, 8, 14);
@@ -170,27 +250,16 @@ StatTile::StatTile(const VitalsTile& tile, std::function<void()> action, QWidget
     icon_->setFixedSize(20, 20);
     icon_->hide();
     valueRow->addWidget(icon_, 0, Qt::AlignVCenter);
-    value_ = Kit::plainLabel({}, Fonts::figure(24), ColorRole::primary, this);
-    value_->setElide(Qt::ElideRight);
-    value_->setOnCardGround(true);
+    value_ = new FittedLine(this);
     value_->setObjectName("tileValue");
-    valueRow->addWidget(value_, 1, Qt::AlignBaseline);
-    unit_ = Kit::plainLabel({}, Fonts::sans(12, QFont::DemiBold), ColorRole::secondary, this);
-    unit_->setOnCardGround(true);
-    valueRow->addWidget(unit_, 0, Qt::AlignBaseline);
+    // The figure shrinks to half its size before it is cut; the unit keeps its size.
+    value_->setSmallestScale(0.5);
+    value_->setGap(5);
+    value_->setOnCardGround(true);
+    valueRow->addWidget(value_, 1, Qt::AlignVCenter);
     col->addLayout(valueRow);
-    auto* captionRow = new QHBoxLayout();
-    captionRow->setSpacing(8);
-    bar_ = new ProgressBar(0, tile.tint, this);
-    bar_->setFixedWidth(60);
-    bar_->setOnCardGround(true);
-    captionRow->addWidget(bar_);
-    caption_ = Kit::plainLabel({}, Fonts::sans(11), ColorRole::secondary, this);
-    caption_->setElide(Qt::ElideRight);
-    caption_->setOnCardGround(true);
-    caption_->setObjectName("tileCaption");
-    captionRow->addWidget(caption_, 1);
-    col->addLayout(captionRow);
+    meter_ = new Meter(tile.tint, this);
+    col->addWidget(meter_);
     col->addStretch(1);
     if (action_) setCursor(Qt::PointingHandCursor);
     set(tile);
@@ -207,15 +276,14 @@ void StatTile::set(const VitalsTile& tile) {
     const bool hasIcon = !tile.icon.empty();
     icon_->setVisible(hasIcon);
     if (hasIcon) icon_->setPixmap(IconCache::shared().pixmap(Kit::qs(tile.icon), 20, devicePixelRatioF()));
-    value_->setFont(Fonts::figure(hasIcon ? std::min<qreal>(18, figureSize_) : figureSize_));
-    value_->setText(Kit::qs(tile.value));
+    std::vector<FittedLine::Part> figure{
+        {Kit::qs(tile.value), Fonts::figure(hasIcon ? std::min<qreal>(18, figureSize_) : figureSize_),
+         tile.valueColor.value_or(ColorRef(ColorRole::primary))}};
+    if (!tile.unit.empty())
+        figure.push_back({Kit::qs(tile.unit), Fonts::sans(12, QFont::DemiBold), ColorRole::secondary, false});
+    value_->set(std::move(figure));
     value_->setToolTip(Kit::qs(tile.value));
-    value_->setColor(tile.valueColor.value_or(ColorRef(ColorRole::primary)));
-    unit_->setText(Kit::qs(tile.unit));
-    unit_->setVisible(!tile.unit.empty());
-    bar_->setVisible(tile.fraction.has_value());
-    if (tile.fraction) bar_->setFraction(*tile.fraction);
-    caption_->setText(Kit::qs(tile.caption));
+    meter_->set(tile.fraction, tile.tint, Kit::qs(tile.caption));
 }
 
 void StatTile::setFigureSize(qreal points) {

@@ -21,19 +21,22 @@ class QVBoxLayout;
 
 namespace havlorn {
 
+class FittedLine;
 class Label;
 class ProgressBar;
 class SymbolView;
 
+// The title shrinks to fit beside its badge, then takes a second line.
 class IconTitle : public QWidget {
   public:
     IconTitle(const std::string& symbol, ColorRef tint, const QString& title, QWidget* parent = nullptr);
     void set(const std::string& symbol, ColorRef tint, const QString& title);
+    FittedLine* title() const { return title_; }
 
   private:
     class Badge;
     Badge* badge_;
-    Label* title_;
+    FittedLine* title_;
 };
 
 // The axis text of a page's format of one double (text::formatPrinted).
@@ -61,6 +64,10 @@ class SideCard : public Card {
     SideCard(const QString& title, QWidget* content, int width = 320, QWidget* parent = nullptr);
 };
 
+// Its texts fit the tile however narrow: the title as IconTitle's, the
+// figure shrinking to half size before it is cut (its unit keeps its size),
+// and the caption shrinking beside the bar or, once it cannot, on a line of
+// its own under it.
 class StatTile : public Card {
   public:
     explicit StatTile(const VitalsTile& tile, std::function<void()> action = {}, QWidget* parent = nullptr);
@@ -74,16 +81,15 @@ class StatTile : public Card {
     void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
+    class Meter;
     VitalsTile tile_;
     qreal figureSize_ = 24;
     std::function<void()> action_;
     IconTitle* title_;
     SymbolView* chevron_;
     QLabel* icon_;
-    Label* value_;
-    Label* unit_;
-    ProgressBar* bar_;
-    Label* caption_;
+    FittedLine* value_;
+    Meter* meter_;
 };
 
 class MiniChartCard : public Card {

@@ -11,6 +11,7 @@
 #include "Havlorn/Kit/Charts/ChartCards.h"
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/FileChooser.h"
+#include "Havlorn/Kit/FittedLine.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/Reveal.h"
 #include "Havlorn/Kit/Theme.h"
@@ -37,6 +38,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QTableView>
 #include <QTest>
 #include <QToolTip>
@@ -622,4 +624,62 @@ TEST(VitalsPages, tableHeaderFollowsTheThemeWhenItChanges) {
     EXPECT_LT(QColor(picture.pixel(at)).lightness(), 100);
     EXPECT_EQ(Kit::appearanceOf(header), Appearance::dark);
     theme.force(Appearance::light);
+}
+
+// At the window's smallest size with the inspector open, each vitals page fits
+// beside it: every text of its tiles reads whole (shrunk or on a second line,
+// never cut) and the table's columns end within it.
+TEST(VitalsPages, tileTextsReadWholeAtTheSmallestWindowWithTheInspector) {
+    Scene scene;
+    auto& state = *scene.state;
+    scene.publish({editor(), app("Browser", 40, {21})});
+    state.setSelectedAppName(std::string("Editor"));
+    AppStatePopoverOps ops(state);
+    GivenFileChooser files(std::nullopt);
+    MainWindow window(state, ops, files);
+    window.resize(MainWindow::designMinimum);
+    window.show();
+    settleViews();
+    for (const MainTab tab : {MainTab::cpu, MainTab::memory, MainTab::gpu, MainTab::disk, MainTab::network}) {
+        SCOPED_TRACE(std::string(toString(tab)));
+        state.preferences().setString("mainWindowTab", std::string(toString(tab)));
+        settleViews();
+        ASSERT_TRUE(window.inspector()->isVisible());
+        auto* page = dynamic_cast<VitalsPageView*>(window.currentPage());
+        ASSERT_NE(page, nullptr);
+        auto* area = qobject_cast<QScrollArea*>(page->parentWidget()->parentWidget()->parentWidget());
+        ASSERT_NE(area, nullptr);
+        const int room = area->viewport()->width();
+        // The table's figure columns narrow to fit rather than run past its edge.
+        auto* table = page->table()->table();
+        const int last = table->horizontalHeader()->count() - 1;
+        EXPECT_LE(table->columnViewportPosition(last) + table->columnWidth(last), table->viewport()->width());
+        EXPECT_LE(table->mapTo(area->viewport(), QPoint(table->width(), 0)).x(), room);
+        for (auto* tile : page->tiles()) {
+            const int left = tile->mapTo(area->viewport(), QPoint(0, 0)).x();
+            EXPECT_TRUE(left >= 0 && left + tile->width() <= room)
+                << tile->tile().title << " reaches past the page's room";
+            for (auto* widget : tile->findChildren<QWidget*>()) {
+                if (!widget->isVisibleTo(tile)) continue;
+                // Whole inside every box around it, up to the tile.
+                for (QWidget* inner = widget; inner != tile; inner = inner->parentWidget())
+                    EXPECT_TRUE(inner->parentWidget()->rect().contains(inner->geometry()))
+                        << tile->tile().title << ": " << inner->metaObject()->className() << " reaches out";
+                if (auto* label = dynamic_cast<Label*>(widget)) {
+                    const QRect r = label->contentsRect();
+                    if (label->wordWrap())
+                        EXPECT_LE(label->heightForWidth(label->width()), label->height())
+                            << label->text().toStdString();
+                    else
+                        EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), r.width())
+                            << label->text().toStdString();
+                } else if (auto* line = dynamic_cast<FittedLine*>(widget)) {
+                    const auto fit = line->fitted();
+                    EXPECT_FALSE(fit.cut) << line->text().toStdString();
+                    EXPECT_LE(line->heightForWidth(line->width()), line->height())
+                        << line->text().toStdString();
+                }
+            }
+        }
+    }
 }
