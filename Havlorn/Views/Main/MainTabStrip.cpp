@@ -97,7 +97,15 @@ QSize MainTabButton::sizeHint() const {
     return {w, std::max(symbolSide(), QFontMetrics(titleFont()).height()) + 10};
 }
 
+void MainTabButton::setCut(bool cut) {
+    if (cut == cut_) return;
+    cut_ = cut;
+    setAttribute(Qt::WA_TransparentForMouseEvents, cut);
+    update();
+}
+
 void MainTabButton::paintEvent(QPaintEvent*) {
+    if (cut_) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const bool selected = isChecked();
@@ -263,6 +271,13 @@ void MainTabStripScroll::updateArrows() {
     forward_->setVisible(bar->value() < bar->maximum());
     back_->raise();
     forward_->raise();
+    // A tab an arrow would cut is left out whole, so no label shows in part.
+    const QRect open = reachable();
+    for (const auto tab : strip_->order()) {
+        auto* button = strip_->button(tab);
+        const QRect at(button->mapTo(this, QPoint(0, 0)), button->size());
+        button->setCut(at.intersects(viewport()->geometry()) && !open.contains(at));
+    }
 }
 
 void MainTabStripScroll::resizeEvent(QResizeEvent* event) {

@@ -3,7 +3,8 @@
 // look. The selected tab is filled with the accent; Left behind carries the
 // warning dot while ghosts are listed. The strip sits in a sideways scroll
 // area without a scroll bar; when the window is too narrow for every tab, an
-// arrow on each cut edge brings the hidden tabs in.
+// arrow on each cut edge brings the hidden tabs in, and a tab the edge would
+// cut is not drawn at all.
 // Thread-safety: GUI thread.
 #pragma once
 
@@ -28,6 +29,9 @@ class MainTabButton : public QAbstractButton {
     MainTab tab() const { return tab_; }
     void setDot(bool dot);
     bool dot() const { return dot_; }
+    // Partly under an edge arrow: drawn not at all, and clicks pass it by.
+    void setCut(bool cut);
+    bool cut() const { return cut_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -37,6 +41,7 @@ class MainTabButton : public QAbstractButton {
   private:
     MainTab tab_;
     bool dot_ = false;
+    bool cut_ = false;
 };
 
 class MainTabStrip : public QWidget {

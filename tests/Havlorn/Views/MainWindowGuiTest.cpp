@@ -154,12 +154,30 @@ TEST(MainWindow, everyTabIsReachableWhenTheStripIsCut) {
     };
     const auto order = strip->order();
     std::set<MainTab> reached;
+    // Wherever the strip stands, a tab is drawn whole or not at all.
     const auto collect = [&] {
-        for (const auto tab : order)
+        for (const auto tab : order) {
             if (reachable(tab)) reached.insert(tab);
+            auto* b = strip->button(tab);
+            const bool shown =
+                QRect(b->mapTo(scroll, QPoint(0, 0)), b->size()).intersects(scroll->viewport()->geometry());
+            EXPECT_EQ(b->cut(), shown && !reachable(tab)) << toString(tab);
+        }
     };
     collect();
     EXPECT_FALSE(reachable(order.back()));
+
+    // The tab the forward arrow cuts takes no click on the part that the arrow leaves.
+    const auto cut =
+        std::find_if(order.begin(), order.end(), [&](MainTab tab) { return strip->button(tab)->cut(); });
+    ASSERT_NE(cut, order.end()) << "the default width cuts a tab";
+    auto* cutButton = strip->button(*cut);
+    const QPoint inside(2, cutButton->height() / 2);
+    ASSERT_LT(cutButton->mapTo(scroll, inside).x(), scroll->forwardArrow()->geometry().left());
+    const MainTab before = w.window.currentTab();
+    QTest::mouseClick(w.window.windowHandle(), Qt::LeftButton, {}, cutButton->mapTo(&w.window, inside));
+    settleViews();
+    EXPECT_EQ(w.window.currentTab(), before);
     for (int i = 0; i < 20 && scroll->forwardArrow()->isVisible(); ++i) {
         QTest::mouseClick(scroll->forwardArrow(), Qt::LeftButton);
         settleViews();
