@@ -197,16 +197,16 @@ class AppInspectorView::Breakdown : public Card {
         h->addWidget(badge, 0, Qt::AlignVCenter);
         auto* names = new QVBoxLayout;
         names->setSpacing(1);
-        auto* title =
-            Kit::plainLabel(qs(line.title), Fonts::sans(12, QFont::Medium), ColorRole::primary, row);
-        title->setElide(Qt::ElideRight);
-        title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // Beside the figures the names shrink, then wrap, to stay whole at the inspector's narrowest.
+        auto* title = new FittedLine(row);
+        title->setWraps(true);
+        title->set({{qs(line.title), Fonts::sans(12, QFont::Medium), ColorRole::primary}});
         names->addWidget(title);
         if (!line.each.empty()) {
-            auto* each =
-                Kit::plainLabel(qs(line.each), Fonts::sans(TextStyle::caption), ColorRole::secondary, row);
-            each->setElide(Qt::ElideRight);
-            each->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            auto* each = new FittedLine(row);
+            each->setObjectName("breakdownEach");
+            each->setWraps(true);
+            each->set({{qs(line.each), Fonts::sans(TextStyle::caption), ColorRole::secondary}});
             names->addWidget(each);
         }
         h->addLayout(names, 1);

@@ -626,6 +626,36 @@ TEST(VitalsPages, tableHeaderFollowsTheThemeWhenItChanges) {
     theme.force(Appearance::light);
 }
 
+namespace {
+
+// Every text shown inside `root` reads whole: a label's line fits its room
+// (its wrapped lines, their height), a fitted line is not cut, and each lies
+// inside every box around it, up to `root`.
+void expectEveryTextWhole(QWidget* root, const std::string& where) {
+    for (auto* widget : root->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(root)) continue;
+        auto* label = dynamic_cast<Label*>(widget);
+        auto* line = dynamic_cast<FittedLine*>(widget);
+        if (!label && !line) continue;
+        const std::string text = (label ? label->text() : line->text()).toStdString();
+        for (QWidget* inner = widget; inner != root; inner = inner->parentWidget())
+            EXPECT_TRUE(inner->parentWidget()->rect().contains(inner->geometry()))
+                << where << ": " << text << " reaches out of its box";
+        if (line) {
+            EXPECT_FALSE(line->fitted().cut) << where << ": " << text;
+            EXPECT_LE(line->heightForWidth(line->width()), line->height()) << where << ": " << text;
+        } else if (label->wordWrap()) {
+            EXPECT_LE(label->heightForWidth(label->width()), label->height()) << where << ": " << text;
+        } else {
+            EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()),
+                      label->contentsRect().width())
+                << where << ": " << text;
+        }
+    }
+}
+
+} // namespace
+
 // At the window's smallest size with the inspector open, each vitals page fits
 // beside it: every text of its tiles reads whole (shrunk or on a second line,
 // never cut) and the table's columns end within it.
@@ -659,27 +689,24 @@ TEST(VitalsPages, tileTextsReadWholeAtTheSmallestWindowWithTheInspector) {
             const int left = tile->mapTo(area->viewport(), QPoint(0, 0)).x();
             EXPECT_TRUE(left >= 0 && left + tile->width() <= room)
                 << tile->tile().title << " reaches past the page's room";
-            for (auto* widget : tile->findChildren<QWidget*>()) {
-                if (!widget->isVisibleTo(tile)) continue;
-                // Whole inside every box around it, up to the tile.
-                for (QWidget* inner = widget; inner != tile; inner = inner->parentWidget())
-                    EXPECT_TRUE(inner->parentWidget()->rect().contains(inner->geometry()))
-                        << tile->tile().title << ": " << inner->metaObject()->className() << " reaches out";
-                if (auto* label = dynamic_cast<Label*>(widget)) {
-                    const QRect r = label->contentsRect();
-                    if (label->wordWrap())
-                        EXPECT_LE(label->heightForWidth(label->width()), label->height())
-                            << label->text().toStdString();
-                    else
-                        EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), r.width())
-                            << label->text().toStdString();
-                } else if (auto* line = dynamic_cast<FittedLine*>(widget)) {
-                    const auto fit = line->fitted();
-                    EXPECT_FALSE(fit.cut) << line->text().toStdString();
-                    EXPECT_LE(line->heightForWidth(line->width()), line->height())
-                        << line->text().toStdString();
-                }
-            }
+            expectEveryTextWhole(tile, tile->tile().title);
         }
     }
+}
+
+// At its narrowest the inspector's tiles and the lines of its breakdown
+// ("2 processes, 600 MB each") still read whole.
+TEST(VitalsPages, theInspectorReadsWholeAtItsNarrowest) {
+    Scene scene;
+    RecordingActions actions;
+    scene.publish({editor()});
+    AppInspectorView inspector(*scene.state, actions);
+    inspector.setApp("Editor");
+    inspector.resize(inspector.minimumWidth(), 760);
+    inspector.show();
+    settleViews();
+    ASSERT_EQ(inspector.width(), 300);
+    auto* each = inspector.findChild<QWidget*>("breakdownEach");
+    ASSERT_NE(each, nullptr);
+    expectEveryTextWhole(&inspector, "inspector");
 }
