@@ -1,6 +1,8 @@
 #include "Havlorn/Views/PopoverView.h"
 
+#include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/ShownWatch.h"
+#include "Havlorn/Kit/ToastView.h"
 #include "Havlorn/Model/PopoverRoutes.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/State/PlanUsage.h"
@@ -96,6 +98,9 @@ PopoverView::PopoverView(AppState& state, PopoverOps& ops, QWidget* parent)
     scroll_->setFixedHeight(targetHeight_);
     scrollContent_->installEventFilter(this);
     root->addWidget(scroll_);
+    // Over the content's top, in its margins: the rows and buttons under a
+    // pointer stay put as the toast comes and, 6 s later, goes.
+    toast_ = new ToastOverlay(scroll_, this, Qt::TopEdge, QMargins(12, 10, 12, 0));
 
     auto* footerBox = new QWidget(this);
     auto* footerLayout = new QVBoxLayout(footerBox);
@@ -166,6 +171,10 @@ void PopoverView::rebuild() {
     tabBar_->setCounts(PopoverController::tabCounts(state_.ghosts().size(), state_.servers().size(),
                                                     state_.sessions().size(),
                                                     state_.keepAwakeStatus().isHolding(), planSession));
+    if (const auto& toast = state_.toast())
+        toast_->set(Kit::qs(toast->message), toast->isError);
+    else
+        toast_->clear();
     const bool prompt = slot_->update();
     section_->setVisible(!prompt);
     if (!prompt) section_->update(selection_);
@@ -193,6 +202,7 @@ void PopoverView::updateHeight() {
     heightAnimation_->start();
 }
 
+ToastView* PopoverView::toast() const { return toast_->toast(); }
 int PopoverView::scrollHeight() const { return scroll_->height(); }
 int PopoverView::targetScrollHeight() const { return targetHeight_; }
 void PopoverView::setAnimationsEnabled(bool on) { animations_ = on; }

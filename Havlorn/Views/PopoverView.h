@@ -1,5 +1,6 @@
 // The popover's content: the tab bar, a scroll area whose height follows its
-// content between 80 and 600 px, and the footer. It holds the selected tab
+// content between 80 and 600 px (the toast floats over its top), and the
+// footer. It holds the selected tab
 // and the keyboard selection, tells the state it is open (with the monitor's
 // fast sampling) exactly while it shows, and maps the keys to row actions
 // through PopoverController.
@@ -27,6 +28,8 @@ class PopoverFooter;
 class PromptSlotView;
 class TabSectionView;
 class ShownWatch;
+class ToastOverlay;
+class ToastView;
 
 class PopoverView : public QWidget {
     Q_OBJECT
@@ -53,6 +56,8 @@ class PopoverView : public QWidget {
     PromptSlotView* promptSlot() const { return slot_; }
     TabSectionView* section() const { return section_; }
     PopoverFooter* footer() const { return footer_; }
+    // The toast while one shows, floating over the content's top.
+    ToastView* toast() const;
 
   Q_SIGNALS:
     // Escape found nothing to close: the window may hide.
@@ -81,6 +86,7 @@ class PopoverView : public QWidget {
     TabSectionView* section_;
     PopoverFooter* footer_;
     ShownWatch* shown_;
+    ToastOverlay* toast_;
     QVariantAnimation* heightAnimation_;
     int targetHeight_ = 300;
     bool animations_ = true;

@@ -1,7 +1,6 @@
 #include "Havlorn/Views/PromptSlotView.h"
 
 #include "Havlorn/Kit/Label.h"
-#include "Havlorn/Kit/ToastView.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/Views/Agents/SessionSheetViews.h"
 #include "Havlorn/Views/PopoverOps.h"
@@ -28,7 +27,6 @@ PromptSlotView::PromptSlotView(AppState& state, PopoverOps& ops, QWidget* parent
 bool PromptSlotView::update() {
     PromptSlot::Inputs in;
     in.onboardingDone = state_.settings().onboardingDone;
-    in.toast = state_.toast().has_value();
     in.sessionPrompt = state_.sessionPrompt().has_value();
     in.mcpPrompt = state_.mcpPrompt().has_value();
     in.mcpAwaitingSessionPlan = state_.mcpPrompt() && state_.mcpPrompt()->awaitingSessionPlan;
@@ -43,20 +41,6 @@ bool PromptSlotView::update() {
     } else if (!slot_.onboarding && onboarding_) {
         delete onboarding_;
         onboarding_ = nullptr;
-    }
-
-    if (slot_.toast) {
-        const auto& toast = *state_.toast();
-        if (!toast_) {
-            toast_ = new ToastView(Kit::qs(toast.message), toast.isError, this);
-            toast_->setObjectName("toast");
-            column_->insertWidget(onboarding_ ? 1 : 0, toast_);
-        } else {
-            toast_->setToast(Kit::qs(toast.message), toast.isError);
-        }
-    } else if (toast_) {
-        delete toast_;
-        toast_ = nullptr;
     }
 
     // A prompt of another kind (or a new kill-all plan) gets a fresh sheet.
@@ -84,7 +68,7 @@ bool PromptSlotView::update() {
         t->update();
     }
 
-    setVisible(slot_.onboarding || slot_.toast || slot_.prompt);
+    setVisible(slot_.onboarding || slot_.prompt);
     return slot_.prompt.has_value();
 }
 

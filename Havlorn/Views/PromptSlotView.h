@@ -1,6 +1,7 @@
-// What the popover shows above the tab: the first-run card, the toast, and
-// the one prompt pending, in the slot's order. When a prompt is pending it
-// replaces the tab section.
+// What the popover shows above the tab: the first-run card and the one
+// prompt pending, in the slot's order. When a prompt is pending it replaces
+// the tab section. The toast floats over the window's content instead
+// (ToastOverlay), so nothing here moves when it comes and goes.
 // Thread-safety: GUI thread.
 #pragma once
 
@@ -18,7 +19,6 @@ class AppState;
 class OnboardingView;
 class PopoverOps;
 class SheetView;
-class ToastView;
 
 class PromptSlotView : public QWidget {
   public:
@@ -31,7 +31,6 @@ class PromptSlotView : public QWidget {
     bool triggerDefault();
     SheetView* sheet() const { return sheet_; }
     OnboardingView* onboarding() const { return onboarding_; }
-    ToastView* toast() const { return toast_; }
 
   private:
     AppState& state_;
@@ -39,7 +38,6 @@ class PromptSlotView : public QWidget {
     PromptSlot::Slot slot_;
     QVBoxLayout* column_;
     OnboardingView* onboarding_ = nullptr;
-    ToastView* toast_ = nullptr;
     SheetView* sheet_ = nullptr;
     std::optional<PromptSlot::Prompt> sheetKind_;
 };

@@ -150,6 +150,9 @@ MainWindow::MainWindow(AppState& state, PopoverOps& ops, FileChooser& files, QWi
     split_->setStretchFactor(1, 0);
     inspector_->hide();
     root->addWidget(split_, 1);
+    // Over the page's foot, clear of the actions that open a page: the page
+    // does not move as the toast comes and goes.
+    toast_ = new ToastOverlay(stack_, central, Qt::BottomEdge, QMargins(16, 0, 16, 12));
 
     footerBox_ = new QWidget(central);
     footerBox_->setObjectName("footer");
@@ -320,22 +323,12 @@ void MainWindow::updateStrip() {
     anything = anything || rulesBanner_;
 
     // A toast shows where the user is: here while this window is active and
-    // the popover is closed (without a tray, the prompt slot shows it).
+    // the popover is closed, and always without a tray.
     const auto& toast = state_.toast();
-    const bool showToast = toast && !noTray_ && isActiveWindow() && !state_.popoverOpen();
-    if (showToast) {
-        if (!toast_) {
-            toast_ = new ToastView(Kit::qs(toast->message), toast->isError, this);
-            toast_->setObjectName("toast");
-            notices_->addWidget(toast_);
-        } else {
-            toast_->setToast(Kit::qs(toast->message), toast->isError);
-        }
-    } else if (toast_) {
-        delete toast_;
-        toast_ = nullptr;
-    }
-    anything = anything || toast_;
+    if (toast && (noTray_ || (isActiveWindow() && !state_.popoverOpen())))
+        toast_->set(Kit::qs(toast->message), toast->isError);
+    else
+        toast_->clear();
     notices_->parentWidget()->setVisible(anything);
 }
 
@@ -391,6 +384,8 @@ void MainWindow::updateInspector() {
     }
     inspector_->setVisible(show);
 }
+
+ToastView* MainWindow::toast() const { return toast_->toast(); }
 
 bool MainWindow::closeInspector() {
     return inspector_->isVisibleTo(this) && inspectorView_->closeInspector();

@@ -1,9 +1,10 @@
 // The main window: a header with the tab strip and the filter field, a strip
-// for banners, toasts and (without a tray) the first-run card and prompts,
-// the selected page (built on first view), the app inspector beside the
-// pages that allow it, and a footer. The selected tab lives in the
-// "mainWindowTab" preference and the window follows every change of it; it
-// writes the preference only when the user picks a tab. Closing hides it.
+// for banners and (without a tray) the first-run card and prompts, the
+// selected page (built on first view) with the toast floating over its top,
+// the app inspector beside the pages that allow it, and a footer. The
+// selected tab lives in the "mainWindowTab" preference and the window
+// follows every change of it; it writes the preference only when the user
+// picks a tab. Closing hides it.
 // While shown it holds one watcher of the system monitor.
 // Thread-safety: GUI thread.
 #pragma once
@@ -33,6 +34,7 @@ class PopoverOps;
 class PromptSlotView;
 class ShownWatch;
 class MainTabStripScroll;
+class ToastOverlay;
 class ToastView;
 
 class MainWindow : public QMainWindow {
@@ -67,7 +69,7 @@ class MainWindow : public QMainWindow {
     // The footer's content (the status line); the window takes it.
     void setFooter(QWidget* footer);
     PromptSlotView* promptSlot() const { return slot_; }
-    ToastView* toast() const { return toast_; }
+    ToastView* toast() const;
     Banner* rulesBanner() const { return rulesBanner_; }
     Banner* settingsBanner() const { return settingsBanner_; }
     Banner* filesBanner() const { return filesBanner_; }
@@ -114,7 +116,7 @@ class MainWindow : public QMainWindow {
     std::string rulesKey_;
     Banner* settingsBanner_ = nullptr;
     Banner* filesBanner_ = nullptr;
-    ToastView* toast_ = nullptr;
+    ToastOverlay* toast_;
     QSplitter* split_;
     QStackedWidget* stack_;
     std::map<MainTab, QWidget*> pages_;

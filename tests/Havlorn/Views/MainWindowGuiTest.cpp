@@ -273,10 +273,14 @@ TEST(MainWindow, aToastLandsInTheActiveWindowOnly) {
     w.show();
     w.window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+    // It floats over the page: the page stays where it was as it comes and goes.
+    const auto pageAt = [&] { return w.window.currentPage()->mapTo(&w.window, QPoint(0, 0)); };
+    const QPoint before = pageAt();
     state.setToast(Toast{"Stopped vite", false});
     settleViews();
     ASSERT_NE(w.window.toast(), nullptr);
     EXPECT_TRUE(w.window.toast()->isVisible());
+    EXPECT_EQ(pageAt(), before);
 
     // The popover open: the toast is shown there instead.
     state.setPopoverOpen(true);
@@ -288,6 +292,7 @@ TEST(MainWindow, aToastLandsInTheActiveWindowOnly) {
     state.setToast(std::nullopt);
     settleViews();
     EXPECT_EQ(w.window.toast(), nullptr);
+    EXPECT_EQ(pageAt(), before);
 
     QWidget other;
     other.show();

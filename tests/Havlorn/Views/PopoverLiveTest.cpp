@@ -80,8 +80,8 @@ TEST(PopoverLive, killTileStopsARealTree) {
     ASSERT_TRUE(h.until([&] { return state.killing().empty() && state.toast(); }));
     EXPECT_TRUE(h.until([&] { return tree.groupGone(); }));
     settleViews();
-    ASSERT_NE(view.promptSlot()->toast(), nullptr) << "the toast shows in the popover";
-    EXPECT_FALSE(view.promptSlot()->toast()->isError()) << state.toast()->message;
+    ASSERT_NE(view.toast(), nullptr) << "the toast shows in the popover";
+    EXPECT_FALSE(view.toast()->isError()) << state.toast()->message;
     const auto entries = logged(h);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].pid, tree.root());
@@ -129,7 +129,7 @@ TEST(PopoverLive, killAllOverNineTreesShowsMarks) {
     EXPECT_EQ(logged(h).size(), 9u);
     settleViews();
     EXPECT_EQ(view.promptSlot()->sheet(), nullptr);
-    EXPECT_NE(view.promptSlot()->toast(), nullptr);
+    EXPECT_NE(view.toast(), nullptr);
 }
 
 TEST(PopoverLive, showMeWritesBothFlagsAndTheAutostartEntry) {

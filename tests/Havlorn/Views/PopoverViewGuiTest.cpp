@@ -1,6 +1,7 @@
 // The popover on the offscreen platform: watchers balanced over open and
 // close, the keys over the rows the shown tab draws, a pending prompt in
-// place of the tab and answered by keys, the footer's routes and shortcuts.
+// place of the tab and answered by keys, the footer's routes and shortcuts,
+// a toast that moves no control.
 #include "Havlorn/Kit/Reveal.h"
 #include "Havlorn/Views/GhostRowView.h"
 #include "Havlorn/Views/PopoverFooter.h"
@@ -404,4 +405,44 @@ TEST(PopoverView, stopAllAndTheHeadlineSayTheSameSize) {
     ASSERT_TRUE(inHeadline.hasMatch()) << headline.toStdString();
     EXPECT_EQ(onButton.captured(1).toStdString(), "12 MB");
     EXPECT_EQ(inHeadline.captured(1), onButton.captured(1));
+}
+
+// A toast comes and, 6 s later, goes: "Kill all ghosts" and the footer's Open
+// button stay where the pointer found them, and a click on the toast reaches
+// nothing under it.
+TEST(PopoverView, theToastComesAndGoesWithoutMovingTheControls) {
+    StateHarness h;
+    auto& state = startScene(h, sceneGhosts());
+    RecordingPopoverOps ops;
+    PopoverView view(state, ops);
+    open(view, PopoverTab::leftBehind);
+    QAbstractButton* killAll = nullptr;
+    for (auto* button : view.findChildren<QAbstractButton*>("killAllGhosts"))
+        if (button->isVisible()) killAll = button;
+    ASSERT_NE(killAll, nullptr);
+    // Where the two sit once the scroll area's height has stopped moving.
+    const auto where = [&] {
+        EXPECT_TRUE(h.until([&] { return view.scrollHeight() == view.targetScrollHeight(); }));
+        return std::pair{killAll->mapTo(&view, QPoint(0, 0)),
+                         view.footer()->openButton()->mapTo(&view, QPoint(0, 0))};
+    };
+    const auto before = where();
+    const int height = view.targetScrollHeight();
+
+    state.showToast("Stopped vite (3 processes), freed 412 MB", false);
+    settleViews();
+    ASSERT_NE(view.toast(), nullptr);
+    EXPECT_TRUE(view.toast()->isVisible());
+    EXPECT_EQ(view.targetScrollHeight(), height) << "no new height to head for";
+    EXPECT_EQ(where(), before) << "while the toast shows";
+    ops.calls.clear();
+    QTest::mouseClick(view.window()->windowHandle(), Qt::LeftButton, {},
+                      view.toast()->mapTo(view.window(), view.toast()->rect().center()));
+    EXPECT_TRUE(ops.calls.empty()) << "the toast took the click";
+
+    h.fakes.time->advance(6);
+    settleViews();
+    EXPECT_EQ(view.toast(), nullptr);
+    EXPECT_EQ(view.targetScrollHeight(), height);
+    EXPECT_EQ(where(), before) << "once it has gone";
 }
