@@ -76,11 +76,12 @@ class ReapAgent : public ::testing::Test {
     void settings(const std::string& json) const { std::ofstream(app / "settings.json") << json; }
 
     // A sleeping python whose parent has gone, with the argument and variable
-    // given; `program` is python's arguments before them.
+    // given; `program` is python's arguments before them. Debian's python by
+    // its path: a python on PATH may be a wrapper script that runs it later.
     pid_t orphan(const std::string& variable, const std::string& argument,
                  const std::string& program = "-c 'import time; time.sleep(600)'") {
         const fs::path pidFile = t / (argument + variable + ".pid");
-        const std::string command = "sh -c \"" + variable + " python3 " + program + " " + argument +
+        const std::string command = "sh -c \"" + variable + " /usr/bin/python3 " + program + " " + argument +
                                     " >/dev/null 2>&1 & echo \\$! > '" + pidFile.string() + "'\"";
         EXPECT_EQ(std::system(command.c_str()), 0);
         const pid_t pid = std::atoi(readWholeFile(pidFile).value_or("0").c_str());

@@ -28,21 +28,11 @@ std::string hookFixture(const std::string& name) {
     return readWholeFile(std::filesystem::path(HAVLORN_FIXTURES_DIR) / "hooks" / name).value_or("");
 }
 
-// The tool keeps its files where the state reads them, and none of the caller's.
-std::map<std::string, std::string> toolEnvironment(const StateHarness& h) {
-    std::filesystem::create_directories(h.dir / "run");
-    std::filesystem::permissions(h.dir / "run", std::filesystem::perms::owner_all);
-    auto environment = test::privateUserEnvironment(h.dir.path(), h.dir / "run");
-    environment["XDG_DATA_HOME"] = (h.dir / "data").string();
-    environment["PATH"] = "/usr/bin:/bin";
-    return environment;
-}
-
 // Runs `havlorn notify` to its end with the payload on standard input.
 void notify(const StateHarness& h, const std::vector<std::string>& args, const std::string& payload) {
     std::vector<std::string> argv{HAVLORN_CLI_PATH, "notify"};
     argv.insert(argv.end(), args.begin(), args.end());
-    test::ChildProcess tool(argv, (h.dir / "notify.log").string(), toolEnvironment(h), payload);
+    test::ChildProcess tool(argv, (h.dir / "notify.log").string(), h.toolEnvironment(), payload);
     ASSERT_EQ(tool.wait(60), 0) << test::readFileOrEmpty((h.dir / "notify.log").string());
 }
 
@@ -130,7 +120,7 @@ TEST(AppStateMCPLive, AConfirmedRequestThroughTheRealServerStopsTheProcess) {
     const std::string call =
         R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"request_quit","arguments":{"pid":)" +
         std::to_string(tree.root()) + "}}}\n";
-    test::ChildProcess server({HAVLORN_CLI_PATH, "mcp"}, (h.dir / "mcp.log").string(), toolEnvironment(h),
+    test::ChildProcess server({HAVLORN_CLI_PATH, "mcp"}, (h.dir / "mcp.log").string(), h.toolEnvironment(),
                               call);
     ASSERT_EQ(server.wait(60), 0) << test::readFileOrEmpty((h.dir / "mcp.log").string());
     ASSERT_EQ(MCPQuitInbox(h.appSupport()).pending().size(), 1u)
@@ -219,7 +209,7 @@ void requestPort(const StateHarness& h, std::uint16_t port, int id) {
         R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
         R"(,"method":"tools/call","params":{"name":"request_quit","arguments":{"port":)" +
         std::to_string(port) + "}}}\n";
-    test::ChildProcess server({HAVLORN_CLI_PATH, "mcp"}, (h.dir / "mcp.log").string(), toolEnvironment(h),
+    test::ChildProcess server({HAVLORN_CLI_PATH, "mcp"}, (h.dir / "mcp.log").string(), h.toolEnvironment(),
                               call);
     ASSERT_EQ(server.wait(60), 0) << test::readFileOrEmpty((h.dir / "mcp.log").string());
 }

@@ -135,16 +135,6 @@ void openOn(PopoverView& view, PopoverTab tab) {
     settleViews();
 }
 
-// The tool keeps its files where the state reads them, and none of the caller's.
-std::map<std::string, std::string> toolEnvironment(const StateHarness& h) {
-    std::filesystem::create_directories(h.dir / "run");
-    std::filesystem::permissions(h.dir / "run", std::filesystem::perms::owner_all);
-    auto environment = test::privateUserEnvironment(h.dir.path(), h.dir / "run");
-    environment["XDG_DATA_HOME"] = (h.dir / "data").string();
-    environment["PATH"] = "/usr/bin:/bin";
-    return environment;
-}
-
 } // namespace
 
 TEST(SessionViewsLive, aWorktreeServerIsNamedProbedCopiedMaskedAndStoppedFromItsRow) {
@@ -300,7 +290,7 @@ TEST(SessionViewsLive, anAssistantsRequestIsDeniedWithEscapeAndConfirmedWithRetu
         R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"request_quit","arguments":{"pid":)" +
         std::to_string(tree.root()) + "}}}\n";
     const auto ask = [&] {
-        ChildProcess server({HAVLORN_CLI_PATH, "mcp"}, (h.dir / "mcp.log").string(), toolEnvironment(h),
+        ChildProcess server({HAVLORN_CLI_PATH, "mcp"}, (h.dir / "mcp.log").string(), h.toolEnvironment(),
                             call);
         ASSERT_EQ(server.wait(60), 0) << readFileOrEmpty((h.dir / "mcp.log").string());
         ASSERT_TRUE(runToEnd(h, [&] { return state.refresh(); }));

@@ -11,12 +11,15 @@
 
 #include "Havlorn/State/support/QtApp.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/PrivateUser.h"
 
 #include <QSignalSpy>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +92,16 @@ class StateHarness {
     bool until(const std::function<bool()>& condition) { return waitUntil(condition); }
 
     std::filesystem::path appSupport() const { return dir / "data" / "Havlorn"; }
+    // The environment of a `havlorn` the test starts: it keeps its files
+    // where the state reads them, and none of the caller's.
+    std::map<std::string, std::string> toolEnvironment() const {
+        std::filesystem::create_directories(dir / "run");
+        std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
+        auto environment = privateUserEnvironment(dir.path(), dir / "run");
+        environment["XDG_DATA_HOME"] = (dir / "data").string();
+        environment["PATH"] = "/usr/bin:/bin";
+        return environment;
+    }
 };
 
 // A sample whose snapshot holds `records` and whose lists the test fills.
