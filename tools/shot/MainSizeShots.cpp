@@ -1,6 +1,7 @@
 #include "tools/shot/MainSizeShots.h"
 
 #include "Havlorn/Fakes/FakeAppServices.h"
+#include "Havlorn/Kit/Theme.h"
 #include "Havlorn/Model/MainTab.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/Views/AppStatePopoverOps.h"
@@ -17,7 +18,7 @@
 namespace havlorn {
 
 std::vector<std::pair<std::string, QImage>>
-mainSizeShots(const ShotScenario& scenario, const std::function<bool(const std::string&)>& want) {
+mainSizeShots(const ShotScenario& scenario, const std::function<bool(const std::string&)>& want, bool live) {
     std::vector<std::pair<std::string, QImage>> shots;
     const auto sizeName = [](QSize size) {
         return std::to_string(size.width()) + "x" + std::to_string(size.height());
@@ -29,7 +30,9 @@ mainSizeShots(const ShotScenario& scenario, const std::function<bool(const std::
     bool wanted = false;
     for (const MainTab tab : allMainTabs)
         for (const QSize size : sizes)
-            wanted = wanted || want(nameOf(tab, size, false)) || want(nameOf(tab, size, true));
+            for (const bool inspector : {false, true})
+                wanted = wanted || want(nameOf(tab, size, inspector)) ||
+                         (live && want(nameOf(tab, size, inspector) + "-live"));
     if (!wanted) return shots;
 
     QTemporaryDir root;
@@ -48,9 +51,20 @@ mainSizeShots(const ShotScenario& scenario, const std::function<bool(const std::
             for (const bool inspector : {false, true}) {
                 if (inspector && (!isInspectorTab(tab) || apps.empty())) continue;
                 const std::string name = nameOf(tab, size, inspector);
-                if (!want(name)) continue;
                 state->setSelectedAppName(inspector ? std::optional(apps.front().name) : std::nullopt);
-                shots.emplace_back(name, shot::mainWindow(*state, ops, std::string(toString(tab)), {}, size));
+                if (want(name))
+                    shots.emplace_back(name, shot::mainWindow(*state, ops, std::string(toString(tab)), {}, size));
+                if (!live || !want(name + "-live")) continue;
+                const Appearance theme = Theme::instance().appearance();
+                Theme::instance().force(Appearance::light);
+                shot::settle();
+                shots.emplace_back(name + "-live",
+                                   shot::mainWindow(*state, ops, std::string(toString(tab)),
+                                                    [theme](MainWindow&) {
+                                                        Theme::instance().force(theme);
+                                                        shot::settle();
+                                                    },
+                                                    size));
             }
         }
     }

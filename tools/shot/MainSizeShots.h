@@ -3,7 +3,8 @@
 // (the monitor's first app selected): main-<page>-<w>x<h>[-inspector]. They
 // are many, so they render only when --only asks for them. The state is the
 // scenario's with its monitor ticked over the "vitals" block, as the vitals
-// pictures have it.
+// pictures have it. With `live`, each also as <name>-live: made in the light
+// theme and switched to the one in force while shown.
 // Thread-safety: GUI thread.
 #pragma once
 
@@ -19,6 +20,7 @@ namespace havlorn {
 struct ShotScenario;
 
 std::vector<std::pair<std::string, QImage>>
-mainSizeShots(const ShotScenario& scenario, const std::function<bool(const std::string&)>& want);
+mainSizeShots(const ShotScenario& scenario, const std::function<bool(const std::string&)>& want,
+              bool live = false);
 
 } // namespace havlorn

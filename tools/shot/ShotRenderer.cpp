@@ -183,7 +183,7 @@ std::vector<ShotFile> renderScenario(const ShotOptions& options) {
         save(name, image);
     // Every page at two sizes is many pictures: only when asked for by name.
     if (options.only)
-        for (auto& [name, image] : mainSizeShots(scenario, want))
+        for (auto& [name, image] : mainSizeShots(scenario, want, options.theme == Appearance::dark))
             save(name, image);
     return files;
 }
