@@ -39,6 +39,8 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace havlorn {
 
 namespace {
@@ -271,36 +273,29 @@ void MainWindow::updateStrip() {
     if (auto* page = dynamic_cast<LeftBehindPage*>(this->page(MainTab::leftBehind)))
         page->setInlineConfirmation(!noTray_);
 
+    // A warning banner made the first time its text is there, then shown
+    // while it is.
+    const auto notice = [this](Banner*& banner, const char* name, const std::optional<BannerText>& text) {
+        if (text && !banner) {
+            banner = new Banner("exclamationmark.triangle.fill", ColorRole::warn, {}, {}, nullptr, this);
+            banner->setObjectName(name);
+            notices_->addWidget(banner);
+        }
+        if (!banner) return false;
+        if (text) banner->setTexts(Kit::qs(text->title), Kit::qs(text->detail));
+        banner->setVisible(text.has_value());
+        return text.has_value();
+    };
     const auto& settingsProblem = state_.settingsUnreadable();
-    if (settingsProblem && !settingsBanner_) {
-        settingsBanner_ = new Banner("exclamationmark.triangle.fill", ColorRole::warn, {}, {}, nullptr, this);
-        settingsBanner_->setObjectName("settingsBanner");
-        notices_->addWidget(settingsBanner_);
-    }
-    if (settingsBanner_) {
-        if (settingsProblem) {
-            const auto text =
-                settingsUnreadableBanner(state_.settingsFile().filePath().string(), *settingsProblem);
-            settingsBanner_->setTexts(Kit::qs(text.title), Kit::qs(text.detail));
-        }
-        settingsBanner_->setVisible(settingsProblem.has_value());
-    }
-    anything = anything || settingsProblem;
-
+    anything = notice(settingsBanner_, "settingsBanner",
+                      settingsProblem ? std::optional(settingsUnreadableBanner(
+                                            state_.settingsFile().filePath().string(), *settingsProblem))
+                                      : std::nullopt) ||
+               anything;
     const auto& filesProblem = state_.filesUnwritable();
-    if (filesProblem && !filesBanner_) {
-        filesBanner_ = new Banner("exclamationmark.triangle.fill", ColorRole::warn, {}, {}, nullptr, this);
-        filesBanner_->setObjectName("filesBanner");
-        notices_->addWidget(filesBanner_);
-    }
-    if (filesBanner_) {
-        if (filesProblem) {
-            const auto text = filesUnwritableBanner(*filesProblem);
-            filesBanner_->setTexts(Kit::qs(text.title), Kit::qs(text.detail));
-        }
-        filesBanner_->setVisible(filesProblem.has_value());
-    }
-    anything = anything || filesProblem;
+    anything = notice(filesBanner_, "filesBanner",
+                      filesProblem ? std::optional(filesUnwritableBanner(*filesProblem)) : std::nullopt) ||
+               anything;
 
     std::string key;
     BannerText text;
