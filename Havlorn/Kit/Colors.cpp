@@ -1,5 +1,6 @@
 #include "Havlorn/Kit/Colors.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QWidget>
 
@@ -156,6 +157,16 @@ class AppearanceFollower : public QObject {
 
 void followAppearance(QWidget* widget, std::function<void()> apply) {
     new AppearanceFollower(widget, std::move(apply));
+}
+
+void tintButtonText(QAbstractButton* button, ColorRole role) {
+    const auto tint = [button, role] {
+        QPalette palette = button->palette();
+        palette.setColor(QPalette::ButtonText, color(role, button));
+        button->setPalette(palette);
+    };
+    tint();
+    followAppearance(button, tint);
 }
 
 } // namespace havlorn::Kit

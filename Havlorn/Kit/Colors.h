@@ -12,6 +12,7 @@
 
 #include <functional>
 
+class QAbstractButton;
 class QWidget;
 
 namespace havlorn::Kit {
@@ -35,5 +36,7 @@ QColor inkOn(const QColor& fill);
 // live theme switch (for a widget with a style sheet of its own, its
 // parent's palette tells). Lives as long as the widget.
 void followAppearance(QWidget* widget, std::function<void()> apply);
+// A flat button's text (a link) in `role`, now and after each change of appearance.
+void tintButtonText(QAbstractButton* button, ColorRole role);
 
 } // namespace havlorn::Kit

@@ -764,13 +764,7 @@ AboutPane::AboutPane(SettingsWindow& window) : SettingsPageView(window) {
         link->setFlat(true);
         link->setCursor(Qt::PointingHandCursor);
         link->setStyleSheet(QStringLiteral("text-align: left; padding: 0;"));
-        const auto tint = [link] {
-            QPalette palette = link->palette();
-            palette.setColor(QPalette::ButtonText, Kit::color(ColorRole::accent, link));
-            link->setPalette(palette);
-        };
-        tint();
-        Kit::followAppearance(link, tint);
+        Kit::tintButtonText(link, ColorRole::accent);
         connect(link, &QPushButton::clicked, this, handler);
         links->addRow(link);
     }

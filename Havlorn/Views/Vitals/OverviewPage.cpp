@@ -98,13 +98,7 @@ OverviewPage::OverviewPage(AppState& state, FileChooser& files, QWidget* parent)
     clear->setFlat(true);
     clear->setCursor(Qt::PointingHandCursor);
     clear->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 2px; }"));
-    const auto tint = [clear] {
-        QPalette linkPalette = clear->palette();
-        linkPalette.setColor(QPalette::ButtonText, Kit::color(ColorRole::accent, clear));
-        clear->setPalette(linkPalette);
-    };
-    tint();
-    Kit::followAppearance(clear, tint);
+    Kit::tintButtonText(clear, ColorRole::accent);
     clear_ = clear;
     looksColumn->addWidget(new OverviewSection(QStringLiteral("Worth a Look"), clear, looks_));
     auto* card = new Card(14, looks_);
