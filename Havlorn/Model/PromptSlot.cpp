@@ -8,7 +8,6 @@ namespace havlorn::PromptSlot {
 Slot slot(const Inputs& in, const std::set<Prompt>& drawable) {
     Slot result;
     result.onboarding = !in.onboardingDone;
-    result.toast = in.toast;
     const std::array<std::pair<Prompt, bool>, 5> order = {{
         {Prompt::sessionQuit, in.sessionPrompt},
         {Prompt::mcpConfirm, in.mcpPrompt && !in.mcpAwaitingSessionPlan},

@@ -1,7 +1,7 @@
 // What fills the popover's scroll area above the tab: the first-run card
-// while onboarding is not done, the toast while one is set, and then the
-// first pending prompt in a fixed order (session quit, assistant request,
-// tree quit, keyboard kill, kill all) or, with none, the tab section. An
+// while onboarding is not done, and then the first pending prompt in a fixed
+// order (session quit, assistant request, tree quit, keyboard kill, kill
+// all) or, with none, the tab section. The toast floats over it instead. An
 // assistant's session request whose quit plan is still being made shows
 // nothing of its own: its session prompt follows.
 // Thread-safe: pure functions.
@@ -16,7 +16,6 @@ enum class Prompt { sessionQuit, mcpConfirm, treeQuit, keyboardGhost, killAll };
 
 struct Inputs {
     bool onboardingDone = true;
-    bool toast = false;
     bool sessionPrompt = false;
     bool mcpPrompt = false;
     // The MCP prompt is a session request waiting for its quit plan.
@@ -28,7 +27,6 @@ struct Inputs {
 
 struct Slot {
     bool onboarding = false;
-    bool toast = false;
     // Nothing: the tab section shows.
     std::optional<Prompt> prompt;
     bool operator==(const Slot&) const = default;

@@ -35,10 +35,10 @@ TEST(PromptSlot, firstPendingPromptInOrder) {
         EXPECT_EQ(slot(c.in).prompt, c.prompt) << c.what;
 }
 
-TEST(PromptSlot, onboardingAndToastStandAboveThePrompt) {
-    const auto s = slot({.onboardingDone = false, .toast = true, .keyboardGhost = true});
-    EXPECT_EQ(s, (Slot{true, true, Prompt::keyboardGhost}));
-    EXPECT_EQ(slot({}), (Slot{false, false, std::nullopt}));
+TEST(PromptSlot, onboardingStandsAboveThePrompt) {
+    const auto s = slot({.onboardingDone = false, .keyboardGhost = true});
+    EXPECT_EQ(s, (Slot{true, Prompt::keyboardGhost}));
+    EXPECT_EQ(slot({}), (Slot{false, std::nullopt}));
 }
 
 TEST(PromptSlot, aPromptWithoutAViewPassesTheSlotOn) {
