@@ -39,9 +39,7 @@ mainSizeShots(const ShotScenario& scenario, const std::function<bool(const std::
     if (!root.isValid()) throw std::runtime_error("no temporary folder for the state");
     shot::placeLeftoverRules(root.path().toStdString());
     FakeAppServices services(root.path().toStdString(), ShotScenario::clock());
-    // Plan usage never asks the keyring or the network for a picture.
-    services.services().planTokens = shotPlanTokens();
-    services.services().planUsageBaseURL = "https://127.0.0.1:9";
+    keepPlanUsageOffline(services.services());
     auto state = vitalsState(services, scenario, vitalsBlock(scenario));
     AppStatePopoverOps ops(*state);
     const auto& apps = state->monitor().usage().apps;
@@ -53,18 +51,19 @@ mainSizeShots(const ShotScenario& scenario, const std::function<bool(const std::
                 const std::string name = nameOf(tab, size, inspector);
                 state->setSelectedAppName(inspector ? std::optional(apps.front().name) : std::nullopt);
                 if (want(name))
-                    shots.emplace_back(name, shot::mainWindow(*state, ops, std::string(toString(tab)), {}, size));
+                    shots.emplace_back(name,
+                                       shot::mainWindow(*state, ops, std::string(toString(tab)), {}, size));
                 if (!live || !want(name + "-live")) continue;
                 const Appearance theme = Theme::instance().appearance();
                 Theme::instance().force(Appearance::light);
                 shot::settle();
-                shots.emplace_back(name + "-live",
-                                   shot::mainWindow(*state, ops, std::string(toString(tab)),
-                                                    [theme](MainWindow&) {
-                                                        Theme::instance().force(theme);
-                                                        shot::settle();
-                                                    },
-                                                    size));
+                shots.emplace_back(name + "-live", shot::mainWindow(
+                                                       *state, ops, std::string(toString(tab)),
+                                                       [theme](MainWindow&) {
+                                                           Theme::instance().force(theme);
+                                                           shot::settle();
+                                                       },
+                                                       size));
             }
         }
     }

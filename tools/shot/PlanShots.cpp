@@ -99,7 +99,10 @@ std::optional<PlanUsageParser::Window> windowOf(const Json* value, Timestamp now
 
 } // namespace
 
-std::shared_ptr<PlanTokenStoring> shotPlanTokens() { return tokens(); }
+void keepPlanUsageOffline(AppStateServices& services) {
+    services.planTokens = tokens();
+    services.planUsageBaseURL = "https://127.0.0.1:9";
+}
 
 std::vector<std::pair<std::string, QImage>> planShots(AppState& state, const ShotScenario& scenario) {
     const Json& block = scenario.block("planUsage");

@@ -9,7 +9,6 @@
 
 #include <QImage>
 
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,11 +16,12 @@
 namespace havlorn {
 
 class AppState;
+struct AppStateServices;
 struct ShotScenario;
-class PlanTokenStoring;
 
-// The token store every picture state uses: in memory, never the keyring.
-std::shared_ptr<PlanTokenStoring> shotPlanTokens();
+// Plan usage never asks the keyring or the network for a picture: the token
+// store is in memory and the usage address a closed loopback port.
+void keepPlanUsageOffline(AppStateServices& services);
 
 std::vector<std::pair<std::string, QImage>> planShots(AppState& state, const ShotScenario& scenario);
 

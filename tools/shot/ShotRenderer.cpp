@@ -137,9 +137,7 @@ std::vector<ShotFile> renderScenario(const ShotOptions& options) {
         FakeAppServices services(root.path().toStdString(), ShotScenario::clock());
         shot::placeLeftoverRules(root.path().toStdString());
         scenario.prepare(services);
-        // Plan usage never asks the keyring or the network for a picture.
-        services.services().planTokens = shotPlanTokens();
-        services.services().planUsageBaseURL = "https://127.0.0.1:9";
+        keepPlanUsageOffline(services.services());
         AppState state(services.take());
         scenario.apply(state);
         for (auto& [name, image] : popoverShots(state, scenario))
