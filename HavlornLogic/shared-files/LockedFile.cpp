@@ -273,13 +273,13 @@ constexpr std::size_t kAtomicFileBuffer = std::size_t{1} << 20;
 
 } // namespace
 
-AtomicFile::AtomicFile(std::filesystem::path path) : path_(std::move(path)) {
-    const std::filesystem::path folder =
-        path_.has_parent_path() ? path_.parent_path() : std::filesystem::path(".");
-    removeStaleTemporaries(folder);
+AtomicFile::AtomicFile(std::filesystem::path path)
+    : path_(std::move(path)),
+      folder_(path_.has_parent_path() ? path_.parent_path() : std::filesystem::path(".")) {
+    removeStaleTemporaries(folder_);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wrestrict" // GCC 12 reports a false overlap in the inlined string insert
-    temp_ = folder / ("." + path_.filename().string() + ".tmp-" + uuid::make());
+    temp_ = folder_ / ("." + path_.filename().string() + ".tmp-" + uuid::make());
 #pragma GCC diagnostic pop
     fd_ = openRetrying(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd_ < 0) {
@@ -340,9 +340,7 @@ void AtomicFile::commit() {
     temp_.clear();
     // Make the rename itself durable. The data is already in place, so a
     // folder that cannot be synced is not a failure of the write.
-    const std::filesystem::path folder =
-        path_.has_parent_path() ? path_.parent_path() : std::filesystem::path(".");
-    Descriptor dirFd(openRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY, 0));
+    Descriptor dirFd(openRetrying(folder_.c_str(), O_RDONLY | O_DIRECTORY, 0));
     if (dirFd.get() >= 0 && ::fsync(dirFd.get()) != 0) {
         // Ignored on purpose (see above).
     }

@@ -105,6 +105,7 @@ class AtomicFile {
     HavlornError failure(const char* what, int err);
 
     std::filesystem::path path_;
+    std::filesystem::path folder_;
     std::filesystem::path temp_;
     int fd_ = -1;
     std::string buffer_;
