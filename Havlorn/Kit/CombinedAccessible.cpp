@@ -13,6 +13,7 @@ namespace {
 constexpr const char* marker = "havlornCombinedAccessible";
 // On the button an element folds in as its own action.
 constexpr const char* actionMarker = "havlornCombinedAction";
+constexpr const char* hiddenMarker = "havlornAccessibleHidden";
 
 bool folded(const QAbstractButton* b) { return b->property(actionMarker).toBool(); }
 
@@ -59,7 +60,7 @@ class CombinedAccessible : public QAccessibleWidget {
     QList<QAbstractButton*> buttons() const {
         QList<QAbstractButton*> shown;
         for (QAbstractButton* b : widget()->findChildren<QAbstractButton*>())
-            if (b->isVisibleTo(widget()) && !folded(b)) shown << b;
+            if (b->isVisibleTo(widget()) && !folded(b) && !hiddenFromAccessibility(b)) shown << b;
         return shown;
     }
     QAbstractButton* action() const {
@@ -69,21 +70,59 @@ class CombinedAccessible : public QAccessibleWidget {
     }
 };
 
+// A node that is there (Qt lists every child widget) but shows nothing and
+// says nothing, so a screen reader passes over it.
+class HiddenAccessible : public QAccessibleWidget {
+  public:
+    explicit HiddenAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::NoRole) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.invisible = true;
+        s.focusable = false;
+        return s;
+    }
+    QString text(QAccessible::Text) const override { return {}; }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QStringList actionNames() const override { return {}; }
+    void doAction(const QString&) override {}
+};
+
 QAccessibleInterface* factory(const QString&, QObject* object) {
     auto* w = qobject_cast<QWidget*>(object);
-    if (w && w->property(marker).toBool()) return new CombinedAccessible(w);
+    if (!w) return nullptr;
+    if (w->property(hiddenMarker).toBool()) return new HiddenAccessible(w);
+    if (w->property(marker).toBool()) return new CombinedAccessible(w);
     return nullptr;
 }
 
-} // namespace
-
-void combineAccessibleTexts(QWidget* widget) {
+void installOnce() {
     static const bool installed = [] {
         QAccessible::installFactory(factory);
         return true;
     }();
     (void)installed;
+}
+
+} // namespace
+
+void combineAccessibleTexts(QWidget* widget) {
+    installOnce();
     widget->setProperty(marker, true);
+}
+
+void hideFromAccessibility(QWidget* widget) {
+    installOnce();
+    widget->setProperty(hiddenMarker, true);
+}
+
+bool hiddenFromAccessibility(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        if (w->property(hiddenMarker).toBool()) return true;
+    return false;
 }
 
 void combineAccessibleTexts(QWidget* widget, QAbstractButton* action) {
@@ -94,7 +133,7 @@ void combineAccessibleTexts(QWidget* widget, QAbstractButton* action) {
 QString combinedText(const QWidget* widget) {
     QStringList parts;
     for (QWidget* child : widget->findChildren<QWidget*>()) {
-        if (!child->isVisibleTo(widget)) continue;
+        if (!child->isVisibleTo(widget) || hiddenFromAccessibility(child)) continue;
         QString text;
         if (auto* label = qobject_cast<QLabel*>(child))
             text = label->text();
