@@ -353,36 +353,43 @@ void atomicWrite(const std::filesystem::path& path, std::string_view bytes) {
 }
 
 std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
-    Descriptor file(openRetrying(path.c_str(), O_RDONLY, 0));
-    if (file.get() < 0) return std::nullopt;
-    struct stat st {};
-    std::string out;
-    if (::fstat(file.get(), &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    return out;
+    return readBoundedFile(path, systemFileLimit, /*followLinks=*/true);
 }
 
 std::optional<std::string> readBoundedFile(const std::filesystem::path& path, std::size_t limit,
-                                           bool followLinks) {
-    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW);
-    Descriptor file(openRetrying(path.c_str(), flags, 0));
-    if (file.get() < 0) return std::nullopt;
+                                           bool followLinks, int* error) {
+    return readBoundedFileAt(AT_FDCWD, path, limit, followLinks, error);
+}
+
+std::optional<std::string> readBoundedFileAt(int dirFd, const std::filesystem::path& path, std::size_t limit,
+                                             bool followLinks, int* error) {
+    const auto failed = [error](int err) -> std::optional<std::string> {
+        if (error) *error = err;
+        return std::nullopt;
+    };
+    // O_NONBLOCK: opening a FIFO does not wait for a writer; fstat then decides.
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
+    int fd;
+    do {
+        fd = ::openat(dirFd, path.c_str(), flags);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return failed(errno);
+    Descriptor file(fd);
     struct stat st {};
-    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return std::nullopt;
+    if (::fstat(file.get(), &st) != 0) return failed(errno);
+    if (S_ISDIR(st.st_mode)) return failed(EISDIR);
+    if (!S_ISREG(st.st_mode) || st.st_size < 0) return failed(EINVAL);
     std::string out;
     int err = 0;
-    if (readAtMost(file.get(), static_cast<std::uint64_t>(st.st_size), limit, out, err) != ReadEnd::whole)
-        return std::nullopt;
-    return out;
+    switch (readAtMost(file.get(), static_cast<std::uint64_t>(st.st_size), limit, out, err)) {
+    case ReadEnd::whole:
+        return out;
+    case ReadEnd::tooLarge:
+        return failed(EFBIG);
+    case ReadEnd::failed:
+        break;
+    }
+    return failed(err);
 }
 
 namespace {

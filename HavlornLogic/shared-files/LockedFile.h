@@ -124,9 +124,9 @@ std::filesystem::path badCopyPath(const std::filesystem::path& file, Timestamp n
 // caller does not replace what it could not keep.
 std::filesystem::path copyAside(const std::filesystem::path& file, Timestamp now);
 
-// The whole file in one read, links followed; nullopt when missing or
-// unreadable. For system files (/proc, /sys) and files the user points to;
-// Havlorn's own files go through readStateFile.
+// readBoundedFile of at most systemFileLimit, links followed. For system
+// files (/proc, /sys); Havlorn's own files go through readStateFile, files of
+// places Havlorn does not own through readBoundedFile with their kind's bound.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 
 // What reading one of Havlorn's own files (settings, rules, ancestry, logs,
@@ -166,10 +166,27 @@ std::optional<std::string> readStateBytes(const std::filesystem::path& path,
                                           std::size_t limit = stateFileLimit);
 
 // A regular file of at most `limit` bytes, whole; nullopt when missing, not a
-// regular file (a FIFO is never waited on), larger than the limit (also when
-// it grew while read) or unreadable. Symbolic links are followed only when asked.
+// regular file (a FIFO is never waited on, a device never read), larger than
+// the limit (also when it grew while read) or unreadable. Symbolic links are
+// followed only when asked. Every file of a place Havlorn does not own (a
+// process's folders, another program's settings, anything in /tmp) is read
+// this way, so a planted FIFO, device link or giant costs nothing.
+// `error`, when given, gets why on nullopt: the open's errno, EISDIR for a
+// folder, EINVAL for another kind of file, EFBIG when too large.
 std::optional<std::string> readBoundedFile(const std::filesystem::path& path, std::size_t limit,
-                                           bool followLinks);
+                                           bool followLinks, int* error = nullptr);
+// The same with `path` relative to the open folder `dirFd`.
+std::optional<std::string> readBoundedFileAt(int dirFd, const std::filesystem::path& path, std::size_t limit,
+                                             bool followLinks, int* error = nullptr);
+
+// Bounds of readBoundedFile for kinds of file that several readers share: far
+// above any real one, far below what would hurt.
+// HEAD, .git files, commondir, gitdir: a line each, a path at most.
+inline constexpr std::size_t gitFileLimit = std::size_t{8} << 10;
+// Other programs' settings and units, rule and signature files.
+inline constexpr std::size_t configFileLimit = std::size_t{4} << 20;
+// /proc and /sys.
+inline constexpr std::size_t systemFileLimit = std::size_t{64} << 20;
 
 // JSON Lines reading: split at every '\n', dropping empty pieces (a CR before
 // the LF is left for the JSON reader, which treats it as white space).

@@ -379,7 +379,7 @@ const std::vector<Planted>& plantedEntries() {
 // ever fails the test instead of hanging it.
 template <typename F> int inBoundedChild(F&& fn) {
     return inChild([&] {
-        ::alarm(60);
+        ::alarm(static_cast<unsigned>(test::scaledSeconds(60)));
         return fn();
     });
 }
@@ -607,6 +607,44 @@ TEST(LockedFileTest, BoundedReadOfKernelFilesGetsTheWholeText) {
         EXPECT_EQ(*read, streamed(path)) << path;
     }
     EXPECT_EQ(readBoundedFile("/proc/self/limits", 16, true), std::nullopt) << "larger than the limit";
+}
+
+// What anyone may put where Havlorn reads files it does not own is refused
+// at once, with why: a FIFO is never waited on, a device never read, a giant
+// never held. readWholeFile, for system files, refuses the same.
+TEST(LockedFileTest, BoundedReadTakesOnlyARegularFileWithinTheLimit) {
+    namespace fs = std::filesystem;
+    TempDir tmp;
+    const std::string head = "ref: refs/heads/main\n";
+    std::ofstream(tmp / "head") << head;
+    ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", tmp / "zero");
+    std::ofstream(tmp / "giant") << head;
+    fs::resize_file(tmp / "giant", std::uintmax_t{100} << 20);
+    fs::create_symlink(tmp / "head", tmp / "link");
+    struct Case {
+        const char* name;
+        bool followLinks;
+        int error; // 0: read
+    };
+    const Case cases[] = {
+        {"head", false, 0},     {"link", true, 0},      {"link", false, ELOOP},    {"fifo", true, EINVAL},
+        {"zero", true, EINVAL}, {"giant", true, EFBIG}, {"missing", true, ENOENT}, {".", true, EISDIR},
+    };
+    const int folder = ::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    for (const auto& c : cases) {
+        int error = 0;
+        const auto read = readBoundedFile(tmp / c.name, 1 << 20, c.followLinks, &error);
+        EXPECT_EQ(read, c.error == 0 ? std::optional<std::string>(head) : std::nullopt) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_EQ(readBoundedFileAt(folder, c.name, 1 << 20, c.followLinks), read) << c.name;
+    }
+    ::close(folder);
+
+    const int status =
+        inBoundedChild([&] { return readWholeFile(tmp / "fifo") || readWholeFile(tmp / "zero") ? 1 : 0; });
+    EXPECT_EQ(status, 0) << "1: read; 142: waited on the FIFO";
 }
 
 } // namespace
