@@ -6,16 +6,29 @@
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace havlorn {
 
 namespace {
 
+// Git's files lie in folders anyone may have made (an unpacked archive, /tmp):
+// a FIFO, a device or a giant in their place is refused, not waited on or read.
 std::optional<std::string> readText(const std::string& path) {
-    auto bytes = readWholeFile(path);
+    auto bytes = readBoundedFile(path, gitFileLimit, /*followLinks=*/true);
     if (!bytes) return std::nullopt;
     return text::sanitizeUtf8(*bytes);
+}
+
+// Git's rule for repositories of others (safe.directory): a .git, or the
+// folder that holds it, owned by neither this user nor root is not this
+// user's repository.
+bool ownedHere(uid_t owner) { return owner == ::geteuid() || owner == 0; }
+
+bool ownedHere(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) != 0 || ownedHere(st.st_uid); // unreadable: answered as before
 }
 
 std::string trimSpacesAndTabs(std::string_view s) {
@@ -125,6 +138,8 @@ RepoResolver::Answer RepoResolver::search(const std::string& key) const {
         const std::string dotGit = join(dir, ".git");
         struct stat st {};
         if (::lstat(dotGit.c_str(), &st) == 0) {
+            if ((S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) && !(ownedHere(st.st_uid) && ownedHere(dir)))
+                return {RepoStatus::noRepo(folder), std::nullopt};
             if (S_ISDIR(st.st_mode)) return plainRepository(dir, folder);
             if (S_ISREG(st.st_mode)) return gitFile(dir, folder);
             // A symbolic link or anything else is passed over.
@@ -161,6 +176,7 @@ RepoResolver::Answer RepoResolver::gitFile(const std::string& dir, const std::st
     if (!gitDir) return {RepoStatus::noRepo(folder), std::nullopt};
     if (!gitDir->starts_with('/')) *gitDir = join(dir, *gitDir);
     const std::string gitFolder = standardize(*gitDir, home_);
+    if (!ownedHere(gitFolder)) return {RepoStatus::noRepo(folder), std::nullopt};
 
     const std::string headPath = join(gitFolder, "HEAD");
     const auto head = readHead(headPath);

@@ -3,7 +3,10 @@
 // (.git folder or file, HEAD, commondir): git is never started and nothing is
 // written. Answers are cached per folder for cacheLifetime seconds, and less
 // when the HEAD file they read changes or vanishes, so one refresh of the
-// whole process table costs little.
+// whole process table costs little. As git does, a repository whose .git,
+// folder or git folder belongs to another user (not root) is none of this
+// user's: the search stops there with noRepo. Git's files are read without
+// waiting, regular files only and bounded, as anyone may have put them there.
 // Linux has no consent-protected folders, so every folder may be read and
 // needsConsent is never answered.
 // Owned by the sampler (and by the command-line tool's commands); resolves

@@ -1,6 +1,7 @@
 #include "HavlornCore/disk/WorktreeIndex.h"
 
 #include "HavlornLogic/foundation/Text.h"
+#include "HavlornLogic/shared-files/LockedFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,29 +14,11 @@
 namespace havlorn::WorktreeIndex {
 namespace {
 
-constexpr std::size_t smallFileLimit = 4096;
-
-// The whole file when it is a regular file (not a link) of at most 4096 bytes.
+// A regular file (not a link) of git's, bounded and never waited on.
 std::optional<std::string> readSmallFile(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(smallFileLimit))
-        return std::nullopt;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string bytes(smallFileLimit, '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    bytes.resize(got);
-    return text::sanitizeUtf8(bytes);
+    const auto bytes = readBoundedFile(path, gitFileLimit, /*followLinks=*/false);
+    if (!bytes) return std::nullopt;
+    return text::sanitizeUtf8(*bytes);
 }
 
 std::string trimSpacesAndTabs(std::string_view s) {

@@ -2,13 +2,17 @@
 // repository and one of its linked worktrees (made by real git), plus one of
 // another user, in a network namespace of its own so nothing else is listed.
 // Checks what the listing shows: ports, names, frameworks from the signature
-// file, repositories and branches, protection from protected.json.
+// file, repositories and branches, protection from protected.json; and that
+// a .git planted above servers neither holds the listing nor names a
+// repository.
 #include "HavlornCore/cli-output/CLIOutputLs.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornCore/support/GitFixture.h"
+#include "HavlornCore/support/PlantedGit.h"
 #include "HavlornCore/support/PrivateNetwork.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "cli/support/ToolChild.h"
 #include "common/PrivateUser.h"
 #include "common/TestTime.h"
 
@@ -23,6 +27,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace havlorn {
 namespace {
@@ -96,10 +101,12 @@ class LsCommandLive : public ::testing::Test {
         std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     }
     void TearDown() override {
-        for (const auto* s : {&main, &worktree, &other}) {
-            if (s->pid <= 0) continue;
-            ::kill(s->pid, SIGKILL);
-            ::waitpid(s->pid, nullptr, 0);
+        std::vector<Server> all = extra;
+        all.insert(all.end(), {main, worktree, other});
+        for (const auto& s : all) {
+            if (s.pid <= 0) continue;
+            ::kill(s.pid, SIGKILL);
+            ::waitpid(s.pid, nullptr, 0);
         }
     }
 
@@ -118,6 +125,7 @@ class LsCommandLive : public ::testing::Test {
 
     test::TempDir tmp;
     Server main, worktree, other;
+    std::vector<Server> extra; // a test's own
 };
 
 const CLIOutput::Server* find(const CLIOutput::Ls& ls, pid_t pid) {
@@ -165,6 +173,42 @@ TEST_F(LsCommandLive, ListsServersWithRepositoriesBranchesAndProtection) {
     EXPECT_EQ(o->cwd, std::nullopt);
     EXPECT_EQ(o->command, std::nullopt);
     EXPECT_EQ(o->repo, std::nullopt);
+}
+
+// A .git someone put above a server's folder (another user in /tmp, an
+// unpacked archive): the listing comes at once, every server in it, none
+// with a repository from what was planted.
+TEST_F(LsCommandLive, APlantedGitAboveServersNeitherHoldsTheListingNorNamesARepository) {
+    std::vector<Server>& planted = extra;
+    for (const auto kind : test::plantableGits()) {
+        const fs::path folder = tmp / test::folderName(kind);
+        ASSERT_NO_FATAL_FAILURE(test::plantGit(folder, kind));
+        fs::create_directories(folder / "web");
+        planted.push_back(startServer(folder / "web", false));
+        ASSERT_GT(planted.back().port, 0) << test::describe(kind);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+
+    test::ToolChild tool({"ls"},
+                         {{"HOME", tmp.path().string()},
+                          {"XDG_DATA_HOME", (tmp / "data").string()},
+                          {"PATH", "/usr/bin:/bin"},
+                          {"HAVLORN_SIGNATURES", HAVLORN_FIXTURES_DIR "/ghosts/signatures.json"}},
+                         tmp / "ls.err");
+    const std::string text =
+        tool.readUntil([](const std::string&) { return false; }, std::chrono::seconds(30));
+    const auto code = tool.wait(std::chrono::seconds(10));
+    ASSERT_EQ(code, 0) << "the listing did not end: " << readWholeFile(tmp / "ls.err").value_or("");
+    const auto ls = CLIOutput::Ls::fromJson(Json::parse(text));
+    for (std::size_t i = 0; i < planted.size(); ++i) {
+        const auto kind = test::plantableGits()[i];
+        const auto* s = find(ls, planted[i].pid);
+        ASSERT_NE(s, nullptr) << test::describe(kind);
+        EXPECT_EQ(s->cwd, (tmp / test::folderName(kind) / "web").string());
+        EXPECT_EQ(s->repo, std::nullopt) << test::describe(kind);
+        EXPECT_EQ(s->branch, std::nullopt) << test::describe(kind);
+    }
+    EXPECT_EQ(find(ls, main.pid)->repo, "app") << "a real repository is still named";
 }
 
 } // namespace

@@ -3,16 +3,19 @@
 // server; the second shows the server as a ghost traced to that agent, the
 // session among the ended ones. Without signatures the servers still show.
 // A second agent still at work keeps its young server out of every figure
-// that names stopping the ghosts.
+// that names stopping the ghosts. A .git planted above the servers holds no
+// tick.
 // Also the week's kill totals and the hog texts, which need no processes, and
 // the top writers' details over a /proc fixture with app units.
 #include "Havlorn/State/Sampler.h"
 
 #include "HavlornCore/ghosts/GhostFixtures.h"
 #include "HavlornCore/process/ProcessTableReader.h"
+#include "HavlornCore/support/PlantedGit.h"
 #include "HavlornLogic/reports/ReportDocuments.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/EndsWithin.h"
 
 #include <gtest/gtest.h>
 
@@ -279,6 +282,31 @@ TEST(SamplerLive, WithoutSignaturesServersStillShow) {
     const DevServer* server = serverOn(sample, scenario.port);
     ASSERT_NE(server, nullptr);
     EXPECT_EQ(server->pid, scenario.server);
+}
+
+// A .git someone put above the servers' folders (another user in /tmp, an
+// unpacked archive): the tick ends and lists every server, none with a
+// repository from what was planted.
+TEST(SamplerLive, APlantedGitAboveServersNeitherHoldsTheTickNorNamesARepository) {
+    std::vector<std::unique_ptr<Scenario>> scenarios;
+    std::vector<std::filesystem::path> fifos;
+    for (const auto kind : test::plantableGits()) {
+        auto& scenario = *scenarios.emplace_back(std::make_unique<Scenario>());
+        ASSERT_NO_FATAL_FAILURE(test::plantGit(scenario.dir.path(), kind));
+        if (kind == test::PlantedGit::fifoHead) fifos.push_back(scenario.dir / ".git/HEAD");
+        ASSERT_TRUE(scenario.start()) << test::describe(kind);
+    }
+    Sampler sampler(scenarios.back()->config(true));
+    Sample sample;
+    ASSERT_TRUE(test::endsWithin([&] { sample = sampler.sample(scenarios.back()->request()); }, fifos,
+                                 std::chrono::seconds(60)))
+        << "the tick waited on the FIFO";
+    for (std::size_t i = 0; i < scenarios.size(); ++i) {
+        const char* kind = test::describe(test::plantableGits()[i]);
+        const DevServer* server = serverOn(sample, scenarios[i]->port);
+        ASSERT_NE(server, nullptr) << kind;
+        EXPECT_TRUE(!server->repo || !server->repo->info()) << kind;
+    }
 }
 
 TEST(SamplerLive, QuitPlanMembersCarryTheirStartTimes) {

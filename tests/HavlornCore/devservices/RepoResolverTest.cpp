@@ -4,13 +4,18 @@
 #include "HavlornCore/devservices/RepoResolver.h"
 
 #include "HavlornCore/support/GitFixture.h"
+#include "HavlornCore/support/PlantedGit.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/EndsWithin.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace havlorn {
 namespace {
@@ -162,6 +167,72 @@ TEST_F(RepoResolverGit, CachedAnswersLastTenSecondsOrUntilHeadChanges) {
     EXPECT_EQ(resolver.resolve(path("app"), t0 + 13).info()->branch, "other");
     resolver.clearCache();
     EXPECT_EQ(resolver.resolve(path("app"), t0 + 13).info()->branch, "third");
+}
+
+// A .git someone else put above the folder: the answer comes at once, holds
+// nothing of it and names no repository. Another user's .git is none of
+// this user's, as for git itself.
+TEST_F(RepoResolverGit, PlantedGitNamesNoRepository) {
+    std::vector<fs::path> fifos;
+    for (const auto kind : test::plantableGits()) {
+        const fs::path folder = tmp / test::folderName(kind);
+        ASSERT_NO_FATAL_FAILURE(test::plantGit(folder, kind));
+        fs::create_directories(folder / "web");
+        if (kind == test::PlantedGit::fifoHead) fifos.push_back(folder / ".git/HEAD");
+    }
+    std::vector<RepoStatus> answers;
+    ASSERT_TRUE(test::endsWithin(
+        [&] {
+            for (const auto kind : test::plantableGits())
+                answers.push_back(resolver.resolve(path(test::folderName(kind) + "/web"), t0));
+        },
+        fifos, std::chrono::seconds(20)))
+        << "the lookup waited on the FIFO";
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        const auto kind = test::plantableGits()[i];
+        EXPECT_EQ(answers[i], kind == test::PlantedGit::strangersRepository ? RepoStatus::noRepo("web")
+                                                                            : RepoStatus::accessDenied("web"))
+            << test::describe(kind);
+    }
+}
+
+TEST_F(RepoResolverGit, ARepositoryIsTheUsersWhenItsFoldersAreTheirsOrRoots) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+    constexpr uid_t nobody = 65534;
+    fs::permissions(tmp.path(), fs::perms(0755));
+    const auto give = [](const fs::path& p) { ASSERT_EQ(::chown(p.c_str(), nobody, nobody), 0) << p; };
+    // Root's repository, and one in a folder of another user.
+    write(tmp / "roots/.git/HEAD", "ref: refs/heads/main\n");
+    write(tmp / "theirs/.git/HEAD", "ref: refs/heads/main\n");
+    give(tmp / "theirs");
+    // A worktree whose git folder belongs to another user.
+    write(tmp / "admin/HEAD", "ref: refs/heads/main\n");
+    give(tmp / "admin");
+    write(tmp / "tree/.git", "gitdir: " + path("admin") + "\n");
+    // Nobody's own repository.
+    write(tmp / "nobodys/.git/HEAD", "ref: refs/heads/main\n");
+    for (const char* p : {"nobodys", "nobodys/.git", "nobodys/.git/HEAD"})
+        give(tmp / p);
+
+    EXPECT_EQ(resolver.resolve(path("roots"), t0).repoPath(), path("roots"));
+    EXPECT_EQ(resolver.resolve(path("theirs"), t0), RepoStatus::noRepo("theirs"));
+    EXPECT_EQ(resolver.resolve(path("tree"), t0), RepoStatus::noRepo("tree"));
+    EXPECT_EQ(resolver.resolve(path("nobodys"), t0), RepoStatus::noRepo("nobodys"));
+
+    // As that user: its own and root's are named, root's worktree of its git folder too.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(2);
+        RepoResolver asNobody("/nonexistent-home");
+        const bool named = asNobody.resolve(path("nobodys"), t0).repoPath() == path("nobodys") &&
+                           asNobody.resolve(path("roots"), t0).repoPath() == path("roots") &&
+                           asNobody.resolve(path("theirs"), t0).repoPath() == path("theirs") &&
+                           asNobody.resolve(path("tree"), t0).info() != nullptr;
+        ::_exit(named ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(RepoResolverPaths, StandardizeParentAndLastComponent) {

@@ -3,6 +3,7 @@
 // activity rule's dating on folders with set modification times.
 #include "HavlornCore/disk/ActivityRule.h"
 #include "HavlornCore/disk/WorktreeIndex.h"
+#include "HavlornLogic/shared-files/LockedFile.h"
 #include "HavlornLogic/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ TEST(WorktreeIndex, PointerFilesAndCommondir) {
 
     // Unusable pointers: no gitdir line, too big, a link, nothing there.
     write(tmp / "src/noline/.git", "worktree: x\n");
-    write(tmp / "src/big/.git", "gitdir: /x\n" + std::string(4096, '#'));
+    write(tmp / "src/big/.git", "gitdir: /x\n" + std::string(gitFileLimit, '#'));
     fs::create_directories(tmp / "src/linked");
     fs::create_symlink(tmp / "src/main/.git", tmp / "src/linked/.git");
     fs::create_directories(tmp / "src/none");
