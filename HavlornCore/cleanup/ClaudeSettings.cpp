@@ -1,10 +1,7 @@
 #include "HavlornCore/cleanup/ClaudeSettings.h"
 
 #include "HavlornLogic/foundation/Json.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "HavlornLogic/shared-files/LockedFile.h"
 
 #include <cmath>
 #include <limits>
@@ -14,30 +11,8 @@ namespace havlorn::ClaudeSettings {
 namespace {
 
 std::optional<std::string> readSmallRegularFile(const std::string& path) {
-    struct stat before {};
-    if (::lstat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode) || before.st_size > maxBytes)
-        return std::nullopt;
-    // O_NONBLOCK: a FIFO swapped in after the lstat must not block the open.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct Close {
-        int fd;
-        ~Close() { ::close(fd); }
-    } closer{fd};
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != before.st_dev ||
-        opened.st_ino != before.st_ino || opened.st_size > maxBytes)
-        return std::nullopt;
-    std::string bytes;
-    char buffer[8192];
-    while (bytes.size() < static_cast<std::size_t>(maxBytes)) {
-        const std::size_t want = std::min(sizeof buffer, static_cast<std::size_t>(maxBytes) - bytes.size());
-        const ssize_t n = ::read(fd, buffer, want);
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    if (bytes.empty()) return std::nullopt;
+    auto bytes = readBoundedFile(path, static_cast<std::size_t>(maxBytes), /*followLinks=*/false);
+    if (!bytes || bytes->empty()) return std::nullopt;
     return bytes;
 }
 

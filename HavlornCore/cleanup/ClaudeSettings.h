@@ -1,7 +1,7 @@
 // Claude Code's own chat retention: reads "cleanupPeriodDays" from its
 // settings.json (never written here) and makes the line the user pastes.
-// The file is read without following a link, at most maxBytes, and checked
-// again on the opened descriptor. The storage window's detail pane calls it.
+// The file is read without following a link or waiting, a regular file of at
+// most maxBytes. The storage window's detail pane calls it.
 // Thread-safe: pure functions over one file read.
 #pragma once
 

@@ -213,7 +213,7 @@ LeftoverRuleSet LeftoverRuleSet::load(const std::filesystem::path& executablePat
     for (const auto& candidate : tried) {
         std::error_code ec;
         if (candidate.empty() || !std::filesystem::exists(candidate, ec)) continue;
-        const auto bytes = readWholeFile(candidate);
+        const auto bytes = readBoundedFile(candidate, configFileLimit, /*followLinks=*/true);
         if (!bytes)
             throw HavlornError(ErrorCode::FileSystem,
                                "The rule file " + candidate.string() + " cannot be read.", EACCES);

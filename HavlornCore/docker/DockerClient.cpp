@@ -25,14 +25,15 @@ std::optional<std::string> unixPath(std::string_view host) {
 std::optional<std::string> contextEndpoint(const std::string& home) {
     try {
         const std::string dockerDir = home + "/.docker";
-        auto config = readWholeFile(dockerDir + "/config.json");
+        auto config = readBoundedFile(dockerDir + "/config.json", configFileLimit, /*followLinks=*/true);
         if (!config) return std::nullopt;
         auto configJson = json::parse(*config);
         if (!configJson) return std::nullopt;
         auto current = json::ObjectReader(*configJson).optional<std::string>("currentContext");
         if (!current || *current == "default") return std::nullopt;
 
-        auto meta = readWholeFile(dockerDir + "/contexts/meta/" + sha256::hex(*current) + "/meta.json");
+        auto meta = readBoundedFile(dockerDir + "/contexts/meta/" + sha256::hex(*current) + "/meta.json",
+                                    configFileLimit, /*followLinks=*/true);
         if (!meta) return std::nullopt;
         auto metaJson = json::parse(*meta);
         if (!metaJson) return std::nullopt;

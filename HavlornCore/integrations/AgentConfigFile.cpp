@@ -5,7 +5,6 @@
 #include "HavlornLogic/foundation/Sha256.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,54 +15,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 // Links nest at most this deep before the kernel itself gives up (ELOOP).
 constexpr int kMaxLinkDepth = 40;
 
 } // namespace
 
 std::optional<std::string> readPriorContent(const fs::path& path) {
-    int fd;
-    do {
-        // Non-blocking so that a FIFO in the file's place cannot hang the caller.
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        const int err = errno;
-        if (err == ENOENT) return std::nullopt;
-        throw HavlornError::fromErrno("Couldn't read", path.string(), err);
-    }
-    Descriptor file(fd);
-    struct stat st {};
-    if (::fstat(file.get(), &st) != 0) throw HavlornError::fromErrno("Couldn't read", path.string(), errno);
-    if (S_ISDIR(st.st_mode)) throw HavlornError::fromErrno("Couldn't read", path.string(), EISDIR);
-    if (!S_ISREG(st.st_mode)) throw HavlornError::fromErrno("Couldn't read", path.string(), EINVAL);
-    std::string out;
-    out.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw HavlornError::fromErrno("Couldn't read", path.string(), errno);
-        }
-        if (n == 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    return out;
+    int err = 0;
+    auto bytes = readBoundedFile(path, configFileLimit, /*followLinks=*/true, &err);
+    if (bytes) return bytes;
+    if (err == ENOENT) return std::nullopt;
+    throw HavlornError::fromErrno("Couldn't read", path.string(), err);
 }
 
 std::optional<std::string> readIfPossible(const fs::path& path) {

@@ -17,8 +17,9 @@ namespace havlorn::AgentConfigFile {
 
 // The file's bytes, or nullopt when nothing is at path. Any other failure (no
 // permission, a folder or something else that is not a regular file in its
-// place) throws HavlornError, so a caller never mistakes an unreadable file
-// for a missing one and replaces it without a backup.
+// place, a file over configFileLimit) throws HavlornError, so a caller never
+// mistakes an unreadable file for a missing one and replaces it without a
+// backup. Never waits on a FIFO.
 std::optional<std::string> readPriorContent(const std::filesystem::path& path);
 
 // The file's bytes, or nullopt on any failure.

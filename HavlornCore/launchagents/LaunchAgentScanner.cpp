@@ -232,7 +232,7 @@ std::optional<LaunchAgentItem> LaunchAgentScanner::item(const fs::path& entry,
     struct stat st {};
     if (::lstat(entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return std::nullopt;
     if (overridesSystemEntry(out.label, kind)) return std::nullopt;
-    auto bytes = readWholeFile(entry);
+    auto bytes = readBoundedFile(entry, configFileLimit, /*followLinks=*/false);
     if (!bytes) return std::nullopt;
 
     if (kind == LaunchAgentItem::Kind::unit) {

@@ -49,7 +49,7 @@ SignatureEngine loadEngine(const fs::path& executablePath, const folders::EnvLoo
     const auto tried = candidates(executablePath, env);
     for (const auto& candidate : tried) {
         if (!somethingExists(candidate)) continue;
-        auto bytes = readWholeFile(candidate);
+        auto bytes = readBoundedFile(candidate, configFileLimit, /*followLinks=*/true);
         if (!bytes)
             throw HavlornError(ErrorCode::FileSystem,
                                "The signature file " + candidate.string() + " cannot be read.", EACCES);

@@ -6,13 +6,13 @@
 #include "HavlornCore/desktop/AppUnit.h"
 #include "HavlornCore/desktop/DesktopEntry.h"
 #include "HavlornCore/desktop/DesktopExec.h"
+#include "HavlornLogic/shared-files/LockedFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <map>
 #include <string_view>
 
@@ -21,21 +21,10 @@ namespace {
 
 constexpr std::size_t kMaxInfoSize = 64 * 1024;
 
+// Inside the process's own root, which its user may have filled with anything.
 std::optional<std::string> readAt(int dirFD, const std::string& relative) {
     if (dirFD < 0) return std::nullopt;
-    const int fd = ::openat(dirFD, relative.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string text(kMaxInfoSize, '\0');
-    std::size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    text.resize(got);
-    return text;
+    return readBoundedFileAt(dirFD, relative, kMaxInfoSize, /*followLinks=*/true);
 }
 
 // A process's open files: the targets of /proc/PID/fd that are paths (a

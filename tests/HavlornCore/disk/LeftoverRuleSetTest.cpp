@@ -1,8 +1,11 @@
 #include "HavlornCore/disk/LeftoverRuleSet.h"
 
 #include "HavlornLogic/support/TempDir.h"
+#include "common/EndsWithin.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <fstream>
 #include <functional>
@@ -244,6 +247,14 @@ TEST(LeftoverRuleSet, LoadSearchesEnvironmentThenInstallThenBesideTheProgram) {
     f.environment["HAVLORN_LEFTOVERS"] = chosen.string();
     EXPECT_THROW(LeftoverRuleSet::load(f.program, f.env()),
                  LeftoverRuleError); // first existing wins, even invalid
+    // A FIFO there is refused at once: nobody is waited for to write it.
+    const auto fifo = f.dir / "fifo.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    f.environment["HAVLORN_LEFTOVERS"] = fifo.string();
+    EXPECT_TRUE(
+        test::endsWithin([&] { EXPECT_THROW(LeftoverRuleSet::load(f.program, f.env()), HavlornError); },
+                         {fifo}, std::chrono::seconds(10)))
+        << "waited on the FIFO";
 
     // A link to the program resolves to the real one's folder.
     fs::create_symlink(f.program, f.dir / "link");

@@ -3,8 +3,11 @@
 #include "HavlornCore/support/ScriptedSocketServer.h"
 #include "HavlornLogic/foundation/Sha256.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/EndsWithin.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -102,6 +105,20 @@ TEST(DockerClientTest, CurrentContextEndpointComesSecond) {
                   c.expected)
             << c.name;
     }
+    // A FIFO in the config's place is not waited on.
+    test::TempDir home;
+    fs::create_directories(home / ".docker");
+    const fs::path fifo = home / ".docker/config.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<std::string> found;
+    EXPECT_TRUE(test::endsWithin(
+        [&] {
+            found =
+                DockerClient::socketCandidates({{"DOCKER_HOST", "unix:///d.sock"}}, home.path(), {"/fixed"});
+        },
+        {fifo}, std::chrono::seconds(10)))
+        << "waited on the FIFO";
+    EXPECT_EQ(found, (std::vector<std::string>{"/d.sock", "/fixed"}));
 }
 
 TEST(DockerClientTest, DiscoveryTakesTheFirstSocketFollowingLinks) {

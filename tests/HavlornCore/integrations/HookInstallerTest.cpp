@@ -5,6 +5,7 @@
 #include "HavlornLogic/agent-events/AgentEvent.h"
 #include "HavlornLogic/foundation/Json.h"
 #include "HavlornLogic/foundation/Sha256.h"
+#include "HavlornLogic/shared-files/LockedFile.h"
 
 #include <gtest/gtest.h>
 
@@ -258,6 +259,14 @@ TEST_F(HookInstallerTest, AFileThatCannotBeReadIsNeverReplaced) {
     EXPECT_TRUE(fs::is_directory(settings));
     EXPECT_FALSE(fs::exists(notify.metadataURL()));
     EXPECT_EQ(notify.remove(), Result::notInstalled);
+    fs::remove(settings);
+
+    // Larger than any real settings file: refused, not read in whole.
+    writeFile(settings, "{}" + std::string(configFileLimit, ' '), 0600);
+    EXPECT_THROW((void)notify.preview(), HavlornError);
+    EXPECT_THROW(notify.install(), HavlornError);
+    EXPECT_EQ(fs::file_size(settings), configFileLimit + 2);
+    EXPECT_FALSE(fs::exists(notify.metadataURL()));
     fs::remove(settings);
 
     // A file the user may not read: an error, not an empty "before".

@@ -1,7 +1,10 @@
 #include "HavlornCore/signatures/SignatureLoader.h"
 #include "HavlornCore/signatures/SignatureTestSupport.h"
+#include "common/EndsWithin.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -95,6 +98,16 @@ TEST_F(SignatureLoaderTest, ABrokenFoundFileIsThrownAndLaterCandidatesAreNotTrie
     EXPECT_THROW(
         SignatureLoader::loadEngine(exe, env({{"HAVLORN_SIGNATURES", (root_ / "folder.json").string()}})),
         HavlornError);
+    // So is a FIFO, at once: nobody is waited for to write it.
+    const fs::path fifo = root_ / "fifo.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_TRUE(havlorn::test::endsWithin(
+        [&] {
+            EXPECT_THROW(SignatureLoader::loadEngine(exe, env({{"HAVLORN_SIGNATURES", fifo.string()}})),
+                         HavlornError);
+        },
+        {fifo}, std::chrono::seconds(10)))
+        << "waited on the FIFO";
 }
 
 TEST_F(SignatureLoaderTest, SymlinkedToolFindsTheFilesOfItsTarget) {
