@@ -128,8 +128,9 @@ using Body =
 
 // Depth-first, pre-order, physical, one file system: folders on another
 // device are delivered but not entered. A folder that cannot be listed comes
-// twice: as `directory`, then as `noAccess`. Nothing is delivered when the
-// root cannot be opened.
+// twice: as `directory`, then as `noAccess`; an entry whose path is too long
+// to reach (a tree nested past PATH_MAX) comes as `noAccess`. Nothing is
+// delivered when the root cannot be opened.
 void walk(const std::string& root, const Body& body);
 
 // Never throws: failures become fields of the result. The flag is read on

@@ -1,7 +1,9 @@
 // `havlorn disk scan` run as a program on a fixture home: the document parses,
 // lists the fixture's folders with du's bytes, keeps standard error quiet
-// when it is not a terminal, and Ctrl-C gives the partial document and 130.
+// when it is not a terminal, says a size is a lower bound when the tree is
+// nested past the longest path, and Ctrl-C gives the partial document and 130.
 #include "HavlornCore/cli-output/CLIOutputDisk.h"
+#include "HavlornCore/support/DeepTree.h"
 #include "HavlornCore/support/DuFigures.h"
 #include "HavlornLogic/support/TempDir.h"
 #include "cli/support/ToolChild.h"
@@ -11,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -66,6 +69,31 @@ TEST(DiskCommand, PrintsTheScanOfTheHomeAsADocument) {
     EXPECT_EQ(byID.at("~/.cache/pip#pip-cache").command, "pip3 cache purge");
     EXPECT_EQ(doc.scan.notScanned,
               (std::vector<CLIOutput::NotScannedEntry>{{"~/Pictures", "personalMedia"}}));
+}
+
+TEST(DiskCommand, ATreeNestedPastTheLongestPathIsReportedAsAtLeastItsSize) {
+    test::TempDir temp;
+    const fs::path home = fs::canonical(temp.path());
+    writeFile(home / "web" / "package.json", 10);
+    fs::create_directories(home / "web" / "node_modules");
+    const test::DeepTree deep(home / "web" / "node_modules", test::DeepTree::pastLongestPath());
+    ASSERT_EQ(deep.levels(), test::DeepTree::pastLongestPath());
+
+    test::ToolChild tool({"disk", "scan"}, environment(home), temp / "stderr");
+    const std::string out = tool.readUntil([](const std::string&) { return false; }, 120s);
+    ASSERT_EQ(tool.wait(30s), 0) << readAll(temp / "stderr");
+    const auto parsed = json::parse(out);
+    ASSERT_TRUE(parsed) << out;
+    const auto doc = CLIOutput::DiskScan::fromJson(*parsed);
+    const auto item = std::find_if(doc.scan.items.begin(), doc.scan.items.end(),
+                                   [](const auto& e) { return e.id == "~/web/node_modules#node-modules"; });
+    ASSERT_NE(item, doc.scan.items.end()) << out;
+    EXPECT_GT(item->bytes, 0u);
+    EXPECT_EQ(item->safety, "review");
+    EXPECT_NE(std::find(item->reasons.begin(), item->reasons.end(),
+                        "Some folders couldn't be read, so the size is at least this"),
+              item->reasons.end())
+        << out;
 }
 
 TEST(DiskCommand, InterruptPrintsThePartialDocumentAndExits130) {

@@ -57,7 +57,10 @@ void walk(const std::string& root, const Body& body) {
             break;
         case FTS_ERR:
         case FTS_NS:
-            if (ent->fts_errno != EACCES && ent->fts_errno != EPERM) continue;
+            // A tree deeper than the longest path is cut there: its size is
+            // then as partial as an unreadable folder's.
+            if (ent->fts_errno != EACCES && ent->fts_errno != EPERM && ent->fts_errno != ENAMETOOLONG)
+                continue;
             kind = EntryKind::noAccess;
             status = nullptr;
             break;

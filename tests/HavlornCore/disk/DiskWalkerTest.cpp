@@ -1,7 +1,8 @@
 // The walker's rules on small trees in a temporary folder: links, hard links,
-// first-level totals, the git marker, cancelling, the walk's deliveries and
-// the ancestor-link check.
+// first-level totals, the git marker, cancelling, a tree nested past the
+// longest path, the walk's deliveries and the ancestor-link check.
 #include "HavlornCore/disk/DiskWalker.h"
+#include "HavlornCore/support/DeepTree.h"
 #include "HavlornLogic/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -150,6 +151,19 @@ TEST(DiskWalkerMeasure, CancelStopsAtThe256thEntry) {
     const Measurement few = DiskWalker::measure(tmp / "few", &flag);
     EXPECT_FALSE(few.cancelled);
     EXPECT_EQ(few.files, 254);
+}
+
+// The walk cannot reach below the longest path: what it counted is then a
+// lower bound, marked as for a folder it could not read.
+TEST(DiskWalkerMeasure, ATreeNestedPastTheLongestPathIsPartial) {
+    TempDir tmp;
+    fs::create_directory(tmp / "node_modules");
+    const test::DeepTree deep(tmp / "node_modules", test::DeepTree::pastLongestPath());
+    ASSERT_EQ(deep.levels(), test::DeepTree::pastLongestPath());
+    const Measurement m = DiskWalker::measure(tmp / "node_modules");
+    EXPECT_TRUE(m.noAccess);
+    EXPECT_GT(m.bytes, 0u);
+    EXPECT_FALSE(m.cancelled);
 }
 
 TEST(DiskWalkerWalk, DeliversEntriesAndObeysDecisions) {
