@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -71,6 +72,26 @@ TEST(FoldersTest, EnvironmentTable) {
         EXPECT_EQ(widgetGroupDirectory(env), std::filesystem::path(c.data) / "Havlorn" / "group") << c.name;
     }
     EXPECT_EQ(homeDirectory(lookup({})), std::filesystem::path(pw));
+}
+
+// Every test program runs as a private user (tests/common), so what a test
+// writes without naming a folder (Havlorn's data, Qt's settings) lands in a
+// folder of the program's own, never among the caller's files, whatever the
+// caller set.
+TEST(FoldersTest, TestProgramsRunInAHomeOfTheirOwn) {
+    const char* home = std::getenv("HOME");
+    ASSERT_NE(home, nullptr);
+    const std::filesystem::path root = std::filesystem::path(home).parent_path();
+    EXPECT_TRUE(root.filename().string().starts_with("havlorn-user-")) << home;
+    EXPECT_NE(std::string(home), passwordHome());
+    for (const char* name :
+         {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+        const char* value = std::getenv(name);
+        ASSERT_NE(value, nullptr) << name;
+        EXPECT_TRUE(std::string(value).starts_with(root.string() + "/")) << name << "=" << value;
+    }
+    EXPECT_TRUE(appSupportDirectory().string().starts_with(root.string() + "/")) << appSupportDirectory();
+    EXPECT_TRUE(std::filesystem::is_directory(home));
 }
 
 TEST(FoldersTest, ProcessEnvironmentReadsTheRealEnvironment) {
