@@ -90,8 +90,13 @@ QWidget* SettingsGroup::addRow(const QString& label, QWidget* control) {
     auto* row = new QWidget;
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
-    line->addWidget(Kit::plainLabel(label, Fonts::sans(TextStyle::body), ColorRole::primary, row), 1);
-    if (control) line->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);
+    auto* name = Kit::plainLabel(label, Fonts::sans(TextStyle::body), ColorRole::primary, row);
+    line->addWidget(name, 1);
+    if (control) {
+        line->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);
+        // The label names the control: a combo box takes no other name.
+        name->setBuddy(control);
+    }
     return addRow(row);
 }
 

@@ -12,8 +12,12 @@ namespace havlorn::Kit {
 namespace {
 
 // A spin box to assistive technology: its value spoken with its unit, and
-// the number with its range for tools that read values.
-class StepperAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+// the number with its range for tools that read values. Qt's AT-SPI bridge
+// passes only the number as the value; the spoken value goes out as the
+// spin box's text, which is what Orca reads of a spin button.
+class StepperAccessible final : public QAccessibleWidget,
+                                public QAccessibleValueInterface,
+                                public QAccessibleTextInterface {
   public:
     explicit StepperAccessible(Stepper* stepper) : QAccessibleWidget(stepper, QAccessible::SpinBox) {}
 
@@ -23,6 +27,7 @@ class StepperAccessible final : public QAccessibleWidget, public QAccessibleValu
     }
     void* interface_cast(QAccessible::InterfaceType type) override {
         if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
         return QAccessibleWidget::interface_cast(type);
     }
     QVariant currentValue() const override { return stepper()->value(); }
@@ -31,6 +36,27 @@ class StepperAccessible final : public QAccessibleWidget, public QAccessibleValu
     QVariant maximumValue() const override { return stepper()->model().maximum; }
     QVariant minimumValue() const override { return stepper()->model().minimum; }
     QVariant minimumStepSize() const override { return stepper()->model().step; }
+
+    // Read-only text: the spoken value, no caret, no selection.
+    QString text(int start, int end) const override {
+        return stepper()->spokenValue().mid(start, end - start);
+    }
+    int characterCount() const override { return int(stepper()->spokenValue().size()); }
+    void selection(int, int* start, int* end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* start, int* end) const override {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
 
   private:
     Stepper* stepper() const { return static_cast<Stepper*>(widget()); }
@@ -96,7 +122,13 @@ void Stepper::refresh() {
     if (QAccessible::isActive()) {
         QAccessibleValueChangeEvent changed(this, value_);
         QAccessible::updateAccessibility(&changed);
+        const QString spoken = spokenValue();
+        if (spoken != spoken_) {
+            QAccessibleTextUpdateEvent text(this, 0, spoken_, spoken);
+            QAccessible::updateAccessibility(&text);
+        }
     }
+    spoken_ = spokenValue();
 }
 
 } // namespace havlorn::Kit

@@ -1,8 +1,9 @@
 // A stepper: − and + buttons around a value label. The model clamps each
 // step into its range; stepped() reports the new value and the owner
 // decides what to store, then calls setValue with what it stored. Assistive
-// technology reads it as a spin box named by its accessible name, whose
-// value is the whole number with the unit's word ("150 percent").
+// technology reads it as a spin box named by its accessible name or its
+// buddy label, whose value is the whole number and whose text is that number
+// with the unit's word ("150 percent").
 // Thread-safety: GUI thread.
 #pragma once
 
@@ -48,6 +49,8 @@ class Stepper : public QWidget {
     StepperModel model_;
     Format format_;
     std::string unit_;
+    // The spoken value as last announced.
+    QString spoken_;
     double value_ = 0;
     QToolButton* down_;
     QToolButton* up_;
