@@ -31,6 +31,7 @@ class BigTile::FigureText : public QWidget {
   public:
     explicit FigureText(const QString& value, QWidget* parent) : QWidget(parent), value_(value) {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setAccessibleName(value);
     }
     void setValue(const QString& value) { set(value_, value); }
     void setUnit(const QString& unit) { set(unit_, unit); }
@@ -86,6 +87,10 @@ class BigTile::FigureText : public QWidget {
     void set(QString& field, const QString& value) {
         if (field == value) return;
         field = value;
+        // Painted, so the tile that reads it takes this name.
+        QString spoken = unit_.isEmpty() ? value_ : value_ + QLatin1Char(' ') + unit_;
+        if (!caption_.isEmpty()) spoken += QStringLiteral(", ") + caption_;
+        setAccessibleName(spoken);
         updateGeometry();
         update();
     }

@@ -2,6 +2,7 @@
 
 #include "Havlorn/Kit/CardGround.h"
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/SymbolIcon.h"
@@ -47,11 +48,14 @@ Chip::Chip(const QString& text, ChipStyle style, QWidget* parent)
     : QWidget(parent), text_(text), style_(style) {
     setFont(chipFont());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Painted: its name is what it says, so the rows that combine it read it.
+    setAccessibleName(text);
 }
 
 void Chip::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
+    setAccessibleName(text);
     updateGeometry();
     update();
 }
@@ -84,6 +88,7 @@ void Chip::paintEvent(QPaintEvent*) {
 Banner::Banner(const std::string& symbol, ColorRef tint, const QString& title, const QString& detail,
                QWidget* action, QWidget* parent)
     : QWidget(parent), tint_(tint) {
+    Kit::combineAccessibleTexts(this);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(10);
@@ -172,6 +177,8 @@ class Tile::FigureLine : public QWidget {
 Tile::Tile(const std::string& symbol, ColorRef tint, const QString& title, const QString& value,
            const QString& unit, const QString& side, QWidget* chart, QWidget* parent)
     : Card(12, parent), title_(title) {
+    // Read as its one label (below), none of its parts.
+    Kit::combineAccessibleTexts(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(10, 8, 10, 8);
     column->setSpacing(3);
@@ -205,6 +212,7 @@ void Tile::setFigures(const QString& value, const QString& unit, const QString& 
 Sparkline::Sparkline(std::vector<double> values, ColorRef tint, QWidget* parent)
     : QWidget(parent), values_(std::move(values)), tint_(tint) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    Kit::hideFromAccessibility(this);
 }
 
 void Sparkline::setValues(std::vector<double> values) {
@@ -244,7 +252,7 @@ void Sparkline::paintEvent(QPaintEvent*) {
 ProgressBar::ProgressBar(double fraction, ColorRef tint, QWidget* parent)
     : QWidget(parent), fraction_(fraction), tint_(tint) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    setAccessibleName(QString());
+    Kit::hideFromAccessibility(this);
 }
 
 void ProgressBar::setFraction(double fraction) {

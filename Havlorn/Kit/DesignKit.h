@@ -34,7 +34,7 @@ class SectionTitle : public QWidget {
     Label* trailing_;
 };
 
-// A small coloured label in one of four styles.
+// A small coloured label in one of four styles; its accessible name is its text.
 class Chip : public QWidget {
   public:
     Chip(const QString& text, ChipStyle style, QWidget* parent = nullptr);
@@ -55,7 +55,8 @@ class Chip : public QWidget {
 };
 
 // A tinted message strip: symbol, title, a detail that wraps onto every line
-// it needs, and an optional action at the right end.
+// it needs, and an optional action at the right end. Read as one element of
+// its title and detail, the action a button inside it.
 class Banner : public QWidget {
   public:
     Banner(const std::string& symbol, ColorRef tint, const QString& title, const QString& detail,
@@ -73,6 +74,7 @@ class Banner : public QWidget {
 
 // A compact figure card: symbol and title; the value, its unit and a side
 // note on one baseline (the note cut short when too long); a 20-px chart.
+// Read as one element named by its title, figures and note, nothing inside.
 class Tile : public Card {
   public:
     Tile(const std::string& symbol, ColorRef tint, const QString& title, const QString& value,
@@ -85,7 +87,8 @@ class Tile : public Card {
     FigureLine* figures_;
 };
 
-// A filled line chart of a short series, oldest first.
+// A filled line chart of a short series, oldest first; not read (the figures
+// beside it say what it shows).
 class Sparkline : public QWidget {
   public:
     Sparkline(std::vector<double> values, ColorRef tint, QWidget* parent = nullptr);
@@ -100,7 +103,8 @@ class Sparkline : public QWidget {
     ColorRef tint_;
 };
 
-// A 5-px capsule showing a fraction, on the bottom edge of whatever height it gets.
+// A 5-px capsule showing a fraction, on the bottom edge of whatever height it
+// gets; not read (a figure beside it says the share).
 class ProgressBar : public QWidget {
   public:
     ProgressBar(double fraction, ColorRef tint, QWidget* parent = nullptr);

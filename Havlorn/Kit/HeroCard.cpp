@@ -1,5 +1,6 @@
 #include "Havlorn/Kit/HeroCard.h"
 
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/DesignKit.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
@@ -11,7 +12,7 @@ namespace havlorn {
 
 HeroCard::HeroCard(const std::string& symbol, ColorRef tint, const QString& title, QWidget* parent)
     : Card(14, parent) {
-    setAccessibleName(title);
+    Kit::combineAccessibleTexts(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(8);

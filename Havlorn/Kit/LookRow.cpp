@@ -2,6 +2,7 @@
 
 #include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/PillView.h"
@@ -51,6 +52,7 @@ class LookRow::IconTile : public QWidget {
 LookRow::LookRow(const std::string& symbol, ColorRef tint, const QString& title, const QString& detail,
                  QWidget* parent)
     : QWidget(parent) {
+    Kit::combineAccessibleTexts(this);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(12);
@@ -115,6 +117,8 @@ void LookRow::setAction(std::function<void()> action) {
         connect(chevron_, &QToolButton::clicked, this, [this] {
             if (action_) action_();
         });
+        // Pressing the row runs it.
+        Kit::combineAccessibleTexts(this, chevron_);
         layout()->addWidget(chevron_);
     }
     if (chevron_) chevron_->setVisible(static_cast<bool>(action_));

@@ -2,6 +2,7 @@
 // most two lines, and at the trailing end the current figure, an optional
 // pill and a time; with an action, a chevron button that runs it (the rest
 // of the row does not react to clicks). No background or divider of its own.
+// Read as one element of its texts; pressing it runs the action.
 // Thread-safety: GUI thread.
 #pragma once
 

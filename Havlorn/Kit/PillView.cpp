@@ -21,11 +21,14 @@ PillView::PillView(const QString& text, ColorRef tint, QWidget* parent)
     : QWidget(parent), text_(text), tint_(tint) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFont(pillFont());
+    // Painted: its name is what it says.
+    setAccessibleName(text);
 }
 
 void PillView::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
+    setAccessibleName(text);
     updateGeometry();
     update();
 }

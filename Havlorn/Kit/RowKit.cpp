@@ -2,6 +2,7 @@
 
 #include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/SymbolIcon.h"
@@ -65,7 +66,9 @@ LockTile::LockTile(const ProtectionReason& reason, QWidget* parent) : QWidget(pa
     row->addWidget(new LockSquare(this));
     const QString tip = Kit::qs(lockTooltip(reason));
     setToolTip(tip);
+    // One element saying the tooltip; its short label says less.
     setAccessibleName(tip);
+    Kit::combineAccessibleTexts(this);
 }
 
 // --- PortChip
@@ -136,6 +139,8 @@ void OriginBadge::paintEvent(QPaintEvent*) {
 BadGhostIcon::BadGhostIcon(QWidget* parent) : QWidget(parent) {
     setFixedWidth(22);
     setMinimumHeight(16);
+    // It marks every ghost row alike: nothing to hear.
+    Kit::hideFromAccessibility(this);
 }
 
 void BadGhostIcon::paintEvent(QPaintEvent*) {

@@ -1,7 +1,8 @@
 // The small pieces of process rows: ActionTile (a square icon button),
 // LockTile (stands in for the kill tile of a process that must not be
 // signalled), PortChip, HealthDot, and the ghost row's OriginBadge and
-// BadGhostIcon. Their colours and texts come from RowKitModel.
+// BadGhostIcon. Their colours and texts come from RowKitModel. A lock tile
+// reads as one element saying its tooltip; the ghost icon is not read.
 // Thread-safety: GUI thread.
 #pragma once
 

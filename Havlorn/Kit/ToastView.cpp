@@ -2,6 +2,7 @@
 
 #include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/SymbolIcon.h"
@@ -14,6 +15,7 @@
 namespace havlorn {
 
 ToastView::ToastView(const QString& message, bool isError, QWidget* parent) : QWidget(parent) {
+    Kit::makeAccessibleLive(this);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(6);
@@ -33,8 +35,9 @@ void ToastView::setToast(const QString& message, bool isError) {
     icon_->setSymbol(std::string(look.symbol));
     icon_->setColor(look.color);
     message_->setColor(look.color);
+    if (message == message_->text()) return;
     message_->setText(message);
-    setAccessibleName(message);
+    Kit::announceAccessibleChange(this);
 }
 
 void ToastView::setFloating(bool floating) {

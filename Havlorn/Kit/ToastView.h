@@ -1,7 +1,8 @@
 // One toast: a check mark and green text for a success, a triangle and red
 // text for an error, on a faint rounded background spanning the width. The
-// message wraps; the background grows with it. ToastOverlay floats one over
-// the top of a window's content.
+// message wraps; the background grows with it. Assistive technology reads it
+// as a live message, spoken when it shows and again for each new message.
+// ToastOverlay floats one over the top of a window's content.
 // Thread-safety: GUI thread.
 #pragma once
 
