@@ -73,4 +73,10 @@ QString GhostListView::rowAccessibleName(std::size_t index) const {
                        .accessibleLabel);
 }
 
+QStringList GhostListView::rowActionNames() const { return GhostRowView::accessibleActionNames(); }
+
+void GhostListView::runRowAction(std::size_t index, const QString& name) {
+    GhostRowView::runAccessibleAction(name, rows_.ghosts[index], ops_);
+}
+
 } // namespace havlorn

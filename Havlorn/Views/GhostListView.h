@@ -45,6 +45,8 @@ class GhostListView : public WindowedList {
     int rowMinimumWidth() const override;
     int rowWidthHint() const override;
     QString rowAccessibleName(std::size_t index) const override;
+    QStringList rowActionNames() const override;
+    void runRowAction(std::size_t index, const QString& name) override;
 
   private:
     PopoverOps& ops_;

@@ -5,6 +5,7 @@
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/RowKit.h"
+#include "Havlorn/Model/PopoverController.h"
 #include "Havlorn/Views/PopoverControls.h"
 #include "Havlorn/Views/PopoverOps.h"
 
@@ -21,6 +22,10 @@ GhostRowView::GhostRowView(const Ghost& ghost, PopoverOps& ops, std::function<vo
                            QWidget* parent)
     : ListRow(parent), ghost_(ghost), ops_(ops), clicked_(std::move(clicked)) {
     setAttribute(Qt::WA_Hover);
+    std::vector<Kit::AccessibleAction> actions;
+    for (const QString& name : accessibleActionNames())
+        actions.push_back({name, [this, name] { runAccessibleAction(name, ghost_, ops_); }});
+    setAccessibleActions(std::move(actions));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 7, 10, 7);
     row->setSpacing(10);
@@ -55,6 +60,19 @@ GhostRowView::GhostRowView(const Ghost& ghost, PopoverOps& ops, std::function<vo
     row->addWidget(trailingBox_, 0, Qt::AlignVCenter);
 
     set(ghost, false, false, Timestamp::now());
+}
+
+QStringList GhostRowView::accessibleActionNames() {
+    return {QAccessibleActionInterface::pressAction(), QStringLiteral("Show details"),
+            QStringLiteral("Kill")};
+}
+
+void GhostRowView::runAccessibleAction(const QString& name, const Ghost& ghost, PopoverOps& ops) {
+    // The detail opens or closes; the selection stays where it is.
+    if (name == QStringLiteral("Kill"))
+        ops.killGhost(ghost, false);
+    else if (accessibleActionNames().contains(name))
+        ops.toggleRowDetail(PopoverController::ghostKey(ghost), ghost.members);
 }
 
 void GhostRowView::set(const Ghost& ghost, bool selected, bool killing, Timestamp now) {

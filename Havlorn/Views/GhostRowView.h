@@ -2,7 +2,9 @@
 // name, the origin badge and meta line, and the kill tile on hover or
 // selection (a spinner while the tree is being stopped). A click selects the
 // row and toggles its detail; the context menu kills, protects, copies and
-// shows the working folder.
+// shows the working folder. Assistive technology reads the row as one
+// element of its label, the kill tile inside it while shown, with the
+// actions below (pressing it opens or closes the detail, as "Show details").
 // Thread-safety: GUI thread.
 #pragma once
 
@@ -31,6 +33,10 @@ class GhostRowView : public ListRow {
     const GhostRowModel& model() const { return model_; }
     const Ghost& ghost() const { return ghost_; }
     ActionTile* killTile() const { return killTile_; }
+
+    // The row's actions, also offered by a list's stand-in for a row without a widget.
+    static QStringList accessibleActionNames();
+    static void runAccessibleAction(const QString& name, const Ghost& ghost, PopoverOps& ops);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,14 +1,15 @@
 // The behaviour the popover's and the pages' list rows share: pointer
 // tracking for the hover-only tiles, a left click released inside the row,
-// the selection fill, and an optional named action assistive technology can
-// invoke on the row itself (its children stay reachable).
+// the selection fill, and, for assistive technology, the row as one element
+// with the actions it offers (its shown buttons stay reachable inside it).
 // Thread-safety: GUI thread.
 #pragma once
 
-#include <QString>
+#include "Havlorn/Kit/CombinedAccessible.h"
+
 #include <QWidget>
 
-#include <functional>
+#include <vector>
 
 namespace havlorn {
 
@@ -16,11 +17,11 @@ class ListRow : public QWidget {
   public:
     explicit ListRow(QWidget* parent = nullptr);
 
-    // The action's name (e.g. "Kill") and what it does; set once, in the
+    // Makes the row one element (named by its accessible name, else its
+    // texts) offering these actions ("Kill"; one named
+    // QAccessibleActionInterface::pressAction() is its default). Call in the
     // constructor, before anything asks for the row's accessible interface.
-    void setAccessibleAction(QString name, std::function<void()> run);
-    const QString& accessibleActionName() const { return actionName_; }
-    void runAccessibleAction() const;
+    void setAccessibleActions(std::vector<Kit::AccessibleAction> actions);
 
   protected:
     bool hovering() const { return hovering_; }
@@ -37,8 +38,6 @@ class ListRow : public QWidget {
 
   private:
     bool hovering_ = false;
-    QString actionName_;
-    std::function<void()> action_;
 };
 
 } // namespace havlorn

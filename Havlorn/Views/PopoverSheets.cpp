@@ -2,6 +2,7 @@
 
 #include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/SymbolIcon.h"
@@ -51,6 +52,12 @@ class MarkView : public QWidget {
         mark_ = mark;
         spinner_->setVisible(mark == KillAllSheetModel::Mark::killing);
         setToolTip(Kit::qs(tooltip));
+        // What the mark shows, for the row that reads it.
+        using M = KillAllSheetModel::Mark;
+        setAccessibleName(mark == M::killing  ? QStringLiteral("Stopping")
+                          : mark == M::done   ? QStringLiteral("Stopped")
+                          : mark == M::failed ? QStringLiteral("Failed: ") + Kit::qs(tooltip)
+                                              : QString());
         update();
     }
 
@@ -249,6 +256,7 @@ void ConfirmSheet::rebuildRows() {
     }
     for (const auto& row : model_.rows) {
         auto* line = new QWidget(rowsBox_);
+        Kit::combineAccessibleTexts(line);
         auto* h = new QHBoxLayout(line);
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(8);
@@ -271,6 +279,7 @@ void ConfirmSheet::rebuildRows() {
     rows_->addWidget(Kit::plainLabel("Skipped (protected)", caption, ColorRole::secondary, rowsBox_));
     for (const auto& s : model_.skipped) {
         auto* line = new QWidget(rowsBox_);
+        Kit::combineAccessibleTexts(line);
         auto* h = new QHBoxLayout(line);
         h->setContentsMargins(0, 0, 0, 0);
         auto* summary =

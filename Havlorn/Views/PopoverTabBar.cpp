@@ -2,6 +2,7 @@
 
 #include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 
@@ -20,6 +21,8 @@ class PopoverTabBar::Item : public QAbstractButton {
             QString::fromUtf8(havlorn::title(tab).data(), qsizetype(havlorn::title(tab).size()));
         setToolTip(title);
         setAccessibleName(title);
+        Kit::setAccessibleRole(this, QAccessible::PageTab);
+        Kit::setAccessibleSelected(this, false);
         setObjectName(QStringLiteral("tab-") + QString::fromUtf8(toString(tab).data()));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
@@ -28,6 +31,7 @@ class PopoverTabBar::Item : public QAbstractButton {
     void setSelected(bool selected) {
         if (selected_ == selected) return;
         selected_ = selected;
+        Kit::setAccessibleSelected(this, selected);
         update();
     }
     void setBadge(std::optional<Rgba> badge) {
@@ -64,6 +68,7 @@ class PopoverTabBar::Item : public QAbstractButton {
 };
 
 PopoverTabBar::PopoverTabBar(QWidget* parent) : QWidget(parent) {
+    Kit::setAccessibleRole(this, QAccessible::PageTabList);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(4, 4, 4, 4);
     row->setSpacing(2);

@@ -2,6 +2,7 @@
 
 #include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 
@@ -13,6 +14,8 @@ namespace havlorn {
 
 RowDetailView::RowDetailView(QWidget* parent) : QWidget(parent) {
     setObjectName("rowDetail");
+    // One element named by its label; its figures are in it.
+    Kit::combineAccessibleTexts(this);
     auto* outer = new QVBoxLayout(this);
     // 6 px in from the row on each side, then 10 px inside the panel.
     outer->setContentsMargins(16, 10, 16, 10);

@@ -15,7 +15,8 @@ namespace havlorn {
 
 void WindowedList::unnameProbe(QWidget* probe) {
     probe->setObjectName({});
-    for (auto* child : probe->findChildren<QObject*>()) child->setObjectName({});
+    for (auto* child : probe->findChildren<QObject*>())
+        child->setObjectName({});
 }
 
 namespace {
@@ -47,13 +48,10 @@ class WindowedRowAccessible : public LeafRowAccessible {
         s.offscreen = true;
         return s;
     }
-    QStringList actionNames() const override {
-        const QString name = list() ? list()->rowActionName() : QString();
-        return name.isEmpty() ? QStringList() : QStringList{name};
-    }
+    QStringList actionNames() const override { return list() ? list()->rowActionNames() : QStringList(); }
     void doAction(const QString& name) override {
         const auto at = index();
-        if (at && !name.isEmpty() && name == list()->rowActionName()) list()->runRowAction(*at);
+        if (at && list()->rowActionNames().contains(name)) list()->runRowAction(*at, name);
     }
 
   private:
@@ -288,9 +286,7 @@ QSize WindowedList::minimumSizeHint() const {
     return {rowMinimumWidth(), listHeight(width(), detailMin)};
 }
 
-QSize WindowedList::sizeHint() const {
-    return {keys_.empty() ? 0 : rowWidthHint(), heightForWidth(width())};
-}
+QSize WindowedList::sizeHint() const { return {keys_.empty() ? 0 : rowWidthHint(), heightForWidth(width())}; }
 
 void WindowedList::place() {
     if (placing_) return;
@@ -357,7 +353,8 @@ void WindowedList::place() {
 
     if (expandedIndex_) {
         const std::size_t open = *expandedIndex_;
-        detail_->setGeometry(0, top(open, detailBlock) + rowHeight(open, width()) + spacing, width(), detailH);
+        detail_->setGeometry(0, top(open, detailBlock) + rowHeight(open, width()) + spacing, width(),
+                             detailH);
         detail_->show();
     } else if (detail_) {
         detail_->hide();

@@ -60,10 +60,11 @@ class WindowedList : public QWidget {
     virtual int rowHeight(std::size_t index, int width) const = 0;
     virtual int rowMinimumWidth() const = 0;
     virtual int rowWidthHint() const = 0;
-    // What assistive technology reads for a row without a widget, and the row's own action.
+    // What assistive technology reads for a row without a widget, and the
+    // actions it offers: the row widget's own.
     virtual QString rowAccessibleName(std::size_t index) const = 0;
-    virtual QString rowActionName() const { return {}; }
-    virtual void runRowAction(std::size_t /*index*/) {}
+    virtual QStringList rowActionNames() const { return {}; }
+    virtual void runRowAction(std::size_t /*index*/, const QString& /*name*/) {}
 
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -2,6 +2,7 @@
 
 #include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/DesignKit.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/IconButton.h"
@@ -123,6 +124,7 @@ void PortWorktreeSection::update() {
         for (const auto& r : m.rows) {
             auto* line = new QWidget(card);
             line->setObjectName(Kit::qs("portRow-" + r.key));
+            Kit::combineAccessibleTexts(line);
             auto* h = new QHBoxLayout(line);
             h->setContentsMargins(0, 2, 0, 2);
             h->setSpacing(9);
@@ -157,6 +159,9 @@ void PortWorktreeSection::update() {
                 auto* mark = new IconButton("exclamationmark.triangle.fill",
                                             "An agent in another worktree uses this port", line, kOrange);
                 mark->setCursor(Qt::ArrowCursor);
+                // A mark, not a button: the row says what it means.
+                Kit::hideFromAccessibility(mark);
+                line->setAccessibleDescription(mark->toolTip());
                 h->addWidget(mark);
             }
             card->addWidget(line);

@@ -2,8 +2,8 @@
 
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Model/Sessions/ServerRowModel.h"
-#include "Havlorn/Views/PopoverOps.h"
 #include "Havlorn/Views/Agents/SessionRows.h"
+#include "Havlorn/Views/PopoverOps.h"
 
 #include <QEvent>
 
@@ -100,10 +100,10 @@ QWidget* ServerListView::makeRow(std::size_t index) {
 
 void ServerListView::fillRow(QWidget* row, std::size_t index) {
     const auto& s = rows_.servers[index];
-    static_cast<ServerRow*>(row)->set(
-        s, rows_.expanded == s.id,
-        rows_.health ? ServerRowModel::healthOf(s, *rows_.health) : PortHealthTracker::Health::unknown,
-        rows_.killing.contains(s.id), rows_.now);
+    static_cast<ServerRow*>(row)->set(s, rows_.expanded == s.id,
+                                      rows_.health ? ServerRowModel::healthOf(s, *rows_.health)
+                                                   : PortHealthTracker::Health::unknown,
+                                      rows_.killing.contains(s.id), rows_.now);
 }
 
 int ServerListView::rowHeight(std::size_t index, int width) const {
@@ -131,9 +131,9 @@ QString ServerListView::rowAccessibleName(std::size_t index) const {
 }
 
 // As the row's own: on every row, acting only on a stoppable server.
-QString ServerListView::rowActionName() const { return QStringLiteral("Kill"); }
+QStringList ServerListView::rowActionNames() const { return {ServerRow::killAction}; }
 
-void ServerListView::runRowAction(std::size_t index) {
+void ServerListView::runRowAction(std::size_t index, const QString&) {
     const auto& server = rows_.servers[index];
     if (server.canKill()) ops_.stopServer(server, false);
 }

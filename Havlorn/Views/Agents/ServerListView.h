@@ -70,8 +70,8 @@ class ServerListView : public WindowedList {
     int rowMinimumWidth() const override;
     int rowWidthHint() const override;
     QString rowAccessibleName(std::size_t index) const override;
-    QString rowActionName() const override;
-    void runRowAction(std::size_t index) override;
+    QStringList rowActionNames() const override;
+    void runRowAction(std::size_t index, const QString& name) override;
     bool event(QEvent* event) override;
 
   private:

@@ -36,6 +36,7 @@ class SymbolColumn : public QWidget {
     SymbolColumn(std::string symbol, ColorRef tint, int width, QWidget* parent)
         : QWidget(parent), symbol_(std::move(symbol)), tint_(tint) {
         setFixedSize(width, 18);
+        Kit::hideFromAccessibility(this);
     }
 
   protected:
@@ -159,7 +160,7 @@ void PopRow::activated() {
 ServerRow::ServerRow(const DevServer& server, PopoverOps& ops, QWidget* parent)
     : ListRow(parent), server_(server), ops_(ops) {
     setAttribute(Qt::WA_Hover);
-    setAccessibleAction("Kill", [this] { run(ServerRowModel::MenuAction::kill); });
+    setAccessibleActions({{killAction, [this] { run(ServerRowModel::MenuAction::kill); }}});
     opacity_ = new QGraphicsOpacityEffect(this);
     opacity_->setOpacity(1.0);
     setGraphicsEffect(opacity_);
@@ -325,6 +326,8 @@ void ServerRow::apply() {
     kill_->setToolTip(Kit::qs(model_.killTooltip));
     kill_->setAccessibleName(Kit::qs(model_.killLabel));
     setAccessibleName(Kit::qs(model_.summary));
+    // The mark says it only in its tooltip.
+    setAccessibleDescription(model_.ghostMark ? ghostMark_->toolTip() : QString());
     // The layouts keep their old measures until activated, which the event loop does only
     // later and never for a hidden row: a row measured now would get the height of what it
     // showed before. The port column and the stop slot first, as the body sizes them.
@@ -413,7 +416,7 @@ void ServerRow::contextMenuEvent(QContextMenuEvent* event) {
 AgentSessionRow::AgentSessionRow(const AgentSession& session, PopoverOps& ops, QWidget* parent)
     : ListRow(parent), session_(session), ops_(ops) {
     setAttribute(Qt::WA_Hover);
-    setAccessibleAction("Quit session", [this] { ops_.requestSessionQuit(session_); });
+    setAccessibleActions({{QStringLiteral("Quit session"), [this] { ops_.requestSessionQuit(session_); }}});
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 7, 10, 7);
     row->setSpacing(10);

@@ -67,9 +67,12 @@ class PopRow : public ListRow {
     bool selected_ = false;
 };
 
-// Its accessible action "Kill" stops the server only when it is stoppable.
+// One element named by its spoken summary, its shown tiles inside it; its
+// accessible action "Kill" stops the server only when it is stoppable.
 class ServerRow : public ListRow {
   public:
+    static inline const QString killAction = QStringLiteral("Kill");
+
     ServerRow(const DevServer& server, PopoverOps& ops, QWidget* parent = nullptr);
     void set(const DevServer& server, bool selected, PortHealthTracker::Health health, bool killing,
              Timestamp now);
@@ -129,8 +132,9 @@ class ServerRow : public ListRow {
     ActionTile* kill_;
 };
 
-// Its accessible action "Quit session" asks for the quit plan, also while
-// the row shows its spinner.
+// One element of its label, the quit tile inside it while shown; its
+// accessible action "Quit session" asks for the quit plan, also while the
+// row shows its spinner.
 class AgentSessionRow : public ListRow {
   public:
     AgentSessionRow(const AgentSession& session, PopoverOps& ops, QWidget* parent = nullptr);

@@ -2,6 +2,7 @@
 
 #include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/State/AppState.h"
@@ -52,6 +53,7 @@ QHBoxLayout* buttonRow(QWidget* parent, PlainButton* cancel, ProminentButton* co
 // Name on the left, the ports or the reason on the right.
 QWidget* memberRow(const SessionQuitSheetModel::Row& row, QWidget* parent) {
     auto* line = new QWidget(parent);
+    Kit::combineAccessibleTexts(line);
     auto* h = new QHBoxLayout(line);
     h->setContentsMargins(0, 0, 0, 0);
     auto* name =
@@ -61,7 +63,6 @@ QWidget* memberRow(const SessionQuitSheetModel::Row& row, QWidget* parent) {
     if (!row.trailing.empty())
         h->addWidget(Kit::plainLabel(Kit::qs(row.trailing), Fonts::sans(TextStyle::caption),
                                      ColorRole::secondary, line));
-    line->setAccessibleName(Kit::qs(row.name + " " + row.trailing));
     return line;
 }
 
