@@ -2,6 +2,7 @@
 
 #include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 
@@ -81,6 +82,10 @@ MainTabButton::MainTabButton(MainTab tab, QWidget* parent) : QAbstractButton(par
     setCursor(Qt::PointingHandCursor);
     setText(titleOf(tab));
     setAccessibleName(text());
+    // A tab, marked selected while it is the shown one.
+    Kit::setAccessibleRole(this, QAccessible::PageTab);
+    Kit::setAccessibleSelected(this, false);
+    connect(this, &QAbstractButton::toggled, this, [this](bool on) { Kit::setAccessibleSelected(this, on); });
     setObjectName(QString::fromUtf8(toString(tab).data(), qsizetype(toString(tab).size())));
 }
 

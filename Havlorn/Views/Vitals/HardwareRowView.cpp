@@ -2,6 +2,7 @@
 
 #include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/SymbolIcon.h"
@@ -60,7 +61,9 @@ HardwareRowView::HardwareRowView(SystemMonitor& monitor, std::function<void(Main
         auto* tile = new Card(16, this);
         tile->setObjectName(QStringLiteral("hardware-") + QString::fromUtf8(toString(spec.tab)));
         tile->setCursor(Qt::PointingHandCursor);
-        tile->setAccessibleDescription(QStringLiteral("Button"));
+        Kit::makeAccessibleButton(tile, [this, tab = spec.tab] {
+            if (open_) open_(tab);
+        });
         tile->installEventFilter(this);
         auto* line = new QHBoxLayout(tile);
         line->setContentsMargins(14, 14, 14, 14);

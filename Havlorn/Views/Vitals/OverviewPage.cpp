@@ -4,6 +4,7 @@
 #include "Havlorn/Kit/BigTile.h"
 #include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/IconCache.h"
 #include "Havlorn/Kit/Label.h"
@@ -74,7 +75,7 @@ OverviewPage::OverviewPage(AppState& state, FileChooser& files, QWidget* parent)
         auto* tile = new BigTile(symbol, tint, QString::fromLatin1(title), {}, new BarStrip({}, tint), this);
         tile->setObjectName(QStringLiteral("tile-") + QString::fromUtf8(toString(tileTabs[i])));
         tile->setCursor(Qt::PointingHandCursor);
-        tile->setAccessibleDescription(QStringLiteral("Button"));
+        Kit::makeAccessibleButton(tile, [this, tab = tileTabs[i]] { open(tab); });
         tile->installEventFilter(this);
         tiles_[i] = tile;
         grid->addWidget(tile, int(i / 3), int(i % 3));
