@@ -19,8 +19,8 @@
 #include "Havlorn/Views/PopoverSheets.h"
 #include "Havlorn/Views/PopoverView.h"
 #include "Havlorn/Views/PromptSlotView.h"
-#include "Havlorn/Views/Storage/StorageTab.h"
 #include "Havlorn/Views/RowDetailView.h"
+#include "Havlorn/Views/Storage/StorageTab.h"
 #include "Havlorn/Views/support/PopoverScenes.h"
 #include "common/TestTime.h"
 
@@ -564,18 +564,25 @@ TEST(MainWindow, escapeAnswersOnlyWhatTheWindowShows) {
         std::vector<std::string> calls;
     };
     const std::vector<Case> cases = {
-        {"assistant request", "agents",
-         [&] { state.setMcpPrompt(MCPPrompt{{}, "PID 4242", "An assistant asked to stop this process.", {}}); },
+        {"assistant request",
+         "agents",
+         [&] {
+             state.setMcpPrompt(MCPPrompt{{}, "PID 4242", "An assistant asked to stop this process.", {}});
+         },
          {}},
-        {"tree quit", "leftBehind",
-         [&] { state.setTreeQuitPrompt(TreeQuitPrompt{{4242, 1}, "Quit cp and what it started?", "d", "r"}); },
+        {"tree quit",
+         "leftBehind",
+         [&] {
+             state.setTreeQuitPrompt(TreeQuitPrompt{{4242, 1}, "Quit cp and what it started?", "d", "r"});
+         },
          {}},
         {"keyboard kill", "leftBehind", [&] { state.setKeyboardGhost(state.ghosts().front()); }, {}},
         {"session quit, another page", "overview", sessionPrompt, {}},
         {"kill all, another page", "agents", killAll, {}},
         {"session quit on Agents", "agents", sessionPrompt, {"dismissMCPPrompt"}},
         {"kill all on Left behind", "leftBehind", killAll, {"cancelKillAll"}},
-        {"kill all running on Left behind", "leftBehind",
+        {"kill all running on Left behind",
+         "leftBehind",
          [&] {
              killAll();
              state.setKillAllRunning(true);
@@ -606,8 +613,8 @@ TEST(MainWindow, escapeAnswersOnlyWhatTheWindowShows) {
 TEST(MainWindow, theInlineKillAllOpensInViewAndReturnConfirmsIt) {
     std::vector<Ghost> ghosts;
     for (int i = 0; i < 9; ++i) {
-        Ghost g(sceneRecord(30'000 + i, {"node", "server-" + std::to_string(i) + ".js"}, 900 + i, 40 << 20), {},
-                "node", std::nullopt, Origin::exact("Claude Code", {900, 1}), {});
+        Ghost g(sceneRecord(30'000 + i, {"node", "server-" + std::to_string(i) + ".js"}, 900 + i, 40 << 20),
+                {}, "node", std::nullopt, Origin::exact("Claude Code", {900, 1}), {});
         g.members = {g.root.identity};
         g.footprint = 40 << 20;
         ghosts.push_back(std::move(g));
@@ -651,4 +658,25 @@ TEST(MainWindow, theInlineKillAllOpensInViewAndReturnConfirmsIt) {
     settleViews();
     press(&window, Qt::Key_Return);
     EXPECT_TRUE(ops.calls.empty()) << "the card is not on this page";
+}
+
+// The strip as a screen reader reads it: tabs, the shown one selected.
+TEST(MainWindow, theTabStripMarksTheSelectedTab) {
+    StateHarness h;
+    auto& state = startScene(h, {});
+    Window w(state);
+    w.show();
+    const auto selected = [&] {
+        QStringList names;
+        for (auto tab : w.window.tabStrip()->order()) {
+            auto* node = QAccessible::queryAccessibleInterface(w.window.tabStrip()->button(tab));
+            EXPECT_EQ(node->role(), QAccessible::PageTab);
+            if (node->state().selected) names << node->text(QAccessible::Name);
+        }
+        return names;
+    };
+    EXPECT_EQ(selected(), QStringList({"Overview"}));
+    state.preferences().setString("mainWindowTab", "history");
+    settleViews();
+    EXPECT_EQ(selected(), QStringList({"History"}));
 }

@@ -1,7 +1,9 @@
 // The overview page in the main window's scroll area: a reader scrolled
 // down to a lower card keeps it where it was while a card above it grows
-// and shrinks with the monitor's readings.
+// and shrinks with the monitor's readings; its tiles read as buttons that
+// open their tab.
 #include "Havlorn/Kit/FileChooser.h"
+#include "Havlorn/Kit/support/AccessibleWalk.h"
 #include "Havlorn/State/Preferences.h"
 #include "Havlorn/State/SystemMonitor.h"
 #include "Havlorn/State/support/StateHarness.h"
@@ -73,6 +75,55 @@ TEST(OverviewPageGui, ACardGrowingAboveLeavesTheCardBeingReadInPlace) {
     ASSERT_TRUE(h.until([&] { return page->worthALook()->height() == before; }));
     settleViews();
     EXPECT_EQ(onScreen(), where);
+}
+
+// Walked as a screen reader walks them: each tile is one button named by
+// its title and figures, and pressing it (or Space on it) opens its tab.
+TEST(OverviewPageGui, EveryTileIsAButtonThatOpensItsTab) {
+    StateHarness h{Timestamp::now()};
+    AppState& state = h.start();
+    RecordingPopoverOps ops;
+    GivenFileChooser files(std::nullopt);
+    state.preferences().setString("mainWindowTab", "overview");
+    MainWindow window(state, ops, files);
+    window.setNoTray(true);
+    window.show();
+    settleViews();
+    auto* page = descendant<OverviewPage>(&window);
+    ASSERT_NE(page, nullptr);
+    const QString press = QAccessibleActionInterface::pressAction();
+    struct Tile {
+        QString object;
+        QString title;
+        std::string tab;
+    };
+    for (const auto& t : std::vector<Tile>{{"tile-cpu", "CPU", "cpu"},
+                                           {"tile-memory", "Memory", "memory"},
+                                           {"tile-agents", "Agents", "agents"},
+                                           {"hardware-sensors", "", "sensors"}}) {
+        SCOPED_TRACE(t.object.toStdString());
+        auto* tile = page->findChild<QWidget*>(t.object);
+        if (!tile && t.title.isEmpty()) continue; // no such hardware here
+        ASSERT_NE(tile, nullptr);
+        auto* node = accessibleOf(tile);
+        EXPECT_EQ(node->role(), QAccessible::Button);
+        const QString name = node->text(QAccessible::Name);
+        if (!t.title.isEmpty()) {
+            EXPECT_TRUE(name.startsWith(t.title + ", ")) << name.toStdString();
+        }
+        EXPECT_GT(name.count(", "), 1) << "its figures are in its name: " << name.toStdString();
+        EXPECT_EQ(node->childCount(), 0);
+        state.preferences().setString("mainWindowTab", "overview");
+        ASSERT_TRUE(doAction(node, press));
+        EXPECT_EQ(state.preferences().string("mainWindowTab").value_or(""), t.tab);
+        state.preferences().setString("mainWindowTab", "overview");
+        settleViews();
+        tile->setFocus();
+        QTest::keyClick(tile, Qt::Key_Space);
+        EXPECT_EQ(state.preferences().string("mainWindowTab").value_or(""), t.tab);
+        state.preferences().setString("mainWindowTab", "overview");
+        settleViews();
+    }
 }
 
 } // namespace

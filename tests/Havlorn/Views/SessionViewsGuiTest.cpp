@@ -4,7 +4,9 @@
 // rows route their actions, a disabled setting row ignores clicks, and the
 // main window's pages list, group and confirm.
 #include "Havlorn/Kit/FileChooser.h"
+#include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/SectionCard.h"
+#include "Havlorn/Kit/support/AccessibleWalk.h"
 #include "Havlorn/Views/Agents/AgentPages.h"
 #include "Havlorn/Views/Agents/AgentTabs.h"
 #include "Havlorn/Views/Agents/ServerListView.h"
@@ -723,4 +725,45 @@ TEST(SessionViews, agentsPageEndsAtItsLastCard) {
     area.show();
     settleViews();
     expectEndsAtLastCard(area, page);
+}
+
+// Read through QAccessible: a session row is one element, its symbol not
+// read, its quit tile inside it; a port row is one element with its chip's port.
+TEST(SessionViews, aSessionRowAndAPortRowReadOnce) {
+    StateHarness h;
+    auto& state = startScene(h, sceneGhosts(), sceneServers());
+    RecordingPopoverOps ops;
+    auto session = sceneSession(9000, "Codex", "api");
+    AgentSessionRow row(session, ops);
+    row.set(session, true, {}, kHarnessStart);
+    row.show();
+    settleViews();
+    auto* node = test::accessibleOf(&row);
+    EXPECT_EQ(node->text(QAccessible::Name), Kit::qs(row.model().accessibleLabel));
+    EXPECT_EQ(test::namesBelow(node), QStringList({Kit::qs(row.model().quitLabel)}))
+        << "the symbol and the texts are not read apart";
+    EXPECT_TRUE(test::actionsOf(node).contains("Quit session"));
+
+    PortWorktreeRow port;
+    port.port = 5173;
+    port.pid = 7001;
+    port.name = "vite";
+    port.repoName = "shop";
+    port.worktreeLabel = "checkout-redesign";
+    port.branch = "main";
+    state.setPortRows({port});
+    WrongServerWarning warning;
+    warning.port = 5173;
+    warning.agent = "Codex";
+    state.setWrongServers({warning});
+    PortWorktreeSection section(
+        state, [] {}, nullptr);
+    section.show();
+    settleViews();
+    auto* line = test::accessibleOf(section.findChild<QWidget*>(Kit::qs("portRow-" + port.id())));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(QAccessible::Name), "vite, 5173, checkout-redesign,  \u00B7 main");
+    EXPECT_EQ(line->text(QAccessible::Description), "An agent in another worktree uses this port");
+    EXPECT_EQ(line->childCount(), 0) << "the warning mark is no button to press";
+    EXPECT_EQ(test::nodesSaying(test::accessibleOf(&section), "checkout-redesign"), 1);
 }

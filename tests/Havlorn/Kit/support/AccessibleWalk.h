@@ -38,6 +38,14 @@ inline std::vector<ReadNode> readBelow(QAccessibleInterface* root) {
     return out;
 }
 
+// The names of the read nodes under `node`, in order.
+inline QStringList namesBelow(QAccessibleInterface* node) {
+    QStringList names;
+    for (const auto& read : readBelow(node))
+        names << read.name;
+    return names;
+}
+
 // Of the read nodes under `root`, those whose name holds `text`.
 inline int nodesSaying(QAccessibleInterface* root, const QString& text) {
     int n = 0;

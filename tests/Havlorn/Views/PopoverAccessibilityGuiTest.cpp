@@ -1,0 +1,177 @@
+// The popover's views as a screen reader walks them through QAccessible:
+// every row is one element read once, with the actions it offers, the
+// marks that only repeat a text are not read, and the tab bar says which
+// tab is selected.
+#include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/support/AccessibleWalk.h"
+#include "Havlorn/Views/Agents/SessionSheetViews.h"
+#include "Havlorn/Views/GhostListView.h"
+#include "Havlorn/Views/GhostRowView.h"
+#include "Havlorn/Views/PopoverSheets.h"
+#include "Havlorn/Views/PopoverTabBar.h"
+#include "Havlorn/Views/TabContents.h"
+#include "Havlorn/Views/TabSectionView.h"
+#include "Havlorn/Views/support/PopoverScenes.h"
+#include "HavlornCore/ghosts/GhostClassifier.h"
+
+#include <gtest/gtest.h>
+
+using namespace havlorn;
+using namespace havlorn::test;
+
+namespace {
+
+const QString pressName = QAccessibleActionInterface::pressAction();
+
+void openLeftBehind(PopoverView& view) {
+    view.show();
+    settleViews();
+    QTest::mouseClick(view.tabBar()->item(PopoverTab::leftBehind), Qt::LeftButton);
+    settleViews();
+}
+
+} // namespace
+
+TEST(PopoverAccessibility, aGhostRowIsOneElementThatKillsAndShowsItsDetail) {
+    StateHarness h;
+    auto& state = startScene(h, sceneGhosts());
+    RecordingPopoverOps ops;
+    PopoverView view(state, ops);
+    openLeftBehind(view);
+    auto* tab = dynamic_cast<LeftBehindTabView*>(view.section()->content());
+    ASSERT_NE(tab, nullptr);
+    const auto& ghost = state.ghosts()[0];
+    const std::string key = PopoverController::ghostKey(ghost);
+    GhostRowView* row = tab->row(key);
+    ASSERT_NE(row, nullptr);
+
+    auto* node = accessibleOf(row);
+    const QString label = Kit::qs(row->model().accessibleLabel);
+    EXPECT_EQ(node->text(QAccessible::Name), label);
+    EXPECT_EQ(node->role(), QAccessible::Button);
+    EXPECT_EQ(namesBelow(node), QStringList()) << "neither the mark nor the texts are read apart";
+    EXPECT_EQ(nodesSaying(accessibleOf(&view), Kit::qs(GhostClassifier::summary(ghost.root))), 1);
+
+    QTest::mouseClick(row, Qt::LeftButton);
+    settleViews();
+    ASSERT_EQ(view.selection(), key);
+    EXPECT_EQ(namesBelow(node), QStringList({"Kill " + label}))
+        << "the selected row's kill tile is inside it";
+
+    EXPECT_EQ(actionsOf(node).mid(0, 3), QStringList({pressName, "Show details", "Kill"}));
+    ops.calls.clear();
+    const std::string other = PopoverController::ghostKey(state.ghosts()[1]);
+    auto* second = accessibleOf(tab->row(other));
+    EXPECT_TRUE(doAction(second, "Show details"));
+    EXPECT_TRUE(doAction(second, pressName));
+    EXPECT_TRUE(doAction(node, "Kill"));
+    EXPECT_EQ(ops.calls, (std::vector<std::string>{"toggleRowDetail:" + other, "toggleRowDetail:" + other,
+                                                   "killGhost:" + std::to_string(ghost.root.pid())}));
+    EXPECT_EQ(view.selection(), key) << "the actions leave the selection where it was";
+}
+
+TEST(PopoverAccessibility, aGhostRowWithoutAWidgetOffersTheSameActions) {
+    std::vector<Ghost> ghosts;
+    for (int i = 0; i < 60; ++i) {
+        Ghost g(sceneRecord(20'000 + i, {"node", "server-" + std::to_string(i) + ".js"}, 600 + i, 1 << 20),
+                {}, "node", std::nullopt, Origin::exact("Codex", {900, 1}), {});
+        g.members = {g.root.identity};
+        ghosts.push_back(std::move(g));
+    }
+    StateHarness h;
+    auto& state = startScene(h, ghosts);
+    RecordingPopoverOps ops;
+    PopoverView view(state, ops);
+    view.setAnimationsEnabled(false);
+    openLeftBehind(view);
+    GhostListView* list = nullptr;
+    for (auto* w : view.findChildren<QWidget*>())
+        if (auto* l = dynamic_cast<GhostListView*>(w)) list = l;
+    ASSERT_NE(list, nullptr);
+    auto* rows = accessibleOf(list);
+    ASSERT_EQ(rows->childCount(), 60);
+    auto* last = rows->child(59);
+    ASSERT_EQ(last->object(), nullptr) << "the sixtieth row has no widget";
+    EXPECT_EQ(actionsOf(last), GhostRowView::accessibleActionNames());
+    ops.calls.clear();
+    EXPECT_TRUE(doAction(last, "Kill"));
+    EXPECT_TRUE(doAction(last, "Show details"));
+    EXPECT_EQ(ops.calls,
+              (std::vector<std::string>{"killGhost:20059",
+                                        "toggleRowDetail:" + PopoverController::ghostKey(ghosts[59])}));
+}
+
+TEST(PopoverAccessibility, theTabBarMarksTheSelectedTab) {
+    StateHarness h;
+    auto& state = startScene(h, sceneGhosts());
+    RecordingPopoverOps ops;
+    PopoverView view(state, ops);
+    openLeftBehind(view);
+    auto* bar = accessibleOf(view.tabBar());
+    EXPECT_EQ(bar->role(), QAccessible::PageTabList);
+    const auto selected = [&] {
+        QStringList names;
+        for (int i = 0; i < bar->childCount(); ++i) {
+            EXPECT_EQ(bar->child(i)->role(), QAccessible::PageTab);
+            if (bar->child(i)->state().selected) names << bar->child(i)->text(QAccessible::Name);
+        }
+        return names;
+    };
+    EXPECT_EQ(selected(), QStringList({"Left behind"}));
+    EXPECT_TRUE(doAction(accessibleOf(view.tabBar()->item(PopoverTab::agents)), pressName));
+    settleViews();
+    EXPECT_EQ(selected(), QStringList({"Agents"}));
+}
+
+TEST(PopoverAccessibility, eachSheetRowIsReadOnceWithWhatItsMarkShows) {
+    StateHarness h;
+    auto& state = startScene(h, sceneGhosts());
+    RecordingPopoverOps ops;
+    const auto ghosts = state.ghosts();
+    ProtectedGhost kept{sceneRecord(777, {"postgres"}, 60, 1 << 20), ProtectionReason::systemProcess()};
+    state.setKillAllPlan(KillAllPlan{ghosts, {kept}});
+    state.setKillAllProgress(
+        {{ghosts[0].id(), RowProgress::failed("permission denied")}, {ghosts[1].id(), RowProgress::done()}});
+    ConfirmSheet sheet(state, ops, nullptr);
+    sheet.show();
+    settleViews();
+    auto* tree = accessibleOf(&sheet);
+    for (const auto& g : ghosts)
+        EXPECT_EQ(nodesSaying(tree, Kit::qs(GhostClassifier::summary(g.root))), 1) << g.root.pid();
+    const QStringList names = namesBelow(tree);
+    const auto rowOf = [&](const Ghost& g) {
+        for (const QString& name : names)
+            if (name.contains(Kit::qs(GhostClassifier::summary(g.root)))) return name;
+        return QString();
+    };
+    EXPECT_TRUE(rowOf(ghosts[0]).startsWith("Failed: permission denied, ")) << rowOf(ghosts[0]).toStdString();
+    EXPECT_TRUE(rowOf(ghosts[0]).contains(Kit::qs(ghosts[0].origin.label())));
+    EXPECT_TRUE(rowOf(ghosts[1]).startsWith("Stopped, "));
+    EXPECT_TRUE(
+        names.contains(Kit::qs(GhostClassifier::summary(kept.record)) + ", " + Kit::qs(kept.reason.label())))
+        << names.join(" | ").toStdString();
+
+    SessionQuitPlan plan;
+    plan.rootPID = 9000;
+    plan.agent = "Codex";
+    const auto member = [](std::int32_t pid, std::string name, bool included) {
+        QuitMember m;
+        m.pid = pid;
+        m.name = std::move(name);
+        m.included = included;
+        return m;
+    };
+    QuitMember server = member(9001, "vite", true);
+    server.ports = {5173};
+    QuitMember shell = member(9002, "zsh", false);
+    shell.skipReason = "The app you're using";
+    plan.members = {member(9000, "codex", true), server, shell};
+    state.setSessionPrompt(SessionPrompt{plan, 9, std::nullopt, false});
+    SessionQuitSheet quit(state, ops, nullptr);
+    quit.show();
+    settleViews();
+    const QStringList lines = namesBelow(accessibleOf(&quit));
+    EXPECT_TRUE(lines.contains("vite, :5173")) << lines.join(" | ").toStdString();
+    EXPECT_TRUE(lines.contains("zsh, The app you're using"));
+    EXPECT_EQ(nodesSaying(accessibleOf(&quit), "vite"), 1);
+}
