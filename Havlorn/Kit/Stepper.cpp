@@ -1,5 +1,6 @@
 #include "Havlorn/Kit/Stepper.h"
 
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 
@@ -81,6 +82,8 @@ Stepper::Stepper(StepperModel model, Format format, QWidget* parent)
     row->setSpacing(6);
     label_ = plainLabel({}, Fonts::sans(TextStyle::body), ColorRole::primary, this);
     label_->setObjectName("stepperValue");
+    // The spin box says the value, with its unit.
+    hideFromAccessibility(label_);
     down_ = new QToolButton(this);
     down_->setText(QStringLiteral("−"));
     down_->setObjectName("stepDown");

@@ -7,6 +7,7 @@
 #include "Havlorn/Views/Agents/SessionSheetViews.h"
 #include "Havlorn/Views/GhostListView.h"
 #include "Havlorn/Views/GhostRowView.h"
+#include "Havlorn/Views/PopoverFooter.h"
 #include "Havlorn/Views/PopoverSheets.h"
 #include "Havlorn/Views/PopoverTabBar.h"
 #include "Havlorn/Views/TabContents.h"
@@ -99,6 +100,19 @@ TEST(PopoverAccessibility, aGhostRowWithoutAWidgetOffersTheSameActions) {
     EXPECT_EQ(ops.calls,
               (std::vector<std::string>{"killGhost:20059",
                                         "toggleRowDetail:" + PopoverController::ghostKey(ghosts[59])}));
+}
+
+// The footer reads as its three buttons: the refresh is a key, not a node.
+TEST(PopoverAccessibility, theFooterAndTheKillAllButtonSayWhatTheyDo) {
+    StateHarness h;
+    auto& state = startScene(h, sceneGhosts());
+    RecordingPopoverOps ops;
+    PopoverView view(state, ops);
+    openLeftBehind(view);
+    EXPECT_EQ(namesBelow(accessibleOf(view.footer())), QStringList({"Open Havlorn", "Settings", "Quit"}));
+    auto* killAll = view.findChild<QWidget*>("killAllGhosts");
+    ASSERT_NE(killAll, nullptr);
+    EXPECT_EQ(accessibleOf(killAll)->text(QAccessible::Name), "Kill all ghosts");
 }
 
 TEST(PopoverAccessibility, theTabBarMarksTheSelectedTab) {

@@ -5,6 +5,12 @@
 #                                    "showing" or "hidden", tab-separated
 #   atspi_probe.py do APP NAME ACTION  runs ACTION on the first node called NAME;
 #                                    status 3 when there is none
+#   atspi_probe.py details APP       one line per node: role, name, the names of
+#                                    its labels (labelled-by), its text (Text
+#                                    interface) and "showing" or "hidden"
+#   atspi_probe.py watch APP         prints "listening", then one line per
+#                                    showing or name-changed event of APP:
+#                                    event, role, name, detail1; runs until stopped
 # APP is the application's name; status 2 while it is not on the bus yet.
 import sys
 
@@ -37,7 +43,42 @@ def actions(node):
     return [action.getName(i) for i in range(action.nActions)]
 
 
+def labels(node):
+    out = []
+    for relation in node.getRelationSet():
+        if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
+            out += [relation.getTarget(i).name for i in range(relation.getNTargets())]
+    return out
+
+
+def text(node):
+    try:
+        t = node.queryText()
+    except NotImplementedError:
+        return ""
+    return t.getText(0, t.characterCount)
+
+
+def watch(name):
+    def report(event):
+        try:
+            if event.source.getApplication().name != name:
+                return
+            print("\t".join([event.type, event.source.getRoleName(), event.source.name, str(event.detail1)]),
+                  flush=True)
+        except Exception:
+            pass
+
+    pyatspi.Registry.registerEventListener(report, "object:state-changed:showing",
+                                           "object:property-change:accessible-name")
+    print("listening", flush=True)
+    pyatspi.Registry.start()
+    return 0
+
+
 def main():
+    if sys.argv[1] == "watch":
+        return watch(sys.argv[2])
     app = application(sys.argv[2])
     if app is None:
         return 2
@@ -49,6 +90,12 @@ def main():
             showing = node.getState().contains(pyatspi.STATE_SHOWING)
             print("\t".join([node.getRoleName(), node.name.replace("\n", " "), ",".join(names),
                              "showing" if showing else "hidden"]))
+        return 0
+    if sys.argv[1] == "details":
+        for node in nodes(app):
+            showing = node.getState().contains(pyatspi.STATE_SHOWING)
+            print("\t".join([node.getRoleName(), node.name.replace("\n", " "), ",".join(labels(node)),
+                             text(node).replace("\n", " "), "showing" if showing else "hidden"]))
         return 0
     wanted, verb = sys.argv[3], sys.argv[4]
     for node in nodes(app):
