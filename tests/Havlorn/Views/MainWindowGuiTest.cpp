@@ -494,13 +494,7 @@ TEST(MainWindow, leftBehindPageListsExpandsAndConfirms) {
 // Sixty ghosts: a row expanded from elsewhere (the popover's keys) far down the list is
 // scrolled into view with its detail; the user's own scroll is left alone after that.
 TEST(MainWindow, leftBehindPageScrollsTheExpandedRowIntoView) {
-    std::vector<Ghost> ghosts;
-    for (int i = 0; i < 60; ++i) {
-        Ghost g(sceneRecord(20'000 + i, {"node", "server-" + std::to_string(i) + ".js"}, 600 + i, 1 << 20),
-                {}, "node", std::nullopt, Origin::exact("Codex", {900, 1}), {});
-        g.members = {g.root.identity};
-        ghosts.push_back(std::move(g));
-    }
+    const auto ghosts = sceneManyGhosts(60);
     StateHarness h;
     auto& state = startScene(h, ghosts);
     Window w(state);

@@ -28,18 +28,31 @@ template <typename T> T* descendant(const QObject* root) {
     return nullptr;
 }
 
-TEST(OverviewPageGui, ACardGrowingAboveLeavesTheCardBeingReadInPlace) {
-    StateHarness h{Timestamp::now()};
-    AppState& state = h.start();
-    RecordingPopoverOps ops;
-    GivenFileChooser files(std::nullopt);
+AppState& onOverview(AppState& state) {
     state.preferences().setString("mainWindowTab", "overview");
-    MainWindow window(state, ops, files);
-    window.setNoTray(true);
-    window.show();
-    window.resize(MainWindow::designMinimum.width(), 600);
-    settleViews();
-    auto* page = descendant<OverviewPage>(&window);
+    return state;
+}
+
+// The main window open on the overview, over an AppState on fakes.
+struct OverviewWindow {
+    StateHarness h{Timestamp::now()};
+    AppState& state = onOverview(h.start());
+    RecordingPopoverOps ops;
+    GivenFileChooser files{std::nullopt};
+    MainWindow window{state, ops, files};
+    OverviewPage* page = nullptr;
+    explicit OverviewWindow(int height) {
+        window.setNoTray(true);
+        window.show();
+        window.resize(MainWindow::designMinimum.width(), height);
+        settleViews();
+        page = descendant<OverviewPage>(&window);
+    }
+};
+
+TEST(OverviewPageGui, ACardGrowingAboveLeavesTheCardBeingReadInPlace) {
+    OverviewWindow w(600);
+    auto& [h, state, ops, files, window, page] = w;
     ASSERT_NE(page, nullptr);
     QScrollArea* area = nullptr;
     for (QWidget* p = page->parentWidget(); p && !area; p = p->parentWidget())
@@ -80,16 +93,9 @@ TEST(OverviewPageGui, ACardGrowingAboveLeavesTheCardBeingReadInPlace) {
 // Walked as a screen reader walks them: each tile is one button named by
 // its title and figures, and pressing it (or Space on it) opens its tab.
 TEST(OverviewPageGui, EveryTileIsAButtonThatOpensItsTab) {
-    StateHarness h{Timestamp::now()};
-    AppState& state = h.start();
-    RecordingPopoverOps ops;
-    GivenFileChooser files(std::nullopt);
-    state.preferences().setString("mainWindowTab", "overview");
-    MainWindow window(state, ops, files);
-    window.setNoTray(true);
-    window.show();
-    settleViews();
-    auto* page = descendant<OverviewPage>(&window);
+    OverviewWindow w(MainWindow::designMinimum.height());
+    auto& state = w.state;
+    OverviewPage* page = w.page;
     ASSERT_NE(page, nullptr);
     const QString press = QAccessibleActionInterface::pressAction();
     struct Tile {

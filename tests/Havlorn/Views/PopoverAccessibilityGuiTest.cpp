@@ -24,21 +24,27 @@ namespace {
 
 const QString pressName = QAccessibleActionInterface::pressAction();
 
-void openLeftBehind(PopoverView& view) {
-    view.show();
-    settleViews();
-    QTest::mouseClick(view.tabBar()->item(PopoverTab::leftBehind), Qt::LeftButton);
-    settleViews();
-}
+// The popover over these ghosts, shown on its Left behind tab.
+struct LeftBehindPopover {
+    StateHarness h;
+    AppState& state;
+    RecordingPopoverOps ops;
+    PopoverView view;
+    explicit LeftBehindPopover(std::vector<Ghost> ghosts)
+        : state(startScene(h, std::move(ghosts))), view(state, ops) {
+        view.setAnimationsEnabled(false);
+        view.show();
+        settleViews();
+        QTest::mouseClick(view.tabBar()->item(PopoverTab::leftBehind), Qt::LeftButton);
+        settleViews();
+    }
+};
 
 } // namespace
 
 TEST(PopoverAccessibility, aGhostRowIsOneElementThatKillsAndShowsItsDetail) {
-    StateHarness h;
-    auto& state = startScene(h, sceneGhosts());
-    RecordingPopoverOps ops;
-    PopoverView view(state, ops);
-    openLeftBehind(view);
+    LeftBehindPopover popover(sceneGhosts());
+    auto& [h, state, ops, view] = popover;
     auto* tab = dynamic_cast<LeftBehindTabView*>(view.section()->content());
     ASSERT_NE(tab, nullptr);
     const auto& ghost = state.ghosts()[0];
@@ -72,19 +78,9 @@ TEST(PopoverAccessibility, aGhostRowIsOneElementThatKillsAndShowsItsDetail) {
 }
 
 TEST(PopoverAccessibility, aGhostRowWithoutAWidgetOffersTheSameActions) {
-    std::vector<Ghost> ghosts;
-    for (int i = 0; i < 60; ++i) {
-        Ghost g(sceneRecord(20'000 + i, {"node", "server-" + std::to_string(i) + ".js"}, 600 + i, 1 << 20),
-                {}, "node", std::nullopt, Origin::exact("Codex", {900, 1}), {});
-        g.members = {g.root.identity};
-        ghosts.push_back(std::move(g));
-    }
-    StateHarness h;
-    auto& state = startScene(h, ghosts);
-    RecordingPopoverOps ops;
-    PopoverView view(state, ops);
-    view.setAnimationsEnabled(false);
-    openLeftBehind(view);
+    const auto ghosts = sceneManyGhosts(60);
+    LeftBehindPopover popover(ghosts);
+    auto& [h, state, ops, view] = popover;
     GhostListView* list = nullptr;
     for (auto* w : view.findChildren<QWidget*>())
         if (auto* l = dynamic_cast<GhostListView*>(w)) list = l;
@@ -104,11 +100,8 @@ TEST(PopoverAccessibility, aGhostRowWithoutAWidgetOffersTheSameActions) {
 
 // The footer reads as its three buttons: the refresh is a key, not a node.
 TEST(PopoverAccessibility, theFooterAndTheKillAllButtonSayWhatTheyDo) {
-    StateHarness h;
-    auto& state = startScene(h, sceneGhosts());
-    RecordingPopoverOps ops;
-    PopoverView view(state, ops);
-    openLeftBehind(view);
+    LeftBehindPopover popover(sceneGhosts());
+    auto& [h, state, ops, view] = popover;
     EXPECT_EQ(namesBelow(accessibleOf(view.footer())), QStringList({"Open Havlorn", "Settings", "Quit"}));
     auto* killAll = view.findChild<QWidget*>("killAllGhosts");
     ASSERT_NE(killAll, nullptr);
@@ -116,11 +109,8 @@ TEST(PopoverAccessibility, theFooterAndTheKillAllButtonSayWhatTheyDo) {
 }
 
 TEST(PopoverAccessibility, theTabBarMarksTheSelectedTab) {
-    StateHarness h;
-    auto& state = startScene(h, sceneGhosts());
-    RecordingPopoverOps ops;
-    PopoverView view(state, ops);
-    openLeftBehind(view);
+    LeftBehindPopover popover(sceneGhosts());
+    auto& [h, state, ops, view] = popover;
     auto* bar = accessibleOf(view.tabBar());
     EXPECT_EQ(bar->role(), QAccessible::PageTabList);
     const auto selected = [&] {

@@ -19,12 +19,12 @@
 #include <gtest/gtest.h>
 
 #include <QContextMenuEvent>
-#include <algorithm>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <algorithm>
 
 #include <csignal>
 
@@ -243,13 +243,7 @@ TEST(PopoverView, ghostRowMenuAndClicks) {
 // Sixty ghosts: rows are made where the scroll area shows them, each shows its own ghost
 // wherever the list is scrolled to, and the keys walk every row and keep it in view.
 TEST(PopoverView, longGhostListShowsTheRowsInView) {
-    std::vector<Ghost> ghosts;
-    for (int i = 0; i < 60; ++i) {
-        Ghost g(sceneRecord(20'000 + i, {"node", "server-" + std::to_string(i) + ".js"}, 600 + i, 1 << 20),
-                {}, "node", std::nullopt, Origin::exact("Codex", {900, 1}), {});
-        g.members = {g.root.identity};
-        ghosts.push_back(std::move(g));
-    }
+    const auto ghosts = sceneManyGhosts(60);
     StateHarness h;
     auto& state = startScene(h, ghosts);
     RecordingPopoverOps ops;
@@ -400,7 +394,8 @@ TEST(PopoverView, stopAllAndTheHeadlineSayTheSameSize) {
     ASSERT_TRUE(onButton.hasMatch()) << button->text().toStdString();
     QString headline;
     for (auto* label : view.findChildren<QLabel*>())
-        if (label->isVisible() && label->text().contains(QStringLiteral("Stopping these frees"))) headline = label->text();
+        if (label->isVisible() && label->text().contains(QStringLiteral("Stopping these frees")))
+            headline = label->text();
     const auto inHeadline = frees.match(headline);
     ASSERT_TRUE(inHeadline.hasMatch()) << headline.toStdString();
     EXPECT_EQ(onButton.captured(1).toStdString(), "12 MB");

@@ -46,6 +46,18 @@ inline std::vector<Ghost> sceneGhosts() {
     return {vite, watcher, orphan};
 }
 
+// `count` node ghosts of Codex, pids from 20000: more rows than a list shows.
+inline std::vector<Ghost> sceneManyGhosts(int count) {
+    std::vector<Ghost> ghosts;
+    for (int i = 0; i < count; ++i) {
+        Ghost g(sceneRecord(20'000 + i, {"node", "server-" + std::to_string(i) + ".js"}, 600 + i, 1 << 20),
+                {}, "node", std::nullopt, Origin::exact("Codex", {900, 1}), {});
+        g.members = {g.root.identity};
+        ghosts.push_back(std::move(g));
+    }
+    return ghosts;
+}
+
 inline std::vector<DevServer> sceneServers() {
     DevServer api;
     api.id = "7001@1";
