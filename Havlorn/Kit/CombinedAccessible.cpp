@@ -80,7 +80,8 @@ class KitAccessible : public QAccessibleWidget {
     QAccessible::Role role() const override {
         if (const Traits* t = traitsOf(widget()); t && t->role) return *t->role;
         if (!combined(widget())) return QAccessibleWidget::role();
-        if (action() || pressable()) return QAccessible::Button;
+        // Pressing is all it does: a button.
+        if (action() || (pressable() && !namedOtherThanPress())) return QAccessible::Button;
         return buttons().isEmpty() ? QAccessible::StaticText : QAccessible::Grouping;
     }
     QString text(QAccessible::Text t) const override {
@@ -174,6 +175,12 @@ class KitAccessible : public QAccessibleWidget {
             for (const auto& a : t->actions)
                 if (a.name == pressAction()) return &a;
         return nullptr;
+    }
+    bool namedOtherThanPress() const {
+        if (const Traits* t = traitsOf(widget()))
+            for (const auto& a : t->actions)
+                if (a.name != pressAction()) return true;
+        return false;
     }
     bool named(const QString& name) const {
         if (const Traits* t = traitsOf(widget()))

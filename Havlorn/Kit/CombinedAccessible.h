@@ -21,7 +21,8 @@
 // combined keeps its children, less the hidden ones):
 // - `setAccessibleActions`: the named actions it offers ("Kill", "Show
 //   details"); an action named QAccessibleActionInterface::pressAction() is
-//   its default, what activating it does.
+//   its default, what activating it does. A combined element whose only
+//   action is that press reads as a button.
 // - `makeAccessibleButton`: a combined element read as a button whose press
 //   runs `press`; it takes Tab focus and Return or Space presses it too (a
 //   tile that opens a page).

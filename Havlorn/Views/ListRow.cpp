@@ -12,6 +12,8 @@ ListRow::ListRow(QWidget* parent) : QWidget(parent) {}
 
 void ListRow::setAccessibleActions(std::vector<Kit::AccessibleAction> actions) {
     Kit::combineAccessibleTexts(this);
+    // A group, as the list's stand-in for a row without a widget: its tiles come and go with the pointer.
+    Kit::setAccessibleRole(this, QAccessible::Grouping);
     Kit::setAccessibleActions(this, std::move(actions));
 }
 

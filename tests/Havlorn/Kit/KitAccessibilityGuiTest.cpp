@@ -228,7 +228,7 @@ TEST(KitAccessibility, actionsAreListedWithTheDefaultFirstAndRun) {
                                      {QAccessibleActionInterface::pressAction(), [&] { ran << "press"; }}});
     row.show();
     auto* node = accessibleOf(&row);
-    EXPECT_EQ(node->role(), QAccessible::Button) << "a default action makes it a button";
+    EXPECT_EQ(node->role(), QAccessible::Grouping) << "more than a press: a group with its button";
     EXPECT_EQ(node->text(QAccessible::Name), "npm run dev");
     ASSERT_EQ(node->childCount(), 1);
     EXPECT_EQ(node->child(0)->text(QAccessible::Name), "Kill npm run dev");
@@ -244,6 +244,8 @@ TEST(KitAccessibility, actionsAreListedWithTheDefaultFirstAndRun) {
     Kit::setAccessibleActions(&row, {{"Quit session", [&] { ran << "quit"; }}});
     EXPECT_FALSE(test::actionsOf(node).contains("Kill"));
     EXPECT_EQ(node->role(), QAccessible::Grouping);
+    Kit::setAccessibleActions(&row, {{QAccessibleActionInterface::pressAction(), [] {}}});
+    EXPECT_EQ(node->role(), QAccessible::Button) << "pressing is all it does";
 }
 
 TEST(KitAccessibility, aButtonElementPressesFromTheKeyboardAndFromAssistiveTechnology) {

@@ -97,7 +97,9 @@ const char* const appName = "KitAccessibility";
 
 const std::string python = "/usr/bin/python3";
 
-std::string probe() { return std::string(HAVLORN_SOURCE_DIR) + "/tests/Havlorn/Shell/support/atspi_probe.py"; }
+std::string probe() {
+    return std::string(HAVLORN_SOURCE_DIR) + "/tests/Havlorn/Shell/support/atspi_probe.py";
+}
 
 std::vector<std::vector<std::string>> rows(const std::string& text) {
     std::vector<std::vector<std::string>> out;
@@ -124,7 +126,8 @@ TEST(KitAccessibilityX11Test, aToastIsAnnouncedAndLabelsReachTheBus) {
     if (!bus.problem.empty()) HAVLORN_SKIP_OR_FAIL(bus.problem);
     if (ChildProcess::run({python, "-c", "import pyatspi"}, 60).first != 0)
         HAVLORN_SKIP_OR_FAIL("python3-pyatspi is missing");
-    if (!std::filesystem::exists("/usr/libexec/at-spi-bus-launcher")) HAVLORN_SKIP_OR_FAIL("at-spi2-core is missing");
+    if (!std::filesystem::exists("/usr/libexec/at-spi-bus-launcher"))
+        HAVLORN_SKIP_OR_FAIL("at-spi2-core is missing");
     const auto root = bus.root / "kit";
     std::filesystem::create_directories(root / "home");
     std::filesystem::create_directories(root / "run");
@@ -175,7 +178,8 @@ TEST(KitAccessibilityX11Test, aToastIsAnnouncedAndLabelsReachTheBus) {
     // Events flow once the bridge knows a listener is there.
     const std::string events = (root / "events.log").string();
     ChildProcess watcher({python, probe(), "watch", appName}, events, env);
-    ASSERT_TRUE(test::waitUntil([&] { return holds(events, "listening"); }, 120s)) << test::readFileOrEmpty(events);
+    ASSERT_TRUE(test::waitUntil([&] { return holds(events, "listening"); }, 120s))
+        << test::readFileOrEmpty(events);
     int ping = 0;
     ASSERT_TRUE(test::waitUntil(
         [&] {

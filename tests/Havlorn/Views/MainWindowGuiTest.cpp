@@ -4,10 +4,12 @@
 // the user is in it; its keys answer only what it shows; its Left behind
 // page lists, expands and confirms.
 #include "Havlorn/Kit/Buttons.h"
+#include "Havlorn/Kit/DesignKit.h"
 #include "Havlorn/Kit/FileChooser.h"
 #include "Havlorn/Kit/HeroCard.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/ToastView.h"
+#include "Havlorn/Kit/support/AccessibleWalk.h"
 #include "Havlorn/State/Preferences.h"
 #include "Havlorn/Views/GhostListView.h"
 #include "Havlorn/Views/GhostRowView.h"
@@ -673,4 +675,31 @@ TEST(MainWindow, theTabStripMarksTheSelectedTab) {
     state.preferences().setString("mainWindowTab", "history");
     settleViews();
     EXPECT_EQ(selected(), QStringList({"History"}));
+}
+
+// The left-behind page as a screen reader walks it: the banner is one
+// element with its "Stop All…" inside, the headline card one element of its
+// figures, each read once.
+TEST(MainWindow, leftBehindBannerAndHeadlineReadAsOneElementEach) {
+    StateHarness h;
+    auto& state = startScene(h, sceneGhosts());
+    Window w(state);
+    state.preferences().setString("mainWindowTab", "leftBehind");
+    w.show();
+    auto* page = dynamic_cast<LeftBehindPage*>(w.window.currentPage());
+    ASSERT_NE(page, nullptr);
+    const auto& text = page->banner()->text();
+    QAccessibleInterface* banner = nullptr;
+    for (auto* child : page->banner()->findChildren<QWidget*>())
+        if (dynamic_cast<Banner*>(child)) banner = test::accessibleOf(child);
+    ASSERT_NE(banner, nullptr);
+    EXPECT_EQ(banner->text(QAccessible::Name), Kit::qs(text.title) + ", " + Kit::qs(text.detail));
+    EXPECT_EQ(test::namesBelow(banner), QStringList({"Stop All…"}));
+    EXPECT_EQ(test::nodesSaying(test::accessibleOf(page), Kit::qs(text.title)), 1);
+
+    auto* hero = test::accessibleOf(page->headline());
+    const QString name = hero->text(QAccessible::Name);
+    EXPECT_TRUE(name.contains(page->headline()->value() + ", " + page->headline()->unit()))
+        << name.toStdString();
+    EXPECT_EQ(hero->childCount(), 0) << "its sparkline and labels are in its name";
 }

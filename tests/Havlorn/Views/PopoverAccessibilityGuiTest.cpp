@@ -55,7 +55,7 @@ TEST(PopoverAccessibility, aGhostRowIsOneElementThatKillsAndShowsItsDetail) {
     auto* node = accessibleOf(row);
     const QString label = Kit::qs(row->model().accessibleLabel);
     EXPECT_EQ(node->text(QAccessible::Name), label);
-    EXPECT_EQ(node->role(), QAccessible::Button);
+    EXPECT_EQ(node->role(), QAccessible::Grouping) << "as the list's stand-in for a row without a widget";
     EXPECT_EQ(namesBelow(node), QStringList()) << "neither the mark nor the texts are read apart";
     EXPECT_EQ(nodesSaying(accessibleOf(&view), Kit::qs(GhostClassifier::summary(ghost.root))), 1);
 
