@@ -245,9 +245,8 @@ void installOnce() {
     (void)installed;
 }
 
-// An interface made before the widget was marked (Qt makes one to announce
-// a new name while assistive technology listens) goes, so the next one asked
-// for is the kit's.
+// An interface made before the widget was marked (setting its name can make
+// one) goes, so the next one asked for is the kit's.
 void adopt(QWidget* widget) {
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
     if (!iface) return;
