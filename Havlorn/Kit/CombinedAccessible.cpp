@@ -50,8 +50,11 @@ class Traits : public QObject {
     }
 };
 
+// By type, not name: a caller may clear every object name under a widget.
 Traits* traitsOf(const QWidget* w) {
-    return dynamic_cast<Traits*>(w->findChild<QObject*>(traitsName, Qt::FindDirectChildrenOnly));
+    for (QObject* o : w->children())
+        if (auto* t = dynamic_cast<Traits*>(o)) return t;
+    return nullptr;
 }
 
 // Widgets a container lists: Qt's own children less the hidden ones.
