@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 namespace havlorn::DiskSize {
 namespace {
@@ -28,10 +29,10 @@ std::string text(std::uint64_t bytes) {
 
 std::string spoken(std::uint64_t bytes) {
     std::string out = ByteCountFormatter::fileString(limited(bytes));
-    replaceAll(out, " KB", " kilobytes");
-    replaceAll(out, " MB", " megabytes");
-    replaceAll(out, " GB", " gigabytes");
-    replaceAll(out, " TB", " terabytes");
+    for (const auto& [unit, word] :
+         {std::pair{" KB", " kilobytes"}, std::pair{" MB", " megabytes"}, std::pair{" GB", " gigabytes"},
+          std::pair{" TB", " terabytes"}, std::pair{" PB", " petabytes"}, std::pair{" EB", " exabytes"}})
+        replaceAll(out, unit, word);
     return out;
 }
 

@@ -22,8 +22,9 @@ TEST(DiskSize, TextAndSpokenForms) {
              Case{1'260'000, "1.3 MB", "1.3 megabytes"},
              Case{1'500'000'000, "1.5 GB", "1.5 gigabytes"},
              Case{2'346'000'000'000, "2.35 TB", "2.35 terabytes"},
+             Case{3'100'000'000'000'000, "3.1 PB", "3.1 petabytes"},
              // Beyond the signed 64-bit range the count reads as its largest value.
-             Case{std::numeric_limits<std::uint64_t>::max(), "9.22 EB", "9.22 EB"},
+             Case{std::numeric_limits<std::uint64_t>::max(), "9.22 EB", "9.22 exabytes"},
          }) {
         EXPECT_EQ(DiskSize::text(c.bytes), c.text) << c.bytes;
         EXPECT_EQ(DiskSize::spoken(c.bytes), c.spoken) << c.bytes;
