@@ -1,6 +1,7 @@
 #include "Havlorn/Kit/Storage/StorageKit.h"
 
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/SymbolIcon.h"
@@ -113,11 +114,15 @@ void CapacityBar::paintEvent(QPaintEvent*) {
 SafetyCapsule::SafetyCapsule(DiskSafety safety, QWidget* parent) : QWidget(parent), safety_(safety) {
     setFont(Fonts::sans(TextStyle::caption2));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // A text of its own: the level's full title, where the capsule shows a short word.
+    Kit::combineAccessibleTexts(this);
+    setAccessibleName(Kit::qs(title(safety_)));
 }
 
 void SafetyCapsule::setSafety(DiskSafety safety) {
     if (safety == safety_) return;
     safety_ = safety;
+    setAccessibleName(Kit::qs(title(safety_)));
     updateGeometry();
     update();
 }
@@ -153,6 +158,8 @@ void SafetyCapsule::paint(QPainter& p, const QRectF& rect, DiskSafety safety, co
 CategoryBadge::CategoryBadge(std::string symbol, ColorRole color, int size, QWidget* parent)
     : QWidget(parent), symbol_(std::move(symbol)), color_(color), size_(size) {
     setFixedSize(size, size);
+    // Its symbol only repeats the category or kind its row names.
+    Kit::hideFromAccessibility(this);
 }
 
 void CategoryBadge::setLook(std::string symbol, ColorRole color) {
@@ -295,6 +302,7 @@ CategoryLegend::CategoryLegend(const std::vector<DiskCategory>& categories, QWid
             },
             Kit::qs(std::string(title(c))));
     cell([](QWidget* entry) { return new HatchSwatch(entry); }, QStringLiteral("Safe to clear"));
+    Kit::combineAccessibleTexts(this);
 }
 
 } // namespace havlorn

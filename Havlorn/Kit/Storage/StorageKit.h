@@ -2,6 +2,8 @@
 // category, the safe part hatched, then other used and free space), the
 // safety capsule, the category badge and the colour legend. Colours are
 // roles resolved at paint time, so they follow the theme and its contrast.
+// A screen reader hears the capsule as its level's full title and the
+// legend as one element of its keys; the badge says nothing.
 // Thread-safety: GUI thread.
 #pragma once
 
