@@ -37,10 +37,7 @@ StorageBannerFlags StorageBannerFlags::of(bool scanning, const std::optional<Dis
                                           const std::optional<std::string>& historyWarning) {
     StorageBannerFlags f;
     f.scanning = scanning;
-    if (scanning)
-        f.scanningText = progress ? "Scanning " + progress->root + "\u2026 " +
-                                        DiskSize::text(progress->bytesSoFar) + " so far"
-                                  : "Scanning\u2026";
+    if (scanning) f.scanningText = scanningTextOf(progress);
     if (result) {
         f.partial = !result->complete;
         for (const NotScanned& place : result->notScanned)
@@ -50,6 +47,12 @@ StorageBannerFlags StorageBannerFlags::of(bool scanning, const std::optional<Dis
     }
     f.warning = historyWarning;
     return f;
+}
+
+std::string StorageBannerFlags::scanningTextOf(const std::optional<DiskScanProgress>& progress,
+                                               SizeWriter size) {
+    return progress ? "Scanning " + progress->root + "\u2026 " + size(progress->bytesSoFar) + " so far"
+                    : "Scanning\u2026";
 }
 
 } // namespace havlorn
@@ -73,59 +76,66 @@ SummaryHeaderModel SummaryHeaderModel::of(const DiskScanResult& result,
                                           const std::optional<DiskHistory::Growth>& growth,
                                           std::optional<std::uint64_t> capacity,
                                           const HostVitals::Disk& volume,
-                                          const std::function<std::string(Timestamp)>& day) {
+                                          const std::function<std::string(Timestamp)>& day, SizeWriter size) {
     SummaryHeaderModel m;
     m.safe = safeTotal(result);
-    m.figure = figureText(m.safe);
+    m.figure = figureText(m.safe, size);
     m.caption = m.safe > 0 ? "reclaimable" : "safe to clear yet";
-    m.sentence = sentenceOf(m.safe, result.total(DiskSafety::review), result.notScanned.size());
+    m.sentence = sentenceOf(m.safe, result.total(DiskSafety::review), result.notScanned.size(), size);
     if (growth && growth->delta != 0) {
-        m.growth = growthText(growth, day(growth->since));
+        m.growth = growthText(growth, day(growth->since), size);
         m.grew = growth->delta > 0;
     }
-    if (result.trashBytes && *result.trashBytes > 0) m.trash = "Trash " + DiskSize::text(*result.trashBytes);
-    m.capacityLine = capacityText(capacity, volume);
+    if (result.trashBytes && *result.trashBytes > 0) m.trash = "Trash " + size(*result.trashBytes);
+    m.capacityLine = capacityText(capacity, volume, size);
     return m;
 }
 
-std::string SummaryHeaderModel::figureText(std::uint64_t safe) {
-    return safe > 0 ? DiskSize::text(safe) : "Nothing";
+std::string SummaryHeaderModel::headline() const {
+    std::string out = figure + ", " + caption;
+    for (const auto& pill : {growth, trash})
+        if (pill) out += ", " + *pill;
+    return out;
 }
 
-std::string SummaryHeaderModel::sentenceOf(std::uint64_t safe, std::uint64_t review, std::size_t notScanned) {
-    std::string s = "Safe to clear " + DiskSize::text(safe) + ", Review first " + DiskSize::text(review);
+std::string SummaryHeaderModel::figureText(std::uint64_t safe, SizeWriter size) {
+    return safe > 0 ? size(safe) : "Nothing";
+}
+
+std::string SummaryHeaderModel::sentenceOf(std::uint64_t safe, std::uint64_t review, std::size_t notScanned,
+                                           SizeWriter size) {
+    std::string s = "Safe to clear " + size(safe) + ", Review first " + size(review);
     if (notScanned > 0) s += ", " + text::counted(std::int64_t(notScanned), "folder") + " not scanned";
     return s;
 }
 
 std::optional<std::string> SummaryHeaderModel::growthText(const std::optional<DiskHistory::Growth>& growth,
-                                                          const std::string& day) {
+                                                          const std::string& day, SizeWriter size) {
     if (!growth || growth->delta == 0) return std::nullopt;
-    const std::uint64_t size = growth->delta > 0 ? static_cast<std::uint64_t>(growth->delta)
-                                                 : static_cast<std::uint64_t>(-(growth->delta + 1)) + 1;
-    return (growth->delta > 0 ? "Grew " : "Shrank ") + DiskSize::text(size) + " since " + day;
+    const std::uint64_t bytes = growth->delta > 0 ? static_cast<std::uint64_t>(growth->delta)
+                                                  : static_cast<std::uint64_t>(-(growth->delta + 1)) + 1;
+    return (growth->delta > 0 ? "Grew " : "Shrank ") + size(bytes) + " since " + day;
 }
 
 std::optional<std::string> SummaryHeaderModel::capacityText(std::optional<std::uint64_t> capacity,
-                                                            const HostVitals::Disk& volume) {
+                                                            const HostVitals::Disk& volume, SizeWriter size) {
     if (!capacity || volume.total == 0) return std::nullopt;
-    return DiskSize::text(volume.used) + " used of " + DiskSize::text(*capacity) + ", " +
-           DiskSize::text(volume.free) + " free";
+    return size(volume.used) + " used of " + size(*capacity) + ", " + size(volume.free) + " free";
 }
 
 namespace StoragePaneText {
 
-std::string selection(std::size_t count, std::uint64_t bytes) {
-    return "About " + DiskSize::text(bytes) + " selected, " + text::counted(std::int64_t(count), "item");
+std::string selection(std::size_t count, std::uint64_t bytes, SizeWriter size) {
+    return "About " + size(bytes) + " selected, " + text::counted(std::int64_t(count), "item");
 }
 
 std::string scanningTitle(const std::optional<DiskScanProgress>& progress) {
     return progress ? "Scanning " + progress->root + "\u2026" : "Scanning\u2026";
 }
 
-std::string scanningLine(const std::optional<DiskScanProgress>& progress) {
+std::string scanningLine(const std::optional<DiskScanProgress>& progress, SizeWriter size) {
     if (!progress) return "Measuring sizes, never reading contents";
-    return DiskSize::text(progress->bytesSoFar) + " found so far, " +
+    return size(progress->bytesSoFar) + " found so far, " +
            text::counted(std::max<std::int64_t>(progress->itemsFound, 0), "item");
 }
 

@@ -7,6 +7,7 @@
 #include "HavlornCore/cleanup/DiskHistory.h"
 #include "HavlornCore/disk/DiskScanOptions.h"
 #include "HavlornCore/disk/DiskScanResult.h"
+#include "HavlornCore/disk/DiskSize.h"
 #include "HavlornCore/vitals/HostVitals.h"
 
 #include <functional>
@@ -26,6 +27,10 @@ std::optional<std::string> cardLine(const std::string& path, const DiskScanResul
 
 namespace havlorn {
 
+// How a text writes its sizes: DiskSize::text where it is shown,
+// DiskSize::spoken where a screen reader reads it.
+using SizeWriter = std::string (*)(std::uint64_t);
+
 // Which banners show over the overview, in this order: scanning, partial,
 // unreadable, the history warning.
 struct StorageBannerFlags {
@@ -39,6 +44,9 @@ struct StorageBannerFlags {
     static StorageBannerFlags of(bool scanning, const std::optional<DiskScanProgress>& progress,
                                  const std::optional<DiskScanResult>& result,
                                  const std::optional<std::string>& historyWarning);
+    // "Scanning ~/.cache… 1.2 GB so far", or "Scanning…" before the first report.
+    static std::string scanningTextOf(const std::optional<DiskScanProgress>& progress,
+                                      SizeWriter size = DiskSize::text);
     bool any() const { return scanning || partial || unreadable || warning.has_value(); }
     double topPadding() const { return any() ? 8 : 0; }
 
@@ -86,29 +94,35 @@ struct SummaryHeaderModel {
     static SummaryHeaderModel of(const DiskScanResult& result,
                                  const std::optional<DiskHistory::Growth>& growth,
                                  std::optional<std::uint64_t> capacity, const HostVitals::Disk& volume,
-                                 const std::function<std::string(Timestamp)>& day);
-    static std::string figureText(std::uint64_t safe);
-    static std::string sentenceOf(std::uint64_t safe, std::uint64_t review, std::size_t notScanned);
+                                 const std::function<std::string(Timestamp)>& day,
+                                 SizeWriter size = DiskSize::text);
+    static std::string figureText(std::uint64_t safe, SizeWriter size = DiskSize::text);
+    static std::string sentenceOf(std::uint64_t safe, std::uint64_t review, std::size_t notScanned,
+                                  SizeWriter size = DiskSize::text);
     static std::optional<std::string> growthText(const std::optional<DiskHistory::Growth>& growth,
-                                                 const std::string& day);
+                                                 const std::string& day, SizeWriter size = DiskSize::text);
+    // The headline row as a screen reader reads it: the figure, its caption
+    // and the pills that show.
+    std::string headline() const;
     // Used and free as the reading has them, the figures of the Storage tab
     // and the Disk tab (df's): used space leaves out the blocks held back for
     // root, which capacity less free would count. None without a capacity or
     // a reading.
     static std::optional<std::string> capacityText(std::optional<std::uint64_t> capacity,
-                                                   const HostVitals::Disk& volume);
+                                                   const HostVitals::Disk& volume,
+                                                   SizeWriter size = DiskSize::text);
 };
 
 namespace StoragePaneText {
 
 // The selection bar: "About 4.2 GB selected, 3 items".
-std::string selection(std::size_t count, std::uint64_t bytes);
+std::string selection(std::size_t count, std::uint64_t bytes, SizeWriter size = DiskSize::text);
 inline constexpr const char* copyScriptHelp =
     "A script with each tool's own clean command. Nothing runs until you press Return.";
 
 // The first scan in progress: its title and progress line.
 std::string scanningTitle(const std::optional<DiskScanProgress>& progress);
-std::string scanningLine(const std::optional<DiskScanProgress>& progress);
+std::string scanningLine(const std::optional<DiskScanProgress>& progress, SizeWriter size = DiskSize::text);
 
 inline constexpr const char* emptyTitle = "See what your dev tools left behind";
 inline constexpr const char* emptyText =

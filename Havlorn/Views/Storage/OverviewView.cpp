@@ -2,6 +2,7 @@
 
 #include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/Storage/StorageKit.h"
@@ -151,7 +152,7 @@ void OverviewView::refreshLevel() {
         const bool last = k + 1 == nodes.size();
         if (k > 0) {
             auto* chevron = new SymbolView("chevron.right", 9, ColorRef(ColorRole::tertiary), this);
-            chevron->setAccessibleName(QString());
+            Kit::hideFromAccessibility(chevron);
             crumbRow_->addWidget(chevron);
             chevrons_.push_back(chevron);
         }

@@ -2,6 +2,7 @@
 
 #include "Havlorn/Kit/Buttons.h"
 #include "Havlorn/Kit/Card.h"
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/SymbolIcon.h"
@@ -24,7 +25,9 @@ SelectionBar::SelectionBar(AppState& state, QWidget* parent) : QWidget(parent), 
     auto* row = new QHBoxLayout(card_);
     row->setContentsMargins(14, 8, 14, 8);
     row->setSpacing(10);
-    row->addWidget(new SymbolView("checkmark.circle.fill", 13, ColorRef(ColorRole::accent), card_));
+    auto* mark = new SymbolView("checkmark.circle.fill", 13, ColorRef(ColorRole::accent), card_);
+    Kit::hideFromAccessibility(mark);
+    row->addWidget(mark);
     QFont font = Fonts::sans(TextStyle::callout);
     font.setWeight(QFont::Medium);
     summary_ = Kit::plainLabel(QString(), font, ColorRole::primary, card_);
@@ -49,9 +52,10 @@ void SelectionBar::refresh() {
     const DiskState& disk = state_.disk();
     const bool any = !disk.ticked().empty();
     summary_->setText(Kit::qs(StoragePaneText::selection(disk.ticked().size(), disk.tickedBytes())));
+    summary_->setAccessibleName(
+        Kit::qs(StoragePaneText::selection(disk.ticked().size(), disk.tickedBytes(), DiskSize::spoken)));
     spinner_->setVisible(disk.planning());
     copy_->setEnabled(!disk.planning());
-    card_->setAccessibleName(summary_->text());
     // Hosted in a layout, the hidden bar takes no room.
     if (!isWindow()) setVisible(any);
 }

@@ -2,6 +2,7 @@
 
 #include "Havlorn/Kit/Buttons.h"
 #include "Havlorn/Kit/Card.h"
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/SymbolIcon.h"
@@ -46,9 +47,13 @@ QWidget* StorageBanners::banner(QWidget* mark, Label** text, QPushButton* contro
     *text = Kit::plainLabel(QString(), Fonts::sans(TextStyle::callout), ColorRole::primary, card);
     (*text)->setWordWrap(true);
     row->addWidget(*text, 1);
+    // Each banner reads as one item: its text, and Stop as what pressing it does.
     if (control) {
         control->setParent(card);
         row->addWidget(control, 0, Qt::AlignVCenter);
+        Kit::combineAccessibleTexts(card, control);
+    } else {
+        Kit::combineAccessibleTexts(card);
     }
     column_->addWidget(card);
     return card;
@@ -66,10 +71,9 @@ void StorageBanners::refresh() {
     partial_->setVisible(flags_.partial);
     unreadable_->setVisible(flags_.unreadable);
     warning_->setVisible(flags_.warning.has_value());
-    // Each banner reads as one item: its text (and the Stop beside it).
-    for (auto [card, text] : {std::pair{scanning_, scanningText_}, std::pair{partial_, partialText_},
-                              std::pair{unreadable_, unreadableText_}, std::pair{warning_, warningText_}})
-        card->setAccessibleName(text->text());
+    scanning_->setAccessibleName(
+        Kit::qs(StorageBannerFlags::scanningTextOf(disk_.progress(), DiskSize::spoken) + ", ") +
+        stop_->text());
     const int top = static_cast<int>(flags_.topPadding());
     column_->setContentsMargins(16, top, 16, 0);
     // Hosted in a layout, a hidden column takes no height.

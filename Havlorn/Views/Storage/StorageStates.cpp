@@ -2,6 +2,7 @@
 
 #include "Havlorn/Kit/Buttons.h"
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/SymbolIcon.h"
@@ -86,6 +87,7 @@ StorageMessage::StorageMessage(std::optional<std::string> symbol, const QString&
         picture_ = new SymbolView(*symbol, 40, ColorRef(ColorRole::secondary), this);
     else
         picture_ = new StorageIllustration(this);
+    Kit::hideFromAccessibility(picture_);
     column->addWidget(picture_, 0, Qt::AlignHCenter);
     QFont titleFont = Fonts::sans(TextStyle::title2);
     titleFont.setWeight(QFont::DemiBold);
@@ -159,6 +161,8 @@ ScanningState::ScanningState(AppState& state, QWidget* parent) : QWidget(parent)
     column->addWidget(stop_, 0, Qt::AlignHCenter);
     column->addStretch(1);
     connect(stop_, &QPushButton::clicked, this, [this] { state_.disk().stopScan(); });
+    // Read as one item: where it is, how far, and Stop as what pressing it does.
+    Kit::combineAccessibleTexts(this, stop_);
     connect(&state_.disk(), &DiskState::changed, this, [this](DiskField f) {
         if (f == DiskField::progress) refresh();
     });
@@ -169,8 +173,9 @@ void ScanningState::refresh() {
     const auto& progress = state_.disk().progress();
     title_->setText(Kit::qs(StoragePaneText::scanningTitle(progress)));
     line_->setText(Kit::qs(StoragePaneText::scanningLine(progress)));
-    // Read as one item: where it is, how far, and Stop.
-    setAccessibleName(title_->text() + QStringLiteral(", ") + line_->text());
+    setAccessibleName(title_->text() + QStringLiteral(", ") +
+                      Kit::qs(StoragePaneText::scanningLine(progress, DiskSize::spoken)) +
+                      QStringLiteral(", ") + stop_->text());
 }
 
 QString ScanningState::title() const { return title_->text(); }

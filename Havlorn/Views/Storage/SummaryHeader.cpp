@@ -1,6 +1,7 @@
 #include "Havlorn/Views/Storage/SummaryHeader.h"
 
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/Storage/StorageKit.h"
@@ -51,7 +52,6 @@ HeaderPill::HeaderPill(QWidget* parent) : QWidget(parent) {
 void HeaderPill::set(const std::string& symbol, const QString& text) {
     symbol_ = symbol;
     text_ = text;
-    setAccessibleName(text);
     updateGeometry();
     update();
 }
@@ -81,21 +81,26 @@ SummaryHeader::SummaryHeader(QWidget* parent) : Card(14, parent) {
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(10);
 
-    auto* headline = new QHBoxLayout;
+    // Read as one: the figure, its caption and the pills, sizes spoken.
+    headline_ = new QWidget(this);
+    headline_->setObjectName("summaryHeadline");
+    Kit::combineAccessibleTexts(headline_);
+    auto* headline = new QHBoxLayout(headline_);
+    headline->setContentsMargins(0, 0, 0, 0);
     headline->setSpacing(8);
-    figure_ = new QLabel(this);
+    figure_ = new QLabel(headline_);
     figure_->setFont(Fonts::figure(34));
     figure_->setTextFormat(Qt::PlainText);
     headline->addWidget(figure_, 0, Qt::AlignBaseline);
     QFont captionFont = Fonts::sans(15, QFont::DemiBold);
-    caption_ = Kit::plainLabel(QString(), captionFont, ColorRole::secondary, this);
+    caption_ = Kit::plainLabel(QString(), captionFont, ColorRole::secondary, headline_);
     headline->addWidget(caption_, 0, Qt::AlignBaseline);
     headline->addStretch(1);
-    growth_ = new HeaderPill(this);
-    trash_ = new HeaderPill(this);
+    growth_ = new HeaderPill(headline_);
+    trash_ = new HeaderPill(headline_);
     headline->addWidget(growth_, 0, Qt::AlignVCenter);
     headline->addWidget(trash_, 0, Qt::AlignVCenter);
-    column->addLayout(headline);
+    column->addWidget(headline_);
 
     sentence_ = Kit::plainLabel(QString(), Fonts::sans(TextStyle::callout), ColorRole::secondary, this);
     sentence_->setWordWrap(true);
@@ -116,6 +121,8 @@ SummaryHeader::SummaryHeader(QWidget* parent) : Card(14, parent) {
 void SummaryHeader::set(const DiskScanResult& result, const std::optional<DiskHistory::Growth>& growth,
                         std::optional<std::uint64_t> capacity, const HostVitals::Disk& volume) {
     SummaryHeaderModel next = SummaryHeaderModel::of(result, growth, capacity, volume, dayOf);
+    const SummaryHeaderModel spoken =
+        SummaryHeaderModel::of(result, growth, capacity, volume, dayOf, DiskSize::spoken);
     const std::uint64_t from = hasModel_ ? model_.safe : 0;
     // A new reading of the volume leaves a count that runs to the same total alone.
     const bool newFigure = !hasModel_ || next.safe != from;
@@ -143,7 +150,9 @@ void SummaryHeader::set(const DiskScanResult& result, const std::optional<DiskHi
     bar_->setSegments(CapacitySegment::segments(result, capacity, volume));
     capacityLine_->setVisible(model_.capacityLine.has_value());
     capacityLine_->setText(Kit::qs(model_.capacityLine.value_or(std::string())));
-    setAccessibleName(Kit::qs(model_.figure + " " + model_.caption));
+    headline_->setAccessibleName(Kit::qs(spoken.headline()));
+    sentence_->setAccessibleName(Kit::qs(spoken.sentence));
+    capacityLine_->setAccessibleName(Kit::qs(spoken.capacityLine.value_or(std::string())));
 }
 
 void SummaryHeader::showFigure(std::uint64_t bytes) {

@@ -1,7 +1,8 @@
 // The card at the top of the overview: the space safe to clear as a large
 // figure (counting up to a new total over 500 ms, at once with animations
 // off), the growth and Trash pills, a sentence of totals, the capacity bar
-// and the used, total and free line. Display only.
+// and the used, total and free line. Display only. A screen reader reads
+// the figure, its caption and the pills as one element, sizes in words.
 // Thread-safety: GUI thread.
 #pragma once
 
@@ -50,6 +51,8 @@ class SummaryHeader : public Card {
     // What the figure shows now (mid-count while it animates).
     QString figureText() const;
     bool counting() const { return count_.state() == QAbstractAnimation::Running; }
+    // The figure, caption and pills: one element for a screen reader.
+    QWidget* headline() const { return headline_; }
     HeaderPill* growthPill() const { return growth_; }
     HeaderPill* trashPill() const { return trash_; }
     CapacityBar* bar() const { return bar_; }
@@ -63,6 +66,7 @@ class SummaryHeader : public Card {
 
     SummaryHeaderModel model_;
     bool hasModel_ = false;
+    QWidget* headline_;
     QLabel* figure_;
     Label* caption_;
     HeaderPill* growth_;

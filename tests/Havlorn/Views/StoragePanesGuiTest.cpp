@@ -1,6 +1,7 @@
 // The storage panes on the offscreen platform over an AppState on fakes: the
 // overview's path bar, clicks and keys, the header's figure, the banners,
-// the selection bar, the message, empty and scanning states; and one walk
+// the selection bar, the message, empty and scanning states, each also as a
+// screen reader reads it; and one walk
 // from a scan of a real home through the treemap and the cleanup sheet to
 // the Trash and back.
 #include "Havlorn/Kit/FileChooser.h"
@@ -18,11 +19,13 @@
 #include "Havlorn/Views/support/PopoverHarness.h"
 #include "HavlornCore/disk/DiskSize.h"
 #include "HavlornCore/support/ChildProcess.h"
+#include "common/AccessibleWalk.h"
 
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -123,6 +126,12 @@ TEST(StoragePanesGui, TheOverviewWalksInByDoubleClickAndOutByBackCrumbsEscapeAnd
     EXPECT_EQ(disk.focusedID(), std::nullopt);
     EXPECT_EQ(crumbTexts(view), (std::vector<QString>{"Everything", "Build output"}));
     EXPECT_EQ(view.crumbs()[0]->font().weight(), QFont::Normal);
+    // A screen reader reads the crumbs and passes over the chevron between them.
+    EXPECT_FALSE(readsAny(&view, [](const QWidget* w) {
+        const auto* symbol = dynamic_cast<const SymbolView*>(w);
+        return symbol && symbol->symbol() == "chevron.right";
+    }));
+    EXPECT_TRUE(namesRead(&view).contains("Build output"));
     EXPECT_TRUE(view.backButton()->isEnabled());
     EXPECT_EQ(view.sizeText(), "5 GB") << "the opened level's size";
 
@@ -210,7 +219,37 @@ TEST(StoragePanesGui, TheHeaderCountsUpToALargerTotalAndJumpsWithAnimationsOff) 
     Theme::instance().setAnimationsEnabled(animations);
 }
 
-TEST(StoragePanesGui, BannersShowTheirConditionsInOrderAndTakeNoRoomWithoutAny) {
+// The headline row is one element of figure, caption and pills; the
+// sentence and the capacity line are their own; every size is spoken.
+TEST(StoragePanesGui, TheHeaderReadsItsHeadlineAsOneElementWithItsSizesSpoken) {
+    SummaryHeader header;
+    DiskScanResult r = sample();
+    r.trashBytes = 3'000'000;
+    r.freeBytes = 100'000'000'000;
+    header.set(r, DiskHistory::Growth{Timestamp::now(), 2'000'000, {}}, 500'000'000'000,
+               {500'000'000'000, 100'000'000'000, 380'000'000'000});
+    header.show();
+    settleViews();
+    const QStringList names = namesRead(&header);
+    ASSERT_EQ(names.size(), 4) << names.join(" | ").toStdString();
+    EXPECT_TRUE(names[0].startsWith("4 gigabytes, reclaimable, Grew 2 megabytes since "))
+        << names[0].toStdString();
+    EXPECT_TRUE(names[0].endsWith(", Trash 3 megabytes")) << names[0].toStdString();
+    EXPECT_EQ(names[1], "Safe to clear 4 gigabytes, Review first 2 gigabytes, 1 folder not scanned");
+    EXPECT_EQ(names[2], "Disk usage");
+    EXPECT_EQ(names[3], "380 gigabytes used of 500 gigabytes, 100 gigabytes free");
+    const ReadNode headline = nodeNamed(&header, names[0]);
+    EXPECT_EQ(headline.role, QAccessible::StaticText);
+    EXPECT_EQ(headline.children, 0);
+
+    DiskScanResult empty;
+    empty.home = "/home/dev";
+    header.set(empty, std::nullopt, std::nullopt, {});
+    settleViews();
+    EXPECT_EQ(namesRead(&header).value(0), "Nothing, safe to clear yet");
+}
+
+TEST(StoragePanesGui, BannersShowTheirConditionsInOrderReadOnceEachAndTakeNoRoomWithoutAny) {
     StateHarness h;
     AppState& state = h.start();
     DiskState& disk = state.disk();
@@ -240,6 +279,26 @@ TEST(StoragePanesGui, BannersShowTheirConditionsInOrderAndTakeNoRoomWithoutAny) 
     settleViews();
     EXPECT_EQ(banners->texts()[0], "Scanning ~/.cache\u2026 0 KB so far");
     EXPECT_TRUE(banners->stopButton()->isVisible());
+
+    // A screen reader reads each banner as one element, the size in words;
+    // pressing the scanning one is Stop.
+    disk.setProgress(DiskScanProgress{"~/.cache", 1'200'000'000, 3});
+    settleViews();
+    const QString scanning = "Scanning ~/.cache\u2026 1.2 gigabytes so far, Stop";
+    EXPECT_EQ(namesRead(banners),
+              (QStringList{scanning, StorageBannerFlags::partialText, StorageBannerFlags::unreadableText,
+                           "Couldn't save this scan to the history: Is a directory"}));
+    for (const ReadNode& n : readAloud(banners)) {
+        if (!n.name.isEmpty()) {
+            EXPECT_EQ(n.children, 0) << n.name.toStdString();
+        }
+    }
+    EXPECT_EQ(nodeNamed(banners, scanning).role, QAccessible::Button);
+    QSignalSpy pressed(banners->stopButton(), &QAbstractButton::clicked);
+    EXPECT_TRUE(act(banners, scanning, QAccessibleActionInterface::pressAction()));
+    EXPECT_EQ(pressed.count(), 1);
+    EXPECT_FALSE(act(banners, StorageBannerFlags::partialText, QAccessibleActionInterface::pressAction()))
+        << "a notice has nothing to press";
     disk.setScanning(false);
     disk.setHistoryWarning(std::nullopt);
     disk.show(sample());
@@ -266,6 +325,8 @@ TEST(StoragePanesGui, TheSelectionBarSumsTheTicksClearsThemAndWaitsOutAPlan) {
     EXPECT_TRUE(bar->isVisible());
     EXPECT_EQ(bar->summary(), "About 4 GB selected, 3 items");
     EXPECT_EQ(bar->copyButton()->toolTip(), StoragePaneText::copyScriptHelp);
+    // A screen reader hears the sum in words, then each button, and no symbol.
+    EXPECT_EQ(namesRead(bar), (QStringList{"About 4 gigabytes selected, 3 items", "Clear", "Copy Script"}));
 
     disk.setPlanning(true);
     settleViews();
@@ -277,9 +338,10 @@ TEST(StoragePanesGui, TheSelectionBarSumsTheTicksClearsThemAndWaitsOutAPlan) {
     EXPECT_TRUE(bar->copyButton()->isEnabled());
     EXPECT_FALSE(bar->spinning());
 
-    bar->clearButton()->click();
+    // A button pressed by a screen reader clicks a moment later, as it shows the press.
+    ASSERT_TRUE(act(bar, "Clear", QAccessibleActionInterface::pressAction()));
+    EXPECT_TRUE(waitUntil([&] { return disk.ticked().empty(); }));
     settleViews();
-    EXPECT_TRUE(disk.ticked().empty());
     EXPECT_FALSE(bar->isVisible());
 }
 
@@ -323,7 +385,24 @@ TEST(StoragePanesGui, MessagesEmptyAndScanningStates) {
     state.disk().setProgress(DiskScanProgress{"~/code", 1'200'000'000, 1});
     EXPECT_EQ(scanning.title(), "Scanning ~/code\u2026");
     EXPECT_EQ(scanning.line(), "1.2 GB found so far, 1 item");
-    EXPECT_EQ(scanning.accessibleName(), "Scanning ~/code\u2026, 1.2 GB found so far, 1 item");
+    // Read as one element, the size in words; pressing it is Stop.
+    scanning.show();
+    settleViews();
+    const QString read = "Scanning ~/code\u2026, 1.2 gigabytes found so far, 1 item, Stop";
+    EXPECT_EQ(namesRead(&scanning), QStringList{read});
+    EXPECT_EQ(nodeNamed(&scanning, read).children, 0);
+    QSignalSpy pressed(scanning.stopButton(), &QAbstractButton::clicked);
+    EXPECT_TRUE(act(&scanning, read, QAccessibleActionInterface::pressAction()));
+    EXPECT_EQ(pressed.count(), 1);
+
+    // A message's picture says nothing: the title, the text and the button are read.
+    EXPECT_EQ(namesRead(&empty),
+              (QStringList{StoragePaneText::emptyTitle, StoragePaneText::emptyText, "Scan"}));
+    EXPECT_FALSE(isRead(&empty, empty.picture()));
+    withSymbol.show();
+    settleViews();
+    EXPECT_FALSE(isRead(&withSymbol, withSymbol.picture()));
+    EXPECT_EQ(namesRead(&withSymbol), (QStringList{"Title", "Text"}));
 }
 
 namespace {
