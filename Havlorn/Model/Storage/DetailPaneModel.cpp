@@ -57,6 +57,8 @@ DetailPaneModel DetailPaneModel::of(const DiskItem& item, const std::string& hom
     m.capsule = StoragePalette::capsuleText(item.safety);
     m.categoryTitle = std::string(title(item.category));
     m.figure = DiskSize::text(item.uniqueBytes);
+    m.spokenHeader = m.label + ", " + std::string(title(item.safety)) + ", " + m.categoryTitle + ", " +
+                     DiskSize::spoken(item.uniqueBytes) + ", " + figureCaption;
     m.onDisk = item.path.starts_with('/');
     m.path = item.path.starts_with("docker://") ? "Docker engine" : HomePath::display(item.path, home);
     m.ifRemoved = item.ifRemoved;

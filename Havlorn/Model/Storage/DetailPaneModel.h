@@ -31,7 +31,10 @@ struct DetailPaneModel {
     ColorRole tint = ColorRole::secondary;
     std::string capsule;
     std::string categoryTitle;
-    std::string figure;  // unique bytes, "to get back"
+    std::string figure; // unique bytes, "to get back"
+    // The header as a screen reader reads it: name, safety, category and the
+    // spoken figure with "to get back".
+    std::string spokenHeader;
     std::string path;    // "~" form, or "Docker engine"
     bool onDisk = false; // a real path: reveal and protect apply
     std::string ifRemoved;
@@ -54,6 +57,7 @@ struct DetailPaneModel {
     static std::string reading(std::optional<std::int64_t> days);
     static std::string tickText(bool ticked) { return ticked ? "Untick" : "Tick for cleanup"; }
 
+    static constexpr const char* figureCaption = "to get back";
     static constexpr const char* chatRule = "claude-projects";
     static constexpr const char* terminalNotice =
         "This tool asks you to confirm, so it runs in a terminal, never in the app.";

@@ -2,6 +2,7 @@
 
 #include "Havlorn/Kit/Buttons.h"
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/Reveal.h"
@@ -85,13 +86,20 @@ DiskDetailPane::DiskDetailPane(AppState& state, DiskItem item, std::string home,
     outer->addWidget(scroll, 1);
     const DetailPaneModel& m = model_;
 
-    // Header.
+    // Header: one element of name, safety, category and figure; the badge says nothing.
+    auto* header = new QWidget(content);
+    header->setObjectName("detailHeader");
+    Kit::combineAccessibleTexts(header);
+    header->setAccessibleName(qs(m.spokenHeader));
+    auto* headerColumn = new QVBoxLayout(header);
+    headerColumn->setContentsMargins(0, 0, 0, 0);
+    headerColumn->setSpacing(16);
     auto* head = new QHBoxLayout;
     head->setSpacing(12);
-    head->addWidget(new CategoryBadge(m.symbol, m.tint, 48, content), 0, Qt::AlignTop);
+    head->addWidget(new CategoryBadge(m.symbol, m.tint, 48, header), 0, Qt::AlignTop);
     auto* names = new QVBoxLayout;
     names->setSpacing(4);
-    Label* name = text(qs(m.label), TextStyle::title2, ColorRole::primary, content);
+    Label* name = text(qs(m.label), TextStyle::title2, ColorRole::primary, header);
     QFont nameFont = name->font();
     nameFont.setWeight(QFont::DemiBold);
     name->setFont(nameFont);
@@ -99,22 +107,23 @@ DiskDetailPane::DiskDetailPane(AppState& state, DiskItem item, std::string home,
     names->addWidget(name);
     auto* kinds = new QHBoxLayout;
     kinds->setSpacing(6);
-    kinds->addWidget(new SafetyCapsule(item_.safety, content));
-    kinds->addWidget(text(qs(m.categoryTitle), TextStyle::caption, ColorRole::secondary, content));
+    kinds->addWidget(new SafetyCapsule(item_.safety, header));
+    kinds->addWidget(text(qs(m.categoryTitle), TextStyle::caption, ColorRole::secondary, header));
     kinds->addStretch(1);
     names->addLayout(kinds);
     head->addLayout(names, 1);
-    column->addLayout(head);
+    headerColumn->addLayout(head);
     auto* figureRow = new QHBoxLayout;
     figureRow->setSpacing(6);
-    Label* figure = Kit::plainLabel(qs(m.figure), Fonts::figure(28), ColorRole::primary, content);
+    Label* figure = Kit::plainLabel(qs(m.figure), Fonts::figure(28), ColorRole::primary, header);
     figure->setObjectName("figure");
     figureRow->addWidget(figure, 0, Qt::AlignBaseline);
-    figureRow->addWidget(
-        text(QStringLiteral("to get back"), TextStyle::callout, ColorRole::secondary, content), 0,
-        Qt::AlignBaseline);
+    figureRow->addWidget(text(QString::fromUtf8(DetailPaneModel::figureCaption), TextStyle::callout,
+                              ColorRole::secondary, header),
+                         0, Qt::AlignBaseline);
     figureRow->addStretch(1);
-    column->addLayout(figureRow);
+    headerColumn->addLayout(figureRow);
+    column->addWidget(header);
 
     // Path box.
     auto* pathBox = new Box(content);

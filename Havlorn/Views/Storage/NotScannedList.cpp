@@ -1,6 +1,7 @@
 #include "Havlorn/Views/Storage/NotScannedList.h"
 
 #include "Havlorn/Kit/Card.h"
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/Storage/StorageKit.h"
@@ -72,7 +73,7 @@ void NotScannedList::setResult(const DiskScanResult& result) {
         reason->setObjectName("notScannedReason");
         texts->addWidget(reason);
         h->addLayout(texts, 1);
-        QString accessible = where + QStringLiteral(", ") + why;
+        // One item: the place, why, and Include… as what pressing it does.
         if (place.reason == NotScanned::Reason::needsConsent) {
             auto* button = new QPushButton(QString::fromUtf8(includeTitle), row);
             button->setObjectName("includeFolders");
@@ -80,9 +81,10 @@ void NotScannedList::setResult(const DiskScanResult& result) {
                 if (include_) include_();
             });
             h->addWidget(button);
-            accessible += QStringLiteral(", ") + button->text();
+            Kit::combineAccessibleTexts(row, button);
+        } else {
+            Kit::combineAccessibleTexts(row);
         }
-        row->setAccessibleName(accessible);
         rows_->addWidget(row);
     }
     message_->setVisible(result.notScanned.empty());

@@ -1,6 +1,7 @@
 #include "Havlorn/Views/Storage/StorageSidebar.h"
 
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/SymbolIcon.h"
@@ -120,6 +121,7 @@ StorageSidebar::StorageSidebar(AppState& state, QWidget* parent) : QWidget(paren
     auto* icon = new QLabel(this);
     icon->setPixmap(SymbolIcon::appIcon(22, devicePixelRatioF()));
     icon->setFixedSize(22, 22);
+    Kit::hideFromAccessibility(icon);
     header->addWidget(icon);
     auto* names = new QVBoxLayout;
     names->setSpacing(0);

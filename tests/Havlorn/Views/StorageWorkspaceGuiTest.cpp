@@ -1,11 +1,13 @@
 // The storage workspace on a real application state: the toolbar per
 // section, Ctrl+R in the empty state and with a result, Space and Copy in
-// the recommendations list, the folder question asked once, and the
-// inspector following the focused item.
+// the recommendations list, the folder question asked once, the inspector
+// following the focused item, and the sidebar, the inspector and the
+// not-scanned list as a screen reader reads them.
 #include "Havlorn/Kit/Buttons.h"
 #include "Havlorn/Kit/FileChooser.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/Reveal.h"
+#include "Havlorn/Kit/Storage/StorageKit.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/State/support/StateHarness.h"
 #include "Havlorn/Views/Main/MainWindow.h"
@@ -24,6 +26,7 @@
 #include "Havlorn/Views/Storage/TreemapView.h"
 #include "Havlorn/Views/support/PopoverHarness.h"
 #include "HavlornCore/support/ScopedEnvironment.h"
+#include "common/AccessibleWalk.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +86,14 @@ DiskScanResult sample() {
     r.items = {item("pip-cache", "/home/dev/.cache/my pip", DiskSafety::safe, CleanAction::Kind::trash),
                item("chats", "/home/dev/.claude/projects/x", DiskSafety::review, CleanAction::Kind::trash)};
     return r;
+}
+
+// The sample on show, its safe item 1.5 MB: a size that reads as "1.5 megabytes".
+DiskScanResult showWithSizesInWords(AppState& state) {
+    DiskScanResult result = sample();
+    result.items[0].uniqueBytes = 1'500'000;
+    state.disk().show(result);
+    return result;
 }
 
 // The shipped leftover rules, so scans are on.
@@ -184,6 +195,73 @@ TEST(StorageWorkspaceGui, IncludeOnANotScannedRowAsksForTheFolders) {
     ASSERT_NE(include, nullptr);
     QTest::mouseClick(include, Qt::LeftButton);
     EXPECT_EQ(asked, 1);
+}
+
+// Each place left out reads once, with its reason; where it can be
+// included, pressing it asks for the folders.
+TEST(StorageWorkspaceGui, EachNotScannedPlaceReadsAsOneElementAndPressingItIncludes) {
+    DiskScanResult result = sample();
+    result.notScanned = {{"/home/dev/Documents", NotScanned::Reason::needsConsent},
+                         {"/mnt/backup", NotScanned::Reason::otherVolume}};
+    int asked = 0;
+    NotScannedList list(result, [&] { ++asked; });
+    list.resize(700, 400);
+    list.show();
+    settleViews();
+    const QString consent = "~/Documents, Left out until you include it, Include\u2026";
+    const QString elsewhere = "/mnt/backup, On another disk";
+    EXPECT_EQ(namesRead(&list), (QStringList{"Not scanned", consent, elsewhere}));
+    const ReadNode row = nodeNamed(&list, consent);
+    EXPECT_EQ(row.role, QAccessible::Button);
+    EXPECT_EQ(row.children, 0);
+    EXPECT_EQ(nodeNamed(&list, elsewhere).role, QAccessible::StaticText);
+    EXPECT_TRUE(nodeNamed(&list, elsewhere).actions.isEmpty());
+    EXPECT_FALSE(readsAny(&list, [](const QWidget* w) { return dynamic_cast<const CategoryBadge*>(w); }));
+    EXPECT_TRUE(act(&list, consent, QAccessibleActionInterface::pressAction()));
+    EXPECT_EQ(asked, 1);
+}
+
+// The sidebar reads its name and tagline, then its sections by their
+// labels with sizes in words; the icon beside the name says nothing.
+TEST(StorageWorkspaceGui, TheSidebarReadsItsNameAndSectionsButNotItsIcon) {
+    StateHarness h;
+    AppState& state = h.start();
+    showWithSizesInWords(state);
+    StorageSidebar sidebar(state);
+    sidebar.resize(240, 760);
+    sidebar.show();
+    settleViews();
+    const QStringList names = namesRead(&sidebar);
+    EXPECT_EQ(names.mid(0, 4),
+              (QStringList{"Havlorn", SidebarModel::tagline, "Sections", "Overview, 1.5 megabytes"}))
+        << names.join(" | ").toStdString();
+    EXPECT_TRUE(names.contains("Review first, 1 megabytes"));
+    EXPECT_TRUE(names.contains("Report only")) << "a level without items has no size";
+    EXPECT_FALSE(readsAny(&sidebar, isPicture)) << "the icon";
+}
+
+// The inspector's header is one element of name, safety, category and the
+// figure in words; the badge and capsule say nothing apart, and the
+// footer's buttons stay reachable.
+TEST(StorageWorkspaceGui, TheInspectorsHeaderReadsOnceAndItsFooterStaysReachable) {
+    StateHarness h;
+    AppState& state = h.start();
+    const DiskScanResult result = showWithSizesInWords(state);
+    DiskDetailPane pane(state, result.items[0], result.home);
+    pane.resize(380, 900);
+    pane.show();
+    settleViews();
+    const QString header = "my pip, Safe to clear, Safe to clear, 1.5 megabytes, to get back";
+    const QStringList names = namesRead(&pane);
+    EXPECT_EQ(names.count(header), 1) << names.join(" | ").toStdString();
+    for (const char* part : {"my pip", "Safe to clear", "1.5 MB", "to get back"})
+        EXPECT_FALSE(names.contains(part)) << part << " is read in the header only";
+    EXPECT_EQ(nodeNamed(&pane, header).children, 0);
+    EXPECT_FALSE(isRead(&pane, descendant<CategoryBadge>(&pane)));
+    EXPECT_TRUE(names.contains("More actions"));
+    ASSERT_TRUE(act(&pane, "Tick for cleanup", QAccessibleActionInterface::pressAction()));
+    EXPECT_TRUE(waitUntil([&] { return state.disk().ticked().contains(result.items[0].id); }));
+    EXPECT_TRUE(namesRead(&pane).contains("Untick"));
 }
 
 TEST(StorageWorkspaceGui, CtrlRScansInTheEmptyStateAndWithAResult) {
