@@ -17,6 +17,8 @@ namespace {
 constexpr const char* marker = "havlornCombinedAccessible";
 // On the button an element folds in as its own action.
 constexpr const char* actionMarker = "havlornCombinedAction";
+// Its name for that action, where it has one.
+constexpr const char* actionNameMarker = "havlornCombinedActionName";
 constexpr const char* hiddenMarker = "havlornAccessibleHidden";
 constexpr const char* traitsName = "havlornAccessibleTraits";
 
@@ -127,7 +129,7 @@ class KitAccessible : public QAccessibleWidget {
     }
     QStringList actionNames() const override {
         QStringList names;
-        if (pressable()) names << pressAction();
+        if (pressable()) names << pressName();
         if (const Traits* t = traitsOf(widget()))
             for (const auto& a : t->actions)
                 if (!names.contains(a.name)) names << a.name;
@@ -136,13 +138,17 @@ class KitAccessible : public QAccessibleWidget {
         return names;
     }
     QString localizedActionName(const QString& name) const override {
-        return named(name) ? name : QAccessibleWidget::localizedActionName(name);
+        return named(name) || (name != pressAction() && name == pressName())
+                   ? name
+                   : QAccessibleWidget::localizedActionName(name);
     }
     QString localizedActionDescription(const QString& name) const override {
-        return named(name) ? name : QAccessibleWidget::localizedActionDescription(name);
+        return named(name) || (name != pressAction() && name == pressName())
+                   ? name
+                   : QAccessibleWidget::localizedActionDescription(name);
     }
     void doAction(const QString& name) override {
-        if (name == pressAction() && pressable()) return press();
+        if (name == pressName() && pressable()) return press();
         if (const Traits* t = traitsOf(widget()))
             for (const auto& a : t->actions)
                 if (a.name == name) {
@@ -155,6 +161,14 @@ class KitAccessible : public QAccessibleWidget {
     }
 
   private:
+    // What pressing is called: a folded button may name it ("Tick").
+    QString pressName() const {
+        if (QAbstractButton* b = action()) {
+            const QString named = b->property(actionNameMarker).toString();
+            if (!named.isEmpty()) return named;
+        }
+        return pressAction();
+    }
     QList<QWidget*> children() const {
         if (!combined(widget())) return listedChildren(widget());
         QList<QWidget*> out;
@@ -298,6 +312,11 @@ bool hiddenFromAccessibility(const QWidget* widget) {
 void combineAccessibleTexts(QWidget* widget, QAbstractButton* action) {
     action->setProperty(actionMarker, true);
     combineAccessibleTexts(widget);
+}
+
+void combineAccessibleTexts(QWidget* widget, QAbstractButton* action, const QString& actionName) {
+    action->setProperty(actionNameMarker, actionName);
+    combineAccessibleTexts(widget, action);
 }
 
 QString combinedText(const QWidget* widget) {

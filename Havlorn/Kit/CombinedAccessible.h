@@ -9,7 +9,8 @@
 // nothing. Its shown buttons stay reachable as its only children. An
 // `action` button is folded in instead: it is no child, its text joins the
 // name, and pressing the element clicks it (a row that reads once and still
-// does its one thing).
+// does its one thing). `actionName`, where given, names that press ("Tick",
+// "Untick") in place of the plain press.
 //
 // Hidden: `hideFromAccessibility` takes a widget out of what is read (a
 // symbol, a bar, a sparkline that only repeats a text nearby): it and its
@@ -53,6 +54,7 @@ namespace havlorn::Kit {
 
 void combineAccessibleTexts(QWidget* widget);
 void combineAccessibleTexts(QWidget* widget, QAbstractButton* action);
+void combineAccessibleTexts(QWidget* widget, QAbstractButton* action, const QString& actionName);
 QString combinedText(const QWidget* widget);
 
 void hideFromAccessibility(QWidget* widget);

@@ -3,6 +3,7 @@
 #include "Havlorn/Kit/Buttons.h"
 #include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/IconCache.h"
 #include "Havlorn/Kit/Label.h"
@@ -12,6 +13,7 @@
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/State/AppsState.h"
 #include "Havlorn/Views/PopoverControls.h"
+#include "Havlorn/Views/Storage/RecommendationsAccessible.h"
 #include "Havlorn/Views/Storage/StorageStates.h"
 #include "HavlornCore/disk/HomePath.h"
 
@@ -31,11 +33,13 @@ namespace havlorn {
 
 namespace {
 
+// A symbol beside a text that says it all: a screen reader passes over it.
 QLabel* symbolLabel(const char* symbol, ColorRole tint, int side, QWidget* parent) {
     auto* label = new QLabel(parent);
     SymbolIcon::setPixmap(label, symbol, side, tint);
     label->setFixedWidth(18);
     label->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    Kit::hideFromAccessibility(label);
     return label;
 }
 
@@ -48,6 +52,7 @@ QWidget* note(const char* symbol, const std::string& text, ColorRef color, QWidg
     auto* icon = new QLabel(row);
     SymbolIcon::setPixmap(icon, symbol, 14, color);
     icon->setAlignment(Qt::AlignTop);
+    Kit::hideFromAccessibility(icon);
     line->addWidget(icon);
     auto* words = Kit::plainLabel(Kit::qs(text), Fonts::sans(TextStyle::callout), color, row);
     words->setWordWrap(true);
@@ -55,20 +60,29 @@ QWidget* note(const char* symbol, const std::string& text, ColorRef color, QWidg
     return row;
 }
 
-// One file row: tick box, folder symbol, title over subtitle, size.
+// One file row: tick box, folder symbol, title over subtitle, size. It reads
+// as one element, `spoken`, whose one action is the tick box's where it is enabled.
 QWidget* fileRow(const QString& title, const QString& subtitle, bool amber, const QString& size,
                  const char* symbol, bool ticked, bool enabled, const QString& spoken,
                  std::function<void()> toggle, QWidget* parent) {
     auto* row = new QWidget(parent);
     row->setObjectName("appFileRow");
-    row->setAccessibleName(spoken);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 2, 0, 2);
     line->setSpacing(6);
     auto* box = new QCheckBox(row);
     box->setChecked(ticked);
     box->setEnabled(enabled);
-    box->setAccessibleName(spoken);
+    if (enabled) {
+        Kit::combineAccessibleTexts(row, box,
+                                    QString::fromUtf8(ticked ? RecommendationsAccessibility::untickAction
+                                                             : RecommendationsAccessibility::tickAction));
+    } else {
+        // The app itself always moves: its tick says nothing and its row does nothing.
+        Kit::hideFromAccessibility(box);
+        Kit::combineAccessibleTexts(row);
+    }
+    row->setAccessibleName(spoken);
     // The box shows the model's ticks: a click only asks the model to flip it.
     QObject::connect(box, &QCheckBox::clicked, row, [box, ticked, toggle = std::move(toggle)] {
         box->setChecked(ticked);
@@ -130,6 +144,7 @@ AppInspector::AppInspector(AppState& state, QWidget* parent)
     // A symbol, not a text glyph: the kit's fonts have no circled i.
     auto* icon = new QLabel(messageRow_);
     SymbolIcon::setPixmap(icon, "info.circle", 12, ColorRole::secondary);
+    Kit::hideFromAccessibility(icon);
     messageLine->addWidget(icon, 0, Qt::AlignTop);
     message_ = Kit::plainLabel({}, Fonts::sans(TextStyle::caption), ColorRole::secondary, messageRow_);
     message_->setObjectName("appsMessage");
@@ -201,25 +216,32 @@ void AppInspector::fillBody() {
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(10);
 
-    // Header card: identity row and location row.
+    // Header card: identity row and location row, one container whose
+    // texts and reveal button stay apart for a screen reader.
+    auto* header = new QWidget(body);
+    header->setObjectName("inspectorHeader");
+    auto* headerColumn = new QVBoxLayout(header);
+    headerColumn->setContentsMargins(0, 0, 0, 0);
+    headerColumn->setSpacing(10);
     auto* identity = new QHBoxLayout;
     identity->setSpacing(10);
-    auto* icon = new QLabel(body);
+    auto* icon = new QLabel(header);
     icon->setPixmap(
         IconCache::shared().pixmap(Kit::qs(apps_.icon(app).value_or("")), 56, devicePixelRatioF()));
     icon->setFixedSize(56, 56);
+    Kit::hideFromAccessibility(icon);
     identity->addWidget(icon);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
     QFont titleFont = Fonts::sans(TextStyle::title2);
     titleFont.setWeight(QFont::DemiBold);
-    auto* name = Kit::plainLabel(Kit::qs(app.name), titleFont, ColorRole::primary, body);
+    auto* name = Kit::plainLabel(Kit::qs(app.name), titleFont, ColorRole::primary, header);
     name->setObjectName("inspectorName");
     name->setWordWrap(true);
     name->setMaxLines(2);
     names->addWidget(name);
     auto* facts = Kit::plainLabel(Kit::qs(AppsTexts::facts(app)), Fonts::sans(TextStyle::caption),
-                                  ColorRole::secondary, body);
+                                  ColorRole::secondary, header);
     facts->setObjectName("inspectorFacts");
     facts->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // A long file name must not widen the pane: it would scroll sideways as
@@ -228,9 +250,9 @@ void AppInspector::fillBody() {
     facts->setToolTip(facts->text());
     names->addWidget(facts);
     identity->addLayout(names, 1);
-    column->addLayout(identity);
+    headerColumn->addLayout(identity);
 
-    auto* location = new ShadedPanel(ColorRole::hoverFill, 8, body);
+    auto* location = new ShadedPanel(ColorRole::hoverFill, 8, header);
     location->setObjectName("inspectorLocation");
     auto* locationRow = new QHBoxLayout(location);
     locationRow->setContentsMargins(8, 6, 6, 6);
@@ -248,7 +270,8 @@ void AppInspector::fillBody() {
     const QString appPath = Kit::qs(app.path);
     connect(reveal, &QToolButton::clicked, this, [appPath] { Reveal::showItems({appPath}); });
     locationRow->addWidget(reveal);
-    column->addWidget(location);
+    headerColumn->addWidget(location);
+    column->addWidget(header);
 
     if (app.exclusion) {
         column->addWidget(

@@ -3,6 +3,7 @@
 #include "Havlorn/Kit/Buttons.h"
 #include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/IconCache.h"
 #include "Havlorn/Kit/Label.h"
@@ -55,6 +56,7 @@ QWidget* noteRow(const char* symbol, const QString& text, ColorRef color, QWidge
     auto* icon = new QLabel(row);
     SymbolIcon::setPixmap(icon, symbol, 14, color);
     icon->setAlignment(Qt::AlignTop);
+    Kit::hideFromAccessibility(icon);
     line->addWidget(icon);
     auto* words = Kit::plainLabel(text, Fonts::sans(TextStyle::callout), color, row);
     words->setWordWrap(true);
@@ -81,6 +83,8 @@ UninstallConfirmSheet::UninstallConfirmSheet(AppState& state, UninstallPlan plan
         icon->setPixmap(IconCache::shared().pixmap(Kit::qs(apps_.icon(plan_.apps.front()).value_or("")), 44,
                                                    devicePixelRatioF()));
         icon->setFixedSize(44, 44);
+        // The title names the app; its icon says nothing more.
+        Kit::hideFromAccessibility(icon);
         header->addWidget(icon);
     } else {
         header->addWidget(new CategoryBadge(
@@ -255,6 +259,7 @@ void UninstallConfirmSheet::rebuild() {
     auto* cardHeader = new QHBoxLayout;
     auto* trash = new QLabel(card);
     SymbolIcon::setPixmap(trash, "trash", 12, ColorRole::secondary);
+    Kit::hideFromAccessibility(trash);
     cardHeader->addWidget(trash);
     const auto heading = AppsTexts::targetsHeading(plan_, ph, apps_.results());
     auto* headingLabel =
@@ -265,14 +270,19 @@ void UninstallConfirmSheet::rebuild() {
                                           Fonts::sans(TextStyle::callout), ColorRole::secondary, card));
     cardColumn->addLayout(cardHeader);
     for (const UninstallTarget& t : plan_.targets) {
-        auto* row = new QHBoxLayout;
+        // One element per target: name, path, status and size, or Put Back as its action.
+        auto* target = new QWidget(card);
+        target->setObjectName("uninstallTarget");
+        auto* row = new QHBoxLayout(target);
+        row->setContentsMargins(0, 0, 0, 0);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         QFont name = Fonts::sans(TextStyle::callout);
         name.setWeight(QFont::Medium);
-        texts->addWidget(Kit::plainLabel(Kit::qs(AppsTexts::targetName(t)), name, ColorRole::primary, card));
+        texts->addWidget(
+            Kit::plainLabel(Kit::qs(AppsTexts::targetName(t)), name, ColorRole::primary, target));
         auto* path = Kit::plainLabel(Kit::qs(HomePath::display(t.path, plan_.home)),
-                                     Fonts::mono(TextStyle::caption), ColorRole::secondary, card);
+                                     Fonts::mono(TextStyle::caption), ColorRole::secondary, target);
         path->setWordWrap(true);
         path->setTextInteractionFlags(Qt::TextSelectableByMouse);
         texts->addWidget(path);
@@ -284,23 +294,25 @@ void UninstallConfirmSheet::rebuild() {
         if (const auto status = AppsTexts::targetStatus(result, putBackNote)) {
             auto* line = Kit::plainLabel(
                 Kit::qs(status->text), Fonts::sans(TextStyle::caption2),
-                status->warning ? ColorRef(ColorRole::statusAmber) : ColorRef(ColorRole::secondary), card);
+                status->warning ? ColorRef(ColorRole::statusAmber) : ColorRef(ColorRole::secondary), target);
             line->setWordWrap(true);
             texts->addWidget(line);
             statuses_[t.path] = line;
         }
         row->addLayout(texts, 1);
         if (ph == SheetPhase::done && canPutBack(t)) {
-            auto* back = new QPushButton(QStringLiteral("Put Back"), card);
+            auto* back = new QPushButton(QStringLiteral("Put Back"), target);
             back->setAutoDefault(false);
             connect(back, &QPushButton::clicked, this, [this, t] { apps_.putBack(t); });
             row->addWidget(back, 0, Qt::AlignTop);
+            Kit::combineAccessibleTexts(target, back);
         } else {
+            Kit::combineAccessibleTexts(target);
             row->addWidget(Kit::plainLabel(t.bytes ? Kit::qs(DiskSize::text(*t.bytes)) : QString(),
-                                           Fonts::sans(TextStyle::callout), ColorRole::secondary, card),
+                                           Fonts::sans(TextStyle::callout), ColorRole::secondary, target),
                            0, Qt::AlignTop);
         }
-        cardColumn->addLayout(row);
+        cardColumn->addWidget(target);
     }
     cardColumn->addWidget(Kit::plainLabel(QStringLiteral("Space comes back when you empty the Trash."),
                                           Fonts::sans(TextStyle::caption), ColorRole::secondary, card));

@@ -2,6 +2,7 @@
 // the list's header, sort and tick boxes (by click and by Space); the apps toolbar's enablement and
 // Ctrl+R; the uninstall sheet's phases, keys and result rows; a tile click
 // opening the inspector; Show in Trash's one call; the Apps tab's ranking;
+// the inspector and the sheet as a screen reader reads them;
 // the dark look (tick box edges, the chosen segment, the info line's glyphs,
 // centred waiting actions).
 #include "Havlorn/Kit/Buttons.h"
@@ -26,6 +27,8 @@
 #include "Havlorn/Views/support/PopoverHarness.h"
 #include "Havlorn/Views/support/PopoverScenes.h"
 #include "HavlornCore/disk/DiskSize.h"
+#include "HavlornCore/disk/HomePath.h"
+#include "common/AccessibleWalk.h"
 #include "common/TestTime.h"
 
 #include <gtest/gtest.h>
@@ -265,6 +268,16 @@ TEST(AppsViewsGui, SheetPhasesKeysAndResultRows) {
     settleViews();
     EXPECT_EQ(sheet.titleLabel()->text(), "Uninstall Alpha?");
     ASSERT_NE(sheet.startButton(), nullptr);
+    // A screen reader reads each target once, with its path and size, and no icon or symbol.
+    const QString bundle = "Alpha, ~/Applications/Alpha.AppImage";
+    const QString config = "Alpha, ~/.config/Alpha";
+    QStringList names = namesRead(&sheet);
+    for (const QString& row : {bundle + ", 1 KB", config + ", 1 KB"}) {
+        EXPECT_EQ(names.count(row), 1) << row.toStdString() << " in " << names.join(" | ").toStdString();
+        EXPECT_EQ(nodeNamed(&sheet, row).role, QAccessible::StaticText);
+    }
+    EXPECT_EQ(names.count("~/Applications/Alpha.AppImage"), 0) << "a path is read in its row only";
+    EXPECT_FALSE(readsAny(&sheet, isPicture)) << "an icon or symbol";
     EXPECT_FALSE(sheet.startButton()->isEnabled()) << "no start before the running apps are looked up";
 
     RunningAppInfo running;
@@ -329,6 +342,13 @@ TEST(AppsViewsGui, SheetPhasesKeysAndResultRows) {
     }
     EXPECT_NE(sheet.button("Put Back"), nullptr) << "the moved app can go back";
     EXPECT_NE(sheet.button("Done"), nullptr);
+    // Its row reads with Put Back, which is what pressing it does; the failed one has no action.
+    const QString moved = bundle + ", Moved to the Trash, Put Back";
+    names = namesRead(&sheet);
+    EXPECT_EQ(names.count(moved), 1) << names.join(" | ").toStdString();
+    EXPECT_EQ(names.count("Put Back"), 0) << "Put Back is the row's action, not a button of its own";
+    EXPECT_EQ(nodeNamed(&sheet, moved).role, QAccessible::Button);
+    EXPECT_TRUE(nodeNamed(&sheet, config + ", Permission denied, 1 KB").actions.isEmpty());
     QTest::keyClick(&sheet, Qt::Key_Escape);
     settleViews();
     EXPECT_TRUE(s.apps().plan().has_value()) << "Escape cancels only in review";
@@ -344,6 +364,9 @@ TEST(AppsViewsGui, SheetPhasesKeysAndResultRows) {
     ASSERT_EQ(recorder->calls.size(), 1u) << "one call for every moved item";
     EXPECT_EQ(recorder->calls[0].size(), 2);
     Reveal::setPort(nullptr);
+
+    ASSERT_TRUE(act(&sheet, moved, QAccessibleActionInterface::pressAction()));
+    EXPECT_TRUE(s.apps().putBackNotes().contains(plan.targets[0].path));
 
     QTest::keyClick(&sheet, Qt::Key_Return);
     settleViews();
@@ -431,6 +454,66 @@ TEST(AppsViewsGui, AClickBetweenTilesSelectsNoApp) {
         settleViews();
         EXPECT_FALSE(s.apps().selectedPath().has_value()) << at.x() << "," << at.y();
     }
+}
+
+// The inspector as a screen reader reads it: the header's name, facts, path
+// and reveal apart, no icon or symbol, and each file row once, whose action
+// ticks or unticks it; the app's own row, which always moves, offers none.
+TEST(AppsViewsGui, TheInspectorReadsEachFileRowOnceAndItsActionTicksIt) {
+    Apps s;
+    const auto listed = s.list({app("Alpha", s.home)});
+    s.apps().setSizes({{listed[0].path, 2'500'000}});
+    const std::string home = s.apps().environment().home;
+    AppInspector inspector(*s.state);
+    inspector.resize(420, 800);
+    inspector.show();
+    s.apps().setSelectedPath(listed[0].path);
+    ASSERT_TRUE(s.h.until([&] { return !s.apps().loadingReport(); }));
+    AppLeftover cache;
+    cache.path = home + "/.cache/Alpha";
+    cache.folder = LibraryFolder::cache;
+    cache.bytes = 40'000;
+    AppLeftover named;
+    named.path = home + "/.config/alpha-notes";
+    named.confidence = AppLeftover::Confidence::likely;
+    AppLeftoverReport report;
+    report.app = listed[0];
+    report.leftovers = {cache, named};
+    s.apps().setReport(report);
+    s.apps().setTickedLeftovers({cache.path});
+    settleViews();
+
+    const QString appRow =
+        QString::fromStdString(HomePath::display(listed[0].path, home)) + ", The app, 2.5 megabytes, ticked";
+    const QString cacheRow = "~/.cache/Alpha, Matched by desktop file ID, 40 kilobytes, ticked";
+    const QString namedRow = "~/.config/alpha-notes, Matched by name";
+    const QStringList names = namesRead(&inspector);
+    for (const QString& row : {appRow, cacheRow, namedRow})
+        EXPECT_EQ(names.count(row), 1) << row.toStdString() << " in " << names.join(" | ").toStdString();
+    for (const ReadNode& n : readAloud(&inspector))
+        EXPECT_NE(n.role, QAccessible::CheckBox)
+            << "a tick box read apart from its row: " << n.name.toStdString();
+    EXPECT_FALSE(readsAny(&inspector, isPicture)) << "an icon or symbol";
+    EXPECT_TRUE(nodeNamed(&inspector, appRow).actions.isEmpty()) << "the app always moves";
+    EXPECT_EQ(nodeNamed(&inspector, appRow).role, QAccessible::StaticText);
+    EXPECT_EQ(nodeNamed(&inspector, cacheRow).role, QAccessible::Button);
+    EXPECT_EQ(nodeNamed(&inspector, cacheRow).actions, QStringList{"Untick"});
+    EXPECT_EQ(nodeNamed(&inspector, namedRow).actions, QStringList{"Tick"});
+
+    auto* header = inspector.findChild<QWidget*>("inspectorHeader");
+    ASSERT_NE(header, nullptr);
+    const QStringList headerNames = namesRead(header);
+    ASSERT_EQ(headerNames.size(), 4) << headerNames.join(" | ").toStdString();
+    EXPECT_EQ(headerNames.front(), "Alpha");
+    EXPECT_EQ(headerNames.back(), "Show in File Manager");
+    EXPECT_EQ(nodeNamed(header, "Show in File Manager").role, QAccessible::Button);
+
+    ASSERT_TRUE(act(&inspector, namedRow, "Tick"));
+    EXPECT_TRUE(s.apps().tickedLeftovers().contains(named.path));
+    settleViews();
+    EXPECT_EQ(nodeNamed(&inspector, namedRow + ", ticked").actions, QStringList{"Untick"});
+    ASSERT_TRUE(act(&inspector, cacheRow, "Untick"));
+    EXPECT_FALSE(s.apps().tickedLeftovers().contains(cache.path));
 }
 
 TEST(AppsViewsGui, TheInspectorNeverGrowsWiderThanItsColumn) {
