@@ -1,6 +1,7 @@
 // The big-file finder's chips: ScopeChip, a pill button that is on or off
-// (sizes and folders), and FlowChips, the folder chips on one line when the
-// width allows, else the first three over the other two.
+// (sizes and folders; a screen reader hears it selected while on), and
+// FlowChips, the folder chips on one line when the width allows, else the
+// first three over the other two.
 // Thread-safety: GUI thread.
 #pragma once
 

@@ -2,8 +2,8 @@
 // temporary home: each phase's page and texts, the keys (Return, Escape,
 // Ctrl+Z) while another widget of the window holds the focus, a key the
 // phase has no use for passed on, row clicks (tick, reveal, trash), the chips' two
-// arrangements, the height animation, the popover Disk tab's disk card only
-// while idle, and the section shown last as the flight's host.
+// arrangements and what a screen reader hears of them, the height animation, the popover Disk tab's disk card
+// only while idle, and the section shown last as the flight's host.
 #include "Havlorn/Fakes/ManualTimekeeper.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/Reveal.h"
@@ -15,6 +15,7 @@
 #include "Havlorn/Views/BigFiles/ScopeChip.h"
 #include "HavlornCore/support/ScopedEnvironment.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/AccessibleWalk.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -325,6 +326,30 @@ TEST_F(BigFilesSectionTest, ChipsStandOnOneLineOrThreeOverTwo) {
     QTest::mouseClick(chips->chip(BigFileScope::desktop), Qt::LeftButton);
     EXPECT_TRUE(chips->chip(BigFileScope::desktop)->isOn());
     EXPECT_TRUE(state->scopes().contains(BigFileScope::desktop));
+}
+
+// A chip reads as a button that is selected while it is on (not a toggle:
+// the only folder chip on stays on), and pressing it does what a click does.
+TEST_F(BigFilesSectionTest, AScreenReaderHearsWhichChipsAreOnAndPressesThem) {
+    const auto chip = [&](const char* title) { return test::nodeNamed(section, QString::fromUtf8(title)); };
+    EXPECT_TRUE(chip("300 MB").state.selected);
+    EXPECT_FALSE(chip("1 GB").state.selected);
+    const test::ReadNode desktop = chip("Desktop");
+    ASSERT_NE(desktop.node, nullptr);
+    EXPECT_EQ(desktop.role, QAccessible::Button);
+    EXPECT_FALSE(desktop.state.checkable);
+    ASSERT_FALSE(state->scopes().contains(BigFileScope::desktop));
+    EXPECT_FALSE(desktop.state.selected);
+    EXPECT_EQ(chip("Downloads").state.selected, state->scopes().contains(BigFileScope::downloads));
+
+    ASSERT_TRUE(test::act(section, "Desktop", QAccessibleActionInterface::pressAction()));
+    settle();
+    EXPECT_TRUE(state->scopes().contains(BigFileScope::desktop));
+    EXPECT_TRUE(chip("Desktop").state.selected);
+    ASSERT_TRUE(test::act(section, "1 GB", QAccessibleActionInterface::pressAction()));
+    settle();
+    EXPECT_TRUE(chip("1 GB").state.selected);
+    EXPECT_FALSE(chip("300 MB").state.selected);
 }
 
 TEST_F(BigFilesSectionTest, APhaseChangeAnimatesTheHeightOverThePageAtItsFinalSize) {
