@@ -1,6 +1,7 @@
 #include "Havlorn/Views/Settings/SettingsPanes.h"
 
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/DesignKit.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
@@ -721,6 +722,7 @@ AboutPane::AboutPane(SettingsWindow& window) : SettingsPageView(window) {
     icon->setObjectName("appIcon");
     icon->setPixmap(SymbolIcon::appIcon(64, devicePixelRatioF()));
     icon->setFixedSize(64, 64);
+    Kit::hideFromAccessibility(icon);
     line->addWidget(icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);

@@ -22,6 +22,7 @@
 #include "Havlorn/Views/support/LaunchAgentProbe.h"
 
 #include "HavlornCore/vitals/SystemAlerts.h"
+#include "common/AccessibleWalk.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -503,15 +504,20 @@ TEST_F(SettingsWindowTest, unitsSelectTheDefaultsAndWriteExactlyTheChosenValue) 
     }
 }
 
-TEST_F(SettingsWindowTest, aboutShowsTheAppIconBeforeTheShellSetsOne) {
+TEST_F(SettingsWindowTest, aboutShowsTheAppIconBeforeTheShellSetsOneAndAScreenReaderPassesOverIt) {
     auto& state = harness.start();
     ASSERT_TRUE(qApp->windowIcon().isNull());
     window = openWindow(state);
     paneOf<AboutPane>(*window, SettingsPane::about);
     QImage icon;
+    QLabel* iconLabel = nullptr;
     for (auto* label : window->findChildren<QLabel*>())
-        if (!label->pixmap().isNull() && label->width() == 64) icon = label->pixmap().toImage();
+        if (!label->pixmap().isNull() && label->width() == 64) iconLabel = label;
+    ASSERT_NE(iconLabel, nullptr);
+    icon = iconLabel->pixmap().toImage();
     ASSERT_FALSE(icon.isNull());
+    EXPECT_FALSE(isRead(window.data(), iconLabel));
+    EXPECT_TRUE(namesRead(window.data()).contains("Havlorn")) << "the name beside it is";
     int opaque = 0;
     for (int y = 0; y < icon.height(); ++y)
         for (int x = 0; x < icon.width(); ++x)
