@@ -3,6 +3,7 @@
 // place of the tab and answered by keys, the footer's routes and shortcuts,
 // a toast that moves no control.
 #include "Havlorn/Kit/Reveal.h"
+#include "Havlorn/Kit/ToastView.h"
 #include "Havlorn/Views/GhostRowView.h"
 #include "Havlorn/Views/PopoverFooter.h"
 #include "Havlorn/Views/PopoverSheets.h"
