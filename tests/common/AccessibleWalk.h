@@ -2,11 +2,14 @@
 // QAccessible interfaces as the AT-SPI bridge walks them: every node's role,
 // name, states and actions, depth first. A node that reports itself
 // invisible is passed over with all it holds, as a screen reader passes it.
+// `readAloud` and its kin start at a widget and read it too; `readBelow` and
+// its kin start at an interface and read only what lies under it.
 // Not thread-safe: the test's main thread.
 #pragma once
 
 #include <QAccessible>
 #include <QLabel>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -23,19 +26,23 @@ struct ReadNode {
     int children = 0;
 };
 
+inline ReadNode readNodeOf(QAccessibleInterface* node) {
+    ReadNode read{node, node->role(), node->text(QAccessible::Name), node->state(), {}, node->childCount()};
+    if (QAccessibleActionInterface* actions = node->actionInterface()) read.actions = actions->actionNames();
+    return read;
+}
+
+inline void readInto(std::vector<ReadNode>& out, QAccessibleInterface* node) {
+    if (!node || !node->isValid() || node->state().invisible) return;
+    const ReadNode read = readNodeOf(node);
+    out.push_back(read);
+    for (int i = 0; i < read.children; ++i)
+        readInto(out, node->child(i));
+}
+
 inline std::vector<ReadNode> readAloud(QWidget* root) {
     std::vector<ReadNode> out;
-    const auto walk = [&](const auto& self, QAccessibleInterface* node) -> void {
-        if (!node || !node->isValid() || node->state().invisible) return;
-        ReadNode read{node,          node->role(), node->text(QAccessible::Name),
-                      node->state(), {},           node->childCount()};
-        if (QAccessibleActionInterface* actions = node->actionInterface())
-            read.actions = actions->actionNames();
-        out.push_back(read);
-        for (int i = 0; i < read.children; ++i)
-            self(self, node->child(i));
-    };
-    walk(walk, QAccessible::queryAccessibleInterface(root));
+    readInto(out, QAccessible::queryAccessibleInterface(root));
     return out;
 }
 
@@ -81,6 +88,54 @@ inline bool act(QWidget* root, const QString& name, const QString& action) {
     const ReadNode n = nodeNamed(root, name);
     if (!n.node || !n.actions.contains(action)) return false;
     n.node->actionInterface()->doAction(action);
+    return true;
+}
+
+inline QAccessibleInterface* accessibleOf(QObject* object) {
+    return QAccessible::queryAccessibleInterface(object);
+}
+
+// Every node under `root` (not `root` itself) that is read.
+inline std::vector<ReadNode> readBelow(QAccessibleInterface* root) {
+    std::vector<ReadNode> out;
+    if (root)
+        for (int i = 0; i < root->childCount(); ++i)
+            readInto(out, root->child(i));
+    return out;
+}
+
+// The names of the read nodes under `node`, in order.
+inline QStringList namesBelow(QAccessibleInterface* node) {
+    QStringList names;
+    for (const auto& read : readBelow(node))
+        names << read.name;
+    return names;
+}
+
+// Of the read nodes under `root`, those whose name holds `text`.
+inline int nodesSaying(QAccessibleInterface* root, const QString& text) {
+    int n = 0;
+    for (const auto& read : readBelow(root))
+        n += read.name.contains(text) ? 1 : 0;
+    return n;
+}
+
+// The first read node under `root` called `name`; nullptr when none is.
+inline QAccessibleInterface* findNamed(QAccessibleInterface* root, const QString& name) {
+    for (const auto& read : readBelow(root))
+        if (read.name == name) return read.node;
+    return nullptr;
+}
+
+inline QStringList actionsOf(QAccessibleInterface* node) {
+    auto* actions = node ? node->actionInterface() : nullptr;
+    return actions ? actions->actionNames() : QStringList();
+}
+
+inline bool doAction(QAccessibleInterface* node, const QString& name) {
+    auto* actions = node ? node->actionInterface() : nullptr;
+    if (!actions || !actions->actionNames().contains(name)) return false;
+    actions->doAction(name);
     return true;
 }
 

@@ -12,7 +12,7 @@
 #include "Havlorn/Kit/SettingsPage.h"
 #include "Havlorn/Kit/Stepper.h"
 #include "Havlorn/Kit/ToastView.h"
-#include "support/AccessibleWalk.h"
+#include "common/AccessibleWalk.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

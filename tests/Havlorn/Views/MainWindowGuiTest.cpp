@@ -9,7 +9,6 @@
 #include "Havlorn/Kit/HeroCard.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/ToastView.h"
-#include "Havlorn/Kit/support/AccessibleWalk.h"
 #include "Havlorn/State/Preferences.h"
 #include "Havlorn/Views/GhostListView.h"
 #include "Havlorn/Views/GhostRowView.h"
@@ -24,6 +23,7 @@
 #include "Havlorn/Views/RowDetailView.h"
 #include "Havlorn/Views/Storage/StorageTab.h"
 #include "Havlorn/Views/support/PopoverScenes.h"
+#include "common/AccessibleWalk.h"
 #include "common/TestTime.h"
 
 #include <QLayout>

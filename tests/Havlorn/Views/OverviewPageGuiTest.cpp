@@ -3,7 +3,6 @@
 // and shrinks with the monitor's readings; its tiles read as buttons that
 // open their tab.
 #include "Havlorn/Kit/FileChooser.h"
-#include "Havlorn/Kit/support/AccessibleWalk.h"
 #include "Havlorn/State/Preferences.h"
 #include "Havlorn/State/SystemMonitor.h"
 #include "Havlorn/State/support/StateHarness.h"
@@ -11,6 +10,7 @@
 #include "Havlorn/Views/Vitals/OverviewPage.h"
 #include "Havlorn/Views/Vitals/RightNowSection.h"
 #include "Havlorn/Views/support/PopoverHarness.h"
+#include "common/AccessibleWalk.h"
 
 #include <QScrollArea>
 #include <QScrollBar>

@@ -3,7 +3,6 @@
 // marks that only repeat a text are not read, and the tab bar says which
 // tab is selected.
 #include "Havlorn/Kit/Label.h"
-#include "Havlorn/Kit/support/AccessibleWalk.h"
 #include "Havlorn/Views/Agents/SessionSheetViews.h"
 #include "Havlorn/Views/GhostListView.h"
 #include "Havlorn/Views/GhostRowView.h"
@@ -14,6 +13,7 @@
 #include "Havlorn/Views/TabSectionView.h"
 #include "Havlorn/Views/support/PopoverScenes.h"
 #include "HavlornCore/ghosts/GhostClassifier.h"
+#include "common/AccessibleWalk.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,6 @@
 #include "Havlorn/Kit/FileChooser.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/SectionCard.h"
-#include "Havlorn/Kit/support/AccessibleWalk.h"
 #include "Havlorn/Views/Agents/AgentPages.h"
 #include "Havlorn/Views/Agents/AgentTabs.h"
 #include "Havlorn/Views/Agents/ServerListView.h"
@@ -18,6 +17,7 @@
 #include "Havlorn/Views/RowDetailView.h"
 #include "Havlorn/Views/TabSectionView.h"
 #include "Havlorn/Views/support/PopoverScenes.h"
+#include "common/AccessibleWalk.h"
 
 #include "HavlornLogic/foundation/SecretMasker.h"
 
