@@ -14,7 +14,8 @@ namespace {
 
 // ---- strings -----------------------------------------------------------------
 // Invalid UTF-8 is replaced by U+FFFD per bad sequence (text::sanitizeUtf8, the
-// project's one validator); non-ASCII is written as UTF-8, never \u-escaped.
+// project's one validator); non-ASCII is written as UTF-8, \u-escaped only
+// where it would act on a terminal (text::isTerminalControl).
 
 // The bytes to write for s: s itself when valid, else its sanitized copy in `buffer`.
 std::string_view validUtf8(std::string_view s, std::string& buffer) {
@@ -23,13 +24,31 @@ std::string_view validUtf8(std::string_view s, std::string& buffer) {
     return buffer;
 }
 
-void writeString(std::string& out, std::string_view raw, bool escapeSlash) {
+void appendEscape(std::string& out, char32_t c) {
     static constexpr char kHex[] = "0123456789abcdef";
+    out.append("\\u");
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out.push_back(kHex[(c >> shift) & 0xF]);
+}
+
+void writeString(std::string& out, std::string_view raw, bool escapeSlash) {
     std::string buffer;
     const std::string_view s = validUtf8(raw, buffer);
     out.push_back('"');
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80) {
+            // A C1 or bidirectional control from a process name would act on
+            // the terminal the document is printed to.
+            const std::size_t start = i;
+            const auto scalar = text::decodeNext(s, i);
+            if (scalar && text::isTerminalControl(*scalar))
+                appendEscape(out, *scalar);
+            else
+                out.append(s.substr(start, i - start));
+            continue;
+        }
+        ++i;
         switch (c) {
         case '"':
             out.append("\\\"");
@@ -59,13 +78,10 @@ void writeString(std::string& out, std::string_view raw, bool escapeSlash) {
             out.append("\\t");
             break;
         default:
-            if (c < 0x20) {
-                out.append("\\u00");
-                out.push_back(kHex[c >> 4]);
-                out.push_back(kHex[c & 0xF]);
-            } else {
-                out.push_back(ch);
-            }
+            if (c < 0x20)
+                appendEscape(out, c);
+            else
+                out.push_back(static_cast<char>(c));
         }
     }
     out.push_back('"');

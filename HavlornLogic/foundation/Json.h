@@ -14,8 +14,11 @@
 // exactly, an integral double without a fraction ("2", not "2.0"); NaN and
 // infinity are an EncodingError. Strings with invalid UTF-8 are written with
 // U+FFFD in place of each bad sequence (text::sanitizeUtf8), never refused.
-// String escapes: \" \\ \b \f \n \r \t, other control characters \u00xx
-// (lower-case hex); everything else, non-ASCII included, is written as is.
+// String escapes: \" \\ \b \f \n \r \t, other C0 controls \u00xx, and the
+// non-ASCII scalars that act on a terminal (text::isTerminalControl: C1, the
+// bidirectional controls, the line and paragraph separators) \uxxxx, so a
+// document printed to a terminal cannot act on it (lower-case hex);
+// everything else, DEL and other non-ASCII included, is written as is.
 // Sorted styles sort keys at every nesting level. Errors: HavlornError with
 // ErrorCode::Encoding for NaN/infinity (and binary values).
 // Thread-safe: pure functions.

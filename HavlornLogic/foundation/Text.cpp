@@ -27,10 +27,10 @@ namespace {
 constexpr char32_t kReplacementChar = 0xFFFD;
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// Decodes the scalar at s[i] and advances i. An ill-formed sequence yields
-// nullopt and advances i past its maximal subpart only (the Unicode
-// "substitution of maximal subparts" practice), so the byte that broke the
-// sequence is looked at again as the start of the next one.
+} // namespace
+
+// The Unicode "substitution of maximal subparts" practice: the byte that
+// broke a sequence is looked at again as the start of the next one.
 std::optional<char32_t> decodeNext(std::string_view s, std::size_t& i) {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     const unsigned char c = byte(i);
@@ -71,6 +71,8 @@ std::optional<char32_t> decodeNext(std::string_view s, std::size_t& i) {
     if (k < len) return std::nullopt;
     return value;
 }
+
+namespace {
 
 bool isAscii(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -201,13 +203,12 @@ bool isValidUtf8(std::string_view bytes) {
     return true;
 }
 
-namespace {
-
-// Scalars that change what a terminal shows beyond their own place.
-bool needsEscape(char32_t c) {
+bool isTerminalControl(char32_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
            (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
+
+namespace {
 
 void appendHex(std::string& out, std::string_view prefix, std::uint32_t value, int digits) {
     constexpr std::string_view hex = "0123456789abcdef";
@@ -249,9 +250,9 @@ std::string terminalSafe(std::string_view text) {
         default:
             break;
         }
-        if (*c < 0x80 && needsEscape(*c))
+        if (*c < 0x80 && isTerminalControl(*c))
             appendHex(out, "\\x", *c, 2);
-        else if (needsEscape(*c))
+        else if (isTerminalControl(*c))
             appendHex(out, "\\u", *c, 4);
         else
             out.append(text.substr(start, i - start));

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,11 @@ bool isValidUtf8(std::string_view bytes);
 // each byte of an invalid UTF-8 sequence "\xff". Everything else, accents,
 // CJK and emoji included, is kept as it stands.
 std::string terminalSafe(std::string_view text);
+// What terminalSafe escapes beyond the backslash: scalars that change what a
+// terminal shows beyond their own place (C0, DEL, C1, the bidirectional
+// controls, the line and paragraph separators). The JSON writer escapes them
+// too.
+bool isTerminalControl(char32_t c);
 
 // User-perceived characters (extended grapheme clusters).
 std::size_t graphemeCount(std::string_view s);
@@ -93,6 +99,10 @@ class Lines {
     std::string_view text_;
 };
 inline Lines lines(std::string_view text) { return Lines(text); }
+
+// Decodes the scalar at s[i] and moves i past it. An ill-formed sequence
+// gives nullopt and moves i past its maximal subpart only.
+std::optional<char32_t> decodeNext(std::string_view s, std::size_t& i);
 
 // Decodes UTF-8 to scalars (bad sequences become U+FFFD) and back.
 std::u32string toUtf32(std::string_view s);

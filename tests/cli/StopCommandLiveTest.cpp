@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -296,6 +297,15 @@ TEST_F(StopCommandLive, AHostileProcessNameReachesTheTerminalEscaped) {
     EXPECT_NE(run.terminal.find(row), std::string::npos) << run.terminal;
     for (const std::string raw : {"\x1B", "\x07", "\xC2\x9B", "\xE2\x80\xAE", "\nb"})
         EXPECT_EQ(run.terminal.find(raw), std::string::npos) << testing::PrintToString(raw);
+    // The report printed after the list carries them as JSON escapes, and
+    // reads back as the very name.
+    for (const std::string raw : {"\x1B", "\x07", "\xC2\x9B", "\xE2\x80\xAE"})
+        EXPECT_EQ(run.out.find(raw), std::string::npos) << testing::PrintToString(raw);
+    EXPECT_NE(run.out.find(R"(a\u001b[2J\nb\u0007\u009b\u202ec)"), std::string::npos) << run.out;
+    const auto report = Json::parse(run.out);
+    EXPECT_TRUE(std::any_of(report["stop"].begin(), report["stop"].end(), [&](const Json& row) {
+        return row["name"] == hostile;
+    })) << run.out;
     EXPECT_TRUE(alive(servers.back().pid));
 }
 

@@ -130,14 +130,26 @@ TEST(JsonWrite, StringEscapes) {
         {"\b\f\n\r\t", true, "\"\\b\\f\\n\\r\\t\""},
         {std::string("\x00", 1), true, "\"\\u0000\""},
         {"\x01\x1B\x1F", true, "\"\\u0001\\u001b\\u001f\""},
-        {"\x7F", true, "\"\x7F\""},
         {"\xC3\xA9", true, "\"\xC3\xA9\""},                 // é written as UTF-8
-        {"\xE2\x80\xA8", true, "\"\xE2\x80\xA8\""},         // U+2028 as UTF-8
         {"\xF0\x9F\x98\x80", true, "\"\xF0\x9F\x98\x80\""}, // emoji as UTF-8
+        {"\xE2\x80\x8B", true, "\"\xE2\x80\x8B\""},         // U+200B, no control, as UTF-8
+        {"\x7F", true, "\"\x7F\""},
+        // What would act on a terminal the text is printed to: C1 (CSI), the
+        // bidirectional controls, the line separator.
+        {"a\xC2\x80\xC2\x9B\xC2\x9F"
+         "b",
+         true, "\"a\\u0080\\u009b\\u009fb\""},
+        {"\xE2\x80\xAA\xE2\x80\xAE\xE2\x81\xA6\xE2\x81\xA9", true, "\"\\u202a\\u202e\\u2066\\u2069\""},
+        {"\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C", true, "\"\\u200e\\u200f\\u061c\""},
+        {"\xE2\x80\xA8", true, "\"\\u2028\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.out);
-        EXPECT_EQ(json::write(Json(c.in), JsonStyle::CompactFieldOrder, c.escapeSlash), c.out);
+        const std::string written = json::write(Json(c.in), JsonStyle::CompactFieldOrder, c.escapeSlash);
+        EXPECT_EQ(written, c.out);
+        const auto back = json::parse(written);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->get<std::string>(), c.in);
     }
 }
 
