@@ -71,6 +71,7 @@ KillLogEntry KillLogEntry::from(const KillReport& report, const ProcessRecord& r
     e.repoPath = homeRelative(repoPath, folders::homeDirectory().string());
     e.rule = std::move(rule);
     e.cpuPercent = cpuPercent;
+    e.heldPorts = report.heldPorts;
     return e;
 }
 
@@ -91,6 +92,19 @@ Json KillLogEntry::toJson() const {
     if (rule) j["rule"] = *rule;
     if (cpuPercent) j["cpuPercent"] = *cpuPercent;
     if (wouldFreeBytes) j["wouldFreeBytes"] = *wouldFreeBytes;
+    if (!heldPorts.empty()) {
+        Json held = Json::array();
+        for (const PortHolder& h : heldPorts) {
+            Json one = Json::object();
+            one["port"] = h.port;
+            if (h.pid) {
+                one["pid"] = *h.pid;
+                one["name"] = h.name;
+            }
+            held.push_back(std::move(one));
+        }
+        j["heldPorts"] = std::move(held);
+    }
     return j;
 }
 
@@ -114,6 +128,12 @@ KillLogEntry KillLogEntry::fromJson(const Json& value) {
     e.rule = r.optional<std::string>("rule");
     e.cpuPercent = r.optional<double>("cpuPercent");
     e.wouldFreeBytes = r.optional<std::uint64_t>("wouldFreeBytes");
+    for (const Json& one : r.optional<std::vector<Json>>("heldPorts").value_or(std::vector<Json>{})) {
+        const json::ObjectReader h(one);
+        PortHolder holder{h.required<std::uint16_t>("port"), h.optional<std::int32_t>("pid"), {}};
+        if (holder.pid) holder.name = h.required<std::string>("name");
+        e.heldPorts.push_back(std::move(holder));
+    }
     return e;
 }
 

@@ -36,6 +36,9 @@ struct KillLogEntry {
     std::optional<std::string> rule;
     std::optional<double> cpuPercent;
     std::optional<std::uint64_t> wouldFreeBytes;
+    // The tree's ports something still listened on after the kill, with the
+    // holders; left out of the line when empty.
+    std::vector<PortHolder> heldPorts;
 
     static constexpr std::string_view resultStopped = "stopped";
     static constexpr std::string_view resultPartlyStopped = "partly stopped";
@@ -49,7 +52,8 @@ struct KillLogEntry {
 
     // The record of one tree kill: signals by name ("SIGTERM, SIGKILL"), the
     // verdict as a result text, the root's masked argv (its name without
-    // argv) as the command, repoPath home-relative to the current user's home.
+    // argv) as the command, repoPath home-relative to the current user's
+    // home, the report's held ports.
     static KillLogEntry from(const KillReport& report, const ProcessRecord& root,
                              std::optional<std::string> origin, std::optional<std::string> repo,
                              Trigger trigger, Timestamp time,
@@ -62,7 +66,8 @@ struct KillLogEntry {
     static std::optional<std::string> homeRelative(const std::optional<std::string>& path,
                                                    std::string_view home);
 
-    // Keys in field order; time truncated to whole seconds. Throws
+    // Keys in field order, a held port as {"port","pid","name"} (pid and
+    // name left out when unknown); time truncated to whole seconds. Throws
     // HavlornError(Encoding) for a cpuPercent that is not finite.
     Json toJson() const;
     // One line without the line feed.

@@ -45,6 +45,36 @@ bool KillReport::usedSIGTERM() const {
     return std::find(signalsSent.begin(), signalsSent.end(), SIGTERM) != signalsSent.end();
 }
 
+std::string KillReport::heldPortsText() const {
+    std::string text;
+    for (const PortHolder& h : heldPorts) {
+        if (!text.empty()) text += "; ";
+        text += "port " + std::to_string(h.port);
+        text += h.pid ? " is still held by " + h.name + " (pid " + std::to_string(*h.pid) + ")"
+                      : " is still in use";
+    }
+    return text;
+}
+
+std::string KillReport::heldPortsSentence() const {
+    std::string text = heldPortsText();
+    if (!text.empty()) text = "P" + text.substr(1) + ".";
+    return text;
+}
+
+bool KillReport::stillHeld(std::uint16_t port) const {
+    return std::any_of(heldPorts.begin(), heldPorts.end(),
+                       [&](const PortHolder& h) { return h.port == port; });
+}
+
+bool KillReport::portsOnlyHeld() const {
+    return status.kind() == Status::Kind::partial && !heldPorts.empty() &&
+           std::none_of(outcomes.begin(), outcomes.end(), [](const auto& kv) {
+               return kv.second.kind() == MemberOutcome::Kind::survived ||
+                      kv.second.kind() == MemberOutcome::Kind::notPermitted;
+           });
+}
+
 KillReport KillReport::refused(ProcessIdentity target, SkipReason reason) {
     KillReport r;
     r.target = target;

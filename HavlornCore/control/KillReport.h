@@ -1,10 +1,12 @@
 // The outcome of one tree kill: why a process was not signalled (SkipReason),
 // what happened to each member (MemberOutcome), and the verdict with the
-// signals sent and the memory freed (KillReport). The tree killer builds it;
-// the application turns it into a toast and the kill log into one line.
+// signals sent, the memory freed and the ports still held (KillReport). The
+// tree killer builds it; the application turns it into a toast and the kill
+// log into one line.
 // Thread-safe: plain values.
 #pragma once
 
+#include "HavlornCore/ports/PortHolders.h"
 #include "HavlornCore/process/ProcessIdentity.h"
 #include "HavlornCore/protection/ProtectionReason.h"
 
@@ -96,9 +98,21 @@ struct KillReport {
     // 15, then 9, each when it reached at least one process; SIGCONT is never listed.
     std::vector<std::int32_t> signalsSent;
     std::uint64_t freedBytes = 0;
+    // The ports the tree listened on that something still listens on after
+    // the kill, each with its holder now; any makes the kill partial.
+    std::vector<PortHolder> heldPorts;
 
     bool usedSIGKILL() const;
     bool usedSIGTERM() const;
+    // "port 18672 is still held by python3 (pid 4321)", "port 3000 is still
+    // in use" when the holder cannot be seen; one clause per port, joined by
+    // "; ". Empty when no port is held. Names as read: escape for a terminal.
+    std::string heldPortsText() const;
+    // The same as a sentence: "Port 18672 is still held by python3 (pid 4321)."
+    std::string heldPortsSentence() const;
+    bool stillHeld(std::uint16_t port) const;
+    // Partial only because a port is still held: every member it signalled ended.
+    bool portsOnlyHeld() const;
 
     // A report that signalled nothing.
     static KillReport refused(ProcessIdentity target, SkipReason reason);

@@ -25,10 +25,13 @@ using Outcomes = std::unordered_map<ProcessIdentity, MemberOutcome>;
 
 } // namespace
 
-TreeKiller::TreeKiller(std::shared_ptr<const Signaller> signaller, std::shared_ptr<const ProcessInspecting> inspector,
-                       ProtectedList protectedList, ProtectionContext context, std::shared_ptr<const KillClock> clock)
-    : signaller_(std::move(signaller)), inspector_(std::move(inspector)), protectedList_(std::move(protectedList)),
-      context_(std::move(context)), clock_(std::move(clock)) {}
+TreeKiller::TreeKiller(std::shared_ptr<const Signaller> signaller,
+                       std::shared_ptr<const ProcessInspecting> inspector, ProtectedList protectedList,
+                       ProtectionContext context, std::shared_ptr<const KillClock> clock,
+                       std::shared_ptr<const PortHolders> ports)
+    : signaller_(std::move(signaller)), inspector_(std::move(inspector)),
+      protectedList_(std::move(protectedList)), context_(std::move(context)), clock_(std::move(clock)),
+      ports_(std::move(ports)) {}
 
 std::optional<SkipReason> TreeKiller::check(Member& member, const ProtectionSubject& subjectIn,
                                             const ProtectionCheck& protectionCheck, bool second) const {
@@ -207,6 +210,15 @@ KillReport TreeKiller::kill(const ProcessIdentity& target, const ProcessSnapshot
         return result;
     };
 
+    // What the tree listens on now, to be looked at again once it is down.
+    std::vector<std::uint16_t> listening;
+    if (ports_ && !live.empty()) {
+        std::vector<std::int32_t> pids;
+        for (const Member* m : live)
+            pids.push_back(m->pid());
+        listening = ports_->listeningPorts(pids);
+    }
+
     std::vector<std::int32_t> signalsSent;
     std::vector<Member*> survivors;
     if (!options.immediateSIGKILL) {
@@ -262,6 +274,8 @@ KillReport TreeKiller::kill(const ProcessIdentity& target, const ProcessSnapshot
         partial = partial || outcome.kind() == MemberOutcome::Kind::survived ||
                   outcome.kind() == MemberOutcome::Kind::notPermitted;
     }
+    if (!listening.empty()) report.heldPorts = ports_->holders(listening);
+    partial = partial || !report.heldPorts.empty();
     report.status = partial ? KillReport::Status::partial() : KillReport::Status::done();
     report.outcomes = std::move(outcomes);
     return report;

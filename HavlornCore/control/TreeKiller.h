@@ -6,18 +6,23 @@
 // look goes through the pin, so a pid reused mid-kill is never signalled.
 // A stopped member is resumed (SIGCONT) just before its own SIGTERM, never on
 // a refused tree and never when going straight to SIGKILL.
+// With a port look (the system killer has one), the ports the members listen
+// on right before the first signal are looked at again after the kill: one
+// something still listens on (an heir a SIGTERM handler forked with the
+// socket) makes the kill partial, with its holder in the report.
 // Callers: the application's kill actions (from a worker thread, with a
 // snapshot taken just before) and the reaper. Blocks for up to about the grace
 // period plus 2 s. Thread-safe: holds no state between calls; several kills
 // may run at once, also on overlapping trees.
 #pragma once
 
-#include "HavlornCore/process/ProcessRecord.h"
-#include "HavlornCore/process/ProcessSnapshot.h"
 #include "HavlornCore/control/KillClock.h"
 #include "HavlornCore/control/KillOptions.h"
 #include "HavlornCore/control/KillReport.h"
 #include "HavlornCore/control/Signaller.h"
+#include "HavlornCore/ports/PortHolders.h"
+#include "HavlornCore/process/ProcessRecord.h"
+#include "HavlornCore/process/ProcessSnapshot.h"
 #include "HavlornCore/protection/ProtectionRules.h"
 
 #include <cstdint>
@@ -31,12 +36,14 @@ namespace havlorn {
 class TreeKiller {
   public:
     TreeKiller(std::shared_ptr<const Signaller> signaller, std::shared_ptr<const ProcessInspecting> inspector,
-               ProtectedList protectedList, ProtectionContext context, std::shared_ptr<const KillClock> clock);
-    // The system services (SystemSignaller, SystemProcessInspector, SystemKillClock).
+               ProtectedList protectedList, ProtectionContext context, std::shared_ptr<const KillClock> clock,
+               std::shared_ptr<const PortHolders> ports = nullptr);
+    // The system services (SystemSignaller, SystemProcessInspector, SystemKillClock, PortHolders).
     static TreeKiller system(ProtectedList protectedList, ProtectionContext context);
 
     // ports and repoPath serve only the root's first check (port and
-    // repository rules). Never throws: every problem ends up in the report.
+    // repository rules); the ports looked at after the kill are the members'
+    // own. Never throws: every problem ends up in the report.
     KillReport kill(const ProcessIdentity& target, const ProcessSnapshot& snapshot,
                     const std::vector<std::uint16_t>& ports, const std::optional<std::string>& repoPath,
                     const KillOptions& options) const;
@@ -61,6 +68,7 @@ class TreeKiller {
     ProtectedList protectedList_;
     ProtectionContext context_;
     std::shared_ptr<const KillClock> clock_;
+    std::shared_ptr<const PortHolders> ports_;
 };
 
 } // namespace havlorn

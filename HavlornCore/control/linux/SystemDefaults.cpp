@@ -1,7 +1,7 @@
 // The Linux defaults of the control engines: the tree killer's signaller,
-// inspector and clock, the kernel's process limits for the storm watchdog and
-// the io reader of the disk-write sampler. The engines see only their ports;
-// the composition roots ask for these defaults.
+// inspector, clock and port look, the kernel's process limits for the storm
+// watchdog and the io reader of the disk-write sampler. The engines see only
+// their ports; the composition roots ask for these defaults.
 #include "HavlornCore/control/DiskWriteWatchdog.h"
 #include "HavlornCore/control/StormWatchdog.h"
 #include "HavlornCore/control/TreeKiller.h"
@@ -16,8 +16,11 @@
 namespace havlorn {
 
 TreeKiller TreeKiller::system(ProtectedList protectedList, ProtectionContext context) {
-    return TreeKiller(std::make_shared<SystemSignaller>(), std::make_shared<SystemProcessInspector>(),
-                      std::move(protectedList), std::move(context), std::make_shared<SystemKillClock>());
+    const std::shared_ptr<const ProcessTableReader> reader =
+        makeProcessTableReader(ProcessTableConfig::forCurrentUser());
+    return TreeKiller(std::make_shared<SystemSignaller>(), std::make_shared<SystemProcessInspector>(reader),
+                      std::move(protectedList), std::move(context), std::make_shared<SystemKillClock>(),
+                      std::make_shared<PortHolders>(reader));
 }
 
 namespace {

@@ -47,6 +47,30 @@ TEST(KillLogEntryTest, lineIsCompactFieldOrderWithEscapedSlashesAndWholeSeconds)
     EXPECT_EQ(*back, e);
 }
 
+// A port the kill did not free goes into the line with its holder, who is
+// left out when unseen; a line without one reads as none.
+TEST(KillLogEntryTest, heldPortsComeLastAndReadBack) {
+    KillReport report;
+    report.status = KillReport::Status::partial();
+    report.heldPorts = {{18672, 4321, "python3"}, {3000, std::nullopt, ""}};
+    ProcessRecord root;
+    root.identity = {4300, 1};
+    root.name = "python3";
+    const auto e = KillLogEntry::from(report, root, std::nullopt, std::nullopt, Trigger::cli,
+                                      at("2026-03-01T00:00:00Z"));
+    const std::string line = e.encodeLine();
+    EXPECT_TRUE(line.ends_with(R"("result":"partly stopped","trigger":"cli",)"
+                               R"("heldPorts":[{"port":18672,"pid":4321,"name":"python3"},{"port":3000}]})"))
+        << line;
+    const auto back = KillLogEntry::decodeLine(line);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->heldPorts, report.heldPorts);
+    EXPECT_TRUE(KillLogEntry::decodeLine(entry(at("2026-03-01T00:00:00Z")).encodeLine())->heldPorts.empty());
+    EXPECT_FALSE(KillLogEntry::decodeLine(
+        R"({"time":"2026-03-01T00:00:00Z","pid":1,"command":"x","freedBytes":0,"signal":"","result":"stopped",)"
+        R"("trigger":"cli","heldPorts":[{"pid":4}]})"));
+}
+
 TEST(KillLogEntryTest, fromReportNamesSignalsResultAndMaskedCommand) {
     KillReport report;
     report.signalsSent = {SIGTERM, SIGKILL};

@@ -8,9 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -86,6 +90,44 @@ void stopsItself() {
 void dropsToNobody() {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(4);
     idle();
+}
+
+// Where a server's SIGTERM handler tells the test the pid of its heir.
+int heirPipe = -1;
+
+void handOnTheSocket(int) {
+    const pid_t heir = fork();
+    if (heir == 0) idle(); // keeps every descriptor, the listener too
+    (void)!write(heirPipe, &heir, sizeof heir);
+    _exit(0);
+}
+void servesThenHandsOn() {
+    struct sigaction action {};
+    action.sa_handler = handOnTheSocket;
+    sigaction(SIGTERM, &action, nullptr);
+    idle();
+}
+
+bool catchesTERM(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("SigCgt:", 0) == 0)
+            return ((std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1) != 0;
+    return false;
+}
+
+// A loopback listener the tree inherits; the test closes its own copy.
+int listenOnLoopback(std::uint16_t& port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, 4) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        return -1;
+    port = ntohs(address.sin_port);
+    return fd;
 }
 
 ProtectionContext context() {
@@ -170,6 +212,59 @@ TEST(TreeKillerLiveTest, anotherUsersChildIsNeverSignalled) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const char s = stateOf(nobody);
     EXPECT_TRUE(s == 'S' || s == 'R') << s;
+}
+
+// Every process of the tree ends, yet a port one handed to an heir it forked
+// on SIGTERM is still listened on: the kill is partial and names the heir.
+// The same tree without the heir frees its port.
+TEST(TreeKillerLiveTest, aPortHandedToAnHeirIsReportedHeld) {
+    for (const bool handsOn : {false, true}) {
+        SCOPED_TRACE(handsOn);
+        std::uint16_t port = 0;
+        const int listener = listenOnLoopback(port);
+        ASSERT_GE(listener, 0);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        heirPipe = fds[1];
+        LiveTree tree(handsOn ? servesThenHandsOn : idle);
+        close(listener);
+        close(fds[1]);
+        ASSERT_EQ(tree.kids.size(), 1u);
+        if (handsOn) {
+            ASSERT_TRUE(waitFor([&] { return catchesTERM(tree.kids[0]); }));
+        }
+
+        const auto snap = snapshot();
+        const auto report = TreeKiller::system({}, context())
+                                .kill(identityOf(snap, tree.root), snap, {}, std::nullopt, KillOptions(1.0));
+        pid_t heir = -1;
+        pollfd p{fds[0], POLLIN, 0};
+        if (handsOn && poll(&p, 1, test::scaledMillis(60000)) > 0) (void)!read(fds[0], &heir, sizeof heir);
+        close(fds[0]);
+        struct KillHeir {
+            const pid_t& pid;
+            ~KillHeir() {
+                if (pid > 1) ::kill(pid, SIGKILL);
+            }
+        } killHeir{heir};
+        for (const auto& [identity, outcome] : report.outcomes)
+            EXPECT_TRUE(outcome.stopped()) << identity.pid << " " << outcome.description();
+        if (!handsOn) {
+            EXPECT_EQ(report.status, KillReport::Status::done()) << report.status.description();
+            EXPECT_TRUE(report.heldPorts.empty()) << report.heldPortsText();
+            continue;
+        }
+        ASSERT_GT(heir, 1);
+        EXPECT_EQ(report.status, KillReport::Status::partial());
+        ASSERT_EQ(report.heldPorts.size(), 1u);
+        EXPECT_EQ(report.heldPorts[0].port, port);
+        EXPECT_EQ(report.heldPorts[0].pid, heir);
+        EXPECT_FALSE(report.heldPorts[0].name.empty());
+        EXPECT_TRUE(report.portsOnlyHeld());
+        EXPECT_EQ(report.heldPortsText(), "port " + std::to_string(port) + " is still held by " +
+                                              report.heldPorts[0].name + " (pid " + std::to_string(heir) +
+                                              ")");
+    }
 }
 
 // The kill's wait ends when a pinned member exits, not at the next look: a
