@@ -330,7 +330,7 @@ std::string statusText(const KillReport& report) {
     case KillReport::Status::Kind::done:
         return "stopped";
     case KillReport::Status::Kind::partial:
-        return "partly stopped";
+        return report.heldPorts.empty() ? "partly stopped" : "partly stopped: " + report.heldPortsText();
     case KillReport::Status::Kind::refused:
         break;
     }
@@ -347,7 +347,8 @@ void print(const ReapOutcome& outcome) {
             const Ghost& g = result.ghosts[i];
             std::string line = "  " + text::formatInt(g.root.pid()) + "  " + text::terminalSafe(g.label) +
                                "  (" + text::terminalSafe(g.origin.label()) + ")";
-            if (!result.dryRun && i < result.reports.size()) line += ": " + statusText(result.reports[i]);
+            if (!result.dryRun && i < result.reports.size())
+                line += ": " + text::terminalSafe(statusText(result.reports[i]));
             std::cout << line << "\n";
         }
         if (result.dryRun)

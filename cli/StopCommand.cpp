@@ -9,8 +9,10 @@
 // "cli". The JSON report goes to standard output, the prompt and the
 // outcomes to standard error. Once the user was asked (or could not be) every
 // row carries its outcome, a declined or unasked one included, and the
-// summary counts only what stopped; exit 1 when any server was not stopped
-// for any other reason than the user's no. Names go to the terminal escaped.
+// summary counts only what stopped and frees only ports nothing listens on
+// after the stop (one still held names its holder, and that server counts as
+// not stopped); exit 1 when any server was not stopped for any other reason
+// than the user's no. Names go to the terminal escaped.
 #include "cli/Command.h"
 #include "cli/LiveDevServers.h"
 
@@ -138,6 +140,7 @@ std::string outcomeText(const KillReport& report) {
     case KillReport::Status::Kind::done:
         return std::string(kStopped);
     case KillReport::Status::Kind::partial:
+        if (report.portsOnlyHeld()) return "stopped, but " + report.heldPortsText();
         return "partly stopped (some processes survived)";
     case KillReport::Status::Kind::refused:
         break;
@@ -149,41 +152,51 @@ std::string outcomeText(const KillReport& report) {
 }
 
 // What the stop did, row by row, and what it freed: only servers that
-// stopped count.
+// stopped count, and only ports nothing listens on after the stop.
 struct StopResult {
     std::unordered_map<std::int32_t, std::string> outcomes; // by pid
     std::size_t stopped = 0;
     std::uint64_t freedBytes = 0;
     std::vector<std::uint16_t> freedPorts;
+    std::vector<std::string> held; // "Port 8000 is still held by …."
     bool allStopped = true;
 
-    void record(const IdleCandidate& candidate, const std::string& outcome) {
+    void record(const IdleCandidate& candidate, const std::string& outcome,
+                const KillReport* report = nullptr) {
         outcomes[candidate.pid] = outcome;
-        if (outcome == kStopped) {
+        if (outcome == kStopped)
             ++stopped;
-            freedPorts.insert(freedPorts.end(), candidate.ports.begin(), candidate.ports.end());
-        } else {
+        else
             allStopped = false;
-        }
+        if (outcome == kStopped || (report && report->portsOnlyHeld()))
+            for (const std::uint16_t port : candidate.ports)
+                if (!report || !report->stillHeld(port)) freedPorts.push_back(port);
+        if (report && !report->heldPorts.empty()) held.push_back(report->heldPortsSentence());
     }
 
-    // "Stopped 1 of 2, freeing 40.0 MB and port 8000." or "Nothing was stopped."
+    // "Stopped 1 of 2, freeing 40.0 MB and port 8000." or "Nothing was
+    // stopped.", then a sentence for each server whose ports are still held.
     std::string summary(std::size_t planned) const {
-        if (stopped == 0 && freedBytes == 0) return "Nothing was stopped.";
         std::vector<std::uint16_t> ports = freedPorts;
         std::sort(ports.begin(), ports.end());
         ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
-        std::string text = "Stopped " + text::formatUInt(stopped) + " of " + text::formatUInt(planned);
-        std::string freed;
-        if (freedBytes > 0) freed = ByteText::string(freedBytes);
-        if (!ports.empty()) {
-            if (!freed.empty()) freed += " and ";
-            freed += ports.size() == 1 ? "port" : "ports";
-            for (std::size_t i = 0; i < ports.size(); ++i)
-                freed += (i ? ", " : " ") + text::formatUInt(ports[i]);
+        std::string text = "Nothing was stopped.";
+        if (stopped > 0 || freedBytes > 0 || !ports.empty()) {
+            text = "Stopped " + text::formatUInt(stopped) + " of " + text::formatUInt(planned);
+            std::string freed;
+            if (freedBytes > 0) freed = ByteText::string(freedBytes);
+            if (!ports.empty()) {
+                if (!freed.empty()) freed += " and ";
+                freed += ports.size() == 1 ? "port" : "ports";
+                for (std::size_t i = 0; i < ports.size(); ++i)
+                    freed += (i ? ", " : " ") + text::formatUInt(ports[i]);
+            }
+            if (!freed.empty()) text += ", freeing " + freed;
+            text += ".";
         }
-        if (!freed.empty()) text += ", freeing " + freed;
-        return text + ".";
+        for (const std::string& sentence : held)
+            text += " " + sentence;
+        return text;
     }
 };
 
@@ -215,7 +228,7 @@ StopResult stopAll(LiveDevServers& live, const LiveDevServers::Look& listed, con
         const std::string outcome = outcomeText(report);
         std::cerr << "  " << text::formatInt(candidate.pid) << "  " << text::terminalSafe(candidate.name)
                   << ": " << text::terminalSafe(outcome) << "\n";
-        result.record(candidate, outcome);
+        result.record(candidate, outcome, &report);
         // Partly stopped trees free what did stop; refused ones report nothing.
         result.freedBytes = report.freedBytes > UINT64_MAX - result.freedBytes
                                 ? UINT64_MAX

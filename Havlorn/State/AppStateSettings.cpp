@@ -238,15 +238,18 @@ AppState::Summary AppState::killSummary(const KillReport& report, const std::vec
         return {text, false};
     }
     case KillReport::Status::Kind::partial: {
+        // Every process ended, but what it listened on lives on.
+        if (report.portsOnlyHeld()) return {"Stopped it, but " + report.heldPortsText() + ".", true};
         std::size_t survived = 0;
         for (const auto& [id, outcome] : report.outcomes) {
             if (outcome.kind() == MemberOutcome::Kind::notPermitted)
                 return {"Couldn't stop this one: not permitted.", true};
             if (outcome.kind() == MemberOutcome::Kind::survived) ++survived;
         }
-        return {"Couldn't stop everything: " + text::counted(survived, "process", "processes") +
-                    " still running.",
-                true};
+        std::string text = "Couldn't stop everything: " + text::counted(survived, "process", "processes") +
+                           " still running.";
+        if (!report.heldPorts.empty()) text += " " + report.heldPortsSentence();
+        return {text, true};
     }
     case KillReport::Status::Kind::refused: {
         std::string reason = "it already stopped";

@@ -181,13 +181,20 @@ Task AppState::quitSession(SessionQuitPlan plan, ProcessIdentity root, KillLogEn
 
     std::uint64_t freed = 0;
     bool error = false;
+    std::string held;
     for (const auto& r : reports) {
         freed += r.freedBytes;
         error = error || r.status.kind() != KillReport::Status::Kind::done;
+        if (!r.heldPorts.empty()) held += " " + r.heldPortsSentence();
     }
     const auto skipped = std::count_if(plan.members.begin(), plan.members.end(),
                                        [](const QuitMember& m) { return !m.included; });
-    const auto ports = plan.ports();
+    // A port something still listens on was not freed.
+    auto ports = plan.ports();
+    std::erase_if(ports, [&](std::uint16_t port) {
+        return std::any_of(reports.begin(), reports.end(),
+                           [&](const KillReport& r) { return r.stillHeld(port); });
+    });
     std::string portList;
     for (std::size_t i = 0; i < ports.size(); ++i)
         portList += (i ? ", " : "") + std::to_string(ports[i]);
@@ -198,6 +205,7 @@ Task AppState::quitSession(SessionQuitPlan plan, ProcessIdentity root, KillLogEn
         message += " Freed " + AgentNotifyCopy::bytes(freed) + ".";
     else if (!ports.empty())
         message += " Freed ports " + portList + ".";
+    message += held;
     if (skipped > 0)
         message += " " + text::counted(skipped, "protected process", "protected processes") + " left alone.";
     showToast(message, error);

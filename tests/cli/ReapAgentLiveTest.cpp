@@ -18,6 +18,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -189,6 +190,55 @@ TEST_F(ReapAgent, AgentTakesOnlyWhatThatAgentLeft) {
     r = reap("--agent beta");
     EXPECT_NE(lineOf(r.out, beta).find(": origin only likely"), std::string::npos) << r.out;
     EXPECT_TRUE(alive(beta));
+}
+
+// A ghost that hands its listening socket to an heir on SIGTERM is not
+// counted as stopped: its line and the reap's line in reap.log name the
+// heir, and the kill log records the port it did not free.
+TEST_F(ReapAgent, APortHandedOnIsNotCalledFreed) {
+    settings(
+        R"({"ghostMinimumAge":0,"gracePeriod":1,"reaper":{"allowLikelyOrigins":true,"dryRunOverride":false}})");
+    const fs::path files = t / "hands-on";
+    const pid_t ghost =
+        orphan("ALPHA_" + marker + "=1", "--ghost-" + marker,
+               "'" + std::string(HAVLORN_FIXTURES_DIR) + "/net/hands_on.py' '" + files.string() + "'");
+    pid_t heir = 0;
+    struct Reap {
+        const pid_t& ghost;
+        const pid_t& heir;
+        ~Reap() {
+            for (const pid_t pid : {heir, ghost})
+                if (pid > 0) ::kill(pid, SIGKILL);
+        }
+    } reapAfter{ghost, heir};
+    std::string port;
+    ASSERT_TRUE(
+        waitFor([&] { return !(port = readWholeFile(files.string() + ".port").value_or("")).empty(); }));
+
+    const auto r = reap("--agent 'Alpha Agent'");
+    ASSERT_TRUE(waitFor([&] {
+        return (heir = std::atoi(readWholeFile(files.string() + ".heir").value_or("0").c_str())) > 0;
+    }));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string held = "port " + port + " is still held by python3 (pid " + std::to_string(heir) + ")";
+    EXPECT_EQ(lineOf(r.out, ghost),
+              "  " + std::to_string(ghost) + "  Marked helper  (likely Alpha Agent): partly stopped: " + held)
+        << r.out;
+    EXPECT_EQ(lineOf(r.out, alpha),
+              "  " + std::to_string(alpha) + "  Marked helper  (likely Alpha Agent): stopped")
+        << r.out;
+    EXPECT_NE(r.out.find("\nStopped 1 of 2, freed "), std::string::npos) << r.out;
+    const auto log = ReapLog(app).lines();
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.back().find("stopped 1 of 2; " + held), std::string::npos) << log.back();
+
+    const auto lines = KillLog(app).entries();
+    const auto logged =
+        std::find_if(lines.begin(), lines.end(), [&](const KillLogEntry& e) { return e.pid == ghost; });
+    ASSERT_NE(logged, lines.end());
+    EXPECT_EQ(logged->result, "partly stopped");
+    EXPECT_EQ(logged->heldPorts,
+              (std::vector<PortHolder>{{static_cast<std::uint16_t>(std::stoi(port)), heir, "python3"}}));
 }
 
 // The live look behind `agents`, `status` and the MCP server reads an

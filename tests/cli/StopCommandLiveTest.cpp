@@ -52,8 +52,11 @@ struct DevServer {
 };
 
 // python3 -m http.server on a free loopback port, as uid 65534; returns once
-// it listens. With `comm`, the server takes that process name first.
-DevServer startServer(const fs::path& dir, const std::string& comm = {}) {
+// it listens. With `comm`, the server takes that process name first; with
+// `program`, python runs that script with its arguments instead (it prints
+// "… port N …)" once it listens).
+DevServer startServer(const fs::path& dir, const std::string& comm = {},
+                      std::vector<std::string> program = {}) {
     int out[2];
     if (::pipe(out) != 0) return {};
     DevServer server;
@@ -68,12 +71,18 @@ DevServer startServer(const fs::path& dir, const std::string& comm = {}) {
                                "'))\n"
                                "sys.argv = ['http.server', '--bind', '127.0.0.1', '0']\n"
                                "runpy.run_module('http.server', run_name='__main__', alter_sys=True)\n";
+    program.insert(program.begin(), "python3");
+    std::vector<char*> programArgv;
+    for (auto& word : program)
+        programArgv.push_back(word.data());
+    programArgv.push_back(nullptr);
     server.pid = ::fork();
     if (server.pid == 0) {
         ::dup2(out[1], 1);
         ::close(out[0]);
         dropToNobody();
         if (::chdir(dir.c_str()) != 0) ::_exit(124);
+        if (programArgv.size() > 2) ::execve("/usr/bin/python3", programArgv.data(), environment.get());
         if (comm.empty())
             ::execle("/usr/bin/python3", "python3", "-u", "-m", "http.server", "--bind", "127.0.0.1", "0",
                      nullptr, environment.get());
@@ -343,6 +352,64 @@ TEST_F(StopCommandLive, ConfirmedStopsEachServerAndLogsIt) {
         EXPECT_EQ(line.signal, "SIGTERM");
     }
     EXPECT_EQ(logged, stopped);
+}
+
+// A server that hands its listening socket to an heir on SIGTERM is not
+// reported as freeing its port: its row and the summary name the heir, the
+// kill log records it, and the tool exits 1; the other two free theirs.
+TEST_F(StopCommandLive, APortHandedOnIsNotCalledFreed) {
+    fs::create_directories(home / "data/Havlorn");
+    std::ofstream(home / "data/Havlorn/settings.json") << R"({"gracePeriod":1})";
+    for (const char* entry : {"data", "data/Havlorn", "data/Havlorn/settings.json"})
+        ASSERT_EQ(::chown((home / entry).c_str(), kNobody, kNobody), 0);
+    const fs::path files = home / "hands-on";
+    servers.push_back(startServer(home.path(), {},
+                                  {std::string(HAVLORN_FIXTURES_DIR) + "/net/hands_on.py", files.string()}));
+    const DevServer handsOn = servers.back();
+    ASSERT_GT(handsOn.port, 0) << "the server did not start";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+
+    const auto run = runStop(home.path(), answering("y\n"));
+    pid_t heir = 0;
+    struct KillHeir {
+        const pid_t& pid;
+        ~KillHeir() {
+            if (pid > 1) ::kill(pid, SIGKILL);
+        }
+    } killHeir{heir};
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return (heir = std::atoi(readWholeFile(files.string() + ".heir").value_or("0").c_str())) > 0; },
+        std::chrono::seconds(20)))
+        << run.terminal;
+    ASSERT_GT(heir, 1) << run.terminal;
+    EXPECT_EQ(run.exitCode, 1) << run.terminal;
+
+    const std::string held = "port " + std::to_string(handsOn.port) + " is still held by python3 (pid " +
+                             std::to_string(heir) + ")";
+    const auto report = Json::parse(run.out);
+    std::map<std::int32_t, std::string> outcomes;
+    for (const auto& row : report["stop"])
+        outcomes[row["pid"].get<std::int32_t>()] = row.value("outcome", "");
+    EXPECT_EQ(outcomes[handsOn.pid], "stopped, but " + held) << run.out;
+    EXPECT_EQ(outcomes[servers[0].pid], "stopped");
+    EXPECT_EQ(outcomes[servers[1].pid], "stopped");
+    const std::string summary = report["summary"];
+    EXPECT_TRUE(summary.starts_with("Stopped 2 of 3, freeing ")) << summary;
+    const auto [low, high] = std::minmax(servers[0].port, servers[1].port);
+    EXPECT_TRUE(summary.ends_with(" and ports " + std::to_string(low) + ", " + std::to_string(high) + ". P" +
+                                  held.substr(1) + "."))
+        << summary;
+
+    ASSERT_EQ(::chown((home / "data/Havlorn/killlog.jsonl").c_str(), 0, 0), 0);
+    const auto lines = KillLog(home / "data/Havlorn").entries();
+    const auto logged =
+        std::find_if(lines.begin(), lines.end(), [&](const KillLogEntry& e) { return e.pid == handsOn.pid; });
+    ASSERT_NE(logged, lines.end());
+    EXPECT_EQ(logged->result, "partly stopped");
+    EXPECT_EQ(logged->heldPorts,
+              (std::vector<PortHolder>{{static_cast<std::uint16_t>(handsOn.port), heir, "python3"}}));
+    for (auto& s : servers)
+        if (exitsWithin(s.pid, 10)) s.pid = -1;
 }
 
 TEST_F(StopCommandLive, UnreadableRulesProtectEveryServer) {

@@ -108,12 +108,18 @@ TEST(AppStateEventsLive, ApprovalParkedThenDueAndWaitingAfterFinishedHeldBack) {
     EXPECT_TRUE(posted[1].id.starts_with("agent-finished-"));
 }
 
-TEST(AppStateMCPLive, AConfirmedRequestThroughTheRealServerStopsTheProcess) {
-    StateHarness h(Timestamp::now());
+// The state on the live sampler, with a short grace and the MCP server on.
+AppState& startWithMCP(StateHarness& h) {
     test::useLiveSampler(h);
     AppState& s = h.start();
     s.mutateSettings([](HavlornSettings& v) { v.gracePeriod = 1; });
     s.setMCPEnabled(true);
+    return s;
+}
+
+TEST(AppStateMCPLive, AConfirmedRequestThroughTheRealServerStopsTheProcess) {
+    StateHarness h(Timestamp::now());
+    AppState& s = startWithMCP(h);
     test::LiveTree tree("exec sleep 300");
     ASSERT_TRUE(test::treeHas(tree.root(), 1));
 
@@ -225,10 +231,7 @@ bool taken(StateHarness& h) {
 
 TEST(AppStateMCPLive, APortRequestStopsTheLoopbackListenerItNamedAndNoOther) {
     StateHarness h(Timestamp::now());
-    test::useLiveSampler(h);
-    AppState& s = h.start();
-    s.mutateSettings([](HavlornSettings& v) { v.gracePeriod = 1; });
-    s.setMCPEnabled(true);
+    AppState& s = startWithMCP(h);
 
     const std::uint16_t port = freePort();
     test::LiveTree first(listenerScript(port));
@@ -262,6 +265,39 @@ TEST(AppStateMCPLive, APortRequestStopsTheLoopbackListenerItNamedAndNoOther) {
     EXPECT_TRUE(s.killing().empty());
     EXPECT_FALSE(third.groupGone());
     EXPECT_EQ(KillLog(h.appSupport()).entries().size(), 1u);
+}
+
+// The stop an assistant asked for ends the listener, but its heir still
+// listens: the toast says who holds the port, as an error, and the kill log
+// records the port as held.
+TEST(AppStateMCPLive, AStopWhosePortLivesOnSaysWhoHoldsIt) {
+    StateHarness h(Timestamp::now());
+    AppState& s = startWithMCP(h);
+
+    const std::string files = (h.dir / "hands-on").string();
+    test::LiveTree tree("exec /usr/bin/python3 '" + std::string(HAVLORN_FIXTURES_DIR) +
+                        "/net/hands_on.py' '" + files + "'");
+    std::uint16_t port = 0;
+    ASSERT_TRUE(h.until([&] {
+        return (port = static_cast<std::uint16_t>(
+                    std::atoi(test::readFileOrEmpty(files + ".port").c_str()))) > 0;
+    }));
+    ASSERT_TRUE(listed(h, port, tree.root()));
+    requestPort(h, port, 1);
+    ASSERT_TRUE(taken(h));
+    s.confirmMCPPrompt();
+    ASSERT_TRUE(h.until([&] { return tree.rootEnded() && s.killing().empty() && s.toast(); }));
+    pid_t heir = 0;
+    ASSERT_TRUE(
+        h.until([&] { return (heir = std::atoi(test::readFileOrEmpty(files + ".heir").c_str())) > 0; }));
+    EXPECT_EQ(s.toast()->message, "Stopped it, but port " + std::to_string(port) +
+                                      " is still held by python3 (pid " + std::to_string(heir) + ").");
+    EXPECT_TRUE(s.toast()->isError);
+    const auto entries = KillLog(h.appSupport()).entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].pid, tree.root());
+    EXPECT_EQ(entries[0].result, "partly stopped");
+    EXPECT_EQ(entries[0].heldPorts, (std::vector<PortHolder>{{port, heir, "python3"}}));
 }
 
 } // namespace
