@@ -26,7 +26,7 @@ int runLs(const std::vector<std::string>& args) {
         LiveDevServers live(folders::appSupportDirectory(), folders::homeDirectory().string(), "ls");
         const auto look = live.look();
         std::cout << CLIOutput::encode(CLIOutput::ls(look.servers, look.snapshot.takenAt)) << std::endl;
-        return kExitOK;
+        return std::cout ? kExitOK : kExitFailure;
     } catch (const std::exception& e) {
         std::cerr << "havlorn ls: " << text::terminalSafe(e.what()) << "\n";
         return kExitFailure;

@@ -59,7 +59,7 @@ std::optional<std::string> readStandardInput() {
 }
 
 int usageError(std::string_view problem) {
-    std::cerr << "havlorn notify: " << problem << "\n" << kUsage << "\n";
+    std::cerr << "havlorn notify: " << text::terminalSafe(problem) << "\n" << kUsage << "\n";
     return kExitUsage;
 }
 

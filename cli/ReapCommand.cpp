@@ -544,7 +544,7 @@ int reapNow(const Options& o) {
         if (!o.quiet) print(outcome);
         std::cout.flush();
         logLine(ReapLog::summary(outcome));
-        return logLost ? kExitFailure : kExitOK;
+        return logLost || (!o.quiet && !std::cout) ? kExitFailure : kExitOK;
     } catch (const std::exception& e) {
         logLine(e.what());
         if (o.quiet) return kExitOK;

@@ -296,7 +296,7 @@ int runStop(const std::vector<std::string>& args) {
     if (plan.stop.empty() || dryRun) {
         if (!plan.stop.empty()) printPlan(report);
         std::cout << CLIReports::encode(report) << std::endl;
-        return kExitOK;
+        return std::cout ? kExitOK : kExitFailure;
     }
 
     const bool isTTY = ::isatty(STDIN_FILENO) == 1;
@@ -329,7 +329,7 @@ int runStop(const std::vector<std::string>& args) {
         row.outcome = result.outcomes.at(row.pid);
     report.summary = result.summary(report.stop.size());
     std::cout << CLIReports::encode(report) << std::endl;
-    return result.allStopped ? kExitOK : kExitFailure;
+    return result.allStopped && std::cout ? kExitOK : kExitFailure;
 }
 
 const CommandRegistrar registrar({"stop", "stop idle dev servers after asking (JSON report)", &runStop,

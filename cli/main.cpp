@@ -78,9 +78,13 @@ int main(int argc, char** argv) {
         printUsage(std::cerr);
         return kExitUsage;
     }
-    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    if (args.empty()) {
+        printUsage(std::cerr);
+        return kExitUsage;
+    }
+    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         printUsage(std::cout);
-        return args.empty() ? kExitUsage : kExitOK;
+        return std::cout.flush() ? kExitOK : kExitFailure;
     }
     if (args[0] == "--version") {
         std::cout << "havlorn " << havlorn::version << "\n";
