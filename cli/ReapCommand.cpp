@@ -33,6 +33,7 @@
 #include "HavlornCore/reaper/SessionTree.h"
 #include "HavlornCore/settings/JSONStore.h"
 #include "HavlornCore/settings/SettingsFile.h"
+#include "HavlornLogic/agent-events/ByteText.h"
 #include "HavlornLogic/foundation/Folders.h"
 #include "HavlornLogic/foundation/Text.h"
 
@@ -352,10 +353,10 @@ void print(const ReapOutcome& outcome) {
             std::cout << line << "\n";
         }
         if (result.dryRun)
-            std::cout << "Would free " << text::formatUInt(result.wouldFree() / 1'000'000) << " MB.\n";
+            std::cout << "Would free " << ByteText::string(result.wouldFree()) << ".\n";
         else
             std::cout << "Stopped " << result.caught() << " of " << result.ghosts.size() << ", freed "
-                      << text::formatUInt(result.freedBytes() / 1'000'000) << " MB.\n";
+                      << ByteText::string(result.freedBytes()) << ".\n";
     }
     if (!outcome.left.empty()) {
         std::cout << "Left alone:\n";

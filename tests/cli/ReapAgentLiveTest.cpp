@@ -8,6 +8,7 @@
 #include "HavlornCore/process/ProcessTableReader.h"
 #include "HavlornCore/process/SystemProcessInspector.h"
 #include "HavlornCore/reaper/ReapLog.h"
+#include "HavlornLogic/agent-events/ByteText.h"
 #include "HavlornLogic/reports/ReportDocuments.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 #include "HavlornLogic/support/TempDir.h"
@@ -167,6 +168,7 @@ TEST_F(ReapAgent, AgentTakesOnlyWhatThatAgentLeft) {
         R"({"ghostMinimumAge":0,"gracePeriod":1,"reaper":{"allowLikelyOrigins":true,"dryRunOverride":false}})");
     // The first word of the agent's name, in any case, names it.
     auto r = reap("--agent ALPHA --dry-run");
+    const std::string dryRun = r.out;
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(r.out.starts_with("Would reap (dry run, logged):\n")) << r.out;
     EXPECT_EQ(lineOf(r.out, alpha), "  " + std::to_string(alpha) + "  Marked helper  (likely Alpha Agent)");
@@ -184,6 +186,14 @@ TEST_F(ReapAgent, AgentTakesOnlyWhatThatAgentLeft) {
     EXPECT_EQ(lines[0].result, "dry run");
     EXPECT_EQ(lines[1].pid, alpha);
     EXPECT_EQ(lines[1].result, "stopped");
+    // Sizes as the other commands write them, below 1 MB too.
+    ASSERT_TRUE(lines[0].wouldFreeBytes);
+    EXPECT_NE(dryRun.find("\nWould free " + ByteText::string(*lines[0].wouldFreeBytes) + ".\n"),
+              std::string::npos)
+        << dryRun;
+    EXPECT_NE(r.out.find("\nStopped 1 of 1, freed " + ByteText::string(lines[1].freedBytes) + ".\n"),
+              std::string::npos)
+        << r.out;
 
     // The agent's ghosts still pass the origin rules: a likely origin needs the switch.
     settings(R"({"ghostMinimumAge":0,"reaper":{"dryRunOverride":false}})");
