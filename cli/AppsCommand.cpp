@@ -3,7 +3,8 @@
 // application uses (the protected paths of settings.json, Havlorn's own
 // AppImage from APPIMAGE), read last use from GNOME Shell's state file, and
 // change nothing. `apps` counts leftovers without measuring them; `leftovers`
-// measures one app's files and the app itself.
+// measures one app's files and the app itself, and says on standard error
+// (and in notSearched) why an app's files were not looked for.
 #include "cli/Command.h"
 #include "cli/ToolSettings.h"
 
@@ -45,7 +46,9 @@ constexpr std::string_view kLeftoversUsage =
     "(~/.config, ~/.cache, ~/.local/share, ~/.local/state, ~/.var/app) with the\n"
     "autostart entries, user units and desktop entries that run it, each with its\n"
     "size and modification date; system launchers that run it are listed under\n"
-    "notRemoved. Nothing is removed.\n"
+    "notRemoved. Nothing is removed. The files of an app Havlorn cannot uninstall\n"
+    "(installed for all users, with Flatpak or snap, a link) are not searched;\n"
+    "notSearched then says so.\n"
     "\n"
     "ID-OR-PATH is the app's bundleId as havlorn apps prints it, the desktop\n"
     "file ID of its entry (\"org.example.App.desktop\", the suffix optional), or\n"
@@ -98,6 +101,13 @@ int runLeftovers(const std::vector<std::string>& args) {
         return kExitFailure;
     }
     const AppLeftoverReport report = AppLeftoverFinder(environment).leftovers(*app, true);
+    // An empty list alone would read as "nothing left behind".
+    if (report.notSearched) {
+        std::string why = *report.notSearched;
+        if (app->exclusion) why += " " + std::string(reason(*app->exclusion)) + ".";
+        std::cerr << "havlorn leftovers: the files of " << text::terminalSafe(app->name)
+                  << " were not searched. " << text::terminalSafe(why) << "\n";
+    }
     const GnomeShellUsageReader usage(environment.gnomeStateFile);
     return print(CLIOutput::encode(CLIOutput::appLeftovers(
         report, environment.home, CLIOutput::measuredSize(*app), usage.lastUsed(*app))));

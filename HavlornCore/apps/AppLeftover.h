@@ -49,6 +49,8 @@ struct AppLeftoverReport {
     std::vector<AppLeftover> leftovers;  // exact first, then by path
     std::vector<std::string> notRemoved; // system launchers that run the app
     std::vector<std::string> searchedFolders;
+    // Why the app's files were not looked for; absent when they were.
+    std::optional<std::string> notSearched;
 
     std::uint64_t totalBytes() const;
     bool operator==(const AppLeftoverReport&) const = default;

@@ -64,7 +64,16 @@ AppLeftoverReport AppLeftoverFinder::leftovers(const InstalledApp& app, bool mea
                                                const LibraryIndex& index) const {
     AppLeftoverReport report;
     report.app = app;
-    if (app.exclusion || !app.bundleID) return report;
+    // Leftovers are what an uninstall takes along: an app Havlorn cannot
+    // uninstall is not searched.
+    if (app.exclusion) {
+        report.notSearched = std::string(notSearchedExcluded);
+        return report;
+    }
+    if (!app.bundleID) {
+        report.notSearched = std::string(notSearchedWithoutID);
+        return report;
+    }
     const std::string& B = *app.bundleID;
     std::vector<std::string> names;
     for (const auto& n : usableNames(app))

@@ -27,7 +27,12 @@ class AppLeftoverFinder {
   public:
     explicit AppLeftoverFinder(AppsEnvironment environment) : environment_(std::move(environment)) {}
 
-    // Never fails; an excluded app or one without an ID gets an empty report.
+    // Never fails; an excluded app or one without an ID is not searched: its
+    // report is empty but for notSearched, one of these.
+    static constexpr std::string_view notSearchedExcluded =
+        "Havlorn looks for leftovers only of apps it can uninstall.";
+    static constexpr std::string_view notSearchedWithoutID =
+        "Havlorn can't tell which files are this app's without its ID.";
     AppLeftoverReport leftovers(const InstalledApp& app, bool measure) const;
     AppLeftoverReport leftovers(const InstalledApp& app, bool measure, const LibraryIndex& index) const;
 

@@ -94,10 +94,12 @@ LeftoverEntry LeftoverEntry::fromJson(const Json& value) {
 }
 
 Json AppLeftovers::toJson() const {
-    return Json{{"schema", schema},
-                {"app", app.toJson()},
-                {"leftovers", toJsonArray(leftovers)},
-                {"notRemoved", notRemoved}};
+    Json j{{"schema", schema},
+           {"app", app.toJson()},
+           {"leftovers", toJsonArray(leftovers)},
+           {"notRemoved", notRemoved}};
+    if (notSearched) j["notSearched"] = *notSearched;
+    return j;
 }
 
 AppLeftovers AppLeftovers::fromJson(const Json& value) {
@@ -108,6 +110,7 @@ AppLeftovers AppLeftovers::fromJson(const Json& value) {
     out.app = requiredObject<AppEntry>(r, "app");
     out.leftovers = requiredObjects<LeftoverEntry>(r, "leftovers");
     out.notRemoved = r.required<std::vector<std::string>>("notRemoved");
+    out.notSearched = r.optional<std::string>("notSearched");
     return out;
 }
 
@@ -193,6 +196,7 @@ AppLeftovers appLeftovers(const AppLeftoverReport& report, const std::string& ho
     out.notRemoved.reserve(report.notRemoved.size());
     for (const auto& path : report.notRemoved)
         out.notRemoved.push_back(HomePath::display(path, home));
+    out.notSearched = report.notSearched;
     return out;
 }
 

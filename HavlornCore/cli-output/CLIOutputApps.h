@@ -67,6 +67,7 @@ struct AppLeftovers {
     AppEntry app;
     std::vector<LeftoverEntry> leftovers;
     std::vector<std::string> notRemoved;
+    std::optional<std::string> notSearched; // why the app's files were not looked for
 
     Json toJson() const;
     static AppLeftovers fromJson(const Json& value); // throws DecodeError

@@ -142,6 +142,27 @@ TEST_F(AppsCommand, LeftoversOfOneAppByIDOrPathAreMeasured) {
     EXPECT_EQ(byDesktopID.out, byID.out);
 }
 
+// An app installed for all users is not searched, though a folder of its
+// name is there: the document and standard error say so, not merely that
+// nothing was found.
+TEST_F(AppsCommand, AnAppThatIsNotSearchedSaysWhy) {
+    fs::create_directories(env.configHome + "/viewer");
+    const ToolRun r = run({"leftovers", "org.example.Viewer.desktop"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    const auto parsed = json::parse(r.out);
+    ASSERT_TRUE(parsed) << r.out;
+    const auto doc = CLIOutput::AppLeftovers::fromJson(*parsed);
+    EXPECT_TRUE(doc.leftovers.empty()) << r.out;
+    EXPECT_EQ(doc.notSearched, "Havlorn looks for leftovers only of apps it can uninstall.");
+    EXPECT_EQ(r.err, "havlorn leftovers: the files of Viewer were not searched. Havlorn looks for leftovers "
+                     "only of apps it can uninstall. Installed for all users: remove it with the package "
+                     "manager.\n");
+    // An app that is searched says nothing of the kind.
+    const ToolRun searched = run({"leftovers", zephyrID});
+    ASSERT_EQ(searched.exit, 0) << searched.err;
+    EXPECT_EQ(searched.out.find("notSearched"), std::string::npos) << searched.out;
+}
+
 TEST_F(AppsCommand, AQueryThatNamesNoAppIsAnErrorAndAMissingOneAUsageError) {
     const ToolRun missing = run({"leftovers", "Zephyr"});
     EXPECT_EQ(missing.exit, 1);
