@@ -21,11 +21,19 @@ struct Entry {
     std::string snippet; // the text to paste
 };
 
-// Nine lines without a final line feed. The agent name is always put
-// between single quotes (an inner quote as '\''); the command goes in bare.
-std::string snippet(std::string_view agent, std::string_view command);
+// The start-up file of a login shell, from its path as $SHELL gives it:
+// "~/.zshrc" for zsh; "~/.bashrc" for bash, for any other shell and for none
+// (the snippets are bash and zsh alike, and bash is Debian's login shell).
+std::string startupFile(std::string_view shell);
 
-// Codex, Gemini CLI and Cursor CLI, in that order.
+// Nine lines without a final line feed, the first naming the start-up file
+// `file`.
+// The agent name is always put between single quotes (an inner quote as
+// '\''); the command goes in bare.
+std::string snippet(std::string_view agent, std::string_view command, std::string_view file);
+
+// Codex, Gemini CLI and Cursor CLI, in that order, for the start-up file of
+// this process's $SHELL.
 const std::vector<Entry>& all();
 
 } // namespace havlorn::AgentSnippets

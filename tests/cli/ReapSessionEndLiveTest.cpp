@@ -501,7 +501,7 @@ TEST_F(ReapSessionEnd, TheHookDetachesAndLetsGoOfItsPipes) {
 TEST_F(ReapSessionEnd, TheWrapperReapsWhatItsAgentLeft) {
     fs::create_symlink(HAVLORN_CLI_PATH, t / "bin/havlorn");
     agentScript("wrapped", "");
-    const std::string script = AgentSnippets::snippet("Claude Code", "claude") + "\nclaude " +
+    const std::string script = AgentSnippets::snippet("Claude Code", "claude", "~/.bashrc") + "\nclaude " +
                                quoted(t / "wrapped.sh") + "\necho \"rc=$?\"\n";
     std::ofstream(t / "wrapper.sh") << script;
     const fs::path out = t / "wrapper.out";

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <utility>
 
 using namespace havlorn;
 using namespace havlorn::testing;
@@ -16,16 +18,17 @@ TEST(AgentSnippetsTest, TheThreeRowsReadAsShown) {
     const auto& all = AgentSnippets::all();
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[0].agent, "Codex");
-    EXPECT_EQ(all[0].snippet,
-              "# Add to ~/.zshrc: Havlorn reaps Codex's leftovers when a Codex session ends.\n"
-              "codex() {\n"
-              "  (\n"
-              "    unset -f codex\n"
-              "    export HAVLORN_REAP_SESSION=\"$$.$RANDOM.$RANDOM\"\n"
-              "    havlorn reap --agent 'Codex' --after-exit --quiet\n"
-              "    exec codex \"$@\"\n"
-              "  )\n"
-              "}");
+    const char* shell = std::getenv("SHELL");
+    EXPECT_EQ(all[0].snippet, "# Add to " + AgentSnippets::startupFile(shell ? shell : "") +
+                                  ": Havlorn reaps Codex's leftovers when a Codex session ends.\n"
+                                  "codex() {\n"
+                                  "  (\n"
+                                  "    unset -f codex\n"
+                                  "    export HAVLORN_REAP_SESSION=\"$$.$RANDOM.$RANDOM\"\n"
+                                  "    havlorn reap --agent 'Codex' --after-exit --quiet\n"
+                                  "    exec codex \"$@\"\n"
+                                  "  )\n"
+                                  "}");
     EXPECT_EQ(all[1].agent, "Gemini CLI");
     EXPECT_NE(all[1].snippet.find("reaps Gemini CLI's leftovers when a Gemini CLI session"),
               std::string::npos);
@@ -37,9 +40,21 @@ TEST(AgentSnippetsTest, TheThreeRowsReadAsShown) {
     EXPECT_NE(all[2].snippet.find("\ncursor-agent() {\n"), std::string::npos);
     EXPECT_NE(all[2].snippet.find("--agent 'Cursor' --after-exit --quiet"), std::string::npos);
     // A quote in the name cannot break out of the quoted argument.
-    EXPECT_NE(AgentSnippets::snippet("O'Hara", "oh")
+    EXPECT_NE(AgentSnippets::snippet("O'Hara", "oh", "~/.bashrc")
                   .find("    havlorn reap --agent 'O'\\''Hara' --after-exit --quiet\n"),
               std::string::npos);
+}
+
+// The file the snippet says to add it to is the login shell's own.
+TEST(AgentSnippetsTest, TheStartupFileIsTheLoginShells) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/bin/bash", "~/.bashrc"}, {"/usr/bin/zsh", "~/.zshrc"},   {"/bin/zsh5", "~/.zshrc"},
+        {"zsh", "~/.zshrc"},        {"/usr/bin/fish", "~/.bashrc"}, {"", "~/.bashrc"},
+    };
+    for (const auto& [shell, file] : cases)
+        EXPECT_EQ(AgentSnippets::startupFile(shell), file) << shell;
+    EXPECT_TRUE(
+        AgentSnippets::snippet("Codex", "codex", "~/.zshrc").starts_with("# Add to ~/.zshrc: Havlorn"));
 }
 
 // Each snippet, pasted into bash and into zsh, runs the tool's reap first,
