@@ -28,31 +28,54 @@ bool looksLikeHeader(std::string_view line) {
     return i > 0 && i < line.size() && line[i] == ':';
 }
 
-// The value of a length line ("Content-Length:" matched by the caller):
-// decimal digits between spaces or tabs, within 64 bits.
-std::optional<std::uint64_t> lengthValue(std::string_view value) {
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-        value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-        value.remove_suffix(1);
-    if (value.empty() ||
-        !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+// The length a "Content-Length:" line gives: the pieces after the name
+// (further colons simply disappear), trimmed of white space, read as a
+// signed base-10 integer; nullopt when it does not read or is negative.
+std::optional<std::uint64_t> lengthValue(std::string_view line) {
+    std::string value;
+    bool name = true;
+    for (std::size_t from = 0; from <= line.size();) {
+        const std::size_t colon = std::min(line.find(':', from), line.size());
+        if (colon > from) {
+            if (!name) value.append(line.substr(from, colon - from));
+            name = false;
+        }
+        from = colon + 1;
+    }
+    value = text::trimWhitespace(value);
+    std::string_view digits = value;
+    const bool negative = digits.starts_with('-');
+    if (digits.starts_with('+') || negative) digits.remove_prefix(1);
+    if (digits.empty() ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     std::uint64_t n = 0;
-    const auto result = std::from_chars(value.data(), value.data() + value.size(), n);
-    if (result.ec != std::errc() || result.ptr != value.data() + value.size()) return std::nullopt;
+    const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (result.ec != std::errc() || n > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+    if (negative && n != 0) return std::nullopt;
     return n;
 }
 
-// Whether `text` agrees with "content-length:" in any case, as far as it goes.
-bool agreesWithLengthName(std::string_view text) {
-    const std::size_t n = std::min(text.size(), kLengthName.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        char c = text[i];
+// Whether the line names the length, in any case.
+bool isLengthLine(std::string_view line) {
+    if (line.size() < kLengthName.size()) return false;
+    for (std::size_t i = 0; i < kLengthName.size(); ++i) {
+        char c = line[i];
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         if (c != kLengthName[i]) return false;
     }
     return true;
+}
+
+// How far `text` goes as the start of a header line: a header name and its
+// colon (yes), something else (no), or token characters still arriving.
+enum class HeaderStart { yes, no, arriving };
+HeaderStart headerStart(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && isTokenChar(static_cast<unsigned char>(text[i])))
+        ++i;
+    if (i == text.size()) return HeaderStart::arriving;
+    return i > 0 && text[i] == ':' ? HeaderStart::yes : HeaderStart::no;
 }
 
 std::string_view withoutCarriageReturn(std::string_view line) {
@@ -61,6 +84,10 @@ std::string_view withoutCarriageReturn(std::string_view line) {
 }
 
 } // namespace
+
+MCPFraming::Framing MCPFraming::blockFraming(std::string_view partialLine) const {
+    return lengthSeen_ || isLengthLine(partialLine) ? Framing::header : Framing::newline;
+}
 
 void MCPFraming::consume(std::size_t n) {
     start_ += n;
@@ -139,39 +166,22 @@ std::vector<MCPFraming::Item> MCPFraming::drain() {
             scanned_ = 0;
             if (rest.front() == '{' || rest.front() == '[') {
                 state_ = State::line;
-            } else if (!agreesWithLengthName(rest)) {
+                break;
+            }
+            switch (headerStart(rest.substr(0, maxHeaderBytes + 1))) {
+            case HeaderStart::yes:
+                state_ = State::headers;
+                headerBytes_ = 0;
+                lengthSeen_ = false;
+                headerLength_.reset();
+                break;
+            case HeaderStart::arriving:
+                if (rest.size() <= maxHeaderBytes) return items; // the name is still arriving
+                [[fallthrough]];
+            case HeaderStart::no:
                 unreadable(Framing::newline);
                 state_ = State::skipLine;
-            } else if (rest.size() <= kLengthName.size()) {
-                return items; // the name is still arriving
-            } else {
-                state_ = State::lengthLine;
-            }
-            break;
-        }
-        case State::lengthLine: {
-            const std::string_view rest = pending();
-            const auto lf = rest.find('\n', scanned_);
-            if (lf == std::string_view::npos) {
-                scanned_ = rest.size();
-                if (rest.size() > maxHeaderBytes) {
-                    unreadable(Framing::newline);
-                    consume(rest.size());
-                    state_ = State::skipLine;
-                }
-                return items;
-            }
-            const auto length =
-                lengthValue(withoutCarriageReturn(rest.substr(0, lf)).substr(kLengthName.size()));
-            consume(lf + 1);
-            scanned_ = 0;
-            if (length) {
-                headerLength_ = *length;
-                headerBytes_ = lf + 1;
-                state_ = State::headers;
-            } else {
-                unreadable(Framing::newline);
-                state_ = State::between;
+                break;
             }
             break;
         }
@@ -202,7 +212,7 @@ std::vector<MCPFraming::Item> MCPFraming::drain() {
             if (lf == std::string_view::npos) {
                 scanned_ = rest.size();
                 if (headerBytes_ + rest.size() > maxHeaderBytes) {
-                    unreadable(Framing::header);
+                    unreadable(blockFraming(rest));
                     consume(rest.size());
                     state_ = State::skipLine;
                 }
@@ -212,18 +222,28 @@ std::vector<MCPFraming::Item> MCPFraming::drain() {
             const std::string_view line = withoutCarriageReturn(rest.substr(0, lf));
             if (line.empty()) {
                 consume(lf + 1);
-                remaining_ = headerLength_;
-                if (headerLength_ > maxMessageBytes) {
+                if (!headerLength_) {
+                    // No usable length: the block goes, silently, and what
+                    // follows it is read afresh.
+                    state_ = State::between;
+                } else if (*headerLength_ > maxMessageBytes) {
+                    remaining_ = *headerLength_;
                     items.push_back({Item::Kind::oversized, Framing::header, {}});
                     state_ = State::skipBody;
                 } else {
+                    remaining_ = *headerLength_;
                     state_ = State::body;
                 }
             } else if (!looksLikeHeader(line) || headerBytes_ + lf + 1 > maxHeaderBytes) {
                 // The block broke off: this line is read again as whatever it is.
-                unreadable(Framing::header);
+                unreadable(blockFraming({}));
                 state_ = State::between;
             } else {
+                // The first length line counts; a second one is ignored.
+                if (!lengthSeen_ && isLengthLine(line)) {
+                    lengthSeen_ = true;
+                    headerLength_ = lengthValue(line);
+                }
                 headerBytes_ += lf + 1;
                 consume(lf + 1);
             }
@@ -250,10 +270,9 @@ std::vector<MCPFraming::Item> MCPFraming::finish() {
         // drain() has already reported a line over the limit.
         items.push_back({Item::Kind::message, Framing::newline, std::string(rest)});
         break;
-    case State::lengthLine:
-        items.push_back({Item::Kind::unreadable, Framing::newline, {}});
-        break;
     case State::headers:
+        items.push_back({Item::Kind::unreadable, blockFraming(rest), {}});
+        break;
     case State::body:
         items.push_back({Item::Kind::unreadable, Framing::header, {}});
         break;

@@ -1,19 +1,22 @@
 // Cuts JSON-RPC messages out of the MCP command's standard input and frames
 // the replies. Two input framings may be mixed on one stream:
 //  - newline-delimited JSON: a line whose first byte is "{" or "[";
-//  - header framing: a line "Content-Length: N" (any case, N decimal digits),
-//    maybe more "Name: value" lines, an empty line (CR LF or LF), then
-//    exactly N bytes of body.
+//  - header framing: "Name: value" lines, one of them "Content-Length: N"
+//    (any case, N a base-10 integer, a sign allowed), an empty line (CR LF or
+//    LF), then exactly N bytes of body. A block without a usable length (none,
+//    not a number, negative) is dropped silently, and the bytes after it are
+//    read afresh.
 // Every message remembers the framing it arrived in, and its reply is written
 // in that same framing: current clients read newline-delimited JSON, older
 // ones read headers.
-// Before a message, white space and a byte-order mark are skipped. Only a
-// real length line starts header framing: any other line that starts no
-// message is dropped up to its line feed and comes out as one `unreadable`
-// item (answered -32700), so no line can make the reader wait for a header
-// block that never comes. A header block that breaks off (a line that is no
-// header before the empty line, or more than maxHeaderBytes) is unreadable
-// too, and the line that broke it is read afresh.
+// Before a message, white space and a byte-order mark are skipped. A line
+// that is neither a message nor a header ("Name:" first) is dropped up to its
+// line feed and comes out as one `unreadable` item (answered -32700). A
+// header block that breaks off (a line that is no header before the empty
+// line, or more than maxHeaderBytes) is unreadable too, and the line that
+// broke it is read afresh, so no stray line makes the reader wait for a
+// block that never comes. Such an item is answered in header framing once
+// the block held a length line, else as a line.
 // One message may hold at most maxMessageBytes: a larger one comes out as an
 // `oversized` item (answered -32600) and its bytes are skipped as they
 // arrive. Bytes that are skipped are never held, and every byte is looked at
@@ -25,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,26 +75,28 @@ class MCPFraming {
 
   private:
     enum class State {
-        between,    // before a message
-        line,       // in a newline-delimited message
-        lengthLine, // in the "Content-Length:" line that starts a header block
-        headers,    // in a header block, after its length line
-        body,       // in a header-framed body of remaining_ bytes
-        skipLine,   // dropping up to the next line feed
-        skipBody,   // dropping remaining_ bytes of an oversized body
+        between,  // before a message
+        line,     // in a newline-delimited message
+        headers,  // in a header block
+        body,     // in a header-framed body of remaining_ bytes
+        skipLine, // dropping up to the next line feed
+        skipBody, // dropping remaining_ bytes of an oversized body
     };
 
     std::string_view pending() const { return std::string_view(buffer_).substr(start_); }
     void consume(std::size_t n);
     void compact();
+    // The framing an unreadable header block is answered in.
+    Framing blockFraming(std::string_view partialLine) const;
 
     std::string buffer_;
     std::size_t start_ = 0;   // consumed bytes at the front of buffer_
     std::size_t scanned_ = 0; // bytes of pending() already searched for a line feed
     State state_ = State::between;
-    std::uint64_t remaining_ = 0; // body bytes to read or to drop
-    std::size_t headerBytes_ = 0; // size of the header block so far
-    std::uint64_t headerLength_ = 0;
+    std::uint64_t remaining_ = 0;               // body bytes to read or to drop
+    std::size_t headerBytes_ = 0;               // size of the header block so far
+    bool lengthSeen_ = false;                   // the block had a length line
+    std::optional<std::uint64_t> headerLength_; // its usable value
 };
 
 } // namespace havlorn

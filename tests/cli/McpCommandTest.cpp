@@ -121,6 +121,46 @@ TEST(McpCommand, AFinalRequestWithoutALineFeedIsServed) {
                                   "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
 }
 
+// What a header-framed client reads from the output: every reply's body, or
+// nullopt when the output holds anything but framed replies.
+std::optional<std::vector<Json>> framedReplies(std::string out) {
+    std::vector<Json> replies;
+    while (!out.empty()) {
+        if (!hasFramed(out)) return std::nullopt;
+        const auto end = out.find("\r\n\r\n") + 4 + std::stoul(out.substr(16));
+        replies.push_back(body(out.substr(0, end)));
+        out.erase(0, end);
+    }
+    return replies;
+}
+
+// A client that frames with headers the way editors do (a content type
+// first, a signed length) reads nothing but framed replies, and a block
+// without a usable length gets no answer at all.
+TEST(McpCommand, AHeaderFramedClientReadsOnlyFramedReplies) {
+    McpRun run;
+    auto child = run.start();
+    const auto ping = [](int id) {
+        return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"ping"})";
+    };
+    const std::string initialize =
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05"}})";
+    child->send("Content-Type: application/vscode-jsonrpc; charset=utf-8\r\nContent-Length: " +
+                std::to_string(initialize.size()) + "\r\n\r\n" + initialize);
+    child->send("Content-Length: +" + std::to_string(ping(2).size()) + "\r\n\r\n" + ping(2));
+    child->send("Content-Length: -4\r\nContent-Type: x\r\n\r\n");
+    child->send("Content-Length: 12a\r\n\r\n");
+    child->send(frame(ping(3)));
+    const std::string out = everything(*child);
+    const auto replies = framedReplies(out);
+    ASSERT_TRUE(replies) << out;
+    ASSERT_EQ(replies->size(), 3u) << out;
+    EXPECT_EQ((*replies)[0]["id"], 1);
+    EXPECT_EQ((*replies)[0]["result"]["protocolVersion"], "2024-11-05");
+    EXPECT_EQ((*replies)[1], json::parse(R"({"id":2,"jsonrpc":"2.0","result":{}})").value());
+    EXPECT_EQ((*replies)[2]["id"], 3);
+}
+
 // A full queue drops its oldest request to take the new one, and says so in
 // the request log.
 TEST(McpCommand, AFullQuitQueueDropsItsOldestRequestWithALogLine) {

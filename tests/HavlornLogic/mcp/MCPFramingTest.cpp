@@ -35,41 +35,75 @@ TEST(MCPFraming, NewlineMessagesKeepTheirFraming) {
 
 TEST(MCPFraming, HeaderLengthsInTheirVariousSpellings) {
     for (const char* line : {"Content-Length: ", "content-length: ", "CONTENT-LENGTH:", "Content-Length:    ",
-                             "Content-Length:\t"}) {
+                             "Content-Length:\t", "Content-Length: +"}) {
         MCPFraming r;
         EXPECT_EQ(feed(r, framed("{\"x\":1}", line)), std::vector<Item>{msg("{\"x\":1}", F::header)}) << line;
     }
     MCPFraming r;
-    // Other headers may follow the length; a bare line feed ends lines too.
+    // Other headers may come before or after the length; a bare line feed
+    // ends lines too; a second length line is ignored.
     EXPECT_EQ(feed(r, "Content-Length: 2\r\nContent-Type: x\r\n\r\n{}"),
+              std::vector<Item>{msg("{}", F::header)});
+    EXPECT_EQ(feed(r, "Content-Type: application/vscode-jsonrpc; charset=utf-8\r\nContent-Length: 2\r\n"
+                      "Content-Length: 9\r\n\r\n{}"),
               std::vector<Item>{msg("{}", F::header)});
     EXPECT_EQ(feed(r, "Content-Length: 2 \n\n{}"), std::vector<Item>{msg("{}", F::header)});
     EXPECT_EQ(feed(r, "Content-Length: 0\r\n\r\n"), std::vector<Item>{msg("", F::header)});
+    // A block split anywhere, even inside its first header name.
+    const std::string whole = "Content-Type: x\r\n" + framed("{\"y\":2}");
+    for (std::size_t cut = 1; cut < whole.size(); ++cut) {
+        MCPFraming split;
+        auto items = feed(split, whole.substr(0, cut));
+        for (auto& item : feed(split, whole.substr(cut)))
+            items.push_back(std::move(item));
+        EXPECT_EQ(items, std::vector<Item>{msg("{\"y\":2}", F::header)}) << cut;
+    }
 }
 
-// Only a real length header starts header framing: any other line that is
-// not a message is answered as unreadable on its own, and the stream goes on
-// with the next line.
+// A complete block without a usable length is dropped without an answer,
+// and what follows it is read as usual.
+TEST(MCPFraming, ABlockWithoutAUsableLengthIsDroppedSilently) {
+    const std::string next = framed("{\"after\":1}");
+    for (const std::string block :
+         {"Content-Type: x\r\n\r\n", "Content-Length: abc\r\n\r\n", "Content-Length: -4\r\n\r\n",
+          "Content-Length: 12a\r\n\r\n", "Content-Length:\r\n\r\n", "Content-Lengthy: 3\r\n\r\n",
+          "Content-Length: 99999999999999999999999\r\n\r\n", "Content-Length: 9223372036854775808\r\n\r\n",
+          "Content-Length: - 1\r\nContent-Type: x\r\n\r\n"}) {
+        MCPFraming r;
+        EXPECT_EQ(feed(r, block + next + "{\"line\":2}\n"),
+                  (std::vector<Item>{msg("{\"after\":1}", F::header), msg("{\"line\":2}", F::newline)}))
+            << block;
+        EXPECT_EQ(r.buffered(), 0u) << block;
+    }
+}
+
+// A header line that is not followed by the rest of its block never holds
+// the stream: the block is answered as unreadable when a line that is no
+// header breaks it, and that line is read afresh.
 TEST(MCPFraming, LinesThatOnlyLookLikeHeadersNeverHoldTheStream) {
     const std::string next = "{\"after\":1}\n";
-    for (const std::string first :
-         {"a: b\n", "a: b\r\n", "Host: example\r\n", "Content-Type: application/json\r\n",
-          "Content-Length: abc\r\n", "Content-Length: -4\r\n", "Content-Length: +5\r\n",
-          "Content-Length: 12a\r\n", "Content-Length:\r\n", "Content-Lengthy: 3\r\n",
-          "Content-Length: 99999999999999999999999\r\n"}) {
+    const std::pair<std::string, F> cases[] = {
+        {"a: b\n", F::newline},
+        {"a: b\r\n", F::newline},
+        {"Host: example\r\n", F::newline},
+        {"Content-Type: application/json\r\n", F::newline},
+        {"Content-Lengthy: 3\r\n", F::newline},
+        // Once the block has a length line, its client reads headers.
+        {"Content-Length: 12\n", F::header},
+        {"Content-Length: abc\r\n", F::header},
+        {"Content-Length: -4\r\n", F::header},
+        {"Content-Type: x\r\nContent-Length: 5\r\n", F::header},
+    };
+    for (const auto& [first, framing] : cases) {
         MCPFraming r;
-        EXPECT_EQ(feed(r, first + next), (std::vector<Item>{Item{Kind::unreadable, F::newline, {}},
-                                                            msg("{\"after\":1}", F::newline)}))
+        EXPECT_EQ(feed(r, first + next),
+                  (std::vector<Item>{Item{Kind::unreadable, framing, {}}, msg("{\"after\":1}", F::newline)}))
             << first;
         EXPECT_EQ(r.buffered(), 0u) << first;
     }
-    // A length header followed by a message line instead of the blank line:
-    // the header is unreadable and the line is still read as a message.
-    MCPFraming r;
-    EXPECT_EQ(feed(r, "Content-Length: 12\n" + next),
-              (std::vector<Item>{Item{Kind::unreadable, F::header, {}}, msg("{\"after\":1}", F::newline)}));
     // Each stray line gets its own answer.
-    EXPECT_EQ(feed(r, "a: b\nc: d\n" + next),
+    MCPFraming r;
+    EXPECT_EQ(feed(r, "a: b\nno header\n" + next),
               (std::vector<Item>{Item{Kind::unreadable, F::newline, {}},
                                  Item{Kind::unreadable, F::newline, {}}, msg("{\"after\":1}", F::newline)}));
 }
@@ -163,7 +197,8 @@ TEST(MCPFraming, FinishServesALastLineAndReportsWhatWasCutShort) {
         {"{\"b\":2}\r", {msg("{\"b\":2}\r", F::newline)}},
         {"Content-Length: 10\r\n\r\n{\"a\"", {unreadableHeader}},
         {"Content-Length: 10\r\n", {unreadableHeader}},
-        {"Content-Length: 1", {unreadableLine}},
+        {"Content-Length: 1", {unreadableHeader}},
+        {"Content-Type: x\r\n", {unreadableLine}},
         {"Cont", {unreadableLine}},
         {"junk", {unreadableLine}},
         {"\xEF\xBB", {}},
