@@ -182,8 +182,20 @@ std::string maskSlashTokens(std::string_view word) {
     return out;
 }
 
+// A note's word of tokenMinimumLength or more characters, each a letter or
+// a number of any script or one of + / = _ -: a key written on its own,
+// even one of letters only.
+bool isTokenLikeWord(std::string_view word) {
+    if (word.size() < tokenMinimumLength || text::graphemeCount(word) < tokenMinimumLength) return false;
+    const std::u32string scalars = text::toUtf32(word);
+    return std::all_of(scalars.begin(), scalars.end(), [](char32_t c) {
+        return text::isAlphanumeric(c) || c == U'+' || c == U'/' || c == U'=' || c == U'_' || c == U'-';
+    });
+}
+
 // Everything a single word may hide inside it, whatever its place.
 std::string maskInsideWord(std::string_view word, bool freeText) {
+    if (freeText && isTokenLikeWord(word)) return std::string(maskText);
     std::string masked = maskAccessKeyIds(maskJsonWebTokens(maskUrlPasswords(word)));
     if (freeText) masked = maskSlashTokens(masked);
     return maskLongTokens(masked);

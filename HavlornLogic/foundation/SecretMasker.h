@@ -7,8 +7,10 @@
 // web tokens, cloud access key ids (AKIA…), and long runs that look like
 // tokens (32+ characters of [A-Za-z0-9+_=-] holding a letter and a digit)
 // become the mask text. Free text (a note an agent writes) also hides the
-// body of PEM blocks and long base64 runs holding "/", which command lines
-// keep because paths look the same.
+// body of PEM blocks, long base64 runs holding "/", which command lines
+// keep because paths look the same, and every word of 32+ characters made
+// only of letters and numbers of any script and + / = _ - (a key of letters
+// alone too).
 // Callers: every place that shows or stores a command line (session scan,
 // ghost labels, watchdog alerts, kill log, CLI) and the MCP quit-request note.
 // Thread-safe: pure functions.

@@ -197,6 +197,52 @@ TEST(McpCommand, AFullQuitQueueDropsItsOldestRequestWithALogLine) {
     EXPECT_TRUE(logged) << readWholeFile(MCPRequestLog(run.data()).url()).value_or("");
 }
 
+// A key of letters alone, or of letters of another script, is masked in the
+// note before the inbox or the log sees it.
+TEST(McpCommand, ANoteIsMaskedBeforeItIsQueuedOrLogged) {
+    McpRun run;
+    run.switchOn(true);
+    const pid_t sleeper = ::fork();
+    if (sleeper == 0) {
+        ::execl("/bin/sleep", "sleep", "60", nullptr);
+        ::_exit(1);
+    }
+    // Asked about once it is sleep, not a copy of the test.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return readWholeFile("/proc/" + std::to_string(sleeper) + "/cmdline")
+                .value_or("")
+                .starts_with("sleep");
+        },
+        30s));
+    const std::string letters = "QWERTYuiopASDFGHjklZXCVBNmqwertYuiop";
+    std::string cyrillic;
+    for (int i = 0; i < 33; ++i)
+        cyrillic += "\u0436";
+    auto child = run.start();
+    child->send(
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"request_quit","arguments":{"pid":)" +
+        std::to_string(sleeper) + R"(,"note":"stuck, key )" + letters + " and " + cyrillic +
+        R"( thanks"}}})" + "\n");
+    const std::string out = everything(*child);
+    ::kill(sleeper, SIGKILL);
+    ::waitpid(sleeper, nullptr, 0);
+    const auto reply = json::parse(out).value_or(Json());
+    const auto answer =
+        json::parse(reply["result"]["content"][0]["text"].get<std::string>()).value_or(Json());
+    ASSERT_EQ(answer["accepted"], true) << out;
+
+    const auto pending = MCPQuitInbox(run.data()).pending();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending.front().note, "stuck, key \u2022\u2022\u2022 and \u2022\u2022\u2022 thanks");
+    for (const fs::path& file : {MCPQuitInbox(run.data()).url(), MCPRequestLog(run.data()).url()}) {
+        const std::string text = readWholeFile(file).value_or("");
+        EXPECT_FALSE(text.empty()) << file;
+        EXPECT_EQ(text.find(letters), std::string::npos) << file << ": " << text;
+        EXPECT_EQ(text.find(cyrillic.substr(0, 20)), std::string::npos) << file << ": " << text;
+    }
+}
+
 TEST(McpCommand, OffPathAnswersTheOffMessageAndLogsOneLine) {
     McpRun run;
     run.switchOn(false);

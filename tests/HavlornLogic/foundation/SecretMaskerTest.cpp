@@ -117,8 +117,10 @@ TEST(SecretMasker, freeTextMasksWhatNotesHold) {
          "jwt=x " + M + "."},
         {"AKIAIOSFODNN7EXAMPLE wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", M + " " + M},
         {"Out/Ab12Cd34Ef56Gh78/Ij90Kl12Mn34Op56Qr", M},
+        // A path with a dot stays; a long one without reads as a key.
         {"see src/components/Button2/index_test_file_name.tsx and /Users/Me/Project2/SomeFolderName/X1",
-         "see src/components/Button2/index_test_file_name.tsx and /Users/Me/Project2/SomeFolderName/X1"},
+         "see src/components/Button2/index_test_file_name.tsx and " + M},
+        {"see /Users/Me/Project2/Folder", "see /Users/Me/Project2/Folder"},
         {"key:\n-----BEGIN RSA PRIVATE KEY-----\nMIIEowIBAAKCAQEA\r\nxyz/+ab==\n-----END RSA PRIVATE "
          "KEY-----\nok",
          "key:\n-----BEGIN RSA PRIVATE KEY-----\n" + M + "\n-----END RSA PRIVATE KEY-----\nok"},
@@ -131,6 +133,33 @@ TEST(SecretMasker, freeTextMasksWhatNotesHold) {
         EXPECT_EQ(SecretMasker::maskFreeText(in), out) << in;
         EXPECT_EQ(SecretMasker::maskFreeText(out), out) << "masking twice: " << in;
     }
+}
+
+// In a note, a long word of letters alone, in any script, is a key too;
+// length counts characters, not bytes. Command lines keep such words (a long
+// option or a name of letters is common there).
+TEST(SecretMasker, freeTextMasksLongWordsOfLettersOfAnyScript) {
+    std::string cyrillic32, umlauts16;
+    for (int i = 0; i < 32; ++i)
+        cyrillic32 += "\u0436";
+    for (int i = 0; i < 16; ++i)
+        umlauts16 += "\u00E4";
+    const std::string letters32 = "QWERTYuiopASDFGHjklZXCVBNmqwertY";
+    const std::pair<std::string, std::string> cases[] = {
+        {"key " + letters32 + " here", "key " + M + " here"},
+        {"key " + letters32.substr(1) + " stays", "key " + letters32.substr(1) + " stays"},
+        {cyrillic32, M},
+        {umlauts16 + umlauts16.substr(2), umlauts16 + umlauts16.substr(2)}, // 31 characters, 62 bytes
+        {"--some-option=" + letters32, M},
+        {"a/" + letters32 + "+_=-", M},
+        {letters32 + "." + letters32, letters32 + "." + letters32},
+        {"tab\t" + letters32 + "\nline", "tab\t" + M + "\nline"},
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(SecretMasker::maskFreeText(in), out) << in;
+        EXPECT_EQ(SecretMasker::maskFreeText(out), out) << "masking twice: " << in;
+    }
+    EXPECT_EQ(SecretMasker::maskCommandLine("tool " + letters32), "tool " + letters32);
 }
 
 TEST(SecretMasker, commandLineCollapsesSpacesAndMasks) {
