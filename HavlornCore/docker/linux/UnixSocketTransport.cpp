@@ -3,6 +3,7 @@
 #include "HavlornCore/system/CurlHandle.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -14,6 +15,8 @@ namespace {
 // One prepared exchange: the handle, its headers and its body sink live
 // together until the transfer is done.
 struct Exchange {
+    using Clock = std::chrono::steady_clock;
+
     curl::Easy easy;
     curl::Headers headers{{"Accept:", "Content-Type:", "Content-Length: 0", "Connection: close"}};
     curl::CappedBody body;
@@ -22,18 +25,38 @@ struct Exchange {
     // Whether the last head seen ended with its empty line: libcurl takes a
     // head cut off by the close as complete, the engine's client must not.
     bool headEnded = false;
+    // The time-out bounds each wait for the engine, not the whole reply: a
+    // reply that keeps streaming keeps the request alive.
+    Clock::duration silenceLimit{};
+    Clock::time_point lastActivity = Clock::now();
+    curl_off_t received = 0;
+    curl_off_t sent = 0;
 
     static std::size_t onHeader(char* bytes, std::size_t size, std::size_t count, void* self) {
         auto* ex = static_cast<Exchange*>(self);
         const std::string_view line(bytes, size * count);
-        if (line.substr(0, 5) == "HTTP/") ex->headEnded = false;
-        else if (line == "\r\n" || line == "\n") ex->headEnded = true;
+        ex->lastActivity = Clock::now();
+        if (line.substr(0, 5) == "HTTP/")
+            ex->headEnded = false;
+        else if (line == "\r\n" || line == "\n")
+            ex->headEnded = true;
         return size * count;
+    }
+
+    static int onProgress(void* self, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+        auto* ex = static_cast<Exchange*>(self);
+        const auto now = Clock::now();
+        if (down != ex->received || up != ex->sent) {
+            ex->received = down;
+            ex->sent = up;
+            ex->lastActivity = now;
+        }
+        return now - ex->lastActivity > ex->silenceLimit ? 1 : 0; // non-zero aborts the transfer
     }
 };
 
-std::unique_ptr<Exchange> prepare(const std::string& socketPath, std::string_view method, std::string_view path,
-                                  long timeoutMillis) {
+std::unique_ptr<Exchange> prepare(const std::string& socketPath, std::string_view method,
+                                  std::string_view path, long timeoutMillis) {
     auto ex = std::make_unique<Exchange>();
     if (!ex->easy) return nullptr;
     CURL* h = ex->easy.get();
@@ -57,8 +80,13 @@ std::unique_ptr<Exchange> prepare(const std::string& socketPath, std::string_vie
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PROXY, "");
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMillis);
+    // The body runs to the close: a Content-Length is not consulted.
+    curl_easy_setopt(h, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeoutMillis);
+    ex->silenceLimit = std::chrono::milliseconds(timeoutMillis);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Exchange::onProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, ex.get());
     return ex;
 }
 
@@ -66,7 +94,11 @@ std::unique_ptr<Exchange> prepare(const std::string& socketPath, std::string_vie
 DockerReply finish(Exchange& ex, CURLcode code) {
     CURL* h = ex.easy.get();
     switch (code) {
-    case CURLE_OK: {
+    case CURLE_OK:
+    // A reply cut short inside a chunk, or before its last chunk, and one
+    // that fell silent for longer than the time-out: what came so far.
+    case CURLE_PARTIAL_FILE:
+    case CURLE_ABORTED_BY_CALLBACK: {
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         if (status <= 0 || !ex.headEnded) throw DockerError::badResponse();
@@ -84,15 +116,16 @@ DockerReply finish(Exchange& ex, CURLcode code) {
     case CURLE_SEND_ERROR:
         throw DockerError::notRunning();
     default:
-        // Nothing received, a time-out, a malformed head or chunk, a truncated
-        // body or a reply over the cap: connected, but no usable answer.
+        // Nothing received, a silence over the time-out, a malformed head or
+        // chunk or a reply over the cap: connected, but no usable answer.
         throw DockerError::badResponse();
     }
 }
 
 } // namespace
 
-UnixSocketTransport::UnixSocketTransport(std::string path, double timeout) : path_(std::move(path)), timeout_(timeout) {}
+UnixSocketTransport::UnixSocketTransport(std::string path, double timeout)
+    : path_(std::move(path)), timeout_(timeout) {}
 
 long UnixSocketTransport::appliedMillis(double seconds) {
     // Whole seconds, as the engine client has always counted them; at least
@@ -112,8 +145,8 @@ DockerReply UnixSocketTransport::request(std::string_view method, std::string_vi
     return finish(*ex, curl_easy_perform(ex->easy.get()));
 }
 
-std::vector<std::optional<DockerReply>> UnixSocketTransport::requestAll(std::string_view method,
-                                                                        const std::vector<std::string>& paths) const {
+std::vector<std::optional<DockerReply>>
+UnixSocketTransport::requestAll(std::string_view method, const std::vector<std::string>& paths) const {
     std::vector<std::optional<DockerReply>> replies(paths.size());
     if (paths.empty() || path_.size() > maxPathBytes) return replies;
 

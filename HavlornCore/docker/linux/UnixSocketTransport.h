@@ -5,11 +5,16 @@
 //   <METHOD> <path> HTTP/1.1 / Host: docker / User-Agent: Havlorn /
 //   Content-Length: 0 / Connection: close
 // Outcomes: a failed connect is notRunning, except EACCES/EPERM, which is
-// permissionDenied; a send failure is notRunning; nothing received, a time-out,
-// a bad status line, a bad chunk, a truncated body, a head without its empty
-// line or a reply over maxReplyBytes is badResponse.
-// The time limit bounds the whole request; it is taken in whole seconds (the
-// fraction dropped) and never below one second, so no request is unbounded.
+// permissionDenied; a send failure is notRunning; no complete head (nothing
+// received, a head without its empty line, a silence over the time limit
+// before the head ended), a bad status line, a bad chunk size or a reply over
+// maxReplyBytes is badResponse. The body runs to
+// the close (a Content-Length is not consulted); a body cut short (inside a
+// chunk, without its last chunk, by a silence over the time limit) gives
+// what arrived.
+// The time limit bounds the connect and each wait for the engine, not the
+// whole request, so a reply that keeps streaming is read whole; it is taken
+// in whole seconds (the fraction dropped) and never below one second.
 // Made by DockerClient::discover; tests make it directly.
 // Thread-safe: immutable; concurrent requests each use their own handle.
 #pragma once
@@ -22,7 +27,7 @@
 namespace havlorn {
 
 class UnixSocketTransport final : public DockerTransport {
-public:
+  public:
     // The standard time-out of reads, in seconds.
     static constexpr double standardTimeout = 3.0;
     static constexpr std::size_t maxReplyBytes = 64u * 1024u * 1024u;
@@ -43,7 +48,7 @@ public:
     std::vector<std::optional<DockerReply>> requestAll(std::string_view method,
                                                        const std::vector<std::string>& paths) const override;
 
-private:
+  private:
     std::string path_;
     double timeout_;
 };

@@ -1,5 +1,5 @@
-#include "HavlornCore/docker/DockerClient.h"
 #include "HavlornCore/docker/linux/UnixSocketTransport.h"
+#include "HavlornCore/docker/DockerClient.h"
 #include "HavlornCore/support/ScriptedSocketServer.h"
 #include "HavlornLogic/support/TempDir.h"
 
@@ -8,6 +8,7 @@
 #include <chrono>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace havlorn;
@@ -22,16 +23,16 @@ struct FakeEngine {
     std::unique_ptr<ScriptedSocketServer> server;
 
     explicit FakeEngine(std::string reply)
-        : server(ScriptedSocketServer::unixSocket(path, [reply](int fd, const std::string&) {
-              ScriptedSocketServer::sendAll(fd, reply);
-          })) {}
+        : server(ScriptedSocketServer::unixSocket(
+              path, [reply](int fd, const std::string&) { ScriptedSocketServer::sendAll(fd, reply); })) {}
     explicit FakeEngine(ScriptedSocketServer::Handler handler)
         : server(ScriptedSocketServer::unixSocket(path, std::move(handler))) {}
 
     UnixSocketTransport transport(double timeout = 3) const { return UnixSocketTransport(path, timeout); }
 };
 
-std::optional<DockerError::Kind> errorOf(const UnixSocketTransport& transport, std::string_view method = "GET",
+std::optional<DockerError::Kind> errorOf(const UnixSocketTransport& transport,
+                                         std::string_view method = "GET",
                                          std::string_view path = "/version") {
     try {
         transport.request(method, path);
@@ -51,8 +52,9 @@ TEST(UnixSocketTransportTest, SendsExactlyTheFixedRequest) {
     engine.transport().request("GET", "/version");
     auto requests = engine.server->requests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0], "POST /v1.41/containers/abc/stop?t=10 HTTP/1.1\r\nHost: docker\r\nUser-Agent: Havlorn\r\n"
-                           "Content-Length: 0\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(requests[0],
+              "POST /v1.41/containers/abc/stop?t=10 HTTP/1.1\r\nHost: docker\r\nUser-Agent: Havlorn\r\n"
+              "Content-Length: 0\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(requests[1], "GET /version HTTP/1.1\r\nHost: docker\r\nUser-Agent: Havlorn\r\n"
                            "Content-Length: 0\r\nConnection: close\r\n\r\n");
 }
@@ -69,13 +71,24 @@ TEST(UnixSocketTransportTest, ReadsWellFormedReplies) {
         {"no content", "HTTP/1.1 204 No Content\r\n\r\n", 204, ""},
         {"no reason phrase", "HTTP/1.1 200\r\nContent-Length: 2\r\n\r\nok", 200, "ok"},
         {"body to close", "HTTP/1.1 200 OK\r\n\r\nuntil close", 200, "until close"},
-        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 200, "hello"},
+        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 200,
+         "hello"},
         {"chunk extension",
-         "HTTP/1.1 200 OK\r\nTRANSFER-ENCODING: chunked\r\n\r\n5;name=value\r\nhello\r\n6\r\n world\r\n0\r\n\r\n", 200,
-         "hello world"},
+         "HTTP/1.1 200 OK\r\nTRANSFER-ENCODING: chunked\r\n\r\n5;name=value\r\nhello\r\n6\r\n "
+         "world\r\n0\r\n\r\n",
+         200, "hello world"},
         {"empty chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 200, ""},
         {"error status is a reply", "HTTP/1.1 404 Not Found\r\nContent-Length: 2\r\n\r\n{}", 404, "{}"},
         {"larger than one read", ScriptedSocketServer::httpReply(200, big), 200, big},
+        // Cut short: what arrived, without an error.
+        {"last chunk cut short", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\na\r\nabcd", 200,
+         "abcd"},
+        {"no size-0 chunk",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n", 200,
+         "hello world"},
+        // The body runs to the close, whatever its length says.
+        {"shorter than its length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort", 200, "short"},
+        {"longer than its length", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokay", 200, "okay"},
     };
     for (const auto& c : cases) {
         FakeEngine engine(c.reply);
@@ -95,8 +108,8 @@ TEST(UnixSocketTransportTest, MalformedRepliesAreBadResponse) {
         {"status word", "HTTP/1.1 OK\r\n\r\n"},
         {"head without empty line", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n"},
         {"bad chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n"},
-        {"truncated chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\na\r\nabcd"},
-        {"truncated body", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort"},
+        {"negative chunk size",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n-1\r\nhello\r\n0\r\n\r\n"},
         {"not http", "SSH-2.0-OpenSSH\r\n\r\n"},
     };
     for (const auto& c : cases) {
@@ -108,7 +121,8 @@ TEST(UnixSocketTransportTest, MalformedRepliesAreBadResponse) {
 TEST(UnixSocketTransportTest, ReplyOverTheCapIsRefused) {
     // Streams a chunked body past 64 MiB without ever finishing it.
     FakeEngine engine([](int fd, const std::string&) {
-        if (!ScriptedSocketServer::sendAll(fd, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")) return;
+        if (!ScriptedSocketServer::sendAll(fd, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"))
+            return;
         const std::string chunk = "100000\r\n" + std::string(0x100000, 'y') + "\r\n";
         for (int i = 0; i < 80; ++i)
             if (!ScriptedSocketServer::sendAll(fd, chunk)) return;
@@ -116,23 +130,48 @@ TEST(UnixSocketTransportTest, ReplyOverTheCapIsRefused) {
     EXPECT_EQ(errorOf(engine.transport(20)), DockerError::Kind::badResponse);
 }
 
-TEST(UnixSocketTransportTest, SilenceEndsAtTheTimeLimit) {
-    FakeEngine engine([](int fd, const std::string&) { ScriptedSocketServer::waitForClose(fd, 10000); });
-    auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(errorOf(engine.transport(1.9)), DockerError::Kind::badResponse);
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_LT(took, 1.9); // 1.9 s is taken as one whole second
+// The time-out bounds each wait, not the request: an engine that answers
+// in small pieces for longer than the time-out is read whole, one that
+// falls silent ends the reading, with what came when the head had ended.
+TEST(UnixSocketTransportTest, TheTimeLimitBoundsEachWaitNotTheWholeReply) {
+    const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const int pieces = 30; // a piece every 100 ms: three times the time-out in all
+    FakeEngine streaming([&](int fd, const std::string&) {
+        if (!ScriptedSocketServer::sendAll(fd, head)) return;
+        for (int i = 0; i < pieces; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!ScriptedSocketServer::sendAll(fd, "2\r\n" + std::to_string(10 + i) + "\r\n")) return;
+        }
+        ScriptedSocketServer::sendAll(fd, "0\r\n\r\n");
+    });
+    std::string whole;
+    for (int i = 0; i < pieces; ++i)
+        whole += std::to_string(10 + i);
+    EXPECT_EQ(streaming.transport(1).request("GET", "/containers/x/stats?stream=false"),
+              (DockerReply{200, whole}));
+
+    FakeEngine pausing([&](int fd, const std::string&) {
+        if (ScriptedSocketServer::sendAll(fd, head + "5\r\nhello\r\n"))
+            ScriptedSocketServer::waitForClose(fd, 60000);
+    });
+    EXPECT_EQ(pausing.transport(1).request("GET", "/x"), (DockerReply{200, "hello"}));
+
+    FakeEngine silent([](int fd, const std::string&) { ScriptedSocketServer::waitForClose(fd, 60000); });
+    EXPECT_EQ(errorOf(silent.transport(1.9)), DockerError::Kind::badResponse);
     EXPECT_EQ(UnixSocketTransport::appliedMillis(3.9), 3000);
     EXPECT_EQ(UnixSocketTransport::appliedMillis(0.2), 1000);
 }
 
 TEST(UnixSocketTransportTest, NoEngineIsNotRunning) {
     test::TempDir dir;
-    EXPECT_EQ(errorOf(UnixSocketTransport((dir / "missing.sock").string(), 3)), DockerError::Kind::notRunning);
+    EXPECT_EQ(errorOf(UnixSocketTransport((dir / "missing.sock").string(), 3)),
+              DockerError::Kind::notRunning);
 
     // A stale socket file: bound once, nobody listening any more.
     const std::string stale = (dir / "stale.sock").string();
-    { auto gone = ScriptedSocketServer::unixSocket(stale, [](int, const std::string&) {}); }
+    {
+        auto gone = ScriptedSocketServer::unixSocket(stale, [](int, const std::string&) {});
+    }
     EXPECT_EQ(errorOf(UnixSocketTransport(stale, 3)), DockerError::Kind::notRunning);
 }
 
@@ -185,7 +224,8 @@ TEST(UnixSocketTransportTest, ParallelStatsRunAtOnceAndDropFailures) {
     FakeEngine engine([](int fd, const std::string& request) {
         if (request.find("/containers/bbbb/") != std::string::npos) return; // closes without answering
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        ScriptedSocketServer::sendAll(fd, ScriptedSocketServer::httpReply(200, R"({"memory_stats":{"usage":7}})"));
+        ScriptedSocketServer::sendAll(
+            fd, ScriptedSocketServer::httpReply(200, R"({"memory_stats":{"usage":7}})"));
     });
     DockerClient client(std::make_shared<UnixSocketTransport>(engine.path, 3));
     auto started = std::chrono::steady_clock::now();
