@@ -37,10 +37,11 @@ AppStateAppActions::AppStateAppActions(AppState& state, Ports ports, QObject* pa
 AppStateAppActions::~AppStateAppActions() = default;
 
 bool AppStateAppActions::canQuit(const AppUsage& app) {
+    // Only a desktop app is quit: a group of processes that share a name
+    // ("node", "cargo") has no app to ask, and signalling them all is no quit.
+    if (!app.bundleID) return false;
     if (app.name == AppUsageSample::systemName) return false;
-    if (CriticalApps::is(app.name,
-                         app.bundleID ? std::optional<std::string_view>(*app.bundleID) : std::nullopt))
-        return false;
+    if (CriticalApps::is(app.name, std::optional<std::string_view>(*app.bundleID))) return false;
     const auto main = AppSignals::mainProcess(app);
     return main && AppSignals::stillOurs(*main, *ports_.inspector, ports_.uid);
 }
@@ -71,8 +72,7 @@ void AppStateAppActions::forceQuit(const AppUsage& app, QWidget* parent) {
                                 QString::fromStdString("Force quit " + app.name + "?"), QMessageBox::NoButton,
                                 parent);
     // The question is the box's text: a desktop may show no title bar at all.
-    box->setInformativeText(
-        "Unsaved changes in its windows are lost. Every process of the app ends at once.");
+    box->setInformativeText(QString::fromStdString("Unsaved changes in " + app.name + " will be lost."));
     box->setObjectName("forceQuitBox");
     auto* confirm = box->addButton("Force Quit", QMessageBox::DestructiveRole);
     box->addButton(QMessageBox::Cancel);

@@ -1,6 +1,7 @@
-// AppActions over the running system: an app may be quit when it is not the
-// System group, not critical, and its main process is still the sampled one
-// and ours. Quit closes its windows (WindowCloser) and sends SIGTERM to an
+// AppActions over the running system: an app may be quit when it is a
+// desktop app (a group of processes without one never is), not the System
+// group, not critical, and its main process is still the sampled one and
+// ours. Quit closes its windows (WindowCloser) and sends SIGTERM to an
 // app without any; force quit, once the user agrees, sends SIGKILL to every
 // member, each pinned and checked against its sampled start time. The file
 // shown is the main process's executable, or the app's desktop entry when

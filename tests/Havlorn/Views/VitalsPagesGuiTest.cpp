@@ -27,6 +27,7 @@
 #include "Havlorn/Views/Vitals/AppTableView.h"
 #include "Havlorn/Views/Vitals/VitalsPageView.h"
 #include "Havlorn/Views/support/PopoverScenes.h"
+#include "HavlornCore/process/SystemProcessInspector.h"
 #include "HavlornCore/settings/PinStore.h"
 #include "HavlornCore/vitals/SystemAlerts.h"
 #include "common/TestTime.h"
@@ -45,7 +46,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace havlorn;
 using namespace havlorn::test;
@@ -450,8 +455,76 @@ TEST(VitalsPages, theForceQuitBoxNamesTheAppInItsText) {
     auto* box = parent.findChild<QMessageBox*>("forceQuitBox");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "Force quit Editor?") << "the title bar may not be drawn";
-    EXPECT_FALSE(box->informativeText().isEmpty());
+    EXPECT_EQ(box->informativeText(), "Unsaved changes in Editor will be lost.");
     box->reject();
+}
+
+// Two real processes grouped by name, as the sampler groups a name without
+// a desktop app: neither the inspector nor the row menu offers to quit them,
+// nothing signals them, and their program can still be shown. The same
+// processes as a desktop app may be quit.
+TEST(VitalsPages, aProcessGroupWithoutAnAppIsNeverQuit) {
+    Scene scene;
+    const SystemProcessInspector live;
+    AppUsage group = app("node", 2);
+    std::vector<pid_t> children;
+    struct EndChildren {
+        std::vector<pid_t>& pids;
+        ~EndChildren() {
+            for (const pid_t pid : pids) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } endChildren{children};
+    for (int i = 0; i < 2; ++i) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        children.push_back(pid);
+        std::optional<LiveProcessState> started;
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                started = live.state(pid);
+                return started && started->path &&
+                       std::filesystem::path(*started->path).filename() == "sleep";
+            },
+            std::chrono::seconds(30)));
+        ProcUsage proc;
+        proc.pid = pid;
+        proc.name = "sleep";
+        proc.startTime = started->startTime;
+        group.procs.push_back(proc);
+    }
+    group.processes = 2;
+    scene.publish({group});
+
+    AppStateAppActions actions(*scene.state, AppStateAppActions::systemPorts());
+    AppInspectorView inspector(*scene.state, actions);
+    inspector.setApp("node");
+    inspector.show();
+    settleViews();
+    EXPECT_EQ(inspector.kind()->text(), "Process group");
+    EXPECT_FALSE(inspector.quitButton()->isEnabled());
+    EXPECT_FALSE(inspector.forceButton()->isEnabled());
+    EXPECT_EQ(inspector.actionsRow()->toolTip(),
+              "Havlorn doesn't quit system apps or processes without an app.");
+    EXPECT_TRUE(inspector.revealButton()->isEnabled());
+
+    AppRowMenu menu(*scene.state, actions, group);
+    EXPECT_FALSE(find(menu, "Quit node")->isEnabled());
+    EXPECT_FALSE(find(menu, "Force Quit\u2026")->isEnabled());
+    EXPECT_TRUE(find(menu, "Show in File Manager")->isEnabled());
+
+    EXPECT_EQ(actions.quitNow(group).terminated, std::vector<std::int32_t>{});
+    EXPECT_EQ(actions.kill(group), std::vector<std::int32_t>{});
+    EXPECT_EQ(actions.revealPath(group), std::optional<std::string>(*live.state(children[0])->path));
+
+    group.bundleID = "org.example.Node";
+    EXPECT_TRUE(actions.canQuit(group));
 }
 
 namespace {
