@@ -62,6 +62,11 @@ class Helper {
     void stop();
 
     static constexpr std::size_t maxPendingOutput = 64 * 1024;
+    // Refused peers each get a log line up to this many per window (by the
+    // clock); the rest are counted in one line when the window is over, so a
+    // flood of connections cannot flood the journal.
+    static constexpr int refusalLinesPerWindow = 10;
+    static constexpr double refusalWindow = 60; // seconds
 
   private:
     struct Loop;
@@ -70,6 +75,9 @@ class Helper {
     void log(const std::string& line) const;
     bool runCommand(PmsetCommand command, std::optional<RevertReason> reason);
     void accept();
+    void logRefusal(const std::string& line);
+    // Closes the refusal window once it is over, with its count of unlogged refusals.
+    void endRefusalWindow(Timestamp now);
     void readFrom(std::uint64_t id);
     void flush(std::uint64_t id);
     void lose(std::uint64_t id);
@@ -86,6 +94,9 @@ class Helper {
     std::map<std::uint64_t, std::unique_ptr<Connection>> connections_;
     std::uint64_t nextId_ = 1;
     Timestamp idleSince_;
+    Timestamp refusalWindowStart_;
+    int refusalsLogged_ = 0;
+    std::uint64_t refusalsUnlogged_ = 0;
     int stopFd_ = -1;
     std::unique_ptr<Loop> loop_;
 };

@@ -56,7 +56,8 @@ struct Helper::Connection {
 };
 
 Helper::Helper(HelperOptions options, SleepSwitch& sleepSwitch)
-    : options_(std::move(options)), sleepSwitch_(sleepSwitch), idleSince_(options_.clock()) {
+    : options_(std::move(options)), sleepSwitch_(sleepSwitch), idleSince_(options_.clock()),
+      refusalWindowStart_(idleSince_) {
     stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
@@ -165,8 +166,8 @@ void Helper::accept() {
         const auto verdict = PeerCheck::check(fd, options_.allowedClient, options_.trustedUid);
         if (!verdict.allowed) {
             // Refused before it is tracked: its going restores nothing.
-            log("refused peer pid " + std::to_string(verdict.pid) + " uid " + std::to_string(verdict.uid) +
-                ": " + verdict.reason);
+            logRefusal("refused peer pid " + std::to_string(verdict.pid) + " uid " +
+                       std::to_string(verdict.uid) + ": " + verdict.reason);
             ::close(fd);
             continue;
         }
@@ -194,6 +195,27 @@ void Helper::accept() {
         }
         connections_[id] = std::move(connection);
     }
+}
+
+void Helper::logRefusal(const std::string& line) {
+    endRefusalWindow(options_.clock());
+    if (refusalsLogged_ < refusalLinesPerWindow) {
+        ++refusalsLogged_;
+        log(line);
+    } else {
+        ++refusalsUnlogged_;
+    }
+}
+
+void Helper::endRefusalWindow(Timestamp now) {
+    const double elapsed = now - refusalWindowStart_;
+    if (elapsed >= 0 && elapsed < refusalWindow) return; // a clock set back starts a new window too
+    if (refusalsUnlogged_ > 0)
+        log("refused " + std::to_string(refusalsUnlogged_) + " more peers in " +
+            std::to_string(static_cast<int>(refusalWindow)) + " s");
+    refusalWindowStart_ = now;
+    refusalsLogged_ = 0;
+    refusalsUnlogged_ = 0;
 }
 
 void Helper::readFrom(std::uint64_t id) {
@@ -286,6 +308,7 @@ HelperWire::Reply Helper::handle(const HelperWire::Request& request, const Conne
 
 void Helper::tick() {
     const Timestamp now = options_.clock();
+    endRefusalWindow(now);
     if (auto command = policy_.tick(now))
         runCommand(*command, policy_.lastRevert.value_or(RevertReason::heartbeatLost));
     if (!policy_.sleepDisabled && connections_.empty() && now - idleSince_ > options_.idleLimit) {

@@ -4,6 +4,7 @@
 #include "HavlornCore/process/linux/ProcFsParse.h"
 #include "HavlornCore/system/UniqueFd.h"
 #include "HavlornHelper/linux/LogindSessions.h"
+#include "HavlornLogic/foundation/Text.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -92,6 +93,15 @@ std::optional<std::string_view> loaderVariable(std::string_view environment) {
     return std::nullopt;
 }
 
+// The audit login uid that every login sets for its processes and their
+// children (pam_loginuid, also for the user's own service manager), unset
+// when no login was ever made above the process. A kernel without audit
+// has no such file: logind is asked then.
+bool outsideEveryLogin(const std::filesystem::path& procDir) {
+    const auto text = readProcFile(procDir / "loginuid");
+    return text && text::trimBlanks(*text) == "4294967295";
+}
+
 std::optional<ucred> peerCredentials(int socketFd) {
     ucred peer{};
     socklen_t length = sizeof peer;
@@ -150,6 +160,13 @@ Verdict check(int socketFd, const std::filesystem::path& allowedClient, unsigned
     }
     if (const auto variable = loaderVariable(*environment)) {
         verdict.reason = "peer environment sets " + std::string(*variable);
+        return verdict;
+    }
+    // Outside every login (a service, a cron job without PAM, a process that
+    // a daemon started for a user with no session) before logind is asked:
+    // that call is slow, and a flood of such peers must not hold up the rest.
+    if (outsideEveryLogin(procDir)) {
+        verdict.reason = "peer is outside every login (no login uid)";
         return verdict;
     }
     if (auto refused = LogindSessions::refusal(peer->pid, peer->uid); !refused.empty()) {

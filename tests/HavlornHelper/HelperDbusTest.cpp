@@ -223,3 +223,23 @@ TEST(HelperDbusTest, RefusedPeersAreNeverTracked) {
     EXPECT_EQ(test::bareClient(closed, f.socket), "reply true Sleep disabled");
     EXPECT_TRUE(helper.waitForLog("reason connectionLost")); // the bare client exited
 }
+
+// Past the first lines of a window, refused peers are only counted; the
+// count comes in one line once the window is over.
+TEST(HelperDbusTest, RefusalsPastTheFirstFewOfAWindowAreCountedInOneLine) {
+    MockLogindBus bus;
+    HAVLORN_REQUIRE_BUS(bus);
+    Fixture f;
+    // No program at this path: every peer is refused.
+    InProcessHelper helper(f.socket, f.dir / "no-such-client");
+    const auto refusedOnce = [&] {
+        return test::RawConnection(f.socket).ask(HelperWire::Request{HelperWire::Status{}}) == std::nullopt;
+    };
+    for (int i = 0; i < Helper::refusalLinesPerWindow + 15; ++i)
+        ASSERT_TRUE(refusedOnce()) << i;
+    EXPECT_EQ(helper.count("refused peer"), Helper::refusalLinesPerWindow);
+    helper.advance(Helper::refusalWindow);
+    EXPECT_TRUE(helper.waitForLog("refused 15 more peers in 60 s")) << helper.log();
+    ASSERT_TRUE(refusedOnce());
+    EXPECT_EQ(helper.count("refused peer"), Helper::refusalLinesPerWindow + 1) << "a new window";
+}

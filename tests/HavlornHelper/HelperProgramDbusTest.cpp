@@ -189,6 +189,7 @@ TEST(HelperProgramDbusTest, PeerOfAnotherUserIsRefused) {
 TEST(HelperProgramDbusTest, LogindUnreachableRefusesEveryPeer) {
     MockLogindBus bus(false);
     HAVLORN_REQUIRE_BUS(bus);
+    ASSERT_TRUE(test::logIn());
     test::TempDir dir;
     HelperProcess helper(dir.path(), test::selfPath());
     ASSERT_TRUE(helper.started()) << helper.log();
@@ -224,12 +225,12 @@ constexpr unsigned kNobody = 65534;
 
 // The allowed client run as uid 65534 (the caller is root): its one line.
 std::string bareClientAs(unsigned uid, const fs::path& socket, const std::string& request = "disable",
-                         pid_t* holding = nullptr) {
+                         pid_t* holding = nullptr, bool loggedIn = true) {
     std::map<std::string, std::string> env{{"HAVLORN_TEST_HELPER_CLIENT", socket.string()},
                                            {"HAVLORN_TEST_HELPER_REQUEST", request}};
     if (holding) env["HAVLORN_TEST_HELPER_HOLD"] = "1";
     int out = -1;
-    const pid_t pid = test::spawnAs(uid, {test::selfPath().string()}, env, &out);
+    const pid_t pid = test::spawnAs(uid, {test::selfPath().string()}, env, &out, loggedIn);
     if (pid < 0) return "spawn failed";
     std::string line = test::readLine(out);
     ::close(out);
@@ -263,6 +264,7 @@ TEST(HelperProgramDbusTest, OnlyAUserWithAnActiveLocalSessionIsServed) {
         bool outsideSessions;          // its processes belong to no session
         std::string reply;
         std::string logged;
+        bool loggedIn = true; // the client comes from a login
     };
     const std::string served = "reply true Sleep disabled";
     const std::vector<Case> cases = {
@@ -276,6 +278,12 @@ TEST(HelperProgramDbusTest, OnlyAUserWithAnActiveLocalSessionIsServed) {
          true,
          "closed",
          "uid 65534 has no active local session"},
+        {"outside every login",
+         {{true, false}},
+         false,
+         "closed",
+         "uid 65534: peer is outside every login",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -292,12 +300,50 @@ TEST(HelperProgramDbusTest, OnlyAUserWithAnActiveLocalSessionIsServed) {
         ::chmod(dir.path().c_str(), 0755); // let uid 65534 reach the socket
         HelperProcess helper(dir.path(), test::selfPath());
         ASSERT_TRUE(helper.started()) << helper.log();
-        EXPECT_EQ(bareClientAs(kNobody, helper.socket()), c.reply);
+        EXPECT_EQ(bareClientAs(kNobody, helper.socket(), "disable", nullptr, c.loggedIn), c.reply);
         EXPECT_TRUE(helper.waitForLog(c.logged)) << helper.log();
         if (c.reply != served) {
             EXPECT_FALSE(bus.holds(kLid));
         }
     }
+}
+
+// A user outside every login runs the allowed program and floods the helper
+// with connections: each is refused before logind is asked, the journal gets
+// a few lines, not one per connection, and a seated user is still answered.
+TEST(HelperProgramDbusTest, AFloodFromOutsideEveryLoginIsRefusedBeforeLogindIsAsked) {
+    if (::getuid() != 0) {
+        HAVLORN_SKIP_OR_FAIL("running the client as uid 65534 needs root");
+    }
+    MockLogindBus bus;
+    HAVLORN_REQUIRE_BUS(bus);
+    ASSERT_TRUE(test::seatThisUser(bus));
+    test::TempDir dir;
+    ::chmod(dir.path().c_str(), 0755); // let uid 65534 reach the socket
+    HelperProcess helper(dir.path(), test::selfPath());
+    ASSERT_TRUE(helper.started()) << helper.log();
+
+    constexpr long connections = 3000;
+    int out = -1;
+    const pid_t flooder = test::spawnAs(kNobody, {test::selfPath().string()},
+                                        {{"HAVLORN_TEST_HELPER_CLIENT", helper.socket().string()},
+                                         {"HAVLORN_TEST_HELPER_FLOOD", std::to_string(connections)}},
+                                        &out, /*loggedIn=*/false);
+    ASSERT_GT(flooder, 0);
+    EXPECT_EQ(test::readLine(out), "flooding");
+    EXPECT_EQ(test::bareClient(test::selfPath(), helper.socket()), "reply true Sleep disabled");
+    EXPECT_EQ(test::readLine(out, std::chrono::minutes(10)), "flooded " + std::to_string(connections));
+    ::close(out);
+    ::waitpid(flooder, nullptr, 0);
+
+    const std::string log = helper.log();
+    int lines = 0;
+    for (auto at = log.find("refused peer"); at != std::string::npos; at = log.find("refused peer", at + 1))
+        ++lines;
+    EXPECT_GE(lines, 1);
+    EXPECT_LT(lines, connections / 10) << "a line for every refusal";
+    EXPECT_NE(log.find("uid 65534: peer is outside every login"), std::string::npos) << log.substr(0, 2000);
+    EXPECT_EQ(log.find("has no active local session"), std::string::npos) << "logind was asked";
 }
 
 // A peer whose environment loads other code into the allowed program.

@@ -2,8 +2,12 @@
 // not run its tests: it is a bare client that asks the helper to disable
 // sleep (to restore it when HAVLORN_TEST_HELPER_REQUEST is "restore"),
 // prints "reply <ok> <message>" or "closed", and, with
-// HAVLORN_TEST_HELPER_HOLD set, keeps the connection until it is killed. The
-// tests run copies of themselves this way to be a peer with a chosen binary.
+// HAVLORN_TEST_HELPER_HOLD set, keeps the connection until it is killed.
+// With HAVLORN_TEST_HELPER_FLOOD=<n> it opens n connections instead, in
+// bursts, and waits until the helper closes each; it prints "flooding" after
+// the first burst and "flooded <k>" at the end, k being the connections
+// closed without an answer. The tests run copies of
+// themselves this way to be a peer with a chosen binary.
 #include "HavlornLogic/keep-awake/HelperWire.h"
 #include "common/TestTime.h"
 
@@ -16,16 +20,24 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
-int runClient(const char* path) {
-    using namespace havlorn;
+int connectTo(const char* path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path, sizeof address.sun_path - 1);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
+int runClient(const char* path) {
+    using namespace havlorn;
+    const int fd = connectTo(path);
+    if (fd < 0) {
         std::printf("closed\n");
         std::fflush(stdout);
         return 0;
@@ -61,9 +73,45 @@ int runClient(const char* path) {
     return 0;
 }
 
+// Many connections at once, as a flood piles them up before the helper:
+// each burst is opened whole, then each of its connections waits for the
+// helper to close it.
+int runFlood(const char* path, long connections) {
+    using namespace havlorn;
+    constexpr std::size_t burst = 256;
+    long done = 0, refused = 0;
+    while (done < connections) {
+        std::vector<int> open;
+        while (open.size() < burst && done + static_cast<long>(open.size()) < connections) {
+            const int fd = connectTo(path);
+            if (fd < 0) break;
+            open.push_back(fd);
+        }
+        if (open.empty()) break;
+        for (const int fd : open) {
+            pollfd pfd{fd, POLLIN, 0};
+            char byte;
+            if (::poll(&pfd, 1, test::scaledMillis(60000)) > 0 && ::recv(fd, &byte, 1, 0) <= 0) ++refused;
+            ::close(fd);
+        }
+        if (done == 0) {
+            std::printf("flooding\n");
+            std::fflush(stdout);
+        }
+        done += static_cast<long>(open.size());
+    }
+    std::printf("flooded %ld\n", refused);
+    std::fflush(stdout);
+    return 0;
+}
+
 struct ClientMode {
     ClientMode() {
-        if (const char* path = std::getenv("HAVLORN_TEST_HELPER_CLIENT")) ::_exit(runClient(path));
+        const char* path = std::getenv("HAVLORN_TEST_HELPER_CLIENT");
+        if (!path) return;
+        if (const char* flood = std::getenv("HAVLORN_TEST_HELPER_FLOOD"))
+            ::_exit(runFlood(path, std::atol(flood)));
+        ::_exit(runClient(path));
     }
 } clientMode;
 

@@ -65,10 +65,34 @@ inline pid_t spawnWith(const std::vector<std::string>& argv,
     return pid;
 }
 
+// The audit login uid of this process, as a login (pam_loginuid) sets it
+// and its children inherit it; nullopt without audit.
+inline std::optional<std::string> loginUid() {
+    std::ifstream in("/proc/self/loginuid");
+    std::string value;
+    if (!(in >> value)) return std::nullopt;
+    return value;
+}
+
+inline constexpr const char* kNoLoginUid = "4294967295";
+
+// Makes this process (and what it starts) come from a login, as a login
+// would: the helper refuses peers outside every login before it asks
+// logind. Setting it needs root (CAP_AUDIT_CONTROL); a desktop session's
+// processes have it already. True when it is set.
+inline bool logIn() {
+    const auto current = loginUid();
+    if (!current || *current != kNoLoginUid) return true;
+    std::ofstream("/proc/self/loginuid") << ::getuid();
+    return loginUid() != std::optional<std::string>(kNoLoginUid);
+}
+
 // Like spawnWith, as another user (root only): the child drops to uid and
-// gid before it starts argv[0]. Standard error goes to /dev/null.
+// gid before it starts argv[0]; its login uid is that uid, as a login of that
+// user gives it, or none (`loggedIn` false). Standard error goes to /dev/null.
 inline pid_t spawnAs(unsigned uid, const std::vector<std::string>& argv,
-                     const std::map<std::string, std::string>& extraEnv, int* out) {
+                     const std::map<std::string, std::string>& extraEnv, int* out, bool loggedIn = true) {
+    const std::string login = loggedIn ? std::to_string(uid) : std::string(kNoLoginUid);
     ExecEnvironment environment(extraEnv);
     std::vector<std::string> args = argv;
     std::vector<char*> argp;
@@ -82,6 +106,11 @@ inline pid_t spawnAs(unsigned uid, const std::vector<std::string>& argv,
     if (pid == 0) {
         // Only async-signal-safe calls from here on.
         if (::dup2(devNull, 0) < 0 || ::dup2(pipeFds[1], 1) < 0 || ::dup2(devNull, 2) < 0) ::_exit(126);
+        if (const int loginFd = ::open("/proc/self/loginuid", O_WRONLY | O_CLOEXEC); loginFd >= 0) {
+            if (::write(loginFd, login.data(), login.size()) != static_cast<ssize_t>(login.size()))
+                ::_exit(125);
+            ::close(loginFd);
+        }
         if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(126);
         ::execve(argp[0], argp.data(), environment.get());
         ::_exit(127);
@@ -96,10 +125,10 @@ inline pid_t spawnAs(unsigned uid, const std::vector<std::string>& argv,
     return pid;
 }
 
-// Seats this process's user at the machine: an active local session of its
-// uid in the logind mock.
+// Seats this process's user at the machine: it comes from a login, and its
+// uid has an active local session in the logind mock.
 inline bool seatThisUser(const MockLogindBus& bus) {
-    return bus.addSession("c1", ::getuid(), "tester", true);
+    return logIn() && bus.addSession("c1", ::getuid(), "tester", true);
 }
 
 // One line from fd within the limit ("" when none came).
