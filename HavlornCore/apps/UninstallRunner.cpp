@@ -163,7 +163,7 @@ UninstallRunner::Result UninstallRunner::moveTarget(const UninstallTarget& targe
     Result result;
     try {
         const std::string moved = trash_(target.path, target.identity);
-        result = Result::trashed(moved, FileIdentity::of(moved));
+        result = Result::trashed(moved, FileIdentity::withTimes(moved));
     } catch (const std::exception& e) {
         const auto error = std::current_exception();
         if (target.kind != UninstallTarget::Kind::app || !isPermissionError(error)) {
@@ -176,7 +176,7 @@ UninstallRunner::Result UninstallRunner::moveTarget(const UninstallTarget& targe
                 if (outcome.kind == AdminTrashOutcome::Kind::trashed)
                     result = Result::trashedWithFinder(
                         outcome.trashedPath,
-                        outcome.trashedPath ? FileIdentity::of(*outcome.trashedPath) : std::nullopt);
+                        outcome.trashedPath ? FileIdentity::withTimes(*outcome.trashedPath) : std::nullopt);
                 else
                     result = Result::needsAdmin(needsAdminMessage(target.appName));
             }

@@ -216,8 +216,9 @@ CleanupRunner::StepResult CleanupRunner::move(const CleanupPlan& plan, const Cle
     try {
         std::string copy;
         const std::string where = moveToTrash(step, archiveTo, copy);
-        if (archiveTo) return StepResult::archivedTo(copy, where, FileIdentity::of(where));
-        return StepResult::trashedTo(where, FileIdentity::of(where));
+        // Put back finds it again by these, size and change time included.
+        if (archiveTo) return StepResult::archivedTo(copy, where, FileIdentity::withTimes(where));
+        return StepResult::trashedTo(where, FileIdentity::withTimes(where));
     } catch (const Archiver::ArchiveError& e) {
         const std::string shown = HomePath::display(e.path, plan.home);
         if (e.kind == Archiver::ArchiveError::Kind::exists)

@@ -72,8 +72,9 @@ struct Outcome {
 };
 
 // `trashed` must be an entry of a Trash's files/ folder (the log is
-// user-editable); without an identity, or when what lies there is another
-// object, nothing moves. Never throws.
+// user-editable); without an identity, when what lies there is another
+// object (FileIdentity::matches) or when a folder on the way back is a link
+// now, nothing moves. Never throws.
 Outcome restore(const std::string& trashed, const std::string& original,
                 const std::optional<FileIdentity>& identity);
 

@@ -331,6 +331,24 @@ class Engine {
         return std::nullopt;
     }
 
+    // The first folder of `dir` (absolute) that exists as a symbolic link made
+    // by anyone but root; root's links are the system's own layout (/home on
+    // /var/home). Folders still missing end the look.
+    std::optional<std::string> linkOnTheWay(const std::string& dir) const {
+        std::string prefix;
+        for (std::size_t from = 1; from <= dir.size();) {
+            const std::size_t slash = std::min(dir.find('/', from), dir.size());
+            if (slash > from) {
+                prefix += "/" + dir.substr(from, slash - from);
+                struct stat st {};
+                if (::lstat(prefix.c_str(), &st) != 0) return std::nullopt;
+                if (S_ISLNK(st.st_mode) && st.st_uid != 0) return prefix;
+            }
+            from = slash + 1;
+        }
+        return std::nullopt;
+    }
+
     // Opens the folder `dir` (absolute), making missing folders with mkdirat
     // below the deepest existing one; nothing below it follows a link.
     UniqueFd makeParents(const std::string& dir, int& err) const {
@@ -551,11 +569,13 @@ FreedesktopTrash::moveBackImpl(const std::string& trashed, const std::string& or
     struct stat st {};
     if (::fstatat(files.get(), entry->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return {Outcome::notInTrash(), ENOENT};
-    if (expected && FileIdentity{std::bit_cast<std::int64_t>(st.st_dev),
-                                 static_cast<std::uint64_t>(st.st_ino)} != **expected)
-        return {Outcome::notInTrash(), ESTALE};
+    if (expected && !(*expected)->matches(st)) return {Outcome::notInTrash(), ESTALE};
     // A dangling link at the original path is something too.
     if (::lstat(original.c_str(), &st) == 0) return {Outcome::pathTaken(), EEXIST};
+    // A folder on the way that became a link would lead the item elsewhere,
+    // even into another user's folder.
+    if (const auto link = engine.linkOnTheWay(parent))
+        return {Outcome::failed(*link + " is a link now"), ELOOP};
     int err = 0;
     UniqueFd parentFd = engine.makeParents(parent, err);
     if (!parentFd) return {Outcome::failed(sysText(err)), err};

@@ -10,7 +10,9 @@
 // them fails), never copied across volumes; a name is reserved with an
 // O_EXCL info file and the move never overwrites (RENAME_NOREPLACE, or link
 // and unlink / a checked rename where the file system lacks it); an item
-// with a mount inside is refused. Errors are TrashError (Trashing.h).
+// with a mount inside is refused. Put back refuses a way back through a
+// folder that is a link now (one made by anyone but root). Errors are
+// TrashError (Trashing.h).
 //
 // The system calls that differ between kernels and file systems are a
 // parameter so their failure paths can be tested.

@@ -111,7 +111,7 @@ TEST_F(Uninstall, MovesTheAppImageWithItsLaunchersAndConfigToTheTrash) {
         ASSERT_TRUE(results.at(path).isTrashed()) << path << ": " << results.at(path).logText();
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path))) << path;
         const auto& r = results.at(path);
-        EXPECT_EQ(FileIdentity::of(*r.trashPath), r.trashIdentity);
+        EXPECT_EQ(FileIdentity::withTimes(*r.trashPath), r.trashIdentity);
         // The Trash entry's record names the path it came from.
         const std::filesystem::path trashed(*r.trashPath);
         EXPECT_EQ(trashed.parent_path(), std::filesystem::path(env.dataHome) / "Trash" / "files");

@@ -421,11 +421,12 @@ TEST(CleanupRunner, ArchivesChatsOnlyWhenAFolderWasChosen) {
         const std::string bin = (f.dir / "bin").string();
         if (withArchive)
             EXPECT_EQ(results.at(chats.id), Result::archivedTo(archive + "/chats", bin + "/chats",
-                                                               FileIdentity::of(bin + "/chats")));
+                                                               FileIdentity::withTimes(bin + "/chats")));
         else
             EXPECT_EQ(results.at(chats.id),
-                      Result::trashedTo(bin + "/chats", FileIdentity::of(bin + "/chats")));
-        EXPECT_EQ(results.at(cache.id), Result::trashedTo(bin + "/cache", FileIdentity::of(bin + "/cache")));
+                      Result::trashedTo(bin + "/chats", FileIdentity::withTimes(bin + "/chats")));
+        EXPECT_EQ(results.at(cache.id),
+                  Result::trashedTo(bin + "/cache", FileIdentity::withTimes(bin + "/cache")));
         EXPECT_EQ(fs::exists(archive + "/chats/chat.jsonl"), withArchive);
 
         const auto lines = f.logLines();
@@ -434,7 +435,7 @@ TEST(CleanupRunner, ArchivesChatsOnlyWhenAFolderWasChosen) {
         EXPECT_EQ(lines[2].action, "trash");
         EXPECT_EQ(lines[1].path, "~/chats");
         EXPECT_EQ(lines[1].trashPath, bin + "/chats");
-        EXPECT_EQ(lines[1].trashIdentity, FileIdentity::of(bin + "/chats"));
+        EXPECT_EQ(lines[1].trashIdentity, FileIdentity::withTimes(bin + "/chats"));
     }
 }
 
@@ -479,8 +480,8 @@ TEST(CleanupRunner, ASwappedChatFolderLeavesNoArchiveCopy) {
         auto again = f.runner();
         const std::string bin = (f.dir / "bin").string();
         const Result second = f.run(again, archive).at(chats.id);
-        EXPECT_EQ(second,
-                  Result::archivedTo(archive + "/chats", bin + "/chats", FileIdentity::of(bin + "/chats")))
+        EXPECT_EQ(second, Result::archivedTo(archive + "/chats", bin + "/chats",
+                                             FileIdentity::withTimes(bin + "/chats")))
             << second.logText();
         EXPECT_EQ(names(archive + "/chats"), std::vector<std::string>{"other.jsonl"});
         EXPECT_EQ(names(archive), std::vector<std::string>{"chats"});

@@ -6,6 +6,8 @@
 
 #include <regex>
 
+#include <unistd.h>
+
 namespace havlorn {
 namespace {
 
@@ -113,6 +115,66 @@ TEST(FreedesktopTrashTest, putBackMovesOnlyTheRecordedObjectOutOfATrash) {
     fs::remove(inTrash);
     EXPECT_EQ(trash.restore(inTrash, item, id), PutBack::Outcome::notInTrash());
     EXPECT_FALSE(fs::exists(item));
+}
+
+// A freed inode is given out again at once, so a record of device and inode
+// alone can name a newer object: the size and change time kept with it must
+// agree too. A record without them (an older log) is judged as before.
+TEST(FreedesktopTrashTest, putBackComparesTheKeptSizeAndChangeTime) {
+    TrashHome t;
+    const auto trash = t.trash();
+    const std::string item = t.home + "/notes";
+    writeFile(item, "first");
+    const std::string inTrash = trash.trash(item);
+    const auto kept = FileIdentity::withTimes(inTrash);
+    ASSERT_TRUE(kept && kept->size && kept->changed);
+    EXPECT_EQ(*kept->size, 5);
+    EXPECT_EQ(fileIdentityFromJson(toJson(*kept)), *kept);
+
+    // What a reused inode looks like: the same device and inode, another
+    // size or change time.
+    FileIdentity otherSize = *kept, otherTime = *kept;
+    otherSize.size = 6;
+    *otherTime.changed += 1;
+    EXPECT_EQ(trash.restore(inTrash, item, otherSize), PutBack::Outcome::notInTrash());
+    EXPECT_EQ(trash.restore(inTrash, item, otherTime), PutBack::Outcome::notInTrash());
+    EXPECT_FALSE(fs::exists(item));
+    EXPECT_EQ(trash.restore(inTrash, item, FileIdentity(kept->device, kept->inode)),
+              PutBack::Outcome::restored());
+    EXPECT_EQ(fileText(item), "first");
+}
+
+// A folder on the way back that was replaced by a link (here another user's,
+// to an open folder) would take the item to the link's target: put back
+// refuses and says why. A link only root can make is the system's layout.
+TEST(FreedesktopTrashTest, putBackRefusesAFolderOnTheWayThatIsALinkNow) {
+    TrashHome t;
+    const auto trash = t.trash();
+    const std::string item = t.home + "/proj/src/notes";
+    writeFile(item, "mine");
+    const std::string inTrash = trash.trash(item);
+    const auto kept = FileIdentity::withTimes(inTrash);
+    fs::remove_all(t.home + "/proj");
+    const fs::path open = t.dir / "shared";
+    fs::create_directories(open / "src");
+    ::chmod(open.c_str(), 01777);
+    const std::string link = t.home + "/proj";
+    fs::create_directory_symlink(open, link);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+    }
+
+    const auto outcome = trash.restore(inTrash, item, kept);
+    EXPECT_EQ(outcome.message(), "Couldn't put it back: " + link + " is a link now");
+    EXPECT_EQ(trashErrno([&] { trash.moveBack(inTrash, item); }), ELOOP);
+    EXPECT_FALSE(fs::exists(open / "src" / "notes"));
+    EXPECT_TRUE(fs::exists(inTrash));
+
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::lchown(link.c_str(), 0, 0), 0);
+        EXPECT_EQ(trash.restore(inTrash, item, kept), PutBack::Outcome::restored());
+        EXPECT_EQ(fileText(open / "src" / "notes"), "mine");
+    }
 }
 
 TEST(FreedesktopTrashTest, outcomeMessages) {
