@@ -4,6 +4,8 @@
 #include "HavlornLogic/foundation/Text.h"
 
 #include <algorithm>
+#include <array>
+#include <initializer_list>
 #include <set>
 #include <span>
 
@@ -69,17 +71,46 @@ std::optional<std::string_view> scriptTool(std::string_view script) {
 
 bool isOption(std::string_view word) { return word.starts_with('-'); }
 
+// The first word that is no option and no option's value: a subcommand or a
+// task. `takesValue` names the options whose value is the next word.
+std::optional<std::string_view> firstPlainWord(std::span<const std::string_view> args,
+                                               std::initializer_list<std::string_view> takesValue) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (!isOption(args[i])) return args[i];
+        if (std::find(takesValue.begin(), takesValue.end(), args[i]) != takesValue.end()) ++i;
+    }
+    return std::nullopt;
+}
+
+template <std::size_t N> bool isOneOf(std::string_view word, const std::array<std::string_view, N>& list) {
+    return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+// cargo's subcommands that compile (with their one-letter aliases); run,
+// watch, fmt or a plain "cargo" with nothing read are no build.
+constexpr std::array<std::string_view, 12> kCargoBuilds = {
+    "build", "b", "check", "c", "test", "t", "clippy", "doc", "d", "install", "bench", "rustc"};
+constexpr std::array<std::string_view, 3> kGoBuilds = {"build", "install", "test"};
+
 std::optional<std::string_view> buildToolOf(const LivenessInput::Process& p,
                                             const std::set<std::string>& names) {
     const std::vector<std::string_view> words = commandWords(p);
     // A title's first word is a name too.
     const std::string program = words.empty() ? std::string() : text::lowercased(lastComponent(words[0]));
     const auto named = [&](std::string_view n) { return program == n || names.count(std::string(n)) > 0; };
+    // After the word that runs the tool: the script a shell runs ("sh
+    // ~/bin/cargo build") comes second.
+    const auto after = [&](std::string_view n) -> std::size_t {
+        for (std::size_t i = 0; i < words.size(); ++i)
+            if (text::lowercased(lastComponent(words[i])) == n) return i + 1;
+        return 1;
+    };
     std::optional<std::string_view> tool;
     std::size_t arguments = 1; // where the tool's own arguments start
     for (const std::string_view candidate : buildProcessNames)
         if (named(candidate)) {
             tool = candidate;
+            arguments = after(candidate);
             break;
         }
     if (!tool && words.size() > 1 && (named("node") || named("nodejs"))) {
@@ -89,32 +120,48 @@ std::optional<std::string_view> buildToolOf(const LivenessInput::Process& p,
             arguments = static_cast<std::size_t>(script - words.begin()) + 1;
         }
     }
-    // The wrapper script, or the JVM it starts (org.gradle.wrapper.GradleWrapperMain,
-    // org.gradle.launcher.daemon.bootstrap.GradleDaemon).
-    if (!tool && (named("gradlew") ||
-                  (named("java") && std::any_of(words.begin(), words.end(), [](std::string_view w) {
-                       return w.starts_with("org.gradle.");
-                   }))))
+    // The wrapper script, or the JVM that runs a gradle class: the client
+    // (org.gradle.wrapper.GradleWrapperMain, org.gradle.launcher.GradleMain)
+    // or the daemon (org.gradle.launcher.daemon.bootstrap.GradleDaemon), which
+    // stays after a build and builds only while a client asks it to.
+    bool daemon = false;
+    if (!tool && named("gradlew")) {
         tool = knownTool("gradle");
+        arguments = after("gradlew");
+    } else if (!tool && named("java")) {
+        const auto main = std::find_if(words.begin(), words.end(),
+                                       [](std::string_view w) { return w.starts_with("org.gradle."); });
+        if (main != words.end()) {
+            tool = knownTool("gradle");
+            arguments = static_cast<std::size_t>(main - words.begin()) + 1;
+            daemon = main->find(".daemon.") != std::string_view::npos;
+        }
+    }
     if (!tool) return std::nullopt;
 
     const std::span<const std::string_view> args(words.data() + std::min(arguments, words.size()),
                                                  words.size() - std::min(arguments, words.size()));
     if (*tool == "cmake") // configuring writes no build output of these rules
         return std::find(args.begin(), args.end(), "--build") != args.end() ? tool : std::nullopt;
+    if (*tool == "cargo") {
+        std::vector<std::string_view> rest(args.begin(), args.end());
+        if (!rest.empty() && rest.front().starts_with('+')) rest.erase(rest.begin()); // +nightly
+        const auto sub = firstPlainWord(rest, {"--color", "--config", "-Z", "-C"});
+        return sub && isOneOf(*sub, kCargoBuilds) ? tool : std::nullopt;
+    }
     if (*tool == "go") {
-        // The subcommand: the first word that is neither an option nor -C's folder.
-        for (std::size_t i = 0; i < args.size(); ++i) {
-            if (args[i] == "-C") {
-                ++i;
-                continue;
-            }
-            if (isOption(args[i])) continue;
-            const bool builds =
-                args[i] == "build" || args[i] == "install" || args[i] == "run" || args[i] == "test";
-            return builds ? tool : std::nullopt;
-        }
-        return std::nullopt;
+        const auto sub = firstPlainWord(args, {"-C"});
+        return sub && isOneOf(*sub, kGoBuilds) ? tool : std::nullopt;
+    }
+    if (*tool == "gradle") {
+        if (daemon) return std::nullopt;
+        // A task to run; --stop, --status or --version alone runs none.
+        const auto task =
+            firstPlainWord(args, {"-b", "--build-file", "-c", "--settings-file", "-g", "--gradle-user-home",
+                                  "-I", "--init-script", "-p", "--project-dir", "-x", "--exclude-task",
+                                  "--console", "--warning-mode", "--max-workers", "--priority",
+                                  "--include-build", "--project-cache-dir"});
+        return task ? tool : std::nullopt;
     }
     if (*tool == "npm" || *tool == "pnpm" || *tool == "yarn" || *tool == "bun") {
         // A build script ("npm run build", "pnpm --filter web build:prod",
@@ -156,7 +203,8 @@ std::vector<ProcessRecord> holders(const std::string& folder, const ProcessSnaps
     std::vector<ProcessRecord> out;
     for (const auto& [pid, record] : snapshot.processes)
         if (record.path && HomePath::isInside(*record.path, folder)) out.push_back(record);
-    std::sort(out.begin(), out.end(), [](const ProcessRecord& a, const ProcessRecord& b) { return a.pid() < b.pid(); });
+    std::sort(out.begin(), out.end(),
+              [](const ProcessRecord& a, const ProcessRecord& b) { return a.pid() < b.pid(); });
     return out;
 }
 
@@ -209,7 +257,8 @@ std::optional<std::string> blocked(const DiskItem& item, const std::optional<Rul
             const std::string lower = text::lowercased(root);
             for (const auto& n : names) {
                 if (!n.count(lower)) continue;
-                if (item.category != DiskCategory::agentHistory || isNewest) return agentName(root) + " is running";
+                if (item.category != DiskCategory::agentHistory || isNewest)
+                    return agentName(root) + " is running";
                 done = true; // an older chat of a running agent: only the newest stays held
                 break;
             }

@@ -8,10 +8,10 @@
 // Thread-safe: pure functions.
 #pragma once
 
-#include "HavlornCore/process/ProcessSnapshot.h"
 #include "HavlornCore/disk/DiskItem.h"
 #include "HavlornCore/disk/LeftoverRuleSet.h"
 #include "HavlornCore/disk/LivenessInput.h"
+#include "HavlornCore/process/ProcessSnapshot.h"
 #include "HavlornLogic/foundation/Time.h"
 
 #include <array>
@@ -25,8 +25,8 @@ namespace havlorn::LivenessGuard {
 // How long after its last change a folder counts as being built into.
 inline constexpr double buildWindow = 3600;
 // The build tools that write into build output, as the guard names them
-// ("cargo is building"). cmake, go and the JavaScript package managers count
-// only while their arguments say they build (see buildTool).
+// ("cargo is building"). cargo, cmake, go, gradle and the JavaScript package
+// managers count only while their arguments say they build (see buildTool).
 inline constexpr std::array<std::string_view, 11> buildProcessNames = {
     "cargo", "rustc", "make", "ninja", "cmake", "go", "gradle", "npm", "pnpm", "yarn", "bun"};
 
@@ -39,7 +39,8 @@ struct RuleLiveness {
     std::optional<bool> blockedWhileAppRuns;
 
     static RuleLiveness of(const LeftoverRule& rule) {
-        return {rule.blockedWhileRunning, rule.blockedWhileBuilding, rule.agentRoots, rule.blockedWhileAppRuns};
+        return {rule.blockedWhileRunning, rule.blockedWhileBuilding, rule.agentRoots,
+                rule.blockedWhileAppRuns};
     }
 };
 
@@ -49,7 +50,10 @@ std::string agentName(std::string_view root);
 
 // The build tool of buildProcessNames that the process is while it builds:
 // found by its names, by the script a node runs (npm-cli.js, yarn-4.1.cjs)
-// or, for gradle, by the class a java runs; nullopt for anything else.
+// or, for gradle, by the class a java runs; nullopt for anything else, and
+// for a tool that does not build now: cargo other than build, check, test,
+// clippy, doc, install, bench or rustc (run, watch); go other than build,
+// install or test (run); a gradle client without a task, or the daemon alone.
 std::optional<std::string_view> buildTool(const LivenessInput::Process& process);
 
 // The first process, in the input's order, whose working folder, executable
@@ -62,10 +66,10 @@ std::vector<ProcessRecord> holders(const std::string& folder, const ProcessSnaps
 // isNewest: the item is its agent's newest chat session.
 std::optional<std::string> blocked(const DiskItem& item, const std::optional<RuleLiveness>& rule,
                                    const LivenessInput& input, bool isNewest, Timestamp now);
-inline std::optional<std::string> blocked(const DiskItem& item, const LeftoverRule* rule, const LivenessInput& input,
-                                          bool isNewest, Timestamp now) {
-    return blocked(item, rule ? std::optional<RuleLiveness>(RuleLiveness::of(*rule)) : std::nullopt, input, isNewest,
-                   now);
+inline std::optional<std::string> blocked(const DiskItem& item, const LeftoverRule* rule,
+                                          const LivenessInput& input, bool isNewest, Timestamp now) {
+    return blocked(item, rule ? std::optional<RuleLiveness>(RuleLiveness::of(*rule)) : std::nullopt, input,
+                   isNewest, now);
 }
 
 } // namespace havlorn::LivenessGuard

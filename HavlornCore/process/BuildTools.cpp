@@ -2,6 +2,7 @@
 
 #include "HavlornLogic/foundation/PlatformProfile.h"
 
+#include <algorithm>
 #include <array>
 
 namespace havlorn::BuildTools {
@@ -34,10 +35,11 @@ constexpr std::array<std::string_view, 25> kNames = {"make",
                                                      "actool",
                                                      "SWBBuildService"};
 
-
 constexpr std::array<std::string_view, 4> kSwiftSubcommands = {"build", "test", "run", "package"};
 constexpr std::array<std::string_view, 3> kPackageManagers = {"npm", "pnpm", "yarn"};
 constexpr std::array<std::string_view, 2> kInstallSubcommands = {"install", "ci"};
+// What the kernel starts for a "#!" script: the script comes as an argument.
+constexpr std::array<std::string_view, 5> kInterpreters = {"perl", "sh", "bash", "dash", "python3"};
 
 template <std::size_t N> bool contains(const std::array<std::string_view, N>& list, std::string_view s) {
     for (std::string_view item : list)
@@ -45,17 +47,27 @@ template <std::size_t N> bool contains(const std::array<std::string_view, N>& li
     return false;
 }
 
+// The last path component; a trailing slash leaves the folder's name.
+std::string_view fileName(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 bool isBuildArgv(const std::vector<std::string>& argv) {
     if (argv.empty()) return false;
-    std::string_view first = argv[0];
-    // The last path component; a trailing slash leaves the folder's name.
-    while (first.size() > 1 && first.back() == '/')
-        first.remove_suffix(1);
-    std::size_t slash = first.rfind('/');
-    std::string_view exe = slash == std::string_view::npos ? first : first.substr(slash + 1);
+    const std::string_view exe = fileName(argv[0]);
     std::string_view sub = argv.size() > 1 ? std::string_view(argv[1]) : std::string_view();
     if (exe == "swift") return contains(kSwiftSubcommands, sub);
     if (contains(kPackageManagers, exe)) return contains(kInstallSubcommands, sub);
+    if (contains(kInterpreters, exe)) {
+        // A script is known by its own name, which its process name, cut to
+        // 15 bytes, may never hold whole (dpkg-buildpackage).
+        const auto script = std::find_if(argv.begin() + 1, argv.end(),
+                                         [](const std::string& a) { return !a.starts_with('-'); });
+        return script != argv.end() && names().contains(fileName(*script));
+    }
     return names().contains(exe);
 }
 

@@ -27,7 +27,8 @@ std::span<const std::string_view> linuxToolchainNames();
 const std::unordered_set<std::string_view>& parentApps();
 
 // Whether the command line alone is a build: swift build/test/run/package,
-// npm/pnpm/yarn install/ci, or an argv[0] whose file name is a build tool.
+// npm/pnpm/yarn install/ci, an argv[0] whose file name is a build tool, or a
+// script interpreter (perl, sh, python3…) running a script so named.
 bool isBuildCommand(const std::optional<std::vector<std::string>>& argv);
 bool isBuildCommand(const SharedTextList& argv);
 

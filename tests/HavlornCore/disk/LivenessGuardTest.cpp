@@ -34,7 +34,9 @@ void check(const std::vector<Case>& cases) {
         EXPECT_EQ(LivenessGuard::blocked(c.item, c.rule, c.input, c.isNewest, now), c.expected) << c.name;
 }
 
-LivenessInput running(std::vector<Proc> processes) { return LivenessInput(std::move(processes), std::set<std::string>{}); }
+LivenessInput running(std::vector<Proc> processes) {
+    return LivenessInput(std::move(processes), std::set<std::string>{});
+}
 
 TEST(LivenessGuard, ProcessesInTheFolder) {
     const Proc node{"node", "/usr/bin/node", "/home/me/proj/web", std::nullopt};
@@ -89,20 +91,27 @@ TEST(LivenessGuard, RuleTests) {
     oldBuild.modified = now - 7200.0;
     DiskItem future = recent;
     future.modified = now + 60.0;
-    const LivenessInput cargo = running({{"cargo", "/home/me/.cargo/bin/cargo", "/home/me", std::nullopt}});
-    const LivenessInput claudeRuns = running({{"node", "/usr/bin/node", std::nullopt, "/home/me/.local/bin/claude"}});
+    const LivenessInput cargo = running({{"cargo",
+                                          "/home/me/.cargo/bin/cargo",
+                                          "/home/me",
+                                          "cargo",
+                                          {},
+                                          std::vector<std::string>{"cargo", "build"}}});
+    const LivenessInput claudeRuns =
+        running({{"node", "/usr/bin/node", std::nullopt, "/home/me/.local/bin/claude"}});
     const LivenessInput apps({}, std::set<std::string>{"com.example.editor", "Editor"});
 
     check({
         {"no rule", at("/home/me/x"), std::nullopt, cargo, std::nullopt},
         {"tool through .app path", at("/home/me/.docker/x"), docker,
-         running({{"com.docker.backend", "/Applications/Docker.app/Contents/MacOS/com.docker.backend", std::nullopt,
-                   std::nullopt}}),
+         running({{"com.docker.backend", "/Applications/Docker.app/Contents/MacOS/com.docker.backend",
+                   std::nullopt, std::nullopt}}),
          "Docker is running"},
         {"tool by name any case", at("/home/me/.docker/x"), docker,
          running({{"DOCKER", std::nullopt, std::nullopt, std::nullopt}}), "Docker is running"},
         {"tool by argv0", at("/home/me/x"), Rule{std::vector<std::string>{"pnpm"}, {}, {}, {}},
-         running({{"node", "/usr/bin/node", std::nullopt, "/usr/lib/node_modules/pnpm/bin/pnpm"}}), "pnpm is running"},
+         running({{"node", "/usr/bin/node", std::nullopt, "/usr/lib/node_modules/pnpm/bin/pnpm"}}),
+         "pnpm is running"},
         {"building, changed 30 min ago", recent, build, cargo, "cargo is building"},
         {"building, changed after now", future, build, cargo, "cargo is building"},
         {"building, changed 2 h ago", oldBuild, build, cargo, std::nullopt},
@@ -116,10 +125,10 @@ TEST(LivenessGuard, RuleTests) {
              {{"sh", "/bin/sh", "/", "sh"}, {"ninja", "/usr/bin/ninja", "/", "ninja"}, cargo.processes[0]}),
          "ninja is building"},
         {"building needs the flag", recent, docker, cargo, std::nullopt},
-        {"agent, newest history", at("/home/me/.claude/projects/a", std::nullopt, DiskCategory::agentHistory), claude,
-         claudeRuns, "Claude Code is running", true},
-        {"agent, older history", at("/home/me/.claude/projects/a", std::nullopt, DiskCategory::agentHistory), claude,
-         claudeRuns, std::nullopt, false},
+        {"agent, newest history", at("/home/me/.claude/projects/a", std::nullopt, DiskCategory::agentHistory),
+         claude, claudeRuns, "Claude Code is running", true},
+        {"agent, older history", at("/home/me/.claude/projects/a", std::nullopt, DiskCategory::agentHistory),
+         claude, claudeRuns, std::nullopt, false},
         {"agent, other category", at("/home/me/.claude/x"), claude, claudeRuns, "Claude Code is running"},
         {"unknown agent keeps its name", at("/home/me/.aider/x"), aider,
          running({{"aider", std::nullopt, std::nullopt, std::nullopt}}), "aider is running"},
@@ -128,7 +137,8 @@ TEST(LivenessGuard, RuleTests) {
         {"nothing running", at("/home/me/.cache/editor"), app, LivenessInput::nothingRunning(), std::nullopt},
         {"app by id", at("/home/me/.cache/com.example.editor"), app, apps, "This app is running"},
         {"app by name, case", at("/home/me/.cache/Editor"), app, apps, "This app is running"},
-        {"app id prefix", at("/home/me/.cache/com.example.editor.savedState"), app, apps, "This app is running"},
+        {"app id prefix", at("/home/me/.cache/com.example.editor.savedState"), app, apps,
+         "This app is running"},
         {"not a prefix", at("/home/me/.cache/editorial"), app, apps, std::nullopt},
         {"tool before app", at("/home/me/.cache/Code"), toolAndApp,
          LivenessInput({{"code", std::nullopt, std::nullopt, std::nullopt}}, std::set<std::string>{"code"}),
@@ -146,6 +156,14 @@ TEST(LivenessGuard, BuildToolsWhileTheyBuild) {
     };
     const std::pair<Proc, std::optional<std::string_view>> cases[] = {
         {proc("cargo", {"cargo", "build", "--manifest-path", "/home/me/p/Cargo.toml"}), "cargo"},
+        {proc("cargo", {"cargo", "+nightly", "clippy", "--all-targets"}), "cargo"},
+        {proc("cargo", {"/home/me/.cargo/bin/cargo", "--color", "always", "t"}), "cargo"},
+        {proc("cargo", {"cargo", "-Z", "unstable-options", "rustc"}), "cargo"},
+        {proc("cargo", {"/bin/sh", "/home/me/bin/cargo", "check"}), "cargo"}, // a script named cargo
+        {proc("cargo", {"cargo", "run", "--release"}), std::nullopt},
+        {proc("cargo", {"cargo", "watch", "-x", "build"}), std::nullopt}, // its cargo build counts
+        {proc("cargo", {"cargo", "--color", "build"}), std::nullopt},     // "build" is the colour
+        {proc("cargo", {"cargo"}), std::nullopt},
         {proc("rustc", {"/home/me/.rustup/toolchains/stable/bin/rustc", "--crate-name", "serde"}), "rustc"},
         {proc("make", {"make", "-C", "/home/me/p", "-j8"}), "make"},
         {proc("ninja", {"ninja", "-C", "build"}), "ninja"},
@@ -154,6 +172,8 @@ TEST(LivenessGuard, BuildToolsWhileTheyBuild) {
         {proc("go", {"go", "build", "./..."}), "go"},
         {proc("go", {"go", "-C", "/home/me/p", "test", "./..."}), "go"},
         {proc("go", {"go", "env", "GOPATH"}), std::nullopt},
+        {proc("go", {"go", "run", "./cmd/server"}), std::nullopt},
+        {proc("go", {"go", "install", "golang.org/x/tools/gopls@latest"}), "go"},
         {proc("npm run build", {"npm run build"}), "npm"},
         {proc("node", {"node", "/usr/lib/node_modules/npm/bin/npm-cli.js", "run", "build:prod"}), "npm"},
         {proc("node", {"/usr/bin/node", "--max-old-space-size=4096",
@@ -166,12 +186,22 @@ TEST(LivenessGuard, BuildToolsWhileTheyBuild) {
         {proc("npm", {"npm", "run", "test", "--", "build"}), std::nullopt},
         {proc("node", {"node", "server.js", "build"}), std::nullopt},
         {Proc{"node", std::nullopt, std::nullopt, std::nullopt}, std::nullopt}, // nothing read but the name
+        // The daemon alone builds nothing; a client running a task does.
         {proc("java", {"java", "-cp", "/home/me/.gradle/wrapper/gradle-wrapper.jar",
                        "org.gradle.launcher.daemon.bootstrap.GradleDaemon", "8.5"}),
+         std::nullopt},
+        {proc("java", {"java", "-cp", "/home/me/p/gradle/wrapper/gradle-wrapper.jar",
+                       "org.gradle.wrapper.GradleWrapperMain", "--offline", "assemble"}),
          "gradle"},
+        {proc("java",
+              {"java", "-cp", "gradle-wrapper.jar", "org.gradle.wrapper.GradleWrapperMain", "--stop"}),
+         std::nullopt},
         {proc("java", {"java", "-jar", "app.jar"}), std::nullopt},
         {proc("gradlew", {"/bin/sh", "./gradlew", "assemble"}), "gradle"},
-        {Proc{"sleep", "/usr/bin/sleep", "/", "cargo"}, "cargo"}, // exec -a, argv not read
+        {proc("gradlew", {"/bin/sh", "./gradlew", "-p", "app", "--console", "plain"}), std::nullopt},
+        {proc("gradle", {"gradle", "-x", "test", "build"}), "gradle"},
+        {Proc{"sleep", "/usr/bin/sleep", "/", "make"}, "make"},        // exec -a, argv not read
+        {Proc{"sleep", "/usr/bin/sleep", "/", "cargo"}, std::nullopt}, // no subcommand read
         {proc("makeup", {"makeup"}), std::nullopt},
     };
     for (const auto& [process, tool] : cases)
@@ -191,9 +221,10 @@ ProcessRecord record(std::int32_t pid, std::uint32_t uid, std::optional<std::str
 }
 
 TEST(LivenessGuard, InputFromASnapshotAndHolders) {
-    const ProcessSnapshot snapshot(now, {record(30, 1000, "/opt/app/bin/x", std::vector<std::string>{"/opt/app/bin/x", "-v"}),
-                                         record(7, 0, "/opt/app/helper"), record(12, 1000, std::nullopt),
-                                         record(20, 1000, "/opt/apple", std::vector<std::string>{})});
+    const ProcessSnapshot snapshot(
+        now, {record(30, 1000, "/opt/app/bin/x", std::vector<std::string>{"/opt/app/bin/x", "-v"}),
+              record(7, 0, "/opt/app/helper"), record(12, 1000, std::nullopt),
+              record(20, 1000, "/opt/apple", std::vector<std::string>{})});
     const LivenessInput input(snapshot, std::set<std::string>{"Firefox"}, 1000);
     const std::vector<std::string> argv30{"/opt/app/bin/x", "-v"};
     EXPECT_EQ(input.processes,

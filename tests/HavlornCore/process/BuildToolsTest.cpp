@@ -36,6 +36,13 @@ TEST(BuildTools, buildCommands) {
         {V{"/usr/lib/gcc/x86_64-linux-gnu/12/cc1plus", "-quiet"}, true},
         {V{"Make"}, false},
         {V{"node", "server.js"}, false},
+        // A script is known by its own name, whatever its cut process name.
+        {V{"/usr/bin/perl", "/usr/bin/dpkg-buildpackage", "-us", "-uc"}, true},
+        {V{"perl", "-w", "/usr/bin/dpkg-buildpackage"}, true},
+        {V{"/bin/sh", "/usr/bin/make", "-j2"}, true},
+        {V{"/usr/bin/perl", "/usr/bin/dpkg-query", "-W"}, false},
+        {V{"/bin/sh", "./configure"}, false},
+        {V{"/bin/sh"}, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(BuildTools::isBuildCommand(c.argv), c.build)
