@@ -65,6 +65,12 @@ class HelperProcess {
     pid_t pid_ = -1;
 };
 
+// The real helper in `dir`, which is opened so that uid 65534 reaches the socket.
+std::unique_ptr<HelperProcess> helperForAll(const test::TempDir& dir) {
+    ::chmod(dir.path().c_str(), 0755);
+    return std::make_unique<HelperProcess>(dir.path(), test::selfPath());
+}
+
 LidSleepHelperOptions clientOptions(const HelperProcess& helper) {
     LidSleepHelperOptions o;
     o.socketPath = helper.socket();
@@ -157,8 +163,8 @@ TEST(HelperProgramDbusTest, PeerOfAnotherUserIsRefused) {
     HAVLORN_REQUIRE_BUS(bus);
     ASSERT_TRUE(test::seatThisUser(bus));
     test::TempDir dir;
-    ::chmod(dir.path().c_str(), 0755); // let uid 65534 reach the socket
-    HelperProcess helper(dir.path(), test::selfPath());
+    const auto running = helperForAll(dir);
+    const HelperProcess& helper = *running;
     ASSERT_TRUE(helper.started()) << helper.log();
     const pid_t child = ::fork();
     if (child == 0) {
@@ -297,8 +303,8 @@ TEST(HelperProgramDbusTest, OnlyAUserWithAnActiveLocalSessionIsServed) {
             ASSERT_TRUE(bus.detachPids(kNobody));
         }
         test::TempDir dir;
-        ::chmod(dir.path().c_str(), 0755); // let uid 65534 reach the socket
-        HelperProcess helper(dir.path(), test::selfPath());
+        const auto running = helperForAll(dir);
+        const HelperProcess& helper = *running;
         ASSERT_TRUE(helper.started()) << helper.log();
         EXPECT_EQ(bareClientAs(kNobody, helper.socket(), "disable", nullptr, c.loggedIn), c.reply);
         EXPECT_TRUE(helper.waitForLog(c.logged)) << helper.log();
@@ -319,8 +325,8 @@ TEST(HelperProgramDbusTest, AFloodFromOutsideEveryLoginIsRefusedBeforeLogindIsAs
     HAVLORN_REQUIRE_BUS(bus);
     ASSERT_TRUE(test::seatThisUser(bus));
     test::TempDir dir;
-    ::chmod(dir.path().c_str(), 0755); // let uid 65534 reach the socket
-    HelperProcess helper(dir.path(), test::selfPath());
+    const auto running = helperForAll(dir);
+    const HelperProcess& helper = *running;
     ASSERT_TRUE(helper.started()) << helper.log();
 
     constexpr long connections = 3000;
@@ -394,8 +400,8 @@ TEST(HelperProgramDbusTest, AnotherUsersPeerCannotEndAPeriod) {
     ASSERT_TRUE(test::seatThisUser(bus));
     ASSERT_TRUE(bus.addSession("n1", kNobody, "nobody", true));
     test::TempDir dir;
-    ::chmod(dir.path().c_str(), 0755);
-    HelperProcess helper(dir.path(), test::selfPath());
+    const auto running = helperForAll(dir);
+    const HelperProcess& helper = *running;
     ASSERT_TRUE(helper.started()) << helper.log();
 
     ArgvCommandRunner runner;

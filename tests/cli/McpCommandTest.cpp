@@ -38,6 +38,31 @@ struct McpRun {
     }
 };
 
+// A process of this user for a quit request to name: sleep, once it runs
+// as sleep and no longer as a copy of the test.
+struct Sleeper {
+    pid_t pid = ::fork();
+    Sleeper() {
+        if (pid == 0) {
+            ::execl("/bin/sleep", "sleep", "60", nullptr);
+            ::_exit(1);
+        }
+    }
+    ~Sleeper() {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    bool started() const {
+        return pid > 0 && test::waitUntil(
+                              [&] {
+                                  return readWholeFile("/proc/" + std::to_string(pid) + "/cmdline")
+                                      .value_or("")
+                                      .starts_with("sleep");
+                              },
+                              30s);
+    }
+};
+
 bool hasLine(const std::string& s) { return s.find('\n') != std::string::npos; }
 
 // One header-framed reply complete in `s`.
@@ -170,18 +195,14 @@ TEST(McpCommand, AFullQuitQueueDropsItsOldestRequestWithALogLine) {
     for (int i = 0; i < 100; ++i)
         inbox.enqueue(MCPQuitRequest{"old-" + std::to_string(i), Timestamp::now().wholeSeconds(), "port",
                                      std::nullopt, 20000 + i, std::nullopt, std::nullopt, "pending"});
-    const pid_t sleeper = ::fork();
-    if (sleeper == 0) {
-        ::execl("/bin/sleep", "sleep", "60", nullptr);
-        ::_exit(1);
-    }
+    const Sleeper sleeping;
+    ASSERT_TRUE(sleeping.started());
+    const pid_t sleeper = sleeping.pid;
     auto child = run.start();
     child->send(
         R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"request_quit","arguments":{"pid":)" +
         std::to_string(sleeper) + "}}}\n");
     const std::string out = everything(*child);
-    ::kill(sleeper, SIGKILL);
-    ::waitpid(sleeper, nullptr, 0);
     const auto reply = json::parse(out).value_or(Json());
     const auto answer =
         json::parse(reply["result"]["content"][0]["text"].get<std::string>()).value_or(Json());
@@ -202,19 +223,9 @@ TEST(McpCommand, AFullQuitQueueDropsItsOldestRequestWithALogLine) {
 TEST(McpCommand, ANoteIsMaskedBeforeItIsQueuedOrLogged) {
     McpRun run;
     run.switchOn(true);
-    const pid_t sleeper = ::fork();
-    if (sleeper == 0) {
-        ::execl("/bin/sleep", "sleep", "60", nullptr);
-        ::_exit(1);
-    }
-    // Asked about once it is sleep, not a copy of the test.
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            return readWholeFile("/proc/" + std::to_string(sleeper) + "/cmdline")
-                .value_or("")
-                .starts_with("sleep");
-        },
-        30s));
+    const Sleeper sleeping;
+    ASSERT_TRUE(sleeping.started());
+    const pid_t sleeper = sleeping.pid;
     const std::string letters = "QWERTYuiopASDFGHjklZXCVBNmqwertYuiop";
     std::string cyrillic;
     for (int i = 0; i < 33; ++i)
@@ -225,8 +236,6 @@ TEST(McpCommand, ANoteIsMaskedBeforeItIsQueuedOrLogged) {
         std::to_string(sleeper) + R"(,"note":"stuck, key )" + letters + " and " + cyrillic +
         R"( thanks"}}})" + "\n");
     const std::string out = everything(*child);
-    ::kill(sleeper, SIGKILL);
-    ::waitpid(sleeper, nullptr, 0);
     const auto reply = json::parse(out).value_or(Json());
     const auto answer =
         json::parse(reply["result"]["content"][0]["text"].get<std::string>()).value_or(Json());
@@ -311,19 +320,9 @@ TEST(McpCommand, AnUnreadableInboxIsKeptAsideBeforeANewQueue) {
     McpRun run;
     run.switchOn(true);
     atomicWrite(run.data() / "mcp-inbox.json", "[{\"id\": broken");
-    const pid_t sleeper = ::fork();
-    if (sleeper == 0) {
-        ::execl("/bin/sleep", "sleep", "60", nullptr);
-        ::_exit(1);
-    }
-    // Asked about once it is sleep, not a copy of the test.
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            return readWholeFile("/proc/" + std::to_string(sleeper) + "/cmdline")
-                .value_or("")
-                .starts_with("sleep");
-        },
-        30s));
+    const Sleeper sleeping;
+    ASSERT_TRUE(sleeping.started());
+    const pid_t sleeper = sleeping.pid;
     auto child = run.start();
     child->send(
         R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"request_quit","arguments":{"pid":)" +
@@ -334,8 +333,6 @@ TEST(McpCommand, AnUnreadableInboxIsKeptAsideBeforeANewQueue) {
     EXPECT_EQ(answer["accepted"], true) << reply.dump();
     child->closeInput();
     EXPECT_EQ(child->wait(10s), 0);
-    ::kill(sleeper, SIGKILL);
-    ::waitpid(sleeper, nullptr, 0);
 
     int badCopies = 0;
     for (const auto& e : fs::directory_iterator(run.data())) {
