@@ -278,7 +278,8 @@ DiskDetailPane::DiskDetailPane(AppState& state, DiskItem item, std::string home,
     more_->setText(QStringLiteral("More"));
     more_->setAccessibleName(QStringLiteral("More actions"));
     more_->setPopupMode(QToolButton::InstantPopup);
-    more_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    more_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    SymbolIcon::setIcon(more_, "ellipsis.circle", 16, ColorRole::primary);
     auto* menu = new QMenu(more_);
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
         menu->clear();

@@ -4,6 +4,7 @@
 // following the focused item, and the sidebar, the inspector and the
 // not-scanned list as a screen reader reads them.
 #include "Havlorn/Kit/Buttons.h"
+#include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/FileChooser.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/Reveal.h"
@@ -624,6 +625,25 @@ TEST(StorageWorkspaceGui, TheInspectorMarksItsReasonsWithKitSymbols) {
     for (Label* label : pane.findChildren<Label*>())
         if (label->isVisible() && label->text().contains("node is running")) lines.push_back(label->text());
     EXPECT_EQ(lines, std::vector<QString>{"Blocked: node is running in this project"});
+}
+
+// The footer's More menu leads with its ellipsis symbol beside the word.
+TEST(StorageWorkspaceGui, TheInspectorsMoreMenuShowsItsSymbol) {
+    StateHarness h;
+    AppState& state = h.start();
+    DiskDetailPane pane(state,
+                        item("pip-cache", "/home/dev/.cache/pip", DiskSafety::safe, CleanAction::Kind::trash),
+                        "/home/dev");
+    pane.show();
+    settleViews();
+    QToolButton* more = pane.moreButton();
+    ASSERT_FALSE(more->icon().isNull());
+    EXPECT_EQ(more->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    const auto drawn = [](const QPixmap& pixmap) {
+        return pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    EXPECT_EQ(drawn(more->icon().pixmap(QSize(16, 16))),
+              drawn(SymbolIcon::pixmap("ellipsis.circle", 16, Kit::color(ColorRole::primary, more), 1.0)));
 }
 
 TEST(StorageWorkspaceGui, ReadCurrentSettingReadsTheChatsFileEachTime) {
