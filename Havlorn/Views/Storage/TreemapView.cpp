@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QMutex>
 #include <QPainter>
@@ -98,6 +99,20 @@ QString twoLines(const QString& path, const QFontMetrics& metrics, int width) {
 
 TreemapHoverCard::TreemapHoverCard(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    fade_ = new QGraphicsOpacityEffect(this);
+    fade_->setEnabled(false);
+    setGraphicsEffect(fade_);
+    fadeAnimation_.setDuration(fadeMilliseconds);
+    fadeAnimation_.setEasingCurve(QEasingCurve::InOutQuad);
+    connect(&fadeAnimation_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { fade_->setOpacity(v.toDouble()); });
+    connect(&fadeAnimation_, &QVariantAnimation::finished, this, [this] { endFade(); });
+    // Animations turned off mid-fade: the card stands where the fade was going.
+    connect(&Theme::instance(), &Theme::animationsChanged, this, [this](bool on) {
+        if (on || fadeAnimation_.state() != QAbstractAnimation::Running) return;
+        fadeAnimation_.stop();
+        endFade();
+    });
     setFixedWidth(cardWidth + shadow.left() + shadow.right());
     badge_ = new CategoryBadge("folder", ColorRole::secondary, badgeSize, this);
     QFont bold = Fonts::sans(TextStyle::callout);
@@ -195,8 +210,41 @@ void TreemapHoverCard::show(const DiskTreeNode& node, const DiskItem* item, cons
     }
     const int h = y - cardSpacing + cardMargin + shadow.bottom();
     if (h != height()) resize(this->width(), h);
+    const bool coming = isHidden() || leaving_;
     QWidget::show();
     raise();
+    if (coming) fadeTo(1);
+}
+
+void TreemapHoverCard::dismiss() {
+    if (isHidden() || leaving_) return;
+    fadeTo(0);
+}
+
+qreal TreemapHoverCard::opacity() const { return fade_->isEnabled() ? fade_->opacity() : 1.0; }
+
+void TreemapHoverCard::fadeTo(qreal target) {
+    // A fade that turns back starts from what is on screen.
+    const qreal from = fade_->isEnabled() ? fade_->opacity() : 1.0 - target;
+    fadeAnimation_.stop();
+    leaving_ = target == 0;
+    if (!Theme::instance().animationsEnabled()) {
+        endFade();
+        return;
+    }
+    fade_->setOpacity(from);
+    fade_->setEnabled(true);
+    fadeAnimation_.setStartValue(from);
+    fadeAnimation_.setEndValue(target);
+    fadeAnimation_.start();
+}
+
+void TreemapHoverCard::endFade() {
+    fade_->setEnabled(false);
+    fade_->setOpacity(1);
+    if (!leaving_) return;
+    leaving_ = false;
+    QWidget::hide();
 }
 
 void TreemapHoverCard::place(QPoint at) { move(at - QPoint(shadow.left(), shadow.top())); }
@@ -279,7 +327,7 @@ void TreemapView::setNode(const DiskTreeNode& node) {
     tiles_ = TreemapLayout::tiles(node_, width(), height());
     hover_.reset();
     pendingClick_.reset();
-    card_->hide();
+    card_->dismiss();
     animation_.stop();
     if (first || !Theme::instance().animationsEnabled()) {
         starts_.clear();
@@ -355,7 +403,7 @@ void TreemapView::relayout() {
     animation_.stop();
     progress_ = 1;
     hover_.reset();
-    card_->hide();
+    card_->dismiss();
     invalidate();
 }
 
@@ -677,7 +725,7 @@ const TreemapView::Lifted& TreemapView::lifted(std::size_t tile) {
 
 void TreemapView::updateCard(QPointF point, bool refill) {
     if (!hover_) {
-        card_->hide();
+        card_->dismiss();
         return;
     }
     // Filling the card lays out its labels: only when another tile is under the pointer.
@@ -710,7 +758,7 @@ void TreemapView::mouseMoveEvent(QMouseEvent* event) {
 
 void TreemapView::leaveEvent(QEvent*) {
     setHover(std::nullopt);
-    card_->hide();
+    card_->dismiss();
 }
 
 void TreemapView::mouseReleaseEvent(QMouseEvent* event) {

@@ -31,6 +31,8 @@
 #include <unordered_map>
 #include <vector>
 
+class QGraphicsOpacityEffect;
+
 namespace havlorn {
 
 class CategoryBadge;
@@ -40,15 +42,23 @@ class SymbolView;
 
 // What the tile under the pointer is: its badge, name and safety, where it
 // lies, and what clearing it gives back or why it is blocked. The widget
-// leaves room around the card for its shadow.
+// leaves room around the card for its shadow. It fades in when it comes and
+// out when it goes (at once with animations off); from tile to tile it is
+// only filled again.
 class TreemapHoverCard : public QWidget {
   public:
     static constexpr int cardWidth = 280;
     static constexpr QMargins shadow{8, 5, 8, 11};
+    static constexpr int fadeMilliseconds = 150;
 
     explicit TreemapHoverCard(QWidget* parent);
     void show(const DiskTreeNode& node, const DiskItem* item, const std::string& home,
               const std::optional<DiskScanResult>& result);
+    // Fades out, then hides.
+    void dismiss();
+    // 1 at rest; on the way while it comes or goes.
+    qreal opacity() const;
+    bool leaving() const { return leaving_; }
     // Puts the card's own top-left corner (not its shadow's) at `at`.
     void place(QPoint at);
     // The card within the widget.
@@ -58,6 +68,13 @@ class TreemapHoverCard : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    void fadeTo(qreal target);
+    void endFade();
+
+    // Only on while fading: at rest the card draws straight, so a move stays cheap.
+    QGraphicsOpacityEffect* fade_;
+    QVariantAnimation fadeAnimation_;
+    bool leaving_ = false;
     CategoryBadge* badge_;
     Label* title_;
     SafetyCapsule* capsule_;

@@ -1,6 +1,6 @@
 // The storage views on the offscreen platform: the treemap's clicks (a
 // single click selects once the double-click interval passed, a double
-// click only opens, a gap does nothing) and hover card, the find-space row
+// click only opens, a gap does nothing) and hover card with its fade, the find-space row
 // of the Disk tab in both states, the capacity bar's tooltips, and the
 // cleanup sheet through its phases.
 #include "Havlorn/Kit/FileChooser.h"
@@ -8,6 +8,7 @@
 #include "Havlorn/Kit/SelectableText.h"
 #include "Havlorn/Kit/Storage/StorageKit.h"
 #include "Havlorn/Kit/SymbolIcon.h"
+#include "Havlorn/Kit/Theme.h"
 #include "Havlorn/Model/DateTexts.h"
 #include "Havlorn/State/support/StorageHome.h"
 #include "Havlorn/Views/Storage/DiskConfirmSheet.h"
@@ -16,6 +17,7 @@
 #include "Havlorn/Views/Storage/TreemapView.h"
 #include "Havlorn/Views/support/PopoverHarness.h"
 #include "HavlornCore/support/ScopedEnvironment.h"
+#include "common/TestTime.h"
 
 #include "HavlornCore/disk/DiskGrouping.h"
 
@@ -23,6 +25,7 @@
 
 #include <QAccessible>
 #include <QCheckBox>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -189,6 +192,52 @@ TEST(StorageViewsGui, HoverLiftsATileAndShowsItsCardNotScannedOnesWithTheirReaso
     EXPECT_EQ(inside.width(), card->cardRect().width());
     EXPECT_EQ(card->cardRect().bottom(), first<Label>(card, "cardFacts")->geometry().bottom() + 10);
     EXPECT_EQ(view.accessibleLabel(view.tiles()[1]), "notScanned:/home/dev/Pictures, not scanned");
+}
+
+// The card fades in when the pointer comes onto a tile and out when it
+// leaves the view; from tile to tile it is only filled again. With
+// animations off it comes and goes at once.
+TEST(StorageViewsGui, TheHoverCardFadesInAndOutOrAtOnceWithAnimationsOff) {
+    Theme::instance().setAnimationsEnabled(true);
+    TreemapView view;
+    view.resize(600, 300);
+    view.setNode(node("root", 300, {node("a", 200), node("b", 100)}));
+    view.show();
+    TreemapHoverCard* card = view.card();
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(card->graphicsEffect());
+    ASSERT_NE(effect, nullptr);
+    QSignalSpy faded(effect, &QGraphicsOpacityEffect::opacityChanged);
+    const auto seenBelowOne = [&] {
+        return std::any_of(faded.begin(), faded.end(),
+                           [](const QList<QVariant>& v) { return v[0].toReal() < 1; });
+    };
+    const auto atRest = [&] { return !effect->isEnabled(); };
+
+    QTest::mouseMove(&view, centre(view.tiles()[0]));
+    ASSERT_TRUE(card->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor(atRest, scaledMillis(10'000)));
+    EXPECT_TRUE(seenBelowOne()) << "it came in from transparent";
+    EXPECT_EQ(card->opacity(), 1.0);
+    faded.clear();
+    QTest::mouseMove(&view, centre(view.tiles()[1]));
+    EXPECT_TRUE(atRest());
+    EXPECT_TRUE(faded.isEmpty()) << "from tile to tile it stays";
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&view, &leave);
+    EXPECT_TRUE(card->isVisible()) << "it fades before it goes";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card->isHidden(); }, scaledMillis(10'000)));
+    EXPECT_TRUE(seenBelowOne());
+
+    Theme::instance().setAnimationsEnabled(false);
+    faded.clear();
+    QTest::mouseMove(&view, centre(view.tiles()[0]));
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_TRUE(atRest());
+    QApplication::sendEvent(&view, &leave);
+    EXPECT_TRUE(card->isHidden());
+    EXPECT_TRUE(faded.isEmpty());
+    Theme::instance().setAnimationsEnabled(true);
 }
 
 // A selection or tick change redraws only the tiles whose look changed; the
