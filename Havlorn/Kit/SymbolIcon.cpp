@@ -184,13 +184,26 @@ QSize SymbolView::sizeHint() const {
     return frame_.isValid() ? frame_.expandedTo(QSize(side, side)) : QSize(side, side);
 }
 
+void SymbolView::setScale(qreal scale) {
+    if (scale == scale_) return;
+    scale_ = scale;
+    update();
+}
+
 void SymbolView::paintEvent(QPaintEvent*) {
+    if (scale_ <= 0 || opacity_ <= 0) return;
     QPainter p(this);
     p.setOpacity(opacity_);
     const int side = SymbolIcon::sideForPoints(points_);
     const QRectF box(QPointF(0, 0), QSizeF(side, side));
-    SymbolIcon::paint(p, box.translated(rect().center() - box.center() + QPointF(0.5, 0.5)), symbol_,
-                      Kit::resolve(color_, this));
+    const QRectF at = box.translated(rect().center() - box.center() + QPointF(0.5, 0.5));
+    if (scale_ != 1) {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.translate(at.center());
+        p.scale(scale_, scale_);
+        p.translate(-at.center());
+    }
+    SymbolIcon::paint(p, at, symbol_, Kit::resolve(color_, this));
 }
 
 } // namespace havlorn

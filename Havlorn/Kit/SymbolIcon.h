@@ -50,7 +50,11 @@ class SymbolView : public QWidget {
     void setSymbol(std::string symbol);
     void setColor(ColorRef color);
     void setOpacity(qreal opacity);
+    // Drawn at this share of its size about its centre, for a symbol that grows in.
+    void setScale(qreal scale);
     const std::string& symbol() const { return symbol_; }
+    qreal opacity() const { return opacity_; }
+    qreal scale() const { return scale_; }
 
     QSize sizeHint() const override;
 
@@ -62,6 +66,7 @@ class SymbolView : public QWidget {
     qreal points_;
     ColorRef color_;
     qreal opacity_ = 1.0;
+    qreal scale_ = 1.0;
     QSize frame_;
 };
 

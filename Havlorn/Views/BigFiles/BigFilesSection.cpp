@@ -148,8 +148,10 @@ class ProgressLine : public QWidget {
 };
 
 // A symbol centred on its line, for the confirmation and the summary.
-QWidget* bigSymbol(const char* name, qreal points, ColorRef color, QWidget* parent) {
+QWidget* bigSymbol(const char* name, qreal points, ColorRef color, QWidget* parent,
+                   SymbolView** shown = nullptr) {
     auto* view = new SymbolView(name, points, color, parent);
+    if (shown) *shown = view;
     auto* holder = new QWidget(parent);
     auto* line = new QHBoxLayout(holder);
     line->setContentsMargins(0, 0, 0, 0);
@@ -184,6 +186,16 @@ BigFilesSection::BigFilesSection(BigFilesState& state, std::function<Timestamp()
     connect(height_, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& v) { setFixedHeight(v.toInt()); });
     connect(height_, &QVariantAnimation::finished, this, &BigFilesSection::freeHeight);
+    // The summary's check mark grows out of nothing while it fades in, with the height.
+    markGrowth_ = new QVariantAnimation(this);
+    markGrowth_->setDuration(animationMs);
+    markGrowth_->setEasingCurve(QEasingCurve::OutCubic);
+    markGrowth_->setStartValue(0.0);
+    markGrowth_->setEndValue(1.0);
+    connect(markGrowth_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        clearedMark_->setScale(v.toDouble());
+        clearedMark_->setOpacity(v.toDouble());
+    });
 
     // The keys work wherever the focus is while the section is on screen (a
     // hidden section's shortcuts are off). Two sections in one window make a
@@ -428,7 +440,8 @@ QWidget* BigFilesSection::buildCleared() {
     page->setObjectName("bigFilesCleared");
     auto* c = column(page, 8);
     c->setContentsMargins(0, 12, 0, 12);
-    c->addWidget(bigSymbol("checkmark.circle.fill", 34, ColorRole::ok, page));
+    c->addWidget(bigSymbol("checkmark.circle.fill", 34, ColorRole::ok, page, &clearedMark_));
+    clearedMark_->setObjectName("bigFilesClearedMark");
     clearedHeadline_ = text({}, 22, QFont::Bold, ColorRole::primary, page);
     clearedHeadline_->setObjectName("bigFilesClearedHeadline");
     clearedHeadline_->setAlignment(Qt::AlignCenter);
@@ -472,9 +485,16 @@ void BigFilesSection::showPhase(bool animate) {
     refreshNotice();
     refreshKeys();
 
+    const bool motion = animate && isVisible() && Theme::instance().animationsEnabled();
+    markGrowth_->stop();
+    const bool grow = motion && state_.phase() == Phase::cleared;
+    clearedMark_->setScale(grow ? 0.0 : 1.0);
+    clearedMark_->setOpacity(grow ? 0.0 : 1.0);
+    if (grow) markGrowth_->start();
+
     height_->stop();
     freeHeight();
-    if (!animate || !isVisible() || !Theme::instance().animationsEnabled()) return;
+    if (!motion) return;
     column_->activate();
     const int to = hasHeightForWidth() ? heightForWidth(width()) : sizeHint().height();
     if (to <= 0 || to == from) return;

@@ -3,7 +3,8 @@
 // other. One page per phase: the search controls, the progress, the results
 // list, the confirmation and the cleared summary; under it the model's
 // notice (hidden while a search runs). A phase change animates the
-// section's height (380 ms, OutCubic; a jump with kit animations off).
+// section's height (380 ms, OutCubic; a jump with kit animations off), and
+// the cleared summary's check mark grows in as it fades in over the same time.
 // Return, Escape and Ctrl+Z act on the phase shown whenever the section is on
 // screen in the active window, wherever the focus is; a key the phase has no
 // use for passes on.
@@ -34,6 +35,7 @@ class BigFilesState;
 class FlowChips;
 class Label;
 class ScopeChip;
+class SymbolView;
 
 class BigFilesSection : public QWidget {
   public:
@@ -91,6 +93,7 @@ class BigFilesSection : public QWidget {
     std::array<QWidget*, 5> pages_{};
     Label* notice_;
     QVariantAnimation* height_;
+    QVariantAnimation* markGrowth_;
 
     // idle
     QAbstractButton* quick_ = nullptr;
@@ -115,6 +118,7 @@ class BigFilesSection : public QWidget {
     Label* confirmBody_ = nullptr;
     QAbstractButton* moveToTrash_ = nullptr;
     // cleared
+    SymbolView* clearedMark_ = nullptr;
     Label* clearedHeadline_ = nullptr;
     Label* clearedLine_ = nullptr;
     QAbstractButton* undo_ = nullptr;

@@ -7,6 +7,7 @@
 #include "Havlorn/Fakes/ManualTimekeeper.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/Reveal.h"
+#include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/Kit/Theme.h"
 #include "Havlorn/State/BigFilesState.h"
 #include "Havlorn/Views/BigFiles/BigFilesDiskTab.h"
@@ -375,6 +376,40 @@ TEST_F(BigFilesSectionTest, APhaseChangeAnimatesTheHeightOverThePageAtItsFinalSi
     EXPECT_EQ(section->maximumHeight(), QWIDGETSIZE_MAX) << "the height is free again";
     EXPECT_EQ(page, section->page()->geometry());
     EXPECT_EQ(bar, child("bigFilesSelectAll")->geometry());
+}
+
+// The cleared summary's check mark grows out of nothing while it fades in;
+// with animations off it stands at once.
+TEST_F(BigFilesSectionTest, TheClearedMarkGrowsInWhileItFadesIn) {
+    file("Downloads/a.iso", 400 * MB);
+    file("Downloads/b.iso", 400 * MB);
+    scanAndWait();
+    auto* mark = dynamic_cast<SymbolView*>(child("bigFilesClearedMark"));
+    ASSERT_NE(mark, nullptr);
+    // As the summary first shows: this slot runs after the section's own.
+    std::optional<std::pair<qreal, qreal>> atFirst;
+    QObject::connect(state.get(), &BigFilesState::phaseChanged, section, [&] {
+        if (state->phase() == Phase::cleared) atFirst = {mark->scale(), mark->opacity()};
+    });
+    const auto clearOne = [&] {
+        atFirst.reset();
+        state->confirm({state->files().front()});
+        state->trash();
+        ASSERT_TRUE(waitUntil([&] { return !state->busy() && state->phase() == Phase::cleared; }));
+    };
+
+    clearOne();
+    ASSERT_TRUE(atFirst);
+    EXPECT_EQ(*atFirst, (std::pair<qreal, qreal>{1.0, 1.0})) << "animations are off";
+    state->done();
+    settle();
+
+    Theme::instance().setAnimationsEnabled(true);
+    clearOne();
+    ASSERT_TRUE(atFirst);
+    EXPECT_EQ(*atFirst, (std::pair<qreal, qreal>{0.0, 0.0}));
+    ASSERT_TRUE(waitUntil([&] { return mark->scale() == 1.0; }));
+    EXPECT_EQ(mark->opacity(), 1.0);
 }
 
 TEST_F(BigFilesSectionTest, TheDiskCardShowsOnlyWhileIdleAndTheLastShownSectionHosts) {
