@@ -1,6 +1,7 @@
 #include "Havlorn/Model/Apps/AppsTexts.h"
 
 #include "Havlorn/Model/DateTexts.h"
+#include "Havlorn/Model/Storage/CleanupSheetModel.h"
 #include "HavlornCore/apps/AppLister.h"
 #include "HavlornCore/disk/DiskSize.h"
 #include "HavlornLogic/foundation/Text.h"
@@ -201,7 +202,8 @@ std::string sheetTitle(const UninstallPlan& plan, SheetPhase phase) {
     if (phase == SheetPhase::running) return "Moving to the Trash\u2026";
     if (phase == SheetPhase::done) return "Done";
     if (plan.apps.size() == 1) return "Uninstall " + plan.apps.front().name + "?";
-    if (plan.apps.empty()) return "Move " + text::counted(std::int64_t(plan.targets.size()), "orphaned item") + " to the Trash?";
+    if (plan.apps.empty())
+        return "Move " + text::counted(std::int64_t(plan.targets.size()), "orphaned item") + " to the Trash?";
     return "Uninstall " + std::to_string(plan.apps.size()) + " apps?";
 }
 
@@ -263,7 +265,8 @@ std::string targetName(const UninstallTarget& target) {
 TargetsHeading targetsHeading(const UninstallPlan& plan, SheetPhase phase,
                               const std::map<std::string, UninstallRunner::Result>& results) {
     if (phase != SheetPhase::done)
-        return {std::string(willMove) + "  " + std::to_string(plan.targets.size()), plan.totalBytes()};
+        return {std::string(CleanupSheetModel::moveTitle) + "  " + std::to_string(plan.targets.size()),
+                plan.totalBytes()};
     std::size_t moved = 0;
     std::uint64_t bytes = 0;
     for (const auto& t : plan.targets) {

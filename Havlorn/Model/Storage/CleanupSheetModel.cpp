@@ -56,12 +56,8 @@ CleanupSheetModel CleanupSheetModel::of(const Input& in) {
                             s.terminalOnly() ? "Asks you to confirm, so it runs in a terminal only"
                                              : "Re-downloaded or rebuilt when needed"});
     }
-    ConfirmGroupModel move{"Will move to Trash",
-                           "trash",
-                           trash.size(),
-                           sumOf(trash),
-                           "Space comes back when you empty the Trash.",
-                           {}};
+    ConfirmGroupModel move{
+        moveTitle, "trash", trash.size(), sumOf(trash), "Space comes back when you empty the Trash.", {}};
     for (const auto& s : trash)
         move.rows.push_back(
             {s.item.label, HomePath::display(s.item.path, plan.home), s.item.uniqueBytes, s.note});

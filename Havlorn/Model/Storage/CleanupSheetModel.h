@@ -65,6 +65,8 @@ struct CleanupSheetModel {
     bool operator==(const CleanupSheetModel&) const = default;
 
     static constexpr const char* subtitle = "Each step is checked again right before it runs.";
+    // The card of what goes to the Trash; the uninstall sheet's says the same.
+    static constexpr const char* moveTitle = "Will move to Trash";
     static constexpr const char* summaryNote = "Free space is measured before and after.";
     static constexpr const char* dryRunHeading = "Dry run: nothing ran or moved.";
     static constexpr std::size_t toolOutputLines = 8;

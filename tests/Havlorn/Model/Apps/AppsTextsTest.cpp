@@ -287,8 +287,8 @@ TEST(AppsTexts, TargetsHeadingSaysWhatHappened) {
         std::string title;
         std::uint64_t bytes;
     } cases[] = {
-        {SheetPhase::review, &none, "Will move to the Trash  3", 3'000'000},
-        {SheetPhase::running, &none, "Will move to the Trash  3", 3'000'000},
+        {SheetPhase::review, &none, "Will move to Trash  3", 3'000'000},
+        {SheetPhase::running, &none, "Will move to Trash  3", 3'000'000},
         {SheetPhase::done, &ran, "Moved to the Trash  2", 2'000'000},
         {SheetPhase::done, &putBack, "Moved to the Trash  1", 1'000'000},
     };
