@@ -64,6 +64,20 @@ std::vector<DesktopWidget> chooseWidgets(const std::vector<DesktopWidget>& fromA
     return chosen;
 }
 
+std::string widgetsHelp() {
+    std::string out = "usage: havlorn-widgets [--kind NAME]...\n"
+                      "  --kind NAME  show that widget (repeatable); without --kind the widgets of\n"
+                      "               the last run, or the overview.\n"
+                      "\n"
+                      "widgets:\n";
+    for (const auto widget : allDesktopWidgets) {
+        std::string name(info(widget).name);
+        name.resize(std::max<std::size_t>(name.size(), 10), ' ');
+        out += "  " + name + "  " + std::string(info(widget).description) + "\n";
+    }
+    return out;
+}
+
 std::vector<std::string> widgetNames(const std::vector<DesktopWidget>& widgets) {
     std::vector<std::string> names;
     for (const auto widget : widgets)

@@ -25,6 +25,9 @@ WidgetArguments parseWidgetArguments(const std::vector<std::string>& arguments);
 std::vector<DesktopWidget> chooseWidgets(const std::vector<DesktopWidget>& fromArguments,
                                          const std::vector<std::string>& lastRun);
 
+// What --help prints: the usage, then each widget's name with what it shows.
+std::string widgetsHelp();
+
 // The names for the settings, in the order given.
 std::vector<std::string> widgetNames(const std::vector<DesktopWidget>& widgets);
 

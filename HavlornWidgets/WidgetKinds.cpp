@@ -7,12 +7,19 @@ namespace {
 constexpr std::string_view kindPrefix = "app.havlorn.widget.";
 
 constexpr std::array<DesktopWidgetInfo, 6> table = {{
-    {DesktopWidget::leftBehind, "leftBehind", "Left behind", "leftBehind", 170, 170, WidgetKind::leftBehind},
-    {DesktopWidget::agents, "agents", "Agents", "agents", 170, 170, WidgetKind::agents},
-    {DesktopWidget::memory, "memory", "Memory", "memory", 170, 170, WidgetKind::memory},
-    {DesktopWidget::plan, "plan", "AI plan", "plans", 170, 170, WidgetKind::plan},
-    {DesktopWidget::freed, "freed", "Freed this week", "history", 170, 170, WidgetKind::freed},
-    {DesktopWidget::overview, "overview", "Havlorn", "overview", 364, 170, std::nullopt},
+    {DesktopWidget::leftBehind, "leftBehind", "Left behind",
+     "Processes every AI agent left behind, and the memory they hold.", "leftBehind", 170, 170,
+     WidgetKind::leftBehind},
+    {DesktopWidget::agents, "agents", "Agents", "AI agent sessions running now.", "agents", 170, 170,
+     WidgetKind::agents},
+    {DesktopWidget::memory, "memory", "Memory", "How much of your computer's memory is in use.", "memory",
+     170, 170, WidgetKind::memory},
+    {DesktopWidget::plan, "plan", "AI plan", "How much of your Claude plan's 5 hour window is used.", "plans",
+     170, 170, WidgetKind::plan},
+    {DesktopWidget::freed, "freed", "Freed this week", "Memory Havlorn freed in the last 7 days.", "history",
+     170, 170, WidgetKind::freed},
+    {DesktopWidget::overview, "overview", "Havlorn",
+     "Left behind, agents, memory and your AI plan at a glance.", "overview", 364, 170, std::nullopt},
 }};
 
 } // namespace

@@ -1,7 +1,7 @@
 // What the desktop-widgets program can show: the five figure kinds of the
 // small tiles (WidgetKind) and the six widgets built on them (DesktopWidget:
-// the five small ones and the overview), each with its name, size and the
-// application tab its click opens. The tab is not the kind's name: the plan
+// the five small ones and the overview), each with its name, description,
+// size and the application tab its click opens. The tab is not the kind's name: the plan
 // widget opens "plans", the freed one "history".
 // Thread-safe: constant tables.
 #pragma once
@@ -28,6 +28,7 @@ struct DesktopWidgetInfo {
     DesktopWidget widget;
     std::string_view name;        // "plan": the kind's last component, used by --kind and the settings
     std::string_view displayName; // the right-click menu's text
+    std::string_view description; // what it shows: the menu item's tip and --help
     std::string_view tab;         // what deepLink carries
     int width;
     int height;

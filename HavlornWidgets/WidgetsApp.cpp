@@ -120,9 +120,13 @@ WidgetWindow* WidgetsApp::window(DesktopWidget widget) const {
 QMenu* WidgetsApp::menuFor(DesktopWidget widget) {
     auto* menu = new QMenu;
     QMenu* addMenu = menu->addMenu("Add Widget");
+    // What each widget shows, on the item the pointer rests on.
+    addMenu->setToolTipsVisible(true);
     for (const auto other : allDesktopWidgets) {
         QAction* action = addMenu->addAction(text(info(other).displayName));
         action->setObjectName("add-" + text(info(other).name));
+        action->setToolTip(text(info(other).description));
+        action->setStatusTip(text(info(other).description));
         action->setEnabled(!windows_.contains(other));
         connect(action, &QAction::triggered, this, [this, other] { add(other); });
     }

@@ -27,9 +27,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (parsed.help) {
-        std::printf("usage: havlorn-widgets [--kind NAME]...\n"
-                    "  NAME: leftBehind, agents, memory, plan, freed or overview (repeatable);\n"
-                    "  without --kind the widgets of the last run, or the overview.\n");
+        std::fputs(widgetsHelp().c_str(), stdout);
         return 0;
     }
 

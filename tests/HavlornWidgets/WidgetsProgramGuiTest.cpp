@@ -1,8 +1,8 @@
 // The widget program's windows over a temporary group folder: a written
 // snapshot and a reload stamp reach the tile, an old snapshot shows the
 // not-running card, a click opens the widget's link while a drag moves the
-// window and keeps its place, and the menu adds and removes widgets for the
-// next start.
+// window and keeps its place, and the menu says what each widget shows and
+// adds and removes widgets for the next start.
 #include "HavlornLogic/support/TempDir.h"
 #include "HavlornLogic/widget-feed/WidgetFeed.h"
 #include "HavlornWidgets/WidgetChoice.h"
@@ -189,6 +189,29 @@ TEST(WidgetsProgram, theMenuAddsAndRemovesWidgetsForTheNextStart) {
     QSignalSpy quitByMenu(app.get(), &WidgetsApp::quitRequested);
     action(*menu, "quit")->trigger();
     EXPECT_EQ(quitByMenu.count(), 1);
+}
+
+// Where the user picks a widget, each item says what that widget shows, a
+// widget already on the desktop too.
+TEST(WidgetsProgram, theAddWidgetMenuSaysWhatEachWidgetShows) {
+    Program program;
+    auto app = program.start({DesktopWidget::memory});
+    std::unique_ptr<QMenu> menu(app->menuFor(DesktopWidget::memory));
+    auto* add = menu->findChild<QMenu*>();
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->title(), "Add Widget");
+    EXPECT_TRUE(add->toolTipsVisible());
+    const std::pair<const char*, const char*> cases[] = {
+        {"add-leftBehind", "Processes every AI agent left behind, and the memory they hold."},
+        {"add-memory", "How much of your computer's memory is in use."},
+        {"add-overview", "Left behind, agents, memory and your AI plan at a glance."},
+    };
+    for (const auto& [name, tip] : cases) {
+        QAction* item = action(*add, name);
+        ASSERT_NE(item, nullptr) << name;
+        EXPECT_EQ(item->toolTip(), tip) << name;
+        EXPECT_EQ(item->statusTip(), tip) << name;
+    }
 }
 
 TEST(WidgetsProgram, firstPlacementKeepsEveryWidgetOnTheScreenApart) {

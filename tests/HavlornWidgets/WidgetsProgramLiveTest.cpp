@@ -1,6 +1,7 @@
 // The havlorn-widgets program itself: a bad --kind is refused with the list of
-// widgets, and a second start while one runs for the same user says so and
-// ends at once, leaving the first one running.
+// widgets, --help says what each widget shows, and a second start while one
+// runs for the same user says so and ends at once, leaving the first one
+// running.
 #include "HavlornCore/support/ChildProcess.h"
 #include "HavlornLogic/support/TempDir.h"
 #include "common/PrivateUser.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
 
 using namespace havlorn;
 
@@ -35,6 +37,34 @@ TEST(WidgetsProgramLive, refusesAnUnknownKind) {
                   "no widget named plans; the widgets are leftBehind, agents, memory, plan, freed, overview"),
               std::string::npos)
         << output;
+}
+
+// --help names each widget beside what it shows, and starts nothing.
+TEST(WidgetsProgramLive, helpSaysWhatEachWidgetShows) {
+    test::TempDir root;
+    const auto [code, output] =
+        test::ChildProcess::run({HAVLORN_WIDGETS_PATH, "--help"}, 60, privateUser(root));
+    EXPECT_EQ(code, 0);
+    const std::pair<const char*, const char*> widgets[] = {
+        {"leftBehind", "Processes every AI agent left behind, and the memory they hold."},
+        {"agents", "AI agent sessions running now."},
+        {"memory", "How much of your computer's memory is in use."},
+        {"plan", "How much of your Claude plan's 5 hour window is used."},
+        {"freed", "Memory Havlorn freed in the last 7 days."},
+        {"overview", "Left behind, agents, memory and your AI plan at a glance."},
+    };
+    for (const auto& [name, description] : widgets) {
+        std::istringstream lines(output);
+        bool found = false;
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::string first;
+            words >> first;
+            found = found || (first == name && line.ends_with(description));
+        }
+        EXPECT_TRUE(found) << name << "\n" << output;
+    }
+    EXPECT_FALSE(std::filesystem::exists(root / "config/Havlorn/havlorn-widgets.conf"));
 }
 
 TEST(WidgetsProgramLive, aSecondStartLeavesTheFirstRunning) {
