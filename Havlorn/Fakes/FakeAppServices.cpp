@@ -41,7 +41,13 @@ FakeAppServices::FakeAppServices(const std::filesystem::path& root, Timestamp st
     services_.lidOptions.socketPath = root / "no-helper.sock";
     services_.lidOptions.socketDirectory = root;
     services_.lidOptions.systemRoot = root / "system";
-    services_.vitalsSources = std::make_unique<FakeVitalsSources>();
+    auto readers = std::make_unique<FakeVitalsSources>();
+    vitals = readers.get();
+    services_.vitalsSources = std::move(readers);
+    // The fake monitor's disk.
+    services_.diskVolume = [total = vitals->disk.total](const std::string&) {
+        return DiskVolumeInfo{DiskVolumeInfo::fallbackName, total};
+    };
     // Loopback only; tests point the ports at their own servers.
     services_.localHTTP = std::make_shared<CurlLocalHTTP>();
     services_.widgetFolder = [folder = root / "group"] {

@@ -2,10 +2,10 @@
 // scripted sampler, a manual clock, recorders for notifications, a settable
 // desktop probe, launch at login and preferences in that folder, readings of
 // power and thermal state the test sets, an idle-sleep assertion and a lid
-// helper whose commands are recorded, and monitor readers that start no
-// program. The tree killer is the system's unless the test replaces the
-// factory. take() hands the services over once; the pointers stay valid for
-// the life of the state that owns them.
+// helper whose commands are recorded, monitor readers that start no program,
+// and a home volume the size of their disk. The tree killer is the system's
+// unless the test replaces the factory. take() hands the services over once;
+// the pointers stay valid for the life of the state that owns them.
 // Thread-safety: GUI thread only.
 #pragma once
 
@@ -31,6 +31,8 @@ class FakeAppServices {
     FakeSleepAssertion* sleepAssertion;
     std::shared_ptr<RecordingCommandRunner> lidRunner;
     FakePowerSource* powerSource;
+    // Until a test puts other readers in their place.
+    FakeVitalsSources* vitals;
     // Read at start-up and by the power loop.
     std::shared_ptr<PowerState> power = std::make_shared<PowerState>();
     std::shared_ptr<std::optional<ThermalLevel>> thermal =

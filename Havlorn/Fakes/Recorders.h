@@ -124,9 +124,8 @@ class FakeVitalsSources final : public VitalsSources {
     HostVitals::Memory readMemory() override { return memory; }
     double readPressure() override { return 0; }
     HostVitals::Network readNetwork(std::optional<HostVitals::NetworkTotals>& last) override;
-    HostVitals::Disk readDisk() override {
-        return {.total = 500ull << 30, .free = 200ull << 30, .used = 280ull << 30};
-    }
+    HostVitals::Disk disk{.total = 500ull << 30, .free = 200ull << 30, .used = 280ull << 30};
+    HostVitals::Disk readDisk() override { return disk; }
     HostVitals::Battery battery;
     HostVitals::Battery readBattery() override { return battery; }
     AppUsageSample usage;

@@ -42,6 +42,7 @@ AppState::AppState(AppStateServices services, QObject* parent)
     ioPool_.setMaxThreadCount(4);
     auto options = monitorOptions(services_.paths);
     options.beforeMetricsLoad = services_.beforeMetricsLoad;
+    if (services_.monitorClock) options.clock = *services_.monitorClock;
     QPointer<AppState> self(this);
     options.poster = [self](const std::string& title, const std::string& body, const std::string& id) {
         if (self) self->notifications().postPlain(title, body, id);

@@ -50,6 +50,7 @@ void AppState::makeDiskState() {
     setup.uid = services_.uid;
     setup.now = [this] { return time().now(); };
     setup.liveness = liveness_;
+    setup.readVolume = services_.diskVolume;
     disk_ = std::make_unique<DiskState>(std::move(setup));
 }
 

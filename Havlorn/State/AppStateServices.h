@@ -3,15 +3,16 @@
 // launch at login, the preferences, the tree killer's factory, power and
 // thermal readings, the idle-sleep assertion, the lid helper's runner and
 // options, and the inputs later operations need (logind's bus, Docker's
-// environment, the monitor's readers). live() builds the machine's own;
-// Havlorn/Fakes/FakeAppServices builds doubles. The shell comes later,
-// through AppState::setShell().
+// environment, the monitor's readers and clock, the home folder's volume).
+// live() builds the machine's own; Havlorn/Fakes/FakeAppServices builds
+// doubles. The shell comes later, through AppState::setShell().
 // Thread-safety: a value handed over once.
 #pragma once
 
 #ifndef Q_MOC_RUN
 #include "Havlorn/State/AppPaths.h"
 #include "Havlorn/State/DesktopProbe.h"
+#include "Havlorn/State/DiskStateData.h"
 #include "Havlorn/State/LoginItem.h"
 #include "Havlorn/State/NotificationPort.h"
 #include "Havlorn/State/Preferences.h"
@@ -27,6 +28,7 @@
 #include "HavlornCore/power/PowerSource.h"
 #include "HavlornCore/protection/HavlornPrograms.h"
 #include "HavlornCore/system/CommandRunning.h"
+#include "HavlornCore/vitals/SystemMonitorCore.h"
 #include "HavlornCore/vitals/VitalsSources.h"
 #include "HavlornLogic/keep-awake/PowerState.h"
 #include "HavlornLogic/keep-awake/ThermalLevel.h"
@@ -79,6 +81,10 @@ struct AppStateServices {
     // The widgets' group folder, made when missing; throws when there is none.
     std::function<std::filesystem::path()> widgetFolder;
     std::unique_ptr<VitalsSources> vitalsSources;
+    // The monitor's wall time and day boundary (none: the system clock and time zone).
+    std::optional<MonitorClock> monitorClock;
+    // The home folder's volume for the storage views (none: the file system's).
+    std::function<DiskVolumeInfo(const std::string& home)> diskVolume;
     // The user's launch agents, for the settings pane (none: the pane says so).
     std::shared_ptr<const LaunchAgentScanner> launchAgents;
     // Tests only: runs on the metrics writer before it loads metrics.json.

@@ -61,6 +61,7 @@ DiskState::DiskState(Setup setup, QObject* parent)
     // is a constant from the first frame.
     ruleSet_ = loadRules(setup_.executable);
     if (!setup_.terminal) setup_.terminal = std::make_shared<SystemTerminal>();
+    if (!setup_.readVolume) setup_.readVolume = readVolume;
     loadAtStart();
 }
 
@@ -79,7 +80,7 @@ Task DiskState::loadAtStart() {
     };
     auto job = QtConcurrent::run(&filePool_, [this, now = setup_.now()] {
         Loaded loaded;
-        loaded.volume = readVolume(setup_.homes.home);
+        loaded.volume = setup_.readVolume(setup_.homes.home);
         loaded.cache = DiskCache::load(store_);
         try {
             history_.rotate(now);

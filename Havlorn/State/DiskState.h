@@ -68,6 +68,8 @@ class DiskState : public QObject, public DiskStateData {
         std::shared_ptr<TerminalService> terminal;
         // Snapshots for scans; fresh ones for plans, dry runs and steps.
         std::shared_ptr<const LivenessProvider> liveness;
+        // The home folder's volume, read at start on the file pool; default the file system's.
+        std::function<DiskVolumeInfo(const std::string& home)> readVolume;
     };
 
     explicit DiskState(Setup setup, QObject* parent = nullptr);
