@@ -13,6 +13,7 @@
 #include "Havlorn/Model/ChartTheme.h"
 #include "Havlorn/Model/ValueTexts.h"
 #include "Havlorn/Model/Vitals/AppInspectorModel.h"
+#include "Havlorn/Model/Vitals/MachineFacts.h"
 #include "Havlorn/Model/Vitals/OverviewVitals.h"
 #include "Havlorn/Model/VitalsText.h"
 #include "Havlorn/State/AppState.h"
@@ -24,7 +25,6 @@
 #include "Havlorn/Views/Vitals/OverTimeSection.h"
 #include "Havlorn/Views/Vitals/OverviewSection.h"
 #include "Havlorn/Views/Vitals/RightNowSection.h"
-#include "HavlornCore/vitals/SystemUptime.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
 #include <QEvent>
@@ -191,7 +191,7 @@ void OverviewPage::refresh() {
                  {QStringLiteral("System"), Kit::qs(percentText(cpu.system))},
                  {QStringLiteral("Average Today"), loaded ? Kit::qs(averageTodayText(figures.averageCPUToday))
                                                           : QStringLiteral("Loading history…")},
-                 {QStringLiteral("Uptime"), Kit::qs(uptimeText(systemUptime()))}});
+                 {QStringLiteral("Uptime"), Kit::qs(uptimeText(MachineFacts::uptime()))}});
     auto* strip = static_cast<BarStrip*>(t->strip());
     strip->setMaxValue(100);
     strip->setValues(monitor.cpuHistory());

@@ -6,6 +6,7 @@
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/PopoverKit.h"
 #include "Havlorn/Kit/ShownRefresh.h"
+#include "Havlorn/Model/Vitals/MachineFacts.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/State/Preferences.h"
 #include "Havlorn/Views/Agents/SessionRows.h"
@@ -113,9 +114,7 @@ PopoverVitalsBody PopoverVitalsTab::build() {
     case PopoverTab::bluetooth:
         return PopoverTabFigures::bluetooth(m);
     default: {
-        // Read once: the brand does not change while the program runs.
-        static const std::string brand = HostVitals::cpuBrand();
-        return PopoverTabFigures::cpu(m, brand);
+        return PopoverTabFigures::cpu(m, MachineFacts::processor().brand);
     }
     }
 }

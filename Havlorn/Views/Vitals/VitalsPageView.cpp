@@ -8,10 +8,11 @@
 #include "Havlorn/Kit/ShownWatch.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/Model/ChartTheme.h"
-#include "Havlorn/Model/Vitals/VolumesList.h"
+#include "Havlorn/Model/Vitals/MachineFacts.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/Views/Main/AppFilter.h"
 #include "Havlorn/Views/Vitals/AppTableView.h"
+#include "HavlornCore/vitals/HostVitals.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
 #include <QHBoxLayout>
@@ -80,10 +81,11 @@ VitalsPageView::VitalsPageView(MainTab tab, AppState& state, AppFilter* filter, 
                                QWidget* parent)
     : QWidget(parent), tab_(tab), state_(state), filter_(filter) {
     setObjectName(QString::fromUtf8(toString(tab).data(), qsizetype(toString(tab).size())) + "Page");
-    extras_.cpuBrand = HostVitals::cpuBrand();
-    extras_.efficiencyCores = HostVitals::efficiencyCores();
-    extras_.performanceCores = HostVitals::performanceCores();
-    if (tab_ == MainTab::disk) extras_.volumes = VolumesList::readVolumes();
+    const Processor processor = MachineFacts::processor();
+    extras_.cpuBrand = processor.brand;
+    extras_.efficiencyCores = processor.efficiencyCores;
+    extras_.performanceCores = processor.performanceCores;
+    if (tab_ == MainTab::disk) extras_.volumes = MachineFacts::volumes();
     page_ = build();
 
     auto* column = new QVBoxLayout(this);
@@ -192,7 +194,7 @@ VitalsPage VitalsPageView::build() {
 
 void VitalsPageView::showEvent(QShowEvent* event) {
     if (tab_ == MainTab::disk) {
-        extras_.volumes = VolumesList::readVolumes();
+        extras_.volumes = MachineFacts::volumes();
         refresh();
     }
     QWidget::showEvent(event);
