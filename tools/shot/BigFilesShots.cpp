@@ -28,7 +28,6 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 
 namespace havlorn {
@@ -46,29 +45,6 @@ bool waitFor(const std::function<bool()>& done) {
     settle();
     return done();
 }
-
-// The home folders of the process, pointed at the pictures' home while they render.
-class HomeOverride {
-  public:
-    explicit HomeOverride(const std::string& home) {
-        for (const char* name : names) {
-            const char* value = std::getenv(name);
-            saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
-        }
-        ::setenv("HOME", home.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-        ::unsetenv("XDG_CACHE_HOME");
-    }
-    ~HomeOverride() {
-        for (const auto& [name, value] : saved_)
-            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
-    }
-
-  private:
-    static constexpr const char* names[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"};
-    std::map<std::string, std::optional<std::string>> saved_;
-};
 
 QImage grab(QWidget& w) {
     w.setAttribute(Qt::WA_DontShowOnScreen);
@@ -126,7 +102,7 @@ std::vector<std::pair<std::string, QImage>> bigFilesShots(AppState& state, const
         const timespec times[2] = {{std::time_t(now) - age, 0}, {std::time_t(now) - age, 0}};
         ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
     }
-    const HomeOverride override(home);
+    const shot::HomeOverride override(home);
     const auto ticked = [&](BigFilesState& bigFiles) {
         for (const Json& rest : block.value("tick", Json::array()))
             for (const BigFile& f : bigFiles.files())

@@ -110,15 +110,6 @@ std::vector<KillLogEntry> generatedKills(Timestamp end, int count, unsigned seed
     return entries;
 }
 
-void tick(SystemMonitor& monitor, int ticks) {
-    for (int i = 0; i < ticks; ++i) {
-        auto plan = monitor.plan();
-        plan.net = true;
-        plan.gpu = true;
-        monitor.apply(monitor.read(plan));
-    }
-}
-
 // A desk machine: a few apps (two drawing power), sensors and two fans, a
 // speaker with one app playing, and earbuds.
 void machine(FakeVitalsSources& vitals) {
@@ -194,8 +185,8 @@ historyShots(const ShotScenario& scenario, const std::function<bool(const std::s
         writer.flush();
         KillLog(support).append(generatedKills(now, block.value("kills", 60), seed));
     }
-    auto sources = std::make_unique<FakeVitalsSources>();
-    auto* vitals = sources.get();
+    // The prepared readers, with the scenario's disk.
+    FakeVitalsSources* vitals = services.vitals;
     const Json battery = block.value("battery", Json::object());
     if (battery.is_object() && !battery.empty()) {
         vitals->battery.present = true;
@@ -206,11 +197,10 @@ historyShots(const ShotScenario& scenario, const std::function<bool(const std::s
             vitals->battery.minutesLeft = battery.at("minutesLeft").get<int>();
     }
     if (!block.empty()) machine(*vitals);
-    services.services().vitalsSources = std::move(sources);
     AppState state(services.take());
     scenario.apply(state);
     state.monitor().store().waitUntilLoaded();
-    tick(state.monitor(), 60);
+    shot::tickMonitor(state.monitor(), 60);
     settle(&state);
 
     if (want("main-overview")) shots.emplace_back("main-overview", grabMain(state, "overview"));
@@ -235,7 +225,7 @@ historyShots(const ShotScenario& scenario, const std::function<bool(const std::s
     if (want("main-battery")) shots.emplace_back("main-battery", grabMain(state, "battery"));
     if (want("main-battery-desktop")) {
         vitals->battery = {};
-        tick(state.monitor(), 1);
+        shot::tickMonitor(state.monitor(), 1);
         shots.emplace_back("main-battery-desktop", grabMain(state, "battery"));
     }
     if (want("killlog-totals")) {
@@ -279,7 +269,7 @@ historyShots(const ShotScenario& scenario, const std::function<bool(const std::s
         held.services().beforeMetricsLoad = [release] { release->acquire(); };
         AppState loading(held.take());
         scenario.apply(loading);
-        tick(loading.monitor(), 30);
+        shot::tickMonitor(loading.monitor(), 30);
         shots.emplace_back("main-overview-loading", grabMain(loading, "overview"));
         release->release();
         loading.shutdown();

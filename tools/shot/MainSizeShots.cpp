@@ -6,7 +6,6 @@
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/Views/AppStatePopoverOps.h"
 #include "Havlorn/Views/Main/MainWindow.h"
-#include "tools/shot/PlanShots.h"
 #include "tools/shot/ShotScenario.h"
 #include "tools/shot/ShotSupport.h"
 #include "tools/shot/VitalsShots.h"
@@ -39,7 +38,6 @@ mainSizeShots(const ShotScenario& scenario, const std::function<bool(const std::
     if (!root.isValid()) throw std::runtime_error("no temporary folder for the state");
     shot::placeLeftoverRules(root.path().toStdString());
     FakeAppServices services(root.path().toStdString(), ShotScenario::clock());
-    keepPlanUsageOffline(services.services());
     auto state = vitalsState(services, scenario, vitalsBlock(scenario));
     AppStatePopoverOps ops(*state);
     const auto& apps = state->monitor().usage().apps;

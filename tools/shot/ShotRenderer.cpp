@@ -20,6 +20,7 @@
 #include "tools/shot/SettingsIIShots.h"
 #include "tools/shot/SettingsShots.h"
 #include "tools/shot/ShotScenario.h"
+#include "tools/shot/ShotSupport.h"
 #include "tools/shot/StatusShots.h"
 #include "tools/shot/StorageShots.h"
 #include "tools/shot/StorageTabShots.h"
@@ -97,6 +98,7 @@ std::vector<ShotFile> renderScenario(const ShotOptions& options) {
     Theme::instance().setAnimationsEnabled(false);
     std::filesystem::create_directories(options.out);
     const auto scenario = ShotScenario::load(options.scenario, ShotScenario::clock());
+    const shot::Surroundings surroundings(scenario);
     const auto want = [&](const std::string& name) {
         return !options.only || name.starts_with(*options.only);
     };
@@ -137,7 +139,6 @@ std::vector<ShotFile> renderScenario(const ShotOptions& options) {
         FakeAppServices services(root.path().toStdString(), ShotScenario::clock());
         shot::placeLeftoverRules(root.path().toStdString());
         scenario.prepare(services);
-        keepPlanUsageOffline(services.services());
         AppState state(services.take());
         scenario.apply(state);
         for (auto& [name, image] : popoverShots(state, scenario))

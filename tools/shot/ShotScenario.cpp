@@ -3,7 +3,10 @@
 #include "Havlorn/Fakes/FakeAppServices.h"
 #include "Havlorn/State/AppState.h"
 #include "HavlornCore/cli-output/CLIOutputGhosts.h"
+#include "HavlornCore/localmodels/LocalHTTP.h"
 #include "HavlornLogic/foundation/Json.h"
+#include "tools/shot/PlanShots.h"
+#include "tools/shot/ShotSupport.h"
 
 #include <fstream>
 #include <sstream>
@@ -65,6 +68,18 @@ Ghost ghostOf(const Json& value, Timestamp now) {
     return ghost;
 }
 
+// The machine may run model servers; a picture shows none.
+class NoModelServers final : public LocalHTTP {
+  public:
+    std::string get(const std::string& url) const override { return refuse(url); }
+    std::string post(const std::string& url, const std::string&) const override { return refuse(url); }
+
+  private:
+    static std::string refuse(const std::string& url) {
+        throw LocalHTTPError(LocalHTTPError::Kind::transport, url + ": connection refused");
+    }
+};
+
 } // namespace
 
 Timestamp ShotScenario::clock() { return Timestamp::fromSecondsSince1970(1'781'000'000); }
@@ -84,6 +99,19 @@ ShotScenario ShotScenario::load(const std::filesystem::path& file, Timestamp now
         s.keepAwake = json.value("keepAwake", false);
         if (json.contains("diskFigure")) s.diskFigure = json.at("diskFigure").get<std::string>();
         s.onboarded = json.value("onboarded", true);
+        if (const Json disk = json.value("disk", Json::object()); !disk.empty()) {
+            s.disk.total = disk.value("total", s.disk.total);
+            s.disk.free = disk.value("free", s.disk.free);
+            s.disk.used = disk.value("used", s.disk.total - s.disk.free);
+            if (disk.contains("label")) s.diskLabel = disk.at("label").get<std::string>();
+            s.diskMount = disk.value("mount", s.diskMount);
+        }
+        s.uptime = json.value("uptime", s.uptime);
+        if (const Json cpu = json.value("processor", Json::object()); !cpu.empty()) {
+            s.processor.brand = cpu.value("brand", s.processor.brand);
+            s.processor.performanceCores = cpu.value("performanceCores", 0);
+            s.processor.efficiencyCores = cpu.value("efficiencyCores", 0);
+        }
         return s;
     } catch (const std::exception& e) {
         throw std::runtime_error(file.string() + ": " + e.what());
@@ -96,11 +124,27 @@ const Json& ShotScenario::block(const char* name) const {
     return found == document.end() ? absent : *found;
 }
 
+DiskVolumeInfo ShotScenario::volume() const {
+    return {diskLabel.value_or(DiskVolumeInfo::fallbackName), disk.total};
+}
+
+std::vector<Volume> ShotScenario::volumes() const {
+    return {{diskLabel.value_or(diskMount), disk.total, disk.free, disk.used}};
+}
+
 void ShotScenario::prepare(FakeAppServices& services) const {
     Sample sample;
     sample.ghosts = ghosts;
     sample.signaturesLoaded = true;
     services.sampler->last = sample;
+    services.vitals->disk = disk;
+    AppStateServices& s = services.services();
+    s.diskVolume = [shown = volume()](const std::string&) { return shown; };
+    // Nothing listens there.
+    s.dockerEnvironment["DOCKER_HOST"] = "unix://" + (s.paths.appSupport / "no-docker.sock").string();
+    s.localHTTP = std::make_shared<NoModelServers>();
+    keepPlanUsageOffline(s);
+    s.monitorClock = shot::monitorClock();
 }
 
 void ShotScenario::apply(AppState& state) const {

@@ -3,11 +3,19 @@
 // FakeAppServices through its public setters. Ghosts use the command-line
 // tool's ghost item form; a scenario may add a working folder per ghost.
 //   { "ghosts": [ {GhostItem…, "cwd": "/home/dev/app"} ], "keepAwake": true,
-//     "diskFigure": "12 GB", "onboarded": true }
+//     "diskFigure": "12 GB", "onboarded": true,
+//     "disk": {"label": "Data", "mount": "/", "total": 1e12, "free": 312e9, "used": 638e9},
+//     "processor": {"brand": "…", "performanceCores": 0, "efficiencyCores": 0}, "uptime": 15600 }
+// The machine's own figures never reach a picture: the home folder's disk
+// and the processor are the scenario's (defaults below), and every state is
+// cut off from the machine's Docker engine, model servers and plan usage.
 // Thread-safety: GUI thread.
 #pragma once
 
+#include "Havlorn/Model/Vitals/MachineFacts.h"
+#include "Havlorn/State/DiskStateData.h"
 #include "HavlornCore/ghosts/Ghost.h"
+#include "HavlornCore/vitals/HostVitals.h"
 #include "HavlornLogic/foundation/Json.h"
 #include "HavlornLogic/foundation/Time.h"
 
@@ -28,6 +36,14 @@ struct ShotScenario {
     std::optional<std::string> diskFigure;
     // Whether the first-run greeting was already dismissed.
     bool onboarded = true;
+    // The home folder's disk: the monitor's reading, the storage views' volume
+    // and the Disk page's one volume. 50 GB are held back for root by default.
+    HostVitals::Disk disk{1'000'000'000'000, 312'000'000'000, 638'000'000'000};
+    std::optional<std::string> diskLabel;
+    std::string diskMount = "/";
+    Processor processor{"Example 16-Core Processor", 0, 0};
+    // Seconds since the computer started.
+    double uptime = 4 * 3600 + 20 * 60;
     // The whole file, for the blocks of single pictures.
     Json document;
 
@@ -40,7 +56,13 @@ struct ShotScenario {
     // null when there is none.
     const Json& block(const char* name) const;
 
-    // Before the state exists: what the sampler hands out and the stored flags.
+    // The storage views' name and size of the disk.
+    DiskVolumeInfo volume() const;
+    // The Disk page's list.
+    std::vector<Volume> volumes() const;
+
+    // Before the state exists: what the sampler hands out, the disk, and no
+    // way out to the machine's services.
     void prepare(FakeAppServices& services) const;
     // After: the fields that no tick sets.
     void apply(AppState& state) const;

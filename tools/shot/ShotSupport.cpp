@@ -1,17 +1,99 @@
 #include "tools/shot/ShotSupport.h"
 
 #include "Havlorn/Kit/FileChooser.h"
+#include "Havlorn/Kit/IconCache.h"
+#include "Havlorn/Model/Vitals/MachineFacts.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/State/Preferences.h"
+#include "Havlorn/State/SystemMonitor.h"
 #include "Havlorn/Views/Main/MainWindow.h"
 #include "Havlorn/Views/PopoverView.h"
 #include "Havlorn/Views/Settings/SettingsWindow.h"
+#include "tools/shot/ShotScenario.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <stdexcept>
 
 namespace havlorn::shot {
+
+namespace {
+
+constexpr const char* homeVariables[] = {"HOME",           "XDG_DATA_HOME",  "XDG_CONFIG_HOME",
+                                         "XDG_CACHE_HOME", "XDG_STATE_HOME", "CLAUDE_CONFIG_DIR",
+                                         "CODEX_HOME"};
+
+class ScenarioMachine final : public MachinePort {
+  public:
+    explicit ScenarioMachine(const ShotScenario& scenario)
+        : processor_(scenario.processor), volumes_(scenario.volumes()), uptime_(scenario.uptime) {}
+    Processor processor() override { return processor_; }
+    std::vector<Volume> volumes() override { return volumes_; }
+    double uptime() override { return uptime_; }
+
+  private:
+    Processor processor_;
+    std::vector<Volume> volumes_;
+    double uptime_;
+};
+
+// Read by the monitor's threads too.
+std::atomic<double>& monitorSeconds() {
+    static std::atomic<double> seconds{ShotScenario::clock().secondsSince1970()};
+    return seconds;
+}
+
+} // namespace
+
+HomeOverride::HomeOverride(const std::string& home) {
+    for (const char* name : homeVariables) {
+        const char* value = std::getenv(name);
+        saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
+        ::unsetenv(name);
+    }
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+}
+
+HomeOverride::~HomeOverride() {
+    for (const auto& [name, value] : saved_)
+        value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+}
+
+Surroundings::Surroundings(const ShotScenario& scenario) : root_(std::make_unique<QTemporaryDir>()) {
+    if (!root_->isValid()) throw std::runtime_error("no temporary folder for the pictures' home");
+    const std::string home = std::filesystem::canonical(root_->path().toStdString()).string() + "/home";
+    std::filesystem::create_directories(home + "/.local/share");
+    home_ = std::make_unique<HomeOverride>(home);
+    IconCache::shared().useDataFolders({QString::fromStdString(home + "/.local/share")}, {});
+    MachineFacts::setPort(std::make_shared<ScenarioMachine>(scenario));
+}
+
+Surroundings::~Surroundings() { MachineFacts::setPort(nullptr); }
+
+MonitorClock monitorClock() {
+    return {[] { return Timestamp::fromSecondsSince1970(monitorSeconds().load()); },
+            [](Timestamp t) {
+                return Timestamp::fromSecondsSince1970(std::floor(t.secondsSince1970() / 86'400) * 86'400);
+            }};
+}
+
+void tickMonitor(SystemMonitor& monitor, int ticks) {
+    const double last = ShotScenario::clock().secondsSince1970();
+    for (int i = 0; i < ticks; ++i) {
+        monitorSeconds() = last - 2.0 * (ticks - 1 - i);
+        auto plan = monitor.plan();
+        plan.net = true;
+        plan.gpu = true;
+        monitor.apply(monitor.read(plan));
+    }
+}
 
 void placeLeftoverRules(const std::filesystem::path& root) {
     namespace fs = std::filesystem;

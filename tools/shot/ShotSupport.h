@@ -4,14 +4,19 @@
 
 #include "Havlorn/Model/PopoverTab.h"
 #include "Havlorn/Model/Settings/SettingsPane.h"
+#include "HavlornCore/vitals/SystemMonitorCore.h"
 
 #include <QImage>
 #include <QSize>
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 
+class QTemporaryDir;
 class QWidget;
 
 namespace havlorn {
@@ -20,8 +25,45 @@ class AppState;
 class MainWindow;
 class PopoverOps;
 class SettingsWindow;
+class SystemMonitor;
+struct ShotScenario;
 
 namespace shot {
+
+// The process's home folders pointed at `home` while it lives, put back after.
+class HomeOverride {
+  public:
+    explicit HomeOverride(const std::string& home);
+    ~HomeOverride();
+    HomeOverride(const HomeOverride&) = delete;
+    HomeOverride& operator=(const HomeOverride&) = delete;
+
+  private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// What a picture reads beyond its state, the scenario's while this lives: a
+// home folder of its own (no Trash, agent settings or installed tool of the
+// user's), no icon of the machine's, and the scenario's processor, volumes
+// and uptime.
+class Surroundings {
+  public:
+    explicit Surroundings(const ShotScenario& scenario);
+    ~Surroundings();
+    Surroundings(const Surroundings&) = delete;
+    Surroundings& operator=(const Surroundings&) = delete;
+
+  private:
+    std::unique_ptr<QTemporaryDir> root_;
+    std::unique_ptr<HomeOverride> home_;
+};
+
+// The monitor's clock in every picture: the scenario's time, moved only by
+// tickMonitor; days end at midnight UTC.
+MonitorClock monitorClock();
+// `ticks` reads of the monitor as its timer makes them, 2 s apart, the last
+// at the scenario's time.
+void tickMonitor(SystemMonitor& monitor, int ticks);
 
 // A write of the application's files as a full disk fails it.
 inline constexpr const char* filesUnwritable =

@@ -317,7 +317,6 @@ std::vector<std::pair<std::string, QImage>> storageShots(AppState& state, const 
     const Json& block = scenario.block("storage");
     if (block.is_null()) return shots;
     const std::string home = block.value("home", std::string("/home/dev"));
-    const std::uint64_t capacity = block.value("capacity", std::uint64_t{500'000'000'000});
 
     DiskState& disk = state.disk();
     const auto rowShot = [&] {
@@ -330,7 +329,8 @@ std::vector<std::pair<std::string, QImage>> storageShots(AppState& state, const 
     };
     disk.show(std::nullopt);
     const QImage before = rowShot();
-    disk.setVolume({DiskVolumeInfo::fallbackName, capacity});
+    // As the state read it at start, should that still be on its way.
+    disk.setVolume(scenario.volume());
     {
         // Before the first scan, and while it runs.
         EmptyStorageState empty(state);
@@ -344,7 +344,7 @@ std::vector<std::pair<std::string, QImage>> storageShots(AppState& state, const 
     }
 
     disk.show(sampleScan(home));
-    disk.setGrowth(DiskHistory::Growth{Timestamp::now() - 9 * 86'400.0, 3'400'000'000, {}});
+    disk.setGrowth(DiskHistory::Growth{state.time().now() - 9 * 86'400.0, 3'400'000'000, {}});
     disk.tickRecommended();
     {
         OverviewPanel panel(state);
@@ -443,7 +443,7 @@ std::vector<std::pair<std::string, QImage>> storageShots(AppState& state, const 
         auto* column = new QVBoxLayout(&frame);
         column->setContentsMargins(16, 16, 16, 16);
         auto* bar = new CapacityBar(&frame);
-        bar->setSegments(CapacitySegment::segments(*disk.result(), capacity));
+        bar->setSegments(CapacitySegment::segments(*disk.result(), scenario.volume().capacity));
         column->addWidget(bar);
         std::vector<DiskCategory> categories(allDiskCategories.begin(), allDiskCategories.end() - 1);
         column->addWidget(new CategoryLegend(categories, &frame));

@@ -121,11 +121,9 @@ std::vector<std::pair<std::string, QImage>> storageTabShots(AppState& state, con
     const Json& block = scenario.block("storage");
     if (block.is_null()) return shots;
     const std::string home = block.value("home", std::string("/home/dev"));
-    const std::uint64_t capacity = block.value("capacity", std::uint64_t{500'000'000'000});
-    const std::string volume = block.value("volume", std::string(DiskVolumeInfo::fallbackName));
 
     DiskState& disk = state.disk();
-    disk.setVolume({volume, capacity});
+    disk.setVolume(scenario.volume());
     disk.show(std::nullopt);
     const QSize size(1100, 1500);
     {

@@ -29,7 +29,8 @@ namespace {
 class ShotVitalsSources final : public VitalsSources {
   public:
     // `block` is an object, empty when the scenario measured nothing.
-    explicit ShotVitalsSources(const Json& block) : block_(block), random_(block.value("seed", 7)) {
+    explicit ShotVitalsSources(const Json& block, const HostVitals::Disk& disk)
+        : block_(block), homeDisk_(disk), random_(block.value("seed", 7)) {
         measured_ = !block.empty();
         const Json apps = block.value("apps", Json::array());
         std::int32_t pid = 1200;
@@ -109,12 +110,7 @@ class ShotVitalsSources final : public VitalsSources {
         if (!measured_) return {};
         return {walk(down_, 2e3, 9e6, 4e5), walk(up_, 1e3, 2e6, 9e4), 0, 0};
     }
-    HostVitals::Disk readDisk() override {
-        // 50 GB held back for root: neither used nor free.
-        return measured_ ? HostVitals::Disk{1000ull * 1000 * 1000 * 1000, 312ull * 1000 * 1000 * 1000,
-                                            638ull * 1000 * 1000 * 1000}
-                         : HostVitals::Disk{};
-    }
+    HostVitals::Disk readDisk() override { return measured_ ? homeDisk_ : HostVitals::Disk{}; }
     HostVitals::Battery readBattery() override { return {}; }
     AppUsageSample sampleApps() override {
         AppUsageSample s;
@@ -208,6 +204,7 @@ class ShotVitalsSources final : public VitalsSources {
 
   private:
     const Json block_; // read from the monitor's threads: only through const lookups
+    const HostVitals::Disk homeDisk_;
     std::mt19937 random_;
     bool measured_ = false;
     int tick_ = 0;
@@ -263,18 +260,12 @@ Json vitalsBlock(const ShotScenario& scenario) {
 std::unique_ptr<AppState> vitalsState(FakeAppServices& services, const ShotScenario& scenario,
                                       const Json& readings) {
     scenario.prepare(services);
-    services.services().vitalsSources = std::make_unique<ShotVitalsSources>(readings);
+    services.services().vitalsSources = std::make_unique<ShotVitalsSources>(readings, scenario.disk);
     auto state = std::make_unique<AppState>(services.take());
     scenario.apply(*state);
     auto& monitor = state->monitor();
     // Fill the charts: the reads run here, synchronously, as a tick's would.
-    const int ticks = readings.empty() ? 1 : readings.value("ticks", 300);
-    for (int i = 0; i < ticks; ++i) {
-        auto plan = monitor.plan();
-        plan.net = true;
-        plan.gpu = true;
-        monitor.apply(monitor.read(plan));
-    }
+    shot::tickMonitor(monitor, readings.empty() ? 1 : readings.value("ticks", 300));
     monitor.refreshBluetooth(true);
     settle();
     return state;

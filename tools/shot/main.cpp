@@ -18,6 +18,7 @@
 #include "Havlorn/Views/PopoverWindow.h"
 #include "tools/shot/ShotRenderer.h"
 #include "tools/shot/ShotScenario.h"
+#include "tools/shot/ShotSupport.h"
 #include "tools/shot/TrayCommands.h"
 
 #include <QApplication>
@@ -122,6 +123,7 @@ int runTray(const Arguments& a) {
     QTemporaryDir root;
     if (!root.isValid()) return usage("no temporary folder");
     const auto scenario = ShotScenario::load(*a.scenario, ShotScenario::clock());
+    const shot::Surroundings surroundings(scenario);
     FakeAppServices services(root.path().toStdString(), ShotScenario::clock());
     scenario.prepare(services);
     AppState state(services.take());
