@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QListView>
 #include <QTreeView>
 
 namespace havlorn {
@@ -216,6 +217,11 @@ std::vector<std::pair<std::string, QImage>> appsShots(AppState& state, const Sho
     {
         AppsListView list(state);
         shots.emplace_back("apps-list-listed", grab(list, {620, 420}));
+        // The first app's menu, as a right click on its row opens it.
+        QListView* rows = list.list();
+        shots.emplace_back("apps-list-menu",
+                           shot::withContextMenu(list, *rows->viewport(),
+                                                 rows->visualRect(rows->model()->index(0, 0)).center()));
         state.disk().setSearch("vlc");
         shots.emplace_back("apps-list-nomatch", grab(list, {620, 420}));
         state.disk().setSearch("");

@@ -13,7 +13,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -129,12 +128,8 @@ std::vector<std::pair<std::string, QImage>> awakeIntegrationShots(AppState& stat
     // Integrations: first with no tool beside the program.
     const auto nothing = [](SettingsWindow&) {};
     shots.emplace_back("settings-integrations", settingsImage(state, SettingsPane::integrations, nothing));
-    const std::filesystem::path tool =
-        std::filesystem::path(state.paths().executable).parent_path() / "havlorn";
-    std::error_code ignored;
-    std::filesystem::create_directories(tool.parent_path(), ignored);
-    std::ofstream(tool) << "#!/bin/sh\n";
-    std::filesystem::permissions(tool, std::filesystem::perms::owner_all, ignored);
+    const shot::ToolBeside beside(state);
+    const std::filesystem::path& tool = beside.path();
     const char* oldPath = std::getenv("PATH");
     const std::string saved = oldPath ? oldPath : "";
     ::setenv("PATH", (tool.parent_path().string() + ":" + saved).c_str(), 1);
@@ -176,9 +171,9 @@ std::vector<std::pair<std::string, QImage>> awakeIntegrationShots(AppState& stat
                                    dynamic_cast<IntegrationsPane*>(w.pane(SettingsPane::integrations)))
                                pane->mcp()->apply(IntegrationsModel::toolsBlock(calls, at));
                        }));
+    std::error_code ignored;
     std::filesystem::remove(log.url(), ignored);
     state.setMCPEnabled(mcpWas);
-    std::filesystem::remove(tool, ignored);
     return shots;
 }
 

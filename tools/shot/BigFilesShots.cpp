@@ -1,6 +1,8 @@
 #include "tools/shot/BigFilesShots.h"
 
 #include "Havlorn/Kit/FileChooser.h"
+#include "Havlorn/Kit/SymbolIcon.h"
+#include "Havlorn/Kit/Theme.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/State/BigFilesState.h"
 #include "Havlorn/State/Preferences.h"
@@ -11,6 +13,7 @@
 #include "Havlorn/Views/Main/MainWindow.h"
 #include "Havlorn/Views/PopoverView.h"
 #include "Havlorn/Views/Storage/FindSpaceRow.h"
+#include "Havlorn/Views/Storage/TrashFlight.h"
 #include "Havlorn/Views/Vitals/PopoverVitalsTab.h"
 #include "HavlornLogic/foundation/Json.h"
 #include "tools/shot/ShotScenario.h"
@@ -72,10 +75,17 @@ class DiskTabFrame : public QWidget {
         tab_->update(std::nullopt);
         column->addWidget(tab_);
         column->addStretch(1);
+        section_ = section;
+    }
+    // Whether the section's phase change still moves.
+    bool moving() const {
+        auto* mark = dynamic_cast<SymbolView*>(section_->findChild<QWidget*>("bigFilesClearedMark"));
+        return section_->animating() || (mark && mark->scale() < 1);
     }
 
   private:
     BigFilesDiskTab* tab_;
+    BigFilesSection* section_;
 };
 
 } // namespace
@@ -141,8 +151,18 @@ std::vector<std::pair<std::string, QImage>> bigFilesShots(AppState& state, const
         shots.emplace_back("popover-disk-bigfiles-results", grab(frame));
         bigFiles.confirm(bigFiles.selectedFiles());
         shots.emplace_back("popover-disk-bigfiles-confirm", grab(frame));
+        // The files fly to the Trash as they go: one moment of the flight,
+        // over the summary once it has grown in, in the frame as it was.
+        Theme::instance().setAnimationsEnabled(true);
         bigFiles.trash();
         waitFor([&] { return !bigFiles.busy(); });
+        for (TrashFlight* flight : TrashFlight::flying())
+            flight->holdAt(0.7);
+        waitFor([&] { return !frame.moving(); });
+        Theme::instance().setAnimationsEnabled(false);
+        shots.emplace_back("popover-disk-bigfiles-flight", frame.grab().toImage());
+        for (TrashFlight* flight : TrashFlight::flying())
+            delete flight;
         shots.emplace_back("popover-disk-bigfiles-cleared", grab(frame));
         frame.hide();
         bigFiles.shutdown();

@@ -3,6 +3,7 @@
 #include "Havlorn/Model/PopoverController.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/Views/AppStatePopoverOps.h"
+#include "Havlorn/Views/GhostRowView.h"
 #include "Havlorn/Views/PopoverView.h"
 #include "tools/shot/ShotScenario.h"
 #include "tools/shot/ShotSupport.h"
@@ -36,6 +37,17 @@ QImage grabView(AppState& state, PopoverOps& ops, PopoverTab tab, const std::fun
     QImage image = view.grab().toImage();
     view.hide();
     return image;
+}
+
+// The left-behind tab with the menu a right click on the ghost's row opens.
+QImage ghostMenu(AppState& state, PopoverOps& ops, const Ghost& ghost) {
+    return shot::popoverTaken(state, ops, PopoverTab::leftBehind, [&ghost](QWidget& view) {
+        for (QWidget* w : view.findChildren<QWidget*>())
+            if (auto* row = dynamic_cast<GhostRowView*>(w);
+                row && row->isVisible() && row->ghost().id() == ghost.id())
+                return shot::withContextMenu(view, *row, row->rect().center());
+        return QImage();
+    });
 }
 
 } // namespace
@@ -89,11 +101,9 @@ std::vector<std::pair<std::string, QImage>> popoverShots(AppState& state, const 
     shot("popover-onboarding-lastStep", PopoverTab::overview, greet, greeted, [](QWidget& view) {
         if (auto* gotIt = view.findChild<QAbstractButton*>("gotIt")) gotIt->click();
     });
+    const Toast stopped{"Stopped vite (3 processes), freed 412 MB", false};
     shot(
-        "popover-toast-ok", PopoverTab::leftBehind,
-        [&] {
-            state.setToast(Toast{"Stopped vite (3 processes), freed 412 MB", false});
-        },
+        "popover-toast-ok", PopoverTab::leftBehind, [&] { state.setToast(stopped); },
         [&] { state.setToast(std::nullopt); });
     shot(
         "popover-toast-error", PopoverTab::leftBehind,
@@ -111,6 +121,18 @@ std::vector<std::pair<std::string, QImage>> popoverShots(AppState& state, const 
                 state.setKillAllPlan(KillAllPlan{ghosts, {}});
             },
             [&] { state.setKillAllPlan(std::nullopt); });
+        // A stop's toast lands while a prompt is up.
+        shot(
+            "popover-toast-prompt", PopoverTab::leftBehind,
+            [&] {
+                state.setKillAllPlan(KillAllPlan{ghosts, {}});
+                state.setToast(stopped);
+            },
+            [&] {
+                state.setToast(std::nullopt);
+                state.setKillAllPlan(std::nullopt);
+            });
+        shots.emplace_back("ghost-menu", ghostMenu(state, ops, ghosts.front()));
         shot(
             "popover-killAll-running", PopoverTab::leftBehind,
             [&] {

@@ -1,5 +1,6 @@
 #include "tools/shot/SettingsIIShots.h"
 
+#include "Havlorn/Kit/SettingsPage.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/Views/Settings/AlertsSections.h"
 #include "Havlorn/Views/Settings/DiffPreviewDialog.h"
@@ -127,6 +128,28 @@ std::vector<std::pair<std::string, QImage>> settingsIIShots(AppState& state) {
     std::vector<std::pair<std::string, QImage>> shots;
     for (const auto& scene : scenes)
         shots.emplace_back(scene.name, shot::settingsPane(state, scene.pane, scene.setUp));
+    // The rules at the pane's top.
+    shots.emplace_back("settings-reaper-rules",
+                       shot::settingsPane(state, SettingsPane::reaper, [](SettingsWindow&) {}));
+    {
+        // The hooks as a user with the command-line tool installed meets them.
+        const shot::ToolBeside tool(state);
+        shots.emplace_back("settings-alerts-hooks",
+                           shot::settingsPane(state, SettingsPane::alerts, [](SettingsWindow& w) {
+                               auto* pane = dynamic_cast<AlertsPane*>(w.pane(SettingsPane::alerts));
+                               if (!pane) return;
+                               // The group with its heading.
+                               QWidget* group = pane->agentNotify()->hookRows().front();
+                               while (group && !dynamic_cast<SettingsGroup*>(group))
+                                   group = group->parentWidget();
+                               if (group) scrollTo(group);
+                           }));
+        shots.emplace_back("settings-reaper-hook",
+                           shot::settingsPane(state, SettingsPane::reaper, [](SettingsWindow& w) {
+                               if (auto* pane = dynamic_cast<ReaperPane*>(w.pane(SettingsPane::reaper)))
+                                   scrollTo(pane->hook());
+                           }));
+    }
 
     const struct {
         const char* name;

@@ -9,14 +9,21 @@
 #include "Havlorn/Views/Main/MainWindow.h"
 #include "Havlorn/Views/PopoverView.h"
 #include "Havlorn/Views/Settings/SettingsWindow.h"
+#include "HavlornCore/integrations/CLIInstaller.h"
 #include "tools/shot/ShotScenario.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QPainter>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 
@@ -95,6 +102,52 @@ void tickMonitor(SystemMonitor& monitor, int ticks) {
     }
 }
 
+ToolBeside::ToolBeside(const AppState& state)
+    : path_(CLIInstaller::toolBesideExecutable(state.paths().executable)) {
+    std::error_code ignored;
+    std::filesystem::create_directories(path_.parent_path(), ignored);
+    std::ofstream(path_) << "#!/bin/sh\n";
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
+}
+
+ToolBeside::~ToolBeside() {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+}
+
+QImage withContextMenu(QWidget& window, QWidget& target, QPoint at) {
+    QImage menuImage;
+    QPoint menuAt;
+    // A menu opened with exec() is grabbed from inside its own loop.
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        poll.stop();
+        menuImage = menu->grab().toImage();
+        menuAt = window.mapFromGlobal(menu->pos());
+        menu->close();
+    });
+    poll.start();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, target.mapToGlobal(at));
+    QApplication::sendEvent(&target, &event);
+    QElapsedTimer clock;
+    clock.start();
+    while (poll.isActive() && clock.elapsed() < 10'000)
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    poll.stop();
+    settle();
+    const QImage shown = window.grab().toImage();
+    const QRect all = QRect(QPoint(), shown.size()).united(QRect(menuAt, menuImage.size()));
+    QImage out(all.size(), QImage::Format_ARGB32_Premultiplied);
+    out.fill(window.palette().color(QPalette::Window));
+    QPainter p(&out);
+    p.drawImage(-all.topLeft(), shown);
+    if (!menuImage.isNull()) p.drawImage(menuAt - all.topLeft(), menuImage);
+    return out;
+}
+
 void placeLeftoverRules(const std::filesystem::path& root) {
     namespace fs = std::filesystem;
     const fs::path rules = fs::path(QCoreApplication::applicationDirPath().toStdString()) / "leftovers.json";
@@ -149,6 +202,11 @@ QImage mainWindow(AppState& state, PopoverOps& ops, const std::string& tab,
 }
 
 QImage popover(AppState& state, PopoverOps& ops, PopoverTab tab) {
+    return popoverTaken(state, ops, tab, [](QWidget& view) { return view.grab().toImage(); });
+}
+
+QImage popoverTaken(AppState& state, PopoverOps& ops, PopoverTab tab,
+                    const std::function<QImage(QWidget&)>& take) {
     PopoverView view(state, ops);
     view.setAnimationsEnabled(false);
     view.setAttribute(Qt::WA_DontShowOnScreen);
@@ -157,7 +215,7 @@ QImage popover(AppState& state, PopoverOps& ops, PopoverTab tab) {
     settle();
     view.adjustSize();
     settle();
-    QImage image = view.grab().toImage();
+    QImage image = take(view);
     view.hide();
     return image;
 }

@@ -7,6 +7,7 @@
 #include "HavlornCore/vitals/SystemMonitorCore.h"
 
 #include <QImage>
+#include <QPoint>
 #include <QSize>
 
 #include <filesystem>
@@ -65,6 +66,24 @@ MonitorClock monitorClock();
 // at the scenario's time.
 void tickMonitor(SystemMonitor& monitor, int ticks);
 
+// The command-line tool beside the state's program while this lives, where
+// the application looks for it.
+class ToolBeside {
+  public:
+    explicit ToolBeside(const AppState& state);
+    ~ToolBeside();
+    ToolBeside(const ToolBeside&) = delete;
+    ToolBeside& operator=(const ToolBeside&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// `window` with the context menu that a right click at `at` on `target`
+// opens drawn where it opened, on a canvas that holds both.
+QImage withContextMenu(QWidget& window, QWidget& target, QPoint at);
+
 // A write of the application's files as a full disk fails it.
 inline constexpr const char* filesUnwritable =
     "append to /home/dev/.local/share/Havlorn/killlog.jsonl: No space left on device";
@@ -88,6 +107,9 @@ QImage mainWindow(AppState& state, PopoverOps& ops, const std::string& tab,
 
 // The popover's view on `tab`, animations off, sized to its content.
 QImage popover(AppState& state, PopoverOps& ops, PopoverTab tab);
+// The same, the picture made of the shown view by `take`.
+QImage popoverTaken(AppState& state, PopoverOps& ops, PopoverTab tab,
+                    const std::function<QImage(QWidget&)>& take);
 
 // A widget on its own at `size`, filling its background.
 QImage widget(QWidget& w, QSize size);

@@ -88,9 +88,9 @@ TrashFlight::TrashFlight(const std::vector<QPixmap>& images, QWidget* window, co
     raise();
     show();
     overlays().push_back(this);
-    auto* tick = new QTimer(this);
-    tick->setInterval(16);
-    connect(tick, &QTimer::timeout, this, [this] {
+    tick_ = new QTimer(this);
+    tick_->setInterval(16);
+    connect(tick_, &QTimer::timeout, this, [this] {
         if (elapsed() >= lifetime(icons_.size())) {
             std::erase_if(overlays(), [this](const QPointer<TrashFlight>& o) { return !o || o == this; });
             hide();
@@ -99,10 +99,17 @@ TrashFlight::TrashFlight(const std::vector<QPixmap>& images, QWidget* window, co
         }
         update();
     });
-    tick->start();
+    tick_->start();
+}
+
+void TrashFlight::holdAt(double seconds) {
+    held_ = seconds;
+    tick_->stop();
+    update();
 }
 
 double TrashFlight::elapsed() const {
+    if (held_) return *held_;
     return double(QDateTime::currentMSecsSinceEpoch() - startedMs_) / 1000.0;
 }
 

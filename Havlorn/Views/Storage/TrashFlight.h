@@ -16,7 +16,10 @@
 #include <QRectF>
 #include <QWidget>
 
+#include <optional>
 #include <vector>
+
+class QTimer;
 
 namespace havlorn {
 
@@ -55,6 +58,8 @@ class TrashFlight : public QWidget {
         double opacity = 0;
     };
     Frame frameAt(std::size_t index, double seconds) const;
+    // Stays on the frame `seconds` after the start, for a picture.
+    void holdAt(double seconds);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -72,6 +77,8 @@ class TrashFlight : public QWidget {
     std::vector<Icon> icons_;
     bool back_;
     qint64 startedMs_;
+    std::optional<double> held_;
+    QTimer* tick_;
 };
 
 } // namespace havlorn
