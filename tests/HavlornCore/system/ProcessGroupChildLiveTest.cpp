@@ -92,7 +92,13 @@ TEST(ProcessGroupChild, GrandchildHoldingThePipeDoesNotHoldTheReader) {
     ASSERT_TRUE(outcome);
     EXPECT_TRUE(outcome->succeeded());
     const pid_t grandchild = readPid(grandchildFile);
-    EXPECT_EQ(child.readOutput(output, Clock::now() + 200ms), ProcessGroupChild::ReadState::deadline);
+    // The leader's last line may still be in the pipe once it is reaped; after
+    // it, the grandchild's open end must not keep the reader past its deadline.
+    ProcessGroupChild::ReadState state;
+    do
+        state = child.readOutput(output, Clock::now() + 200ms);
+    while (state == ProcessGroupChild::ReadState::more);
+    EXPECT_EQ(state, ProcessGroupChild::ReadState::deadline);
     EXPECT_EQ(output, "leader done\n");
     // The leader is reaped, so its group is not signalled any more.
     EXPECT_EQ(child.stop(), *outcome);
