@@ -122,7 +122,8 @@ TEST_F(DockerViewsDockerTest, AnEngineThatStopsTurnsTheTabIntoTheSection) {
     ASSERT_TRUE(h.until([&] { return monitor.live().size() == n && !monitor.polling(); }));
     settleViews();
     EXPECT_TRUE(tab.showsContent());
-    EXPECT_EQ(tab.summary().hero.subtitle, std::to_string(n) + " containers running");
+    EXPECT_EQ(tab.summary().hero.subtitle,
+              std::to_string(n) + (n == 1 ? " container running" : " containers running"));
     EXPECT_NE(tab.summary().largest.value, "n/a");
 
     engine()->stop();
