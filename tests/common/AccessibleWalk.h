@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <ostream>
 #include <vector>
 
 namespace havlorn::test {
@@ -120,6 +121,14 @@ inline int nodesSaying(QAccessibleInterface* root, const QString& text) {
     return n;
 }
 
+// Of the read nodes under `root`, those of `role` called `name`.
+inline int nodesCalled(QAccessibleInterface* root, QAccessible::Role role, const QString& name) {
+    int n = 0;
+    for (const auto& read : readBelow(root))
+        n += read.role == role && read.name == name ? 1 : 0;
+    return n;
+}
+
 // The first read node under `root` called `name`; nullptr when none is.
 inline QAccessibleInterface* findNamed(QAccessibleInterface* root, const QString& name) {
     for (const auto& read : readBelow(root))
@@ -137,6 +146,48 @@ inline bool doAction(QAccessibleInterface* node, const QString& name) {
     if (!actions || !actions->actionNames().contains(name)) return false;
     actions->doAction(name);
     return true;
+}
+
+// The names of the labels that name `node` (its buddies, shown or not).
+inline QStringList labelsOf(QAccessibleInterface* node) {
+    QStringList names;
+    if (node)
+        for (const auto& [label, relation] : node->relations(QAccessible::Label))
+            names << label->text(QAccessible::Name);
+    return names;
+}
+
+// All of a node's text (a spin box's spoken value); empty without a text interface.
+inline QString fullText(QAccessibleInterface* node) {
+    auto* text = node ? node->textInterface() : nullptr;
+    return text ? text->text(0, text->characterCount()) : QString();
+}
+
+// A picker or stepper as Orca announces it on focus: its label (the labels
+// naming it, else its own name) and its value (a combo box's current item, a
+// spin box's text).
+struct ReadControl {
+    QAccessible::Role role;
+    QString label;
+    QString value;
+    bool operator==(const ReadControl&) const = default;
+};
+
+inline void PrintTo(const ReadControl& c, std::ostream* os) {
+    *os << (c.role == QAccessible::ComboBox ? "combo box " : "spin box ") << '"' << c.label.toStdString()
+        << "\": \"" << c.value.toStdString() << '"';
+}
+
+inline std::vector<ReadControl> readControls(QAccessibleInterface* root) {
+    std::vector<ReadControl> out;
+    for (const auto& read : readBelow(root)) {
+        if (read.role != QAccessible::ComboBox && read.role != QAccessible::SpinBox) continue;
+        const QStringList labels = labelsOf(read.node);
+        const bool combo = read.role == QAccessible::ComboBox;
+        out.push_back({read.role, labels.isEmpty() ? (combo ? QString() : read.name) : labels.join(' '),
+                       combo ? read.name : fullText(read.node)});
+    }
+    return out;
 }
 
 } // namespace havlorn::test
