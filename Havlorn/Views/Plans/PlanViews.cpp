@@ -3,6 +3,7 @@
 #include "Havlorn/Kit/Buttons.h"
 #include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/DesignKit.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
@@ -135,6 +136,8 @@ PlanRingTile::PlanRingTile(const PlanAccount& account, const std::optional<PlanT
     caption_->setElide(Qt::ElideRight);
     caption_->setAlignment(Qt::AlignHCenter);
     layout->addWidget(caption_);
+    // One element named by its label; nothing inside is read.
+    Kit::combineAccessibleTexts(this);
     setAccessibleName(Kit::qs(PlanTexts::ringAccessibleName(account.name, session, caption)));
     setObjectName(Kit::qs("planTile-" + account.id));
 }
@@ -143,6 +146,7 @@ PlanRingTile::PlanRingTile(const PlanAccount& account, const std::optional<PlanT
 
 PlanAlertBanner::PlanAlertBanner(const PlanTexts::Banner& banner, QWidget* parent) : QWidget(parent) {
     setObjectName("planAlertBanner");
+    Kit::combineAccessibleTexts(this);
     auto* layout = column(this, 3, {12, 12, 12, 12});
     layout->addWidget(text(banner.title, 13, QFont::DemiBold, ColorRole::primary, this));
     if (banner.detail) {
@@ -150,7 +154,6 @@ PlanAlertBanner::PlanAlertBanner(const PlanTexts::Banner& banner, QWidget* paren
         detail->setObjectName("planAlertDetail");
         layout->addWidget(detail);
     }
-    setAccessibleName(Kit::qs(banner.title + (banner.detail ? ". " + *banner.detail : std::string())));
 }
 
 void PlanAlertBanner::paintEvent(QPaintEvent*) {

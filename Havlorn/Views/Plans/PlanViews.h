@@ -38,7 +38,8 @@ PlanTexts::Clock clockNow(AppState& state);
 void watch(AppState& state, QObject* context, std::function<void()> fn);
 } // namespace PlanViews
 
-// One account's 5-hour ring, name and caption on the card look.
+// One account's 5-hour ring, name and caption on the card look; read as one
+// element: the name, the whole percent used and the caption.
 class PlanRingTile : public QWidget {
   public:
     PlanRingTile(const PlanAccount& account, const std::optional<PlanTexts::Window>& session,
@@ -54,7 +55,8 @@ class PlanRingTile : public QWidget {
     Label* caption_;
 };
 
-// The busiest account's warning: the title and the forecast sentence.
+// The busiest account's warning: the title and the forecast sentence, read
+// as one element.
 class PlanAlertBanner : public QWidget {
   public:
     PlanAlertBanner(const PlanTexts::Banner& banner, QWidget* parent = nullptr);

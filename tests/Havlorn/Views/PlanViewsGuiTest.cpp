@@ -7,6 +7,7 @@
 #include "Havlorn/Kit/FileChooser.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/PlanRings.h"
+#include "Havlorn/Kit/support/AccessibleWalk.h"
 #include "Havlorn/State/PlanUsage.h"
 #include "Havlorn/State/Preferences.h"
 #include "Havlorn/Views/Agents/AgentTabs.h"
@@ -103,7 +104,6 @@ TEST_F(PlanViewsTest, popoverSectionGoesFromSetUpToRingsBurnCardAndBanner) {
     EXPECT_EQ(primaryTile->percentText(), "n/a");
     EXPECT_EQ(primaryTile->fill(), 0);
     EXPECT_EQ(primaryTile->caption()->text(), "Up to date");
-    EXPECT_EQ(primaryTile->accessibleName(), "Claude, 0 percent used, Up to date");
     EXPECT_NE(section.findChild<QWidget*>(QString::fromStdString("planTile-" + *id)), nullptr);
     EXPECT_EQ(section.findChild<QWidget*>("planSetUpCard"), nullptr);
     EXPECT_NE(section.findChild<QWidget*>("burnChart"), nullptr);
@@ -113,7 +113,50 @@ TEST_F(PlanViewsTest, popoverSectionGoesFromSetUpToRingsBurnCardAndBanner) {
     read(account(*id), session(92.8, 4.9 * hour));
     const auto banners = section.findChildren<QWidget*>("planAlertBanner");
     ASSERT_EQ(banners.size(), 1);
-    EXPECT_EQ(banners.front()->accessibleName().left(12), "Work at 92%.");
+}
+
+TEST_F(PlanViewsTest, aRingTileAndTheBannerAreReadAsOneElementEach) {
+    AppState& s = start();
+    PlanPopoverSection section(TabContext{s, ops, [](std::string) {}});
+    section.show();
+    enable(true);
+    const auto id = plans().addAccount("Work");
+    ASSERT_TRUE(id);
+    // The primary account has no session window; the other is over 90 %.
+    read(PlanAccount::primary(), std::nullopt, PlanUsageParser::Window{30, std::nullopt});
+    read(account(*id), session(92.8, 4.9 * hour));
+
+    auto* tree = accessibleOf(&section);
+    const auto tile = [&](const std::string& account) {
+        return dynamic_cast<PlanRingTile*>(
+            section.findChild<QWidget*>(QString::fromStdString("planTile-" + account)));
+    };
+    ASSERT_TRUE(tile("claude") && tile(*id));
+    const struct {
+        PlanRingTile* tile;
+        QString name;
+    } tiles[] = {{tile("claude"), "Claude, 0 percent used, Up to date"},
+                 {tile(*id), "Work, 92 percent used, " + tile(*id)->caption()->text()}};
+    for (const auto& t : tiles) {
+        SCOPED_TRACE(t.name.toStdString());
+        auto* node = accessibleOf(t.tile);
+        EXPECT_EQ(node->role(), QAccessible::StaticText);
+        EXPECT_EQ(node->text(QAccessible::Name).toStdString(), t.name.toStdString());
+        EXPECT_EQ(node->childCount(), 0) << "its ring, name and caption are not read apart";
+        EXPECT_EQ(test::nodesSaying(tree, t.name), 1);
+    }
+    EXPECT_EQ(test::findNamed(tree, "Work"), nullptr);
+    EXPECT_EQ(test::findNamed(tree, tile(*id)->caption()->text()), nullptr);
+
+    auto* banner = section.findChild<QWidget*>("planAlertBanner");
+    ASSERT_NE(banner, nullptr);
+    const QString detail = textOf(banner, "planAlertDetail");
+    ASSERT_FALSE(detail.isEmpty());
+    auto* node = accessibleOf(banner);
+    EXPECT_EQ(node->role(), QAccessible::StaticText);
+    EXPECT_EQ(node->text(QAccessible::Name).toStdString(), ("Work at 92%, " + detail).toStdString());
+    EXPECT_EQ(node->childCount(), 0);
+    EXPECT_EQ(test::nodesSaying(tree, "Work at 92%"), 1) << "the title is read once, in the banner";
 }
 
 TEST_F(PlanViewsTest, burnCardWaitsForAResetTime) {
