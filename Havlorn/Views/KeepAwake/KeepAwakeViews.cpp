@@ -2,6 +2,7 @@
 
 #include "Havlorn/Kit/Buttons.h"
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/DesignKit.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
@@ -85,6 +86,7 @@ void KeepAwakeActions::press(AppState& state, HelperButton button) {
 
 KeepAwakeBanner::KeepAwakeBanner(QWidget* parent) : QWidget(parent) {
     setObjectName("keepAwakeBanner");
+    Kit::combineAccessibleTexts(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(3);
@@ -108,7 +110,6 @@ void KeepAwakeBanner::set(const KA::Banner& banner) {
     elapsed_->setVisible(banner.elapsed.has_value());
     elapsed_->setText(Kit::qs(banner.elapsed.value_or("")));
     detail_->setText(Kit::qs(banner.detail));
-    setAccessibleName(Kit::qs(banner.title + ". " + banner.detail));
     if (fill_ != banner.fillOpacity) {
         fill_ = banner.fillOpacity;
         QWidget::update();
@@ -158,30 +159,34 @@ SleepDisabledLine::SleepDisabledLine(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    row_ = new QHBoxLayout;
+    // Its name carries the long texts the chip shortens.
+    line_ = new QWidget(this);
+    Kit::combineAccessibleTexts(line_);
+    row_ = new QHBoxLayout(line_);
+    row_->setContentsMargins(0, 0, 0, 0);
     row_->setSpacing(6);
-    column->addLayout(row_);
+    column->addWidget(line_);
     last_ = Kit::plainLabel({}, Fonts::sans(10.5), ColorRole::secondary, this);
     last_->setWordWrap(true);
     column->addWidget(last_);
-    state_ = Kit::plainLabel({}, Fonts::sans(11.5, QFont::Bold), ColorRole::secondary, this);
+    state_ = Kit::plainLabel({}, Fonts::sans(11.5, QFont::Bold), ColorRole::secondary, line_);
 }
 
 void SleepDisabledLine::set(const KA::SleepLine& line, bool on) {
     // The chip's style is fixed at construction: the row is made anew.
     row_->removeWidget(state_);
     clear(row_);
-    dot_ = new Dot(7, on ? ColorRef(ColorRole::accent) : ColorRef(ColorRole::secondary, 0.5), this);
+    dot_ = new Dot(7, on ? ColorRef(ColorRole::accent) : ColorRef(ColorRole::secondary, 0.5), line_);
     row_->addWidget(dot_);
     row_->addWidget(Kit::plainLabel(QStringLiteral("Sleep disabled (lid closed)"), Fonts::sans(11.5),
-                                    ColorRole::primary, this));
+                                    ColorRole::primary, line_));
     state_->setText(Kit::qs(line.state));
     state_->setColor(on ? ColorRef(ColorRole::accent) : ColorRef(ColorRole::secondary));
     row_->addWidget(state_);
     row_->addStretch(1);
-    chip_ = new Chip(Kit::qs(line.chip), line.chipOk ? ChipStyle::ok : ChipStyle::neutral, this);
+    chip_ = new Chip(Kit::qs(line.chip), line.chipOk ? ChipStyle::ok : ChipStyle::neutral, line_);
     row_->addWidget(chip_);
-    setAccessibleName(Kit::qs(line.accessible));
+    line_->setAccessibleName(Kit::qs(line.accessible));
     last_->setVisible(line.lastTurnedOn.has_value());
     last_->setText(Kit::qs(line.lastTurnedOn.value_or("")));
 }
@@ -309,6 +314,7 @@ KeepAwakeSection::KeepAwakeSection(AppState& state, QWidget* parent) : TabConten
         {double(KeepAwakeRules::batteryFloorMin), double(KeepAwakeRules::batteryFloorMax), 5},
         [](double) { return QString(); }, floorRow);
     floor_->setAccessibleName(QStringLiteral("Battery floor"));
+    floor_->setSpokenUnit("percent");
     row->addWidget(floor_);
     connect(floor_, &Kit::Stepper::stepped, this, [this](double v) {
         KeepAwakeActions::setRule(state_,
@@ -329,7 +335,6 @@ void KeepAwakeSection::refresh() {
     lid_->update();
     floorText_->setText(QString::number(rules.batteryFloor) + "%");
     floor_->setValue(double(rules.batteryFloor));
-    floor_->setAccessibleDescription(QString::number(rules.batteryFloor) + QStringLiteral(" percent"));
 }
 
 } // namespace havlorn

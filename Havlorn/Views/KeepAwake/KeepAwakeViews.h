@@ -46,6 +46,7 @@ inline constexpr std::initializer_list<StateField> watchedFields = {
     StateField::helperMessage, StateField::lidFrozen};
 } // namespace KeepAwakeActions
 
+// Read as one element: the title, the hold time while shown, the explanation.
 class KeepAwakeBanner : public QWidget {
   public:
     explicit KeepAwakeBanner(QWidget* parent = nullptr);
@@ -76,12 +77,15 @@ class KeepAwakeTiles : public QWidget {
     std::optional<std::pair<KeepAwakeTexts::Tile, KeepAwakeTexts::Tile>> shown_;
 };
 
+// The status row reads as one element with the long on/off and helper texts;
+// "Last turned back on" under it is a line of its own.
 class SleepDisabledLine : public QWidget {
   public:
     explicit SleepDisabledLine(QWidget* parent = nullptr);
     void set(const KeepAwakeTexts::SleepLine& line, bool on);
 
   private:
+    QWidget* line_;
     Dot* dot_ = nullptr;
     Label* state_;
     Chip* chip_ = nullptr;

@@ -80,6 +80,7 @@ KeepAwakePane::KeepAwakePane(SettingsWindow& window) : SettingsPageView(window) 
         {double(KeepAwakeRules::batteryFloorMin), double(KeepAwakeRules::batteryFloorMax), 5},
         [](double v) { return Kit::qs(KA::floorLabel(static_cast<std::int64_t>(v))); });
     floor_->setAccessibleName(QStringLiteral("Battery floor"));
+    floor_->setSpokenUnit("percent");
     limits->addRow(floor_);
     thermal_ = new QComboBox;
     thermal_->setAccessibleName(QStringLiteral("Let go when the computer is"));
@@ -189,7 +190,6 @@ void KeepAwakePane::refresh() {
     lid_->setEnabled(KA::lidRow(rules, install, frozen, support).switchEnabled);
     select(idle_, rules.idleRelease);
     floor_->setValue(double(rules.batteryFloor));
-    floor_->setAccessibleDescription(QString::number(rules.batteryFloor) + QStringLiteral(" percent"));
     select(thermal_, static_cast<int>(rules.thermalLimit));
     select(maxDuration_, rules.maxDuration);
     sleep_->set(KA::sleepLine(state_.sleepDisabled(), install, state_.lidRevert()), state_.sleepDisabled());

@@ -5,6 +5,7 @@
 // tools block read from a real request log.
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/Stepper.h"
+#include "Havlorn/Kit/support/AccessibleWalk.h"
 #include "Havlorn/State/support/StateHarness.h"
 #include "Havlorn/Views/Agents/SessionRows.h"
 #include "Havlorn/Views/KeepAwake/KeepAwakeViews.h"
@@ -13,6 +14,7 @@
 #include "Havlorn/Views/Settings/SettingsWindow.h"
 #include "HavlornCore/support/ScopedEnvironment.h"
 #include "HavlornLogic/keep-awake/KeepAwakeCopy.h"
+#include "HavlornLogic/keep-awake/RevertReason.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -24,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 
 using namespace havlorn;
 using namespace havlorn::test;
@@ -53,7 +56,17 @@ class AwakeIntegrationsPanesTest : public ::testing::Test {
   protected:
     StateHarness harness;
     QPointer<SettingsWindow> window;
+    std::unique_ptr<KeepAwakeSection> tab;
     ~AwakeIntegrationsPanesTest() override { delete window.data(); }
+
+    // The Keep awake pane and, beside it, the popover's tab, both shown.
+    KeepAwakePane* openPaneAndTab(AppState& state) {
+        auto* pane = open<KeepAwakePane>(state, SettingsPane::keepAwake, window);
+        tab = std::make_unique<KeepAwakeSection>(state);
+        tab->show();
+        settle();
+        return pane;
+    }
 };
 
 } // namespace
@@ -144,6 +157,81 @@ TEST_F(AwakeIntegrationsPanesTest, popoverSwitchAndFloorWriteTheRules) {
     EXPECT_EQ(state.settings().keepAwake.batteryFloor, 15);
     settle();
     EXPECT_EQ(section.banner()->title()->text().toStdString(), KeepAwakeCopy::title(state.keepAwakeStatus()));
+}
+
+TEST_F(AwakeIntegrationsPanesTest, theBannerWithItsHoldTimeAndTheSleepLineAreReadOnceInPaneAndPopover) {
+    auto& state = harness.start();
+    auto* pane = openPaneAndTab(state);
+    ASSERT_TRUE(pane);
+    state.setHelperInstall(HelperInstallState::ready);
+    state.setSleepDisabled(false);
+    state.setLidRevert(RevertReason::batteryFloor);
+    state.setKeepAwakeStatus(KeepAwakeStatus::holding({"Claude Code"}));
+    state.setKeepAwakeSince(state.time().now() - 1500);
+    settle();
+
+    const QString sleep = "Sleep disabled, lid closed: Off. Helper installed and approved";
+    const QString last =
+        QString::fromStdString("Last turned back on: " + revertReason::label(RevertReason::batteryFloor));
+    const std::pair<QWidget*, KeepAwakeBanner*> views[] = {{pane, pane->banner()},
+                                                           {tab.get(), tab->banner()}};
+    for (const auto& [root, banner] : views) {
+        SCOPED_TRACE(root == pane ? "pane" : "popover");
+        auto* tree = test::accessibleOf(root);
+        auto* node = test::accessibleOf(banner);
+        EXPECT_EQ(node->role(), QAccessible::StaticText);
+        EXPECT_EQ(node->text(QAccessible::Name).toStdString(),
+                  (banner->title()->text() + ", 25 min, " + banner->detail()->text()).toStdString());
+        EXPECT_EQ(node->childCount(), 0);
+        EXPECT_EQ(test::nodesSaying(tree, banner->title()->text()), 1);
+        EXPECT_EQ(test::nodesSaying(tree, banner->detail()->text()), 1);
+
+        auto* line = test::findNamed(tree, sleep);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->childCount(), 0) << "its dot, texts and chip are its name";
+        EXPECT_EQ(test::nodesSaying(tree, "Sleep disabled"), 1);
+        EXPECT_EQ(test::nodesSaying(tree, "Helper approved"), 0) << "the chip's short text is not read";
+        EXPECT_NE(test::findNamed(tree, last), nullptr) << "the last revert is a line of its own";
+    }
+
+    // Not holding: no hold time. Sleep disabled: no last revert.
+    state.setKeepAwakeStatus(KeepAwakeStatus::off());
+    state.setSleepDisabled(true);
+    settle();
+    for (const auto& [root, banner] : views) {
+        EXPECT_EQ(test::accessibleOf(banner)->text(QAccessible::Name).toStdString(),
+                  (banner->title()->text() + ", " + banner->detail()->text()).toStdString());
+        auto* tree = test::accessibleOf(root);
+        EXPECT_NE(test::findNamed(tree, "Sleep disabled, lid closed: On. Helper installed and approved"),
+                  nullptr);
+        EXPECT_EQ(test::nodesSaying(tree, "Last turned back on"), 0);
+    }
+}
+
+TEST_F(AwakeIntegrationsPanesTest, everyPickerIsLabelledAndBothFloorSteppersSpeakPercent) {
+    auto& state = harness.start();
+    auto* pane = openPaneAndTab(state);
+    ASSERT_TRUE(pane);
+    using test::ReadControl;
+    const auto floor = [](const char* spoken) {
+        return ReadControl{QAccessible::SpinBox, "Battery floor", spoken};
+    };
+    EXPECT_EQ(test::readControls(test::accessibleOf(pane)),
+              (std::vector<ReadControl>{{QAccessible::ComboBox, "Let go after a quiet session", "10 min"},
+                                        floor("20 percent"),
+                                        {QAccessible::ComboBox, "Let go when the computer is", "Serious"},
+                                        {QAccessible::ComboBox, "Turn sleep back on after", "4 h"}}));
+    EXPECT_EQ(test::readControls(test::accessibleOf(tab.get())),
+              std::vector<ReadControl>{floor("20 percent")});
+
+    // A step from either speaks the saved value in both.
+    tab->floor()->upButton()->click();
+    settle();
+    for (Kit::Stepper* stepper : {pane->floor(), tab->floor()})
+        EXPECT_EQ(test::fullText(test::accessibleOf(stepper)).toStdString(), "25 percent");
+
+    for (const char* name : {"Keep awake while agents work", "Lid closed on battery"})
+        EXPECT_EQ(test::nodesCalled(test::accessibleOf(pane), QAccessible::CheckBox, name), 1) << name;
 }
 
 namespace {
