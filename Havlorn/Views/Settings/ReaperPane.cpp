@@ -1,5 +1,6 @@
 #include "Havlorn/Views/Settings/ReaperPane.h"
 
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/DesignKit.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
@@ -399,6 +400,8 @@ ReaperPane::ReaperPane(SettingsWindow& window) : SettingsPageView(window) {
             line->addWidget(interval_);
             line->addStretch(1);
             static_cast<QVBoxLayout*>(widget->layout())->addLayout(line);
+            // A label that shows nothing: the row's title above already says it.
+            Kit::addAccessibleLabel(interval_, QStringLiteral("Every"));
         }
         rules->addRow(widget);
     }

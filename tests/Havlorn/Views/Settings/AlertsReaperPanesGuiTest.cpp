@@ -4,6 +4,7 @@
 // session-end hook installed through the pane and run as the agent runs it.
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/Stepper.h"
+#include "Havlorn/Kit/support/AccessibleWalk.h"
 #include "Havlorn/State/support/StateHarness.h"
 #include "Havlorn/Views/Settings/AlertsSections.h"
 #include "Havlorn/Views/Settings/DiffPreviewDialog.h"
@@ -330,6 +331,44 @@ TEST_F(PanesTest, reaperSwitchesShowTheRulesInForce) {
     settle();
     EXPECT_EQ(state.settings().reaper.dryRunOverride, false);
     EXPECT_FALSE(pane->dryRunSwitch()->isChecked());
+}
+
+TEST_F(PanesTest, reaperControlsAreNamedAsTheirRowsAndTheScheduleReadsEvery) {
+    auto& state = start();
+    auto* pane = open<ReaperPane>(state, SettingsPane::reaper);
+    ASSERT_TRUE(pane);
+    auto* tree = test::accessibleOf(pane);
+    using test::ReadControl;
+    EXPECT_EQ(test::readControls(tree),
+              (std::vector<ReadControl>{{QAccessible::SpinBox, "Runaway CPU limit", "150 percent"},
+                                        {QAccessible::ComboBox, "Every", "30 min"},
+                                        {QAccessible::ComboBox, "Minimum ghost age", "6 h"}}));
+    for (const char* name : {"Runaway CPU", "When a session ends", "Every 30 min", "At login", "Dry run",
+                             "Also catch \"likely\" origins", "Also catch orphaned dev servers"})
+        EXPECT_EQ(test::nodesCalled(tree, QAccessible::CheckBox, name), 1) << name;
+    // The label that names the schedule's picker shows nothing of its own.
+    EXPECT_EQ(test::findNamed(tree, "Every"), nullptr);
+
+    // A choice made as a screen reader makes it is stored, and read back.
+    pane->interval()->setCurrentIndex(3);
+    Q_EMIT pane->interval()->activated(3);
+    settle();
+    EXPECT_EQ(state.settings().reaper.interval, 3600);
+    EXPECT_EQ(test::labelsOf(test::accessibleOf(pane->interval())), QStringList{"Every"});
+    EXPECT_EQ(test::accessibleOf(pane->interval())->text(QAccessible::Name).toStdString(), "1 h");
+}
+
+TEST_F(PanesTest, everyPickerOfTheAlertsPaneIsLabelled) {
+    auto& state = start();
+    auto* pane = open<AlertsPane>(state, SettingsPane::alerts);
+    ASSERT_TRUE(pane);
+    QStringList labels;
+    for (const auto& control : test::readControls(test::accessibleOf(pane))) {
+        EXPECT_FALSE(control.label.isEmpty()) << ::testing::PrintToString(control);
+        labels << control.label;
+    }
+    EXPECT_TRUE(labels.contains("Quiet for")) << labels.join(", ").toStdString();
+    EXPECT_TRUE(labels.contains("Wait before an approval alert")) << labels.join(", ").toStdString();
 }
 
 TEST_F(PanesTest, theReviewListsSixGroupsAndAsksOnlyDuringADryRun) {
