@@ -767,6 +767,7 @@ AboutPane::AboutPane(SettingsWindow& window) : SettingsPageView(window) {
         link->setCursor(Qt::PointingHandCursor);
         link->setStyleSheet(QStringLiteral("text-align: left; padding: 0;"));
         Kit::tintButtonText(link, ColorRole::accent);
+        Kit::setAccessibleRole(link, QAccessible::Link);
         connect(link, &QPushButton::clicked, this, handler);
         links->addRow(link);
     }

@@ -8,6 +8,7 @@
 #include "Havlorn/Kit/SettingsPage.h"
 #include "Havlorn/Kit/Stepper.h"
 #include "Havlorn/Kit/ToastView.h"
+#include "Havlorn/Kit/support/AccessibleWalk.h"
 #include "Havlorn/Model/DateTexts.h"
 #include "Havlorn/Model/MenuBarItemConfig.h"
 #include "Havlorn/Model/Settings/AboutTexts.h"
@@ -523,6 +524,30 @@ TEST_F(SettingsWindowTest, aboutShowsTheAppIconBeforeTheShellSetsOneAndAScreenRe
         for (int x = 0; x < icon.width(); ++x)
             opaque += qAlpha(icon.pixel(x, y)) > 128;
     EXPECT_GT(opaque, icon.width() * icon.height() / 4);
+}
+
+TEST_F(SettingsWindowTest, generalAndAboutReadTheirControlsByTheirLabelsAndTheLinksAsLinks) {
+    auto& state = harness.start();
+    window = openWindow(state);
+    auto* general = paneOf<GeneralPane>(*window, SettingsPane::general);
+    ASSERT_TRUE(general);
+    auto* tree = accessibleOf(general);
+    EXPECT_EQ(readControls(tree),
+              (std::vector<ReadControl>{{QAccessible::ComboBox, "Check every", "10 s"},
+                                        {QAccessible::SpinBox, "Grace period before SIGKILL", "3 seconds"}}));
+    EXPECT_EQ(nodesCalled(tree, QAccessible::CheckBox, "Launch at login"), 1);
+
+    auto* about = paneOf<AboutPane>(*window, SettingsPane::about);
+    ASSERT_TRUE(about);
+    tree = accessibleOf(about);
+    for (const char* link : {"Website", "Privacy policy"})
+        EXPECT_EQ(nodesCalled(tree, QAccessible::Link, link), 1) << link;
+    // Each acknowledgement's licence is named by its row's label.
+    for (const auto& a : AboutTexts::acknowledgements) {
+        auto* license = findNamed(tree, QString::fromUtf8(a.license.data(), qsizetype(a.license.size())));
+        ASSERT_NE(license, nullptr) << a.license;
+        EXPECT_EQ(labelsOf(license), QStringList{QString::fromUtf8(a.name.data(), qsizetype(a.name.size()))});
+    }
 }
 
 TEST(AboutPaneDocuments, thePrivacyLinkFindsTheStatementInTheBuildAndWhereInstalled) {
