@@ -1,6 +1,7 @@
 #include "Havlorn/Views/Docker/DockerSection.h"
 
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/IconButton.h"
 #include "Havlorn/Kit/Label.h"
@@ -26,6 +27,8 @@ class SectionPortChip : public QWidget {
         : QWidget(parent), text_(":" + QString::number(port)), server_(server) {
         setFont(Fonts::mono(TextStyle::caption2));
         setObjectName(server ? "serverPortChip" : "portChip");
+        // Painted: its row reads what it says.
+        setAccessibleName(text_);
     }
     QSize sizeHint() const override {
         const QFontMetrics m(font());
@@ -71,6 +74,8 @@ class DockerSection::Header : public TextButton {
   public:
     explicit Header(QWidget* parent) : TextButton(parent) {
         setObjectName("dockerSection");
+        // A button named by its title and summary.
+        Kit::combineAccessibleTexts(this);
         setCursor(Qt::PointingHandCursor);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 2, 0, 2);
@@ -188,6 +193,8 @@ void DockerSection::rebuild() {
         for (const auto& r : card.rows) {
             auto* line = new QWidget(box);
             line->setObjectName(Kit::qs("dockerRow-" + r.id));
+            // One element of its texts and ports; its stop button inside.
+            Kit::combineAccessibleTexts(line);
             auto* h = new QHBoxLayout(line);
             h->setContentsMargins(8, 0, 0, 0);
             h->setSpacing(6);

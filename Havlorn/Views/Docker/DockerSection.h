@@ -2,7 +2,9 @@
 // Docker tabs when no engine answers: a header with the summary and, open,
 // a sentence or one card per compose project whose containers each have a
 // stop button; a project stops as a whole after a confirmation. Opening it
-// asks the state for a fresh container list. It reads no live figures.
+// asks the state for a fresh container list. It reads no live figures. The
+// header reads as a button of its title and summary, each container row as
+// one element with its stop button inside.
 // Thread-safety: GUI thread.
 #pragma once
 

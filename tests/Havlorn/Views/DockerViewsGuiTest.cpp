@@ -9,6 +9,7 @@
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/PopoverKit.h"
 #include "Havlorn/Kit/Theme.h"
+#include "Havlorn/Kit/support/AccessibleWalk.h"
 #include "Havlorn/Model/Docker/DockerTableModel.h"
 #include "Havlorn/State/DockerMonitor.h"
 #include "Havlorn/Views/Agents/SessionRows.h"
@@ -140,6 +141,58 @@ TEST_F(DockerViews, sectionRefreshesOnOpeningAndAsksBeforeStoppingAProject) {
     QTest::mouseClick(child(section, "dockerSection"), Qt::LeftButton);
     EXPECT_FALSE(section.expanded());
     EXPECT_EQ(s->dockerChecked(), checked);
+}
+
+TEST_F(DockerViews, theSectionReadsItsHeaderAsAButtonAndEachContainerAsOneRowWithItsStop) {
+    feed(shopAndLoner());
+    DockerSection section(*s, false);
+    section.show();
+    settleViews();
+    auto* tree = test::accessibleOf(&section);
+    const QString summary = QString::fromUtf8("Docker, 1 compose project \u00B7 3 containers");
+    auto* header = test::findNamed(tree, summary);
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->object()->objectName(), "dockerSection");
+    EXPECT_EQ(header->role(), QAccessible::Button);
+    EXPECT_EQ(header->childCount(), 0) << "its title and summary are its name";
+    EXPECT_EQ(test::nodesSaying(tree, "compose project"), 1);
+
+    // Pressed as a screen reader presses it: it opens and asks for a refresh.
+    ASSERT_TRUE(test::doAction(header, QAccessibleActionInterface::pressAction()));
+    EXPECT_TRUE(section.expanded());
+    ASSERT_TRUE(h.until([&] { return s->dockerRunning() == false; }));
+    feed(shopAndLoner());
+
+    holdEngine();
+    const struct {
+        const char* row;
+        QString name;
+    } rows[] = {{"dockerRow-id-shop-db", "db, Up 3 minutes"},
+                {"dockerRow-id-shop-web", "web, :3000, :8080, Up 3 minutes"},
+                {"dockerRow-id-loner", "loner, :5432, Up 3 minutes"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.row);
+        auto* row = test::accessibleOf(section.findChild<QWidget*>(r.row));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->text(QAccessible::Name).toStdString(), r.name.toStdString());
+        EXPECT_EQ(test::nodesSaying(tree, r.name), 1);
+        const auto inside = test::readBelow(row);
+        ASSERT_EQ(inside.size(), 1u) << "only its stop button is read apart";
+        EXPECT_EQ(inside[0].role, QAccessible::Button);
+        EXPECT_EQ(inside[0].name.toStdString(), "Stop this container");
+    }
+    for (const char* port : {":3000", ":8080", ":5432"})
+        EXPECT_EQ(test::nodesSaying(tree, port), 1) << port << " is read in its row only";
+
+    // The row's stop, pressed from the tree, stops that container alone.
+    auto* web = test::accessibleOf(section.findChild<QWidget*>("dockerRow-id-shop-web"));
+    ASSERT_TRUE(test::doAction(web->child(0), QAccessibleActionInterface::pressAction()));
+    // Qt presses a plain button a moment later, as a click would show.
+    ASSERT_TRUE(h.until([&] { return !s->dockerBusy().empty(); }));
+    EXPECT_EQ(s->dockerBusy(), (state::Keys{"id-shop-web"}));
+    auto* stopShop = test::accessibleOf(section.findChild<QPushButton*>("dockerStopProject-shop"));
+    EXPECT_EQ(stopShop->text(QAccessible::Name).toStdString(), "Stop");
+    EXPECT_NE(test::findNamed(tree, "Other containers"), nullptr);
 }
 
 TEST_F(DockerViews, anExpandedSectionOpensAndRefreshesOnceOnAppearing) {
