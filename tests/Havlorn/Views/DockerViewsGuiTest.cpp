@@ -9,7 +9,6 @@
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/PopoverKit.h"
 #include "Havlorn/Kit/Theme.h"
-#include "Havlorn/Kit/support/AccessibleWalk.h"
 #include "Havlorn/Model/Docker/DockerTableModel.h"
 #include "Havlorn/State/DockerMonitor.h"
 #include "Havlorn/Views/Agents/SessionRows.h"
@@ -18,6 +17,7 @@
 #include "Havlorn/Views/Docker/DockerTab.h"
 #include "Havlorn/Views/Main/AppFilter.h"
 #include "Havlorn/Views/support/PopoverHarness.h"
+#include "common/AccessibleWalk.h"
 #include "common/HeldSocket.h"
 #include "common/UrlRecorder.h"
 

@@ -7,7 +7,6 @@
 #include "Havlorn/Kit/FileChooser.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/PlanRings.h"
-#include "Havlorn/Kit/support/AccessibleWalk.h"
 #include "Havlorn/State/PlanUsage.h"
 #include "Havlorn/State/Preferences.h"
 #include "Havlorn/Views/Agents/AgentTabs.h"
@@ -17,6 +16,7 @@
 #include "Havlorn/Views/Vitals/OverviewPage.h"
 #include "Havlorn/Views/support/PopoverHarness.h"
 #include "HavlornCore/planusage/MemoryPlanTokenStore.h"
+#include "common/AccessibleWalk.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

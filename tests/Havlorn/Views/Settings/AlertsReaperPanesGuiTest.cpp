@@ -4,13 +4,13 @@
 // session-end hook installed through the pane and run as the agent runs it.
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/Stepper.h"
-#include "Havlorn/Kit/support/AccessibleWalk.h"
 #include "Havlorn/State/support/StateHarness.h"
 #include "Havlorn/Views/Settings/AlertsSections.h"
 #include "Havlorn/Views/Settings/DiffPreviewDialog.h"
 #include "Havlorn/Views/Settings/ReaperPane.h"
 #include "Havlorn/Views/Settings/SettingsWindow.h"
 #include "Havlorn/Views/Settings/SystemAlertsSection.h"
+#include "common/AccessibleWalk.h"
 
 #include "HavlornCore/integrations/AgentSnippets.h"
 #include "HavlornCore/support/ScopedEnvironment.h"

@@ -5,7 +5,6 @@
 // tools block read from a real request log.
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/Stepper.h"
-#include "Havlorn/Kit/support/AccessibleWalk.h"
 #include "Havlorn/State/support/StateHarness.h"
 #include "Havlorn/Views/Agents/SessionRows.h"
 #include "Havlorn/Views/KeepAwake/KeepAwakeViews.h"
@@ -15,6 +14,7 @@
 #include "HavlornCore/support/ScopedEnvironment.h"
 #include "HavlornLogic/keep-awake/KeepAwakeCopy.h"
 #include "HavlornLogic/keep-awake/RevertReason.h"
+#include "common/AccessibleWalk.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -8,7 +8,6 @@
 #include "Havlorn/Kit/SettingsPage.h"
 #include "Havlorn/Kit/Stepper.h"
 #include "Havlorn/Kit/ToastView.h"
-#include "Havlorn/Kit/support/AccessibleWalk.h"
 #include "Havlorn/Model/DateTexts.h"
 #include "Havlorn/Model/MenuBarItemConfig.h"
 #include "Havlorn/Model/Settings/AboutTexts.h"
@@ -30,8 +29,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
-#include <QFontInfo>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
