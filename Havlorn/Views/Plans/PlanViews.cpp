@@ -170,7 +170,7 @@ BurnChart::BurnChart(PlanForecast::Burn burn, PlanTexts::Clock clock, QWidget* p
     setFixedHeight(96);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // The sentence under the chart says the same.
-    setAccessibleName({});
+    Kit::hideFromAccessibility(this);
 }
 
 void BurnChart::paintEvent(QPaintEvent*) {

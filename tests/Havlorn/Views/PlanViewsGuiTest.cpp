@@ -176,7 +176,15 @@ TEST_F(PlanViewsTest, burnCardWaitsForAResetTime) {
     BurnCard runningOut(session(50, 2 * hour), {}, clock);
     ASSERT_NE(runningOut.chart(), nullptr);
     EXPECT_TRUE(runningOut.chart()->burn().projection);
-    EXPECT_TRUE(textOf(&runningOut, "burnSentence").startsWith("At this rate you hit 100% at "));
+    const QString sentence = textOf(&runningOut, "burnSentence");
+    EXPECT_TRUE(sentence.startsWith("At this rate you hit 100% at "));
+    // The chart is not read: the sentence under it says the same.
+    runningOut.show();
+    bool chartRead = false;
+    for (const auto& read : test::readBelow(accessibleOf(&runningOut)))
+        chartRead = chartRead || read.node->object() == runningOut.chart();
+    EXPECT_FALSE(chartRead);
+    EXPECT_EQ(test::nodesSaying(accessibleOf(&runningOut), sentence), 1);
 }
 
 TEST_F(PlanViewsTest, plansBadgeFollowsTheBusiestSessionWindow) {
