@@ -22,10 +22,7 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 
 } // namespace
 
-std::string text(std::uint64_t bytes) {
-    if (bytes == 0) return "0 KB";
-    return ByteCountFormatter::fileString(limited(bytes));
-}
+std::string text(std::uint64_t bytes) { return ByteCountFormatter::fileString(limited(bytes)); }
 
 std::string spoken(std::uint64_t bytes) {
     std::string out = ByteCountFormatter::fileString(limited(bytes));

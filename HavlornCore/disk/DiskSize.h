@@ -8,7 +8,7 @@
 
 namespace havlorn::DiskSize {
 
-// "0 KB" for 0, else the file style of the byte formatter.
+// The file style of the byte formatter, "0 KB" for 0.
 std::string text(std::uint64_t bytes);
 // The file style with its units written out: "1.5 megabytes".
 std::string spoken(std::uint64_t bytes);

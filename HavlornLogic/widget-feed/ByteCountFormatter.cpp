@@ -28,7 +28,7 @@ std::string dropTrailingZeros(std::string number) {
 std::string format(std::uint64_t bytes, std::uint64_t base) {
     constexpr auto cap = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     if (bytes > cap) bytes = cap;
-    if (bytes == 0) return "Zero KB";
+    if (bytes == 0) return "0 KB";
     if (bytes == 1) return "1 byte";
     if (bytes < base) return text::formatUInt(bytes) + " bytes";
 

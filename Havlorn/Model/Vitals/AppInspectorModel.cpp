@@ -61,9 +61,9 @@ AppInspectorFigures figures(const AppUsage& app, std::uint64_t totalMemory, int 
         small("cpu.fill", chart(ChartTheme::Role::gpu), "GPU",
               gpuShown ? text::formatPrinted("%.1f", *app.gpu) : "n/a", gpuShown ? "%" : ""),
         small("internaldrive", chart(ChartTheme::Role::disk), "Disk", kilobytes(app.diskRead + app.diskWrite),
-              "kB/s"),
+              "KB/s"),
         netRunning ? small("network", chart(ChartTheme::Role::network), "Network",
-                           kilobytes(app.down + app.up), "kB/s")
+                           kilobytes(app.down + app.up), "KB/s")
                    : small("network", chart(ChartTheme::Role::network), "Network", "\u2026", ""),
     };
     f.note = std::string(powerMeasured ? "" : "Linux reports no power use per app. ") +

@@ -178,7 +178,7 @@ TEST(AppTableRowsTest, RowsStopAt120AppsAnd40ProcessesButTheScaleCountsAll) {
         std::find_if(rows.begin(), rows.end(), [](const AppTableRow& r) { return r.name == "app0"; });
     ASSERT_NE(at, rows.end());
     EXPECT_EQ((at + 1)->pid, 154);
-    EXPECT_EQ((at + 1)->texts, (std::vector<std::string>{"54.0%", "Zero KB", ""}));
+    EXPECT_EQ((at + 1)->texts, (std::vector<std::string>{"54.0%", "0 KB", ""}));
 
     // With all primary values 0 the scale is 0.0001 and every bar empty; with none left, 1.
     std::vector<AppUsage> idle = {app("a", 0), app("b", 0)};

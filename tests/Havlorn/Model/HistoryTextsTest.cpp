@@ -54,10 +54,10 @@ KillLogEntry entry(double seconds, std::string result, std::optional<double> cpu
 
 TEST(KillLogTotalsTexts, emptyLogDryRunsAndTriggerRows) {
     const KillLogTotals empty;
-    EXPECT_EQ(KillLogTexts::header(empty, 30), "0 this month \u00B7 Zero KB freed");
+    EXPECT_EQ(KillLogTexts::header(empty, 30), "0 this month \u00B7 0 KB freed");
     EXPECT_EQ(KillLogTexts::rows(empty),
               (std::vector<KillLogTexts::Row>{
-                  {"Kills", "0"}, {"Memory freed", "Zero KB"}, {"CPU freed", "None recorded"}}));
+                  {"Kills", "0"}, {"Memory freed", "0 KB"}, {"CPU freed", "None recorded"}}));
 
     auto rule = entry(100, "stopped", 12.5, 2 * 1024 * 1024);
     rule.rule = "Idle dev servers";

@@ -89,7 +89,7 @@ TEST(NetworkTotal, todayStartsAtLocalMidnightAndDaysCountBackWholeDays) {
     EXPECT_EQ(networkTotalText(readingsSince(points, midnight)), "300 KB");
     points.insert(points.end(), 3, points[1]);
     EXPECT_EQ(networkTotalText(readingsSince(points, midnight)), "1.2 MB");
-    EXPECT_EQ(networkTotalText(Readings{}), "Zero KB");
+    EXPECT_EQ(networkTotalText(Readings{}), "0 KB");
 }
 
 TEST(PressureSpans, runsOfConsecutiveReadingsStrictlyAboveTheThreshold) {

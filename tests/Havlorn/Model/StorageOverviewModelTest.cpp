@@ -53,7 +53,7 @@ TEST(StorageOverviewModel, NoScanShowsTheDiskAndEverythingElse) {
     EXPECT_EQ(m.caption, "Free of 500 GB");
     EXPECT_EQ(m.pill, "60% used");
     EXPECT_EQ(m.stats, (std::vector<std::pair<std::string, std::string>>{
-                           {"Used", "300 GB"}, {"Safe to clear", "Zero KB"}, {"Last scan", "Not yet"}}));
+                           {"Used", "300 GB"}, {"Safe to clear", "0 KB"}, {"Last scan", "Not yet"}}));
     EXPECT_EQ(sliceNames(m), std::vector<std::string>{"Everything else=300 GB"});
     ASSERT_EQ(m.parts.size(), 2u) << "other used and free are always passed";
     EXPECT_EQ(m.parts[0].value, 300.0 * GB);
@@ -225,7 +225,7 @@ TEST(LargestFolderRow, FlattensTheSecondLevelLargestFirstAtMostTen) {
     ASSERT_EQ(zero.size(), 1u);
     EXPECT_EQ(zero[0].fraction, 0.0) << "a largest folder of 0 bytes gives empty bars";
     EXPECT_EQ(zero[0].pathText, "~/web/node_modules");
-    EXPECT_EQ(zero[0].size, "Zero KB");
+    EXPECT_EQ(zero[0].size, "0 KB");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Havlorn/Model/ValueTexts.h"
 #include "Havlorn/Model/StoredDefaults.h"
+#include "Havlorn/Model/Vitals/AppInspectorModel.h"
 
 #include <gtest/gtest.h>
 
@@ -76,4 +77,19 @@ TEST(ValueTexts, percentText) {
     for (const auto& c : cases)
         EXPECT_EQ(percentText(c.value), c.text) << c.value;
     EXPECT_FALSE(percentText(std::numeric_limits<double>::infinity()).empty());
+}
+
+// One spelling of kilobytes per second: the inspector's disk and network
+// figures in whole kilobytes carry the unit the rate texts write.
+TEST(ValueTexts, theInspectorSpellsKilobytesPerSecondAsTheRateTextsDo) {
+    AppUsage app;
+    app.name = "node";
+    app.diskRead = 3000;
+    app.down = 2000;
+    const auto figures = AppInspectorModel::figures(app, 1ull << 30, 8, true, false, false);
+    const std::string unit = splitValueAndUnit(networkRateText(2000, false)).unit;
+    ASSERT_EQ(unit, "KB/s");
+    ASSERT_EQ(figures.small.size(), 4u);
+    EXPECT_EQ(figures.small[2].unit, unit) << "disk";
+    EXPECT_EQ(figures.small[3].unit, unit) << "network";
 }

@@ -79,11 +79,11 @@ TEST(NotificationRouting, reapTexts) {
     ReapResult dry{ReapTrigger{}, true, {}, {}};
     EXPECT_EQ(NC::reapTexts(dry), (std::pair<std::string, std::string>{
                                       "Havlorn would have caught 0 ghosts",
-                                      "Dry run, nothing was killed. It would free about Zero KB: "}));
+                                      "Dry run, nothing was killed. It would free about 0 KB: "}));
     dry.ghosts = {ghost};
     EXPECT_EQ(NC::reapTexts(dry).first, "Havlorn would have caught 1 ghost");
     ReapResult done{ReapTrigger{}, false, {ghost, ghost}, {}};
-    EXPECT_EQ(NC::reapTexts(done).first, "Havlorn caught 0 ghosts and freed Zero KB");
+    EXPECT_EQ(NC::reapTexts(done).first, "Havlorn caught 0 ghosts and freed 0 KB");
     EXPECT_EQ(NC::reapTexts(done).second, "node, node");
 }
 

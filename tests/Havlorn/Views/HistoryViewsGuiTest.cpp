@@ -297,7 +297,7 @@ TEST_F(HistoryViews, totalsFollowTheLogWhileShownWithTheDryRunChip) {
     ASSERT_TRUE(
         harness.until([&] { return section.findChild<Label*>("killLogSummary")->text().startsWith("0 "); }));
     EXPECT_EQ(section.findChild<Label*>("killLogSummary")->text(),
-              QString::fromUtf8("0 this month \u00B7 Zero KB freed"));
+              QString::fromUtf8("0 this month \u00B7 0 KB freed"));
 
     auto dry = kill(Timestamp::now(), 21, "python train.py", "dry run");
     state.killLog().append(dry);
@@ -333,7 +333,7 @@ TEST_F(HistoryViews, historyHeroNamesTheReaperAndBatteryPageTellsThereIsNone) {
     EXPECT_EQ(battery.hero(), nullptr);
 }
 
-// "Zero KB freed" from a log that could not be read would be a false figure:
+// "0 KB freed" from a log that could not be read would be a false figure:
 // the History tab says why above it, the popover and the reaper pane's
 // totals in place of it.
 TEST_F(HistoryViews, anUnreadableKillLogIsSaidInHistoryAndThePopover) {

@@ -429,7 +429,7 @@ TEST(MainWindow, leftBehindPageListsExpandsAndConfirms) {
     EXPECT_TRUE(page->emptyText()->isVisible());
     EXPECT_FALSE(page->list()->isVisible());
     EXPECT_FALSE(w.window.tabStrip()->button(MainTab::leftBehind)->dot());
-    EXPECT_EQ(page->headline()->value() + " " + page->headline()->unit(), "Zero KB");
+    EXPECT_EQ(page->headline()->value() + " " + page->headline()->unit(), "0 KB");
 
     // The first ghost listed lights the dot, on whichever tab.
     auto ghosts = sceneGhosts();

@@ -27,8 +27,8 @@ TEST(AgentToolText, BytesCountWholeNonNegativeFigures) {
         const char* text;
     };
     const std::vector<Case> cases = {
-        {-5, "Zero KB"},
-        {0, "Zero KB"},
+        {-5, "0 KB"},
+        {0, "0 KB"},
         {1999.9, "2 KB"},
         {3.2e9, "3.2 GB"},
     };

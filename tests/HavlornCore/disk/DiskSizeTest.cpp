@@ -16,7 +16,7 @@ TEST(DiskSize, TextAndSpokenForms) {
         const char* spoken;
     };
     for (const Case& c : {
-             Case{0, "0 KB", "Zero kilobytes"},
+             Case{0, "0 KB", "0 kilobytes"},
              Case{1, "1 byte", "1 byte"},
              Case{1500, "2 KB", "2 kilobytes"},
              Case{1'260'000, "1.3 MB", "1.3 megabytes"},

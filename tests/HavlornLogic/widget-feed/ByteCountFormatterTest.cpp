@@ -13,7 +13,7 @@ TEST(ByteCountFormatter, MemoryStyle) {
         const char* text;
     };
     for (const Case& c : {
-             Case{0, "Zero KB"}, Case{1, "1 byte"}, Case{512, "512 bytes"}, Case{1023, "1023 bytes"},
+             Case{0, "0 KB"}, Case{1, "1 byte"}, Case{512, "512 bytes"}, Case{1023, "1023 bytes"},
              Case{KB, "1 KB"}, Case{1536, "2 KB"}, Case{1023 * KB, "1023 KB"},
              Case{MB - 1, "1 MB"}, // rounds up into the next unit
              Case{MB + MB / 2, "1.5 MB"}, Case{10 * MB, "10 MB"}, Case{1'200'000'000, "1.12 GB"},
@@ -31,7 +31,7 @@ TEST(ByteCountFormatter, FileStyleCountsInThousands) {
         const char* text;
     };
     for (const Case& c : {
-             Case{0, "Zero KB"}, Case{1, "1 byte"}, Case{999, "999 bytes"}, Case{1000, "1 KB"},
+             Case{0, "0 KB"}, Case{1, "1 byte"}, Case{999, "999 bytes"}, Case{1000, "1 KB"},
              Case{1024, "1 KB"}, Case{1500, "2 KB"}, Case{999'499, "999 KB"},
              Case{999'999, "1 MB"}, // rounds up into the next unit
              Case{1'260'000, "1.3 MB"}, Case{10'000'000, "10 MB"}, Case{1'234'567'890, "1.23 GB"},

@@ -20,7 +20,7 @@ TEST(BigFilesTexts, ResultsConfirmAndClearedTexts) {
         {T::resultsTitle(0, BigFileThreshold::mb300), "No files over 300 MB"},
         {T::resultsTitle(1, BigFileThreshold::gb1), "1 file over 1 GB"},
         {T::resultsTitle(2, BigFileThreshold::mb100), "2 files over 100 MB"},
-        {T::resultsSummary(0, std::nullopt), "Zero KB total, found in 0.0 s"},
+        {T::resultsSummary(0, std::nullopt), "0 KB total, found in 0.0 s"},
         {T::resultsSummary(1'500'000'000, 12.34), "1.5 GB total, found in 12.3 s"},
         {T::resultsSummary(400'000'000, 0.04), "400 MB total, found in 0.0 s"},
         {T::selectionLabel(0, 0), "Select all"},
