@@ -45,8 +45,8 @@ Caches& caches() {
     return *c;
 }
 
-QSvgRenderer* renderer(std::string_view name, bool* tinted) {
-    const SymbolTable::Entry* entry = SymbolTable::find(name);
+QSvgRenderer* renderer(std::string_view symbol, bool* tinted) {
+    const SymbolTable::Entry* entry = SymbolTable::find(symbol);
     if (!entry) entry = SymbolTable::find(SymbolTable::fallback);
     *tinted = entry->tinted;
     const QString path = *SymbolTable::resourcePath(entry->name);
@@ -58,12 +58,12 @@ QSvgRenderer* renderer(std::string_view name, bool* tinted) {
 
 } // namespace
 
-QImage image(std::string_view name, int pixels, const QColor& tint) {
+QImage image(std::string_view symbol, int pixels, const QColor& tint) {
     QImage out(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     out.fill(Qt::transparent);
     if (pixels <= 0) return out;
     bool tinted = true;
-    QSvgRenderer* svg = renderer(name, &tinted);
+    QSvgRenderer* svg = renderer(symbol, &tinted);
     QPainter p(&out);
     p.setRenderHint(QPainter::Antialiasing);
     svg->render(&p, QRectF(0, 0, pixels, pixels));
@@ -81,24 +81,25 @@ QPixmap appIcon(int size, qreal devicePixelRatio) {
     return icon.pixmap(QSize(size, size), devicePixelRatio);
 }
 
-QPixmap pixmap(std::string_view name, int size, const QColor& tint, qreal devicePixelRatio) {
+QPixmap pixmap(std::string_view symbol, int size, const QColor& tint, qreal devicePixelRatio) {
     auto& cache = caches().pixmaps;
-    const QString key = QString::fromUtf8(name.data(), qsizetype(name.size())) + '|' + QString::number(size) +
-                        '|' + QString::number(tint.rgba(), 16) + '|' + QString::number(devicePixelRatio);
+    const QString key = QString::fromUtf8(symbol.data(), qsizetype(symbol.size())) + '|' +
+                        QString::number(size) + '|' + QString::number(tint.rgba(), 16) + '|' +
+                        QString::number(devicePixelRatio);
     if (auto it = cache.constFind(key); it != cache.constEnd()) return *it;
     if (cache.size() > 2000) cache.clear();
-    QPixmap pm = QPixmap::fromImage(image(name, int(std::lround(size * devicePixelRatio)), tint));
+    QPixmap pm = QPixmap::fromImage(image(symbol, int(std::lround(size * devicePixelRatio)), tint));
     pm.setDevicePixelRatio(devicePixelRatio);
     cache.insert(key, pm);
     return pm;
 }
 
-void paint(QPainter& painter, const QRectF& rect, std::string_view name, const QColor& tint) {
+void paint(QPainter& painter, const QRectF& rect, std::string_view symbol, const QColor& tint) {
     const qreal side = std::min(rect.width(), rect.height());
     if (side <= 0) return;
     const int size = int(std::lround(side));
     const QPixmap pm =
-        pixmap(name, size, tint, painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
+        pixmap(symbol, size, tint, painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
     const QPointF at(rect.center().x() - size / 2.0, rect.center().y() - size / 2.0);
     painter.drawPixmap(at, pm);
 }
@@ -118,8 +119,8 @@ class ShownSymbol : public QObject {
         return *shown;
     }
 
-    void set(std::string_view name, int size, ColorRef color) {
-        name_ = std::string(name);
+    void set(std::string_view symbol, int size, ColorRef color) {
+        name_ = std::string(symbol);
         size_ = size;
         color_ = color;
         apply();
@@ -145,12 +146,12 @@ class ShownSymbol : public QObject {
 
 } // namespace
 
-void setPixmap(QLabel* label, std::string_view name, int size, ColorRef color) {
-    ShownSymbol::on(label).set(name, size, color);
+void setPixmap(QLabel* label, std::string_view symbol, int size, ColorRef color) {
+    ShownSymbol::on(label).set(symbol, size, color);
 }
 
-void setIcon(QAbstractButton* button, std::string_view name, int size, ColorRef color) {
-    ShownSymbol::on(button).set(name, size, color);
+void setIcon(QAbstractButton* button, std::string_view symbol, int size, ColorRef color) {
+    ShownSymbol::on(button).set(symbol, size, color);
 }
 
 } // namespace SymbolIcon

@@ -24,11 +24,11 @@ namespace havlorn {
 namespace SymbolIcon {
 // The symbol as an ARGB image `pixels` square, alpha from the drawing,
 // colour `tint` (ignored for untinted entries). Unknown names draw the fallback.
-QImage image(std::string_view name, int pixels, const QColor& tint);
+QImage image(std::string_view symbol, int pixels, const QColor& tint);
 // A logical `size` at `devicePixelRatio`, cached.
-QPixmap pixmap(std::string_view name, int size, const QColor& tint, qreal devicePixelRatio);
+QPixmap pixmap(std::string_view symbol, int size, const QColor& tint, qreal devicePixelRatio);
 // Centred in `rect`, as large as its shorter side.
-void paint(QPainter& painter, const QRectF& rect, std::string_view name, const QColor& tint);
+void paint(QPainter& painter, const QRectF& rect, std::string_view symbol, const QColor& tint);
 // The square side a symbol takes beside text of `points` (a glyph's box is a little larger than its em).
 int sideForPoints(qreal points);
 // The application's icon: the window icon the shell sets, else (before it
@@ -37,8 +37,8 @@ QPixmap appIcon(int size, qreal devicePixelRatio);
 // A label's pixmap or a button's icon: the symbol `size` pixels square in
 // `color`, tinted again when the theme changes. A later call on the same
 // widget replaces the symbol.
-void setPixmap(QLabel* label, std::string_view name, int size, ColorRef color);
-void setIcon(QAbstractButton* button, std::string_view name, int size, ColorRef color);
+void setPixmap(QLabel* label, std::string_view symbol, int size, ColorRef color);
+void setIcon(QAbstractButton* button, std::string_view symbol, int size, ColorRef color);
 } // namespace SymbolIcon
 
 class SymbolView : public QWidget {

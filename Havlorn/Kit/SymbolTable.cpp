@@ -57,6 +57,11 @@ constexpr Entry table[] = {
     {"hand.raised.fill", "own/hand.raised.svg"},
     {"questionmark.circle", "own/questionmark.circle.svg"},
     {"questionmark.app.dashed", "own/questionmark.circle.svg"},
+    {"doc", "own/doc.svg"},
+    {"arrow.down.doc", "own/arrow.down.doc.svg"},
+    {"arrow.up.to.line", "own/arrow.up.to.line.svg"},
+    {"bag", "own/bag.svg"},
+    {"tray", "own/tray.svg"},
     // Breeze.
     {"gauge.with.dots.needle.33percent", "breeze/speedometer.svg"},
     {"gauge.with.dots.needle.50percent", "breeze/speedometer.svg"},

@@ -3,6 +3,8 @@
 // Debian desktop (DejaVu Sans and DejaVu Sans Mono). An emoji such as a
 // raised hand is in none of them and draws as an empty box where no emoji
 // font is installed; such a mark is a kit symbol instead.
+#include "support/SourceLiterals.h"
+
 #include <QFont>
 #include <QRawFont>
 #include <QString>
@@ -20,18 +22,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::set<std::string> rawPrefixes = {"R", "uR", "UR", "LR", "u8R"};
-
-bool identifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
-// The identifier or number that ends just before `at`.
-std::string wordBefore(const std::string& code, std::size_t at) {
-    std::size_t start = at;
-    while (start > 0 && identifierChar(code[start - 1]))
-        --start;
-    return code.substr(start, at - start);
-}
 
 int hexValue(const std::string& code, std::size_t at, int digits) {
     if (at + std::size_t(digits) > code.size()) return -1;
@@ -51,87 +41,26 @@ int hexValue(const std::string& code, std::size_t at, int digits) {
 // is used.
 void literalCharacters(const std::string& code, const std::string& file,
                        std::map<char32_t, std::string>& found) {
-    enum class State { code, lineComment, blockComment, quoted, raw };
-    State state = State::code;
-    char quote = '"';
-    std::string rawEnd;
-    std::string literal;
-    int line = 1;
-    const auto note = [&](char32_t c) {
-        if (c >= 0x80) found.try_emplace(c, file + ":" + std::to_string(line));
-    };
-    const auto endLiteral = [&] {
-        for (const char32_t c : QString::fromUtf8(literal).toUcs4())
-            note(c);
-        literal.clear();
-        state = State::code;
-    };
-    for (std::size_t i = 0; i < code.size();) {
-        const char c = code[i];
-        const char next = i + 1 < code.size() ? code[i + 1] : '\0';
-        if (c == '\n') ++line;
-        switch (state) {
-        case State::code:
-            if (c == '/' && next == '/') {
-                state = State::lineComment;
-                i += 2;
-            } else if (c == '/' && next == '*') {
-                state = State::blockComment;
-                i += 2;
-            } else if (c == '"' && rawPrefixes.contains(wordBefore(code, i))) {
-                const std::size_t open = code.find('(', i);
-                if (open == std::string::npos) return;
-                rawEnd = ")" + code.substr(i + 1, open - i - 1) + "\"";
-                state = State::raw;
-                i = open + 1;
-            } else if (c == '\'' && !wordBefore(code, i).empty() &&
-                       std::isdigit(static_cast<unsigned char>(wordBefore(code, i)[0]))) {
-                ++i; // a digit separator
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-                state = State::quoted;
-                ++i;
-            } else {
-                ++i;
-            }
-            break;
-        case State::lineComment:
-            if (c == '\n') state = State::code;
-            ++i;
-            break;
-        case State::blockComment:
-            if (c == '*' && next == '/') {
-                state = State::code;
-                i += 2;
-            } else {
-                ++i;
-            }
-            break;
-        case State::quoted:
-            if (c == '\\' && (next == 'u' || next == 'U')) {
-                const int value = hexValue(code, i + 2, next == 'u' ? 4 : 8);
+    for (const auto& literal : havlorn::test::scanSource(code).literals) {
+        const auto note = [&](char32_t c) {
+            if (c >= 0x80) found.try_emplace(c, file + ":" + std::to_string(literal.line));
+        };
+        std::string text;
+        const std::string& body = literal.body;
+        for (std::size_t i = 0; i < body.size();) {
+            const char next = i + 1 < body.size() ? body[i + 1] : '\0';
+            if (literal.raw || body[i] != '\\') {
+                text += body[i++];
+            } else if (next == 'u' || next == 'U') {
+                const int value = hexValue(body, i + 2, next == 'u' ? 4 : 8);
                 if (value > 0) note(char32_t(value));
                 i += next == 'u' ? 6 : 10;
-            } else if (c == '\\') {
+            } else {
                 i += 2;
-            } else if (c == quote || c == '\n') {
-                endLiteral();
-                ++i;
-            } else {
-                literal += c;
-                ++i;
             }
-            break;
-        case State::raw:
-            if (code.compare(i, rawEnd.size(), rawEnd) == 0) {
-                endLiteral();
-                i += rawEnd.size();
-            } else {
-                literal += c;
-                ++i;
-            }
-            break;
         }
+        for (const char32_t c : QString::fromUtf8(text).toUcs4())
+            note(c);
     }
 }
 
