@@ -6,8 +6,8 @@
 #include "Havlorn/Views/BigFiles/BigFilesSection.h"
 #include "Havlorn/Views/PopoverControls.h"
 #include "Havlorn/Views/Storage/StorageOverview.h"
+#include "Havlorn/Views/Vitals/Segments.h"
 
-#include <QButtonGroup>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -26,24 +26,14 @@ StorageTab::StorageTab(AppState& state, DetailsFactory details, QWidget* parent)
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(16, 10, 16, 10);
-    auto* picker = new QWidget(this);
+    auto* picker = new SegmentedPicker({QStringLiteral("Overview"), QStringLiteral("All details")}, this);
     picker->setObjectName("storageModePicker");
     picker->setFixedWidth(pickerWidth);
-    auto* segments = new QHBoxLayout(picker);
-    segments->setContentsMargins(0, 0, 0, 0);
-    segments->setSpacing(0);
-    auto* group = new QButtonGroup(this);
-    overviewButton_ = new QPushButton(QStringLiteral("Overview"), picker);
+    overviewButton_ = qobject_cast<QPushButton*>(picker->button(0));
     overviewButton_->setObjectName("storageOverviewMode");
-    detailsButton_ = new QPushButton(QStringLiteral("All details"), picker);
+    detailsButton_ = qobject_cast<QPushButton*>(picker->button(1));
     detailsButton_->setObjectName("storageDetailsMode");
-    for (QPushButton* b : {overviewButton_, detailsButton_}) {
-        b->setCheckable(true);
-        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        group->addButton(b);
-        segments->addWidget(b);
-    }
-    overviewButton_->setChecked(true);
+    picker->setCurrent(0);
     header->addWidget(picker);
     header->addStretch(1);
     spinner_ = new Spinner(14, this);

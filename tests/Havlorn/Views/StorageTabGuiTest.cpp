@@ -4,6 +4,7 @@
 // reveal of a folder; and the switch to All details. Also the workspace's
 // not-scanned pane and the trash flight's overlay.
 #include "Havlorn/Kit/BigTile.h"
+#include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/Reveal.h"
 #include "Havlorn/Kit/Theme.h"
@@ -258,10 +259,20 @@ TEST(StorageTabGui, AllDetailsLeavesAppsForTheOverviewAndHidesTheScanControls) {
         EXPECT_FALSE(tab.stopButton()->isVisible());
     }
     EXPECT_EQ(built, 1) << "the workspace is built once and kept";
+    // The chosen side is the one filled with the accent, as in every picker of views.
+    const auto fill = [](QPushButton* b) {
+        const QImage image = b->grab().toImage();
+        return image.pixelColor(8, image.height() / 2).rgb();
+    };
+    const QRgb accent = Kit::color(ColorRole::accent, &tab).rgb();
+    EXPECT_EQ(fill(tab.detailsButton()), accent);
+    EXPECT_NE(fill(tab.overviewButton()), accent);
     tab.overviewButton()->click();
     settleViews();
     EXPECT_TRUE(tab.overview()->isVisible());
     EXPECT_TRUE(tab.scanButton()->isVisible());
+    EXPECT_EQ(fill(tab.overviewButton()), accent);
+    EXPECT_NE(fill(tab.detailsButton()), accent);
 }
 
 TEST(StorageTabGui, NotScannedListsEachPlaceWithIncludeOnlyWhereConsentIsNeeded) {
