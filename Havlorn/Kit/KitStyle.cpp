@@ -78,6 +78,13 @@ class KitStyle : public QProxyStyle {
     // costs a whole bar's drawing, so the groove's plain rows are copied.
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget) const override {
+        if (control == CC_ToolButton) {
+            if (const auto* button = qstyleoption_cast<const QStyleOptionToolButton*>(option);
+                button && arrowBeside(*button)) {
+                drawMenuButton(*button, painter, widget);
+                return;
+            }
+        }
         const qreal s = wholeScale(*painter);
         const QRect r = option->rect;
         if (control != CC_ScrollBar || s == 0 || r.height() * s < kBandRows) {
@@ -124,7 +131,58 @@ class KitStyle : public QProxyStyle {
         painter->restore();
     }
 
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
+                           const QWidget* widget) const override {
+        QSize size = QProxyStyle::sizeFromContents(type, option, contents, widget);
+        if (type == CT_ToolButton)
+            if (const auto* button = qstyleoption_cast<const QStyleOptionToolButton*>(option);
+                button && arrowBeside(*button))
+                size.rwidth() += arrowRoom;
+        return size;
+    }
+
   private:
+    // A button that opens its menu as a whole (not one with a separate
+    // arrow part): Fusion puts a small arrow in its lower right corner, apart
+    // from the text; the kit draws a chevron just after the text instead.
+    static bool arrowBeside(const QStyleOptionToolButton& button) {
+        return (button.features & QStyleOptionToolButton::HasMenu) &&
+               !(button.features & QStyleOptionToolButton::MenuButtonPopup);
+    }
+
+    void drawMenuButton(const QStyleOptionToolButton& button, QPainter* painter,
+                        const QWidget* widget) const {
+        QStyleOptionToolButton bevel = button;
+        bevel.features &= ~QStyleOptionToolButton::HasMenu;
+        bevel.text.clear();
+        bevel.icon = QIcon();
+        QProxyStyle::drawComplexControl(CC_ToolButton, &bevel, painter, widget);
+        QStyleOptionToolButton label = button;
+        label.features &= ~QStyleOptionToolButton::HasMenu;
+        const int frame = proxy()->pixelMetric(PM_DefaultFrameWidth, &button, widget);
+        label.rect = button.rect.adjusted(frame, frame, -frame - arrowRoom, -frame);
+        proxy()->drawControl(CE_ToolButtonLabel, &label, painter, widget);
+        // A chevron in the text's colour, stroked about as bold as the text, on the text's middle.
+        const QPalette::ColorGroup group =
+            button.state & State_Enabled ? QPalette::Active : QPalette::Disabled;
+        const qreal left = label.rect.right() + 1 + arrowGap, middle = label.rect.center().y() + 0.5;
+        const qreal half = arrowWidth / 2.0;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(button.palette.color(group, QPalette::ButtonText), 1.4, Qt::SolidLine,
+                             Qt::RoundCap, Qt::RoundJoin));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawPolyline(QPolygonF{QPointF(left, middle - half / 2),
+                                        QPointF(left + half, middle + half / 2),
+                                        QPointF(left + arrowWidth, middle - half / 2)});
+        painter->restore();
+    }
+
+    // The chevron's width and the room it takes after the label, its gap before it included.
+    static constexpr int arrowWidth = 7;
+    static constexpr int arrowGap = 2;
+    static constexpr int arrowRoom = arrowGap + arrowWidth + 4;
+
     // The runs of rows [first, last) of a vertical scroll bar that only its
     // groove crosses, clear of the arrows, the slider and the groove's ends;
     // none for another bar.

@@ -1,8 +1,8 @@
 // The application's widget style: Fusion, with the tick box drawn so that
 // an unticked box keeps a visible edge on the dark theme (Fusion derives the
 // edge from the window colour, which on our dark palette matches the box's
-// fill), drawn once per look and copied, and tall scroll bars drawn in bands
-// of rows.
+// fill), drawn once per look and copied, tall scroll bars drawn in bands
+// of rows, and a menu button's chevron just after its text.
 // Thread-safety: GUI thread.
 #pragma once
 

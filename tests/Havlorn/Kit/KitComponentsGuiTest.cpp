@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -537,4 +538,58 @@ TEST(KitComponents, tickBoxesLookAsFusionDrawsThem) {
                 // Copied pixels blend once where Fusion's strokes blend one by one.
                 EXPECT_LE(test::largestStep(draw(*kit), draw(*fusion)), 1);
             }
+}
+
+// A button that opens a menu (Scan Options, More) draws its chevron just
+// after its text and on the text's line, with room for it in the button's
+// size, not in the corner under the text.
+TEST(KitComponents, aMenuButtonDrawsItsChevronBesideItsText) {
+    const std::unique_ptr<QStyle> kit(Kit::makeStyle());
+    Theme theme;
+    theme.force(Appearance::light);
+    QMenu menu;
+    for (const auto style : {Qt::ToolButtonTextOnly, Qt::ToolButtonTextBesideIcon}) {
+        SCOPED_TRACE(style == Qt::ToolButtonTextOnly ? "text only" : "text beside a symbol");
+        QToolButton button;
+        button.setStyle(kit.get());
+        button.setText(QStringLiteral("More"));
+        button.setIcon(QIcon(SymbolIcon::pixmap("slider.horizontal.3", 16, Qt::black, 1)));
+        button.setToolButtonStyle(style);
+        button.setPopupMode(QToolButton::InstantPopup);
+        button.setMenu(&menu);
+        button.resize(button.sizeHint());
+        const QImage image = button.grab().toImage();
+        // Ink: the text's and the chevron's dark pixels, not the bevel's greys.
+        const auto ink = [&](int x, int y) { return qGray(image.pixel(x, y)) < 110; };
+        const auto inkInColumn = [&](int x) {
+            for (int y = 0; y < image.height(); ++y)
+                if (ink(x, y)) return true;
+            return false;
+        };
+        const auto rows = [&](int from, int to) {
+            int top = image.height(), bottom = -1;
+            for (int x = from; x < to; ++x)
+                for (int y = 0; y < image.height(); ++y)
+                    if (ink(x, y)) {
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                    }
+            return std::pair{top, bottom};
+        };
+        int right = image.width() - 1;
+        while (right > 0 && !inkInColumn(right))
+            --right;
+        int left = right;
+        while (left > 0 && inkInColumn(left - 1))
+            --left;
+        ASSERT_GT(left, 0) << "the chevron stands apart from the text";
+        EXPECT_LE(right - left, 10) << "the rightmost ink is the chevron";
+        const auto [arrowTop, arrowBottom] = rows(left, right + 1);
+        const auto [textTop, textBottom] = rows(0, left);
+        ASSERT_GE(textBottom, textTop) << "the text is drawn";
+        EXPECT_NEAR((arrowTop + arrowBottom) / 2.0, (textTop + textBottom) / 2.0, 2.5)
+            << "chevron rows " << arrowTop << "-" << arrowBottom << ", text rows " << textTop << "-"
+            << textBottom;
+        EXPECT_LE(image.width() - 1 - right, 6) << "the chevron ends the button";
+    }
 }
