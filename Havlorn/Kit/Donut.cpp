@@ -66,7 +66,7 @@ const std::array<ColorRef, 8>& slicePalette() {
 Donut::Donut(std::vector<DonutSlice> slices, const QString& center, const QString& centerCaption,
              qreal lineWidth, QWidget* parent)
     : QWidget(parent), center_(center), caption_(centerCaption), lineWidth_(lineWidth),
-      figure_(Fonts::figure(22)), captionText_(Fonts::sans(11)) {
+      figure_(Fonts::figure(figurePoints)), captionText_(Fonts::sans(captionPoints)) {
     setSlices(std::move(slices));
 }
 
@@ -143,18 +143,62 @@ void Donut::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.drawPixmap(0, 0, ring_);
 
+    const qreal radius = DonutGeometry::holeRadius(side, lineWidth_);
+    fitCentre(radius);
     const qreal figureHeight = QFontMetricsF(figure_.font()).height();
     const qreal captionHeight = QFontMetricsF(captionText_.font()).height();
     const qreal total = figureHeight + (caption_.isEmpty() ? 0 : captionHeight);
     qreal top = ring.center().y() - total / 2;
     p.setPen(Kit::color(ColorRole::primary, this));
     const QRectF figureRect(ring.left(), top, ring.width(), figureHeight);
-    figure_.draw(p, figureRect.toAlignedRect(), Qt::AlignHCenter, center_);
+    figure_.draw(p, figureRect.toAlignedRect(), Qt::AlignHCenter, shownCenter_);
     if (!caption_.isEmpty()) {
         top += figureHeight;
         p.setPen(Kit::color(ColorRole::secondary, this));
         captionText_.draw(p, QRectF(ring.left(), top, ring.width(), captionHeight).toAlignedRect(),
-                          Qt::AlignHCenter, caption_);
+                          Qt::AlignHCenter, shownCaption_);
+    }
+}
+
+void Donut::fitCentre(qreal radius) {
+    if (radius == fittedRadius_ && center_ == fittedCenter_ && caption_ == fittedCaption_) return;
+    fittedRadius_ = radius;
+    fittedCenter_ = center_;
+    fittedCaption_ = caption_;
+    const auto linesAt = [&](const QFont& figure, const QFont& caption) {
+        std::vector<DonutGeometry::Line> lines{
+            {QFontMetricsF(figure).horizontalAdvance(center_), QFontMetricsF(figure).height()}};
+        if (!caption_.isEmpty())
+            lines.push_back(
+                {QFontMetricsF(caption).horizontalAdvance(caption_), QFontMetricsF(caption).height()});
+        return lines;
+    };
+    // Both shrink together, neither below the smallest size; the figure from 22, the caption from 11.
+    QFont figure, caption;
+    for (qreal scale = 1.0;; scale -= 0.025) {
+        figure = Fonts::figure(std::max(DonutGeometry::smallestText, figurePoints * scale));
+        caption = Fonts::sans(std::max(DonutGeometry::smallestText, captionPoints * scale));
+        const bool smallest = figurePoints * scale <= DonutGeometry::smallestText &&
+                              captionPoints * scale <= DonutGeometry::smallestText;
+        if (smallest || DonutGeometry::fitsInHole(linesAt(figure, caption), radius)) break;
+    }
+    if (figure != figure_.font()) figure_.setFont(figure);
+    if (caption != captionText_.font()) captionText_.setFont(caption);
+    shownCenter_ = center_;
+    shownCaption_ = caption_;
+    const auto lines = linesAt(figure, caption);
+    if (DonutGeometry::fitsInHole(lines, radius)) return;
+    // Still too wide at the smallest size: each line cut to the chord at its farther edge.
+    qreal height = 0;
+    for (const auto& line : lines)
+        height += line.height;
+    qreal top = -height / 2;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const qreal far = std::max(std::abs(top), std::abs(top + lines[i].height));
+        const int chord = int(std::floor(2 * std::sqrt(std::max<qreal>(0, radius * radius - far * far))));
+        QString& shown = i == 0 ? shownCenter_ : shownCaption_;
+        shown = (i == 0 ? figure_ : captionText_).elided(shown, chord);
+        top += lines[i].height;
     }
 }
 

@@ -1,5 +1,6 @@
 // Ring charts: Donut draws slices clockwise from 12 o'clock around a centre
-// figure and caption, on a faint track, as large as fits; DonutCard puts a
+// figure and caption, on a faint track, as large as fits (the texts shrink to
+// fit the hole, to 9 px at the least); DonutCard puts a
 // 128-px donut beside a legend of the first six slices (an icon, or a dot in
 // the slice's colour, in a 15-px column so names line up), or its empty text
 // when there are no slices. Both take new values in place, for live samples:
@@ -59,6 +60,11 @@ class Donut : public QWidget {
         bool operator==(const RingKey&) const = default;
     };
     RingKey ringKey() const;
+    // The centre's font sizes, and its texts cut short only where the hole
+    // holds them at no size: for a hole of `radius`, once per texts and size.
+    void fitCentre(qreal radius);
+    static constexpr qreal figurePoints = 22;
+    static constexpr qreal captionPoints = 11;
 
     std::vector<DonutSlice> slices_;
     std::vector<std::pair<int, int>> arcs_; // start and span, as drawn
@@ -73,6 +79,9 @@ class Donut : public QWidget {
     int ringsDrawn_ = 0;
     ShapedTexts figure_;
     ShapedTexts captionText_;
+    qreal fittedRadius_ = -1;
+    QString fittedCenter_, fittedCaption_;
+    QString shownCenter_, shownCaption_;
 };
 
 class DonutCard : public Card {

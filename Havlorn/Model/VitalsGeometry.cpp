@@ -89,6 +89,23 @@ std::vector<DonutGeometry::Arc> DonutGeometry::arcs(const std::vector<double>& v
     return out;
 }
 
+double DonutGeometry::holeRadius(double side, double lineWidth) {
+    return std::max(0.0, side / 2 - lineWidth - holeMargin);
+}
+
+bool DonutGeometry::fitsInHole(const std::vector<Line>& lines, double radius) {
+    double height = 0;
+    for (const Line& line : lines)
+        height += line.height;
+    double top = -height / 2;
+    for (const Line& line : lines) {
+        const double far = std::max(std::abs(top), std::abs(top + line.height));
+        if (far > radius || std::hypot(line.width / 2, far) > radius) return false;
+        top += line.height;
+    }
+    return true;
+}
+
 bool BigTileGeometry::compact(const std::optional<std::string>& storedDensity) {
     return storedDensity && *storedDensity == "compact";
 }

@@ -62,6 +62,22 @@ struct Arc {
 Arc arc(double start, double end);
 // One arc per value, in order, over their total (at least 0.0001).
 std::vector<Arc> arcs(const std::vector<double>& values);
+
+// The centre's texts stand in the hole, clear of the ring by `holeMargin`,
+// at a size no smaller than `smallestText` pixels.
+inline constexpr double holeMargin = 3;
+inline constexpr double smallestText = 9;
+// The room for text inside a ring of diameter `side` drawn with a pen
+// `lineWidth` wide (the ring's outer edge meets the side).
+double holeRadius(double side, double lineWidth);
+struct Line {
+    double width = 0;
+    double height = 0;
+};
+// Whether lines stacked one under another and each centred across fit in a
+// circle of `radius` around their block's centre: each line's corners, the
+// ones farther from the middle, lie within it.
+bool fitsInHole(const std::vector<Line>& lines, double radius);
 } // namespace DonutGeometry
 
 namespace BigTileGeometry {

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 
@@ -165,6 +166,31 @@ TEST(KitVitals, donutRepaintsOnlyWhenWhatItDrawsChanges) {
     const int before = donut.ringsDrawn();
     EXPECT_EQ(donut.grab().toImage(), first);
     EXPECT_EQ(donut.ringsDrawn(), before);
+}
+
+// The centre's figure and caption stay inside the hole, wide figures
+// shrunk to fit: no pixel of text lies on the ring.
+TEST(KitVitals, donutCentreTextsStayInsideTheHole) {
+    for (const QString& figure : {QStringLiteral("15.61 GB"), QStringLiteral("547.1 MB"),
+                                  QStringLiteral("1234567.89 GB"), QStringLiteral("8")}) {
+        SCOPED_TRACE(figure.toStdString());
+        Donut donut({}, figure, QStringLiteral("in use"));
+        donut.resize(128, 128);
+        QImage image(donut.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        donut.render(&image, {}, {}, QWidget::DrawChildren);
+        const QPointF centre(64, 64);
+        const double inner = 64 - 16; // the ring's inner edge
+        int outside = 0, inside = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                if (qGray(image.pixel(x, y)) >= 160) continue; // the track is a light grey
+                const double distance = std::hypot(x + 0.5 - centre.x(), y + 0.5 - centre.y());
+                (distance > inner ? outside : inside) += 1;
+            }
+        EXPECT_GT(inside, 10) << "the figure is drawn";
+        EXPECT_EQ(outside, 0);
+    }
 }
 
 // A card takes a new sample in its own widgets, its legend as long as the

@@ -101,3 +101,30 @@ TEST(BigTileGeometry, onlyCompactTightensTheTile) {
                               std::optional<std::string>("Compact")})
         EXPECT_EQ(metrics(compact(other)), (Metrics{10, 16, 250, 44}));
 }
+
+// A ring 128 across with a 16-px pen leaves a hole of 48, less the margin;
+// lines fit while their outer corners stay inside it.
+TEST(DonutGeometry, centreLinesFitWhileTheirOuterCornersStayInTheHole) {
+    EXPECT_DOUBLE_EQ(DonutGeometry::holeRadius(128, 16), 48 - DonutGeometry::holeMargin);
+    EXPECT_DOUBLE_EQ(DonutGeometry::holeRadius(20, 16), 0);
+    using Lines = std::vector<DonutGeometry::Line>;
+    const struct {
+        const char* name;
+        Lines lines;
+        double radius;
+        bool fits;
+    } cases[] = {
+        {"nothing", {}, 0, true},
+        {"a line well inside", {{40, 20}}, 45, true},
+        {"a line as wide as the hole", {{90, 20}}, 45, false},
+        // Corner at (30, 40): exactly 50 from the middle.
+        {"corners on the circle", {{60, 80}}, 50, true},
+        {"corners just beyond", {{60, 80}}, 49.9, false},
+        // Two lines of 20: the figure's top corners at (40, 20), the caption's bottom at (20, 20).
+        {"a wide figure over a caption", {{80, 20}, {40, 20}}, 44.8, true},
+        {"the figure too wide over it", {{84, 20}, {40, 20}}, 44.8, false},
+        {"too tall whatever the width", {{1, 60}, {1, 40}}, 45, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DonutGeometry::fitsInHole(c.lines, c.radius), c.fits) << c.name;
+}
