@@ -45,8 +45,8 @@ FakeAppServices::FakeAppServices(const std::filesystem::path& root, Timestamp st
     vitals = readers.get();
     services_.vitalsSources = std::move(readers);
     // The fake monitor's disk.
-    services_.diskVolume = [total = vitals->disk.total](const std::string&) {
-        return DiskVolumeInfo{DiskVolumeInfo::fallbackName, total};
+    services_.diskVolume = [disk = vitals->disk](const std::string&) {
+        return DiskVolumeInfo{DiskVolumeInfo::fallbackName, disk};
     };
     // Loopback only; tests point the ports at their own servers.
     services_.localHTTP = std::make_shared<CurlLocalHTTP>();

@@ -4,6 +4,7 @@
 // the terminal hand-over run on the storage state's work pool.
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/State/BoundedRunner.h"
+#include "Havlorn/State/SystemMonitor.h"
 
 #include "HavlornCore/cleanup/CleanupDryRun.h"
 #include "HavlornCore/cleanup/CleanupPlanner.h"
@@ -52,6 +53,11 @@ void AppState::makeDiskState() {
     setup.liveness = liveness_;
     setup.readVolume = services_.diskVolume;
     disk_ = std::make_unique<DiskState>(std::move(setup));
+    // The monitor reads the start-up volume; the storage figures are of the
+    // home folder's, which a separate /home makes another file system.
+    connect(monitor_.get(), &SystemMonitor::changed, this, [this](MonitorField field) {
+        if (field == MonitorField::disk) disk_->readVolumeAgain();
+    });
 }
 
 Task AppState::scanDisk() {

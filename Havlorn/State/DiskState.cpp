@@ -31,12 +31,12 @@ namespace {
 
 DiskVolumeInfo readVolume(const std::string& home) {
     DiskVolumeInfo info;
+    info.space = HostVitals::diskAt(home);
     const QStorageInfo storage(QString::fromStdString(home));
     if (!storage.isValid()) return info;
     const QString label = storage.displayName().trimmed();
     // displayName() falls back to the mount point; only a real label names it.
     if (!storage.name().trimmed().isEmpty()) info.name = label.toStdString();
-    if (storage.bytesTotal() >= 0) info.capacity = static_cast<std::uint64_t>(storage.bytesTotal());
     return info;
 }
 
@@ -70,6 +70,16 @@ DiskState::~DiskState() { shutdown(); }
 void DiskState::announce(DiskField field) { Q_EMIT changed(field); }
 
 // ---- start ---------------------------------------------------------------------
+
+Task DiskState::readVolumeAgain() {
+    if (readingVolume_ || shutDown_) co_return;
+    readingVolume_ = true;
+    auto job = QtConcurrent::run(&filePool_,
+                                 [read = setup_.readVolume, home = setup_.homes.home] { return read(home); });
+    DiskVolumeInfo volume = co_await await(scope_, job);
+    readingVolume_ = false;
+    setVolume(std::move(volume));
+}
 
 Task DiskState::loadAtStart() {
     const std::uint64_t shownAtStart = shown_;

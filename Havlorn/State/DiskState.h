@@ -108,6 +108,11 @@ class DiskState : public QObject, public DiskStateData {
     void open(const DiskTreeNode& node);
     bool drillUp();
 
+    // Reads the home folder's volume again on filePool (the system
+    // monitor's tick asks, so its free space stays as current as the
+    // monitor's); a read in flight takes the asks meanwhile.
+    Task readVolumeAgain();
+
     // --- Scans and history ------------------------------------------------------
     void noteLiveFolders(const ProcessSnapshot& snapshot);
     // killedRepos runs on the scan's thread (it reads the kill log).
@@ -173,6 +178,7 @@ class DiskState : public QObject, public DiskStateData {
     // Bumped by every show(): the cached scan shows only when nothing newer came.
     std::uint64_t shown_ = 0;
     bool cacheLoaded_ = false;
+    bool readingVolume_ = false;
     bool shutDown_ = false;
 };
 

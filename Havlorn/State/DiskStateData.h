@@ -15,6 +15,7 @@
 #include "HavlornCore/disk/DiskScanResult.h"
 #include "HavlornCore/disk/DiskTree.h"
 #include "HavlornCore/disk/StorageSection.h"
+#include "HavlornCore/vitals/HostVitals.h"
 
 #include <cstdint>
 #include <memory>
@@ -31,7 +32,11 @@ namespace havlorn {
 struct DiskVolumeInfo {
     static constexpr const char* fallbackName = "Home disk";
     std::string name = fallbackName;
-    std::optional<std::uint64_t> capacity;
+    // Its size, used and free space as df counts them (HostVitals::diskAt),
+    // so blocks held back for root are neither used nor free; none until
+    // read, or when it cannot be. A separate /home is not the start-up
+    // volume the system monitor reads.
+    std::optional<HostVitals::Disk> space;
     bool operator==(const DiskVolumeInfo&) const = default;
 };
 

@@ -125,7 +125,7 @@ const Json& ShotScenario::block(const char* name) const {
 }
 
 DiskVolumeInfo ShotScenario::volume() const {
-    return {diskLabel.value_or(DiskVolumeInfo::fallbackName), disk.total};
+    return {diskLabel.value_or(DiskVolumeInfo::fallbackName), disk};
 }
 
 std::vector<Volume> ShotScenario::volumes() const {

@@ -68,6 +68,10 @@ CleanAction command(std::vector<std::string> argv) {
 
 } // namespace
 
+namespace {
+constexpr std::uint64_t sampleFreeBytes = 182'000'000'000;
+} // namespace
+
 DiskScanResult sampleScan(const std::string& home) {
     constexpr std::uint64_t MB = 1'000'000;
     constexpr std::uint64_t GB = 1'000 * MB;
@@ -77,7 +81,7 @@ DiskScanResult sampleScan(const std::string& home) {
     r.scanID = "sample";
     r.home = home;
     r.complete = true;
-    r.freeBytes = 182 * GB;
+    r.freeBytes = sampleFreeBytes;
     r.trashBytes = 640 * MB;
     // Texts and commands as the shipped rules give them.
     r.items = {
@@ -443,7 +447,7 @@ std::vector<std::pair<std::string, QImage>> storageShots(AppState& state, const 
         auto* column = new QVBoxLayout(&frame);
         column->setContentsMargins(16, 16, 16, 16);
         auto* bar = new CapacityBar(&frame);
-        bar->setSegments(CapacitySegment::segments(*disk.result(), scenario.volume().capacity));
+        bar->setSegments(CapacitySegment::segments(*disk.result(), scenario.volume().space));
         column->addWidget(bar);
         std::vector<DiskCategory> categories(allDiskCategories.begin(), allDiskCategories.end() - 1);
         column->addWidget(new CategoryLegend(categories, &frame));

@@ -9,7 +9,6 @@
 namespace havlorn {
 
 std::vector<CapacitySegment> CapacitySegment::segments(const DiskScanResult& result,
-                                                       std::optional<std::uint64_t> capacity,
                                                        const std::optional<HostVitals::Disk>& volume) {
     std::map<DiskCategory, std::uint64_t> context;
     for (const DiskContext& c : result.context)
@@ -33,10 +32,9 @@ std::vector<CapacitySegment> CapacitySegment::segments(const DiskScanResult& res
         if (rest > 0) out.push_back({raw, name, rest, StoragePalette::color(category), false});
         claimed += safe + rest;
     }
-    if (!capacity || *capacity == 0) return out;
-    const bool read = volume && volume->total > 0;
-    const std::uint64_t free = std::min(read ? volume->free : result.freeBytes.value_or(0), *capacity);
-    const std::uint64_t used = read ? std::min(volume->used, *capacity - free) : *capacity - free;
+    if (!volume || volume->total == 0) return out;
+    const std::uint64_t free = std::min(volume->free, volume->total);
+    const std::uint64_t used = std::min(volume->used, volume->total - free);
     if (used > claimed)
         out.push_back({"other", "Other used space", used - claimed, ColorRole::storageOtherUsed, false});
     out.push_back({"free", "Free", free, ColorRole::storageFree, false});

@@ -23,14 +23,12 @@ struct CapacitySegment {
     bool hatched = false;
     bool operator==(const CapacitySegment&) const = default;
 
-    // Without a capacity (or 0) only the categories' stretches. With the
-    // volume's reading (df's used and available) the used and free stretches
-    // are those figures, as the capacity line gives them, so blocks held back
-    // for root show as neither; without one, used is the capacity less the
-    // scan's free bytes.
+    // Without a reading of the home folder's volume (or of size 0) only the
+    // categories' stretches. With one, the used and free stretches are its
+    // df figures, as the capacity line gives them, so blocks held back for
+    // root show as neither.
     static std::vector<CapacitySegment> segments(const DiskScanResult& result,
-                                                 std::optional<std::uint64_t> capacity,
-                                                 const std::optional<HostVitals::Disk>& volume = std::nullopt);
+                                                 const std::optional<HostVitals::Disk>& volume);
 };
 
 namespace CapacityBarGeometry {

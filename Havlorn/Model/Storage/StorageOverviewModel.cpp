@@ -63,9 +63,11 @@ std::string StorageOverviewModel::rowSymbol(DiskCategory category) {
 
 StorageOverviewModel StorageOverviewModel::of(const Inputs& in) {
     StorageOverviewModel m;
-    m.total = in.capacity.value_or(in.monitorTotal);
-    m.free = in.monitorFree;
-    m.used = in.monitorUsed;
+    if (in.volume) {
+        m.total = in.volume->total;
+        m.free = in.volume->free;
+        m.used = in.volume->used;
+    }
 
     // One pass over the items: the category sums, the safe total and the
     // candidates of Worth a Look (indices, so nothing is copied).

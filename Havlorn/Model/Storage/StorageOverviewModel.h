@@ -10,6 +10,7 @@
 #include "HavlornCore/disk/DiskScanOptions.h"
 #include "HavlornCore/disk/DiskScanResult.h"
 #include "HavlornCore/disk/DiskTree.h"
+#include "HavlornCore/vitals/HostVitals.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,11 +29,9 @@ std::vector<double> categoryBarWidths(const std::vector<double>& values, double 
 struct StorageOverviewModel {
     struct Inputs {
         std::string volumeName;
-        std::optional<std::uint64_t> capacity;
-        // The home volume as the system monitor last read it.
-        std::uint64_t monitorTotal = 0;
-        std::uint64_t monitorFree = 0;
-        std::uint64_t monitorUsed = 0; // as df counts: blocks less free blocks
+        // The file system that holds the home folder, as df counts: used is
+        // blocks less free blocks. None: no reading yet.
+        std::optional<HostVitals::Disk> volume;
         const DiskScanResult* result = nullptr;
         bool scanning = false;
         std::optional<DiskScanProgress> progress;

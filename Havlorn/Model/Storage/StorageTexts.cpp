@@ -74,8 +74,7 @@ namespace havlorn {
 
 SummaryHeaderModel SummaryHeaderModel::of(const DiskScanResult& result,
                                           const std::optional<DiskHistory::Growth>& growth,
-                                          std::optional<std::uint64_t> capacity,
-                                          const HostVitals::Disk& volume,
+                                          const std::optional<HostVitals::Disk>& volume,
                                           const std::function<std::string(Timestamp)>& day, SizeWriter size) {
     SummaryHeaderModel m;
     m.safe = safeTotal(result);
@@ -87,7 +86,7 @@ SummaryHeaderModel SummaryHeaderModel::of(const DiskScanResult& result,
         m.grew = growth->delta > 0;
     }
     if (result.trashBytes && *result.trashBytes > 0) m.trash = "Trash " + size(*result.trashBytes);
-    m.capacityLine = capacityText(capacity, volume, size);
+    m.capacityLine = capacityText(volume, size);
     return m;
 }
 
@@ -117,10 +116,10 @@ std::optional<std::string> SummaryHeaderModel::growthText(const std::optional<Di
     return (growth->delta > 0 ? "Grew " : "Shrank ") + size(bytes) + " since " + day;
 }
 
-std::optional<std::string> SummaryHeaderModel::capacityText(std::optional<std::uint64_t> capacity,
-                                                            const HostVitals::Disk& volume, SizeWriter size) {
-    if (!capacity || volume.total == 0) return std::nullopt;
-    return size(volume.used) + " used of " + size(*capacity) + ", " + size(volume.free) + " free";
+std::optional<std::string> SummaryHeaderModel::capacityText(const std::optional<HostVitals::Disk>& volume,
+                                                            SizeWriter size) {
+    if (!volume || volume->total == 0) return std::nullopt;
+    return size(volume->used) + " used of " + size(volume->total) + ", " + size(volume->free) + " free";
 }
 
 namespace StoragePaneText {

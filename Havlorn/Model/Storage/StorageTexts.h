@@ -90,10 +90,10 @@ struct SummaryHeaderModel {
     bool operator==(const SummaryHeaderModel&) const = default;
 
     // `day` writes a date as day and short month in the user's order;
-    // `volume` is the system monitor's reading of the volume.
+    // `volume` is the reading of the file system that holds the home folder.
     static SummaryHeaderModel of(const DiskScanResult& result,
                                  const std::optional<DiskHistory::Growth>& growth,
-                                 std::optional<std::uint64_t> capacity, const HostVitals::Disk& volume,
+                                 const std::optional<HostVitals::Disk>& volume,
                                  const std::function<std::string(Timestamp)>& day,
                                  SizeWriter size = DiskSize::text);
     static std::string figureText(std::uint64_t safe, SizeWriter size = DiskSize::text);
@@ -104,12 +104,10 @@ struct SummaryHeaderModel {
     // The headline row as a screen reader reads it: the figure, its caption
     // and the pills that show.
     std::string headline() const;
-    // Used and free as the reading has them, the figures of the Storage tab
-    // and the Disk tab (df's): used space leaves out the blocks held back for
-    // root, which capacity less free would count. None without a capacity or
-    // a reading.
-    static std::optional<std::string> capacityText(std::optional<std::uint64_t> capacity,
-                                                   const HostVitals::Disk& volume,
+    // Used, size and free as the one reading has them (df's figures): used
+    // space leaves out the blocks held back for root, which size less free
+    // would count. None without a reading.
+    static std::optional<std::string> capacityText(const std::optional<HostVitals::Disk>& volume,
                                                    SizeWriter size = DiskSize::text);
 };
 

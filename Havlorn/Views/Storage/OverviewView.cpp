@@ -97,9 +97,6 @@ OverviewView::OverviewView(AppState& state, std::function<void()> close, QWidget
             break;
         }
     });
-    connect(&state_.monitor(), &SystemMonitor::changed, this, [this](MonitorField field) {
-        if (field == MonitorField::disk) refreshHeader();
-    });
     // The back icon and the crumbs' colours are set, not painted, so a new theme redoes them.
     Kit::followAppearance(this, [this] {
         setBackIcon();
@@ -121,8 +118,7 @@ void OverviewView::setBackIcon() {
 void OverviewView::refreshHeader() {
     const DiskState& disk = state_.disk();
     header_->setVisible(disk.result().has_value());
-    if (disk.result())
-        header_->set(*disk.result(), disk.growth(), disk.volume().capacity, state_.monitor().disk());
+    if (disk.result()) header_->set(*disk.result(), disk.growth(), disk.volume().space);
 }
 
 void OverviewView::refreshMarks() {

@@ -153,9 +153,6 @@ StorageOverview::StorageOverview(AppState& state, QWidget* parent) : QWidget(par
             break;
         }
     });
-    connect(&state_.monitor(), &SystemMonitor::changed, this, [this](MonitorField field) {
-        if (field == MonitorField::disk) rebuild(false);
-    });
     rebuild(true);
     refreshScanningLine();
     rebuildLargest();
@@ -192,10 +189,7 @@ void StorageOverview::rebuild(bool withWorth) {
     const DiskState& disk = state_.disk();
     StorageOverviewModel::Inputs in;
     in.volumeName = disk.volume().name;
-    in.capacity = disk.volume().capacity;
-    in.monitorTotal = state_.monitor().disk().total;
-    in.monitorFree = state_.monitor().disk().free;
-    in.monitorUsed = state_.monitor().disk().used;
+    in.volume = disk.volume().space;
     in.result = disk.result() ? &*disk.result() : nullptr;
     in.scanning = disk.scanning();
     in.progress = disk.progress();

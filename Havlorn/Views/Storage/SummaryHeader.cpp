@@ -119,10 +119,9 @@ SummaryHeader::SummaryHeader(QWidget* parent) : Card(14, parent) {
 }
 
 void SummaryHeader::set(const DiskScanResult& result, const std::optional<DiskHistory::Growth>& growth,
-                        std::optional<std::uint64_t> capacity, const HostVitals::Disk& volume) {
-    SummaryHeaderModel next = SummaryHeaderModel::of(result, growth, capacity, volume, dayOf);
-    const SummaryHeaderModel spoken =
-        SummaryHeaderModel::of(result, growth, capacity, volume, dayOf, DiskSize::spoken);
+                        const std::optional<HostVitals::Disk>& volume) {
+    SummaryHeaderModel next = SummaryHeaderModel::of(result, growth, volume, dayOf);
+    const SummaryHeaderModel spoken = SummaryHeaderModel::of(result, growth, volume, dayOf, DiskSize::spoken);
     const std::uint64_t from = hasModel_ ? model_.safe : 0;
     // A new reading of the volume leaves a count that runs to the same total alone.
     const bool newFigure = !hasModel_ || next.safe != from;
@@ -147,7 +146,7 @@ void SummaryHeader::set(const DiskScanResult& result, const std::optional<DiskHi
     trash_->setVisible(model_.trash.has_value());
     if (model_.trash) trash_->set("trash", Kit::qs(*model_.trash));
     sentence_->setText(Kit::qs(model_.sentence));
-    bar_->setSegments(CapacitySegment::segments(result, capacity, volume));
+    bar_->setSegments(CapacitySegment::segments(result, volume));
     capacityLine_->setVisible(model_.capacityLine.has_value());
     capacityLine_->setText(Kit::qs(model_.capacityLine.value_or(std::string())));
     headline_->setAccessibleName(Kit::qs(spoken.headline()));

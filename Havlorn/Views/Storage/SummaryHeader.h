@@ -44,9 +44,9 @@ class HeaderPill : public QWidget {
 class SummaryHeader : public Card {
   public:
     explicit SummaryHeader(QWidget* parent = nullptr);
-    // `volume`: the system monitor's reading, for the used and free line and the bar.
+    // `volume`: the home folder's file system, for the used and free line and the bar.
     void set(const DiskScanResult& result, const std::optional<DiskHistory::Growth>& growth,
-             std::optional<std::uint64_t> capacity, const HostVitals::Disk& volume);
+             const std::optional<HostVitals::Disk>& volume);
     const SummaryHeaderModel& model() const { return model_; }
     // What the figure shows now (mid-count while it animates).
     QString figureText() const;

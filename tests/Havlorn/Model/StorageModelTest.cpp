@@ -37,44 +37,33 @@ TEST(CapacitySegment, SegmentsPerCategoryThenOtherAndFree) {
                item(DiskCategory::buildOutput, DiskSafety::safe, 10),
                item(DiskCategory::notScanned, DiskSafety::reportOnly, 50)};
     r.context = {{DiskCategory::systemAndApps, "~/.config", 20}};
-    r.freeBytes = 100;
+    // The scan's own free figure is older than the reading: the bar never takes it.
+    r.freeBytes = 999;
+    const std::vector<std::string> categories = {"buildOutput.safe=10", "systemAndApps=20", "docker.safe=3",
+                                                 "docker=4"};
+    const auto with = [&](std::vector<std::string> tail) {
+        auto all = categories;
+        all.insert(all.end(), tail.begin(), tail.end());
+        return all;
+    };
     const struct {
         std::string name;
-        std::optional<std::uint64_t> capacity;
-        std::optional<std::uint64_t> free;
+        std::optional<HostVitals::Disk> volume;
         std::vector<std::string> expected;
     } cases[] = {
-        {"no capacity",
-         std::nullopt,
-         100,
-         {"buildOutput.safe=10", "systemAndApps=20", "docker.safe=3", "docker=4"}},
-        {"capacity 0", 0, 100, {"buildOutput.safe=10", "systemAndApps=20", "docker.safe=3", "docker=4"}},
-        {"other and free",
-         1000,
-         100,
-         {"buildOutput.safe=10", "systemAndApps=20", "docker.safe=3", "docker=4", "other=863", "free=100"}},
-        {"no free bytes",
-         1000,
-         std::nullopt,
-         {"buildOutput.safe=10", "systemAndApps=20", "docker.safe=3", "docker=4", "other=963", "free=0"}},
-        {"free beyond capacity",
-         50,
-         80,
-         {"buildOutput.safe=10", "systemAndApps=20", "docker.safe=3", "docker=4", "free=50"}},
+        {"no reading", std::nullopt, categories},
+        {"a reading of nothing", HostVitals::Disk{}, categories},
+        {"other and free", HostVitals::Disk{1000, 100, 900}, with({"other=863", "free=100"})},
+        // 200 of 1000 bytes held back for root: df's used and available, the
+        // held-back blocks as neither.
+        {"blocks held for root", HostVitals::Disk{1000, 100, 700}, with({"other=663", "free=100"})},
+        {"nothing free", HostVitals::Disk{1000, 0, 1000}, with({"other=963", "free=0"})},
+        {"free beyond the size", HostVitals::Disk{50, 80, 0}, with({"free=50"})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        r.freeBytes = c.free;
-        EXPECT_EQ(ids(CapacitySegment::segments(r, c.capacity)), c.expected);
+        EXPECT_EQ(ids(CapacitySegment::segments(r, c.volume)), c.expected);
     }
-    // The volume's reading holds 200 of 1000 bytes back for root: the bar
-    // shows df's used and available, and the held-back blocks as neither.
-    r.freeBytes = 100;
-    EXPECT_EQ(ids(CapacitySegment::segments(r, 1000, HostVitals::Disk{1000, 100, 700})),
-              (std::vector<std::string>{"buildOutput.safe=10", "systemAndApps=20", "docker.safe=3", "docker=4",
-                                        "other=663", "free=100"}));
-    // No reading yet (all zero): the scan's free bytes, as above.
-    EXPECT_EQ(ids(CapacitySegment::segments(r, 1000, HostVitals::Disk{})).back(), "free=100");
     const auto docker = CapacitySegment::segments(r, std::nullopt);
     EXPECT_EQ(docker[2],
               (CapacitySegment{"docker.safe", "Docker, safe to clear", 3, ColorRole::storageDocker, true}));
@@ -482,11 +471,10 @@ TEST(StorageTexts, SummaryHeaderFigureSentenceGrowthTrashAndCapacity) {
     r.freeBytes = 100'000'000'000;
     r.trashBytes = 2'000'000;
 
-    // The monitor's reading of a volume that holds 20 GB back for root: free
-    // is what a user may still write, and used leaves the reserve out.
+    // The reading of a volume that holds 20 GB back for root: free is what a
+    // user may still write, and used leaves the reserve out.
     const HostVitals::Disk volume{500'000'000'000, 100'000'000'000, 380'000'000'000};
-    const auto m =
-        SummaryHeaderModel::of(r, DiskHistory::Growth{{}, 5'000'000, {}}, 500'000'000'000, volume, day);
+    const auto m = SummaryHeaderModel::of(r, DiskHistory::Growth{{}, 5'000'000, {}}, volume, day);
     EXPECT_EQ(m.figure, "1.2 GB");
     EXPECT_EQ(m.caption, "reclaimable");
     EXPECT_EQ(m.sentence, "Safe to clear 1.2 GB, Review first 340 MB, 2 folders not scanned");
@@ -495,13 +483,13 @@ TEST(StorageTexts, SummaryHeaderFigureSentenceGrowthTrashAndCapacity) {
     EXPECT_EQ(m.trash, "Trash 2 MB");
     EXPECT_EQ(m.capacityLine, "380 GB used of 500 GB, 100 GB free");
 
-    // Nothing safe, no review, one place left out, a shrunk total, an empty Trash, unknown capacity.
+    // Nothing safe, no review, one place left out, a shrunk total, an empty Trash, no reading.
     DiskScanResult empty;
     empty.notScanned = {{"/a", NotScanned::Reason::cloud}};
     empty.trashBytes = 0;
     empty.freeBytes = 10;
     const auto none =
-        SummaryHeaderModel::of(empty, DiskHistory::Growth{{}, -5'000'000, {}}, std::nullopt, volume, day);
+        SummaryHeaderModel::of(empty, DiskHistory::Growth{{}, -5'000'000, {}}, std::nullopt, day);
     EXPECT_EQ(none.figure, "Nothing");
     EXPECT_EQ(none.caption, "safe to clear yet");
     EXPECT_EQ(none.sentence, "Safe to clear 0 KB, Review first 0 KB, 1 folder not scanned");
@@ -516,7 +504,7 @@ TEST(StorageTexts, SummaryHeaderFigureSentenceGrowthTrashAndCapacity) {
     // The most negative delta has no positive twin; its magnitude must not overflow.
     EXPECT_EQ(SummaryHeaderModel::growthText(DiskHistory::Growth{{}, INT64_MIN, {}}, "d")->substr(0, 7),
               "Shrank ");
-    EXPECT_EQ(SummaryHeaderModel::capacityText(1'000'000, {}), std::nullopt) << "no reading yet";
+    EXPECT_EQ(SummaryHeaderModel::capacityText(HostVitals::Disk{}), std::nullopt) << "a reading of nothing";
 }
 
 TEST(StorageTexts, SelectionAndScanningLines) {

@@ -29,9 +29,7 @@ StorageOverviewModel::Inputs inputs(const DiskScanResult* result, std::uint64_t 
                                     std::uint64_t free = 200 * GB, std::uint64_t used = 300 * GB) {
     StorageOverviewModel::Inputs in;
     in.volumeName = "nvme0n1p2";
-    in.monitorTotal = total;
-    in.monitorFree = free;
-    in.monitorUsed = used;
+    in.volume = HostVitals::Disk{total, free, used};
     in.result = result;
     in.now = kNow;
     in.localeID = "en_US";
@@ -93,21 +91,20 @@ TEST(StorageOverviewModel, UsageGroupsByCategoryLargestFirstAndDropsEmptyOnes) {
 
 TEST(StorageOverviewModel, TotalsAndPercentEdges) {
     struct Case {
-        std::optional<std::uint64_t> capacity;
-        std::uint64_t monitorTotal, free, used;
-        std::uint64_t total;
+        std::optional<HostVitals::Disk> volume;
+        std::uint64_t total, used;
         const char* pill;
     };
     const std::vector<Case> cases{
-        {1000 * GB, 500 * GB, 400 * GB, 600 * GB, 1000 * GB, "60% used"}, // the volume's capacity wins
-        {std::nullopt, 0, 0, 0, 0, "0% used"},
-        {std::nullopt, 3 * GB, 1 * GB, 2 * GB, 3 * GB, "66% used"}, // truncated, not rounded
+        {std::nullopt, 0, 0, "0% used"}, // no reading yet
+        {HostVitals::Disk{}, 0, 0, "0% used"},
+        {HostVitals::Disk{3 * GB, 1 * GB, 2 * GB}, 3 * GB, 2 * GB, "66% used"}, // truncated, not rounded
         // Blocks held back for root are neither used nor free: df's 20 %, not 69 %.
-        {std::nullopt, 250 * GB, 80 * GB, 20 * GB, 250 * GB, "20% used"},
+        {HostVitals::Disk{250 * GB, 80 * GB, 20 * GB}, 250 * GB, 20 * GB, "20% used"},
     };
     for (const auto& c : cases) {
-        auto in = inputs(nullptr, c.monitorTotal, c.free, c.used);
-        in.capacity = c.capacity;
+        auto in = inputs(nullptr);
+        in.volume = c.volume;
         const auto m = StorageOverviewModel::of(in);
         EXPECT_EQ(m.total, c.total);
         EXPECT_EQ(m.used, c.used);

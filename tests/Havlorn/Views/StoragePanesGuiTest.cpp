@@ -185,7 +185,7 @@ TEST(StoragePanesGui, TheHeaderCountsUpToALargerTotalAndJumpsWithAnimationsOff) 
     SummaryHeader header;
     DiskScanResult r = sample();
     r.trashBytes = 0;
-    header.set(r, std::nullopt, std::nullopt, {});
+    header.set(r, std::nullopt, std::nullopt);
     EXPECT_EQ(header.figureText(), "4 GB");
     EXPECT_FALSE(header.counting()) << "the first total shows at once";
     EXPECT_TRUE(header.growthPill()->isHidden());
@@ -198,10 +198,10 @@ TEST(StoragePanesGui, TheHeaderCountsUpToALargerTotalAndJumpsWithAnimationsOff) 
     const bool animations = Theme::instance().animationsEnabled();
     Theme::instance().setAnimationsEnabled(true);
     const DiskHistory::Growth shrank{Timestamp::now(), -2'000'000, {}};
-    header.set(r, shrank, 500'000'000'000, {500'000'000'000, 100'000'000'000, 380'000'000'000});
+    header.set(r, shrank, HostVitals::Disk{500'000'000'000, 100'000'000'000, 380'000'000'000});
     EXPECT_TRUE(header.counting());
-    // The monitor's next reading changes the line and lets the count run on.
-    header.set(r, shrank, 500'000'000'000, {500'000'000'000, 90'000'000'000, 390'000'000'000});
+    // The volume's next reading changes the line and lets the count run on.
+    header.set(r, shrank, HostVitals::Disk{500'000'000'000, 90'000'000'000, 390'000'000'000});
     EXPECT_TRUE(header.counting());
     EXPECT_EQ(header.capacityLine()->text(), "390 GB used of 500 GB, 90 GB free");
     ASSERT_TRUE(waitUntil([&] { return !header.counting(); }, 20 * SummaryHeader::countMilliseconds));
@@ -213,7 +213,7 @@ TEST(StoragePanesGui, TheHeaderCountsUpToALargerTotalAndJumpsWithAnimationsOff) 
 
     Theme::instance().setAnimationsEnabled(false);
     r.items[2].uniqueBytes = 9'000'000'000;
-    header.set(r, std::nullopt, std::nullopt, {});
+    header.set(r, std::nullopt, std::nullopt);
     EXPECT_FALSE(header.counting());
     EXPECT_EQ(header.figureText(), "12 GB");
     Theme::instance().setAnimationsEnabled(animations);
@@ -226,8 +226,8 @@ TEST(StoragePanesGui, TheHeaderReadsItsHeadlineAsOneElementWithItsSizesSpoken) {
     DiskScanResult r = sample();
     r.trashBytes = 3'000'000;
     r.freeBytes = 100'000'000'000;
-    header.set(r, DiskHistory::Growth{Timestamp::now(), 2'000'000, {}}, 500'000'000'000,
-               {500'000'000'000, 100'000'000'000, 380'000'000'000});
+    header.set(r, DiskHistory::Growth{Timestamp::now(), 2'000'000, {}},
+               HostVitals::Disk{500'000'000'000, 100'000'000'000, 380'000'000'000});
     header.show();
     settleViews();
     const QStringList names = namesRead(&header);
@@ -244,7 +244,7 @@ TEST(StoragePanesGui, TheHeaderReadsItsHeadlineAsOneElementWithItsSizesSpoken) {
 
     DiskScanResult empty;
     empty.home = "/home/dev";
-    header.set(empty, std::nullopt, std::nullopt, {});
+    header.set(empty, std::nullopt, std::nullopt);
     settleViews();
     EXPECT_EQ(namesRead(&header).value(0), "Nothing, safe to clear yet");
 }

@@ -19,7 +19,9 @@
 #include "Havlorn/Views/support/PopoverHarness.h"
 #include "HavlornCore/disk/DiskPaths.h"
 #include "HavlornCore/process/ProcessEnumerator.h"
+#include "HavlornCore/vitals/HostVitals.h"
 #include "HavlornLogic/foundation/Text.h"
+#include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
 #include <gtest/gtest.h>
 
@@ -142,9 +144,6 @@ TEST(StorageTabGui, StopEndsAScanEarlyAndAWholeScanFillsTheOverview) {
         ++reports;
         lineShown = lineShown || overview.scanningLine()->text().startsWith("Scanning ~");
     });
-    QObject::connect(&state.monitor(), &SystemMonitor::changed, &tab, [&](MonitorField field) {
-        if (field == MonitorField::disk) ++otherChanges;
-    });
     tab.scanButton()->click();
     ASSERT_TRUE(waitUntil([&] { return scansEnded == 1; }, 300'000));
     settleViews();
@@ -183,6 +182,38 @@ TEST(StorageTabGui, StopEndsAScanEarlyAndAWholeScanFillsTheOverview) {
     EXPECT_NE(overview.worthHeader()->trailing(), nullptr) << "the safe items give the header its button";
 
     Reveal::setPort(nullptr);
+}
+
+// A separate /home is another file system than the start-up volume the
+// system monitor reads (here its fake reading): the disk tile's size, used
+// and free space are all the home folder's, a real folder.
+TEST(StorageTabGui, TheDiskTileReadsTheFileSystemThatHoldsTheHomeFolder) {
+    TabHome fixture;
+    // The real reader of the home folder's volume, not the fakes' copy of the monitor's disk.
+    fixture.h.fakes.services().diskVolume = nullptr;
+    AppState& state = fixture.start();
+    const auto home = HostVitals::diskAt(fixture.home);
+    ASSERT_TRUE(home && home->total > 0);
+    const auto ticks = state.monitor().tickCount();
+    state.monitor().tick();
+    ASSERT_TRUE(waitUntil([&] { return state.monitor().tickCount() > ticks; }));
+    const HostVitals::Disk startUp = state.monitor().disk();
+    ASSERT_GT(startUp.total, 0u);
+    ASSERT_NE(startUp.total, home->total) << "the two volumes differ";
+
+    StorageTab tab(state);
+    tab.resize(1000, 900);
+    tab.show();
+    settleViews();
+    ASSERT_TRUE(waitUntil([&] { return state.disk().volume().space.has_value(); }));
+    settleViews();
+    QStringList stats;
+    for (const QLabel* l : tab.overview()->diskTile()->findChildren<QLabel*>())
+        stats << l->text();
+    ASSERT_TRUE(stats.contains("Used")) << stats.join('|').toStdString();
+    EXPECT_FALSE(stats.contains(Kit::qs(ByteCountFormatter::fileString(startUp.used))))
+        << "the start-up volume's used space: " << stats.join('|').toStdString();
+    EXPECT_EQ(state.disk().volume().space->total, home->total);
 }
 
 TEST(StorageTabGui, FreeButtonsReplaceTheTicksAndTheListStopsAtTwelve) {

@@ -63,7 +63,7 @@ TEST(ShotSurroundings, aPictureReadsItsScenarioNotTheMachine) {
         EXPECT_TRUE(docker.starts_with("unix://" + root.path().string())) << docker;
         AppState state(services.take());
         ASSERT_TRUE(QTest::qWaitFor([&] { return state.disk().cacheLoaded(); }, test::scaledMillis(30'000)));
-        EXPECT_EQ(state.disk().volume(), (DiskVolumeInfo{"Scenario disk", 2'000'000'000'000}));
+        EXPECT_EQ(state.disk().volume(), (DiskVolumeInfo{"Scenario disk", scenario.disk}));
         shot::tickMonitor(state.monitor(), 2);
         EXPECT_EQ(state.monitor().disk(), scenario.disk);
         EXPECT_EQ(state.monitor().options().clock.now().secondsSince1970(),
