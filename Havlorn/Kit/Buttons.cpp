@@ -44,16 +44,18 @@ void KitButton::paintEvent(QPaintEvent*) {
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QColor ink;
     if (style_ == Style::prominent) {
-        QColor fill = Kit::resolve(tint_, this);
+        // Light fills (the dark theme's violet or amber) take dark text, others white on a fill deep enough
+        // for it.
+        const Kit::FilledLook look = Kit::filledLook(Kit::resolve(tint_, this));
+        QColor fill = look.fill;
         if (!isEnabled()) fill.setAlphaF(fill.alphaF() * 0.45f);
         if (isDown()) fill = fill.darker(115);
         Kit::paintRounded(p, box, 6, fill);
-        // Light fills (the dark theme's violet or amber) take dark text.
-        ink = fill.lightnessF() > 0.7 ? QColor(20, 16, 40) : QColor(255, 255, 255);
+        ink = look.ink;
     } else {
         Kit::paintCard(p, box, 6, this);
         if (isDown()) Kit::paintRounded(p, box, 6, Kit::color(ColorRole::hoverFill, this));
-        ink = Kit::resolve(tint_, this);
+        ink = Kit::textColor(tint_, this);
     }
     if (!isEnabled()) ink.setAlphaF(0.5f);
     if (hasFocus()) {

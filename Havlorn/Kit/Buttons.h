@@ -1,5 +1,6 @@
 // The two button styles the storage, apps and main-window views share: the
-// prominent one (white text on a filled tint) for the main action, and the
+// prominent one (white text on a filled tint, deepened until the text reads, or
+// dark text on a light tint) for the main action, and the
 // secondary one (text in its tint, the primary colour by default, on the
 // card look) beside it. Either may lead with a symbol. Both are
 // QPushButtons, so Return, focus and accessibility behave as usual.

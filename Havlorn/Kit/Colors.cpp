@@ -1,11 +1,15 @@
 #include "Havlorn/Kit/Colors.h"
 
+#include "Havlorn/Kit/CardGround.h"
+
 #include <QAbstractButton>
 #include <QEvent>
 #include <QWidget>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <utility>
 
 namespace havlorn::Kit {
 
@@ -50,7 +54,7 @@ QPalette kitPalette(Appearance a) {
     p.setColor(QPalette::BrightText, Qt::white);
     p.setColor(QPalette::ToolTipBase, dark ? QColor(0x3A, 0x3A, 0x3E) : QColor(0xFF, 0xFF, 0xF2));
     p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::PlaceholderText, dark ? QColor(0x8E, 0x8E, 0x93) : QColor(0x8A, 0x8A, 0x8E));
+    p.setColor(QPalette::PlaceholderText, dark ? QColor(0x8E, 0x8E, 0x93) : QColor(0x6E, 0x6E, 0x73));
     p.setColor(QPalette::Highlight, accent);
     p.setColor(QPalette::HighlightedText, inkOn(accent));
     p.setColor(QPalette::Link, accent);
@@ -77,11 +81,13 @@ QColor color(ColorRole role, const QPalette& palette) {
     switch (role) {
     case ColorRole::primary:
         return text;
+    // The two quieter levels still read at 4.5:1 on every text ground
+    // (a card over the window is the nearest to the text in both appearances).
     case ColorRole::secondary:
-        text.setAlphaF(dark ? 0.55f : 0.5f);
+        text.setAlphaF(dark ? 0.64f : 0.72f);
         return text;
     case ColorRole::tertiary:
-        text.setAlphaF(dark ? 0.25f : 0.26f);
+        text.setAlphaF(dark ? 0.58f : 0.65f);
         return text;
     case ColorRole::quaternary:
         text.setAlphaF(dark ? 0.1f : 0.1f);
@@ -108,9 +114,66 @@ QColor resolve(const ColorRef& ref, const QWidget* widget) {
     return resolve(ref, widget ? widget->palette() : QPalette());
 }
 
-QColor inkOn(const QColor& fill) {
+namespace {
+Rgba toRgba(const QColor& c) {
     const auto channel = [](int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); };
-    return toQColor(havlorn::inkOn(Rgba{channel(fill.red()), channel(fill.green()), channel(fill.blue())}));
+    return Rgba{channel(c.red()), channel(c.green()), channel(c.blue()), c.alphaF()};
+}
+
+bool paletteText(const ColorRef& ref) {
+    if (!std::holds_alternative<ColorRole>(ref.base)) return false;
+    switch (std::get<ColorRole>(ref.base)) {
+    case ColorRole::primary:
+    case ColorRole::secondary:
+    case ColorRole::tertiary:
+        return ref.opacity >= 1.0;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+QColor inkOn(const QColor& fill) { return toQColor(havlorn::inkOn(toRgba(fill))); }
+
+std::vector<QColor> textGrounds(Appearance a) {
+    const QPalette palette = kitPalette(a);
+    const QColor window = palette.color(QPalette::Window), base = palette.color(QPalette::Base);
+    const QColor card = toQColor(*fixedColor(ColorRole::cardFill, a));
+    return {window, base, solidOver(card, window), solidOver(card, base)};
+}
+
+QColor textColor(const ColorRef& ref, const QPalette& palette) {
+    const QColor resolved = resolve(ref, palette);
+    if (paletteText(ref)) return resolved;
+    const Appearance a = appearanceOf(palette);
+    // Resolved at every paint of a text: each colour is made readable once.
+    static std::map<std::pair<QRgb, int>, QRgb> made;
+    const auto key = std::pair{resolved.rgba(), int(a)};
+    if (const auto it = made.find(key); it != made.end()) return QColor::fromRgba(it->second);
+    std::vector<Rgba> grounds;
+    QColor tint = resolved;
+    tint.setAlphaF(tint.alphaF() * 0.16f);
+    for (const QColor& ground : textGrounds(a)) {
+        grounds.push_back(toRgba(ground));
+        grounds.push_back(toRgba(solidOver(tint, ground)));
+    }
+    // A translucent colour reads as it blends over the lightest (or darkest) ground.
+    const QColor opaque = solidOver(resolved, textGrounds(a).front());
+    const QColor text = toQColor(readableOn(toRgba(opaque), grounds));
+    if (made.size() > 512) made.clear();
+    made.emplace(key, text.rgba());
+    return text;
+}
+
+QColor textColor(const ColorRef& ref, const QWidget* widget) {
+    return textColor(ref, widget ? widget->palette() : QPalette());
+}
+
+FilledLook filledLook(const QColor& tint) {
+    const FillAndInk look = havlorn::filledLook(toRgba(tint));
+    QColor fill = toQColor(look.fill);
+    fill.setAlphaF(tint.alphaF());
+    return {fill, toQColor(look.ink)};
 }
 
 namespace {
@@ -162,7 +225,7 @@ void followAppearance(QWidget* widget, std::function<void()> apply) {
 void tintButtonText(QAbstractButton* button, ColorRole role) {
     const auto tint = [button, role] {
         QPalette palette = button->palette();
-        palette.setColor(QPalette::ButtonText, color(role, button));
+        palette.setColor(QPalette::ButtonText, textColor(role, button));
         button->setPalette(palette);
     };
     tint();

@@ -11,6 +11,7 @@
 #include <QPalette>
 
 #include <functional>
+#include <vector>
 
 class QAbstractButton;
 class QWidget;
@@ -29,6 +30,22 @@ QColor resolve(const ColorRef& ref, const QPalette& palette);
 QColor resolve(const ColorRef& ref, const QWidget* widget);
 // Text and symbols on an opaque fill (the fill's alpha is ignored).
 QColor inkOn(const QColor& fill);
+
+// The opaque grounds the kit sets text on in an appearance: the window, the
+// content base and a card over either.
+std::vector<QColor> textGrounds(Appearance appearance);
+// A colour as the kit draws text in it: a palette text level as it is (its
+// opacity reads on every ground), any other colour as readableOn makes it
+// on textGrounds and on its own tint laid over them (a pill's or a chip's
+// fill), so amber text is a darker amber in the light appearance.
+QColor textColor(const ColorRef& ref, const QPalette& palette);
+QColor textColor(const ColorRef& ref, const QWidget* widget);
+// A filled (prominent) button's fill and text colour for its resolved tint.
+struct FilledLook {
+    QColor fill;
+    QColor ink;
+};
+FilledLook filledLook(const QColor& tint);
 
 // For colours a widget keeps instead of resolving them at paint time (a
 // style sheet, an icon's pixmaps, a palette role it sets): runs `apply`

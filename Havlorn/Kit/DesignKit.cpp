@@ -73,7 +73,7 @@ void Chip::paint(QPainter& p, const QRect& rect, const QString& text, ChipStyle 
     p.save();
     p.setFont(chipFont());
     Kit::paintRounded(p, QRectF(rect), 5, Kit::resolve(colours.background, widget));
-    p.setPen(Kit::resolve(colours.foreground, widget));
+    p.setPen(Kit::textColor(colours.foreground, widget));
     p.drawText(rect.adjusted(6, 1, -6, -1), Qt::AlignCenter | Qt::TextSingleLine, text);
     p.restore();
 }

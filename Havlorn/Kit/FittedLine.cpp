@@ -205,7 +205,7 @@ void FittedLine::paintEvent(QPaintEvent* event) {
             const QFontMetricsF fm(font);
             const QString shown = fm.elidedText(part.text, Qt::ElideRight, std::max<qreal>(0, width() - x));
             p.setFont(font);
-            p.setPen(Kit::resolve(part.color, this));
+            p.setPen(Kit::textColor(part.color, this));
             p.drawText(QPointF(x, baseline), shown);
             x += fm.horizontalAdvance(shown) + gap_ * scale;
         }
@@ -227,7 +227,7 @@ void FittedLine::paintEvent(QPaintEvent* event) {
             const QFontMetricsF fm(font);
             if (i > first) x += all[i].opensPart ? gap_ * scale : fm.horizontalAdvance(u' ');
             p.setFont(font);
-            p.setPen(Kit::resolve(part.color, this));
+            p.setPen(Kit::textColor(part.color, this));
             p.drawText(QPointF(x, baseline), all[i].text);
             x += fm.horizontalAdvance(all[i].text);
         }

@@ -138,7 +138,7 @@ void Label::changeEvent(QEvent* event) {
 
 void Label::applyColor() {
     // The widget's own WindowText follows the appearance its inherited window colour gives.
-    const QColor wanted = Kit::resolve(color_, palette());
+    const QColor wanted = Kit::textColor(color_, palette());
     if (palette().color(QPalette::WindowText) == wanted) return;
     // Only WindowText is set here, so the window colour keeps following the parent and the application.
     QPalette p;

@@ -52,7 +52,7 @@ void PillView::paintEvent(QPaintEvent*) {
     fill.setAlphaF(tint.alphaF() * 0.16);
     const QRectF box = QRectF(rect());
     Kit::paintRounded(p, box, box.height() / 2, fill);
-    p.setPen(tint);
+    p.setPen(Kit::textColor(tint_, this));
     p.setFont(font());
     p.drawText(box, Qt::AlignCenter, text_);
 }

@@ -130,7 +130,7 @@ void OriginBadge::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const OriginBadgeLook look = originBadge(origin_, Kit::appearanceOf(this));
     Kit::paintRounded(p, QRectF(rect()), height() / 2.0, Kit::resolve(look.fill, this));
-    p.setPen(Kit::resolve(look.textColor, this));
+    p.setPen(Kit::textColor(look.textColor, this));
     p.drawText(rect(), Qt::AlignCenter, Kit::qs(look.text));
 }
 

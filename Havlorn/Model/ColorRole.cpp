@@ -1,5 +1,6 @@
 #include "Havlorn/Model/ColorRole.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace havlorn {
@@ -29,6 +30,43 @@ double luminance(Rgba c) {
 Rgba inkOn(Rgba fill) {
     // Black and white stand out equally where (L + 0.05)² = 1.05 × 0.05.
     return luminance(fill) > std::sqrt(1.05 * 0.05) - 0.05 ? black : white;
+}
+
+double contrastRatio(Rgba a, Rgba b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+Rgba readableOn(Rgba colour, const std::vector<Rgba>& grounds, double ratio) {
+    colour.alpha = 1.0;
+    const auto reads = [&](Rgba c) {
+        return std::all_of(grounds.begin(), grounds.end(),
+                           [&](Rgba g) { return contrastRatio(c, g) >= ratio; });
+    };
+    if (grounds.empty() || reads(colour)) return colour;
+    double lightest = 0;
+    for (const Rgba& g : grounds)
+        lightest = std::max(lightest, luminance(g));
+    // Text goes away from its grounds: darker on light ones, lighter on dark ones.
+    const bool darken = lightest > 0.18;
+    const auto channel = [](double v) {
+        return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+    };
+    Rgba out = colour;
+    for (int step = 1; step <= 100 && !reads(out); ++step) {
+        const double t = step / 100.0;
+        const auto move = [&](std::uint8_t c) { return channel(darken ? c * (1 - t) : c + (255 - c) * t); };
+        out = {move(colour.r), move(colour.g), move(colour.b), 1.0};
+    }
+    return out;
+}
+
+FillAndInk filledLook(Rgba tint) {
+    tint.alpha = 1.0;
+    constexpr Rgba darkInk{20, 16, 40, 1.0};
+    const int hi = std::max({tint.r, tint.g, tint.b}), lo = std::min({tint.r, tint.g, tint.b});
+    if ((hi + lo) / 510.0 > 0.7 && contrastRatio(tint, darkInk) >= textContrast) return {tint, darkInk};
+    return {readableOn(tint, {white}), white};
 }
 
 std::optional<Rgba> fixedColor(ColorRole role, Appearance a) {

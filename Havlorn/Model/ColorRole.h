@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace havlorn {
 
@@ -95,6 +96,25 @@ std::optional<Rgba> fixedColor(ColorRole role, Appearance appearance);
 // chosen segment): black or white, whichever stands out more from the fill,
 // which is at least 4.5:1 on any fill.
 Rgba inkOn(Rgba fill);
+
+// What text needs to stand out from its ground: WCAG 2's 4.5:1.
+inline constexpr double textContrast = 4.5;
+// The WCAG 2 contrast of two opaque colours, 1 to 21 (alpha is ignored).
+double contrastRatio(Rgba a, Rgba b);
+// `colour` (opaque) as text on every one of `grounds` (opaque): itself where
+// it reaches `ratio` on each, else the same hue darkened (on light grounds)
+// or lightened (on dark ones) just until it does, so a status colour keeps
+// its look where it already reads.
+Rgba readableOn(Rgba colour, const std::vector<Rgba>& grounds, double ratio = textContrast);
+// A filled button's look: the fill and the ink of its text. A light tint
+// (the dark theme's violet) keeps its fill and takes near-black ink; any
+// other takes white ink, its fill darkened just until the ink reads.
+struct FillAndInk {
+    Rgba fill;
+    Rgba ink;
+    bool operator==(const FillAndInk&) const = default;
+};
+FillAndInk filledLook(Rgba tint);
 
 // "primary", "cardFill", ... (the case names).
 std::string_view toString(ColorRole role);

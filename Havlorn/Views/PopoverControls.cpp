@@ -45,13 +45,13 @@ QSize ProminentButton::minimumSizeHint() const { return sizeHint(); }
 void ProminentButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QColor fill = Kit::resolve(tint_, this);
+    // Light fills (the dark theme's violet) take dark text, others white on a fill deep enough for it.
+    const Kit::FilledLook look = Kit::filledLook(Kit::resolve(tint_, this));
+    QColor fill = look.fill;
     if (!isEnabled()) fill.setAlphaF(fill.alphaF() * 0.45f);
     if (isDown()) fill = fill.darker(115);
     Kit::paintRounded(p, QRectF(rect()), large_ ? 8 : 6, fill);
-    // Light fills (the dark theme's violet) take dark text.
-    const bool lightFill = fill.lightnessF() > 0.7;
-    const QColor ink = lightFill ? QColor(20, 16, 40) : QColor(255, 255, 255);
+    const QColor ink = look.ink;
     p.setPen(QColor(ink.red(), ink.green(), ink.blue(), isEnabled() ? 255 : 170));
     const int pad = large_ ? 16 : 10;
     const QRect inner = rect().adjusted(pad, 0, -pad, 0);

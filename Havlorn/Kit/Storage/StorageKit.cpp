@@ -150,7 +150,7 @@ void SafetyCapsule::paint(QPainter& p, const QRectF& rect, DiskSafety safety, co
     p.setBrush(Kit::resolve(ColorRef(role, 0.14), widget));
     p.drawRoundedRect(r, radius, radius);
     p.setFont(Fonts::sans(TextStyle::caption2));
-    p.setPen(Kit::color(role, widget));
+    p.setPen(Kit::textColor(role, widget));
     p.drawText(rect, Qt::AlignCenter, Kit::qs(StoragePalette::capsuleText(safety)));
     p.restore();
 }

@@ -173,7 +173,7 @@ void DiskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         if (const auto grew = growth->grew(*item, home); grew && *grew > 0) {
             QFont small = Fonts::sans(TextStyle::caption2);
             p.setFont(small);
-            p.setPen(Kit::color(ColorRole::statusAmber, widget));
+            p.setPen(Kit::textColor(ColorRole::statusAmber, widget));
             const QString text =
                 QStringLiteral("\u2191 ") + qs(DiskSize::text(static_cast<std::uint64_t>(*grew)));
             const int w = QFontMetrics(small).horizontalAdvance(text);
@@ -223,7 +223,7 @@ void DiskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         QString text;
         int left = textLeft;
         if (item->blocked) {
-            const QColor amber = Kit::color(ColorRole::statusAmber, widget);
+            const QColor amber = Kit::textColor(ColorRole::statusAmber, widget);
             p.setPen(amber);
             // The kit's hand: an emoji would need an emoji font.
             const int side = SymbolIcon::sideForPoints(pointSize(TextStyle::caption2));
