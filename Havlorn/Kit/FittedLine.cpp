@@ -2,6 +2,7 @@
 
 #include "Havlorn/Kit/CardGround.h"
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 
 #include <QFontMetricsF>
@@ -68,8 +69,22 @@ QString FittedLine::text() const {
 
 QFont FittedLine::fontOf(const Part& part, qreal scale) const {
     QFont font = part.font;
-    if (part.scales) font.setPointSizeF(font.pointSizeF() * scale);
+    if (part.scales) {
+        // Never smaller than the least that reads (a part set smaller keeps its own size).
+        const qreal floor = std::min(font.pointSizeF(), Fonts::pointSizeF(smallestPixels));
+        font.setPointSizeF(std::max(floor, font.pointSizeF() * scale));
+    }
     return font;
+}
+
+qreal FittedLine::drawnPixels() const {
+    const qreal scale = fitted().scale;
+    qreal smallest = 0;
+    for (const auto& part : parts_) {
+        const qreal pixels = fontOf(part, scale).pointSizeF() / Fonts::pointSizeF(1);
+        if (!part.text.isEmpty() && (smallest == 0 || pixels < smallest)) smallest = pixels;
+    }
+    return smallest;
 }
 
 qreal FittedLine::symbolSide() const {

@@ -1,7 +1,9 @@
 // One line of texts in their fonts and colours, optionally after a symbol,
-// that fits its width: the whole line shrinks (to 60 % by default), then,
-// where a second line is allowed, wraps between words and shrinks again, and
-// only after that is cut short with an ellipsis. A part may keep its size
+// that fits its width: the whole line shrinks (to 60 % by default, and no
+// text below 9 px), then, where a second line is allowed, wraps between words
+// and shrinks again, and only after that is cut short with an ellipsis. The
+// tile grids give their tiles the room for full-size texts where the row
+// allows it, so shrinking is for what no layout can hold. A part may keep its size
 // while the others shrink (a unit beside its figure). The tiles of the app
 // inspector and of the vitals pages set their titles, figures and captions
 // in it.
@@ -37,6 +39,9 @@ class FittedLine : public QWidget {
         bool operator==(const Fit&) const = default;
     };
 
+    // The least a shrinking text is drawn at, in pixels.
+    static constexpr qreal smallestPixels = 9;
+
     explicit FittedLine(QWidget* parent = nullptr);
 
     void set(std::vector<Part> parts, std::string symbol = {}, ColorRef symbolColor = {});
@@ -55,6 +60,8 @@ class FittedLine : public QWidget {
     Fit fit(qreal width) const;
     // The fit at the line's width now.
     Fit fitted() const { return fit(width()); }
+    // The smallest of the parts' sizes as drawn now, in pixels.
+    qreal drawnPixels() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

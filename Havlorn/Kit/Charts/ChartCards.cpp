@@ -76,6 +76,11 @@ IconTitle::IconTitle(const std::string& symbol, ColorRef tint, const QString& ti
     set(symbol, tint, title);
 }
 
+QSize IconTitle::sizeHint() const {
+    const QSize laid = QWidget::sizeHint();
+    return {badge_->width() + layout()->spacing() + title_->sizeHint().width(), laid.height()};
+}
+
 void IconTitle::set(const std::string& symbol, ColorRef tint, const QString& title) {
     badge_->set(symbol, tint);
     title_->set({{title, Fonts::sans(13, QFont::DemiBold), ColorRole::primary}});
@@ -263,6 +268,15 @@ StatTile::StatTile(const VitalsTile& tile, std::function<void()> action, QWidget
     col->addStretch(1);
     if (action_) setCursor(Qt::PointingHandCursor);
     set(tile);
+}
+
+QSize StatTile::sizeHint() const {
+    const QMargins m = layout()->contentsMargins();
+    const int header =
+        title_->sizeHint().width() + (chevron_->isVisibleTo(this) ? 6 + chevron_->sizeHint().width() : 0);
+    const int figure = (icon_->isVisibleTo(this) ? icon_->width() + 5 : 0) + value_->sizeHint().width();
+    const int widest = std::max({header, figure, meter_->sizeHint().width()});
+    return {widest + m.left() + m.right(), Card::sizeHint().height()};
 }
 
 QSize StatTile::minimumSizeHint() const {

@@ -32,6 +32,8 @@ class IconTitle : public QWidget {
     IconTitle(const std::string& symbol, ColorRef tint, const QString& title, QWidget* parent = nullptr);
     void set(const std::string& symbol, ColorRef tint, const QString& title);
     FittedLine* title() const { return title_; }
+    // The badge and the title on one line at full size.
+    QSize sizeHint() const override;
 
   private:
     class Badge;
@@ -75,6 +77,8 @@ class StatTile : public Card {
     const VitalsTile& tile() const { return tile_; }
     // The figure's size without an icon (24 by default; the inspector's small tiles use 15).
     void setFigureSize(qreal points);
+    // As wide as its title, figure and caption beside the bar need at full size.
+    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
   protected:

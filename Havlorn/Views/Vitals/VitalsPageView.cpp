@@ -7,6 +7,7 @@
 #include "Havlorn/Kit/ShownRefresh.h"
 #include "Havlorn/Kit/ShownWatch.h"
 #include "Havlorn/Kit/SymbolIcon.h"
+#include "Havlorn/Kit/TileGridLayout.h"
 #include "Havlorn/Model/ChartTheme.h"
 #include "Havlorn/Model/Vitals/MachineFacts.h"
 #include "Havlorn/State/AppState.h"
@@ -119,7 +120,7 @@ VitalsPageView::VitalsPageView(MainTab tab, AppState& state, AppFilter* filter, 
         }
         column->addLayout(row);
     }
-    auto* tiles = new QHBoxLayout();
+    auto* tiles = new TileGridLayout();
     tiles->setSpacing(10);
     for (std::size_t i = 0; i < page_.tiles.size(); ++i) {
         std::function<void()> action;
@@ -129,7 +130,7 @@ VitalsPageView::VitalsPageView(MainTab tab, AppState& state, AppFilter* filter, 
                     filter_->setText(Kit::qs(*page_.tiles[i].filter));
             };
         tiles_.push_back(new StatTile(page_.tiles[i], action, this));
-        tiles->addWidget(tiles_.back(), 1);
+        tiles->addWidget(tiles_.back());
     }
     column->addLayout(tiles);
     table_ = new AppTableView(state_, filter_, actions, page_.primary, page_.others, page_.tint, this);

@@ -702,9 +702,10 @@ TEST(VitalsPages, tableHeaderFollowsTheThemeWhenItChanges) {
 namespace {
 
 // Every text shown inside `root` reads whole: a label's line fits its room
-// (its wrapped lines, their height), a fitted line is not cut, and each lies
-// inside every box around it, up to `root`.
-void expectEveryTextWhole(QWidget* root, const std::string& where) {
+// (its wrapped lines, their height), a fitted line is not cut nor drawn below
+// 9 px (nor shrunk at all, with `fullSize`), and each lies inside every box
+// around it, up to `root`.
+void expectEveryTextWhole(QWidget* root, const std::string& where, bool fullSize = false) {
     for (auto* widget : root->findChildren<QWidget*>()) {
         if (!widget->isVisibleTo(root)) continue;
         auto* label = dynamic_cast<Label*>(widget);
@@ -716,6 +717,10 @@ void expectEveryTextWhole(QWidget* root, const std::string& where) {
                 << where << ": " << text << " reaches out of its box";
         if (line) {
             EXPECT_FALSE(line->fitted().cut) << where << ": " << text;
+            EXPECT_GE(line->drawnPixels(), FittedLine::smallestPixels) << where << ": " << text;
+            if (fullSize) {
+                EXPECT_EQ(line->fitted().scale, 1.0) << where << ": " << text << " shrinks";
+            }
             EXPECT_LE(line->heightForWidth(line->width()), line->height()) << where << ": " << text;
         } else if (label->wordWrap()) {
             EXPECT_LE(label->heightForWidth(label->width()), label->height()) << where << ": " << text;
@@ -729,10 +734,11 @@ void expectEveryTextWhole(QWidget* root, const std::string& where) {
 
 } // namespace
 
-// At the window's smallest size with the inspector open, each vitals page fits
-// beside it: every text of its tiles reads whole (shrunk or on a second line,
-// never cut) and the table's columns end within it.
-TEST(VitalsPages, tileTextsReadWholeAtTheSmallestWindowWithTheInspector) {
+// At the window's smallest and its first size with the inspector open, each
+// vitals page fits beside it: its tiles take more rows rather than smaller
+// text, so every text of a tile reads whole at its own size, the inspector's
+// at 9 px or more, and the table's columns end within the page.
+TEST(VitalsPages, tileTextsKeepTheirSizeBesideTheInspectorAtBothWindowSizes) {
     Scene scene;
     auto& state = *scene.state;
     scene.publish({editor(), app("Browser", 40, {21})});
@@ -740,31 +746,35 @@ TEST(VitalsPages, tileTextsReadWholeAtTheSmallestWindowWithTheInspector) {
     AppStatePopoverOps ops(state);
     GivenFileChooser files(std::nullopt);
     MainWindow window(state, ops, files);
-    window.resize(MainWindow::designMinimum);
     window.show();
-    settleViews();
-    for (const MainTab tab : {MainTab::cpu, MainTab::memory, MainTab::gpu, MainTab::disk, MainTab::network}) {
-        SCOPED_TRACE(std::string(toString(tab)));
-        state.preferences().setString("mainWindowTab", std::string(toString(tab)));
-        settleViews();
-        ASSERT_TRUE(window.inspector()->isVisible());
-        auto* page = dynamic_cast<VitalsPageView*>(window.currentPage());
-        ASSERT_NE(page, nullptr);
-        auto* area = qobject_cast<QScrollArea*>(page->parentWidget()->parentWidget()->parentWidget());
-        ASSERT_NE(area, nullptr);
-        const int room = area->viewport()->width();
-        // The table's figure columns narrow to fit rather than run past its edge.
-        auto* table = page->table()->table();
-        const int last = table->horizontalHeader()->count() - 1;
-        EXPECT_LE(table->columnViewportPosition(last) + table->columnWidth(last), table->viewport()->width());
-        EXPECT_LE(table->mapTo(area->viewport(), QPoint(table->width(), 0)).x(), room);
-        for (auto* tile : page->tiles()) {
-            const int left = tile->mapTo(area->viewport(), QPoint(0, 0)).x();
-            EXPECT_TRUE(left >= 0 && left + tile->width() <= room)
-                << tile->tile().title << " reaches past the page's room";
-            expectEveryTextWhole(tile, tile->tile().title);
+    for (const QSize size : {MainWindow::designMinimum, MainWindow::defaultSize})
+        for (const MainTab tab : {MainTab::cpu, MainTab::memory, MainTab::gpu, MainTab::neural, MainTab::disk,
+                                  MainTab::network}) {
+            SCOPED_TRACE(std::string(toString(tab)) + " at " + std::to_string(size.width()));
+            window.resize(size);
+            state.preferences().setString("mainWindowTab", std::string(toString(tab)));
+            settleViews();
+            // The neural page has no inspector beside it.
+            ASSERT_EQ(window.inspector()->isVisible(), tab != MainTab::neural);
+            auto* page = dynamic_cast<VitalsPageView*>(window.currentPage());
+            ASSERT_NE(page, nullptr);
+            auto* area = qobject_cast<QScrollArea*>(page->parentWidget()->parentWidget()->parentWidget());
+            ASSERT_NE(area, nullptr);
+            const int room = area->viewport()->width();
+            // The table's figure columns narrow to fit rather than run past its edge.
+            auto* table = page->table()->table();
+            const int last = table->horizontalHeader()->count() - 1;
+            EXPECT_LE(table->columnViewportPosition(last) + table->columnWidth(last),
+                      table->viewport()->width());
+            EXPECT_LE(table->mapTo(area->viewport(), QPoint(table->width(), 0)).x(), room);
+            for (auto* tile : page->tiles()) {
+                const int left = tile->mapTo(area->viewport(), QPoint(0, 0)).x();
+                EXPECT_TRUE(left >= 0 && left + tile->width() <= room)
+                    << tile->tile().title << " reaches past the page's room";
+                expectEveryTextWhole(tile, tile->tile().title, true);
+            }
+            if (window.inspector()->isVisible()) expectEveryTextWhole(window.inspector(), "inspector");
         }
-    }
 }
 
 // At its narrowest the inspector's tiles and the lines of its breakdown
