@@ -119,7 +119,7 @@ std::vector<std::pair<std::string, std::string>> NotificationController::actions
     else if (id == "REAP_DRYRUN")
         out = {{"TURN_ON_REAPER", "Turn on auto-reaper"}, {"OPEN_SETTINGS", "Open settings"}};
     else if (id == "AGENT_APPROVAL" || id == "AGENT_FINISHED")
-        out = {{"OPEN_TERMINAL", "Open a terminal"}};
+        out = {{"OPEN_TERMINAL", "Open terminal"}};
     else if (id == "AGENT_LEFTOVERS")
         out = {{"CLEAN_UP", "Clean up"}, {"SHOW_AGENTS", "Show"}};
     if (isAgentCategory(id)) out.emplace_back(defaultAction, "");

@@ -20,12 +20,6 @@ std::int64_t wholeDays(Timestamp now, Timestamp since) {
     return static_cast<std::int64_t>(std::trunc((now - since) / 86400.0));
 }
 
-std::string number(std::int64_t value) {
-    char buffer[24];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
-
 // A kill recorded for the project, a folder holding it, or a folder inside it.
 std::optional<Timestamp> latestKill(const std::map<std::string, Timestamp>& killedRepos,
                                     const std::string& project) {
@@ -96,7 +90,7 @@ std::vector<DiskItem> DiskScanner::buildItems(std::vector<RawItem> raw, const Di
             } else if (now - *touched > static_cast<double>(options.rules.staleProjectDays) * 86400.0) {
                 activity = ProjectActivity::stale(*touched);
                 reasons.push_back("Untouched for " +
-                                  number(std::max<std::int64_t>(0, wholeDays(now, *touched))) + " days");
+                                  text::counted(std::max<std::int64_t>(0, wholeDays(now, *touched)), "day"));
             } else {
                 activity = ProjectActivity::active(*touched);
                 if (rule.activeSafety) {
@@ -113,16 +107,17 @@ std::vector<DiskItem> DiskScanner::buildItems(std::vector<RawItem> raw, const Di
             if (kill && dated && *dated <= *kill + 120.0) {
                 killedAt = kill;
                 const auto days = wholeDays(now, *kill);
-                std::string text = days <= 0 ? std::string("Its dev server was killed today")
-                                             : "Its dev server was killed " + number(days) +
-                                                   (days == 1 ? " day" : " days") + " ago";
+                std::string text = days <= 0
+                                       ? std::string("Its dev server was killed today")
+                                       : "Its dev server was killed " + text::counted(days, "day") + " ago";
                 reasons.insert(reasons.begin(), std::move(text));
             }
         }
 
         if (rule.category == DiskCategory::agentHistory && rule.olderThan && m.newest)
             reasons.push_back("Newest chat is " +
-                              number(std::max<std::int64_t>(0, wholeDays(now, *m.newest))) + " days old");
+                              text::counted(std::max<std::int64_t>(0, wholeDays(now, *m.newest)), "day") +
+                              " old");
         if (!rule.verified) reasons.emplace_back(LeftoverRule::unverifiedReason);
         if (candidate.lookupFailed) {
             safety = atLeast(safety, DiskSafety::review);

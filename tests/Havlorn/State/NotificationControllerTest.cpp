@@ -67,6 +67,9 @@ TEST(NotificationRouting, actionsPerCategory) {
               (Pairs{{"TURN_ON_REAPER", "Turn on auto-reaper"}, {"OPEN_SETTINGS", "Open settings"}}));
     EXPECT_EQ(NC::actions("AGENT_LEFTOVERS"),
               (Pairs{{"CLEAN_UP", "Clean up"}, {"SHOW_AGENTS", "Show"}, {"default", ""}}));
+    for (const auto* category : {"AGENT_APPROVAL", "AGENT_FINISHED"})
+        EXPECT_EQ(NC::actions(category), (Pairs{{"OPEN_TERMINAL", "Open terminal"}, {"default", ""}}))
+            << category;
     EXPECT_EQ(NC::actions("AGENT_TOOL_ALERT"), Pairs{});
     EXPECT_EQ(NC::actions("PLAN_USAGE"), Pairs{});
     EXPECT_EQ(NC::escapeMarkup("a<b>&c\"'"), "a&lt;b&gt;&amp;c\"'");

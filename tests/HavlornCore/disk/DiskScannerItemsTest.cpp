@@ -132,6 +132,15 @@ TEST_F(ItemsFixture, FlagsRaiseSafetyAndExplainThemselves) {
          DiskSafety::safe,
          {"Newest chat is 40 days old"},
          false},
+        {"a day-old chat",
+         [](RawItem& r) {
+             r.rule.category = DiskCategory::agentHistory;
+             r.rule.olderThan = LeftoverRule::Age::agentHistory;
+             r.measurement.newest = kNow - 86400.0 - 10;
+         },
+         DiskSafety::safe,
+         {"Newest chat is 1 day old"},
+         false},
         {"stale entry",
          [](RawItem& r) { r.staleEntry = true; },
          DiskSafety::safe,
