@@ -187,9 +187,11 @@ Sample Sampler::sample(const SampleRequest& request) {
         }
         ghost.footprint = footprint;
         ghost.ports = ghost.memberPorts(ports);
-        const ProcessRecord* root = detailed[ghost.root.pid()];
-        ghost.repo = root && root->cwd
-                         ? std::optional<RepoStatus>(resolver_.resolve(*root->cwd, detailed.takenAt))
+        // The root was classified before its details were read: it takes
+        // them now, so its row can reveal its folder.
+        if (const ProcessRecord* root = detailed[ghost.root.pid()]) ghost.root = *root;
+        ghost.repo = ghost.root.cwd
+                         ? std::optional<RepoStatus>(resolver_.resolve(*ghost.root.cwd, detailed.takenAt))
                          : std::nullopt;
     }
 
@@ -351,7 +353,8 @@ void Sampler::diskWriters(const ProcessSnapshot& snapshot, const WatchdogOptions
     }
 }
 
-std::optional<std::string> Sampler::desktopAppOf(const ProcessRecord& record, const ProcessSnapshot& snapshot) {
+std::optional<std::string> Sampler::desktopAppOf(const ProcessRecord& record,
+                                                 const ProcessSnapshot& snapshot) {
     const ProcessRecord* r = &record;
     for (int depth = 0; r && depth <= MutedApps::ancestorLimit; ++depth) {
         if (const auto text = config_.reader->cgroup(r->pid()))

@@ -1,12 +1,14 @@
 // The sampler on the real /proc: a fake agent starts a dev server on a
 // loopback port and is killed. The first tick shows the live session and the
 // server; the second shows the server as a ghost traced to that agent, the
-// session among the ended ones. Without signatures the servers still show.
+// session among the ended ones, its row able to reveal the folder it runs in.
+// Without signatures the servers still show.
 // A second agent still at work keeps its young server out of every figure
 // that names stopping the ghosts. A .git planted above the servers holds no
 // tick.
 // Also the week's kill totals and the hog texts, which need no processes, and
 // the top writers' details over a /proc fixture with app units.
+#include "Havlorn/Model/GhostRowModel.h"
 #include "Havlorn/State/Sampler.h"
 
 #include "HavlornCore/ghosts/GhostFixtures.h"
@@ -199,6 +201,11 @@ TEST(SamplerLive, TwoTicksTraceTheLeftBehindServerToItsAgent) {
     EXPECT_EQ(ghost->origin, Origin::exact("Ghost Test Agent", agent));
     EXPECT_EQ(ghost->ports, (std::vector<std::uint16_t>{scenario.port}));
     EXPECT_GT(ghost->footprint, 0u);
+    // The root carries the folder it runs in, so its row can reveal it.
+    EXPECT_EQ(ghost->root.cwd, std::filesystem::canonical(scenario.dir.path()).string());
+    const auto row = GhostRowModel::make(*ghost, false, false, false, second.snapshot.takenAt);
+    EXPECT_TRUE(std::any_of(row.menu.begin(), row.menu.end(),
+                            [](const auto& item) { return item.title == "Show in File Manager"; }));
     const DevServer* left = serverOn(second, scenario.port);
     ASSERT_NE(left, nullptr);
     EXPECT_TRUE(left->isGhost);
@@ -492,7 +499,6 @@ TEST(Sampler, HogTexts) {
     }
 }
 
-
 // The five fastest writers, each named after what holds it: a ghost, else the
 // desktop app whose unit it (or an ancestor) runs in, read from a /proc
 // fixture's cgroup files and a desktop entry's Name.
@@ -521,7 +527,7 @@ TEST(Sampler, TopWritersNameTheGhostOrTheDesktopApp) {
         {120, 1, "cp", "0::/user.slice/user-1000.slice/session-2.scope\n", 7000, ""},
         {130, 1, "mystery", unit("app-gnome-unknown.App-1.scope"), 6000, ""},
         {140, 1, "node", editor, 5000, "Left behind by Codex"}, // a ghost first
-        {150, 1, "slow", editor, 100, ""},                       // the sixth: not listed
+        {150, 1, "slow", editor, 100, ""},                      // the sixth: not listed
     };
     for (const auto& w : writers) {
         std::filesystem::create_directories(proc / std::to_string(w.pid));
@@ -541,14 +547,15 @@ TEST(Sampler, TopWritersNameTheGhostOrTheDesktopApp) {
     std::vector<ProcessRecord> records;
     for (const auto& w : writers)
         records.push_back(test::proc(w.pid, w.ppid, w.name));
-    const Ghost ghost(records[4], {records[4].identity}, "node", std::nullopt, Origin::exact("Codex", {77, 1}),
-                      {});
+    const Ghost ghost(records[4], {records[4].identity}, "node", std::nullopt,
+                      Origin::exact("Codex", {77, 1}), {});
     const auto pass = [&](double second, std::uint64_t seconds) {
         std::unordered_map<std::int32_t, ProcessCounters> counters;
         for (const auto& w : writers)
             counters[w.pid].writeBytes = w.perSecond * seconds;
         const ProcessSnapshot snapshot(
-            Timestamp::fromMicrosSince1970(static_cast<std::int64_t>(test::startAt(second))), records, counters);
+            Timestamp::fromMicrosSince1970(static_cast<std::int64_t>(test::startAt(second))), records,
+            counters);
         WatchdogOptions options;
         options.freeBytes = 1ull << 40;
         Sample sample;
