@@ -55,6 +55,7 @@ class SymbolView : public QWidget {
     const std::string& symbol() const { return symbol_; }
     qreal opacity() const { return opacity_; }
     qreal scale() const { return scale_; }
+    const ColorRef& color() const { return color_; }
 
     QSize sizeHint() const override;
 

@@ -58,10 +58,9 @@ void TabSectionView::buildTab() {
         content_ = new ProjectsTabView(context, this);
         break;
     case PopoverTab::disk: {
-        auto* body = new PopoverVitalsTab(context, tab_, this);
+        auto* body = FindSpaceRow::appendTo(new PopoverVitalsTab(context, tab_, this), state_);
         body->addBelow(new DiskToolsTabView(context, body));
-        content_ =
-            new BigFilesDiskTab(FindSpaceRow::appendTo(body, state_), BigFilesSection::forApp(state_), this);
+        content_ = new BigFilesDiskTab(body, BigFilesSection::forApp(state_), this);
         break;
     }
     case PopoverTab::memory: {

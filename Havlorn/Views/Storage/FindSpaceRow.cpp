@@ -4,21 +4,32 @@
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/SymbolIcon.h"
+#include "Havlorn/Model/ChartTheme.h"
 #include "Havlorn/State/AppState.h"
+#include "Havlorn/State/Preferences.h"
+#include "Havlorn/Views/PopoverControls.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 
 namespace havlorn {
 
+namespace {
+
+ColorRef diskColor() { return ColorRef(ChartTheme::color(ChartTheme::Role::disk)); }
+
+} // namespace
+
 FindSpaceRow::FindSpaceRow(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
     setObjectName("findSpaceRow");
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(8);
-    row->addWidget(new SymbolView("internaldrive", 13, ColorRef(ColorRole::secondary), this));
+    const QFont font = Fonts::sans(12, QFont::Medium);
+    auto* icon = new SymbolView("sparkles", font.pointSizeF(), diskColor(), this);
+    row->addWidget(icon);
     text_ = new QLabel(this);
-    text_->setFont(Fonts::sans(TextStyle::callout));
+    text_->setFont(font);
     row->addWidget(text_, 1);
     button_ = Kit::secondaryButton(QString(), this);
     button_->setFocusPolicy(Qt::NoFocus);
@@ -27,11 +38,18 @@ FindSpaceRow::FindSpaceRow(AppState& state, QWidget* parent) : QWidget(parent), 
     connect(&state_.disk(), &DiskState::changed, this, [this](DiskField f) {
         if (f == DiskField::result) refresh();
     });
+    connect(&state_.preferences(), &Preferences::changed, icon, [icon](const QString& key) {
+        if (key == QLatin1String(ChartTheme::storedKey.data(), qsizetype(ChartTheme::storedKey.size())))
+            icon->setColor(diskColor());
+    });
     refresh();
 }
 
 void FindSpaceRow::append(QWidget* body, AppState& state) {
-    if (auto* box = qobject_cast<QBoxLayout*>(body->layout())) box->addWidget(new FindSpaceRow(state, body));
+    auto* box = qobject_cast<QBoxLayout*>(body->layout());
+    if (!box) return;
+    box->addWidget(new Divider(body));
+    box->addWidget(new FindSpaceRow(state, body));
 }
 
 void FindSpaceRow::refresh() {

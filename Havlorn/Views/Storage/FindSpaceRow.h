@@ -1,6 +1,7 @@
-// The row at the foot of the popover's Disk tab: "Find space to free" with
-// Scan before any scan, else the space safe to clear with Open. The button
-// scans when there is no result, then opens the storage page.
+// The row at the foot of the popover's disk figures, under a divider and
+// above the disk-write section: "Find space to free" with Scan before any
+// scan, else the space safe to clear with Open. The button scans when there
+// is no result, then opens the storage page.
 // Thread-safety: GUI thread.
 #pragma once
 
@@ -18,7 +19,7 @@ class AppState;
 class FindSpaceRow : public QWidget {
   public:
     explicit FindSpaceRow(AppState& state, QWidget* parent = nullptr);
-    // Adds the row at the end of a tab body's box layout; returns the body.
+    // Adds a divider and the row at the end of a tab body's box layout; returns the body.
     template <typename Body> static Body* appendTo(Body* body, AppState& state) {
         append(body, state);
         return body;

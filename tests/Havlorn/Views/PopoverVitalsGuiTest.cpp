@@ -1,23 +1,28 @@
 // The popover's measure tabs as a user meets them: each tab shows its figures
 // over the fake readers, the memory and disk bodies stand above the agent-tool
-// sections and the find-space row (also after a new colour set), a tick
+// sections, the find-space row at the foot of the disk figures in the disk
+// colour (also after a new colour set), a tick
 // redraws the figures, the Bluetooth tab asks for a reading when it shows,
 // a click on an overview row switches the popover to that tab, and a tick
 // that changes one row's figure leaves the other rows' symbols unpainted.
 #include "Havlorn/Fakes/Recorders.h"
 #include "Havlorn/Kit/IconCache.h"
 #include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/Kit/support/PaintRecorder.h"
+#include "Havlorn/Model/ChartTheme.h"
 #include "Havlorn/Model/StoredDefaults.h"
 #include "Havlorn/State/Preferences.h"
 #include "Havlorn/Views/Agents/AgentTabs.h"
 #include "Havlorn/Views/Agents/SessionRows.h"
+#include "Havlorn/Views/PopoverControls.h"
 #include "Havlorn/Views/PopoverTabBar.h"
 #include "Havlorn/Views/Storage/FindSpaceRow.h"
 #include "Havlorn/Views/TabSectionView.h"
 #include "Havlorn/Views/Vitals/PopoverVitalsTab.h"
 #include "Havlorn/Views/support/PopoverScenes.h"
 
+#include <QBoxLayout>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -155,8 +160,19 @@ TEST(PopoverVitals, memoryAndDiskBodiesStandAboveTheirSectionsWhateverTheColours
         ASSERT_NE(writers, nullptr) << theme;
         ASSERT_NE(findSpace, nullptr) << "the find-space row survives the new colours " << theme;
         ASSERT_NE(hero, nullptr);
-        EXPECT_LT(top(hero, disk), top(writers, disk));
-        EXPECT_LT(top(writers, disk), top(findSpace, disk));
+        // At the foot of the disk figures, under a divider, above the writers.
+        EXPECT_LT(top(hero, disk), top(findSpace, disk));
+        EXPECT_LT(top(findSpace, disk), top(writers, disk));
+        auto* box = qobject_cast<QBoxLayout*>(disk->layout());
+        ASSERT_NE(box, nullptr);
+        const int at = box->indexOf(findSpace);
+        ASSERT_GT(at, 0);
+        EXPECT_NE(dynamic_cast<Divider*>(box->itemAt(at - 1)->widget()), nullptr);
+        // Its sparkles take the disk colour of the set in use.
+        auto* icon = childOf<SymbolView>(findSpace);
+        ASSERT_NE(icon, nullptr);
+        EXPECT_EQ(icon->symbol(), "sparkles");
+        EXPECT_EQ(icon->color(), ColorRef(ChartTheme::color(ChartTheme::Role::disk))) << theme;
     }
 }
 
