@@ -357,7 +357,12 @@ std::vector<std::pair<std::string, QImage>> agentShots(AppState& state, const Sh
     state.setServers(rowServers(state));
     shots.emplace_back("main-agents", grabMain(state, ops, "agents"));
     state.setExpandedRowID("server:" + rowServers(state)[1].id);
+    // The projects the detector finds for these servers: the checkouts under home.
+    state.setProjects({{"shop-feature-x", "/home/dev/shop-feature-x", {7101}, 412 << 20, {5173, 5174}},
+                       {"shop", "/home/dev/shop", {7102}, 250 << 20, {3000}},
+                       {"api", "/home/dev/api", {7103}, 96 << 20, {8000}}});
     shots.emplace_back("main-projects", grabMain(state, ops, "projects"));
+    state.setProjects({});
     state.setExpandedRowID(std::nullopt);
     state.setSessions({});
     state.setServers({});

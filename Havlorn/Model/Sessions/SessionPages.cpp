@@ -8,7 +8,6 @@
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <limits>
 #include <map>
 #include <set>
@@ -98,8 +97,7 @@ ProjectsTabModel ProjectsTabModel::make(const std::vector<ProjectGroup>& project
     m.value = std::to_string(projects.size());
     m.unit = projects.size() == 1 ? "project" : "projects";
     m.caption = ByteCountFormatter::memoryString(total) + " \u00B7 " +
-                text::counted(std::int64_t(ports.size()), "port") +
-                " open";
+                text::counted(std::int64_t(ports.size()), "port") + " open";
     const double scale = std::max(static_cast<double>(projects.front().footprint), 1.0);
     for (std::size_t i = 0; i < projects.size() && i < maxRows; ++i) {
         const auto& p = projects[i];
@@ -146,8 +144,8 @@ AgentsPageModel AgentsPageModel::make(const std::vector<AgentSession>& sessions)
     std::uint64_t bytes = 0;
     for (const auto& s : sessions)
         bytes = add(bytes, s.footprint);
-    m.heading =
-        text::counted(std::int64_t(sessions.size()), "session") + " \u00B7 " + ByteCountFormatter::memoryString(bytes);
+    m.heading = text::counted(std::int64_t(sessions.size()), "session") + " \u00B7 " +
+                ByteCountFormatter::memoryString(bytes);
     m.empty = sessions.empty();
     for (const auto& s : sessions) {
         Card card{s.id(), "Started \u00B7 " + std::to_string(s.children.size()), {}};
@@ -161,17 +159,16 @@ AgentsPageModel AgentsPageModel::make(const std::vector<AgentSession>& sessions)
     return m;
 }
 
-std::string ProjectsPageModel::projectName(const DevServer& server) {
-    if (server.cwd && *server.cwd != "/") {
-        auto name = std::filesystem::path(*server.cwd).filename().string();
-        // A trailing separator leaves an empty last component.
-        if (name.empty()) name = std::filesystem::path(*server.cwd).parent_path().filename().string();
-        if (!name.empty()) return name;
-    }
+std::string ProjectsPageModel::projectName(const DevServer& server,
+                                           const std::vector<ProjectGroup>& projects) {
+    if (server.pid)
+        for (const auto& p : projects)
+            if (std::find(p.pids.begin(), p.pids.end(), *server.pid) != p.pids.end()) return p.name;
     return server.ownedByCurrentUser ? server.name : "Other users";
 }
 
-ProjectsPageModel ProjectsPageModel::make(const std::vector<DevServer>& servers) {
+ProjectsPageModel ProjectsPageModel::make(const std::vector<DevServer>& servers,
+                                          const std::vector<ProjectGroup>& projects) {
     ProjectsPageModel m;
     std::map<std::string, std::size_t> index;
     std::uint64_t total = 0;
@@ -179,7 +176,7 @@ ProjectsPageModel ProjectsPageModel::make(const std::vector<DevServer>& servers)
     for (const auto& s : servers) {
         total = add(total, s.footprint);
         ports.insert(s.ports.begin(), s.ports.end());
-        const auto name = projectName(s);
+        const auto name = projectName(s, projects);
         auto [at, added] = index.emplace(name, m.groups.size());
         if (added) m.groups.push_back({name, 0, {}, {}});
         auto& group = m.groups[at->second];
@@ -192,11 +189,7 @@ ProjectsPageModel ProjectsPageModel::make(const std::vector<DevServer>& servers)
     for (auto& g : m.groups)
         g.bytes = ByteCountFormatter::memoryString(g.footprint);
     m.empty = m.groups.empty();
-    // A group of other users' listeners is shown, but is no project of the user's.
-    const auto projects = std::count_if(m.groups.begin(), m.groups.end(), [](const Group& g) {
-        return DevServerList::ownCount(g.servers) > 0;
-    });
-    m.heading = text::counted(std::int64_t(projects), "project") + " \u00B7 " +
+    m.heading = text::counted(std::int64_t(projects.size()), "project") + " \u00B7 " +
                 ByteCountFormatter::memoryString(total) + " \u00B7 " +
                 text::counted(std::int64_t(ports.size()), "port") + " open";
     return m;

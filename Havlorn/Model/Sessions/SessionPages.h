@@ -118,15 +118,19 @@ struct ProjectsPageModel {
         bool operator==(const Group&) const = default;
     };
 
-    // Counts the groups holding one of the user's own servers; the memory
-    // and the open ports are those of every server listed.
+    // Counts the projects as the popover does (every group of `projects`);
+    // the memory and the open ports are those of every server listed.
     std::string heading;
     bool empty = true;
     std::vector<Group> groups;
     bool operator==(const ProjectsPageModel&) const = default;
 
-    static ProjectsPageModel make(const std::vector<DevServer>& servers);
-    static std::string projectName(const DevServer& server);
+    // `projects`: the state's project groups, the one rule of what a project is.
+    static ProjectsPageModel make(const std::vector<DevServer>& servers,
+                                  const std::vector<ProjectGroup>& projects);
+    // The name of the project holding the server; a server in none stands
+    // under its own name, another user's under "Other users".
+    static std::string projectName(const DevServer& server, const std::vector<ProjectGroup>& projects);
 };
 
 } // namespace havlorn

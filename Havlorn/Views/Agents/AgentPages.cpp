@@ -253,8 +253,8 @@ ProjectsPage::ProjectsPage(AppState& state, PopoverOps& ops, QWidget* parent)
     column_->addWidget(empty_);
     column_->addStretch(1);
     watch(state_,
-          {StateField::servers, StateField::killing, StateField::health, StateField::expandedRowID,
-           StateField::rowUsage},
+          {StateField::servers, StateField::projects, StateField::killing, StateField::health,
+           StateField::expandedRowID, StateField::rowUsage},
           this, [this] { refresh(); });
     refresh();
 }
@@ -272,7 +272,7 @@ RowDetailView* ProjectsPage::detail() const { return open_ ? open_->detail() : n
 void ProjectsPage::refresh() {
     const auto& servers = state_.servers();
     const auto now = state_.time().now();
-    auto next = ProjectsPageModel::make(servers);
+    auto next = ProjectsPageModel::make(servers, state_.projects());
     if (built_ && next.heading != model_.heading) {
         delete title_;
         title_ = new SectionTitle(Kit::qs(next.heading), std::nullopt, this);

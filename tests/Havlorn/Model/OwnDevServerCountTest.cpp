@@ -50,7 +50,10 @@ TEST(OwnDevServerCount, headlineProjectsAndStatusAgree) {
     EXPECT_EQ(DevServerList::ownCount(servers), 2u) << "the figure `status` reports";
     EXPECT_EQ(LeftBehindHeadline::make(LeftBehindHeadline::Tab::overview, {}, servers).caption,
               "Nothing left behind by any AI agent you run. 2 dev servers are running.");
-    const auto projects = ProjectsPageModel::make(servers);
+    // The detector found the two folders projects (only the user's own processes join one).
+    const std::vector<ProjectGroup> found{{"web", "/src/web", {300}, 1'000'000, {3000}},
+                                          {"api", "/src/api", {301}, 1'000'000, {8080}}};
+    const auto projects = ProjectsPageModel::make(servers, found);
     EXPECT_EQ(projects.groups.size(), 3u) << "web, api and the other users' group are shown";
     EXPECT_EQ(projects.heading,
               "2 projects \u00B7 " + ByteCountFormatter::memoryString(2'000'000) + " \u00B7 5 ports open");
@@ -62,7 +65,7 @@ TEST(OwnDevServerCount, headlineProjectsAndStatusAgree) {
     ASSERT_EQ(strangers.size(), 3u);
     EXPECT_EQ(LeftBehindHeadline::make(LeftBehindHeadline::Tab::overview, {}, strangers).caption,
               "Nothing left behind by any AI agent you run.");
-    EXPECT_EQ(ProjectsPageModel::make(strangers).heading.substr(0, 10), "0 projects");
+    EXPECT_EQ(ProjectsPageModel::make(strangers, {}).heading.substr(0, 10), "0 projects");
 }
 
 } // namespace

@@ -3,9 +3,14 @@
 #include "Havlorn/Model/Sessions/SessionSheets.h"
 
 #include "Havlorn/Model/support/PopoverFixtures.h"
+#include "HavlornCore/devservices/ProjectDetector.h"
+#include "HavlornLogic/support/TempDir.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unordered_map>
 
 using namespace havlorn;
 using test::kFixtureNow;
@@ -232,27 +237,65 @@ TEST(AgentsPageModel, headingCountsSessionsAndChildrenReadTheirKind) {
         EXPECT_EQ(AgentsPageModel::kindText(kind), text);
 }
 
-TEST(ProjectsPageModel, groupsByFolderNameAndSortsBySummedMemory) {
+TEST(ProjectsPageModel, groupsByTheProjectHoldingEachServerAndSortsBySummedMemory) {
     auto webA = test::server(1, {3000}, 10);
-    webA.cwd = "/a/web";
     auto webB = test::server(2, {3000}, 10);
-    webB.cwd = "/b/web";
     auto api = test::server(3, {8080}, 15);
-    api.cwd = "/src/api";
-    auto rooted = test::server(4, {9000}, 3);
-    rooted.cwd = "/";
+    auto loose = test::server(4, {9000}, 3);
     auto foreign = test::server(5, {9001}, 1, false);
     auto lookalike = test::server(6, {9002}, 1);
-    lookalike.cwd = "/tmp/Other users";
-    const auto m = ProjectsPageModel::make({api, webA, rooted, foreign, webB, lookalike});
+    lookalike.name = "Other users";
+    // Two projects named web in two places are one card; an agent's own
+    // project without a server has none, but counts.
+    const std::vector<ProjectGroup> projects{{"api", "/home/dev/api", {3, 40}, 15, {8080}},
+                                             {"web", "/home/dev/a/web", {1}, 10, {3000}},
+                                             {"web", "/home/dev/b/web", {2}, 10, {3000}},
+                                             {"notes", "/home/dev/notes", {41}, 5, {}}};
+    const auto m = ProjectsPageModel::make({api, webA, loose, foreign, webB, lookalike}, projects);
     ASSERT_EQ(m.groups.size(), 4u);
     EXPECT_EQ(m.groups[0].name, "web");
     EXPECT_EQ(m.groups[0].footprint, 20u);
     EXPECT_EQ(m.groups[0].servers.size(), 2u);
     EXPECT_EQ(m.groups[1].name, "api");
-    EXPECT_EQ(m.groups[2].name, "vite") << "own server at / goes under its name";
+    EXPECT_EQ(m.groups[2].name, "vite") << "an own server in no project goes under its name";
     EXPECT_EQ(m.groups[3].name, "Other users");
     EXPECT_EQ(m.groups[3].servers.size(), 2u);
     EXPECT_EQ(m.heading, "4 projects \u00B7 " + mem(40) + " \u00B7 5 ports open");
-    EXPECT_EQ(ProjectsPageModel::make({}).heading, "0 projects \u00B7 " + mem(0) + " \u00B7 0 ports open");
+    EXPECT_EQ(ProjectsPageModel::make({}, {}).heading,
+              "0 projects \u00B7 " + mem(0) + " \u00B7 0 ports open");
+}
+
+// Two of the user's servers in a folder without a project marker, then in a
+// git checkout: the popover's tab, its overview figure and the main window's
+// page count the same projects, found by the one detector on real folders.
+TEST(ProjectsPageModel, agreesWithThePopoverOnWhatAProjectIs) {
+    test::TempDir home;
+    const auto scratch = home / "scratch";
+    const auto shop = home / "shop";
+    std::filesystem::create_directories(scratch);
+    std::filesystem::create_directories(shop / ".git");
+    for (const auto& folder : {scratch, shop}) {
+        auto web = test::server(1, {3000}, 1 << 20);
+        auto api = test::server(2, {8080}, 1 << 20);
+        web.cwd = api.cwd = folder.string();
+        const std::vector<DevServer> servers{web, api};
+        std::vector<ProjectDetector::Input> inputs;
+        std::unordered_map<std::int32_t, std::vector<std::uint16_t>> ports;
+        for (const auto& s : servers) {
+            inputs.push_back({*s.pid, s.name, s.cwd, s.footprint, true});
+            ports[*s.pid] = s.ports;
+        }
+        const auto projects =
+            ProjectDetector::groups(inputs, ports, home.path().string(), &ProjectDetector::hasMarker);
+        const auto popover = ProjectsTabModel::make(projects, servers);
+        const auto page = ProjectsPageModel::make(servers, projects);
+        const bool project = folder == shop;
+        SCOPED_TRACE(folder.filename().string());
+        EXPECT_EQ(projects.size(), project ? 1u : 0u);
+        EXPECT_EQ(popover.empty, !project);
+        EXPECT_EQ(popover.value, project ? "1" : "No projects");
+        EXPECT_EQ(page.heading.substr(0, page.heading.find(" \u00B7")), project ? "1 project" : "0 projects");
+        ASSERT_FALSE(page.groups.empty()) << "the servers still show";
+        EXPECT_EQ(page.groups.front().name, project ? "shop" : "vite");
+    }
 }
