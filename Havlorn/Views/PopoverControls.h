@@ -19,6 +19,7 @@ class ProminentButton : public QAbstractButton {
   public:
     ProminentButton(const QString& text, ColorRef tint, bool large = false, QWidget* parent = nullptr);
     void setTrailing(const QString& trailing);
+    const QString& trailing() const { return trailing_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

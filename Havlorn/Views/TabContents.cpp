@@ -17,7 +17,7 @@
 #include "Havlorn/Views/PopoverControls.h"
 #include "Havlorn/Views/PopoverOps.h"
 #include "Havlorn/Views/RowDetailView.h"
-#include "HavlornLogic/agent-events/ByteText.h"
+#include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -141,7 +141,8 @@ void OverviewTabView::update(const std::optional<std::string>&) {
     header_->update(state);
     stopAll_->setVisible(!state.ghosts().empty());
     // The headline's stop line says the same figure: one byte text for both.
-    stopAll_->setText("Stop all, frees " + Kit::qs(ByteText::string(GhostTotals::of(state.ghosts()).bytes)));
+    stopAll_->setText("Stop all, frees " +
+                      Kit::qs(ByteCountFormatter::memoryString(GhostTotals::of(state.ghosts()).bytes)));
     stopAll_->updateGeometry();
     const auto& rules = state.settings().reaper;
     const auto line = reaperStatusText(rules.enabled, rules.interval, state.dryRun());
@@ -213,7 +214,8 @@ void LeftBehindTabView::update(const std::optional<std::string>& selection) {
     if (off) return;
 
     listTitle_->setText(QStringLiteral("Left behind (%1)").arg(ghosts.size()));
-    killAll_->setTrailing("frees " + Kit::qs(ByteText::string(GhostTotals::of(ghosts).bytes)));
+    killAll_->setTrailing("frees " +
+                          Kit::qs(ByteCountFormatter::memoryString(GhostTotals::of(ghosts).bytes)));
 
     const auto now = state.time().now();
     const auto& expanded = state.expandedRowID();

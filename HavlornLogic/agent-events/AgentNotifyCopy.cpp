@@ -1,7 +1,7 @@
 #include "HavlornLogic/agent-events/AgentNotifyCopy.h"
 
-#include "HavlornLogic/agent-events/ByteText.h"
 #include "HavlornLogic/foundation/Text.h"
+#include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
 #include <cmath>
 #include <limits>
@@ -57,7 +57,7 @@ std::string endedBody(const std::optional<std::string>& project, double ran, std
     std::string own = duration(ran);
     if (leftovers > 0) {
         own += ", " + text::counted(leftovers, "process", "processes") + " left behind";
-        if (leftoverBytes != 0) own += " (" + ByteText::string(leftoverBytes) + ")";
+        if (leftoverBytes != 0) own += " (" + bytes(leftoverBytes) + ")";
     } else {
         own += ", nothing left behind";
     }
@@ -78,6 +78,6 @@ std::string duration(double seconds) {
     return text::formatInt(hours) + " h " + text::formatInt(rest) + " min";
 }
 
-std::string bytes(std::uint64_t count) { return ByteText::string(count); }
+std::string bytes(std::uint64_t count) { return ByteCountFormatter::memoryString(count); }
 
 } // namespace havlorn::AgentNotifyCopy

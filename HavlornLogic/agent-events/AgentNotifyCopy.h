@@ -33,7 +33,8 @@ std::string endedBody(const std::optional<std::string>& project, double ran, std
 // Seconds rounded to whole minutes (halves away from zero): "under a minute",
 // "59 min", "2 h", "1 h 31 min"; no upper unit.
 std::string duration(double seconds);
-// The shared byte text.
+// Process memory as the application's rows and toasts write it (memory style,
+// units of 1,024), so a session's leftovers read as their ghost rows do.
 std::string bytes(std::uint64_t count);
 
 } // namespace havlorn::AgentNotifyCopy

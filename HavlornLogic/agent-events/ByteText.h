@@ -1,6 +1,6 @@
 // A byte count as a short text in decimal units ("1.23 GB", "12 MB", "1 KB",
-// "999 B"); the one byte text of the agent notifications, the stop summary
-// and the reports.
+// "999 B"): the byte text of the reports and the command-line tool. The
+// application writes process memory in ByteCountFormatter's memory style.
 // Thread-safe: pure function.
 #pragma once
 

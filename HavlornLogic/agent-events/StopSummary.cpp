@@ -7,7 +7,9 @@
 
 namespace havlorn::StopSummary {
 
-std::optional<std::string> line(std::uint64_t bytes, const std::vector<std::uint16_t>& ports) {
+std::optional<std::string> line(std::uint64_t bytes, const std::vector<std::uint16_t>& ports,
+                                BytesText bytesText) {
+    if (!bytesText) bytesText = &ByteText::string;
     std::vector<std::uint16_t> distinct = ports;
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
@@ -19,8 +21,8 @@ std::optional<std::string> line(std::uint64_t bytes, const std::vector<std::uint
     }
 
     if (bytes > 0 && !distinct.empty())
-        return "Stopping these frees " + ByteText::string(bytes) + " and " + portText + ".";
-    if (bytes > 0) return "Stopping these frees " + ByteText::string(bytes) + ".";
+        return "Stopping these frees " + bytesText(bytes) + " and " + portText + ".";
+    if (bytes > 0) return "Stopping these frees " + bytesText(bytes) + ".";
     if (!distinct.empty()) return "Stopping these frees " + portText + ".";
     return std::nullopt;
 }

@@ -151,10 +151,10 @@ TEST(KillAllSheetModel, automationOfferedUnlessTheReaperAlreadyDoesIt) {
 }
 
 TEST(KeyboardGhostSheetModel, effectOrFallback) {
-    const auto g = test::ghost(1, Origin::unknownAgent(), 2'000'000, {3000});
+    const auto g = test::ghost(1, Origin::unknownAgent(), 2'097'152, {3000});
     const auto m = KeyboardGhostSheetModel::make(g);
     EXPECT_EQ(m.heading, "Kill this ghost?");
-    EXPECT_EQ(m.effect, "Stopping these frees 2.0 MB and port 3000.");
+    EXPECT_EQ(m.effect, "Stopping these frees 2 MB and port 3000.");
     EXPECT_EQ(KeyboardGhostSheetModel::make(test::ghost(1)).effect, "This frees the process.");
 }
 

@@ -14,10 +14,11 @@ using test::ghost;
 using test::server;
 
 // The stop line counts the listed ghosts, the set kill-all stops: a
-// stoppable dev server outside them (a working agent's) adds nothing.
+// stoppable dev server outside them (a working agent's) adds nothing. Its
+// figure is memory in units of 1,024, as on the rows and buttons.
 TEST(PopoverTexts, stopLineCountsTheListedGhostsOnly) {
-    const auto g = ghost(100, Origin::orphanedDevServer(), 1'000, {5173, 3000}, {101});
-    const auto other = ghost(300, Origin::orphanedDevServer(), 500, {3000});
+    const auto g = ghost(100, Origin::orphanedDevServer(), 1'024, {5173, 3000}, {101});
+    const auto other = ghost(300, Origin::orphanedDevServer(), 1'024, {3000});
     const struct {
         const char* what;
         std::vector<Ghost> ghosts;
@@ -81,9 +82,9 @@ TEST(LeftBehindHeadline, captionsByTab) {
          "From Claude Code and Codex. "},
         {"with the stop line",
          Tab::overview,
-         {ghost(1, Origin::exact("Codex", {9, 9}), 2'000'000)},
+         {ghost(1, Origin::exact("Codex", {9, 9}), 2'097'152)},
          {},
-         "From Codex. Stopping these frees 2.0 MB."},
+         "From Codex. Stopping these frees 2 MB."},
         {"no names, no stop line: left behind",
          Tab::leftBehind,
          {orphan, unknown},

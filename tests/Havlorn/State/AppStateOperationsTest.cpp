@@ -298,7 +298,8 @@ TEST(AppStateSessionsEnded, LeftoversAreTheExactGhostsAndAwayHoldsBack) {
     EXPECT_EQ(posted.category, Category::agentLeftovers);
     EXPECT_EQ(posted.leftovers, (std::vector<ProcessIdentity>{a.root.identity, b.root.identity}));
     EXPECT_EQ(posted.title, "Codex finished");
-    EXPECT_NE(posted.body.find("150 MB"), std::string::npos) << posted.body;
+    EXPECT_NE(posted.body.find("(143.1 MB)"), std::string::npos)
+        << "as the ghost rows write it: " << posted.body;
 }
 
 TEST(AppStateSessionsEnded, AQuietSessionWithoutHooksGetsAGuessWithItsSeconds) {

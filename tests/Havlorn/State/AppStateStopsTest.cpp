@@ -290,7 +290,7 @@ TEST(AppStateSessions, AMemberWhosePidWasReusedIsNotSignalled) {
     EXPECT_TRUE(h.table->alive(920)) << "the reused pid is left alone";
     EXPECT_FALSE(h.table->alive(900));
     EXPECT_EQ(s.toast(),
-              (Toast{"Quit the Codex session. Freed 1.0 MB. 2 protected processes left alone.", false}));
+              (Toast{"Quit the Codex session. Freed 1 MB. 2 protected processes left alone.", false}));
     ASSERT_EQ(logged(h).size(), 1u);
     EXPECT_EQ(logged(h)[0].origin, "Codex");
 }

@@ -1,10 +1,11 @@
 // The popover on the offscreen platform: watchers balanced over open and
 // close, the keys over the rows the shown tab draws, a pending prompt in
 // place of the tab and answered by keys, the footer's routes and shortcuts,
-// a toast that moves no control.
+// one memory figure for one ghost, a toast that moves no control.
 #include "Havlorn/Kit/Reveal.h"
 #include "Havlorn/Kit/ToastView.h"
 #include "Havlorn/Views/GhostRowView.h"
+#include "Havlorn/Views/PopoverControls.h"
 #include "Havlorn/Views/PopoverFooter.h"
 #include "Havlorn/Views/PopoverSheets.h"
 #include "Havlorn/Views/PopoverTabBar.h"
@@ -374,33 +375,76 @@ TEST(AppStatePopoverOps, shellCopiesAndRevealGoThroughTheirPorts) {
     Reveal::setPort(nullptr);
 }
 
-// The overview's Stop all button and the headline's stop line name one figure
-// in one text: 11.3 MiB reads "12 MB" in both, never "11.3 MB" beside "12 MB".
-TEST(PopoverView, stopAllAndTheHeadlineSayTheSameSize) {
-    Ghost g(sceneRecord(20'000, {"node", "server.js"}, 600, 11'848'909), {}, "node", std::nullopt,
+// One ghost of 9,568,256 bytes reads "9.1 MB" (units of 1,024; decimal
+// units would say 9.6 MB) on every surface of its flow: the overview's Stop
+// all button and stop line, the row, the Kill all ghosts button and the
+// headline, the keyboard kill and kill-all confirmations, and the toast.
+TEST(PopoverView, oneGhostReadsOneMemoryFigureOnEverySurface) {
+    Ghost g(sceneRecord(20'000, {"node", "server.js"}, 600, 9'568'256), {}, "node", std::nullopt,
             Origin::exact("Codex", {900, 1}), {});
     g.members = {g.root.identity};
-    g.footprint = 11'848'909;
+    g.footprint = 9'568'256;
     StateHarness h;
+    h.useFakeKiller();
+    h.table->add(g.root);
     auto& state = startScene(h, std::vector<Ghost>{g});
-    RecordingPopoverOps ops;
+    h.fakes.sampler->snapshot = ProcessSnapshot(kHarnessStart, {g.root});
+    AppStatePopoverOps ops(state);
     PopoverView view(state, ops);
     view.setAnimationsEnabled(false);
-    open(view, PopoverTab::overview);
 
-    const QRegularExpression frees("frees ([0-9.]+ [KMG]?B)");
-    auto* button = view.findChild<QAbstractButton*>("killAllGhosts");
-    ASSERT_NE(button, nullptr);
-    const auto onButton = frees.match(button->text());
-    ASSERT_TRUE(onButton.hasMatch()) << button->text().toStdString();
-    QString headline;
-    for (auto* label : view.findChildren<QLabel*>())
-        if (label->isVisible() && label->text().contains(QStringLiteral("Stopping these frees")))
-            headline = label->text();
-    const auto inHeadline = frees.match(headline);
-    ASSERT_TRUE(inHeadline.hasMatch()) << headline.toStdString();
-    EXPECT_EQ(onButton.captured(1).toStdString(), "12 MB");
-    EXPECT_EQ(inHeadline.captured(1), onButton.captured(1));
+    // The texts a surface shows: its labels and buttons.
+    const auto textsOf = [](QWidget* surface) {
+        QStringList texts;
+        for (auto* label : surface->findChildren<QLabel*>())
+            if (label->isVisible()) texts << label->text();
+        for (auto* button : surface->findChildren<QAbstractButton*>()) {
+            if (!button->isVisible()) continue;
+            texts << button->text();
+            // findChild needs Q_OBJECT, which the kit's buttons lack.
+            if (auto* prominent = dynamic_cast<ProminentButton*>(button)) texts << prominent->trailing();
+        }
+        return texts;
+    };
+    // Every byte figure in them is the one figure, and there are `atLeast`.
+    const QRegularExpression byteFigure("([0-9][0-9.]* (?:bytes|[KMGT]B))");
+    const auto expectOnly = [&](const QStringList& texts, const char* where, int atLeast) {
+        QStringList found;
+        for (const auto& text : texts)
+            for (auto it = byteFigure.globalMatch(text); it.hasNext();)
+                found << it.next().captured(1);
+        EXPECT_GE(found.size(), atLeast) << where << ": " << texts.join(" | ").toStdString();
+        for (const auto& figure : found)
+            EXPECT_EQ(figure.toStdString(), "9.1 MB") << where;
+    };
+
+    // The overview's own figures of the machine aside: its Stop all button and stop line.
+    open(view, PopoverTab::overview);
+    QStringList overview;
+    for (const auto& text : textsOf(&view))
+        if (text.contains("frees")) overview << text;
+    expectOnly(overview, "overview", 2);
+
+    open(view, PopoverTab::leftBehind);
+    expectOnly(textsOf(view.section()->content()), "left-behind tab: headline, row and Kill all ghosts", 3);
+
+    view.setSelection(ghostKeyOf(state, 0));
+    press(&view, Qt::Key_Delete);
+    ASSERT_TRUE(state.keyboardGhost());
+    expectOnly(textsOf(view.promptSlot()), "keyboard kill", 1);
+    press(&view, Qt::Key_Escape);
+
+    state.prepareKillAll();
+    settleViews();
+    ASSERT_TRUE(state.killAllPlan());
+    expectOnly(textsOf(view.promptSlot()), "kill-all confirmation", 2);
+    press(&view, Qt::Key_Escape);
+
+    state.killGhost(state.ghosts()[0], false);
+    ASSERT_TRUE(h.until([&] { return state.killing().empty() && state.toast(); }));
+    settleViews();
+    ASSERT_NE(view.toast(), nullptr);
+    expectOnly(textsOf(view.toast()), "toast", 1);
 }
 
 // A toast comes and, 6 s later, goes: "Kill all ghosts" and the footer's Open

@@ -57,12 +57,12 @@ TEST(AgentNotifyCopy, BodyGoldens) {
         {endedBody(kNone, 720, 0, 5'000'000), "12 min, nothing left behind."},
         {endedBody(kNone, 720, -1, 0), "12 min, nothing left behind."},
         {endedBody(kNone, 60, 1, 0), "1 min, 1 process left behind."},
-        {endedBody(api, 3720, 3, 1'234'567'890), "api \u00B7 1 h 2 min, 3 processes left behind (1.23 GB)."},
-        {endedBody(kNone, 10, 2, 52'000'000), "under a minute, 2 processes left behind (52 MB)."},
+        {endedBody(api, 3720, 3, 1'234'567'890), "api \u00B7 1 h 2 min, 3 processes left behind (1.15 GB)."},
+        {endedBody(kNone, 10, 2, 52'000'000), "under a minute, 2 processes left behind (49.6 MB)."},
     };
     for (const auto& [got, expected] : cases)
         EXPECT_EQ(got, expected);
-    EXPECT_EQ(bytes(999'999), "1000 KB");
+    EXPECT_EQ(bytes(9'568'256), "9.1 MB") << "memory in units of 1,024, as the ghost rows write it";
     EXPECT_EQ(cleanUpRule, "Session finished");
 }
 
