@@ -162,6 +162,13 @@ void PopoverView::setSelection(std::optional<std::string> key) {
     Q_EMIT selectionChanged();
 }
 
+void PopoverView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The view takes the keys as it opens: arrows, Space, Return and Delete
+    // act without a click inside first.
+    setFocus(Qt::PopupFocusReason);
+}
+
 void PopoverView::openMainWindow() { ops_.openMain(PopoverRoutes::mainTab(toString(tab_))); }
 
 void PopoverView::rebuild() {

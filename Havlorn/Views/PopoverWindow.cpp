@@ -11,7 +11,8 @@ namespace havlorn {
 
 namespace {
 
-bool underXWayland() { return qEnvironmentVariableIsSet("WAYLAND_DISPLAY"); }
+// An empty WAYLAND_DISPLAY names no Wayland server: plain X11.
+bool underXWayland() { return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"); }
 
 std::vector<PopoverPlacement::Screen> screens(std::size_t& primary) {
     std::vector<PopoverPlacement::Screen> list;

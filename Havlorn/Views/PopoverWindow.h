@@ -1,9 +1,9 @@
 // The tray's popover: the popover content in a window of its own, placed at
 // an anchor. On X11 it is a Qt::Popup (the click outside closes it); under
-// XWayland (WAYLAND_DISPLAY set) X grabs do not reach Wayland windows, so it
-// is a frameless Qt::Tool window activated on show and hidden when it loses
-// activation. An activation just after an outside click closed it is that
-// same click, and stays closed.
+// XWayland (WAYLAND_DISPLAY set and not empty) X grabs do not reach Wayland
+// windows, so it is a frameless Qt::Tool window activated on show and hidden
+// when it loses activation. An activation just after an outside click closed
+// it is that same click, and stays closed.
 // Thread-safety: GUI thread.
 #pragma once
 
@@ -40,7 +40,9 @@ class PopoverWindow : public QWidget {
     // Whether the window is the Tool kind (XWayland) rather than a Popup.
     bool isToolWindow() const { return tool_; }
     // The anchor the placement last used (none before the first show).
-    std::optional<QPoint> lastAnchor() const { return placed_ ? std::optional<QPoint>(anchor_) : std::nullopt; }
+    std::optional<QPoint> lastAnchor() const {
+        return placed_ ? std::optional<QPoint>(anchor_) : std::nullopt;
+    }
 
   Q_SIGNALS:
     void shownChanged(bool shown);

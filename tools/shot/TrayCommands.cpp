@@ -4,6 +4,8 @@
 #include "Havlorn/Shell/Shell.h"
 #include "Havlorn/Shell/StatusItemsController.h"
 #include "Havlorn/State/AppState.h"
+#include "Havlorn/Views/PopoverView.h"
+#include "Havlorn/Views/PopoverWindow.h"
 
 #include <QSocketNotifier>
 
@@ -29,14 +31,21 @@ std::string shownList(const StatusItemsController& items) {
     return out;
 }
 
-void run(AppState& state, const std::string& line) {
+void run(AppState& state, Shell& shell, const std::string& line) {
     const std::string itemsCommand = "items ";
-    if (line.starts_with(itemsCommand))
+    const std::string tabCommand = "tab ";
+    if (line.starts_with(itemsCommand)) {
         state.preferences().setData("menubar.items", line.substr(itemsCommand.size()));
-    else if (line == "shown on" || line == "shown off")
+    } else if (line == "shown on" || line == "shown off") {
         MenuBarShown::store(state.preferences(), line == "shown on");
-    else
+    } else if (const auto tab = line.starts_with(tabCommand)
+                                    ? popoverTabFromString(line.substr(tabCommand.size()))
+                                    : std::nullopt) {
+        shell.popover().view()->setTab(*tab);
+        say("popover tab " + std::string(toString(*tab)));
+    } else {
         say("unknown command: " + line);
+    }
 }
 
 } // namespace
@@ -48,6 +57,13 @@ void followTrayCommands(AppState& state, Shell& shell) {
     QObject::connect(&state.preferences(), &Preferences::changed, &shell, [&state](const QString& key) {
         if (key == "mainWindowTab")
             say("mainWindowTab " + state.preferences().string("mainWindowTab").value_or(""));
+    });
+    QObject::connect(shell.popover().view(), &PopoverView::selectionChanged, &shell, [&shell] {
+        say("popover selection " + shell.popover().view()->selection().value_or("none"));
+    });
+    watch(state, {StateField::keyboardGhost}, &shell, [&state] {
+        const auto& ghost = state.keyboardGhost();
+        say("keyboard ghost " + (ghost ? std::to_string(ghost->root.pid()) : std::string("none")));
     });
     QObject::connect(&shell.tray(), &TrayController::presenceChanged, &shell, [&shell] {
         const auto presence = shell.tray().presence();
@@ -68,7 +84,7 @@ void followTrayCommands(AppState& state, Shell& shell) {
 
     auto* notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &shell);
     auto buffer = std::make_shared<std::string>();
-    QObject::connect(notifier, &QSocketNotifier::activated, &shell, [&state, notifier, buffer] {
+    QObject::connect(notifier, &QSocketNotifier::activated, &shell, [&state, &shell, notifier, buffer] {
         char chunk[4096];
         const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
         if (n <= 0) {
@@ -79,7 +95,7 @@ void followTrayCommands(AppState& state, Shell& shell) {
         for (auto end = buffer->find('\n'); end != std::string::npos; end = buffer->find('\n')) {
             const std::string line = buffer->substr(0, end);
             buffer->erase(0, end + 1);
-            if (!line.empty()) run(state, line);
+            if (!line.empty()) run(state, shell, line);
         }
     });
 }

@@ -3,10 +3,14 @@
 // do.
 //   items <JSON>      stores the JSON as "menubar.items"
 //   shown on|off      stores "menuBar.shown", as the settings pane does
+//   tab <name>        shows that popover tab, as a pick in its tab bar would
 // It prints "status items cpu,memory" when the items change, "watchers N"
 // when the monitor's watcher count changes, "mainWindowTab X" when the tab
-// is stored, "status activated X" after a click on an item and "presence
-// tray|noTray shown|hidden" when the tray's presence changes.
+// is stored, "status activated X" after a click on an item, "presence
+// tray|noTray shown|hidden" when the tray's presence changes, "popover tab X"
+// after a tab command, "popover selection KEY|none" when the popover's
+// keyboard selection moves and "keyboard ghost PID|none" when the keyboard
+// kill's confirmation comes or goes.
 // Thread-safety: GUI thread.
 #pragma once
 

@@ -37,6 +37,12 @@ std::vector<TrayHarness::Window> popovers(const TrayHarness& h) {
     return out;
 }
 
+// The busy scenario's tray, taking test commands on its standard input.
+std::unique_ptr<test::ChildProcess> startWithCommands(const TrayHarness& h) {
+    return std::make_unique<test::ChildProcess>(shot({"--commands"}), (h.root() / "shot.log").string(),
+                                                h.environment(), std::nullopt, true);
+}
+
 } // namespace
 
 TEST(TrayX11Test, busyScenarioRegistersShowsCountAndTogglesThePopoverAtTheFallbackCorner) {
@@ -88,6 +94,37 @@ TEST(TrayX11Test, aClickOnAPanelOpensThePopoverAtThePointer) {
     const QRect g = popovers(h).front().geometry;
     EXPECT_EQ(g.right(), 1200);
     EXPECT_EQ(g.top(), 4);
+    app->stop(30, false);
+}
+
+// Keys pressed on the X server's keyboard reach the popover's rows as soon as
+// it opens, with no click inside: Down selects the first ghost, Delete asks
+// to kill it, Escape closes that question and leaves the popover open.
+TEST(TrayX11Test, theKeyboardDrivesThePopoverAsItOpens) {
+    HAVLORN_TRAY_HARNESS(h);
+    ASSERT_TRUE(h.startWatcher());
+    auto app = startWithCommands(h);
+    const auto item = h.waitForRegistration();
+    ASSERT_TRUE(item) << h.output("shot.log");
+    app->writeInput("tab leftBehind\n");
+    ASSERT_TRUE(h.waitForOutput("shot.log", "popover tab leftBehind")) << h.output("shot.log");
+    ASSERT_TRUE(h.activate(*item, 0, 0));
+    ASSERT_TRUE(h.waitForOutput("shot.log", "popover shown")) << h.output("shot.log");
+    const auto press = [&](const char* keysym) {
+        return test::ChildProcess::run(
+                   {"/usr/bin/python3",
+                    std::string(HAVLORN_SOURCE_DIR) + "/tests/Havlorn/Shell/support/x_key.py", h.display(),
+                    keysym},
+                   60)
+                   .first == 0;
+    };
+    ASSERT_TRUE(press("0xff54")); // Down
+    EXPECT_TRUE(h.waitForOutput("shot.log", "popover selection ghost:")) << h.output("shot.log");
+    ASSERT_TRUE(press("0xffff")); // Delete
+    EXPECT_TRUE(h.waitForOutput("shot.log", "keyboard ghost 48211")) << h.output("shot.log");
+    ASSERT_TRUE(press("0xff1b")); // Escape
+    EXPECT_TRUE(h.waitForOutput("shot.log", "keyboard ghost none")) << h.output("shot.log");
+    EXPECT_FALSE(popovers(h).empty()) << "Escape closed the question, not the popover";
     app->stop(30, false);
 }
 
@@ -179,8 +216,7 @@ TEST(TrayX11Test, anXEmbedTrayWithoutAWatcherTakesTheIcon) {
 TEST(TrayX11Test, theIconFollowsTheShownSwitchAtRunTime) {
     HAVLORN_TRAY_HARNESS(h);
     ASSERT_TRUE(h.startWatcher());
-    auto app = std::make_unique<test::ChildProcess>(shot({"--commands"}), (h.root() / "shot.log").string(),
-                                                    h.environment(), std::nullopt, true);
+    auto app = startWithCommands(h);
     const auto first = h.waitForRegistration();
     ASSERT_TRUE(first) << h.output("shot.log");
     ASSERT_TRUE(h.waitForOutput("shot.log", "presence tray shown")) << h.output("shot.log");

@@ -1,7 +1,8 @@
 // The popover on the offscreen platform: watchers balanced over open and
 // close, the keys over the rows the shown tab draws, a pending prompt in
 // place of the tab and answered by keys, the footer's routes and shortcuts,
-// one memory figure for one ghost, a toast that moves no control.
+// the keys as the window opens, one memory figure for one ghost, a toast
+// that moves no control.
 #include "Havlorn/Kit/Reveal.h"
 #include "Havlorn/Kit/ToastView.h"
 #include "Havlorn/Views/GhostRowView.h"
@@ -96,6 +97,39 @@ TEST(PopoverView, toggleAndShownSignal) {
     EXPECT_FALSE(window.isPopoverShown());
     EXPECT_EQ(shown, (std::vector<bool>{true, false}));
     EXPECT_EQ(ops.shown, 0);
+}
+
+// The keys typed into the popover's window as it opens, as a keyboard sends
+// them (to whatever holds the focus there), with no click inside first; and
+// again after the focus went to a button and the popover was opened anew.
+TEST(PopoverView, theKeysReachTheRowsAsThePopoverOpens) {
+    StateHarness h;
+    auto& state = startScene(h, sceneGhosts());
+    RecordingPopoverOps ops;
+    PopoverWindow window(state, ops);
+    window.view()->setTab(PopoverTab::leftBehind);
+    const auto type = [&](Qt::Key key) {
+        QTest::keyClick(window.windowHandle(), key);
+        settleViews();
+    };
+    const std::string first = ghostKeyOf(state, 0);
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        window.showAt({1000, 30});
+        settleViews();
+        ops.calls.clear();
+        window.view()->setSelection(std::nullopt);
+        type(Qt::Key_Down);
+        EXPECT_EQ(window.view()->selection(), first);
+        type(Qt::Key_Space);
+        type(Qt::Key_Return);
+        type(Qt::Key_Delete);
+        EXPECT_EQ(ops.calls, (std::vector<std::string>{"toggleRowDetail:" + first, "toggleRowDetail:" + first,
+                                                       "askToKillGhost:4242"}));
+        window.view()->footer()->openButton()->setFocus();
+        window.hidePopover();
+        settleViews();
+    }
 }
 
 TEST(PopoverView, arrowsWalkOnlyTheRowsTheTabDraws) {
