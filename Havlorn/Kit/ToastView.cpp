@@ -9,7 +9,6 @@
 #include "Havlorn/Model/RowKitModel.h"
 
 #include <QBoxLayout>
-#include <QEvent>
 #include <QPainter>
 
 namespace havlorn {
@@ -40,66 +39,60 @@ void ToastView::setToast(const QString& message, bool isError) {
     Kit::announceAccessibleChange(this);
 }
 
-void ToastView::setFloating(bool floating) {
-    floating_ = floating;
-    update();
-}
-
 void ToastView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    if (floating_) {
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(Kit::color(ColorRole::cardStroke, this), 1));
-        p.setBrush(Kit::color(ColorRole::windowBackground, this));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    }
     Kit::paintRounded(p, QRectF(rect()), 10, Kit::resolve(ColorRef(ColorRole::quaternary, 0.5), this));
 }
 
-ToastOverlay::ToastOverlay(QWidget* over, QWidget* parent, Qt::Edge edge, QMargins margins)
-    : QObject(parent), over_(over), parent_(parent), edge_(edge), margins_(margins) {
-    // `over` moves within its parent, or its parent within theirs.
-    for (QWidget* w = over_; w && w != parent_; w = w->parentWidget())
-        w->installEventFilter(this);
+ToastRoom::ToastRoom(Qt::Edge edge, QMargins margins, QWidget* parent) : QWidget(parent), edge_(edge) {
+    setObjectName("toastRoom");
+    auto* box = new QVBoxLayout(this);
+    box->setSpacing(0);
+    setEdge(edge, margins);
+    hide();
 }
 
-void ToastOverlay::set(const QString& message, bool isError) {
+void ToastRoom::setEdge(Qt::Edge edge, QMargins margins) {
+    edge_ = edge;
+    layout()->setContentsMargins(margins);
+    arrange();
+}
+
+void ToastRoom::arrange() {
+    auto* box = static_cast<QVBoxLayout*>(layout());
+    while (box->count() > 0)
+        delete box->takeAt(0);
+    // The spare height of a held room lies away from the content.
+    if (edge_ == Qt::TopEdge) box->addStretch(1);
+    if (toast_) box->addWidget(toast_);
+    if (edge_ != Qt::TopEdge) box->addStretch(1);
+}
+
+void ToastRoom::set(const QString& message, bool isError) {
     if (!toast_) {
-        toast_ = new ToastView(message, isError, parent_);
+        toast_ = new ToastView(message, isError, this);
         toast_->setObjectName("toast");
-        toast_->setFloating(true);
-        // Its own size, from the message: no layout holds it.
-        toast_->installEventFilter(this);
+        arrange();
     } else {
         toast_->setToast(message, isError);
     }
-    place();
-    toast_->raise();
-    toast_->show();
+    show();
 }
 
-void ToastOverlay::clear() {
+void ToastRoom::clear() {
+    if (!toast_) return;
+    // Shown, it keeps the height it has now; else there is nothing to hold.
+    const bool hold = isVisible();
+    if (hold) setMinimumHeight(height());
     delete toast_;
     toast_ = nullptr;
+    arrange();
+    if (!hold) release();
 }
 
-bool ToastOverlay::eventFilter(QObject* watched, QEvent* event) {
-    const auto type = event->type();
-    if (toast_ && watched == toast_ ? type == QEvent::LayoutRequest
-                                    : type == QEvent::Resize || type == QEvent::Move)
-        place();
-    return QObject::eventFilter(watched, event);
-}
-
-void ToastOverlay::place() {
-    if (!toast_) return;
-    const QPoint at = over_->mapTo(parent_, QPoint(0, 0));
-    const int width = std::max(0, over_->width() - margins_.left() - margins_.right());
-    const int height =
-        toast_->hasHeightForWidth() ? toast_->heightForWidth(width) : toast_->sizeHint().height();
-    const int y = edge_ == Qt::BottomEdge ? at.y() + over_->height() - margins_.bottom() - height
-                                          : at.y() + margins_.top();
-    toast_->setGeometry(at.x() + margins_.left(), y, width, height);
+void ToastRoom::release() {
+    setMinimumHeight(0);
+    if (!toast_) hide();
 }
 
 } // namespace havlorn

@@ -2,12 +2,11 @@
 // text for an error, on a faint rounded background spanning the width. The
 // message wraps; the background grows with it. Assistive technology reads it
 // as a live message, spoken when it shows and again for each new message.
-// ToastOverlay floats one over the top of a window's content.
+// ToastRoom gives one its place in a window.
 // Thread-safety: GUI thread.
 #pragma once
 
 #include <QMargins>
-#include <QObject>
 #include <QWidget>
 
 namespace havlorn {
@@ -21,10 +20,6 @@ class ToastView : public QWidget {
     void setToast(const QString& message, bool isError);
     bool isError() const { return isError_; }
 
-    // Laid over other content: its faint fill stands on the window's own
-    // colour, outlined, so what it covers does not show through.
-    void setFloating(bool floating);
-
   protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -32,34 +27,31 @@ class ToastView : public QWidget {
     SymbolView* icon_;
     Label* message_;
     bool isError_ = false;
-    bool floating_ = false;
 };
 
-// A toast floating over the top or bottom edge of `over`, `margins` in from
-// its sides and that edge, drawn by `parent` (an ancestor of `over` that
-// lays out no loose children, unlike a splitter). It takes no room in any layout, so
-// nothing under it moves when it comes or goes (a click aimed at a control
-// lands there whether or not the toast has just left); it follows `over`'s
-// place and width and takes the clicks that land on it, so none reaches what
-// it covers.
-class ToastOverlay : public QObject {
+// The place of a toast in a layout, so it covers nothing: it stands beside
+// the content at the edge of its host, not over it. When the toast goes its
+// room stays, empty, until release(): nothing beside it moves under a pointer
+// as a toast comes and goes, and the host gives the room back when it closes
+// (or turns to other content).
+class ToastRoom : public QWidget {
   public:
-    ToastOverlay(QWidget* over, QWidget* parent, Qt::Edge edge, QMargins margins);
+    // `edge`: the side of the host it stands at; the toast sits on the side of
+    // its room that faces the content.
+    ToastRoom(Qt::Edge edge, QMargins margins, QWidget* parent = nullptr);
+    void setEdge(Qt::Edge edge, QMargins margins);
     void set(const QString& message, bool isError);
+    // The toast goes; its room stays until release().
     void clear();
+    // Gives back the room a toast has left (a toast still showing keeps its own).
+    void release();
     // The toast while one shows, else nullptr.
     ToastView* toast() const { return toast_; }
 
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
   private:
-    void place();
+    void arrange();
 
-    QWidget* over_;
-    QWidget* parent_;
     Qt::Edge edge_;
-    QMargins margins_;
     ToastView* toast_ = nullptr;
 };
 

@@ -35,11 +35,16 @@ QPoint anchor(const std::optional<QRect>& trayGeometry, const std::optional<QPoi
     return {available.right() - inset, available.top() + inset};
 }
 
+bool opensBelow(QPoint anchor, const std::vector<Screen>& screens, std::size_t primary) {
+    const auto* screen = screenAt(anchor, screens, primary);
+    return !screen || anchor.y() < screen->geometry.center().y();
+}
+
 QPoint topLeft(QPoint anchor, QSize size, const std::vector<Screen>& screens, std::size_t primary) {
     const auto* screen = screenAt(anchor, screens, primary);
     if (!screen) return {anchor.x() - size.width() + 1, anchor.y()};
     const QRect area = screen->available;
-    const bool upper = anchor.y() < screen->geometry.center().y();
+    const bool upper = opensBelow(anchor, screens, primary);
     int x = anchor.x() - size.width() + 1;
     int y = upper ? anchor.y() : anchor.y() - size.height();
     // Clamp right and bottom first, so a popover larger than the area keeps its top-left corner visible.

@@ -30,6 +30,10 @@ struct Screen {
 QPoint anchor(const std::optional<QRect>& trayGeometry, const std::optional<QPoint>& pointer,
               const std::vector<Screen>& screens, std::size_t primary);
 
+// Whether the popover opens below `anchor` (an anchor in a screen's upper
+// half) rather than above it; it grows away from its anchor.
+bool opensBelow(QPoint anchor, const std::vector<Screen>& screens, std::size_t primary);
+
 // The top-left corner of a popover of `size` at `anchor`.
 QPoint topLeft(QPoint anchor, QSize size, const std::vector<Screen>& screens, std::size_t primary);
 

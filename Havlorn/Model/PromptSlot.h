@@ -1,7 +1,7 @@
 // What fills the popover's scroll area above the tab: the first-run card
 // while onboarding is not done, and then the first pending prompt in a fixed
 // order (session quit, assistant request, tree quit, keyboard kill, kill
-// all) or, with none, the tab section. The toast floats over it instead. An
+// all) or, with none, the tab section. The toast stands outside it. An
 // assistant's session request whose quit plan is still being made shows
 // nothing of its own: its session prompt follows.
 // Thread-safe: pure functions.

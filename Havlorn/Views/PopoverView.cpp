@@ -48,6 +48,10 @@ PopoverController::Key keyOf(int key) {
     }
 }
 
+QMargins toastMargins(Qt::Edge edge) {
+    return edge == Qt::TopEdge ? QMargins(12, 12, 12, 0) : QMargins(12, 0, 12, 12);
+}
+
 // Lays the scroll content out at the popover's width and reports its height.
 class ScrollContent : public QWidget {
   public:
@@ -98,9 +102,6 @@ PopoverView::PopoverView(AppState& state, PopoverOps& ops, QWidget* parent)
     scroll_->setFixedHeight(targetHeight_);
     scrollContent_->installEventFilter(this);
     root->addWidget(scroll_);
-    // Over the content's top, in its margins: the rows and buttons under a
-    // pointer stay put as the toast comes and, 6 s later, goes.
-    toast_ = new ToastOverlay(scroll_, this, Qt::TopEdge, QMargins(12, 10, 12, 0));
 
     auto* footerBox = new QWidget(this);
     auto* footerLayout = new QVBoxLayout(footerBox);
@@ -113,6 +114,11 @@ PopoverView::PopoverView(AppState& state, PopoverOps& ops, QWidget* parent)
                                 this, footerBox);
     footerLayout->addWidget(footer_);
     root->addWidget(footerBox);
+    // The toast stands below the footer (or above the tab bar, setToastEdge):
+    // the popover grows away from its anchor, so it covers nothing and moves
+    // nothing under the pointer, and its room stays until the popover closes.
+    toast_ = new ToastRoom(Qt::BottomEdge, toastMargins(Qt::BottomEdge), this);
+    root->addWidget(toast_);
 
     heightAnimation_ = new QVariantAnimation(this);
     // About the response of a lightly damped spring of 0.38 s.
@@ -162,11 +168,26 @@ void PopoverView::setSelection(std::optional<std::string> key) {
     Q_EMIT selectionChanged();
 }
 
+void PopoverView::setToastEdge(Qt::Edge edge) {
+    if (edge == toastEdge_) return;
+    toastEdge_ = edge;
+    auto* root = static_cast<QVBoxLayout*>(layout());
+    root->removeWidget(toast_);
+    root->insertWidget(edge == Qt::TopEdge ? 0 : root->count(), toast_);
+    toast_->setEdge(edge, toastMargins(edge));
+}
+
 void PopoverView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // The view takes the keys as it opens: arrows, Space, Return and Delete
     // act without a click inside first.
     setFocus(Qt::PopupFocusReason);
+}
+
+void PopoverView::hideEvent(QHideEvent* event) {
+    // Closed, the popover gives back the room a toast has left.
+    toast_->release();
+    QWidget::hideEvent(event);
 }
 
 void PopoverView::openMainWindow() { ops_.openMain(PopoverRoutes::mainTab(toString(tab_))); }

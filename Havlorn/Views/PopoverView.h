@@ -1,9 +1,8 @@
 // The popover's content: the tab bar, a scroll area whose height follows its
-// content between 80 and 600 px (the toast floats over its top), and the
-// footer. It holds the selected tab
-// and the keyboard selection, tells the state it is open (with the monitor's
-// fast sampling) exactly while it shows, and maps the keys to row actions
-// through PopoverController.
+// content between 80 and 600 px, the footer, and the toast's room at the edge
+// away from the anchor. It holds the selected tab and the keyboard selection,
+// tells the state it is open (with the monitor's fast sampling) exactly while
+// it shows, and maps the keys to row actions through PopoverController.
 // Thread-safety: GUI thread.
 #pragma once
 
@@ -28,7 +27,7 @@ class PopoverFooter;
 class PromptSlotView;
 class TabSectionView;
 class ShownWatch;
-class ToastOverlay;
+class ToastRoom;
 class ToastView;
 
 class PopoverView : public QWidget {
@@ -56,8 +55,12 @@ class PopoverView : public QWidget {
     PromptSlotView* promptSlot() const { return slot_; }
     TabSectionView* section() const { return section_; }
     PopoverFooter* footer() const { return footer_; }
-    // The toast while one shows, floating over the content's top.
+    // The toast while one shows, in its room below the footer or above the tab bar.
     ToastView* toast() const;
+    ToastRoom* toastRoom() const { return toast_; }
+    // The side the toast stands at: the one away from the anchor, so the
+    // popover grows where nothing is.
+    void setToastEdge(Qt::Edge edge);
 
   Q_SIGNALS:
     // Escape found nothing to close: the window may hide.
@@ -68,6 +71,7 @@ class PopoverView : public QWidget {
   protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
@@ -87,7 +91,8 @@ class PopoverView : public QWidget {
     TabSectionView* section_;
     PopoverFooter* footer_;
     ShownWatch* shown_;
-    ToastOverlay* toast_;
+    ToastRoom* toast_;
+    Qt::Edge toastEdge_ = Qt::BottomEdge;
     QVariantAnimation* heightAnimation_;
     int targetHeight_ = 300;
     bool animations_ = true;

@@ -75,6 +75,9 @@ void PopoverWindow::showAt(QPoint anchor) {
     view();
     anchor_ = anchor;
     placed_ = true;
+    std::size_t primary = 0;
+    const auto list = screens(primary);
+    view_->setToastEdge(PopoverPlacement::opensBelow(anchor_, list, primary) ? Qt::BottomEdge : Qt::TopEdge);
     adjustSize();
     place();
     show();
@@ -90,6 +93,12 @@ void PopoverWindow::place() {
     std::size_t primary = 0;
     const auto list = screens(primary);
     move(PopoverPlacement::topLeft(anchor_, sizeHint(), list, primary));
+}
+
+void PopoverWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // A toast's room or a new height: the side at the anchor stays where it is.
+    if (placed_ && isVisible()) place();
 }
 
 void PopoverWindow::showEvent(QShowEvent* event) {

@@ -1,7 +1,7 @@
 // What the popover shows above the tab: the first-run card and the one
 // prompt pending, in the slot's order. When a prompt is pending it replaces
-// the tab section. The toast floats over the window's content instead
-// (ToastOverlay), so nothing here moves when it comes and goes.
+// the tab section. The toast has a room of its own at the window's edge
+// (ToastRoom), so nothing here moves when it comes and goes.
 // Thread-safety: GUI thread.
 #pragma once
 

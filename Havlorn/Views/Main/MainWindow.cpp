@@ -152,9 +152,11 @@ MainWindow::MainWindow(AppState& state, PopoverOps& ops, FileChooser& files, QWi
     split_->setStretchFactor(1, 0);
     inspector_->hide();
     root->addWidget(split_, 1);
-    // Over the page's foot, clear of the actions that open a page: the page
-    // does not move as the toast comes and goes.
-    toast_ = new ToastOverlay(stack_, central, Qt::BottomEdge, QMargins(16, 0, 16, 12));
+    // Under the page, above the footer: it covers nothing of the page, whose
+    // top stays put as the toast comes; its room stays when it goes, until the
+    // window hides or turns to another page.
+    toast_ = new ToastRoom(Qt::BottomEdge, QMargins(16, 8, 16, 8), central);
+    root->addWidget(toast_);
 
     footerBox_ = new QWidget(central);
     footerBox_->setObjectName("footer");
@@ -350,6 +352,7 @@ QWidget* MainWindow::page(MainTab tab) const {
 }
 
 void MainWindow::showPage(MainTab tab) {
+    if (tab != current_) toast_->release();
     current_ = tab;
     strip_->setCurrent(tab);
     stripScroll_->keepInView(strip_->button(tab));
@@ -426,6 +429,11 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 void MainWindow::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange) updateStrip();
     QMainWindow::changeEvent(event);
+}
+
+void MainWindow::hideEvent(QHideEvent* event) {
+    toast_->release();
+    QMainWindow::hideEvent(event);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

@@ -1,7 +1,7 @@
 // The main window: a header with the tab strip and the filter field, a strip
 // for banners and (without a tray) the first-run card and prompts, the
-// selected page (built on first view) with the toast floating over its top,
-// the app inspector beside the pages that allow it, and a footer. The
+// selected page (built on first view) with the toast's room under it, the
+// app inspector beside the pages that allow it, and a footer. The
 // selected tab lives in the "mainWindowTab" preference and the window
 // follows every change of it; it writes the preference only when the user
 // picks a tab. Closing hides it.
@@ -34,7 +34,7 @@ class PopoverOps;
 class PromptSlotView;
 class ShownWatch;
 class MainTabStripScroll;
-class ToastOverlay;
+class ToastRoom;
 class ToastView;
 
 class MainWindow : public QMainWindow {
@@ -86,6 +86,7 @@ class MainWindow : public QMainWindow {
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     // The window's keys: true when something it shows took the key.
@@ -116,7 +117,7 @@ class MainWindow : public QMainWindow {
     std::string rulesKey_;
     Banner* settingsBanner_ = nullptr;
     Banner* filesBanner_ = nullptr;
-    ToastOverlay* toast_;
+    ToastRoom* toast_;
     QSplitter* split_;
     QStackedWidget* stack_;
     std::map<MainTab, QWidget*> pages_;

@@ -275,7 +275,8 @@ TEST(MainWindow, aToastLandsInTheActiveWindowOnly) {
     w.show();
     w.window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
-    // It floats over the page: the page stays where it was as it comes and goes.
+    // Under the page, not over its foot: the page's top stays where it was as
+    // it comes and goes, and it covers nothing of the page.
     const auto pageAt = [&] { return w.window.currentPage()->mapTo(&w.window, QPoint(0, 0)); };
     const QPoint before = pageAt();
     state.setToast(Toast{"Stopped vite", false});
@@ -283,6 +284,10 @@ TEST(MainWindow, aToastLandsInTheActiveWindowOnly) {
     ASSERT_NE(w.window.toast(), nullptr);
     EXPECT_TRUE(w.window.toast()->isVisible());
     EXPECT_EQ(pageAt(), before);
+    auto* pages = w.window.findChild<QWidget*>("pages");
+    ASSERT_NE(pages, nullptr);
+    EXPECT_LT(pages->mapTo(&w.window, QPoint(0, pages->height() - 1)).y(),
+              w.window.toast()->mapTo(&w.window, QPoint(0, 0)).y());
 
     // The popover open: the toast is shown there instead.
     state.setPopoverOpen(true);

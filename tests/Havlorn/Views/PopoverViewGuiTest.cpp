@@ -1,8 +1,8 @@
 // The popover on the offscreen platform: watchers balanced over open and
 // close, the keys over the rows the shown tab draws, a pending prompt in
 // place of the tab and answered by keys, the footer's routes and shortcuts,
-// the keys as the window opens, one memory figure for one ghost, a toast
-// that moves no control.
+// the keys as the window opens, one memory figure for one ghost, a toast that
+// covers nothing and moves nothing.
 #include "Havlorn/Kit/Reveal.h"
 #include "Havlorn/Kit/ToastView.h"
 #include "Havlorn/Views/GhostRowView.h"
@@ -30,6 +30,7 @@
 #include <algorithm>
 
 #include <csignal>
+#include <map>
 
 using namespace havlorn;
 using namespace havlorn::test;
@@ -47,6 +48,22 @@ void open(PopoverView& view, PopoverTab tab) {
 
 std::string ghostKeyOf(const AppState& state, std::size_t i) {
     return PopoverController::ghostKey(state.ghosts()[i]);
+}
+
+// Where each thing the user reads or clicks stands on the screen: every shown
+// widget without shown children (labels, buttons, headers, symbols), but those
+// of the toast's room.
+std::map<QWidget*, QRect> screenPlaces(QWidget* window, QWidget* toast) {
+    std::map<QWidget*, QRect> out;
+    for (auto* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisible() || (toast && (w == toast || toast->isAncestorOf(w)))) continue;
+        const auto children = w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        if (std::any_of(children.begin(), children.end(), [](QWidget* c) { return c->isVisible(); }))
+            continue;
+        if (w->width() <= 0 || w->height() <= 0) continue;
+        out[w] = QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+    }
+    return out;
 }
 
 } // namespace
@@ -481,42 +498,72 @@ TEST(PopoverView, oneGhostReadsOneMemoryFigureOnEverySurface) {
     expectOnly(textsOf(view.toast()), "toast", 1);
 }
 
-// A toast comes and, 6 s later, goes: "Kill all ghosts" and the footer's Open
-// button stay where the pointer found them, and a click on the toast reaches
-// nothing under it.
-TEST(PopoverView, theToastComesAndGoesWithoutMovingTheControls) {
-    StateHarness h;
-    auto& state = startScene(h, sceneGhosts());
-    RecordingPopoverOps ops;
-    PopoverView view(state, ops);
-    open(view, PopoverTab::leftBehind);
-    QAbstractButton* killAll = nullptr;
-    for (auto* button : view.findChildren<QAbstractButton*>("killAllGhosts"))
-        if (button->isVisible()) killAll = button;
-    ASSERT_NE(killAll, nullptr);
-    // Where the two sit once the scroll area's height has stopped moving.
-    const auto where = [&] {
-        EXPECT_TRUE(h.until([&] { return view.scrollHeight() == view.targetScrollHeight(); }));
-        return std::pair{killAll->mapTo(&view, QPoint(0, 0)),
-                         view.footer()->openButton()->mapTo(&view, QPoint(0, 0))};
-    };
-    const auto before = where();
-    const int height = view.targetScrollHeight();
+// A toast comes, stays and, 6 s later, goes, in a popover opened below a top
+// panel, in one opened above a bottom panel, and over a pending prompt:
+// nothing the user reads or clicks moves on the screen (a click aimed at Kill
+// all ghosts still lands there), and the toast covers none of it (not the
+// headline, the list heading, the prompt's title). Its room is given back when
+// the popover closes.
+TEST(PopoverView, theToastCoversNothingAndMovesNothing) {
+    const struct {
+        const char* name;
+        QPoint anchor;
+        bool prompt;
+        Qt::Edge edge;
+    } cases[] = {{"below a top panel", {790, 10}, false, Qt::BottomEdge},
+                 {"above a bottom panel", {790, 590}, false, Qt::TopEdge},
+                 {"over a prompt", {790, 10}, true, Qt::BottomEdge}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StateHarness h;
+        auto& state = startScene(h, {sceneGhosts()[1]});
+        RecordingPopoverOps ops;
+        PopoverWindow window(state, ops);
+        window.view()->setTab(PopoverTab::leftBehind);
+        if (c.prompt) state.setKeyboardGhost(state.ghosts()[0]);
+        window.showAt(c.anchor);
+        auto& view = *window.view();
+        const auto settled = [&] {
+            settleViews();
+            EXPECT_TRUE(h.until([&] { return view.scrollHeight() == view.targetScrollHeight(); }));
+            settleViews();
+        };
+        settled();
+        ASSERT_EQ(view.promptSlot()->prompt().has_value(), c.prompt);
+        const auto before = screenPlaces(&window, view.toastRoom());
+        ASSERT_FALSE(before.empty());
 
-    state.showToast("Stopped vite (3 processes), freed 412 MB", false);
-    settleViews();
-    ASSERT_NE(view.toast(), nullptr);
-    EXPECT_TRUE(view.toast()->isVisible());
-    EXPECT_EQ(view.targetScrollHeight(), height) << "no new height to head for";
-    EXPECT_EQ(where(), before) << "while the toast shows";
-    ops.calls.clear();
-    QTest::mouseClick(view.window()->windowHandle(), Qt::LeftButton, {},
-                      view.toast()->mapTo(view.window(), view.toast()->rect().center()));
-    EXPECT_TRUE(ops.calls.empty()) << "the toast took the click";
+        state.showToast("Stopped vite (3 processes), freed 412 MB", false);
+        settled();
+        ASSERT_NE(view.toast(), nullptr);
+        ASSERT_TRUE(view.toast()->isVisible());
+        const QRect toast(view.toast()->mapToGlobal(QPoint(0, 0)), view.toast()->size());
+        EXPECT_TRUE(QRect(window.mapToGlobal(QPoint(0, 0)), window.size()).contains(toast));
+        // At the edge away from the anchor: past the footer, or before the tab bar.
+        const QRect bar(view.tabBar()->mapToGlobal(QPoint(0, 0)), view.tabBar()->size());
+        const QRect footer(view.footer()->mapToGlobal(QPoint(0, 0)), view.footer()->size());
+        if (c.edge == Qt::BottomEdge)
+            EXPECT_GT(toast.top(), footer.bottom());
+        else
+            EXPECT_LT(toast.bottom(), bar.top());
+        const auto shown = screenPlaces(&window, view.toastRoom());
+        EXPECT_EQ(shown, before) << "while the toast shows";
+        for (const auto& [w, place] : shown)
+            EXPECT_FALSE(place.intersects(toast))
+                << "covers " << w->metaObject()->className() << " " << w->objectName().toStdString();
 
-    h.fakes.time->advance(6);
-    settleViews();
-    EXPECT_EQ(view.toast(), nullptr);
-    EXPECT_EQ(view.targetScrollHeight(), height);
-    EXPECT_EQ(where(), before) << "once it has gone";
+        h.fakes.time->advance(6);
+        settled();
+        EXPECT_EQ(view.toast(), nullptr);
+        EXPECT_EQ(screenPlaces(&window, view.toastRoom()), before)
+            << "once it has gone, its room still there";
+
+        const int held = window.height();
+        window.hidePopover();
+        settleViews();
+        window.showAt(c.anchor);
+        settled();
+        EXPECT_FALSE(view.toastRoom()->isVisible()) << "the room went with the popover";
+        EXPECT_LT(window.height(), held);
+    }
 }
