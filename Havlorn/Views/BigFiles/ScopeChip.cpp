@@ -2,11 +2,11 @@
 
 #include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Model/BigFiles/BigFilesTexts.h"
 #include "Havlorn/State/BigFilesState.h"
 
-#include <QAccessibleWidget>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -17,54 +17,23 @@ namespace {
 
 QFont chipFont(bool on) { return Fonts::sans(12, on ? QFont::DemiBold : QFont::Normal); }
 
-// A chip is a button that a screen reader hears as selected while it is on:
-// not a toggle, as clicking the only chip on leaves it on.
-class ChipAccessible : public QAccessibleWidget {
-  public:
-    explicit ChipAccessible(ScopeChip* chip) : QAccessibleWidget(chip, QAccessible::Button) {}
-
-    QAccessible::State state() const override {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.selectable = true;
-        s.selected = static_cast<const ScopeChip*>(widget())->isOn();
-        return s;
-    }
-    QStringList actionNames() const override {
-        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
-    }
-    void doAction(const QString& name) override {
-        if (name != pressAction()) return QAccessibleWidget::doAction(name);
-        if (widget()->isEnabled()) static_cast<ScopeChip*>(widget())->click();
-    }
-};
-
-QAccessibleInterface* chipFactory(const QString&, QObject* object) {
-    auto* chip = dynamic_cast<ScopeChip*>(object);
-    return chip ? new ChipAccessible(chip) : nullptr;
-}
-
 } // namespace
 
 ScopeChip::ScopeChip(const QString& title, QWidget* parent) : QAbstractButton(parent) {
-    static const bool installed = [] {
-        QAccessible::installFactory(chipFactory);
-        return true;
-    }();
-    (void)installed;
     setText(title);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(title);
+    // A button a screen reader hears as selected while on; not a toggle, as
+    // clicking the only chip on leaves it on.
+    Kit::setAccessibleSelected(this, false);
 }
 
 void ScopeChip::setOn(bool on) {
     if (on == on_) return;
     on_ = on;
-    QAccessible::State changed;
-    changed.selected = true;
-    QAccessibleStateChangeEvent event(this, changed);
-    QAccessible::updateAccessibility(&event);
+    Kit::setAccessibleSelected(this, on);
     updateGeometry();
     update();
 }
