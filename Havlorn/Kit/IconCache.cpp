@@ -4,9 +4,10 @@
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "HavlornCore/apps/AppsEnvironment.h"
 #include "HavlornLogic/foundation/Folders.h"
+#include "HavlornLogic/shared-files/LockedFile.h"
 
 #include <QApplication>
-#include <QFileInfo>
+#include <QBuffer>
 #include <QIcon>
 #include <QImageReader>
 #include <QPainter>
@@ -58,9 +59,16 @@ QPixmap IconCache::load(const QString& value, int size, qreal dpr, bool* found) 
     *found = false;
     QPixmap out;
     if (value.startsWith('/')) {
-        const QFileInfo info(value);
-        if (info.isFile() && info.size() <= maxFileBytes) {
-            QImageReader reader(value);
+        // An entry may name any file: it is read bounded and never waited on
+        // (a FIFO or a device put in its place costs nothing), then decoded
+        // from memory.
+        const auto bytes = readBoundedFile(value.toStdString(), static_cast<std::size_t>(maxFileBytes),
+                                           /*followLinks=*/true);
+        if (bytes) {
+            QByteArray data(bytes->data(), static_cast<qsizetype>(bytes->size()));
+            QBuffer buffer(&data);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer);
             const QSize natural = reader.size();
             if (natural.isValid())
                 reader.setScaledSize(natural.scaled(pixels, pixels, Qt::KeepAspectRatio));

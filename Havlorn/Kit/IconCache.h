@@ -1,7 +1,8 @@
 // Application icons from desktop entries: an `Icon=` value (a theme name or an
 // absolute path), a logical size and a pixel ratio give a cached pixmap. An
-// absolute path is read directly (files over 4 MiB are refused); a name goes
-// through the icon theme; a miss draws the generic app symbol. While no icon
+// absolute path is read bounded (a regular file of at most 4 MiB, never
+// waited on) and decoded by its content; a name goes through the icon theme;
+// a miss draws the generic app symbol. While no icon
 // theme is set (offscreen Qt finds nothing then), the theme search paths are
 // the `icons` folders of the desktop entries' data folders (XDG, Flatpak and
 // snap exports), theme "hicolor", with

@@ -1,13 +1,17 @@
 #include "Havlorn/Kit/IconCache.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/EndsWithin.h"
 #include "support/ImageChecks.h"
 
 #include <QApplication>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <vector>
 
 using namespace havlorn;
 
@@ -57,10 +61,29 @@ TEST(IconCache, themeNamesAbsolutePathsAndMisses) {
     EXPECT_GT(test::drawnShare(generic.toImage()), 0.03) << "a miss still draws the generic app symbol";
 }
 
-TEST(IconCache, oversizedFilesAreNotRead) {
+// An entry may name any file: one too large, a FIFO (which would hold the
+// GUI thread until a writer came) or a link to a device is no icon, and the
+// answer comes at once.
+TEST(IconCache, onlyRegularFilesWithinTheCapAreRead) {
     test::TempDir dir;
     const auto big = dir / "big.png";
     std::filesystem::copy_file(HAVLORN_FIXTURES_DIR "/icons/pixmaps/havlorn-fixture-orange.png", big);
     std::filesystem::resize_file(big, IconCache::maxFileBytes + 1); // a valid PNG header, padded past the cap
-    EXPECT_FALSE(IconCache::shared().resolves(QString::fromStdString(big.string())));
+    const auto fifo = dir / "fifo.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const auto device = dir / "zero.png";
+    std::filesystem::create_symlink("/dev/zero", device);
+    const auto vector = dir / "vector.svg";
+    std::filesystem::copy_file(
+        HAVLORN_FIXTURES_DIR "/icons/share/icons/hicolor/scalable/apps/havlorn-fixture-vector.svg", vector);
+
+    std::vector<bool> found;
+    ASSERT_TRUE(test::endsWithin(
+        [&] {
+            for (const auto& file : {big, fifo, device, vector})
+                found.push_back(IconCache::shared().resolves(QString::fromStdString(file.string())));
+        },
+        {fifo}, std::chrono::seconds(20)))
+        << "the cache waited on the FIFO";
+    EXPECT_EQ(found, (std::vector<bool>{false, false, false, true})) << "big, FIFO, device, a vector icon";
 }
