@@ -88,7 +88,9 @@ DiskSettingsTab::DiskSettingsTab(SettingsWindow& window, FileChooser* files)
     addLine->addStretch(1);
     scanning->addRow(addRow);
     depth_ = new Kit::Stepper({1, 12, 1}, [](double v) {
-        return QStringLiteral("Look for projects %1 folders deep").arg(Kit::qs(StepperModel::wholeText(v)));
+        return QStringLiteral("Look for projects %1 %2 deep")
+            .arg(Kit::qs(StepperModel::wholeText(v)),
+                 v == 1 ? QStringLiteral("folder") : QStringLiteral("folders"));
     });
     depth_->setObjectName("diskDepth");
     scanning->addRow(depth_);
@@ -111,7 +113,9 @@ DiskSettingsTab::DiskSettingsTab(SettingsWindow& window, FileChooser* files)
     stale_->setObjectName("diskStaleDays");
     scanning->addRow(stale_);
     chats_ = new Kit::Stepper({1, 3650, 1}, [](double v) {
-        return QStringLiteral("List agent chats older than %1 days").arg(Kit::qs(StepperModel::wholeText(v)));
+        return QStringLiteral("List agent chats older than %1 %2")
+            .arg(Kit::qs(StepperModel::wholeText(v)),
+                 v == 1 ? QStringLiteral("day") : QStringLiteral("days"));
     });
     chats_->setObjectName("diskChatDays");
     scanning->addRow(chats_);

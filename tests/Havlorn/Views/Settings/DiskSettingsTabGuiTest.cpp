@@ -115,6 +115,14 @@ TEST(DiskSettingsTabGui, DefaultsShowAndEachStepIsClampedIntoItsRange) {
         EXPECT_EQ(pane.rules().*c.field, c.expected) << c.name;
         EXPECT_EQ(savedRules(pane.h).*c.field, c.expected) << c.name << " in settings.json";
     }
+    // At the floor of the range, one.
+    pane.state->updateSettings([](HavlornSettings& s) {
+        s.disk.discoveryDepth = 1;
+        s.disk.agentHistoryDays = 1;
+    });
+    settle();
+    EXPECT_EQ(stepperText(pane.tab->depth()), "Look for projects 1 folder deep");
+    EXPECT_EQ(stepperText(pane.tab->chatDays()), "List agent chats older than 1 day");
 }
 
 TEST(DiskSettingsTabGui, TheThresholdFollowsItsToggleAndAnUnlistedValueSelectsNothing) {
