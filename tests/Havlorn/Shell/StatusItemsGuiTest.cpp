@@ -101,6 +101,7 @@ TEST(StatusItemsGui, itemsFollowTheStoredListAndHoldOneMonitorWatchWhileAnyShows
     r.store({{M::cpu, S::number, true}, {M::memory, S::graph, true}, {M::leftBehind, S::number, true}});
     EXPECT_EQ(r.factory.made.size(), 3u);
     EXPECT_EQ(r.factory.made[1]->iconSets, memorySets + 1);
+    EXPECT_EQ(r.factory.made[1]->toolTip, "Memory 50%") << "a graph still says its figure";
     EXPECT_EQ(r.state->monitor().watchers(), idleWatchers + 1);
 
     r.store(MenuBarItemConfig::defaults());

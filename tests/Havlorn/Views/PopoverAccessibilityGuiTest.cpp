@@ -154,6 +154,7 @@ TEST(PopoverAccessibility, eachSheetRowIsReadOnceWithWhatItsMarkShows) {
     EXPECT_TRUE(
         names.contains(Kit::qs(GhostClassifier::summary(kept.record)) + ", " + Kit::qs(kept.reason.label())))
         << names.join(" | ").toStdString();
+    EXPECT_EQ(nodesCalled(tree, QAccessible::CheckBox, "Do this automatically for ghosts older than 24 h"), 1);
 
     SessionQuitPlan plan;
     plan.rootPID = 9000;

@@ -260,9 +260,20 @@ TEST(StorageWorkspaceGui, TheInspectorsHeaderReadsOnceAndItsFooterStaysReachable
     EXPECT_EQ(nodeNamed(&pane, header).children, 0);
     EXPECT_FALSE(isRead(&pane, descendant<CategoryBadge>(&pane)));
     EXPECT_TRUE(names.contains("More actions"));
+    EXPECT_EQ(nodeNamed(&pane, DiskItemMenu::showText).role, QAccessible::Button) << "the path's symbol button";
+    EXPECT_FALSE(names.contains("Copy command")) << "a trash item has no command";
     ASSERT_TRUE(act(&pane, "Tick for cleanup", QAccessibleActionInterface::pressAction()));
     EXPECT_TRUE(waitUntil([&] { return state.disk().ticked().contains(result.items[0].id); }));
     EXPECT_TRUE(namesRead(&pane).contains("Untick"));
+
+    DiskItem tool = result.items[0];
+    tool.clean.kind = CleanAction::Kind::toolCommand;
+    tool.clean.argv = std::vector<std::string>{"pip", "cache", "purge"};
+    DiskDetailPane withCommand(state, tool, result.home);
+    withCommand.resize(380, 900);
+    withCommand.show();
+    settleViews();
+    EXPECT_EQ(nodeNamed(&withCommand, "Copy command").role, QAccessible::Button);
 }
 
 TEST(StorageWorkspaceGui, CtrlRScansInTheEmptyStateAndWithAResult) {
@@ -777,10 +788,25 @@ TEST(StorageWorkspaceGui, RowsOfferTheirTickToAssistiveTechnology) {
     EXPECT_TRUE(state.disk().ticked().contains(result.items[2].id));
     EXPECT_TRUE(state.disk().ticked().contains(result.items[3].id));
     EXPECT_TRUE(group->text(QAccessible::Name).endsWith(", selected"));
+    EXPECT_FALSE(group->state().selected) << "a group says it in its name only";
     EXPECT_EQ(actionsOf(group), QStringList{"Untick all"});
     // An action the row no longer offers does nothing.
     group->actionInterface()->doAction("Tick all");
     EXPECT_TRUE(state.disk().ticked().contains(result.items[2].id));
+
+    // A report-only row offers no tick: pressing it could change nothing.
+    DiskItem report = item("docker-images", "/var/lib/docker", DiskSafety::reportOnly, CleanAction::Kind::none);
+    report.label = "Docker images";
+    result.items.push_back(report);
+    state.disk().show(result);
+    state.disk().setSection(StorageSection::of(DiskSafety::reportOnly));
+    settleViews();
+    list = QAccessible::queryAccessibleInterface(window.recommendations()->tree());
+    QAccessibleInterface* docker = row("Docker images");
+    ASSERT_NE(docker, nullptr);
+    EXPECT_EQ(docker->text(QAccessible::Name), "Docker images, 1 megabytes, report only");
+    EXPECT_TRUE(actionsOf(docker).isEmpty());
+    EXPECT_FALSE(docker->state().selected);
 }
 
 TEST(StorageWorkspaceGui, ProgressReportsRewriteTheCaptionAndRebuildNoList) {
