@@ -144,8 +144,6 @@ void KeepAwakeTiles::set(const KA::Tile& battery, const KA::Tile& thermal) {
         auto* tile = new Tile("circle.fill", tint, Kit::qs(figures->title), Kit::qs(figures->value),
                               Kit::qs(figures->unit), Kit::qs(figures->side), bar, this);
         tile->setObjectName(figures == &battery ? "batteryTile" : "thermalTile");
-        tile->setAccessibleName(
-            Kit::qs(figures->title + " " + figures->value + figures->unit + ", " + figures->side));
         row_->addWidget(tile, 1);
         tile->show(); // made after this row may be on screen
     }

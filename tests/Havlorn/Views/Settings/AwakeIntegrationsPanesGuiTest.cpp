@@ -159,7 +159,7 @@ TEST_F(AwakeIntegrationsPanesTest, popoverSwitchAndFloorWriteTheRules) {
     EXPECT_EQ(section.banner()->title()->text().toStdString(), KeepAwakeCopy::title(state.keepAwakeStatus()));
 }
 
-TEST_F(AwakeIntegrationsPanesTest, theBannerWithItsHoldTimeAndTheSleepLineAreReadOnceInPaneAndPopover) {
+TEST_F(AwakeIntegrationsPanesTest, theBannerWithItsHoldTimeTheTilesAndTheSleepLineAreReadOnceInPaneAndPopover) {
     auto& state = harness.start();
     auto* pane = openPaneAndTab(state);
     ASSERT_TRUE(pane);
@@ -192,6 +192,14 @@ TEST_F(AwakeIntegrationsPanesTest, theBannerWithItsHoldTimeAndTheSleepLineAreRea
         EXPECT_EQ(test::nodesSaying(tree, "Sleep disabled"), 1);
         EXPECT_EQ(test::nodesSaying(tree, "Helper approved"), 0) << "the chip's short text is not read";
         EXPECT_NE(test::findNamed(tree, last), nullptr) << "the last revert is a line of its own";
+
+        // Each tile is its title, value and unit, and side, as every kit tile reads.
+        for (const char* tile : {"Power, Mains , no battery", "Thermal, Cool , limit Serious"}) {
+            auto* node = test::findNamed(tree, tile);
+            ASSERT_NE(node, nullptr) << tile;
+            EXPECT_EQ(node->childCount(), 0) << tile;
+        }
+        EXPECT_EQ(test::nodesSaying(tree, "limit Serious"), 1) << "nothing in a tile is read apart";
     }
 
     // Not holding: no hold time. Sleep disabled: no last revert.
