@@ -1,6 +1,7 @@
 #include "Havlorn/Kit/PopoverKit.h"
 
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/SymbolIcon.h"
@@ -31,12 +32,15 @@ class PopHero::FigureLine : public QWidget {
   public:
     explicit FigureLine(QWidget* parent) : QWidget(parent) {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // Painted: its name is what it shows.
+        Kit::setAccessibleRole(this, QAccessible::StaticText);
     }
     void set(const QString& value, const QString& unit) {
         if (value == value_ && unit == unit_) return;
         const QSize hint = sizeHint(), least = minimumSizeHint();
         value_ = value;
         unit_ = unit;
+        setAccessibleName(unit.isEmpty() ? value : value + QLatin1Char(' ') + unit);
         // A tick's new figure mostly keeps its width: lay the popover out again only when it does not.
         if (sizeHint() != hint || minimumSizeHint() != least) updateGeometry();
         update();
@@ -84,6 +88,7 @@ class PopHero::PillView : public QWidget {
     explicit PillView(QWidget* parent) : QWidget(parent) {
         setFont(Fonts::sans(10.5, QFont::DemiBold));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        Kit::setAccessibleRole(this, QAccessible::StaticText);
     }
     void set(std::optional<Pill> pill) {
         if (shown_ && pill.has_value() == pill_.has_value() &&
@@ -91,6 +96,7 @@ class PopHero::PillView : public QWidget {
             return;
         shown_ = true;
         pill_ = std::move(pill);
+        setAccessibleName(pill_ ? pill_->text : QString());
         setVisible(pill_.has_value());
         updateGeometry();
         update();

@@ -414,18 +414,22 @@ AgentsTabView::AgentsTabView(TabContext context, QWidget* parent)
 
     auto* entry = new EntryButton(this);
     entry->setObjectName("planEntry");
+    // Read as the button of its text; its symbols say nothing.
+    Kit::combineAccessibleTexts(entry);
     entry->setCursor(Qt::PointingHandCursor);
     auto* entryRow = new QHBoxLayout(entry);
     entryRow->setContentsMargins(4, 4, 4, 4);
     entryRow->setSpacing(6);
     auto* gauge = new IconButton("gauge.with.dots.needle.33percent", {}, entry, kPurple);
     gauge->setAttribute(Qt::WA_TransparentForMouseEvents);
+    Kit::hideFromAccessibility(gauge);
     entryRow->addWidget(gauge);
     entryRow->addWidget(Kit::plainLabel("See how much of your AI plans is left",
                                         Fonts::sans(12, QFont::Medium), ColorRole::primary, entry));
     entryRow->addStretch(1);
     auto* chevron = new IconButton("chevron.right", {}, entry);
     chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
+    Kit::hideFromAccessibility(chevron);
     entryRow->addWidget(chevron);
     entry->setMinimumHeight(28);
     connect(entry, &QAbstractButton::clicked, this, [this] {

@@ -180,3 +180,25 @@ TEST(PopoverAccessibility, eachSheetRowIsReadOnceWithWhatItsMarkShows) {
     EXPECT_TRUE(lines.contains("zsh, The app you're using"));
     EXPECT_EQ(nodesSaying(accessibleOf(&quit), "vite"), 1);
 }
+// A tab's headline figure is painted: it is read by what it shows, with its
+// unit. The Agents tab's link to the plans reads as the button of its text.
+TEST(PopoverAccessibility, theHeadlineFigureAndThePlansLinkAreRead) {
+    LeftBehindPopover popover(sceneGhosts());
+    auto& [h, state, ops, view] = popover;
+    auto* section = accessibleOf(view.section());
+    ASSERT_EQ(nodesCalled(section, QAccessible::StaticText, "3 left behind"), 1)
+        << namesBelow(section).join(" | ").toStdString();
+
+    QTest::mouseClick(view.tabBar()->item(PopoverTab::agents), Qt::LeftButton);
+    settleViews();
+    section = accessibleOf(view.section());
+    EXPECT_EQ(nodesCalled(section, QAccessible::StaticText, "0 sessions"), 1);
+    const QString entry = "See how much of your AI plans is left";
+    auto* link = findNamed(section, entry);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->role(), QAccessible::Button);
+    EXPECT_EQ(link->childCount(), 0) << "its symbols say nothing";
+    EXPECT_EQ(nodesSaying(section, entry), 1);
+    EXPECT_TRUE(doAction(link, pressName));
+    EXPECT_TRUE(waitUntil([&] { return view.tab() == PopoverTab::plans; }));
+}
