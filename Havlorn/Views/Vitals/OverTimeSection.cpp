@@ -121,6 +121,8 @@ OverTimeSection::OverTimeSection(AppState& state, FileChooser* files, QWidget* p
         button->setObjectName(name);
         button->setCheckable(true);
         button->setToolTip(id == 1 ? QStringLiteral("Bars") : QStringLiteral("Lines"));
+        // A symbol alone: the tooltip says what it is.
+        button->setAccessibleName(button->toolTip());
         setSegmentSymbol(button, symbol, 14);
         button->setChecked((id == 1) == bars);
         button->setFixedWidth(40);

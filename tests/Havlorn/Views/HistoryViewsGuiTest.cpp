@@ -28,6 +28,7 @@
 #include "HavlornCore/cleanup/CleanupLog.h"
 #include "HavlornCore/cleanup/DiskHistory.h"
 #include "HavlornCore/vitals/MetricStore.h"
+#include "common/AccessibleWalk.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -418,6 +419,12 @@ TEST_F(HistoryViews, overTimesMetricButtonsChooseTheMetricEvenAfterThePickerIsRe
     EXPECT_EQ(section.metric(), OverTime::Metric::memory);
     click("metricNetwork");
     EXPECT_EQ(section.metric(), OverTime::Metric::network);
+
+    // The chart-style buttons show a symbol only; a screen reader hears what each draws.
+    auto* tree = test::accessibleOf(&section);
+    for (const char* style : {"Lines", "Bars"})
+        EXPECT_EQ(test::nodesCalled(tree, QAccessible::CheckBox, style), 1) << style;
+    EXPECT_EQ(test::nodesCalled(tree, QAccessible::CheckBox, ""), 0) << "no toggle without a name";
 }
 
 TEST_F(HistoryViews, overTimeSaysLoadingWhileTheStoreLoads) {
