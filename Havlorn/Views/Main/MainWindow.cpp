@@ -357,6 +357,8 @@ void MainWindow::showPage(MainTab tab) {
     strip_->setCurrent(tab);
     stripScroll_->keepInView(strip_->button(tab));
     filterField_->setPlaceholderText(qs(filterPlaceholder(tab)));
+    // Qt reads a placeholder as a description only: the field is named by it too.
+    filterField_->setAccessibleName(filterField_->placeholderText());
     auto it = pages_.find(tab);
     if (it == pages_.end()) {
         QWidget* page = buildMainPage(tab, {state_, ops_, *filter_, files_}, stack_);

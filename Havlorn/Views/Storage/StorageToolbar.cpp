@@ -120,6 +120,8 @@ StorageToolbar::StorageToolbar(AppState& state, std::function<bool()> inspectorS
     search_ = new QLineEdit(this);
     search_->setObjectName("storageSearch");
     search_->setPlaceholderText(QStringLiteral("Name or path"));
+    // Qt reads a placeholder as a description only.
+    search_->setAccessibleName(search_->placeholderText());
     search_->setClearButtonEnabled(true);
     search_->setMinimumWidth(searchMinimumWidth);
     search_->setMaximumWidth(220);

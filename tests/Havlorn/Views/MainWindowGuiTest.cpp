@@ -680,6 +680,14 @@ TEST(MainWindow, theTabStripMarksTheSelectedTab) {
     state.preferences().setString("mainWindowTab", "history");
     settleViews();
     EXPECT_EQ(selected(), QStringList({"History"}));
+
+    // The filter field is named by its placeholder, which follows the tab.
+    auto* field = QAccessible::queryAccessibleInterface(w.window.filterField());
+    EXPECT_EQ(field->role(), QAccessible::EditableText);
+    EXPECT_EQ(field->text(QAccessible::Name), "Filter apps");
+    state.preferences().setString("mainWindowTab", "docker");
+    settleViews();
+    EXPECT_EQ(field->text(QAccessible::Name), "Filter containers");
 }
 
 // The left-behind page as a screen reader walks it: the banner is one

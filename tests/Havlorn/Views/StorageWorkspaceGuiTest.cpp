@@ -753,6 +753,9 @@ TEST(StorageWorkspaceGui, RowsOfferTheirTickToAssistiveTechnology) {
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->role(), QAccessible::List);
     EXPECT_EQ(list->text(QAccessible::Name), "Recommendations");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(window.toolbar()->search())->text(QAccessible::Name),
+              "Name or path")
+        << "the field that narrows the list is named by its placeholder";
     const auto row = [&](const QString& start) -> QAccessibleInterface* {
         for (int i = 0; i < list->childCount(); ++i)
             if (list->child(i)->text(QAccessible::Name).startsWith(start)) return list->child(i);
