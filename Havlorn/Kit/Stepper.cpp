@@ -24,7 +24,10 @@ class StepperAccessible final : public QAccessibleWidget,
 
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Value) return stepper()->spokenValue();
-        return QAccessibleWidget::text(t);
+        const QString own = QAccessibleWidget::text(t);
+        // Neither a name nor a label naming it: the line it shows says what it steps.
+        if (t == QAccessible::Name && own.isEmpty()) return stepper()->valueLabel()->text();
+        return own;
     }
     void* interface_cast(QAccessible::InterfaceType type) override {
         if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);

@@ -330,6 +330,11 @@ TEST(KitAccessibility, aLabelledRowNamesItsControlAndAStepperSpeaksItsUnit) {
     // A label that shows nothing names a control too.
     auto* hidden = new QComboBox(group.findChild<QComboBox*>()->parentWidget());
     Kit::addAccessibleLabel(hidden, "Every");
+    // A stepper in a row of its own is named by the line it shows.
+    auto* depth = new Kit::Stepper({.minimum = 1, .maximum = 12, .step = 1},
+                                   [](double v) { return QStringLiteral("Look %1 folders deep").arg(v); });
+    depth->setValue(6);
+    group.addRow(depth);
     group.show();
 
     const auto labelOf = [](QWidget* control) {
@@ -350,4 +355,11 @@ TEST(KitAccessibility, aLabelledRowNamesItsControlAndAStepperSpeaksItsUnit) {
     EXPECT_EQ(spin->textInterface()->text(0, spin->textInterface()->characterCount()), "3 seconds");
     QTest::mouseClick(stepper->upButton(), Qt::LeftButton);
     EXPECT_EQ(spin->textInterface()->text(0, spin->textInterface()->characterCount()), "4 seconds");
+    EXPECT_EQ(spin->text(QAccessible::Name), "Quiet for") << "its label, not the line it shows";
+
+    EXPECT_TRUE(labelOf(depth).isEmpty());
+    EXPECT_EQ(accessibleOf(depth)->text(QAccessible::Name), "Look 6 folders deep");
+    QTest::mouseClick(depth->upButton(), Qt::LeftButton);
+    EXPECT_EQ(accessibleOf(depth)->text(QAccessible::Name), "Look 7 folders deep");
+    EXPECT_EQ(test::fullText(accessibleOf(depth)), "7");
 }
