@@ -100,6 +100,8 @@ DiskSettingsTab::DiskSettingsTab(SettingsWindow& window, FileChooser* files)
     exclude_ = new QLineEdit;
     exclude_->setObjectName("diskExclude");
     exclude_->setPlaceholderText(QStringLiteral("Skip folders matching, like .steam"));
+    // Qt reads a placeholder as a description only.
+    exclude_->setAccessibleName(exclude_->placeholderText());
     excludeLine->addWidget(exclude_, 1);
     addExclude_ = new QPushButton(QStringLiteral("Add"));
     addExclude_->setObjectName("diskAddExclude");

@@ -10,6 +10,7 @@
 #include "Havlorn/Views/Settings/SettingsWindow.h"
 #include "Havlorn/Views/Storage/DiskHistorySection.h"
 #include "HavlornLogic/foundation/Json.h"
+#include "common/AccessibleWalk.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,24 @@ TEST(DiskSettingsTabGui, DefaultsShowAndEachStepIsClampedIntoItsRange) {
     settle();
     EXPECT_EQ(stepperText(pane.tab->depth()), "Look for projects 1 folder deep");
     EXPECT_EQ(stepperText(pane.tab->chatDays()), "List agent chats older than 1 day");
+}
+
+// A screen reader names each stepper by the line it shows (the value as its
+// text) and the pattern field by its placeholder; no control goes unnamed.
+TEST(DiskSettingsTabGui, EveryControlIsNamedByWhatItShows) {
+    Pane pane;
+    auto* tree = accessibleOf(pane.tab.get());
+    EXPECT_EQ(readControls(tree),
+              (std::vector<ReadControl>{{QAccessible::ComboBox, "Show it from", "10 GB safe to clear"},
+                                        {QAccessible::SpinBox, "Look for projects 6 folders deep", "6"},
+                                        {QAccessible::SpinBox, "Projects are stale after 90 days untouched", "90"},
+                                        {QAccessible::SpinBox, "List agent chats older than 30 days", "30"}}));
+    EXPECT_EQ(nodesCalled(tree, QAccessible::EditableText, "Skip folders matching, like .steam"), 1);
+    for (const ReadNode& n : readBelow(tree))
+        if (n.role == QAccessible::EditableText || n.role == QAccessible::SpinBox ||
+            n.role == QAccessible::CheckBox || n.role == QAccessible::Button) {
+            EXPECT_FALSE(n.name.isEmpty()) << "a control of role " << int(n.role) << " without a name";
+        }
 }
 
 TEST(DiskSettingsTabGui, TheThresholdFollowsItsToggleAndAnUnlistedValueSelectsNothing) {
