@@ -285,6 +285,17 @@ void MainTabStripScroll::updateArrows() {
     }
 }
 
+bool MainTabStripScroll::eventFilter(QObject* watched, QEvent* event) {
+    const bool handled = QScrollArea::eventFilter(watched, event);
+    // The strip grows or shrinks with a dot or a new order, often after the
+    // tab was scrolled into view: its buttons have moved, so scroll again.
+    if (watched == strip_ && event->type() == QEvent::Resize) {
+        keepInView(current_);
+        updateArrows();
+    }
+    return handled;
+}
+
 void MainTabStripScroll::resizeEvent(QResizeEvent* event) {
     QScrollArea::resizeEvent(event);
     keepInView(current_);

@@ -84,6 +84,7 @@ class MainTabStripScroll : public QScrollArea {
     QRect reachable() const;
 
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 

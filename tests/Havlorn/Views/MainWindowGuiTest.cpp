@@ -214,6 +214,29 @@ TEST(MainWindow, everyTabIsReachableWhenTheStripIsCut) {
         EXPECT_TRUE(reachable(tab)) << toString(tab);
 }
 
+// A window opened on a stored tab shows that tab clear of the arrows, at
+// either size: the Left behind dot widens the strip after the first layout,
+// which must not leave the tab under the fade of the forward arrow. (Tabs
+// left of the dot never move.)
+TEST(MainWindow, theStoredTabStandsClearOfTheArrowsAtEitherSize) {
+    StateHarness h;
+    auto& state = startScene(h, sceneGhosts());
+    for (const QSize size : {MainWindow::defaultSize, MainWindow::designMinimum}) {
+        for (const auto tab : MainTabs::toolTabs) {
+            state.preferences().setString("mainWindowTab", std::string(toString(tab)));
+            Window w(state);
+            w.window.resize(size);
+            w.show();
+            auto* scroll = w.window.tabStripScroll();
+            auto* b = w.window.tabStrip()->button(tab);
+            ASSERT_TRUE(b->dot() || tab != MainTab::leftBehind);
+            EXPECT_TRUE(scroll->reachable().contains(QRect(b->mapTo(scroll, QPoint(0, 0)), b->size())))
+                << toString(tab) << " at " << size.width();
+            EXPECT_FALSE(b->cut()) << toString(tab) << " at " << size.width();
+        }
+    }
+}
+
 TEST(MainWindow, minimumFitsSmallScreens) {
     EXPECT_EQ(MainWindow::minimumFor({1920, 1050}), QSize(1100, 680));
     // A 1080p laptop at 150 %: 1280×720 less a 32-px panel and the title bar.
