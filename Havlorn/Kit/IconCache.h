@@ -16,6 +16,8 @@
 #include <QString>
 #include <QStringList>
 
+class QLabel;
+
 namespace havlorn {
 
 class IconCache {
@@ -45,5 +47,10 @@ class IconCache {
     bool configured_ = false;
     QString themeSetHere_;
 };
+
+// Shows the icon of `iconValue` at `size` in `label`, and shows it again when
+// the appearance changes, so the stand-in symbol of a miss takes the new
+// theme's tint. A later call on the same label replaces the value kept.
+void showAppIcon(QLabel* label, const QString& iconValue, int size);
 
 } // namespace havlorn

@@ -289,7 +289,7 @@ void StatTile::set(const VitalsTile& tile) {
     title_->set(tile.symbol, tile.tint, Kit::qs(tile.title));
     const bool hasIcon = !tile.icon.empty();
     icon_->setVisible(hasIcon);
-    if (hasIcon) icon_->setPixmap(IconCache::shared().pixmap(Kit::qs(tile.icon), 20, devicePixelRatioF()));
+    if (hasIcon) showAppIcon(icon_, Kit::qs(tile.icon), 20);
     std::vector<FittedLine::Part> figure{
         {Kit::qs(tile.value), Fonts::figure(hasIcon ? std::min<qreal>(18, figureSize_) : figureSize_),
          tile.valueColor.value_or(ColorRef(ColorRole::primary))}};

@@ -226,8 +226,7 @@ void AppInspector::fillBody() {
     auto* identity = new QHBoxLayout;
     identity->setSpacing(10);
     auto* icon = new QLabel(header);
-    icon->setPixmap(
-        IconCache::shared().pixmap(Kit::qs(apps_.icon(app).value_or("")), 56, devicePixelRatioF()));
+    showAppIcon(icon, Kit::qs(apps_.icon(app).value_or("")), 56);
     icon->setFixedSize(56, 56);
     Kit::hideFromAccessibility(icon);
     identity->addWidget(icon);

@@ -80,8 +80,7 @@ UninstallConfirmSheet::UninstallConfirmSheet(AppState& state, UninstallPlan plan
     header->setSpacing(12);
     if (plan_.apps.size() == 1) {
         auto* icon = new QLabel(this);
-        icon->setPixmap(IconCache::shared().pixmap(Kit::qs(apps_.icon(plan_.apps.front()).value_or("")), 44,
-                                                   devicePixelRatioF()));
+        showAppIcon(icon, Kit::qs(apps_.icon(plan_.apps.front()).value_or("")), 44);
         icon->setFixedSize(44, 44);
         // The title names the app; its icon says nothing more.
         Kit::hideFromAccessibility(icon);

@@ -431,7 +431,7 @@ void AppInspectorView::refresh() {
         iconName_ = app->icon;
         icon_->setVisible(!iconName_.empty());
         if (!iconName_.empty())
-            icon_->setPixmap(IconCache::shared().pixmap(qs(iconName_), 36, devicePixelRatioF()));
+            showAppIcon(icon_, qs(iconName_), 36);
     }
     const auto f = AppInspectorModel::figures(*app, m.memory().total, m.cpu().cores, m.netWatchers() > 0,
                                               m.usage().gpuMeasured, m.usage().powerMeasured);

@@ -120,7 +120,7 @@ QWidget* HardwarePageView::rowView(const HardwareRow& r, QWidget* parent) {
         auto* icon = new QLabel(row);
         icon->setFixedSize(20, 20);
         if (!r.icon.empty())
-            icon->setPixmap(IconCache::shared().pixmap(Kit::qs(r.icon), 20, devicePixelRatioF()));
+            showAppIcon(icon, Kit::qs(r.icon), 20);
         line->addWidget(icon);
     } else if (!r.symbol.empty()) {
         line->addWidget(new SymbolView(r.symbol, 12.5, r.tint, row, QSize(20, 18)));

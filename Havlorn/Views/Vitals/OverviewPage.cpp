@@ -124,6 +124,12 @@ OverviewPage::OverviewPage(AppState& state, FileChooser& files, QWidget* parent)
         }
         if (field == MonitorField::insights) rebuildLooks();
     });
+    // An app's stand-in icon is tinted for the theme it was drawn in.
+    Kit::followAppearance(this, [this] {
+        for (auto& look : lookIcons_)
+            look.shown.clear();
+        updateLookIcons();
+    });
     watch(state_, {StateField::sessions, StateField::ghosts, StateField::history}, this,
           [this] { refresh(); });
     const auto planRings = [this] {

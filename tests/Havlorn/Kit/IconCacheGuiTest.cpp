@@ -1,10 +1,12 @@
 #include "Havlorn/Kit/IconCache.h"
 #include "Havlorn/Kit/SymbolIcon.h"
+#include "Havlorn/Kit/Theme.h"
 #include "HavlornLogic/support/TempDir.h"
 #include "common/EndsWithin.h"
 #include "support/ImageChecks.h"
 
 #include <QApplication>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -86,4 +88,28 @@ TEST(IconCache, onlyRegularFilesWithinTheCapAreRead) {
         {fifo}, std::chrono::seconds(20)))
         << "the cache waited on the FIFO";
     EXPECT_EQ(found, (std::vector<bool>{false, false, false, true})) << "big, FIFO, device, a vector icon";
+}
+
+// A label made in one theme: after a live switch its stand-in symbol is the
+// new theme's, and a found icon stays as it is.
+TEST(IconCache, aShownStandInFollowsALiveThemeSwitch) {
+    IconCache& cache = IconCache::shared();
+    cache.useDataFolders({fixtures + "/share"}, {fixtures + "/pixmaps"});
+    Theme theme;
+    theme.force(Appearance::light);
+    QWidget window;
+    auto* missing = new QLabel(&window);
+    auto* found = new QLabel(&window);
+    showAppIcon(missing, "havlorn-fixture-app", 20);
+    showAppIcon(missing, "no-such-app-icon", 20); // the later value is the one kept
+    showAppIcon(found, "havlorn-fixture-app", 20);
+    window.show();
+    const auto drawn = [](const QPixmap& pixmap) { return pixmap.toImage().convertToFormat(QImage::Format_ARGB32); };
+    const QImage lightStandIn = drawn(missing->pixmap());
+    for (const Appearance a : {Appearance::dark, Appearance::light}) {
+        theme.force(a);
+        EXPECT_EQ(drawn(missing->pixmap()), drawn(cache.pixmap("no-such-app-icon", 20, 1.0)));
+        EXPECT_EQ(drawn(found->pixmap()), drawn(cache.pixmap("havlorn-fixture-app", 20, 1.0)));
+        EXPECT_EQ(drawn(missing->pixmap()) == lightStandIn, a == Appearance::light);
+    }
 }
