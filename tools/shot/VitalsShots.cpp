@@ -47,13 +47,26 @@ class ShotVitalsSources final : public VitalsSources {
             if (a.contains("gpu")) app.gpu = a.at("gpu").get<double>();
             app.icon = a.value("icon", std::string("utilities-terminal"));
             const Json procs = a.value("procs", Json::array());
-            for (int i = 0; i < std::max<int>(1, int(procs.size())); ++i) {
+            const int count = std::max<int>(1, int(procs.size()));
+            // The app's own process is the largest; the shares add up to the
+            // app's figures, as the sampler sums its processes.
+            const auto cpuWeight = [](int i) { return i == 0 ? 1.4 : 0.8; };
+            const auto memoryWeight = [](int i) { return i == 0 ? 1.3 : 0.9 + 0.1 * (i % 3); };
+            double cpuWeights = 0, memoryWeights = 0;
+            for (int i = 0; i < count; ++i) {
+                cpuWeights += cpuWeight(i);
+                memoryWeights += memoryWeight(i);
+            }
+            std::uint64_t memoryLeft = app.memory;
+            for (int i = 0; i < count; ++i) {
                 ProcUsage p;
                 p.pid = pid++;
                 p.name = procs.empty() ? app.name : procs.at(std::size_t(i)).get<std::string>();
-                p.cpu = app.cpu / std::max<int>(1, int(procs.size())) * (i == 0 ? 1.4 : 0.8);
-                p.memory = std::uint64_t(double(app.memory) / std::max<int>(1, int(procs.size())) *
-                                         (i == 0 ? 1.3 : 0.9 + 0.1 * (i % 3)));
+                p.cpu = app.cpu * cpuWeight(i) / cpuWeights;
+                p.memory = i + 1 == count
+                               ? memoryLeft
+                               : std::uint64_t(double(app.memory) * memoryWeight(i) / memoryWeights);
+                memoryLeft -= p.memory;
                 // A running app's first process is its own.
                 p.isMain = i == 0 && app.bundleID.has_value();
                 p.startTime = 1'767'225'600'000'000ull + std::uint64_t(p.pid);
@@ -124,9 +137,18 @@ class ShotVitalsSources final : public VitalsSources {
         s.processCount = int(appOfPID_.size()) + 212;
         s.seconds = 2;
         s.gpuMeasured = block_.value("gpuMeasured", true);
-        if (!s.gpuMeasured)
-            for (auto& a : s.apps)
+        // The device's reading of this tick (read next); the apps' shares of
+        // it add up to no more than it.
+        gpuNow_ = walk(gpu_, 2, 88, 5);
+        double shares = 0;
+        for (const auto& a : s.apps)
+            shares += a.gpu.value_or(0);
+        for (auto& a : s.apps) {
+            if (!s.gpuMeasured)
                 a.gpu.reset();
+            else if (a.gpu && shares > 0)
+                *a.gpu *= 0.9 * gpuNow_ / shares;
+        }
         return s;
     }
     const PidTable<std::string>& appOfPID() const override { return appOfPID_; }
@@ -134,15 +156,25 @@ class ShotVitalsSources final : public VitalsSources {
     std::optional<std::map<std::string, NetUsageSampler::Rates>>
     sampleNet(bool, const PidTable<std::string>&) override {
         if (!measured_) return std::nullopt;
+        // Shares of the machine's rates that add up to nine tenths of them.
+        const auto downWeight = [](int k) { return 1.0 / double(2 << (k % 9)); };
+        const auto upWeight = [](int k) { return 1.0 / double(3 << (k % 7)); };
+        double downWeights = 0, upWeights = 0;
+        for (int k = 0; k < int(apps_.size()); ++k) {
+            downWeights += downWeight(k);
+            upWeights += upWeight(k);
+        }
         std::map<std::string, NetUsageSampler::Rates> rates;
         int k = 0;
-        for (const auto& a : apps_)
-            rates[a.name] = {down_ / double(2 << (k % 9)), up_ / double(3 << (k++ % 7))};
+        for (const auto& a : apps_) {
+            rates[a.name] = {0.9 * down_ * downWeight(k) / downWeights, 0.9 * up_ * upWeight(k) / upWeights};
+            ++k;
+        }
         return rates;
     }
     GPUReader::GPU readGPU(bool) override {
         if (!measured_) return {};
-        return {block_.value("gpuName", std::string("AMD Radeon 780M")), walk(gpu_, 2, 88, 5),
+        return {block_.value("gpuName", std::string("AMD Radeon 780M")), gpuNow_,
                 std::uint64_t(1.6 * double(1ull << 30)), true};
     }
     std::optional<PowerReader::Reading> readPower() override { return std::nullopt; }
@@ -209,7 +241,7 @@ class ShotVitalsSources final : public VitalsSources {
     bool measured_ = false;
     int tick_ = 0;
     double disk_ = 1, cpu_ = 30, memory_ = 12, swap_ = 0.8, pressure_ = 35, down_ = 8e5, up_ = 2e5, gpu_ = 20;
-    double neural_ = 30, idle_ = 0.5;
+    double neural_ = 30, idle_ = 0.5, gpuNow_ = 20;
     std::vector<AppUsage> apps_;
     PidTable<std::string> appOfPID_;
     PidTable<double> cpuByPID_;
