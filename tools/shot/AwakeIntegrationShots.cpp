@@ -41,6 +41,7 @@ QImage settingsImage(AppState& state, SettingsPane pane, const std::function<voi
 
 QImage popoverImage(AppState& state, const std::function<void()>& setUp) {
     AppStatePopoverOps ops(state);
+    shot::windowsAtHand(ops);
     PopoverView view(state, ops);
     view.setAnimationsEnabled(false);
     view.setAttribute(Qt::WA_DontShowOnScreen);

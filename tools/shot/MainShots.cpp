@@ -62,7 +62,7 @@ std::vector<std::pair<std::string, QImage>> mainShots(AppState& state, const Sho
         {"main-leftBehind", "leftBehind", false, false, nothing, nothing},
         {"main-leftBehind-toast", "leftBehind", false, true,
          [&] {
-             state.setToast(Toast{"Stopped vite (3 processes), freed 412 MB", false});
+             state.setToast(shot::stopToast(ghosts, false));
          },
          [&] { state.setToast(std::nullopt); }},
         {"main-leftBehind-rulesBanner", "leftBehind", false, false, [&] { state.setRulesUnreadable(true); },

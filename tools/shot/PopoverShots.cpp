@@ -22,6 +22,7 @@ namespace {
 using shot::settle;
 
 QImage grabView(AppState& state, PopoverOps& ops, PopoverTab tab, const std::function<void(QWidget&)>& act) {
+    shot::windowsAtHand(ops);
     PopoverView view(state, ops);
     view.setAnimationsEnabled(false);
     view.setAttribute(Qt::WA_DontShowOnScreen);
@@ -101,14 +102,14 @@ std::vector<std::pair<std::string, QImage>> popoverShots(AppState& state, const 
     shot("popover-onboarding-lastStep", PopoverTab::overview, greet, greeted, [](QWidget& view) {
         if (auto* gotIt = view.findChild<QAbstractButton*>("gotIt")) gotIt->click();
     });
-    const Toast stopped{"Stopped vite (3 processes), freed 412 MB", false};
+    const Toast stopped = shot::stopToast(ghosts, false);
     shot(
         "popover-toast-ok", PopoverTab::leftBehind, [&] { state.setToast(stopped); },
         [&] { state.setToast(std::nullopt); });
     shot(
         "popover-toast-error", PopoverTab::leftBehind,
         [&] {
-            state.setToast(Toast{"Could not stop pytest: operation not permitted", true});
+            state.setToast(shot::stopToast(ghosts, true));
         },
         [&] { state.setToast(std::nullopt); });
     if (!ghosts.empty()) {

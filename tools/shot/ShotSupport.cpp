@@ -6,6 +6,7 @@
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/State/Preferences.h"
 #include "Havlorn/State/SystemMonitor.h"
+#include "Havlorn/Views/AppStatePopoverOps.h"
 #include "Havlorn/Views/Main/MainWindow.h"
 #include "Havlorn/Views/PopoverView.h"
 #include "Havlorn/Views/Settings/SettingsWindow.h"
@@ -205,8 +206,35 @@ QImage popover(AppState& state, PopoverOps& ops, PopoverTab tab) {
     return popoverTaken(state, ops, tab, [](QWidget& view) { return view.grab().toImage(); });
 }
 
+Toast stopToast(const std::vector<Ghost>& ghosts, bool notPermitted) {
+    KillReport report;
+    std::vector<std::uint16_t> ports;
+    if (!ghosts.empty()) {
+        report.target = ghosts.front().root.identity;
+        ports = ghosts.front().ports;
+    }
+    if (notPermitted) {
+        report.status = KillReport::Status::partial();
+        report.outcomes.emplace(report.target, MemberOutcome::notPermitted());
+    } else {
+        report.outcomes.emplace(report.target, MemberOutcome::stoppedBySIGTERM());
+        report.signalsSent = {15};
+        report.freedBytes = ghosts.empty() ? 0 : ghosts.front().footprint;
+    }
+    const auto summary = AppState::killSummary(report, ports);
+    return {summary.message, summary.isError};
+}
+
+void windowsAtHand(PopoverOps& ops) {
+    if (auto* own = dynamic_cast<AppStatePopoverOps*>(&ops)) {
+        own->setMainWindowAvailable(true);
+        own->setSettingsWindowAvailable(true);
+    }
+}
+
 QImage popoverTaken(AppState& state, PopoverOps& ops, PopoverTab tab,
                     const std::function<QImage(QWidget&)>& take) {
+    windowsAtHand(ops);
     PopoverView view(state, ops);
     view.setAnimationsEnabled(false);
     view.setAttribute(Qt::WA_DontShowOnScreen);

@@ -4,6 +4,8 @@
 
 #include "Havlorn/Model/PopoverTab.h"
 #include "Havlorn/Model/Settings/SettingsPane.h"
+#include "Havlorn/State/AppStateTypes.h"
+#include "HavlornCore/ghosts/Ghost.h"
 #include "HavlornCore/vitals/SystemMonitorCore.h"
 
 #include <QImage>
@@ -84,6 +86,10 @@ class ToolBeside {
 // opens drawn where it opened, on a canvas that holds both.
 QImage withContextMenu(QWidget& window, QWidget& target, QPoint at);
 
+// The toast that stopping the first of `ghosts` shows, in the application's
+// words: what it freed, or that it was not permitted.
+Toast stopToast(const std::vector<Ghost>& ghosts, bool notPermitted);
+
 // A write of the application's files as a full disk fails it.
 inline constexpr const char* filesUnwritable =
     "append to /home/dev/.local/share/Havlorn/killlog.jsonl: No space left on device";
@@ -105,7 +111,12 @@ QImage settingsPane(AppState& state, SettingsPane pane, const std::function<void
 QImage mainWindow(AppState& state, PopoverOps& ops, const std::string& tab,
                   const std::function<void(MainWindow&)>& setUp = {}, QSize size = {});
 
-// The popover's view on `tab`, animations off, sized to its content.
+// The main window and Settings at hand for the popover's footer, as the
+// shell makes them, when `ops` are the application's.
+void windowsAtHand(PopoverOps& ops);
+
+// The popover's view on `tab`, animations off, sized to its content, its
+// footer's windows at hand.
 QImage popover(AppState& state, PopoverOps& ops, PopoverTab tab);
 // The same, the picture made of the shown view by `take`.
 QImage popoverTaken(AppState& state, PopoverOps& ops, PopoverTab tab,

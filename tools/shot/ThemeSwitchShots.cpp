@@ -41,6 +41,7 @@ themeSwitchShots(AppState& state, const std::function<bool(const std::string&)>&
         made(name,
              [&, tab = tab] { return shot::mainWindow(state, ops, tab, [](MainWindow&) { toDark(); }); });
     made("live-popover-overview", [&] {
+        shot::windowsAtHand(ops);
         PopoverView view(state, ops);
         view.setAnimationsEnabled(false);
         view.setAttribute(Qt::WA_DontShowOnScreen);
