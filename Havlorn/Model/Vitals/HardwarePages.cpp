@@ -125,6 +125,7 @@ HardwarePage sound(const SystemMonitorCore& m) {
                 }
         if (c.playing) row.pills.push_back({"Playing", chart(ChartTheme::Role::network)});
         if (c.recording) row.pills.push_back({"Recording", ColorRef(ColorRole::warn)});
+        row.pillsAtEnd = true;
         row.valueWidth = 0;
         apps.rows.push_back(std::move(row));
     }

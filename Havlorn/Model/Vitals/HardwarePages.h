@@ -39,6 +39,7 @@ struct HardwareRow {
     Weight weight = Weight::regular; // the label's
     std::string detail;              // a second line under the label
     std::vector<HardwarePill> pills;
+    bool pillsAtEnd = false; // after the free space, at the row's trailing edge; else beside the label
     std::optional<double> fraction;
     ColorRef barTint;
     int barWidth = 200;

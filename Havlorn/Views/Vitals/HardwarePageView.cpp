@@ -142,9 +142,10 @@ QWidget* HardwarePageView::rowView(const HardwareRow& r, QWidget* parent) {
         names->addWidget(detail);
     }
     line->addLayout(names);
+    if (r.pillsAtEnd) line->addStretch(1);
     for (const auto& pill : r.pills)
         line->addWidget(new PillView(Kit::qs(pill.text), pill.tint, row), 0, Qt::AlignVCenter);
-    line->addStretch(1);
+    if (!r.pillsAtEnd) line->addStretch(1);
     if (r.fraction) {
         auto* bar = new ProgressBar(*r.fraction, r.barTint, row);
         bar->setFixedSize(r.barWidth, 6);

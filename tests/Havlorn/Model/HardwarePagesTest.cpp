@@ -90,6 +90,7 @@ TEST(HardwarePagesTest, SoundOutputsShowTheVolumeAsRead) {
         EXPECT_EQ(row.tint, c.device.isDefault ? violet : ColorRef(ColorRole::secondary));
         EXPECT_EQ(row.weight, c.weight);
         EXPECT_EQ(pills(row), c.pills);
+        EXPECT_FALSE(row.pillsAtEnd) << "In use stands beside the name";
         EXPECT_EQ(row.fraction, c.bar) << "the bar keeps the volume while muted";
         EXPECT_EQ(row.value, c.value);
     }
@@ -129,6 +130,7 @@ TEST(HardwarePagesTest, SoundListsOnlyClientsThatPlayOrRecord) {
         EXPECT_EQ(apps.rows[i].label, rows[i].label);
         EXPECT_EQ(apps.rows[i].icon, rows[i].icon) << rows[i].label;
         EXPECT_EQ(pills(apps.rows[i]), rows[i].pills) << rows[i].label;
+        EXPECT_TRUE(apps.rows[i].pillsAtEnd) << rows[i].label;
     }
     EXPECT_EQ(apps.rows[0].pills[0].tint, ColorRef(ChartTheme::color(ChartTheme::Role::network)));
     EXPECT_EQ(apps.rows[0].pills[1].tint, ColorRef(ColorRole::warn));
