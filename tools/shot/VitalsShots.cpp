@@ -79,6 +79,10 @@ class ShotVitalsSources final : public VitalsSources {
             app.cpuSeconds = app.cpu / 100 * 2;
             apps_.push_back(std::move(app));
         }
+        // The apps' memory is part of the machine's app memory.
+        for (const auto& app : apps_)
+            appsGB_ += double(app.memory) / double(1ull << 30);
+        memory_ = std::max(memory_, appsGB_ + 1);
         appOfPID_ = PidTable<std::string>(std::move(appOfPID));
         cpuByPID_ = PidTable<double>(std::move(cpuByPID));
     }
@@ -109,7 +113,8 @@ class ShotVitalsSources final : public VitalsSources {
         const std::uint64_t gb = 1ull << 30;
         HostVitals::Memory m;
         m.total = 32 * gb;
-        m.app = std::uint64_t(walk(memory_, 9, 18, 0.2) * double(gb));
+        m.app = std::uint64_t(walk(memory_, std::max(9.0, appsGB_ + 0.2), std::max(18.0, appsGB_ + 4), 0.2) *
+                              double(gb));
         m.wired = 3 * gb;
         m.compressed = gb / 2;
         m.used = m.app + m.wired + m.compressed;
@@ -241,7 +246,7 @@ class ShotVitalsSources final : public VitalsSources {
     bool measured_ = false;
     int tick_ = 0;
     double disk_ = 1, cpu_ = 30, memory_ = 12, swap_ = 0.8, pressure_ = 35, down_ = 8e5, up_ = 2e5, gpu_ = 20;
-    double neural_ = 30, idle_ = 0.5, gpuNow_ = 20;
+    double neural_ = 30, idle_ = 0.5, gpuNow_ = 20, appsGB_ = 0;
     std::vector<AppUsage> apps_;
     PidTable<std::string> appOfPID_;
     PidTable<double> cpuByPID_;
