@@ -60,7 +60,7 @@ void ScopeChip::paintEvent(QPaintEvent*) {
         p.drawPath(path);
     }
     p.setFont(chipFont(on_));
-    p.setPen(on_ ? accent : Kit::color(ColorRole::primary, this));
+    p.setPen(on_ ? Kit::textColor(ColorRole::accent, this) : Kit::color(ColorRole::primary, this));
     p.drawText(rect(), Qt::AlignCenter, text());
 }
 

@@ -205,7 +205,7 @@ void DiskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         p.setBrush(fill);
         p.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
         p.setFont(capsuleFont);
-        p.setPen(tint);
+        p.setPen(Kit::textColor(StoragePalette::color(item->safety), widget));
         p.drawText(pill, Qt::AlignCenter, capsule);
     }
     y += lineHeight + 1;
