@@ -34,8 +34,9 @@ HeroCard::HeroCard(const std::string& symbol, ColorRef tint, const QString& titl
     value_->setObjectName("heroValue");
     unit_ = Kit::plainLabel({}, Fonts::sans(16, QFont::DemiBold), ColorRole::secondary, this);
     unit_->setObjectName("heroUnit");
-    figureLine->addWidget(value_, 0, Qt::AlignBaseline);
-    figureLine->addWidget(unit_, 0, Qt::AlignBaseline);
+    figureLine->addWidget(value_);
+    figureLine->addWidget(unit_);
+    Kit::alignOnBaseline(figureLine, {value_, unit_});
     figureLine->addStretch(1);
     figures->addLayout(figureLine);
     statsRow_ = new QHBoxLayout;

@@ -5,10 +5,13 @@
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/ShapedTexts.h"
 
+#include <QBoxLayout>
 #include <QEvent>
 #include <QHash>
 #include <QPaintEvent>
 #include <QPainter>
+
+#include <algorithm>
 
 namespace havlorn {
 
@@ -96,13 +99,17 @@ void Label::setOnCardGround(bool on) {
 
 QSize Label::minimumSizeHint() const {
     QSize s = QLabel::minimumSizeHint();
-    if (elide_ != Qt::ElideNone) s.setWidth(fontMetrics().horizontalAdvance(QChar(0x2026)) + 2);
+    // Cut to an ellipsis at the least, but never wider than the whole text: a
+    // short figure ("1") keeps its unit beside it.
+    if (elide_ != Qt::ElideNone)
+        s.setWidth(std::min(fontMetrics().horizontalAdvance(QChar(0x2026)) + 2, QLabel::sizeHint().width()));
     return s;
 }
 
 QSize Label::sizeHint() const {
     QSize s = QLabel::sizeHint();
-    if (elide_ != Qt::ElideNone) s.setHeight(fontMetrics().height());
+    if (elide_ != Qt::ElideNone)
+        s.setHeight(fontMetrics().height() + contentsMargins().top() + contentsMargins().bottom());
     return s;
 }
 
@@ -179,6 +186,18 @@ void Label::paintEvent(QPaintEvent* event) {
 }
 
 namespace Kit {
+
+void alignOnBaseline(QBoxLayout* row, std::initializer_list<QLabel*> labels) {
+    int deepest = 0;
+    for (const QLabel* label : labels)
+        deepest = std::max(deepest, QFontMetrics(label->font()).descent());
+    for (QLabel* label : labels) {
+        QMargins margins = label->contentsMargins();
+        margins.setBottom(deepest - QFontMetrics(label->font()).descent());
+        label->setContentsMargins(margins);
+        row->setAlignment(label, Qt::AlignBottom);
+    }
+}
 
 Label* captionLabel(const QString& text, QWidget* parent) {
     auto* label = plainLabel(text, Fonts::sans(TextStyle::caption), ColorRole::secondary, parent);

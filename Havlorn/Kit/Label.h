@@ -10,7 +10,10 @@
 #include <QFont>
 #include <QLabel>
 
+class QBoxLayout;
+
 #include <array>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -71,6 +74,11 @@ Label* plainLabel(const QString& text, QWidget* parent = nullptr);
 Label* plainLabel(const QString& text, const QFont& font, ColorRef color, QWidget* parent = nullptr);
 // A wrapping caption in the secondary colour, under a setting or a section.
 Label* captionLabel(const QString& text, QWidget* parent = nullptr);
+// Labels already in `row` set on one text baseline, as a figure and its unit
+// stand (a box layout only centres an item given Qt::AlignBaseline): each
+// is held to the row's bottom and raised by as much as its font reaches less
+// far below the baseline than the deepest one's. Set the fonts first.
+void alignOnBaseline(QBoxLayout* row, std::initializer_list<QLabel*> labels);
 inline QString qs(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 } // namespace Kit
 

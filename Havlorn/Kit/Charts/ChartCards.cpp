@@ -120,8 +120,9 @@ HeroChartCard::HeroChartCard(const VitalsHero& hero, QWidget* parent)
     value_->setOnCardGround(true);
     unit_ = Kit::plainLabel({}, Fonts::sans(20, QFont::DemiBold), ColorRole::secondary, figure);
     unit_->setOnCardGround(true);
-    valueRow->addWidget(value_, 0, Qt::AlignBaseline);
-    valueRow->addWidget(unit_, 0, Qt::AlignBaseline);
+    valueRow->addWidget(value_);
+    valueRow->addWidget(unit_);
+    Kit::alignOnBaseline(valueRow, {value_, unit_});
     valueRow->addStretch(1);
     col->addLayout(valueRow);
     subtitle_ = Kit::plainLabel({}, Fonts::sans(12), ColorRole::secondary, figure);

@@ -285,10 +285,11 @@ DiskConfirmSheet::DiskConfirmSheet(AppState& state, FileChooser& files, QWidget*
     summary->setSpacing(8);
     frees_ = text({}, Fonts::figure(22), ColorRole::primary, summaryRow_, false);
     frees_->setObjectName("frees");
-    summary->addWidget(frees_, 0, Qt::AlignBaseline);
-    summary->addWidget(text(QString::fromUtf8(CleanupSheetModel::summaryNote),
-                            Fonts::sans(TextStyle::callout), ColorRole::secondary, summaryRow_, false),
-                       0, Qt::AlignBaseline);
+    summary->addWidget(frees_);
+    auto* note = text(QString::fromUtf8(CleanupSheetModel::summaryNote), Fonts::sans(TextStyle::callout),
+                      ColorRole::secondary, summaryRow_, false);
+    summary->addWidget(note);
+    Kit::alignOnBaseline(summary, {frees_, note});
     summary->addStretch(1);
     column->addWidget(summaryRow_);
     runSummary_ = text({}, Fonts::sans(TextStyle::callout), ColorRole::primary, this);

@@ -117,10 +117,11 @@ DiskDetailPane::DiskDetailPane(AppState& state, DiskItem item, std::string home,
     figureRow->setSpacing(6);
     Label* figure = Kit::plainLabel(qs(m.figure), Fonts::figure(28), ColorRole::primary, header);
     figure->setObjectName("figure");
-    figureRow->addWidget(figure, 0, Qt::AlignBaseline);
-    figureRow->addWidget(text(QString::fromUtf8(DetailPaneModel::figureCaption), TextStyle::callout,
-                              ColorRole::secondary, header),
-                         0, Qt::AlignBaseline);
+    figureRow->addWidget(figure);
+    auto* caption =
+        text(QString::fromUtf8(DetailPaneModel::figureCaption), TextStyle::callout, ColorRole::secondary, header);
+    figureRow->addWidget(caption);
+    Kit::alignOnBaseline(figureRow, {figure, caption});
     figureRow->addStretch(1);
     headerColumn->addLayout(figureRow);
     column->addWidget(header);

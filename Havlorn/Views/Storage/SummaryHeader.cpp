@@ -91,10 +91,11 @@ SummaryHeader::SummaryHeader(QWidget* parent) : Card(14, parent) {
     figure_ = new QLabel(headline_);
     figure_->setFont(Fonts::figure(34));
     figure_->setTextFormat(Qt::PlainText);
-    headline->addWidget(figure_, 0, Qt::AlignBaseline);
+    headline->addWidget(figure_);
     QFont captionFont = Fonts::sans(15, QFont::DemiBold);
     caption_ = Kit::plainLabel(QString(), captionFont, ColorRole::secondary, headline_);
-    headline->addWidget(caption_, 0, Qt::AlignBaseline);
+    headline->addWidget(caption_);
+    Kit::alignOnBaseline(headline, {figure_, caption_});
     headline->addStretch(1);
     growth_ = new HeaderPill(headline_);
     trash_ = new HeaderPill(headline_);

@@ -3,7 +3,9 @@
 // row's chevron, the slice palette built once.
 #include "Havlorn/Kit/BarStrip.h"
 #include "Havlorn/Kit/BigTile.h"
+#include "Havlorn/Kit/Charts/ChartCards.h"
 #include "Havlorn/Kit/Donut.h"
+#include "Havlorn/Kit/HeroCard.h"
 #include "Havlorn/Kit/LookRow.h"
 #include "Havlorn/Kit/PillView.h"
 #include "Havlorn/Kit/PlanRings.h"
@@ -258,4 +260,48 @@ TEST(KitVitals, aPillIsItsPaddedText) {
     const QFontMetricsF metrics(pill.font());
     EXPECT_EQ(pill.sizeHint().width(), std::ceil(metrics.horizontalAdvance("Busy") + 16));
     EXPECT_EQ(pill.sizeHint().height(), std::ceil(metrics.height() + 6));
+}
+
+namespace {
+// The box around what is drawn in `area` that differs from its top-left pixel.
+QRect inkIn(const QImage& image, const QRect& area) {
+    const QColor ground = image.pixelColor(area.topLeft());
+    QRect box;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.lightness() - ground.lightness()) > 40) box |= QRect(x, y, 1, 1);
+        }
+    return box;
+}
+} // namespace
+
+// A hero's figure and unit as a big card and a headline card draw them: the
+// unit right after the figure, even a one-digit one, and both on one baseline.
+TEST(KitVitals, aFiguresUnitStandsBesideItOnItsBaseline) {
+    for (const QString& value : {QString("1"), QString("13.9")}) {
+        VitalsHero hero{"cpu", ColorRole::brand, "Neural Engine", value.toStdString(), "%", "Light use", {}, 100,
+                        "%.0f%%"};
+        HeroChartCard chartCard(hero);
+        HeroCard card("cpu", ColorRole::brand, "Freed by Havlorn this week");
+        card.set(value, "GB", {}, {});
+        for (QWidget* w : {static_cast<QWidget*>(&chartCard), static_cast<QWidget*>(&card)}) {
+            w->resize(620, 240);
+            w->setAttribute(Qt::WA_DontShowOnScreen);
+            w->show();
+            QApplication::processEvents();
+            const QImage image = w->grab().toImage();
+            QLabel *figure = nullptr, *unit = nullptr;
+            for (auto* l : w->findChildren<QLabel*>()) {
+                if (l->text() == value) figure = l;
+                if (l->text() == "%" || l->text() == "GB") unit = l;
+            }
+            ASSERT_TRUE(figure && unit);
+            const auto area = [w](QLabel* l) { return QRect(l->mapTo(w, QPoint(0, 0)), l->size()); };
+            const QRect figureInk = inkIn(image, area(figure)), unitInk = inkIn(image, area(unit));
+            ASSERT_FALSE(figureInk.isEmpty() || unitInk.isEmpty()) << value.toStdString();
+            EXPECT_LE(unitInk.left() - figureInk.right(), 12) << value.toStdString() << ": the unit stands apart";
+            EXPECT_NEAR(unitInk.bottom(), figureInk.bottom(), 1) << value.toStdString() << ": off the baseline";
+        }
+    }
 }
