@@ -82,9 +82,10 @@ QColor color(ColorRole role, const QPalette& palette) {
     case ColorRole::primary:
         return text;
     // The two quieter levels still read at 4.5:1 on every text ground
-    // (a card over the window is the nearest to the text in both appearances).
+    // (a card over the window is the nearest to the text in both appearances),
+    // the secondary one also on a pill of its own tint.
     case ColorRole::secondary:
-        text.setAlphaF(dark ? 0.64f : 0.72f);
+        text.setAlphaF(dark ? 0.7f : 0.72f);
         return text;
     case ColorRole::tertiary:
         text.setAlphaF(dark ? 0.58f : 0.65f);

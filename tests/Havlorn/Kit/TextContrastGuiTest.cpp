@@ -81,9 +81,10 @@ TEST(TextContrast, everyTextColourReadsOnEveryGroundTheKitDrawsItOn) {
             for (const QColor& ground : grounds) {
                 EXPECT_GE(contrast(Kit::solidOver(text, ground), ground), textContrast)
                     << name << " on " << ground.name().toStdString();
-                // The palette's text levels are never set on a pill of their own.
+                // The tertiary level is never set on a pill of its own; the
+                // secondary one is (a neutral pill, an unknown agent's origin badge).
                 if (std::holds_alternative<ColorRole>(ref.base) &&
-                    std::get<ColorRole>(ref.base) <= ColorRole::tertiary)
+                    std::get<ColorRole>(ref.base) == ColorRole::tertiary)
                     continue;
                 const QColor pill = Kit::solidOver(tint, ground);
                 EXPECT_GE(contrast(Kit::solidOver(text, pill), pill), textContrast)
