@@ -217,6 +217,10 @@ void PopoverView::updateHeight() {
     const int forWidth = scrollContent_->heightForWidth(width);
     const int content = forWidth >= 0 ? forWidth : scrollContent_->layout()->sizeHint().height();
     const int target = static_cast<int>(PopoverController::scrollHeight(content));
+    // Content that fits shows no scroll bar. Left to Qt, a bar shown while the
+    // area was shorter (the height animating, a longer tab before) stays when
+    // the text wraps onto more lines in the narrower viewport.
+    scroll_->setVerticalScrollBarPolicy(content > target ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     if (target == targetHeight_) return;
     targetHeight_ = target;
     heightAnimation_->stop();

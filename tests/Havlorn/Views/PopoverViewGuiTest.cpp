@@ -567,3 +567,36 @@ TEST(PopoverView, theToastCoversNothingAndMovesNothing) {
         EXPECT_LT(window.height(), held);
     }
 }
+
+// A prompt shorter than the popover's longest stands whole at the full width,
+// with no scroll bar: not when it opens with the popover, nor after a list
+// long enough to scroll, whose bar once narrowed the prompt so that its note
+// wrapped onto one more line than the area was made for.
+TEST(PopoverView, aPromptThatFitsShowsNoScrollBar) {
+    for (const bool afterList : {false, true}) {
+        SCOPED_TRACE(afterList ? "after a long list" : "as the popover opens");
+        StateHarness h;
+        auto& state = startScene(h, afterList ? sceneManyGhosts(60) : std::vector<Ghost>{});
+        const TreeQuitPrompt prompt{{5120, 1},
+                                    "Quit rsync and what it started?",
+                                    "3.2 GB written in 4 min. Free space drops to 0 in about 2 h.",
+                                    "Disk writes"};
+        if (!afterList) state.setTreeQuitPrompt(prompt);
+        RecordingPopoverOps ops;
+        PopoverView view(state, ops);
+        view.setAnimationsEnabled(false);
+        open(view, PopoverTab::agents);
+        if (afterList) {
+            open(view, PopoverTab::leftBehind);
+            state.setTreeQuitPrompt(prompt);
+            settleViews();
+        }
+        auto* scroll = view.findChild<QScrollArea*>("popoverScroll");
+        ASSERT_NE(scroll, nullptr);
+        ASSERT_TRUE(view.promptSlot()->prompt().has_value());
+        EXPECT_LT(view.targetScrollHeight(), 600);
+        EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+        EXPECT_EQ(scroll->viewport()->width(), scroll->width());
+        EXPECT_LE(scroll->widget()->height(), scroll->viewport()->height());
+    }
+}
