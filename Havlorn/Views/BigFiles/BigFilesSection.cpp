@@ -17,6 +17,7 @@
 #include "Havlorn/Views/Storage/TrashFlight.h"
 
 #include <QAbstractButton>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -24,6 +25,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <cmath>
 #include <map>
 
 namespace havlorn {
@@ -100,7 +102,9 @@ class TickButton : public QAbstractButton {
         setFocusPolicy(Qt::NoFocus);
     }
     QSize sizeHint() const override {
-        return {14 + 6 + QFontMetrics(Fonts::sans(12)).horizontalAdvance(text()), 20};
+        // Rounded up: a width rounded down cuts the last letters off below.
+        const qreal label = QFontMetricsF(Fonts::sans(12)).horizontalAdvance(text());
+        return {14 + 6 + int(std::ceil(label)), 20};
     }
 
   protected:
@@ -112,7 +116,7 @@ class TickButton : public QAbstractButton {
         p.setFont(Fonts::sans(12));
         p.setPen(Kit::color(ColorRole::secondary, this));
         // Cut short rather than clipped when the bar is narrow (the popover).
-        const QFontMetrics metrics(Fonts::sans(12));
+        const QFontMetricsF metrics(Fonts::sans(12));
         p.drawText(QRectF(20, 0, width() - 20, height()), Qt::AlignVCenter | Qt::AlignLeft,
                    metrics.elidedText(text(), Qt::ElideRight, width() - 20));
     }

@@ -5,6 +5,7 @@
 // arrangements and what a screen reader hears of them, the height animation, the popover Disk tab's disk card
 // only while idle, and the section shown last as the flight's host.
 #include "Havlorn/Fakes/ManualTimekeeper.h"
+#include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/Reveal.h"
 #include "Havlorn/Kit/SymbolIcon.h"
@@ -21,6 +22,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QSemaphore>
@@ -351,6 +353,19 @@ TEST_F(BigFilesSectionTest, AScreenReaderHearsWhichChipsAreOnAndPressesThem) {
     settle();
     EXPECT_TRUE(chip("1 GB").state.selected);
     EXPECT_FALSE(chip("300 MB").state.selected);
+}
+
+// The selection's label has room for all of it beside its box, however its
+// width rounds (this one is 106.25 px wide in its font).
+TEST_F(BigFilesSectionTest, TheSelectionLabelIsNeverCutShort) {
+    file("Downloads/ubuntu.iso", 6110 * MB);
+    file("Downloads/old-backup.tar.zst", 820 * MB);
+    scanAndWait();
+    state->toggleAll();
+    settle();
+    auto* selectAll = child<QAbstractButton>("bigFilesSelectAll");
+    ASSERT_EQ(selectAll->text(), "2 selected, 6.93 GB");
+    EXPECT_GE(selectAll->width() - 20, QFontMetricsF(Fonts::sans(12)).horizontalAdvance(selectAll->text()));
 }
 
 TEST_F(BigFilesSectionTest, APhaseChangeAnimatesTheHeightOverThePageAtItsFinalSize) {
