@@ -318,8 +318,11 @@ std::vector<std::pair<std::string, QImage>> appsShots(AppState& state, const Sho
         t.bundleID = t.appName = f.orphans[0].bundleID;
         orphanPlan.targets.push_back(t);
     }
+    // A skipped file is not among the targets, as the planner leaves it out.
     UninstallPlan withSkips = one;
-    withSkips.skipped = {{home + "/.cache/krita", "Changed since the list was made"}};
+    const std::string changed = home + "/.cache/krita";
+    std::erase_if(withSkips.targets, [&](const UninstallTarget& t) { return t.path == changed; });
+    withSkips.skipped = {{changed, "Changed since the list was made"}};
     withSkips.notRemoved = f.report.notRemoved;
     sheetShot("apps-sheet-one", withSkips, [&] { lookedUp(withSkips); });
     sheetShot("apps-sheet-two", two, [&] { lookedUp(two); });

@@ -11,8 +11,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace havlorn {
 
@@ -79,9 +84,29 @@ std::vector<std::pair<std::string, QImage>> popoverShots(AppState& state, const 
             if (!ghosts.empty()) state.setExpandedRowID(PopoverController::ghostKey(ghosts.front()));
         },
         [&] { state.setExpandedRowID(std::nullopt); });
+    // A rules file that does not parse: the popover's refresh as it opens reads it again.
+    const auto rulesFile = state.rulesLoader().filePath();
+    std::optional<std::string> rulesWere;
     shot(
-        "popover-leftBehind-rulesBanner", PopoverTab::leftBehind, [&] { state.setRulesUnreadable(true); },
-        [&] { state.setRulesUnreadable(false); });
+        "popover-leftBehind-rulesBanner", PopoverTab::leftBehind,
+        [&] {
+            if (std::ifstream in(rulesFile); in)
+                rulesWere = std::string(std::istreambuf_iterator<char>(in), {});
+            std::filesystem::create_directories(rulesFile.parent_path());
+            std::ofstream(rulesFile) << "{ not json";
+            state.reloadRulesIfChanged();
+            // The notice of the first read went out before the popover opened.
+            state.setToast(std::nullopt);
+        },
+        [&] {
+            std::error_code ignored;
+            if (rulesWere)
+                std::ofstream(rulesFile) << *rulesWere;
+            else
+                std::filesystem::remove(rulesFile, ignored);
+            state.reloadRulesIfChanged();
+            state.setToast(std::nullopt);
+        });
     shot(
         "popover-leftBehind-settingsBanner", PopoverTab::leftBehind,
         [&] { state.setSettingsUnreadable("it is not valid JSON"); },

@@ -138,6 +138,16 @@ void ShotScenario::prepare(FakeAppServices& services) const {
     sample.signaturesLoaded = true;
     services.sampler->last = sample;
     services.vitals->disk = disk;
+    // Memory whose parts add up, the apps' part room enough for two loaded
+    // local models: 13 GB in use of 16 GB, 1.5 GB cached, 1.5 GB free.
+    constexpr std::uint64_t gb = 1ull << 30;
+    services.vitals->memory = {.total = 16 * gb,
+                               .used = 13 * gb,
+                               .app = 10 * gb,
+                               .wired = 2 * gb,
+                               .compressed = gb,
+                               .free = 3 * gb / 2,
+                               .swapUsed = gb / 2};
     AppStateServices& s = services.services();
     s.diskVolume = [shown = volume()](const std::string&) { return shown; };
     // Nothing listens there.

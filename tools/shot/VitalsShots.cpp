@@ -124,7 +124,8 @@ class ShotVitalsSources final : public VitalsSources {
     }
     double readPressure() override { return measured_ ? walk(pressure_, 20, 70, 3) : 0; }
     HostVitals::Network readNetwork(std::optional<HostVitals::NetworkTotals>& last) override {
-        last = HostVitals::NetworkTotals{0, 0, 0};
+        // Readings 2 s apart, so the day's totals grow with the rates.
+        last = HostVitals::NetworkTotals{0, 0, 2.0 * tick_};
         if (!measured_) return {};
         return {walk(down_, 2e3, 9e6, 4e5), walk(up_, 1e3, 2e6, 9e4), 0, 0};
     }
