@@ -8,6 +8,7 @@
 #include "tools/shot/ShotSupport.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 
 #include <functional>
 #include <memory>
@@ -86,6 +87,20 @@ std::vector<std::pair<std::string, QImage>> settingsShots(AppState& state) {
         {"settings-customize", SettingsPane::customize, nothing, none},
         {"settings-units", SettingsPane::units, nothing, none},
         {"settings-protected", SettingsPane::protectedList, nothing, none},
+        {"settings-protected-toast", SettingsPane::protectedList,
+         [&](SettingsWindow& w) {
+             // A toast shows only in the window the user is in.
+             w.hide();
+             w.setAttribute(Qt::WA_DontShowOnScreen, false);
+             w.show();
+             w.activateWindow();
+             QElapsedTimer waited;
+             waited.start();
+             while (!w.isActiveWindow() && waited.elapsed() < 5'000)
+                 QApplication::processEvents(QEventLoop::AllEvents, 50);
+             state.setToast(Toast{"Protected. Havlorn won't kill this one.", false});
+         },
+         [&] { state.setToast(std::nullopt); }},
         {"settings-history", SettingsPane::history, nothing, none},
         {"settings-launchAgents", SettingsPane::launchAgents,
          [](SettingsWindow& w) {

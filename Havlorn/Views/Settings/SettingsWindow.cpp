@@ -101,14 +101,13 @@ SettingsWindow::SettingsWindow(AppState& state, SettingsContext context, QWidget
     bannerSlot_ = new QVBoxLayout(banners);
     bannerSlot_->setContentsMargins(24, 10, 24, 0);
     bannerSlot_->setSpacing(6);
-    toast_ = new ToastView({}, false, banners);
-    toast_->setObjectName("settingsToast");
-    toast_->hide();
-    bannerSlot_->addWidget(toast_);
     column->addWidget(banners);
 
     stack_ = new QStackedWidget(detail);
     column->addWidget(stack_, 1);
+    // Under the pane, so a toast moves none of its controls.
+    toast_ = new ToastRoom(Qt::BottomEdge, QMargins(24, 8, 24, 12), detail);
+    column->addWidget(toast_);
     for (const auto pane : allSettingsPanes) {
         auto* scroll = new QScrollArea(stack_);
         scroll->setFrameShape(QFrame::NoFrame);
@@ -161,8 +160,14 @@ void SettingsWindow::showPane(SettingsPane pane) {
         panes_[i]->setTrayState(trayState_);
         scrolls_[i]->setWidget(panes_[i]);
     }
+    if (stack_->currentWidget() != scrolls_[i]) toast_->release();
     stack_->setCurrentWidget(scrolls_[i]);
     if (isVisible()) panes_[i]->appear();
+}
+
+void SettingsWindow::hideEvent(QHideEvent* event) {
+    toast_->release();
+    QWidget::hideEvent(event);
 }
 
 void SettingsWindow::showEvent(QShowEvent* event) {
@@ -213,12 +218,13 @@ void SettingsWindow::refreshBanners() {
 void SettingsWindow::refreshToast() {
     const auto& toast = state_.toast();
     if (!toast || !isActiveWindow()) {
-        toast_->hide();
+        toast_->clear();
         return;
     }
-    toast_->setToast(QString::fromStdString(toast->message), toast->isError);
-    toast_->show();
+    toast_->set(QString::fromStdString(toast->message), toast->isError);
 }
+
+ToastView* SettingsWindow::toast() const { return toast_->toast(); }
 
 void SettingsWindow::bringToFront() {
     show();

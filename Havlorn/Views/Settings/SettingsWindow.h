@@ -29,6 +29,7 @@ namespace havlorn {
 class AppState;
 class Banner;
 class Label;
+class ToastRoom;
 class ToastView;
 
 // What the window needs from the shell, which owns the tray.
@@ -69,7 +70,8 @@ class SettingsWindow : public QWidget {
     QListWidget* sidebar() const { return sidebar_; }
     Label* headerTitle() const { return title_; }
     Label* headerSubtitle() const { return subtitle_; }
-    ToastView* toastStrip() const { return toast_; }
+    // The toast while one shows, else nullptr.
+    ToastView* toast() const;
 
     // show, raise, activate, then the two placement passes.
     void bringToFront();
@@ -81,6 +83,7 @@ class SettingsWindow : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     void applyRequest();
@@ -97,7 +100,7 @@ class SettingsWindow : public QWidget {
     Banner* saveBanner_ = nullptr;
     Banner* unreadableBanner_ = nullptr;
     QVBoxLayout* bannerSlot_;
-    ToastView* toast_;
+    ToastRoom* toast_;
     QStackedWidget* stack_;
     std::array<QScrollArea*, allSettingsPanes.size()> scrolls_{};
     std::array<SettingsPaneView*, allSettingsPanes.size()> panes_{};

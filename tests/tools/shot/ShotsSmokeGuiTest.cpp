@@ -171,6 +171,7 @@ const std::map<std::string, std::vector<std::string>> ownWindows = {
       "settings-units",
       "settings-alerts",
       "settings-protected",
+      "settings-protected-toast",
       "settings-history",
       "settings-launchAgents",
       "settings-about",

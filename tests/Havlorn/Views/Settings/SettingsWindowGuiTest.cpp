@@ -894,3 +894,30 @@ TEST_F(SettingsWindowTest, theAgentRowsActionsAnswerTheMouseAndTheKeyboard) {
     ASSERT_TRUE(harness.until([&] { return !pane->busy() && !agentRow(*pane, "job.service"); }));
     Reveal::setPort(nullptr);
 }
+
+// A toast stands under the pane: nothing of the pane moves as it comes and
+// goes, and the pane's own room is kept until another pane shows.
+TEST_F(SettingsWindowTest, aToastStandsUnderThePaneAndMovesNothing) {
+    auto& state = harness.start();
+    window = openWindow(state);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.data()));
+    QWidget* pane = window->pane(SettingsPane::general);
+    ASSERT_NE(pane, nullptr);
+    const auto paneAt = [&] { return pane->mapTo(window.data(), QPoint(0, 0)); };
+    const QPoint before = paneAt();
+
+    state.setToast(Toast{"Protected. Havlorn won't kill this one.", false});
+    settle();
+    ASSERT_NE(window->toast(), nullptr);
+    EXPECT_TRUE(window->toast()->isVisible());
+    EXPECT_EQ(paneAt(), before);
+    EXPECT_GE(window->toast()->mapTo(window.data(), QPoint(0, 0)).y(),
+              pane->parentWidget()->mapTo(window.data(), QPoint(0, pane->parentWidget()->height())).y())
+        << "below the pane's view, not over it";
+
+    state.setToast(std::nullopt);
+    settle();
+    EXPECT_EQ(window->toast(), nullptr);
+    EXPECT_EQ(paneAt(), before);
+}
