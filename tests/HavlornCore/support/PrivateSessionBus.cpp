@@ -3,6 +3,8 @@
 #include "common/PrivateUser.h"
 #include "common/TestTime.h"
 
+#include <libsecret/secret.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -38,6 +40,25 @@ bool nameHasOwner(const std::string& address, const std::string& name) {
     return code == 0 && out.find("boolean true") != std::string::npos;
 }
 
+// libsecret keeps its Secret Service proxy, and with it GLib's shared session
+// connection, for the life of the process. Once the bus is gone that
+// connection raises SIGTERM in this process (GLib's exit on close) from the
+// next main loop that runs, and while anything holds it GLib hands the closed
+// connection to every later user of the session bus.
+void releaseGlibSessionConnection() {
+    GError* error = nullptr;
+    GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (error) g_error_free(error);
+    if (shared) g_dbus_connection_set_exit_on_close(shared, FALSE);
+    secret_service_disconnect();
+    // The proxies let go of the connection in callbacks already queued on the
+    // default main context; then it goes with ours, and the next bus gets a
+    // connection of its own. Work still running on another thread may keep it.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    if (shared) g_object_unref(shared);
+}
+
 } // namespace
 
 PrivateSessionBus::PrivateSessionBus(bool withKeyring) {
@@ -63,8 +84,14 @@ PrivateSessionBus::PrivateSessionBus(bool withKeyring) {
     start(withKeyring, /*unlocked=*/true);
 }
 
+void PrivateSessionBus::stop() {
+    if (usedByThisProcess_ && session_) releaseGlibSessionConnection();
+    usedByThisProcess_ = false;
+    session_.reset(); // stops the whole group: the bus, the shell and the keyring
+}
+
 void PrivateSessionBus::restartKeyringLocked() {
-    session_.reset();
+    stop();
     address.clear();
     std::error_code ignored;
     fs::remove(root / "address", ignored);
@@ -110,7 +137,7 @@ void PrivateSessionBus::start(bool withKeyring, bool unlocked) {
 }
 
 PrivateSessionBus::~PrivateSessionBus() {
-    session_.reset(); // stops the whole group: the bus, the shell and the keyring
+    stop();
     if (!root.empty()) {
         std::error_code ignored;
         fs::remove_all(root, ignored);
@@ -128,7 +155,8 @@ std::map<std::string, std::string> PrivateSessionBus::environment() const {
     return environment;
 }
 
-void PrivateSessionBus::useForThisProcess() const {
+void PrivateSessionBus::useForThisProcess() {
+    usedByThisProcess_ = true;
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
     ::unsetenv("DISPLAY");
 }

@@ -34,8 +34,10 @@ public:
     void restartKeyringLocked();
 
     // Sets DBUS_SESSION_BUS_ADDRESS for this process and drops DISPLAY, so
-    // nothing can fall back to another bus.
-    void useForThisProcess() const;
+    // nothing can fall back to another bus. The bus then lets go of this
+    // process's GLib connection to it before it stops, so the next test's bus
+    // gets a connection of its own.
+    void useForThisProcess();
 
     // For a peer the test starts on this bus (a dbusmock, a watcher): the
     // bus's address, no display, and the bus's private home and XDG folders.
@@ -43,8 +45,10 @@ public:
 
 private:
     void start(bool withKeyring, bool unlocked);
+    void stop();
 
     std::unique_ptr<ChildProcess> session_;
+    bool usedByThisProcess_ = false;
 };
 
 } // namespace havlorn::test
