@@ -55,10 +55,12 @@ TEST(FontRegistrar, missingFoldersAndFilesAddNothing) {
     EXPECT_TRUE(FontRegistrar::registerFonts({}).isEmpty());
 
     // Only some files present: those, in the shipped order; a file that is no font adds no name.
-    test::TempDir dir;
-    std::filesystem::copy_file(besideTests().toStdString() + "/GeistMono-Medium.ttf",
-                               dir / "GeistMono-Medium.ttf");
-    std::filesystem::copy_file(besideTests().toStdString() + "/Geist-Bold.ttf", dir / "Geist-Bold.ttf");
+    // Qt opens a registered file when a later case first draws its face, so
+    // the copies stay for the whole program.
+    static const test::TempDir dir;
+    for (const char* file : {"GeistMono-Medium.ttf", "Geist-Bold.ttf"})
+        std::filesystem::copy_file(besideTests().toStdString() + "/" + file, dir / file,
+                                   std::filesystem::copy_options::skip_existing);
     std::ofstream(dir / "Geist-Regular.ttf") << "not a font";
     const QStringList found = FontRegistrar::urls(q(dir.path()));
     EXPECT_EQ(found, (QStringList{q(dir / "Geist-Regular.ttf"), q(dir / "Geist-Bold.ttf"),
