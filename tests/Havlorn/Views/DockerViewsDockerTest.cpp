@@ -1,7 +1,7 @@
 // The Docker views against a real engine of the test's own (the shared shop
 // engine): polling that lasts while one of two views is left, a project
-// stopped from the section after its confirmation, and (last, as it stops
-// the engine) the main tab turning into the section when the engine goes.
+// stopped from the section after its confirmation, and the main tab turning
+// into the section when the engine goes.
 #include "Havlorn/State/DockerMonitor.h"
 #include "Havlorn/State/support/ShopDockerEngine.h"
 #include "Havlorn/Views/Docker/DockerPopoverTab.h"
@@ -113,17 +113,14 @@ TEST_F(DockerViewsDockerTest, AnEngineThatStopsTurnsTheTabIntoTheSection) {
     AppFilter filter;
     DockerTab tab(s, &filter);
     tab.show();
-    // The first poll reads the list; the next one the figures. (An earlier
-    // test of this program may have stopped the project: count what runs.)
-    ASSERT_TRUE(h.until([&] { return containerCount(s) > 0; })) << engine()->logTail();
-    const std::size_t n = containerCount(s);
+    // The first poll reads the list; the next one the figures.
+    ASSERT_TRUE(h.until([&] { return containerCount(s) == 3; })) << engine()->logTail();
     h.fakes.time->advance(DockerMonitor::period);
     monitor.tick();
-    ASSERT_TRUE(h.until([&] { return monitor.live().size() == n && !monitor.polling(); }));
+    ASSERT_TRUE(h.until([&] { return monitor.live().size() == 3 && !monitor.polling(); }));
     settleViews();
     EXPECT_TRUE(tab.showsContent());
-    EXPECT_EQ(tab.summary().hero.subtitle,
-              std::to_string(n) + (n == 1 ? " container running" : " containers running"));
+    EXPECT_EQ(tab.summary().hero.subtitle, "3 containers running");
     EXPECT_NE(tab.summary().largest.value, "n/a");
 
     engine()->stop();
