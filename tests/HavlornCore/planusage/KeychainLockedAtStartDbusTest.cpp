@@ -2,10 +2,12 @@
 // a login that did not unlock it: gnome-keyring then knows a stored item only
 // by its hashed attributes, not by its schema name. The item is stored over
 // D-Bus by a child (as the store writes it, schema name included) before this
-// process touches the Secret Service, whose connection libsecret keeps.
+// process touches the Secret Service, whose connection libsecret keeps: after
+// other cases the test runs in a new copy of the program.
 #include "HavlornCore/planusage/linux/KeychainPlanTokenStore.h"
 #include "HavlornCore/support/ChildProcess.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
+#include "HavlornCore/support/FreshProcess.h"
 #include "HavlornCore/support/PrivateSessionBus.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +34,7 @@ collection.CreateItem({'org.freedesktop.Secret.Item.Label': 'Claude',
 } // namespace
 
 TEST(KeychainLockedAtStartTest, APollFindsTheTokenLockedWithoutAPrompt) {
+    HAVLORN_RUN_IN_FRESH_PROCESS();
     test::PrivateSessionBus bus(/*withKeyring=*/true);
     if (!bus.problem.empty())
         HAVLORN_SKIP_OR_FAIL("Secret Service unavailable: " << bus.problem << "\n" << bus.log());
@@ -46,5 +49,6 @@ TEST(KeychainLockedAtStartTest, APollFindsTheTokenLockedWithoutAPrompt) {
     ASSERT_TRUE(bus.problem.empty()) << bus.problem << "\n" << bus.log();
     bus.useForThisProcess();
     const KeychainPlanTokenStore store(service);
-    EXPECT_EQ(store.lookup(primary, /*mayPrompt=*/false), PlanTokenLookup::lockedStore());
+    const PlanTokenLookup lookup = store.lookup(primary, /*mayPrompt=*/false);
+    EXPECT_EQ(lookup, PlanTokenLookup::lockedStore()) << lookup.reason;
 }

@@ -1,7 +1,10 @@
 // The token store on a session bus where no Secret Service answers: a save is
-// refused with a clear error and nothing is written anywhere.
+// refused with a clear error and nothing is written anywhere. After other
+// cases it runs in a new copy of the program, as this process's connection to
+// an earlier bus would refuse the save for another reason.
 #include "HavlornCore/planusage/linux/KeychainPlanTokenStore.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
+#include "HavlornCore/support/FreshProcess.h"
 #include "HavlornCore/support/PrivateSessionBus.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +15,7 @@
 using namespace havlorn;
 
 TEST(NoSecretServiceTest, SavingIsRefusedAndNothingIsStored) {
+    HAVLORN_RUN_IN_FRESH_PROCESS();
     test::PrivateSessionBus bus(/*withKeyring=*/false);
     if (!bus.problem.empty()) {
         HAVLORN_SKIP_OR_FAIL("private bus unavailable: " << bus.problem);
