@@ -55,6 +55,15 @@ QPoint centre(const TreemapTile& tile) {
                   static_cast<int>(tile.rect.y + tile.rect.height / 2));
 }
 
+// The pointer moved onto `at`, sent to the view: QTest::mouseMove moves the
+// cursor, which makes no move where an earlier case (or view) left it at the
+// same place.
+void moveOnto(TreemapView& view, QPoint at) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(view.mapToGlobal(at)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&view, &move);
+}
+
 // The view with its children (the hover card) as drawn at this moment.
 QImage picture(TreemapView& view) {
     QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
@@ -146,7 +155,7 @@ TEST(StorageViewsGui, HoverLiftsATileAndShowsItsCardNotScannedOnesWithTheirReaso
         auto* label = first<Label>(card, name);
         return label && label->isVisibleTo(card) ? label->text() : QString();
     };
-    QTest::mouseMove(&view, centre(view.tiles()[0]));
+    moveOnto(view, centre(view.tiles()[0]));
     ASSERT_TRUE(card->isVisible());
     EXPECT_EQ(shown("cardTitle"), "Build output");
     EXPECT_EQ(shown("cardPath"), "~/app/target");
@@ -181,7 +190,7 @@ TEST(StorageViewsGui, HoverLiftsATileAndShowsItsCardNotScannedOnesWithTheirReaso
 
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&view, &leave);
-    QTest::mouseMove(&view, centre(view.tiles()[1]));
+    moveOnto(view, centre(view.tiles()[1]));
     ASSERT_EQ(view.hoveredID(), "notScanned:/home/dev/Pictures");
     ASSERT_TRUE(card->isVisible());
     EXPECT_TRUE(card->testAttribute(Qt::WA_TransparentForMouseEvents));
@@ -213,13 +222,13 @@ TEST(StorageViewsGui, TheHoverCardFadesInAndOutOrAtOnceWithAnimationsOff) {
     };
     const auto atRest = [&] { return !effect->isEnabled(); };
 
-    QTest::mouseMove(&view, centre(view.tiles()[0]));
+    moveOnto(view, centre(view.tiles()[0]));
     ASSERT_TRUE(card->isVisible());
     ASSERT_TRUE(QTest::qWaitFor(atRest, scaledMillis(10'000)));
     EXPECT_TRUE(seenBelowOne()) << "it came in from transparent";
     EXPECT_EQ(card->opacity(), 1.0);
     faded.clear();
-    QTest::mouseMove(&view, centre(view.tiles()[1]));
+    moveOnto(view, centre(view.tiles()[1]));
     EXPECT_TRUE(atRest());
     EXPECT_TRUE(faded.isEmpty()) << "from tile to tile it stays";
 
@@ -231,7 +240,7 @@ TEST(StorageViewsGui, TheHoverCardFadesInAndOutOrAtOnceWithAnimationsOff) {
 
     Theme::instance().setAnimationsEnabled(false);
     faded.clear();
-    QTest::mouseMove(&view, centre(view.tiles()[0]));
+    moveOnto(view, centre(view.tiles()[0]));
     EXPECT_TRUE(card->isVisible());
     EXPECT_TRUE(atRest());
     QApplication::sendEvent(&view, &leave);
@@ -300,11 +309,7 @@ TEST(StorageViewsGui, AHoveredTileShowsItsLookOfTheMomentAfterAChangeAndOnReturn
         const auto t =
             std::find_if(tiles.begin(), tiles.end(), [&](const TreemapTile& t) { return t.node->id == id; });
         ASSERT_NE(t, tiles.end());
-        // Sent, not through the cursor: the two views lie at one place.
-        const QPointF at = centre(*t);
-        QMouseEvent move(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton, Qt::NoButton,
-                         Qt::NoModifier);
-        QApplication::sendEvent(&view, &move);
+        moveOnto(view, centre(*t)); // the two views lie at one place
         ASSERT_EQ(view.hoveredID(), id);
     };
     TreemapView view;
