@@ -338,6 +338,8 @@ QString combinedText(const QWidget* widget) {
                 text = edit->toPlainText();
             else if (!button)
                 text = child->accessibleName();
+            // A label's own padding ("  · main") is not read.
+            text = text.trimmed();
             if (!text.isEmpty())
                 parts << text;
             else if (!button)

@@ -762,7 +762,7 @@ TEST(SessionViews, aSessionRowAndAPortRowReadOnce) {
     settleViews();
     auto* line = test::accessibleOf(section.findChild<QWidget*>(Kit::qs("portRow-" + port.id())));
     ASSERT_NE(line, nullptr);
-    EXPECT_EQ(line->text(QAccessible::Name), "vite, 5173, checkout-redesign,  \u00B7 main");
+    EXPECT_EQ(line->text(QAccessible::Name), "vite, 5173, checkout-redesign, \u00B7 main");
     EXPECT_EQ(line->text(QAccessible::Description), "An agent in another worktree uses this port");
     EXPECT_EQ(line->childCount(), 0) << "the warning mark is no button to press";
     EXPECT_EQ(test::nodesSaying(test::accessibleOf(&section), "checkout-redesign"), 1);
