@@ -490,7 +490,15 @@ TEST_F(ReapSessionEnd, TheHookDetachesAndLetsGoOfItsPipes) {
     EXPECT_EQ(::getsid(waiter), waiter);
     EXPECT_NE(::getsid(waiter), ::getsid(0));
 
-    session.stop();
+    // The agent's own child ends first and the agent then exits by itself, so
+    // nothing of the session is still dying when the waiter looks (a signal to
+    // the group could leave the child alive a moment after the agent).
+    const auto children = fs::path("/proc") / std::to_string(session.pid()) / "task" /
+                          std::to_string(session.pid()) / "children";
+    pid_t sleeper = 0;
+    ASSERT_TRUE(waitFor([&] { return (sleeper = std::atoi(readWholeFile(children).value_or("").c_str())) > 0; }));
+    ASSERT_EQ(::kill(sleeper, SIGKILL), 0);
+    ASSERT_TRUE(session.wait().has_value());
     EXPECT_TRUE(waitFor([&] { return logged("nothing to reap: no ghost was left by that session"); }))
         << readWholeFile(app / "reap.log").value_or("(none)");
 }
