@@ -211,16 +211,33 @@ class AppearanceFollower : public QObject {
         return QObject::eventFilter(watched, event);
     }
 
-  private:
+  protected:
     QWidget* widget_;
     std::function<void()> apply_;
     Appearance shown_;
+};
+
+// The one drawing a widget keeps for drawForAppearance.
+class KeptDrawing : public AppearanceFollower {
+  public:
+    using AppearanceFollower::AppearanceFollower;
+    void replace(std::function<void()> draw) { apply_ = std::move(draw); }
 };
 
 } // namespace
 
 void followAppearance(QWidget* widget, std::function<void()> apply) {
     new AppearanceFollower(widget, std::move(apply));
+}
+
+void drawForAppearance(QWidget* widget, std::function<void()> draw) {
+    draw();
+    for (QObject* child : widget->children())
+        if (auto* kept = dynamic_cast<KeptDrawing*>(child)) {
+            kept->replace(std::move(draw));
+            return;
+        }
+    new KeptDrawing(widget, std::move(draw));
 }
 
 void tintButtonText(QAbstractButton* button, ColorRole role) {

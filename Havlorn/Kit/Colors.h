@@ -53,6 +53,10 @@ FilledLook filledLook(const QColor& tint);
 // live theme switch (for a widget with a style sheet of its own, its
 // parent's palette tells). Lives as long as the widget.
 void followAppearance(QWidget* widget, std::function<void()> apply);
+// What a widget shows that is drawn for an appearance (a label's pixmap, a
+// button's icon): runs `draw` now and again after each change of appearance.
+// A later call on the same widget replaces the drawing kept.
+void drawForAppearance(QWidget* widget, std::function<void()> draw);
 // A flat button's text (a link) in `role`, now and after each change of appearance.
 void tintButtonText(QAbstractButton* button, ColorRole role);
 

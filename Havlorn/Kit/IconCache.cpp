@@ -114,37 +114,10 @@ bool IconCache::resolves(const QString& value) {
     return found_.value(value + "|32|1", false);
 }
 
-namespace {
-
-// The icon a label shows, kept to draw it again for a new appearance.
-class ShownAppIcon : public QObject {
-  public:
-    static ShownAppIcon& on(QLabel* label) {
-        for (QObject* child : label->children())
-            if (auto* shown = dynamic_cast<ShownAppIcon*>(child)) return *shown;
-        auto* shown = new ShownAppIcon(label);
-        Kit::followAppearance(label, [shown] { shown->apply(); });
-        return *shown;
-    }
-
-    void set(const QString& value, int size) {
-        value_ = value;
-        size_ = size;
-        apply();
-    }
-
-  private:
-    explicit ShownAppIcon(QLabel* label) : QObject(label), label_(label) {}
-
-    void apply() { label_->setPixmap(IconCache::shared().pixmap(value_, size_, label_->devicePixelRatioF())); }
-
-    QLabel* label_;
-    QString value_;
-    int size_ = 0;
-};
-
-} // namespace
-
-void showAppIcon(QLabel* label, const QString& iconValue, int size) { ShownAppIcon::on(label).set(iconValue, size); }
+void showAppIcon(QLabel* label, const QString& iconValue, int size) {
+    Kit::drawForAppearance(label, [label, iconValue, size] {
+        label->setPixmap(IconCache::shared().pixmap(iconValue, size, label->devicePixelRatioF()));
+    });
+}
 
 } // namespace havlorn

@@ -106,52 +106,16 @@ void paint(QPainter& painter, const QRectF& rect, std::string_view symbol, const
 
 int sideForPoints(qreal points) { return int(std::lround(points * 1.1)); }
 
-namespace {
-
-// The symbol a label or a button shows, kept to tint it again.
-class ShownSymbol : public QObject {
-  public:
-    static ShownSymbol& on(QWidget* widget) {
-        for (QObject* child : widget->children())
-            if (auto* shown = dynamic_cast<ShownSymbol*>(child)) return *shown;
-        auto* shown = new ShownSymbol(widget);
-        Kit::followAppearance(widget, [shown] { shown->apply(); });
-        return *shown;
-    }
-
-    void set(std::string_view symbol, int size, ColorRef color) {
-        name_ = std::string(symbol);
-        size_ = size;
-        color_ = color;
-        apply();
-    }
-
-  private:
-    explicit ShownSymbol(QWidget* widget) : QObject(widget), widget_(widget) {}
-
-    void apply() {
-        const QPixmap drawn =
-            pixmap(name_, size_, Kit::resolve(color_, widget_), widget_->devicePixelRatioF());
-        if (auto* label = qobject_cast<QLabel*>(widget_))
-            label->setPixmap(drawn);
-        else if (auto* button = qobject_cast<QAbstractButton*>(widget_))
-            button->setIcon(QIcon(drawn));
-    }
-
-    QWidget* widget_;
-    std::string name_;
-    int size_ = 0;
-    ColorRef color_;
-};
-
-} // namespace
-
 void setPixmap(QLabel* label, std::string_view symbol, int size, ColorRef color) {
-    ShownSymbol::on(label).set(symbol, size, color);
+    Kit::drawForAppearance(label, [label, name = std::string(symbol), size, color] {
+        label->setPixmap(pixmap(name, size, Kit::resolve(color, label), label->devicePixelRatioF()));
+    });
 }
 
 void setIcon(QAbstractButton* button, std::string_view symbol, int size, ColorRef color) {
-    ShownSymbol::on(button).set(symbol, size, color);
+    Kit::drawForAppearance(button, [button, name = std::string(symbol), size, color] {
+        button->setIcon(QIcon(pixmap(name, size, Kit::resolve(color, button), button->devicePixelRatioF())));
+    });
 }
 
 } // namespace SymbolIcon
