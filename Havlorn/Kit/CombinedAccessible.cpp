@@ -138,25 +138,23 @@ class KitAccessible : public QAccessibleWidget {
         return names;
     }
     QString localizedActionName(const QString& name) const override {
-        return named(name) || (name != pressAction() && name == pressName())
+        return actionNamed(name) || (name != pressAction() && name == pressName())
                    ? name
                    : QAccessibleWidget::localizedActionName(name);
     }
     QString localizedActionDescription(const QString& name) const override {
-        return named(name) || (name != pressAction() && name == pressName())
+        return actionNamed(name) || (name != pressAction() && name == pressName())
                    ? name
                    : QAccessibleWidget::localizedActionDescription(name);
     }
     void doAction(const QString& name) override {
         if (name == pressName() && pressable()) return press();
-        if (const Traits* t = traitsOf(widget()))
-            for (const auto& a : t->actions)
-                if (a.name == name) {
-                    // A copy: the action may change the list.
-                    const auto run = a.run;
-                    if (run) run();
-                    return;
-                }
+        if (const AccessibleAction* a = actionNamed(name)) {
+            // A copy: the action may change the list.
+            const auto run = a->run;
+            if (run) run();
+            return;
+        }
         QAccessibleWidget::doAction(name);
     }
 
@@ -187,22 +185,17 @@ class KitAccessible : public QAccessibleWidget {
             if (b->isVisibleTo(widget()) && folded(b)) return b;
         return nullptr;
     }
-    const AccessibleAction* namedPress() const {
+    const AccessibleAction* actionNamed(const QString& name) const {
         if (const Traits* t = traitsOf(widget()))
             for (const auto& a : t->actions)
-                if (a.name == pressAction()) return &a;
+                if (a.name == name) return &a;
         return nullptr;
     }
+    const AccessibleAction* namedPress() const { return actionNamed(pressAction()); }
     bool namedOtherThanPress() const {
         if (const Traits* t = traitsOf(widget()))
             for (const auto& a : t->actions)
                 if (a.name != pressAction()) return true;
-        return false;
-    }
-    bool named(const QString& name) const {
-        if (const Traits* t = traitsOf(widget()))
-            for (const auto& a : t->actions)
-                if (a.name == name) return true;
         return false;
     }
     bool pressable() const {
@@ -216,9 +209,8 @@ class KitAccessible : public QAccessibleWidget {
         if (QAbstractButton* b = action()) return b->click();
         if (auto* b = qobject_cast<QAbstractButton*>(widget())) return b->click();
         const Traits* t = traitsOf(widget());
-        const auto run = t && t->press  ? t->press
-                         : namedPress() ? namedPress()->run
-                                        : std::function<void()>();
+        const AccessibleAction* named = namedPress();
+        const auto run = t && t->press ? t->press : named ? named->run : std::function<void()>();
         if (run) run();
     }
 };
