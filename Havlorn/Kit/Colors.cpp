@@ -151,15 +151,16 @@ QColor textColor(const ColorRef& ref, const QPalette& palette) {
     static std::map<std::pair<QRgb, int>, QRgb> made;
     const auto key = std::pair{resolved.rgba(), int(a)};
     if (const auto it = made.find(key); it != made.end()) return QColor::fromRgba(it->second);
+    const std::vector<QColor> kitGrounds = textGrounds(a);
     std::vector<Rgba> grounds;
     QColor tint = resolved;
     tint.setAlphaF(tint.alphaF() * 0.16f);
-    for (const QColor& ground : textGrounds(a)) {
+    for (const QColor& ground : kitGrounds) {
         grounds.push_back(toRgba(ground));
         grounds.push_back(toRgba(solidOver(tint, ground)));
     }
     // A translucent colour reads as it blends over the lightest (or darkest) ground.
-    const QColor opaque = solidOver(resolved, textGrounds(a).front());
+    const QColor opaque = solidOver(resolved, kitGrounds.front());
     const QColor text = toQColor(readableOn(toRgba(opaque), grounds));
     if (made.size() > 512) made.clear();
     made.emplace(key, text.rgba());

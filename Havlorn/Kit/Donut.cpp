@@ -175,19 +175,22 @@ void Donut::fitCentre(qreal radius) {
     };
     // Both shrink together, neither below the smallest size; the figure from 22, the caption from 11.
     QFont figure, caption;
+    std::vector<DonutGeometry::Line> lines;
+    bool fits = false;
     for (qreal scale = 1.0;; scale -= 0.025) {
         figure = Fonts::figure(std::max(DonutGeometry::smallestText, figurePoints * scale));
         caption = Fonts::sans(std::max(DonutGeometry::smallestText, captionPoints * scale));
+        lines = linesAt(figure, caption);
+        fits = DonutGeometry::fitsInHole(lines, radius);
         const bool smallest = figurePoints * scale <= DonutGeometry::smallestText &&
                               captionPoints * scale <= DonutGeometry::smallestText;
-        if (smallest || DonutGeometry::fitsInHole(linesAt(figure, caption), radius)) break;
+        if (smallest || fits) break;
     }
     if (figure != figure_.font()) figure_.setFont(figure);
     if (caption != captionText_.font()) captionText_.setFont(caption);
     shownCenter_ = center_;
     shownCaption_ = caption_;
-    const auto lines = linesAt(figure, caption);
-    if (DonutGeometry::fitsInHole(lines, radius)) return;
+    if (fits) return;
     // Still too wide at the smallest size: each line cut to the chord at its farther edge.
     qreal height = 0;
     for (const auto& line : lines)
