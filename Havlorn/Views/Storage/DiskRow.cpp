@@ -3,6 +3,7 @@
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/Storage/StorageKit.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/Model/Storage/StoragePalette.h"
 #include "Havlorn/State/AppState.h"
@@ -188,26 +189,13 @@ void DiskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     p.setFont(titleFont);
     p.setPen(primary);
     const QFontMetrics titleMetrics(titleFont);
-    const QString capsule = qs(StoragePalette::capsuleText(item->safety));
-    const QFont capsuleFont = Fonts::sans(TextStyle::caption2);
-    const int capsuleWidth = QFontMetrics(capsuleFont).horizontalAdvance(capsule) + 12;
+    const int capsuleWidth = SafetyCapsule::sizeFor(item->safety).width();
     const QString label =
         titleMetrics.elidedText(qs(item->label), Qt::ElideRight, std::max(0, width - capsuleWidth - 6));
     p.drawText(QRect(textLeft, y, width, lineHeight + 2), Qt::AlignVCenter | Qt::AlignLeft, label);
-    {
-        const int x = textLeft + titleMetrics.horizontalAdvance(label) + 6;
-        const QRectF pill(x, y + 1, capsuleWidth, lineHeight - 1);
-        QColor tint = Kit::color(StoragePalette::color(item->safety), widget);
-        QColor fill = tint;
-        fill.setAlphaF(0.16);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill);
-        p.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
-        p.setFont(capsuleFont);
-        p.setPen(Kit::textColor(StoragePalette::color(item->safety), widget));
-        p.drawText(pill, Qt::AlignCenter, capsule);
-    }
+    SafetyCapsule::paint(p, QRectF(textLeft + titleMetrics.horizontalAdvance(label) + 6, y + 1, capsuleWidth,
+                                   lineHeight - 1),
+                         item->safety, widget);
     y += lineHeight + 1;
     const QFont caption = Fonts::sans(TextStyle::caption);
     p.setFont(caption);
