@@ -192,16 +192,11 @@ void Donut::fitCentre(qreal radius) {
     shownCaption_ = caption_;
     if (fits) return;
     // Still too wide at the smallest size: each line cut to the chord at its farther edge.
-    qreal height = 0;
-    for (const auto& line : lines)
-        height += line.height;
-    qreal top = -height / 2;
+    const auto room = DonutGeometry::chords(lines, radius);
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const qreal far = std::max(std::abs(top), std::abs(top + lines[i].height));
-        const int chord = int(std::floor(2 * std::sqrt(std::max<qreal>(0, radius * radius - far * far))));
+        const int chord = int(std::floor(std::max(0.0, room[i])));
         QString& shown = i == 0 ? shownCenter_ : shownCaption_;
         shown = (i == 0 ? figure_ : captionText_).elided(shown, chord);
-        top += lines[i].height;
     }
 }
 

@@ -93,16 +93,24 @@ double DonutGeometry::holeRadius(double side, double lineWidth) {
     return std::max(0.0, side / 2 - lineWidth - holeMargin);
 }
 
-bool DonutGeometry::fitsInHole(const std::vector<Line>& lines, double radius) {
+std::vector<double> DonutGeometry::chords(const std::vector<Line>& lines, double radius) {
     double height = 0;
     for (const Line& line : lines)
         height += line.height;
     double top = -height / 2;
+    std::vector<double> out;
     for (const Line& line : lines) {
         const double far = std::max(std::abs(top), std::abs(top + line.height));
-        if (far > radius || std::hypot(line.width / 2, far) > radius) return false;
+        out.push_back(far > radius ? -1 : 2 * std::sqrt(radius * radius - far * far));
         top += line.height;
     }
+    return out;
+}
+
+bool DonutGeometry::fitsInHole(const std::vector<Line>& lines, double radius) {
+    const auto room = chords(lines, radius);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (room[i] < 0 || lines[i].width > room[i]) return false;
     return true;
 }
 

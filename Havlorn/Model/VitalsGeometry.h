@@ -78,6 +78,9 @@ struct Line {
 // circle of `radius` around their block's centre: each line's corners, the
 // ones farther from the middle, lie within it.
 bool fitsInHole(const std::vector<Line>& lines, double radius);
+// For each of those lines the width of the circle at its edge farther from
+// the middle: the room it has; -1 for a line that reaches past the circle.
+std::vector<double> chords(const std::vector<Line>& lines, double radius);
 } // namespace DonutGeometry
 
 namespace BigTileGeometry {
