@@ -22,7 +22,6 @@ namespace havlorn {
 namespace {
 
 using shot::settle;
-constexpr auto grabPopover = shot::popover;
 constexpr auto grabMain = [](AppState& state, PopoverOps& ops, const std::string& tab) {
     return shot::mainWindow(state, ops, tab);
 };
@@ -193,7 +192,7 @@ std::vector<std::pair<std::string, QImage>> agentShots(AppState& state, const Sh
                              const std::function<void()>& putBack) {
         setUp();
         settle();
-        shots.emplace_back(name, grabPopover(state, ops, tab));
+        shots.emplace_back(name, shot::popover(state, ops, tab));
         putBack();
         settle();
     };

@@ -2,7 +2,6 @@
 
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/Views/AppStatePopoverOps.h"
-#include "Havlorn/Views/PopoverView.h"
 #include "Havlorn/Views/Settings/IntegrationsPane.h"
 #include "Havlorn/Views/Settings/SettingsWindow.h"
 #include "HavlornLogic/mcp/MCPRequestLog.h"
@@ -41,20 +40,7 @@ QImage settingsImage(AppState& state, SettingsPane pane, const std::function<voi
 
 QImage popoverImage(AppState& state, const std::function<void()>& setUp) {
     AppStatePopoverOps ops(state);
-    shot::windowsAtHand(ops);
-    PopoverView view(state, ops);
-    view.setAnimationsEnabled(false);
-    view.setAttribute(Qt::WA_DontShowOnScreen);
-    view.setTab(PopoverTab::awake);
-    view.show();
-    settle();
-    setUp();
-    settle();
-    view.adjustSize();
-    settle();
-    QImage image = view.grab().toImage();
-    view.hide();
-    return image;
+    return shot::popover(state, ops, PopoverTab::awake, [&](QWidget&) { setUp(); });
 }
 
 } // namespace

@@ -8,9 +8,6 @@
 #include "tools/shot/ShotScenario.h"
 #include "tools/shot/ShotSupport.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
-
 #include <functional>
 
 namespace havlorn {
@@ -33,13 +30,7 @@ QImage grabWindow(AppState& state, PopoverOps& ops, FileChooser& files, const Sc
     window.setNoTray(scene.noTray);
     window.resize(MainWindow::defaultSize);
     window.show();
-    if (scene.active) {
-        window.activateWindow();
-        QElapsedTimer waited;
-        waited.start();
-        while (!window.isActiveWindow() && waited.elapsed() < 5'000)
-            QApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
+    if (scene.active) shot::activate(window);
     settle();
     window.resize(MainWindow::defaultSize);
     settle();

@@ -4,7 +4,6 @@
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/Views/AppStatePopoverOps.h"
 #include "Havlorn/Views/GhostRowView.h"
-#include "Havlorn/Views/PopoverView.h"
 #include "tools/shot/ShotScenario.h"
 #include "tools/shot/ShotSupport.h"
 
@@ -26,28 +25,9 @@ namespace {
 // Lets queued watches and layouts run until the tree settles.
 using shot::settle;
 
-QImage grabView(AppState& state, PopoverOps& ops, PopoverTab tab, const std::function<void(QWidget&)>& act) {
-    shot::windowsAtHand(ops);
-    PopoverView view(state, ops);
-    view.setAnimationsEnabled(false);
-    view.setAttribute(Qt::WA_DontShowOnScreen);
-    view.setTab(tab);
-    view.show();
-    settle();
-    if (act) {
-        act(view);
-        settle();
-    }
-    view.adjustSize();
-    settle();
-    QImage image = view.grab().toImage();
-    view.hide();
-    return image;
-}
-
 // The left-behind tab with the menu a right click on the ghost's row opens.
 QImage ghostMenu(AppState& state, PopoverOps& ops, const Ghost& ghost) {
-    return shot::popoverTaken(state, ops, PopoverTab::leftBehind, [&ghost](QWidget& view) {
+    return shot::popover(state, ops, PopoverTab::leftBehind, {}, [&ghost](QWidget& view) {
         for (QWidget* w : view.findChildren<QWidget*>())
             if (auto* row = dynamic_cast<GhostRowView*>(w);
                 row && row->isVisible() && row->ghost().id() == ghost.id())
@@ -66,7 +46,7 @@ std::vector<std::pair<std::string, QImage>> popoverShots(AppState& state, const 
                           const std::function<void(QWidget&)>& act = {}) {
         setUp();
         settle();
-        shots.emplace_back(name, grabView(state, ops, tab, act));
+        shots.emplace_back(name, shot::popover(state, ops, tab, act));
         putBack();
         settle();
     };

@@ -8,7 +8,6 @@
 #include "tools/shot/ShotSupport.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 
 #include <functional>
 #include <memory>
@@ -93,11 +92,7 @@ std::vector<std::pair<std::string, QImage>> settingsShots(AppState& state) {
              w.hide();
              w.setAttribute(Qt::WA_DontShowOnScreen, false);
              w.show();
-             w.activateWindow();
-             QElapsedTimer waited;
-             waited.start();
-             while (!w.isActiveWindow() && waited.elapsed() < 5'000)
-                 QApplication::processEvents(QEventLoop::AllEvents, 50);
+             shot::activate(w);
              state.setToast(Toast{"Protected. Havlorn won't kill this one.", false});
          },
          [&] { state.setToast(std::nullopt); }},

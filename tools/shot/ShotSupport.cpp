@@ -165,6 +165,14 @@ void settle(AppState* state) {
     }
 }
 
+void activate(QWidget& window) {
+    window.activateWindow();
+    QElapsedTimer waited;
+    waited.start();
+    while (!window.isActiveWindow() && waited.elapsed() < 5'000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
 QImage settingsPane(AppState& state, SettingsPane pane, const std::function<void(SettingsWindow&)>& setUp) {
     auto window = std::make_unique<SettingsWindow>(state, SettingsContext{});
     window->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -202,10 +210,6 @@ QImage mainWindow(AppState& state, PopoverOps& ops, const std::string& tab,
     return image;
 }
 
-QImage popover(AppState& state, PopoverOps& ops, PopoverTab tab) {
-    return popoverTaken(state, ops, tab, [](QWidget& view) { return view.grab().toImage(); });
-}
-
 Toast stopToast(const std::vector<Ghost>& ghosts, bool notPermitted) {
     KillReport report;
     std::vector<std::uint16_t> ports;
@@ -225,25 +229,25 @@ Toast stopToast(const std::vector<Ghost>& ghosts, bool notPermitted) {
     return {summary.message, summary.isError};
 }
 
-void windowsAtHand(PopoverOps& ops) {
+QImage popover(AppState& state, PopoverOps& ops, PopoverTab tab, const std::function<void(QWidget&)>& setUp,
+               const std::function<QImage(QWidget&)>& take) {
     if (auto* own = dynamic_cast<AppStatePopoverOps*>(&ops)) {
         own->setMainWindowAvailable(true);
         own->setSettingsWindowAvailable(true);
     }
-}
-
-QImage popoverTaken(AppState& state, PopoverOps& ops, PopoverTab tab,
-                    const std::function<QImage(QWidget&)>& take) {
-    windowsAtHand(ops);
     PopoverView view(state, ops);
     view.setAnimationsEnabled(false);
     view.setAttribute(Qt::WA_DontShowOnScreen);
     view.setTab(tab);
     view.show();
     settle();
+    if (setUp) {
+        setUp(view);
+        settle();
+    }
     view.adjustSize();
     settle();
-    QImage image = take(view);
+    QImage image = take ? take(view) : view.grab().toImage();
     view.hide();
     return image;
 }

@@ -103,6 +103,10 @@ void placeLeftoverRules(const std::filesystem::path& root);
 // land; with a state, its I/O pool's jobs finish first each round.
 void settle(AppState* state = nullptr);
 
+// Asks for `window` to be the active one, as a click on it would, and waits
+// (5 s at most) until it is.
+void activate(QWidget& window);
+
 // A settings window at its default size on `pane`, `setUp` applied once it
 // shows, grabbed, then closed.
 QImage settingsPane(AppState& state, SettingsPane pane, const std::function<void(SettingsWindow&)>& setUp);
@@ -111,16 +115,13 @@ QImage settingsPane(AppState& state, SettingsPane pane, const std::function<void
 QImage mainWindow(AppState& state, PopoverOps& ops, const std::string& tab,
                   const std::function<void(MainWindow&)>& setUp = {}, QSize size = {});
 
-// The main window and Settings at hand for the popover's footer, as the
-// shell makes them, when `ops` are the application's.
-void windowsAtHand(PopoverOps& ops);
-
-// The popover's view on `tab`, animations off, sized to its content, its
-// footer's windows at hand.
-QImage popover(AppState& state, PopoverOps& ops, PopoverTab tab);
-// The same, the picture made of the shown view by `take`.
-QImage popoverTaken(AppState& state, PopoverOps& ops, PopoverTab tab,
-                    const std::function<QImage(QWidget&)>& take);
+// The popover's view on `tab`, animations off, the main window and Settings
+// at hand for its footer as the shell makes them: `setUp` (when given) runs
+// once it shows, then it is sized to its content and `take` (a plain grab
+// when none) makes the picture.
+QImage popover(AppState& state, PopoverOps& ops, PopoverTab tab,
+               const std::function<void(QWidget&)>& setUp = {},
+               const std::function<QImage(QWidget&)>& take = {});
 
 // A widget on its own at `size`, filling its background.
 QImage widget(QWidget& w, QSize size);

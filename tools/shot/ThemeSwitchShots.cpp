@@ -5,7 +5,6 @@
 #include "Havlorn/State/Preferences.h"
 #include "Havlorn/Views/AppStatePopoverOps.h"
 #include "Havlorn/Views/Main/MainWindow.h"
-#include "Havlorn/Views/PopoverView.h"
 #include "Havlorn/Views/Settings/SettingsWindow.h"
 #include "tools/shot/ShotSupport.h"
 
@@ -40,21 +39,8 @@ themeSwitchShots(AppState& state, const std::function<bool(const std::string&)>&
          {std::pair{"live-main-apps", "apps"}, std::pair{"live-main-history", "history"}})
         made(name,
              [&, tab = tab] { return shot::mainWindow(state, ops, tab, [](MainWindow&) { toDark(); }); });
-    made("live-popover-overview", [&] {
-        shot::windowsAtHand(ops);
-        PopoverView view(state, ops);
-        view.setAnimationsEnabled(false);
-        view.setAttribute(Qt::WA_DontShowOnScreen);
-        view.setTab(PopoverTab::overview);
-        view.show();
-        shot::settle();
-        toDark();
-        view.adjustSize();
-        shot::settle();
-        QImage image = view.grab().toImage();
-        view.hide();
-        return image;
-    });
+    made("live-popover-overview",
+         [&] { return shot::popover(state, ops, PopoverTab::overview, [](QWidget&) { toDark(); }); });
     Theme::instance().force(Appearance::dark);
     if (storedTab)
         state.preferences().setString("mainWindowTab", *storedTab);
