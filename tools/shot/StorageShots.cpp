@@ -68,10 +68,6 @@ CleanAction command(std::vector<std::string> argv) {
 
 } // namespace
 
-namespace {
-constexpr std::uint64_t sampleFreeBytes = 182'000'000'000;
-} // namespace
-
 DiskScanResult sampleScan(const std::string& home) {
     constexpr std::uint64_t MB = 1'000'000;
     constexpr std::uint64_t GB = 1'000 * MB;
@@ -81,7 +77,7 @@ DiskScanResult sampleScan(const std::string& home) {
     r.scanID = "sample";
     r.home = home;
     r.complete = true;
-    r.freeBytes = sampleFreeBytes;
+    r.freeBytes = 182 * GB;
     r.trashBytes = 640 * MB;
     // Texts and commands as the shipped rules give them.
     r.items = {

@@ -11,7 +11,6 @@
 
 #include <QImage>
 
-#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,7 +20,6 @@ namespace havlorn {
 class AppState;
 struct ShotScenario;
 struct DiskScanResult;
-struct DiskVolumeInfo;
 
 // A scan of every category, with context folders and every not-scanned reason.
 DiskScanResult sampleScan(const std::string& home);
