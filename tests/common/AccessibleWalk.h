@@ -27,10 +27,21 @@ struct ReadNode {
     int children = 0;
 };
 
+inline QStringList actionsOf(QAccessibleInterface* node) {
+    auto* actions = node ? node->actionInterface() : nullptr;
+    return actions ? actions->actionNames() : QStringList();
+}
+
+inline bool doAction(QAccessibleInterface* node, const QString& name) {
+    auto* actions = node ? node->actionInterface() : nullptr;
+    if (!actions || !actions->actionNames().contains(name)) return false;
+    actions->doAction(name);
+    return true;
+}
+
 inline ReadNode readNodeOf(QAccessibleInterface* node) {
-    ReadNode read{node, node->role(), node->text(QAccessible::Name), node->state(), {}, node->childCount()};
-    if (QAccessibleActionInterface* actions = node->actionInterface()) read.actions = actions->actionNames();
-    return read;
+    return {node,          node->role(),    node->text(QAccessible::Name),
+            node->state(), actionsOf(node), node->childCount()};
 }
 
 inline void readInto(std::vector<ReadNode>& out, QAccessibleInterface* node) {
@@ -86,10 +97,7 @@ inline bool isPicture(const QWidget* widget) {
 // Runs `action` on the node read as `name`, as a screen reader would; false
 // when no such node offers it.
 inline bool act(QWidget* root, const QString& name, const QString& action) {
-    const ReadNode n = nodeNamed(root, name);
-    if (!n.node || !n.actions.contains(action)) return false;
-    n.node->actionInterface()->doAction(action);
-    return true;
+    return doAction(nodeNamed(root, name).node, action);
 }
 
 inline QAccessibleInterface* accessibleOf(QObject* object) {
@@ -134,18 +142,6 @@ inline QAccessibleInterface* findNamed(QAccessibleInterface* root, const QString
     for (const auto& read : readBelow(root))
         if (read.name == name) return read.node;
     return nullptr;
-}
-
-inline QStringList actionsOf(QAccessibleInterface* node) {
-    auto* actions = node ? node->actionInterface() : nullptr;
-    return actions ? actions->actionNames() : QStringList();
-}
-
-inline bool doAction(QAccessibleInterface* node, const QString& name) {
-    auto* actions = node ? node->actionInterface() : nullptr;
-    if (!actions || !actions->actionNames().contains(name)) return false;
-    actions->doAction(name);
-    return true;
 }
 
 // The names of the labels that name `node` (its buddies, shown or not).
