@@ -69,10 +69,8 @@ bool KillReport::stillHeld(std::uint16_t port) const {
 
 bool KillReport::portsOnlyHeld() const {
     return status.kind() == Status::Kind::partial && !heldPorts.empty() &&
-           std::none_of(outcomes.begin(), outcomes.end(), [](const auto& kv) {
-               return kv.second.kind() == MemberOutcome::Kind::survived ||
-                      kv.second.kind() == MemberOutcome::Kind::notPermitted;
-           });
+           std::none_of(outcomes.begin(), outcomes.end(),
+                        [](const auto& kv) { return kv.second.leftRunning(); });
 }
 
 KillReport KillReport::refused(ProcessIdentity target, SkipReason reason) {

@@ -58,6 +58,8 @@ class MemberOutcome {
     // Present exactly for Kind::skipped.
     const std::optional<SkipReason>& skipReason() const { return skip_; }
     bool stopped() const { return kind_ == Kind::stoppedBySIGTERM || kind_ == Kind::stoppedBySIGKILL; }
+    // Signalled in vain or not permitted: what makes a kill partial.
+    bool leftRunning() const { return kind_ == Kind::survived || kind_ == Kind::notPermitted; }
     std::string description() const;
 
     bool operator==(const MemberOutcome&) const = default;

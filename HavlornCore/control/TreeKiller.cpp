@@ -271,8 +271,7 @@ KillReport TreeKiller::kill(const ProcessIdentity& target, const ProcessSnapshot
             const std::uint64_t add = it == footprints.end() ? 0 : it->second;
             report.freedBytes = add > UINT64_MAX - report.freedBytes ? UINT64_MAX : report.freedBytes + add;
         }
-        partial = partial || outcome.kind() == MemberOutcome::Kind::survived ||
-                  outcome.kind() == MemberOutcome::Kind::notPermitted;
+        partial = partial || outcome.leftRunning();
     }
     if (!listening.empty()) report.heldPorts = ports_->holders(listening);
     partial = partial || !report.heldPorts.empty();
