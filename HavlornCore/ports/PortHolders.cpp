@@ -48,9 +48,7 @@ std::vector<PortHolder> PortHolders::holders(const std::vector<std::uint16_t>& p
             const auto info = reader_->info(pid);
             if (!info) continue;
             holder.pid = pid;
-            holder.name = ProcessTableReader::processName(
-                info->comm,
-                info->comm.size() == ProcessTableReader::commLimit ? reader_->path(pid) : std::nullopt);
+            holder.name = reader_->nameOf(*info);
             --unnamed;
         }
         if (unnamed == 0) break;

@@ -188,6 +188,11 @@ class ProcessTableReader {
     // The record name: the executable's basename when comm is exactly
     // commLimit bytes and a prefix of it (the kernel cut it), else comm.
     static std::string processName(const std::string& comm, const std::optional<std::string>& path);
+    // processName of one read, with the executable's path read only when
+    // comm may have been cut.
+    std::string nameOf(const ProcessKernelInfo& info) const {
+        return processName(info.comm, info.comm.size() == commLimit ? path(info.pid) : std::nullopt);
+    }
 };
 
 // The system's reader (the Linux /proc implementation).

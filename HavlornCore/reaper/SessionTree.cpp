@@ -20,8 +20,7 @@ ProcessRecord recordOf(const ProcessTableReader& reader, const ProcessKernelInfo
     r.status = info.status;
     r.hasControllingTTY = info.hasControllingTTY;
     if (info.uid != reader.currentUID()) {
-        r.name = ProcessTableReader::processName(info.comm, info.comm.size() == 15 ? reader.path(info.pid)
-                                                                                   : std::nullopt);
+        r.name = reader.nameOf(info);
         return r;
     }
     if (auto arguments = reader.arguments(info.pid)) {
