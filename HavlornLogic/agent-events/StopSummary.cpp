@@ -1,6 +1,5 @@
 #include "HavlornLogic/agent-events/StopSummary.h"
 
-#include "HavlornLogic/agent-events/ByteText.h"
 #include "HavlornLogic/foundation/Text.h"
 
 #include <algorithm>
@@ -9,7 +8,6 @@ namespace havlorn::StopSummary {
 
 std::optional<std::string> line(std::uint64_t bytes, const std::vector<std::uint16_t>& ports,
                                 BytesText bytesText) {
-    if (!bytesText) bytesText = &ByteText::string;
     std::vector<std::uint16_t> distinct = ports;
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());

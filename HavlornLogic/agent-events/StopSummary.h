@@ -4,6 +4,8 @@
 // Thread-safe: pure function.
 #pragma once
 
+#include "HavlornLogic/agent-events/ByteText.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +22,6 @@ using BytesText = std::string (*)(std::uint64_t);
 // the application passes its memory style, so the sentence names the figure
 // its rows and buttons show.
 std::optional<std::string> line(std::uint64_t bytes, const std::vector<std::uint16_t>& ports,
-                                BytesText bytesText = nullptr);
+                                BytesText bytesText = &ByteText::string);
 
 } // namespace havlorn::StopSummary
