@@ -20,12 +20,15 @@ bool isTokenChar(unsigned char c) {
     return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-// "Name:" at the start of a line.
-bool looksLikeHeader(std::string_view line) {
+// How far `text` goes as the start of a header line: a header name and its
+// colon (yes), something else (no), or token characters still arriving.
+enum class HeaderStart { yes, no, arriving };
+HeaderStart headerStart(std::string_view text) {
     std::size_t i = 0;
-    while (i < line.size() && isTokenChar(static_cast<unsigned char>(line[i])))
+    while (i < text.size() && isTokenChar(static_cast<unsigned char>(text[i])))
         ++i;
-    return i > 0 && i < line.size() && line[i] == ':';
+    if (i == text.size()) return HeaderStart::arriving;
+    return i > 0 && text[i] == ':' ? HeaderStart::yes : HeaderStart::no;
 }
 
 // The length a "Content-Length:" line gives: the pieces after the name
@@ -65,17 +68,6 @@ bool isLengthLine(std::string_view line) {
         if (c != kLengthName[i]) return false;
     }
     return true;
-}
-
-// How far `text` goes as the start of a header line: a header name and its
-// colon (yes), something else (no), or token characters still arriving.
-enum class HeaderStart { yes, no, arriving };
-HeaderStart headerStart(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && isTokenChar(static_cast<unsigned char>(text[i])))
-        ++i;
-    if (i == text.size()) return HeaderStart::arriving;
-    return i > 0 && text[i] == ':' ? HeaderStart::yes : HeaderStart::no;
 }
 
 std::string_view withoutCarriageReturn(std::string_view line) {
@@ -234,7 +226,7 @@ std::vector<MCPFraming::Item> MCPFraming::drain() {
                     remaining_ = *headerLength_;
                     state_ = State::body;
                 }
-            } else if (!looksLikeHeader(line) || headerBytes_ + lf + 1 > maxHeaderBytes) {
+            } else if (headerStart(line) != HeaderStart::yes || headerBytes_ + lf + 1 > maxHeaderBytes) {
                 // The block broke off: this line is read again as whatever it is.
                 unreadable(blockFraming({}));
                 state_ = State::between;
