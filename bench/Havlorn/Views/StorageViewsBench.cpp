@@ -152,9 +152,7 @@ void BM_OverviewModelOnProgress(benchmark::State& st) {
     Workspace& w = workspace();
     StorageOverviewModel::Inputs in;
     in.volumeName = "Home";
-    in.capacity = 500'000'000'000;
-    in.monitorTotal = 500'000'000'000;
-    in.monitorFree = 182'000'000'000;
+    in.volume = HostVitals::Disk{500'000'000'000, 182'000'000'000, 318'000'000'000};
     in.result = &*w.state->disk().result();
     in.scanning = true;
     in.now = Timestamp::now();
