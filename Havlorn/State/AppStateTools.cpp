@@ -236,12 +236,16 @@ void AppState::unloadIdleModels() {
 void AppState::refreshDocker() { runDockerRefresh(); }
 
 Task AppState::runDockerRefresh() {
-    auto read = dockerRefreshLane_.run(
-        [env = services_.dockerEnvironment, home = paths().home, timeout = services_.dockerTimeout] {
-            std::optional<DockerSnapshot> snapshot;
-            if (const auto client = DockerClient::discover(env, home, timeout)) snapshot = client->snapshot();
-            return snapshot;
-        });
+    // An engine that trickles its answer ends by the lane's limit, and reads
+    // as not running.
+    auto read = dockerRefreshLane_.run([env = services_.dockerEnvironment, home = paths().home,
+                                        timeout = services_.dockerTimeout, stop = stopToken(),
+                                        limit = dockerRefreshLane_.limit()] {
+        std::optional<DockerSnapshot> snapshot;
+        if (const auto client = DockerClient::discover(env, home, timeout))
+            snapshot = client->bounded(DockerCallLimits::in(limit), stop).snapshot();
+        return snapshot;
+    });
     const std::optional<DockerSnapshot> snapshot = co_await await(scope_, std::move(read));
     setDockerRunning(snapshot.has_value());
     setDockerGroups(snapshot ? snapshot->groups : std::vector<DockerGroup>{});

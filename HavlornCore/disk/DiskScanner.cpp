@@ -54,8 +54,9 @@ DiskScanner::JobOutput pathJob(const PathJob& job, const CancelFlag& cancel,
 }
 
 // Docker's figures through the first candidate socket of this process's
-// environment and home (the others are not tried); none on any failure.
-std::optional<DockerDiskUsage> readDocker() {
+// environment and home (the others are not tried), within the disk-usage
+// time limit all told; none on any failure or a stop request.
+std::optional<DockerDiskUsage> readDocker(std::stop_token stop) {
     try {
         DockerClient::Environment environment;
         for (char** entry = environ; entry && *entry; ++entry) {
@@ -64,9 +65,9 @@ std::optional<DockerDiskUsage> readDocker() {
                 environment.emplace(std::string(text.substr(0, equals)),
                                     std::string(text.substr(equals + 1)));
         }
-        const auto client = DockerClient::discover(environment, folders::homeDirectory().string(),
-                                                   DockerClient::diskUsageTimeout);
-        return client ? client->diskUsage() : std::nullopt;
+        return DockerClient::diskUsageWithin(
+            DockerClient::socketCandidates(environment, folders::homeDirectory().string()),
+            DockerClient::diskUsageTimeout, std::move(stop));
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -176,7 +177,9 @@ DiskScanResult DiskScanner::scan(const DiskScanOptions& options, const LivenessI
     DockerDiskState dockerState = DockerDiskState::notRunning;
     {
         const std::stop_callback onStop(stop, [&cancel] { cancel.cancel(); });
-        auto docker = std::async(std::launch::async, [this] { return dockerJob(docker_, ruleSet_); });
+        // Beside the walks, outside their pool; a stop request ends it too.
+        auto docker =
+            std::async(std::launch::async, [this, stop] { return dockerJob(docker_, ruleSet_, stop); });
         std::vector<std::future<JobOutput>> jobs;
         diskscan::WalkerPool pool(options.rules.maxWalkers, cancel);
         // Discovery is the longest walk: it starts first.

@@ -44,7 +44,8 @@ class DiskScanner {
     using RawItem = diskscan::RawItem;
     using JobOutput = diskscan::JobOutput;
     using Progress = diskscan::Progress;
-    using DockerReader = std::function<std::optional<DockerDiskUsage>()>;
+    // Blocking; a stop request on the token ends it early (nullopt).
+    using DockerReader = std::function<std::optional<DockerDiskUsage>(std::stop_token)>;
     using ProgressReport = std::function<void(const DiskScanProgress&)>;
 
     // Mount folders whose paths are never measured: other volumes.
@@ -144,8 +145,8 @@ class DiskScanner {
                            const DiskScanOptions& options);
 
     // --- Docker and the Trash ----------------------------------------------
-    static std::pair<JobOutput, DockerDiskState> dockerJob(const DockerReader& docker,
-                                                           const LeftoverRuleSet& ruleSet);
+    static std::pair<JobOutput, DockerDiskState>
+    dockerJob(const DockerReader& docker, const LeftoverRuleSet& ruleSet, std::stop_token stop = {});
     // Whether a path lies on one of otherVolumeRoots and outside the home.
     static bool isOnOtherVolume(std::string_view path, std::string_view home);
 

@@ -317,10 +317,10 @@ DiskScanner::JobOutput DiskScanner::discoveryJob(const std::string& home, const 
     return discoverProjects(home, roots, places, claimed, ruleSet.rules, options, cancel, progress);
 }
 
-std::pair<DiskScanner::JobOutput, DockerDiskState> DiskScanner::dockerJob(const DockerReader& docker,
-                                                                          const LeftoverRuleSet& ruleSet) {
+std::pair<DiskScanner::JobOutput, DockerDiskState>
+DiskScanner::dockerJob(const DockerReader& docker, const LeftoverRuleSet& ruleSet, std::stop_token stop) {
     JobOutput output;
-    const auto figures = docker ? docker() : std::nullopt;
+    const auto figures = docker ? docker(std::move(stop)) : std::nullopt;
     if (!figures) return {std::move(output), DockerDiskState::notRunning};
     for (const auto& rule : ruleSet.rules) {
         if (rule.match != LeftoverRule::Match::docker || !rule.dockerKind) continue;

@@ -82,16 +82,34 @@ DockerContainer decodeContainer(const Json& value) {
     }
     std::string name = names && !names->empty() ? names->front() : c.id.substr(0, 12);
     const auto first = name.find_first_not_of('/');
-    name = first == std::string::npos ? std::string() : name.substr(first, name.find_last_not_of('/') - first + 1);
+    name = first == std::string::npos ? std::string()
+                                      : name.substr(first, name.find_last_not_of('/') - first + 1);
     c.name = name;
     return c;
 }
 
 } // namespace
 
-DockerClient::DockerClient(std::shared_ptr<const DockerTransport> transport) : transport_(std::move(transport)) {}
+DockerClient::DockerClient(std::shared_ptr<const DockerTransport> transport)
+    : transport_(std::move(transport)) {}
 
-std::vector<std::string> DockerClient::fixedSocketPaths(const Environment& environment, const std::string& home) {
+DockerClient DockerClient::bounded(std::optional<DockerCallLimits::Clock::time_point> deadline,
+                                   std::stop_token stop) const {
+    DockerClient copy = *this;
+    copy.limits_.deadline = deadline;
+    copy.limits_.stop = std::move(stop);
+    return copy;
+}
+
+DockerReply DockerClient::send(std::string_view method, std::string_view path,
+                               std::optional<double> waitLimit) const {
+    DockerCallLimits limits = limits_;
+    limits.waitLimit = waitLimit;
+    return transport_->request(method, path, limits);
+}
+
+std::vector<std::string> DockerClient::fixedSocketPaths(const Environment& environment,
+                                                        const std::string& home) {
     std::vector<std::string> paths{home + "/.docker/run/docker.sock", "/var/run/docker.sock"};
     if (auto it = environment.find("XDG_RUNTIME_DIR"); it != environment.end() && !it->second.empty())
         paths.push_back(it->second + "/docker.sock");
@@ -100,7 +118,8 @@ std::vector<std::string> DockerClient::fixedSocketPaths(const Environment& envir
     return paths;
 }
 
-std::vector<std::string> DockerClient::socketCandidates(const Environment& environment, const std::string& home,
+std::vector<std::string> DockerClient::socketCandidates(const Environment& environment,
+                                                        const std::string& home,
                                                         const std::vector<std::string>& fixed) {
     std::vector<std::string> all;
     if (auto it = environment.find("DOCKER_HOST"); it != environment.end())
@@ -113,7 +132,8 @@ std::vector<std::string> DockerClient::socketCandidates(const Environment& envir
     return unique;
 }
 
-std::vector<std::string> DockerClient::socketCandidates(const Environment& environment, const std::string& home) {
+std::vector<std::string> DockerClient::socketCandidates(const Environment& environment,
+                                                        const std::string& home) {
     return socketCandidates(environment, home, fixedSocketPaths(environment, home));
 }
 
@@ -133,7 +153,8 @@ bool DockerClient::isHexIdentifier(std::string_view id) {
 
 bool DockerClient::isApiVersion(std::string_view version) {
     return std::any_of(version.begin(), version.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-           std::all_of(version.begin(), version.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+           std::all_of(version.begin(), version.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
 }
 
 std::string DockerClient::versionedPath(const std::string& apiVersion, std::string_view rest) {
@@ -144,7 +165,7 @@ std::string DockerClient::versionedPath(const std::string& apiVersion, std::stri
 }
 
 std::string DockerClient::apiVersion() const {
-    DockerReply reply = transport_->request("GET", "/version");
+    DockerReply reply = send("GET", "/version");
     if (reply.status != 200) throw DockerError::http(reply.status);
     std::string version;
     try {
@@ -160,13 +181,14 @@ std::string DockerClient::apiVersion() const {
 }
 
 std::vector<DockerContainer> DockerClient::containers(const std::string& apiVersion) const {
-    DockerReply reply = transport_->request("GET", versionedPath(apiVersion, "/containers/json"));
+    DockerReply reply = send("GET", versionedPath(apiVersion, "/containers/json"));
     if (reply.status != 200) throw DockerError::http(reply.status);
     auto body = json::parse(reply.body);
     if (!body || !body->is_array()) throw DockerError::badResponse();
     std::vector<DockerContainer> out;
     try {
-        for (const auto& element : *body) out.push_back(decodeContainer(element));
+        for (const auto& element : *body)
+            out.push_back(decodeContainer(element));
     } catch (const DecodeError&) {
         throw DockerError::badResponse();
     }
@@ -197,8 +219,9 @@ std::vector<DockerGroup> DockerClient::group(const std::vector<DockerContainer>&
         it->containers.push_back(c);
     }
     for (auto& g : groups)
-        std::stable_sort(g.containers.begin(), g.containers.end(),
-                         [](const DockerContainer& a, const DockerContainer& b) { return text::nfcLess(a.name, b.name); });
+        std::stable_sort(
+            g.containers.begin(), g.containers.end(),
+            [](const DockerContainer& a, const DockerContainer& b) { return text::nfcLess(a.name, b.name); });
     std::stable_sort(groups.begin(), groups.end(), [](const DockerGroup& a, const DockerGroup& b) {
         if (!a.project || !b.project) return a.project.has_value() && !b.project.has_value();
         return text::nfcLess(*a.project, *b.project);
@@ -212,7 +235,7 @@ void DockerClient::stop(const std::string& id, const std::string& apiVersion) co
         versionedPath(apiVersion, "/containers/" + id + "/stop?t=" + text::formatInt(stopTimeout));
     // The engine answers when the container has exited, up to its grace period
     // later: wait that long and a margin, or ordinary slow stops look failed.
-    DockerReply reply = transport_->request("POST", path, stopTimeout + stopAnswerMargin);
+    DockerReply reply = send("POST", path, stopTimeout + stopAnswerMargin);
     if (reply.status != 204 && reply.status != 304) throw DockerError::http(reply.status);
 }
 

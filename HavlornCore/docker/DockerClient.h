@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,7 @@ struct DockerSnapshot {
 };
 
 class DockerClient {
-public:
+  public:
     using Environment = std::map<std::string, std::string>;
 
     // The grace period a stop asks the engine to give a container (the query t=10).
@@ -47,6 +48,11 @@ public:
     explicit DockerClient(std::shared_ptr<const DockerTransport> transport);
 
     const DockerTransport& transport() const { return *transport_; }
+
+    // A copy whose requests all end by `deadline` (each exchange whole, not
+    // only each wait) and at once on a stop request on `stop`.
+    DockerClient bounded(std::optional<DockerCallLimits::Clock::time_point> deadline,
+                         std::stop_token stop) const;
 
     // The fixed socket paths, in order: ~/.docker/run/docker.sock,
     // /var/run/docker.sock, $XDG_RUNTIME_DIR/docker.sock (rootless engine,
@@ -85,11 +91,18 @@ public:
 
     // One sample of each container, keyed by id; a container that cannot be
     // sampled is missing. Never throws. The requests run in parallel.
-    std::map<std::string, DockerStats> stats(const std::vector<std::string>& ids, const std::string& apiVersion) const;
+    std::map<std::string, DockerStats> stats(const std::vector<std::string>& ids,
+                                             const std::string& apiVersion) const;
 
     DockerDiskUsage diskUsage(const std::string& apiVersion) const;
     // apiVersion() then diskUsage(version); nullopt on any failure.
     std::optional<DockerDiskUsage> diskUsage() const;
+    // diskUsage() through the first socket of `candidates`, the version and
+    // the report together within `limit` seconds and ended by `stop`, so an
+    // engine that trickles its answer costs a disk scan no more than that;
+    // nullopt on any failure (the other candidates are not tried).
+    static std::optional<DockerDiskUsage> diskUsageWithin(const std::vector<std::string>& candidates,
+                                                          double limit, std::stop_token stop);
 
     // Helpers shared by the operations (exposed for tests).
     static bool isHexIdentifier(std::string_view id);
@@ -97,8 +110,12 @@ public:
     // "/v" + version + rest; throws badResponse when the version is refused.
     static std::string versionedPath(const std::string& apiVersion, std::string_view rest);
 
-private:
+  private:
+    DockerReply send(std::string_view method, std::string_view path,
+                     std::optional<double> waitLimit = std::nullopt) const;
+
     std::shared_ptr<const DockerTransport> transport_;
+    DockerCallLimits limits_;
 };
 
 } // namespace havlorn

@@ -15,7 +15,8 @@ std::uint64_t positive(std::optional<std::int64_t> value) {
 }
 
 std::uint64_t add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
+                                                             : a + b;
 }
 
 // The entries of an optional list of objects; a missing or null list is empty.
@@ -24,7 +25,8 @@ std::vector<json::ObjectReader> entries(const json::ObjectReader& top, std::stri
     const Json* list = top.raw(key);
     if (!list) return out;
     if (!list->is_array()) throw DecodeError(std::string(key) + ": expected an array");
-    for (const auto& element : *list) out.emplace_back(element);
+    for (const auto& element : *list)
+        out.emplace_back(element);
     return out;
 }
 
@@ -32,10 +34,14 @@ std::vector<json::ObjectReader> entries(const json::ObjectReader& top, std::stri
 
 const DockerDiskUsage::Figure& DockerDiskUsage::figure(DockerKind kind) const {
     switch (kind) {
-    case DockerKind::images: return unusedImages;
-    case DockerKind::buildCache: return buildCache;
-    case DockerKind::containers: return stoppedContainers;
-    case DockerKind::volumes: return volumes;
+    case DockerKind::images:
+        return unusedImages;
+    case DockerKind::buildCache:
+        return buildCache;
+    case DockerKind::containers:
+        return stoppedContainers;
+    case DockerKind::volumes:
+        return volumes;
     }
     return unusedImages;
 }
@@ -53,7 +59,8 @@ DockerDiskUsage DockerDiskUsage::parse(std::string_view body) {
             const auto containers = image.optional<std::int64_t>("Containers");
             if (!containers || *containers != 0) continue;
             usage.unusedImages.bytes = add(usage.unusedImages.bytes, size);
-            usage.unusedImages.reclaimableBytes = add(usage.unusedImages.reclaimableBytes, size - std::min(shared, size));
+            usage.unusedImages.reclaimableBytes =
+                add(usage.unusedImages.reclaimableBytes, size - std::min(shared, size));
             ++usage.unusedImages.count;
         }
 
@@ -82,7 +89,8 @@ DockerDiskUsage DockerDiskUsage::parse(std::string_view body) {
             const auto shared = record.optional<bool>("Shared");
             if (!inUse || *inUse) continue;
             usage.buildCache.bytes = add(usage.buildCache.bytes, size);
-            if (!shared.value_or(false)) usage.buildCache.reclaimableBytes = add(usage.buildCache.reclaimableBytes, size);
+            if (!shared.value_or(false))
+                usage.buildCache.reclaimableBytes = add(usage.buildCache.reclaimableBytes, size);
             ++usage.buildCache.count;
         }
     } catch (const DecodeError&) {
@@ -92,7 +100,7 @@ DockerDiskUsage DockerDiskUsage::parse(std::string_view body) {
 }
 
 DockerDiskUsage DockerClient::diskUsage(const std::string& apiVersion) const {
-    DockerReply reply = transport_->request("GET", versionedPath(apiVersion, "/system/df"));
+    DockerReply reply = send("GET", versionedPath(apiVersion, "/system/df"));
     if (reply.status != 200) throw DockerError::http(reply.status);
     return DockerDiskUsage::parse(reply.body);
 }
@@ -103,6 +111,13 @@ std::optional<DockerDiskUsage> DockerClient::diskUsage() const {
     } catch (const DockerError&) {
         return std::nullopt;
     }
+}
+
+std::optional<DockerDiskUsage> DockerClient::diskUsageWithin(const std::vector<std::string>& candidates,
+                                                             double limit, std::stop_token stop) {
+    const auto deadline = DockerCallLimits::in(limit);
+    const auto client = discover(candidates, limit);
+    return client ? client->bounded(deadline, std::move(stop)).diskUsage() : std::nullopt;
 }
 
 } // namespace havlorn

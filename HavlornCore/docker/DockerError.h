@@ -7,10 +7,12 @@
 
 #include "HavlornLogic/foundation/Error.h"
 
+#include <cstdint>
+
 namespace havlorn {
 
 class DockerError : public HavlornError {
-public:
+  public:
     enum class Kind {
         http,             // the engine answered with a status the operation refuses
         notRunning,       // nothing to connect to over the socket
@@ -18,22 +20,22 @@ public:
         badResponse       // no usable reply, a body that does not decode, or a refused argument
     };
 
-    static DockerError http(int status) { return DockerError(Kind::http, status); }
+    static DockerError http(std::int64_t status) { return DockerError(Kind::http, status); }
     static DockerError notRunning() { return DockerError(Kind::notRunning, 0); }
     static DockerError permissionDenied() { return DockerError(Kind::permissionDenied, 0); }
     static DockerError badResponse() { return DockerError(Kind::badResponse, 0); }
 
     Kind kind() const noexcept { return kind_; }
-    int status() const noexcept { return status_; } // for http, else 0
+    std::int64_t status() const noexcept { return status_; } // for http, else 0
 
     bool operator==(const DockerError& other) const noexcept {
         return kind_ == other.kind_ && (kind_ != Kind::http || status_ == other.status_);
     }
 
-private:
-    DockerError(Kind kind, int status);
+  private:
+    DockerError(Kind kind, std::int64_t status);
     Kind kind_;
-    int status_;
+    std::int64_t status_;
 };
 
 } // namespace havlorn

@@ -58,8 +58,8 @@ std::optional<DockerStats> DockerStats::parse(std::string_view body) {
 
     const Json& mem = objectAt(doc, "memory_stats");
     const Json& memStats = objectAt(mem, "stats");
-    const double inactive =
-        memStats.contains("inactive_file") ? numberAt(memStats, "inactive_file") : numberAt(memStats, "cache");
+    const double inactive = memStats.contains("inactive_file") ? numberAt(memStats, "inactive_file")
+                                                               : numberAt(memStats, "cache");
     const double used = numberAt(mem, "usage") - inactive;
     s.memory = used > 0 ? clampedBytes(used) : 0;
     s.memoryLimit = clampedBytes(numberAt(mem, "limit"));
@@ -83,8 +83,10 @@ std::optional<DockerStats> DockerStats::parse(std::string_view body) {
             auto op = entry.find("op");
             if (op == entry.end() || !op->is_string()) continue;
             const std::string kind = text::lowercased(op->get_ref<const std::string&>());
-            if (kind == "read") read += numberAt(entry, "value");
-            else if (kind == "write") written += numberAt(entry, "value");
+            if (kind == "read")
+                read += numberAt(entry, "value");
+            else if (kind == "write")
+                written += numberAt(entry, "value");
         }
     }
     s.diskRead = clampedBytes(read);
@@ -104,7 +106,7 @@ std::map<std::string, DockerStats> DockerClient::stats(const std::vector<std::st
     }
     if (paths.empty()) return result;
     // One thread, all requests at once: a tick takes as long as the slowest one.
-    auto replies = transport_->requestAll("GET", paths);
+    auto replies = transport_->requestAll("GET", paths, limits_);
     for (std::size_t i = 0; i < wanted.size() && i < replies.size(); ++i) {
         if (!replies[i] || replies[i]->status != 200) continue;
         if (auto sample = DockerStats::parse(replies[i]->body)) result[wanted[i]] = *sample;

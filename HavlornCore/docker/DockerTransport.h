@@ -9,7 +9,10 @@
 
 #include "HavlornCore/docker/DockerError.h"
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,31 +20,54 @@
 namespace havlorn {
 
 struct DockerReply {
-    int status = 0;
+    std::int64_t status = 0;
     std::string body;
     bool operator==(const DockerReply&) const = default;
 };
 
+// What bounds one request besides the transport's own limit on each wait.
+struct DockerCallLimits {
+    using Clock = std::chrono::steady_clock;
+
+    // The point `seconds` from now, as a deadline.
+    static Clock::time_point in(double seconds) {
+        return Clock::now() +
+               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    }
+
+    // Seconds; replaces the transport's limit on each wait for this request,
+    // for operations the engine is allowed to take longer over.
+    std::optional<double> waitLimit;
+    // The whole exchange ends by then, however slowly the engine keeps
+    // sending; what arrived by then is the reply.
+    std::optional<Clock::time_point> deadline;
+    // A stop request ends the exchange at once with badResponse.
+    std::stop_token stop;
+};
+
 class DockerTransport {
-public:
+  public:
     virtual ~DockerTransport() = default;
 
     // One request. `path` goes on the request line as is (it may hold a
-    // query). `timeLimit` (seconds) replaces the transport's own time-out for
-    // this request, for operations the engine is allowed to take longer over.
-    // Throws DockerError (notRunning, permissionDenied, badResponse), never
-    // http: the status is the caller's business.
+    // query). Throws DockerError (notRunning, permissionDenied, badResponse),
+    // never http: the status is the caller's business.
     virtual DockerReply request(std::string_view method, std::string_view path,
-                                std::optional<double> timeLimit) const = 0;
+                                const DockerCallLimits& limits) const = 0;
     DockerReply request(std::string_view method, std::string_view path) const {
-        return request(method, path, std::nullopt);
+        return request(method, path, DockerCallLimits{});
     }
 
     // Several requests at once; one entry per path, nullopt where the request
     // failed. This default sends them one after another; the system transport
     // runs them in parallel on the calling thread.
     virtual std::vector<std::optional<DockerReply>> requestAll(std::string_view method,
-                                                               const std::vector<std::string>& paths) const;
+                                                               const std::vector<std::string>& paths,
+                                                               const DockerCallLimits& limits) const;
+    std::vector<std::optional<DockerReply>> requestAll(std::string_view method,
+                                                       const std::vector<std::string>& paths) const {
+        return requestAll(method, paths, DockerCallLimits{});
+    }
 };
 
 } // namespace havlorn

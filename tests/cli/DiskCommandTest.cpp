@@ -5,6 +5,7 @@
 #include "HavlornCore/cli-output/CLIOutputDisk.h"
 #include "HavlornCore/support/DeepTree.h"
 #include "HavlornCore/support/DuFigures.h"
+#include "HavlornCore/support/ScriptedSocketServer.h"
 #include "HavlornLogic/support/TempDir.h"
 #include "cli/support/ToolChild.h"
 #include "common/TestTime.h"
@@ -39,6 +40,17 @@ std::map<std::string, std::string> environment(const fs::path& home) {
 std::string readAll(const fs::path& path) {
     std::ifstream in(path);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Ctrl-C to a running scan: it exits 130 with the document of what it had.
+std::optional<CLIOutput::DiskScan> interrupted(test::ToolChild& tool, const fs::path& stderrFile) {
+    EXPECT_EQ(::kill(tool.pid(), SIGINT), 0);
+    const std::string out = tool.readUntil([](const std::string&) { return false; }, 60s);
+    EXPECT_EQ(tool.wait(30s), 130) << readAll(stderrFile);
+    const auto parsed = json::parse(out);
+    EXPECT_TRUE(parsed) << out;
+    if (!parsed) return std::nullopt;
+    return CLIOutput::DiskScan::fromJson(*parsed);
 }
 
 TEST(DiskCommand, PrintsTheScanOfTheHomeAsADocument) {
@@ -110,14 +122,30 @@ TEST(DiskCommand, InterruptPrintsThePartialDocumentAndExits130) {
     test::ToolChild tool({"disk", "scan"}, slowNpmFirst, temp / "stderr");
     test::waitUntil([&] { return fs::exists(home / "asked"); }, 60s, 20ms);
     ASSERT_TRUE(fs::exists(home / "asked"));
-    ASSERT_EQ(::kill(tool.pid(), SIGINT), 0);
-    const std::string out = tool.readUntil([](const std::string&) { return false; }, 60s);
-    EXPECT_EQ(tool.wait(30s), 130) << readAll(temp / "stderr");
-    const auto parsed = json::parse(out);
-    ASSERT_TRUE(parsed) << out;
-    const auto doc = CLIOutput::DiskScan::fromJson(*parsed);
-    EXPECT_FALSE(doc.scan.complete);
-    EXPECT_TRUE(doc.scan.items.empty());
+    const auto doc = interrupted(tool, temp / "stderr");
+    ASSERT_TRUE(doc);
+    EXPECT_FALSE(doc->scan.complete);
+    EXPECT_TRUE(doc->scan.items.empty());
+}
+
+// An engine that sends its head and then a byte now and then: Ctrl-C ends
+// the scan while it waits on Docker, and the partial document comes out.
+TEST(DiskCommand, InterruptEndsAWaitOnAnEngineThatTrickles) {
+    test::TempDir temp;
+    const fs::path home = fs::canonical(temp.path());
+    const std::string socket = (temp / "docker.sock").string();
+    auto engine = test::ScriptedSocketServer::unixSocket(socket, [](int fd, const std::string&) {
+        test::ScriptedSocketServer::trickle(fd, "HTTP/1.1 200 OK\r\n\r\n", 6000, 100ms);
+    });
+
+    auto trickling = environment(home);
+    trickling["DOCKER_HOST"] = "unix://" + socket;
+    test::ToolChild tool({"disk", "scan"}, trickling, temp / "stderr");
+    ASSERT_TRUE(test::waitUntil([&] { return engine->connections() > 0; }, 60s));
+    const auto doc = interrupted(tool, temp / "stderr");
+    ASSERT_TRUE(doc);
+    EXPECT_FALSE(doc->scan.complete);
+    EXPECT_EQ(doc->scan.docker, "notRunning");
 }
 
 TEST(DiskCommand, UsageErrors) {

@@ -1,22 +1,24 @@
-// The Docker engine transport over the engine's Unix-domain socket, through
-// libcurl (CURLOPT_UNIX_SOCKET_PATH). Each request opens its own connection
-// with "Connection: close" and closes it; no redirects are followed, no proxy
-// is used and nothing but the request line and the fixed headers is sent:
+// The Docker engine transport over the engine's Unix-domain socket. Each
+// request opens its own connection, sends exactly
 //   <METHOD> <path> HTTP/1.1 / Host: docker / User-Agent: Havlorn /
 //   Content-Length: 0 / Connection: close
+// and reads until the engine closes, then parses the reply itself: libcurl's
+// parser refuses replies the engine client must take (a signed status, a
+// chunk size padded with spaces, "gzip, chunked", which is de-chunked and
+// left encoded).
 // Outcomes: a failed connect is notRunning, except EACCES/EPERM, which is
-// permissionDenied; a send failure is notRunning; no complete head (nothing
-// received, a head without its empty line, a silence over the time limit
-// before the head ended), a bad status line, a bad chunk size or a reply over
-// maxReplyBytes is badResponse. The body runs to
-// the close (a Content-Length is not consulted); a body cut short (inside a
-// chunk, without its last chunk, by a silence over the time limit) gives
-// what arrived.
-// The time limit bounds the connect and each wait for the engine, not the
-// whole request, so a reply that keeps streaming is read whole; it is taken
-// in whole seconds (the fraction dropped) and never below one second.
+// permissionDenied; a failed send is notRunning; no complete head (nothing
+// received, a head without its empty line), a bad status line, a bad chunk
+// size, a reply over maxReplyBytes or a stop request is badResponse. The body
+// runs to the close (a Content-Length is not consulted); a body cut short
+// (inside a chunk, without its last chunk, by a silence or the deadline)
+// gives what arrived.
+// The time-out bounds each wait for the engine, taken in whole seconds (the
+// fraction dropped) and never below one second; the whole exchange ends by
+// the caller's deadline, and at the latest after exchangeWaits time-outs, so
+// an engine that trickles its reply cannot hold a caller for ever.
 // Made by DockerClient::discover; tests make it directly.
-// Thread-safe: immutable; concurrent requests each use their own handle.
+// Thread-safe: immutable; concurrent requests each use their own socket.
 #pragma once
 
 #include "HavlornCore/docker/DockerTransport.h"
@@ -28,11 +30,16 @@ namespace havlorn {
 
 class UnixSocketTransport final : public DockerTransport {
   public:
-    // The standard time-out of reads, in seconds.
+    // The standard time-out of each wait, in seconds.
     static constexpr double standardTimeout = 3.0;
+    // The longest an exchange runs, in time-outs, when the caller's
+    // deadline is later or there is none.
+    static constexpr int exchangeWaits = 4;
     static constexpr std::size_t maxReplyBytes = 64u * 1024u * 1024u;
     // Longest socket path Linux accepts (sun_path less its terminator).
     static constexpr std::size_t maxPathBytes = 107;
+    // How many of requestAll's connections are open at once.
+    static constexpr std::size_t maxParallel = 16;
 
     UnixSocketTransport(std::string path, double timeout);
 
@@ -44,9 +51,11 @@ class UnixSocketTransport final : public DockerTransport {
 
     using DockerTransport::request;
     DockerReply request(std::string_view method, std::string_view path,
-                        std::optional<double> timeLimit) const override;
+                        const DockerCallLimits& limits) const override;
+    using DockerTransport::requestAll;
     std::vector<std::optional<DockerReply>> requestAll(std::string_view method,
-                                                       const std::vector<std::string>& paths) const override;
+                                                       const std::vector<std::string>& paths,
+                                                       const DockerCallLimits& limits) const override;
 
   private:
     std::string path_;

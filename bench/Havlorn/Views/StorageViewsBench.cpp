@@ -75,7 +75,7 @@ struct Workspace {
         const fs::path home = fs::path(pattern) / "home";
         buildHome(home, fileCount());
         const DiskScanner scanner(
-            shippedRules(), [] { return std::optional<DockerDiskUsage>{}; }, nullptr);
+            shippedRules(), [](std::stop_token) { return std::optional<DockerDiskUsage>{}; }, nullptr);
         DiskScanResult result = scanner.scan(
             DiskScanOptions(home.string(), DiskRules{}, false, {}, 1'000'000, Timestamp::now(), {}),
             LivenessInput::nothingRunning(), DiskCache{});

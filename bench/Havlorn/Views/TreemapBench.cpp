@@ -70,7 +70,7 @@ Scanned& scanned() {
     const fs::path home = fs::path(s->folder) / "home";
     buildHome(home, fileCount());
     const DiskScanner scanner(
-        shippedRules(), [] { return std::optional<DockerDiskUsage>{}; }, nullptr);
+        shippedRules(), [](std::stop_token) { return std::optional<DockerDiskUsage>{}; }, nullptr);
     s->result =
         scanner.scan(DiskScanOptions(home.string(), DiskRules{}, false, {}, 1'000'000, Timestamp::now(), {}),
                      LivenessInput::nothingRunning(), DiskCache{});
@@ -193,7 +193,12 @@ struct View {
 // sets how many iterations run. Timed by the GUI thread, the mid-transition
 // case ran thousands of untimed level changes per repetition, for minutes.
 void paintCase(benchmark::internal::Benchmark* b) {
-    b->UseRealTime()->Arg(300)->Arg(2000)->Unit(benchmark::kMillisecond)->Repetitions(20)->ReportAggregatesOnly(true);
+    b->UseRealTime()
+        ->Arg(300)
+        ->Arg(2000)
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(20)
+        ->ReportAggregatesOnly(true);
 }
 
 // A selection change each frame: the two tiles whose look changed are redrawn into the canvas.

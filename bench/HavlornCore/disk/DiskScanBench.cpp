@@ -56,7 +56,7 @@ void BM_ScanVersusDu(benchmark::State& state) {
         ::waitpid(builder, nullptr, 0);
     }
     const DiskScanner scanner(
-        shippedRules(), [] { return std::optional<DockerDiskUsage>{}; }, nullptr);
+        shippedRules(), [](std::stop_token) { return std::optional<DockerDiskUsage>{}; }, nullptr);
     const auto options = [&] {
         return DiskScanOptions(home.string(), DiskRules{}, false, {}, 1'000'000, Timestamp::now(), {});
     };
@@ -108,8 +108,9 @@ void BM_ScanVersusDu(benchmark::State& state) {
         if (gduRun.ran) {
             state.counters["gdu_ms"] = median(gdu) * 1000;
             state.counters["gdu_peak_rss_MiB"] = gduPeakMiB;
-            std::printf("gdu -npsx %.1f ms: gdu/du %.3f, gdu/scan %.3f, gdu peak RSS %.1f MiB (reference only)\n",
-                        median(gdu) * 1000, median(gdu) / median(theirs), median(gdu) / median(ours), gduPeakMiB);
+            std::printf(
+                "gdu -npsx %.1f ms: gdu/du %.3f, gdu/scan %.3f, gdu peak RSS %.1f MiB (reference only)\n",
+                median(gdu) * 1000, median(gdu) / median(theirs), median(gdu) / median(ours), gduPeakMiB);
         } else {
             std::printf("gdu -npsx did not run (Debian package gdu)\n");
         }

@@ -244,7 +244,7 @@ TEST(DiskState, AScanStoppedAtItsFirstReportIsShownAndCachedButNotInTheHistory) 
     // walk cannot finish before the stop.
     auto release = std::make_shared<std::promise<void>>();
     std::shared_future<void> released = release->get_future().share();
-    h.docker = [released] {
+    h.docker = [released](std::stop_token) {
         released.wait();
         return std::optional<DockerDiskUsage>();
     };

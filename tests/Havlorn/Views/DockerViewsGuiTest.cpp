@@ -17,6 +17,7 @@
 #include "Havlorn/Views/Docker/DockerTab.h"
 #include "Havlorn/Views/Main/AppFilter.h"
 #include "Havlorn/Views/support/PopoverHarness.h"
+#include "HavlornCore/support/ScriptedSocketServer.h"
 #include "common/AccessibleWalk.h"
 #include "common/HeldSocket.h"
 #include "common/UrlRecorder.h"
@@ -234,6 +235,29 @@ TEST_F(DockerViews, theTabShowsTheSectionWhileNoEngineAnswersAndPollsOnlyWithIts
     tab.hide();
     EXPECT_EQ(monitor.watchers(), 0);
     EXPECT_FALSE(monitor.running());
+}
+
+// An engine that sends its head and then a byte now and then never falls
+// silent for a whole time-out: the refresh still ends, and the tab says
+// Docker is not running instead of an empty dashboard of 0 containers.
+TEST(DockerViewsTrickling, theTabSaysDockerIsNotRunningWhenTheEngineTrickles) {
+    StateHarness h;
+    const std::string socket = (h.dir / "docker.sock").string();
+    auto engine = test::ScriptedSocketServer::unixSocket(socket, [](int fd, const std::string&) {
+        test::ScriptedSocketServer::trickle(fd, "HTTP/1.1 200 OK\r\n\r\n", 6000,
+                                            std::chrono::milliseconds(100));
+    });
+    h.fakes.services().dockerEnvironment["DOCKER_HOST"] = "unix://" + socket;
+    h.fakes.services().dockerTimeout = 1;
+    AppState& s = h.startHeld();
+    AppFilter filter;
+    DockerTab tab(s, &filter);
+    tab.show();
+    ASSERT_TRUE(h.until([&] { return !tab.showsContent(); }));
+    settleViews();
+    EXPECT_GT(engine->connections(), 0);
+    EXPECT_EQ(tab.section()->findChild<Label*>("dockerSentence")->text(), "Docker isn't running.");
+    tab.hide();
 }
 
 TEST_F(DockerViews, theSectionCardIsAsHighAsItsContent) {

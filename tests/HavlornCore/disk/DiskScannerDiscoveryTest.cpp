@@ -159,7 +159,8 @@ TEST(DiskScannerRules, OtherVolumesAreMountFoldersOutsideTheHome) {
 
 TEST(DiskScannerDocker, OneCandidatePerDockerRuleWithSomethingInIt) {
     const LeftoverRuleSet set = rules();
-    const auto none = DiskScanner::dockerJob([] { return std::optional<DockerDiskUsage>{}; }, set);
+    const auto none =
+        DiskScanner::dockerJob([](std::stop_token) { return std::optional<DockerDiskUsage>{}; }, set);
     EXPECT_EQ(none.second, DockerDiskState::notRunning);
     EXPECT_TRUE(none.first.items.empty());
 
@@ -168,7 +169,8 @@ TEST(DiskScannerDocker, OneCandidatePerDockerRuleWithSomethingInIt) {
     figures.buildCache = {500, 900, 2};    // reclaimable above bytes: unique is bytes
     figures.stoppedContainers = {0, 0, 0}; // nothing
     figures.volumes = {1000, 400, 1};
-    const auto [out, state] = DiskScanner::dockerJob([&] { return std::optional(figures); }, set);
+    const auto [out, state] =
+        DiskScanner::dockerJob([&](std::stop_token) { return std::optional(figures); }, set);
     EXPECT_EQ(state, DockerDiskState::running);
     std::map<std::string, Measurement> byPath;
     for (const auto& item : out.items)
@@ -177,8 +179,10 @@ TEST(DiskScannerDocker, OneCandidatePerDockerRuleWithSomethingInIt) {
     EXPECT_EQ(byPath.at("docker://images").files, 3);
     EXPECT_EQ(byPath.at("docker://buildCache").uniqueBytes, 500u);
     EXPECT_EQ(byPath.at("docker://volumes").uniqueBytes, 400u);
-    EXPECT_EQ(DiskScanner::dockerJob([&] { return std::optional(figures); }, LeftoverRuleSet{}).second,
-              DockerDiskState::running);
+    EXPECT_EQ(
+        DiskScanner::dockerJob([&](std::stop_token) { return std::optional(figures); }, LeftoverRuleSet{})
+            .second,
+        DockerDiskState::running);
 }
 
 } // namespace

@@ -10,7 +10,9 @@
 #include "HavlornCore/docker/linux/UnixSocketTransport.h"
 #include "HavlornCore/support/PrivateDockerEngine.h"
 #include "HavlornCore/support/ScopedEnvironment.h"
+#include "HavlornCore/support/ScriptedSocketServer.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace havlorn {
@@ -50,10 +53,8 @@ DiskScanOptions optionsFor(const fs::path& home) {
 // The scanner's reader over one socket path only, so an engine elsewhere on
 // the machine cannot answer in its place.
 DiskScanner::DockerReader readerOver(const std::string& socket) {
-    return [socket]() -> std::optional<DockerDiskUsage> {
-        const auto client =
-            DockerClient::discover(std::vector<std::string>{socket}, DockerClient::diskUsageTimeout);
-        return client ? client->diskUsage() : std::nullopt;
+    return [socket](std::stop_token stop) {
+        return DockerClient::diskUsageWithin({socket}, DockerClient::diskUsageTimeout, std::move(stop));
     };
 }
 
@@ -278,6 +279,42 @@ TEST(DiskScannerNoDockerTest, NothingAnsweringIsNotRunning) {
         EXPECT_EQ(result.docker, DockerDiskState::notRunning);
         EXPECT_TRUE(dockerItems(result).empty());
     }
+}
+
+// An engine that sends its head and then a byte now and then never falls
+// silent: the scan still ends, by the Docker reading's own limit, run beside
+// the walks; and a stop request ends that reading at once.
+TEST(DiskScannerNoDockerTest, AnEngineThatTricklesIsCutOffByItsLimitOrAStop) {
+    test::TempDir dir;
+    const std::string socket = (dir / "docker.sock").string();
+    auto engine = test::ScriptedSocketServer::unixSocket(socket, [](int fd, const std::string&) {
+        test::ScriptedSocketServer::trickle(fd, "HTTP/1.1 200 OK\r\n\r\n", 6000,
+                                            std::chrono::milliseconds(100));
+    });
+    const auto readerWithin = [&](double limit) {
+        return [&socket, limit](std::stop_token stop) {
+            return DockerClient::diskUsageWithin({socket}, limit, std::move(stop));
+        };
+    };
+
+    const DiskScanner limited(shippedRules(), readerWithin(1), nullptr);
+    const auto cut = limited.scan(optionsFor(dir.path()), LivenessInput::nothingRunning(), DiskCache{});
+    EXPECT_EQ(cut.docker, DockerDiskState::notRunning);
+    EXPECT_TRUE(cut.complete);
+
+    // A limit far past any test's bound: only the stop can end it.
+    const DiskScanner patient(shippedRules(), readerWithin(3600), nullptr);
+    std::stop_source stop;
+    const int before = engine->connections();
+    std::thread stopper([&] {
+        test::waitUntil([&] { return engine->connections() > before; }, std::chrono::seconds(60));
+        stop.request_stop();
+    });
+    const auto stopped = patient.scan(optionsFor(dir.path()), LivenessInput::nothingRunning(), DiskCache{},
+                                      {}, stop.get_token());
+    stopper.join();
+    EXPECT_EQ(stopped.docker, DockerDiskState::notRunning);
+    EXPECT_FALSE(stopped.complete);
 }
 
 } // namespace

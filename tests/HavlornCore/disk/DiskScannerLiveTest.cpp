@@ -177,16 +177,20 @@ TEST(DiskScannerLive, ACargoBuildHoldsItsTargetFolder) {
     fs::create_directories(cargo.parent_path());
     std::ofstream(cargo) << "#!/bin/sh\nsleep 600\n";
     fs::permissions(cargo, fs::perms::owner_all);
-    test::ChildProcess build({cargo.string(), "build", "--manifest-path", (temp / "proj" / "Cargo.toml").string()},
-                             (temp / "build.log").string());
+    test::ChildProcess build(
+        {cargo.string(), "build", "--manifest-path", (temp / "proj" / "Cargo.toml").string()},
+        (temp / "build.log").string());
 
     ProcessEnumerator enumerator;
     ProcessSnapshot snapshot;
-    ASSERT_TRUE(test::waitUntil([&] {
-        snapshot = enumerator.snapshot(Timestamp::now(), true);
-        std::erase_if(snapshot.processes, [&](const auto& entry) { return entry.first != build.pid(); });
-        return !snapshot.processes.empty() && snapshot.processes.begin()->second.name == "cargo";
-    }, std::chrono::seconds(30), std::chrono::milliseconds(20))) << "the build did not start";
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            snapshot = enumerator.snapshot(Timestamp::now(), true);
+            std::erase_if(snapshot.processes, [&](const auto& entry) { return entry.first != build.pid(); });
+            return !snapshot.processes.empty() && snapshot.processes.begin()->second.name == "cargo";
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(20)))
+        << "the build did not start";
 
     const auto scanner = DiskScanner::live(shippedRules());
     const auto targetOf = [&](const LivenessInput& liveness) -> std::optional<DiskItem> {
@@ -321,7 +325,7 @@ TEST(DiskScannerLive, AStoppedScanReturnsAnIncompleteResult) {
     bool dockerAsked = false;
     const DiskScanner scanner(
         set,
-        [&] {
+        [&](std::stop_token) {
             dockerAsked = true;
             return std::optional<DockerDiskUsage>{};
         },

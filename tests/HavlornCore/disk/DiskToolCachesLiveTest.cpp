@@ -104,7 +104,7 @@ DiskScanResult scan(const std::string& home, bool lookups, bool later = false) {
     auto tools = std::make_shared<Tools>();
     tools->locator.setLookupLimit(test::scaledSeconds(60));
     const DiskScanner scanner(
-        shippedRules(), [] { return std::optional<DockerDiskUsage>(); },
+        shippedRules(), [](std::stop_token) { return std::optional<DockerDiskUsage>(); },
         std::shared_ptr<ToolLocator>(tools, &tools->locator));
     const Timestamp now = Timestamp::now() + (later ? (DiskRules{}.staleProjectDays + 1) * 86400.0 : 0.0);
     return scanner.scan(DiskScanOptions(home, DiskRules{}, lookups, {}, 1, now, {}),

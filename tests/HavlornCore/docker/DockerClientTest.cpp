@@ -23,20 +23,23 @@ struct Call {
     std::string method;
     std::string path;
     std::optional<double> timeLimit;
+    std::optional<DockerCallLimits::Clock::time_point> deadline;
+    bool stoppable = false;
 };
 
 // A transport that answers from a script and records what was asked.
 class FakeTransport final : public DockerTransport {
-public:
+  public:
     using Script = std::function<DockerReply(const std::string& method, const std::string& path)>;
     explicit FakeTransport(Script script) : script_(std::move(script)) {}
 
     using DockerTransport::request;
     DockerReply request(std::string_view method, std::string_view path,
-                        std::optional<double> timeLimit) const override {
+                        const DockerCallLimits& limits) const override {
         {
             std::lock_guard guard(mutex_);
-            calls_.push_back({std::string(method), std::string(path), timeLimit});
+            calls_.push_back({std::string(method), std::string(path), limits.waitLimit, limits.deadline,
+                              limits.stop.stop_possible()});
         }
         return script_(std::string(method), std::string(path));
     }
@@ -45,7 +48,7 @@ public:
         return calls_;
     }
 
-private:
+  private:
     Script script_;
     mutable std::mutex mutex_;
     mutable std::vector<Call> calls_;
@@ -70,16 +73,18 @@ void writeFile(const fs::path& path, const std::string& text) {
 TEST(DockerClientTest, CandidatesPutDockerHostFirstWithoutRepeats) {
     test::TempDir home;
     const std::string h = home.path();
-    DockerClient::Environment env{{"DOCKER_HOST", "unix:///var/run/docker.sock"}, {"XDG_RUNTIME_DIR", "/run/user/1000"}};
+    DockerClient::Environment env{{"DOCKER_HOST", "unix:///var/run/docker.sock"},
+                                  {"XDG_RUNTIME_DIR", "/run/user/1000"}};
     EXPECT_EQ(DockerClient::socketCandidates(env, h),
               (std::vector<std::string>{"/var/run/docker.sock", h + "/.docker/run/docker.sock",
                                         "/run/user/1000/docker.sock", h + "/.orbstack/run/docker.sock",
                                         h + "/.colima/default/docker.sock"}));
 
     // A TCP address adds nothing, and no XDG_RUNTIME_DIR means no rootless socket.
-    EXPECT_EQ(DockerClient::socketCandidates({{"DOCKER_HOST", "tcp://127.0.0.1:2375"}}, h),
-              (std::vector<std::string>{h + "/.docker/run/docker.sock", "/var/run/docker.sock",
-                                        h + "/.orbstack/run/docker.sock", h + "/.colima/default/docker.sock"}));
+    EXPECT_EQ(
+        DockerClient::socketCandidates({{"DOCKER_HOST", "tcp://127.0.0.1:2375"}}, h),
+        (std::vector<std::string>{h + "/.docker/run/docker.sock", "/var/run/docker.sock",
+                                  h + "/.orbstack/run/docker.sock", h + "/.colima/default/docker.sock"}));
 }
 
 TEST(DockerClientTest, CurrentContextEndpointComesSecond) {
@@ -90,7 +95,10 @@ TEST(DockerClientTest, CurrentContextEndpointComesSecond) {
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases{
-        {"unix context", R"({"currentContext":"colima"})", "unix:///tmp/x.sock", {"/d.sock", "/tmp/x.sock", "/fixed"}},
+        {"unix context",
+         R"({"currentContext":"colima"})",
+         "unix:///tmp/x.sock",
+         {"/d.sock", "/tmp/x.sock", "/fixed"}},
         {"default context", R"({"currentContext":"default"})", "unix:///tmp/x.sock", {"/d.sock", "/fixed"}},
         {"tcp context", R"({"currentContext":"colima"})", "tcp://1.2.3.4:2375", {"/d.sock", "/fixed"}},
         {"malformed config", R"({"currentContext":7})", "unix:///tmp/x.sock", {"/d.sock", "/fixed"}},
@@ -100,9 +108,11 @@ TEST(DockerClientTest, CurrentContextEndpointComesSecond) {
         test::TempDir home;
         writeFile(home / ".docker/config.json", c.config);
         writeFile(home / ".docker/contexts/meta" / sha256::hex("colima") / "meta.json",
-                  R"({"Name":"colima","Endpoints":{"docker":{"Host":")" + c.host + R"(","SkipTLSVerify":false}}})");
-        EXPECT_EQ(DockerClient::socketCandidates({{"DOCKER_HOST", "unix:///d.sock"}}, home.path(), {"/fixed"}),
-                  c.expected)
+                  R"({"Name":"colima","Endpoints":{"docker":{"Host":")" + c.host +
+                      R"(","SkipTLSVerify":false}}})");
+        EXPECT_EQ(
+            DockerClient::socketCandidates({{"DOCKER_HOST", "unix:///d.sock"}}, home.path(), {"/fixed"}),
+            c.expected)
             << c.name;
     }
     // A FIFO in the config's place is not waited on.
@@ -179,7 +189,8 @@ TEST(DockerClientTest, ContainerListDecodesNamesPortsAndLabels) {
                                      {"PrivatePort":9229,"Type":"tcp"},
                                      {"PrivatePort":53,"PublicPort":3000,"Type":"udp"}],
        "Labels":{"com.docker.compose.project":"shop","other":"x"}},
-      {"Id":")" + std::string(64, 'b') + R"(","Image":"redis","State":"paused","Status":"Paused","Created":1700000001,
+      {"Id":")" + std::string(64, 'b') +
+                             R"(","Image":"redis","State":"paused","Status":"Paused","Created":1700000001,
        "Labels":null}
     ])";
     auto [client, fake] = clientWith([&](auto&, auto&) { return DockerReply{200, body}; });
@@ -198,10 +209,11 @@ TEST(DockerClientTest, ContainerListDecodesNamesPortsAndLabels) {
 }
 
 TEST(DockerClientTest, OneBadElementFailsTheWholeList) {
-    for (const std::string element :
-         {R"({"Id":"a","Image":"i","State":"running","Status":"s"})",                             // no Created
-          R"({"Id":"a","Image":"i","State":"running","Status":"s","Created":1,"Ports":[{"PrivatePort":70000,"Type":"tcp"}]})",
-          R"({"Id":"a","Image":"i","State":"running","Status":"s","Created":1,"Labels":{"x":1}})"}) {
+    for (
+        const std::string element :
+        {R"({"Id":"a","Image":"i","State":"running","Status":"s"})", // no Created
+         R"({"Id":"a","Image":"i","State":"running","Status":"s","Created":1,"Ports":[{"PrivatePort":70000,"Type":"tcp"}]})",
+         R"({"Id":"a","Image":"i","State":"running","Status":"s","Created":1,"Labels":{"x":1}})"}) {
         auto [client, fake] = clientWith([&](auto&, auto&) { return DockerReply{200, "[" + element + "]"}; });
         EXPECT_THROW(client.containers("1.41"), DockerError) << element;
     }
@@ -226,14 +238,15 @@ TEST(DockerClientTest, GroupsSortByProjectThenNameWithNoProjectLast) {
     EXPECT_EQ(groups[1].id(), "b");
     EXPECT_EQ(groups[2].id(), "(no project)");
     std::vector<std::string> names;
-    for (const auto& c : groups[0].containers) names.push_back(c.name);
+    for (const auto& c : groups[0].containers)
+        names.push_back(c.name);
     EXPECT_EQ(names, (std::vector<std::string>{"Zed", "api", "db", "web"}));
 }
 
 TEST(DockerClientTest, SnapshotKeepsRunningContainersOnly) {
     auto container = [](char id, const std::string& state) {
-        return R"({"Id":")" + std::string(64, id) + R"(","Names":["/)" + std::string(1, id) + R"("],"Image":"i","State":")" +
-               state + R"(","Status":"s","Created":1})";
+        return R"({"Id":")" + std::string(64, id) + R"(","Names":["/)" + std::string(1, id) +
+               R"("],"Image":"i","State":")" + state + R"(","Status":"s","Created":1})";
     };
     const std::string list = "[" + container('a', "running") + "," + container('b', "paused") + "," +
                              container('c', "restarting") + "]";
@@ -289,6 +302,30 @@ TEST(DockerClientTest, StopChecksTheIdAndWaitsLongerThanTheEngine) {
     EXPECT_EQ(fake->calls().size(), sent);
 }
 
+// The disk scan and the refresh bound the whole reading: every request of a
+// bounded copy carries its deadline and stop token, a stop keeping its own
+// longer wait; the original stays unbounded.
+TEST(DockerClientTest, ABoundedCopyHandsItsDeadlineAndStopToEveryRequest) {
+    auto [client, fake] = clientWith([](auto&, const std::string& path) {
+        return path == "/version" ? DockerReply{200, R"({"ApiVersion":"1.41"})"} : DockerReply{204, ""};
+    });
+    const auto deadline = DockerCallLimits::in(20);
+    std::stop_source stop;
+    const DockerClient bounded = client.bounded(deadline, stop.get_token());
+    bounded.stop(kId, bounded.apiVersion());
+    client.apiVersion();
+    const auto calls = fake->calls();
+    ASSERT_EQ(calls.size(), 3u);
+    for (int i : {0, 1}) {
+        EXPECT_EQ(calls[i].deadline, deadline) << calls[i].path;
+        EXPECT_TRUE(calls[i].stoppable) << calls[i].path;
+    }
+    EXPECT_FALSE(calls[0].timeLimit);
+    EXPECT_EQ(calls[1].timeLimit, DockerClient::stopTimeout + DockerClient::stopAnswerMargin);
+    EXPECT_FALSE(calls[2].deadline);
+    EXPECT_FALSE(calls[2].stoppable);
+}
+
 // --- statistics
 
 TEST(DockerStatsTest, ParsesTheEngineDocument) {
@@ -321,20 +358,25 @@ TEST(DockerStatsTest, ParsesTheEngineDocument) {
          R"({"cpu_stats":{"cpu_usage":{"total_usage":2000000000},"system_cpu_usage":40000000000,"online_cpus":0},)"
          R"("precpu_stats":{"cpu_usage":{"total_usage":1000000000},"system_cpu_usage":30000000000}})",
          ten},
-        {"no delta", R"({"cpu_stats":{"cpu_usage":{"total_usage":5},"system_cpu_usage":9},"precpu_stats":{"cpu_usage":{"total_usage":5},"system_cpu_usage":9}})",
+        {"no delta",
+         R"({"cpu_stats":{"cpu_usage":{"total_usage":5},"system_cpu_usage":9},"precpu_stats":{"cpu_usage":{"total_usage":5},"system_cpu_usage":9}})",
          DockerStats{}},
         {"memory less inactive",
-         R"({"memory_stats":{"usage":100000000,"limit":500,"stats":{"inactive_file":30000000,"cache":1}}})", mem70},
-        {"memory falls back to cache", R"({"memory_stats":{"usage":100000000,"stats":{"cache":10000000}}})", mem90},
-        {"inactive above usage", R"({"memory_stats":{"usage":10,"stats":{"inactive_file":30}}})", DockerStats{}},
-        {"networks", R"({"networks":{"eth0":{"rx_bytes":100,"tx_bytes":50},"eth1":{"rx_bytes":10,"tx_bytes":5},"x":3}})",
+         R"({"memory_stats":{"usage":100000000,"limit":500,"stats":{"inactive_file":30000000,"cache":1}}})",
+         mem70},
+        {"memory falls back to cache", R"({"memory_stats":{"usage":100000000,"stats":{"cache":10000000}}})",
+         mem90},
+        {"inactive above usage", R"({"memory_stats":{"usage":10,"stats":{"inactive_file":30}}})",
+         DockerStats{}},
+        {"networks",
+         R"({"networks":{"eth0":{"rx_bytes":100,"tx_bytes":50},"eth1":{"rx_bytes":10,"tx_bytes":5},"x":3}})",
          net},
         {"block io",
          R"({"blkio_stats":{"io_service_bytes_recursive":[{"major":8,"op":"Read","value":4096},{"major":9,"op":"read","value":8192},)"
          R"({"op":"Write","value":1},{"op":"Total","value":99},{"op":7,"value":5}]}})",
          disk},
-        {"block io with a non-object entry", R"({"blkio_stats":{"io_service_bytes_recursive":[{"op":"read","value":4},3]}})",
-         DockerStats{}},
+        {"block io with a non-object entry",
+         R"({"blkio_stats":{"io_service_bytes_recursive":[{"op":"read","value":4},3]}})", DockerStats{}},
         {"huge and negative counts clamp", R"({"networks":{"a":{"rx_bytes":1e30,"tx_bytes":-5}}})",
          DockerStats{0, 0, 0, UINT64_MAX, 0, 0, 0}},
         {"strings count as zero", R"({"memory_stats":{"usage":"100","limit":true}})", DockerStats{}},
@@ -355,8 +397,8 @@ TEST(DockerStatsTest, ParsesTheEngineDocument) {
 }
 
 TEST(DockerStatsTest, StatsLeaveOutWhatCannotBeSampled) {
-    const std::string good = std::string(64, 'a'), failing = std::string(64, 'b'), array = std::string(64, 'c'),
-                      gone = std::string(64, 'd');
+    const std::string good = std::string(64, 'a'), failing = std::string(64, 'b'),
+                      array = std::string(64, 'c'), gone = std::string(64, 'd');
     auto [client, fake] = clientWith([&](auto&, const std::string& path) -> DockerReply {
         if (path.find(failing) != std::string::npos) throw DockerError::badResponse();
         if (path.find(array) != std::string::npos) return {200, "[]"};
@@ -386,10 +428,14 @@ TEST(DockerDiskUsageTest, ReducesTheFourFigures) {
     };
     const std::vector<Case> cases{
         {"empty", "{}", DockerKind::images, F{}},
-        {"nulls", R"({"Images":null,"Containers":null,"Volumes":null,"BuildCache":null})", DockerKind::volumes, F{}},
-        {"unused image", R"({"Images":[{"Containers":0,"Size":100,"SharedSize":30}]})", DockerKind::images, F{100, 70, 1}},
-        {"negative shared", R"({"Images":[{"Containers":0,"Size":100,"SharedSize":-1}]})", DockerKind::images, F{100, 100, 1}},
-        {"shared above size", R"({"Images":[{"Containers":0,"Size":100,"SharedSize":150}]})", DockerKind::images, F{100, 0, 1}},
+        {"nulls", R"({"Images":null,"Containers":null,"Volumes":null,"BuildCache":null})",
+         DockerKind::volumes, F{}},
+        {"unused image", R"({"Images":[{"Containers":0,"Size":100,"SharedSize":30}]})", DockerKind::images,
+         F{100, 70, 1}},
+        {"negative shared", R"({"Images":[{"Containers":0,"Size":100,"SharedSize":-1}]})", DockerKind::images,
+         F{100, 100, 1}},
+        {"shared above size", R"({"Images":[{"Containers":0,"Size":100,"SharedSize":150}]})",
+         DockerKind::images, F{100, 0, 1}},
         {"used images", R"({"Images":[{"Containers":1,"Size":100},{"Containers":-1,"Size":5},{"Size":7}]})",
          DockerKind::images, F{}},
         {"build cache",
@@ -400,9 +446,10 @@ TEST(DockerDiskUsageTest, ReducesTheFourFigures) {
          R"({"Containers":[{"State":"exited","SizeRw":5},{"State":"created","SizeRw":7},{"State":"running","SizeRw":1},)"
          R"({"State":"paused","SizeRw":1},{"SizeRw":100}]})",
          DockerKind::containers, F{12, 12, 2}},
-        {"capital Running is stopped", R"({"Containers":[{"State":"Running","SizeRw":3}]})", DockerKind::containers,
-         F{3, 3, 1}},
-        {"volumes", R"({"Volumes":[{"UsageData":{"Size":100,"RefCount":1}},{"UsageData":{"Size":-1,"RefCount":0}},{"Name":"v"}]})",
+        {"capital Running is stopped", R"({"Containers":[{"State":"Running","SizeRw":3}]})",
+         DockerKind::containers, F{3, 3, 1}},
+        {"volumes",
+         R"({"Volumes":[{"UsageData":{"Size":100,"RefCount":1}},{"UsageData":{"Size":-1,"RefCount":0}},{"Name":"v"}]})",
          DockerKind::volumes, F{100, 0, 3}},
         {"sums saturate",
          R"({"Images":[{"Containers":0,"Size":9223372036854775807},{"Containers":0,"Size":9223372036854775807},{"Containers":0,"Size":9}]})",
@@ -444,7 +491,8 @@ TEST(DockerDiskUsageTest, ClientRequestsSystemDf) {
 }
 
 TEST(DockerKindTest, RawValues) {
-    for (auto kind : {DockerKind::images, DockerKind::buildCache, DockerKind::containers, DockerKind::volumes})
+    for (auto kind :
+         {DockerKind::images, DockerKind::buildCache, DockerKind::containers, DockerKind::volumes})
         EXPECT_EQ(dockerKindFromString(toString(kind)), kind);
     EXPECT_FALSE(dockerKindFromString("Images"));
 }

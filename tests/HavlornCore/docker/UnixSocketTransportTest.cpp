@@ -2,9 +2,11 @@
 #include "HavlornCore/docker/DockerClient.h"
 #include "HavlornCore/support/ScriptedSocketServer.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -63,10 +65,11 @@ TEST(UnixSocketTransportTest, ReadsWellFormedReplies) {
     struct Case {
         const char* name;
         std::string reply;
-        int status;
+        std::int64_t status;
         std::string body;
     };
     const std::string big(200 * 1024, 'x');
+    const std::string gzipStart("\x1f\x8b\x08\0", 4);
     const std::vector<Case> cases{
         {"no content", "HTTP/1.1 204 No Content\r\n\r\n", 204, ""},
         {"no reason phrase", "HTTP/1.1 200\r\nContent-Length: 2\r\n\r\nok", 200, "ok"},
@@ -86,6 +89,23 @@ TEST(UnixSocketTransportTest, ReadsWellFormedReplies) {
         {"no size-0 chunk",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n", 200,
          "hello world"},
+        // De-chunked whatever else the line names; the body stays encoded.
+        {"gzip, chunked",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n4\r\n" + gzipStart + "\r\n0\r\n\r\n",
+         200, gzipStart},
+        {"no space after the colon",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding:chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n", 200, "ok"},
+        {"another header's name",
+         "HTTP/1.1 200 OK\r\nX-Transfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n", 200,
+         "2\r\nok\r\n0\r\n\r\n"},
+        {"padded size line",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n 5 \r\nhello\r\n\t0\t\r\n\r\n", 200, "hello"},
+        {"signed size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n+A\r\n0123456789\r\n0\r\n\r\n",
+         200, "0123456789"},
+        // A status is a signed decimal of 64 bits, padded by any spaces.
+        {"signed status", "HTTP/1.1 +200 OK\r\n\r\nyes", 200, "yes"},
+        {"negative status", "HTTP/1.1 -1\r\n\r\n", -1, ""},
+        {"status past 32 bits", "HTTP/1.1   4294967496   Far\r\n\r\n", 4294967496, ""},
         // The body runs to the close, whatever its length says.
         {"shorter than its length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort", 200, "short"},
         {"longer than its length", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokay", 200, "okay"},
@@ -111,6 +131,11 @@ TEST(UnixSocketTransportTest, MalformedRepliesAreBadResponse) {
         {"negative chunk size",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n-1\r\nhello\r\n0\r\n\r\n"},
         {"not http", "SSH-2.0-OpenSSH\r\n\r\n"},
+        {"status past 64 bits", "HTTP/1.1 9223372036854775808\r\n\r\n"},
+        {"sign alone", "HTTP/1.1 + OK\r\n\r\n"},
+        {"status with a fraction", "HTTP/1.1 200.0 OK\r\n\r\n"},
+        {"empty size line", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n\r\nhello\r\n"},
+        {"size line without its end", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5"},
     };
     for (const auto& c : cases) {
         FakeEngine engine(c.reply);
@@ -135,7 +160,7 @@ TEST(UnixSocketTransportTest, ReplyOverTheCapIsRefused) {
 // falls silent ends the reading, with what came when the head had ended.
 TEST(UnixSocketTransportTest, TheTimeLimitBoundsEachWaitNotTheWholeReply) {
     const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
-    const int pieces = 30; // a piece every 100 ms: three times the time-out in all
+    const int pieces = 30; // a piece every 100 ms: more than the time-out in all
     FakeEngine streaming([&](int fd, const std::string&) {
         if (!ScriptedSocketServer::sendAll(fd, head)) return;
         for (int i = 0; i < pieces; ++i) {
@@ -147,7 +172,9 @@ TEST(UnixSocketTransportTest, TheTimeLimitBoundsEachWaitNotTheWholeReply) {
     std::string whole;
     for (int i = 0; i < pieces; ++i)
         whole += std::to_string(10 + i);
-    EXPECT_EQ(streaming.transport(1).request("GET", "/containers/x/stats?stream=false"),
+    // Well inside the exchange's own bound, however slow the machine.
+    const double wait = std::max(2.0, test::scaledSeconds(2));
+    EXPECT_EQ(streaming.transport(wait).request("GET", "/containers/x/stats?stream=false"),
               (DockerReply{200, whole}));
 
     FakeEngine pausing([&](int fd, const std::string&) {
@@ -160,6 +187,44 @@ TEST(UnixSocketTransportTest, TheTimeLimitBoundsEachWaitNotTheWholeReply) {
     EXPECT_EQ(errorOf(silent.transport(1.9)), DockerError::Kind::badResponse);
     EXPECT_EQ(UnixSocketTransport::appliedMillis(3.9), 3000);
     EXPECT_EQ(UnixSocketTransport::appliedMillis(0.2), 1000);
+}
+
+// An engine that sends its head and then a byte at a time never falls
+// silent for a whole time-out: the exchange still ends, by the caller's
+// deadline or after exchangeWaits time-outs, with what came so far; a stop
+// request ends it at once, however long the time-out.
+TEST(UnixSocketTransportTest, AnEngineThatTricklesIsCutOffAndAStopEndsAWait) {
+    constexpr int bytes = 4000; // 200 s at a byte every 50 ms
+    FakeEngine trickling([](int fd, const std::string&) {
+        ScriptedSocketServer::trickle(fd, "HTTP/1.1 200 OK\r\n\r\n", bytes, std::chrono::milliseconds(50));
+    });
+    const auto unbounded = trickling.transport(1).request("GET", "/version");
+    EXPECT_EQ(unbounded.status, 200);
+    EXPECT_LT(unbounded.body.size(), std::size_t{bytes});
+
+    DockerCallLimits limits;
+    limits.deadline = DockerCallLimits::in(1);
+    const auto bounded = trickling.transport(60).request("GET", "/version", limits);
+    EXPECT_EQ(bounded.status, 200);
+    EXPECT_LT(bounded.body.size(), std::size_t{bytes});
+
+    FakeEngine silent([](int fd, const std::string&) { ScriptedSocketServer::waitForClose(fd, 600'000); });
+    std::stop_source stop;
+    std::thread stopper([&] {
+        test::waitUntil([&] { return silent.server->connections() == 1; }, std::chrono::seconds(60));
+        stop.request_stop();
+    });
+    DockerCallLimits stoppable;
+    stoppable.stop = stop.get_token();
+    std::optional<DockerError::Kind> kind;
+    try {
+        silent.transport(600).request("GET", "/version", stoppable);
+    } catch (const DockerError& e) {
+        kind = e.kind();
+    }
+    stopper.join();
+    EXPECT_EQ(kind, DockerError::Kind::badResponse);
+    EXPECT_TRUE(stop.stop_requested());
 }
 
 TEST(UnixSocketTransportTest, NoEngineIsNotRunning) {
@@ -220,19 +285,19 @@ TEST(UnixSocketTransportTest, SocketWithoutPermissionIsToldApart) {
 }
 
 TEST(UnixSocketTransportTest, ParallelStatsRunAtOnceAndDropFailures) {
-    // Every reply takes a second: run together they take about one second.
-    FakeEngine engine([](int fd, const std::string& request) {
+    // No reply comes before every request has arrived: one after another,
+    // the first would wait out its time-out and the rest never be asked.
+    std::atomic<int> arrived = 0;
+    FakeEngine engine([&arrived](int fd, const std::string& request) {
+        ++arrived;
         if (request.find("/containers/bbbb/") != std::string::npos) return; // closes without answering
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        if (!test::waitUntil([&] { return arrived.load() == 6; }, std::chrono::seconds(30))) return;
         ScriptedSocketServer::sendAll(
             fd, ScriptedSocketServer::httpReply(200, R"({"memory_stats":{"usage":7}})"));
     });
-    DockerClient client(std::make_shared<UnixSocketTransport>(engine.path, 3));
-    auto started = std::chrono::steady_clock::now();
+    DockerClient client(std::make_shared<UnixSocketTransport>(engine.path, 60));
     auto stats = client.stats({"aaaa", "bbbb", "cccc", "dddd", "eeee", "ffff"}, "1.41");
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(stats.size(), 5u);
     EXPECT_FALSE(stats.count("bbbb"));
     EXPECT_EQ(stats.at("ffff").memory, 7u);
-    EXPECT_LT(took, 2.5);
 }

@@ -33,7 +33,8 @@ std::string readRequest(int fd) {
         if (headEnd != std::string::npos && wanted == std::string::npos) {
             std::size_t length = 0;
             std::string head = data.substr(0, headEnd);
-            for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (auto& c : head)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             auto at = head.find("\r\ncontent-length:");
             if (at != std::string::npos) length = std::strtoul(head.c_str() + at + 17, nullptr, 10);
             wanted = headEnd + 4 + length;
@@ -80,8 +81,8 @@ std::unique_ptr<ScriptedSocketServer> ScriptedSocketServer::tcp(const std::strin
     return std::unique_ptr<ScriptedSocketServer>(new ScriptedSocketServer(fd, port, std::move(handler)));
 }
 
-std::unique_ptr<ScriptedSocketServer> ScriptedSocketServer::unixSocket(const std::string& path, Handler handler,
-                                                                       unsigned mode) {
+std::unique_ptr<ScriptedSocketServer> ScriptedSocketServer::unixSocket(const std::string& path,
+                                                                       Handler handler, unsigned mode) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error("socket failed");
     sockaddr_un address{};
@@ -110,7 +111,8 @@ ScriptedSocketServer::~ScriptedSocketServer() {
         std::lock_guard guard(mutex_);
         workers.swap(workers_);
     }
-    for (auto& worker : workers) worker.join();
+    for (auto& worker : workers)
+        worker.join();
 }
 
 void ScriptedSocketServer::acceptLoop() {
@@ -154,9 +156,24 @@ void ScriptedSocketServer::waitForClose(int fd, int millis) {
     ::poll(&p, 1, scaledMillis(millis));
 }
 
+void ScriptedSocketServer::trickle(int fd, std::string_view head, int count,
+                                   std::chrono::milliseconds every) {
+    if (!sendAll(fd, head)) return;
+    for (int i = 0; i < count; ++i) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(every.count())) > 0) {
+            char byte;
+            const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN)) return; // closed
+        }
+        if (!sendAll(fd, "x")) return;
+    }
+}
+
 std::string ScriptedSocketServer::httpReply(int status, std::string_view body, std::string_view contentType) {
-    std::string reply = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: " + std::string(contentType) +
-                        "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+    std::string reply =
+        "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: " + std::string(contentType) +
+        "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
     reply.append(body);
     return reply;
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,7 +21,7 @@
 namespace havlorn::test {
 
 class ScriptedSocketServer {
-public:
+  public:
     // Gets the connected socket and the request read from it; the server
     // closes the socket after the handler returns.
     using Handler = std::function<void(int fd, const std::string& request)>;
@@ -44,11 +45,14 @@ public:
     // Waits up to `millis` (scaled) for the peer to close (or send more); for
     // silent handlers.
     static void waitForClose(int fd, int millis);
+    // Sends `head`, then `count` bytes of body one at a time, a byte each
+    // `every`, stopping early when the peer closes: an engine that trickles.
+    static void trickle(int fd, std::string_view head, int count, std::chrono::milliseconds every);
     // "HTTP/1.1 <status> X\r\nContent-Length: n\r\nConnection: close\r\n\r\n<body>"
     static std::string httpReply(int status, std::string_view body,
                                  std::string_view contentType = "application/json");
 
-private:
+  private:
     ScriptedSocketServer(int listenFd, std::uint16_t port, Handler handler);
     void acceptLoop();
 

@@ -83,7 +83,7 @@ class DiskHarness {
   public:
     StorageHome home;
     ManualTimekeeper clock{Timestamp::now()};
-    DiskScanner::DockerReader docker = [] { return std::optional<DockerDiskUsage>(); };
+    DiskScanner::DockerReader docker = [](std::stop_token) { return std::optional<DockerDiskUsage>(); };
     std::shared_ptr<TerminalService> terminal;
     std::shared_ptr<const LivenessProvider> liveness;
     std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe");
