@@ -7,8 +7,13 @@
 // One event loop (sd-event) carries everything: the listening socket, each
 // connection (non-blocking, so a stalled peer never holds up the tick), the
 // tick timer, SIGTERM and a stop descriptor. The policy, the connection table
-// and idleSince live on that loop only. Peers that fail PeerCheck are closed
-// before they are tracked.
+// and idleSince live on that loop only; logind is asked about peers on a
+// thread of its own (SessionAsker), whose answers come back to the loop.
+//
+// Peers that fail PeerCheck are closed before they are tracked. No user can
+// hold up another's: a connection waits for its check in a queue of its
+// uid (at most maxWaitingPerUser; more are closed at once), the uids take
+// turns, one peer each, and each has at most one question before logind.
 //
 // A period of disabled sleep belongs to the uid that started it: a connection
 // of another uid can neither start one meanwhile nor end it, and its
@@ -19,12 +24,15 @@
 // from any thread.
 #pragma once
 
+#include "HavlornCore/system/UniqueFd.h"
+#include "HavlornHelper/PeerCheck.h"
 #include "HavlornHelper/SleepSwitch.h"
 #include "HavlornLogic/foundation/Time.h"
 #include "HavlornLogic/keep-awake/HelperRevertPolicy.h"
 #include "HavlornLogic/keep-awake/HelperWire.h"
 
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -67,14 +75,30 @@ class Helper {
     // flood of connections cannot flood the journal.
     static constexpr int refusalLinesPerWindow = 10;
     static constexpr double refusalWindow = 60; // seconds
+    // Connections of one uid that may wait for their check; more are closed
+    // at once, counted in the window's last line.
+    static constexpr std::size_t maxWaitingPerUser = 16;
+    // Connections taken from the listening socket before the loop turns to
+    // the rest, so the ones already taken are served while a flood goes on.
+    static constexpr int acceptsPerTurn = 64;
 
   private:
     struct Loop;
     struct Connection;
+    struct Checking {
+        UniqueFd fd;
+        PeerCheck::Examined peer;
+    };
 
     void log(const std::string& line) const;
     bool runCommand(PmsetCommand command, std::optional<RevertReason> reason);
     void accept();
+    // Examines the next waiting peer of the uid whose turn it is.
+    void serveTurn();
+    void takeAnswers();
+    void track(UniqueFd fd, unsigned uid);
+    // Puts uid at the end of the turns when a peer of it waits and none is being checked.
+    void queueTurn(unsigned uid);
     void logRefusal(const std::string& line);
     // Closes the refusal window once it is over, with its count of unlogged refusals.
     void endRefusalWindow(Timestamp now);
@@ -93,10 +117,17 @@ class Helper {
     unsigned holderUid_ = 0;
     std::map<std::uint64_t, std::unique_ptr<Connection>> connections_;
     std::uint64_t nextId_ = 1;
+    // Accepted, not yet checked, by uid in the order they came.
+    std::map<unsigned, std::deque<UniqueFd>> waiting_;
+    // The uids whose turn comes, in order.
+    std::deque<unsigned> turns_;
+    // The one peer of each uid that logind is being asked about.
+    std::map<unsigned, Checking> checking_;
     Timestamp idleSince_;
     Timestamp refusalWindowStart_;
     int refusalsLogged_ = 0;
     std::uint64_t refusalsUnlogged_ = 0;
+    std::uint64_t refusalsOverWaiting_ = 0; // of refusalsUnlogged_
     int stopFd_ = -1;
     std::unique_ptr<Loop> loop_;
 };

@@ -1,6 +1,7 @@
 #include "HavlornHelper/Helper.h"
 
-#include "HavlornHelper/PeerCheck.h"
+#include "HavlornHelper/linux/LogindSessions.h"
+#include "HavlornHelper/linux/SessionAsker.h"
 #include "HavlornLogic/keep-awake/HelperIdentity.h"
 #include "HavlornLogic/keep-awake/PmsetCommand.h"
 
@@ -34,8 +35,12 @@ struct Helper::Loop {
     sd_event_source* timer = nullptr;
     sd_event_source* stop = nullptr;
     sd_event_source* sigterm = nullptr;
+    sd_event_source* turn = nullptr;
+    sd_event_source* answers = nullptr;
+    // Made before the sources and gone after them: its thread ends with it.
+    SessionAsker asker{[](int pid, unsigned uid) { return LogindSessions::refusal(pid, uid); }};
     ~Loop() {
-        for (auto* s : {listen, timer, stop, sigterm})
+        for (auto* s : {listen, timer, stop, sigterm, turn, answers})
             sd_event_source_disable_unref(s);
         sd_event_unref(event);
     }
@@ -133,6 +138,24 @@ int Helper::run() {
             },
             self);
     if (r >= 0 && loop_->timer) sd_event_source_set_enabled(loop_->timer, SD_EVENT_ON);
+    if (r >= 0)
+        r = sd_event_add_defer(
+            loop_->event, &loop_->turn,
+            [](sd_event_source*, void* data) {
+                static_cast<Helper*>(data)->serveTurn();
+                return 0;
+            },
+            self);
+    if (r >= 0) r = sd_event_source_set_enabled(loop_->turn, SD_EVENT_OFF);
+    if (r >= 0)
+        r = loop_->asker.fd() < 0 ? -EMFILE
+                                  : sd_event_add_io(
+                                        loop_->event, &loop_->answers, loop_->asker.fd(), EPOLLIN,
+                                        [](sd_event_source*, int, std::uint32_t, void* data) {
+                                            static_cast<Helper*>(data)->takeAnswers();
+                                            return 0;
+                                        },
+                                        self);
     if (r >= 0 && options_.handleSigterm)
         r = sd_event_add_signal(
             loop_->event, &loop_->sigterm, SIGTERM,
@@ -147,6 +170,9 @@ int Helper::run() {
     }
     r = sd_event_loop(loop_->event);
     connections_.clear();
+    checking_.clear();
+    waiting_.clear();
+    turns_.clear();
     return r < 0 ? 1 : r;
 }
 
@@ -157,44 +183,104 @@ void Helper::terminate() {
 }
 
 void Helper::accept() {
-    for (;;) {
-        const int fd = ::accept4(options_.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
+    for (int taken = 0; taken < acceptsPerTurn; ++taken) {
+        UniqueFd fd(::accept4(options_.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!fd) {
             if (errno == EINTR) continue;
             return; // EAGAIN, or a peer that went away before we took it
         }
-        const auto verdict = PeerCheck::check(fd, options_.allowedClient, options_.trustedUid);
-        if (!verdict.allowed) {
-            // Refused before it is tracked: its going restores nothing.
-            logRefusal("refused peer pid " + std::to_string(verdict.pid) + " uid " +
-                       std::to_string(verdict.uid) + ": " + verdict.reason);
-            ::close(fd);
+        ucred peer{};
+        socklen_t length = sizeof peer;
+        if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) continue;
+        auto& queue = waiting_[peer.uid];
+        if (queue.size() >= maxWaitingPerUser) {
+            // Only counted: a line each would let one user's flood fill the window.
+            endRefusalWindow(options_.clock());
+            ++refusalsUnlogged_;
+            ++refusalsOverWaiting_;
             continue;
         }
-        auto connection = std::make_unique<Connection>();
-        connection->fd = fd;
-        connection->helper = this;
-        connection->id = nextId_++;
-        connection->uid = verdict.uid;
-        const std::uint64_t id = connection->id;
-        const int r = sd_event_add_io(
-            loop_->event, &connection->source, fd, EPOLLIN,
-            [](sd_event_source*, int, std::uint32_t events, void* data) {
-                auto* c = static_cast<Connection*>(data);
-                Helper* helper = c->helper;
-                const std::uint64_t id = c->id;
-                // Either call may end the connection (and free c); each looks it up again.
-                if (events & EPOLLOUT) helper->flush(id);
-                if (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) helper->readFrom(id);
-                return 0;
-            },
-            connection.get());
-        if (r < 0) {
-            log(std::string("cannot watch a connection: ") + std::strerror(-r));
-            continue; // the Connection's destructor closes fd
-        }
-        connections_[id] = std::move(connection);
+        queue.push_back(std::move(fd));
+        if (queue.size() == 1) queueTurn(peer.uid);
     }
+}
+
+void Helper::queueTurn(unsigned uid) {
+    const auto waiting = waiting_.find(uid);
+    if (waiting == waiting_.end() || waiting->second.empty() || checking_.contains(uid)) return;
+    turns_.push_back(uid);
+    sd_event_source_set_enabled(loop_->turn, SD_EVENT_ON);
+}
+
+void Helper::serveTurn() {
+    if (turns_.empty()) {
+        sd_event_source_set_enabled(loop_->turn, SD_EVENT_OFF);
+        return;
+    }
+    const unsigned uid = turns_.front();
+    turns_.pop_front();
+    if (turns_.empty()) sd_event_source_set_enabled(loop_->turn, SD_EVENT_OFF);
+    auto waiting = waiting_.find(uid);
+    if (waiting == waiting_.end() || waiting->second.empty()) return;
+    UniqueFd fd = std::move(waiting->second.front());
+    waiting->second.pop_front();
+    if (waiting->second.empty()) waiting_.erase(waiting);
+
+    auto examined = PeerCheck::examine(fd.get(), options_.allowedClient, options_.trustedUid);
+    if (auto* peer = std::get_if<PeerCheck::Examined>(&examined)) {
+        const int pid = peer->pid;
+        checking_.emplace(uid, Checking{std::move(fd), std::move(*peer)});
+        loop_->asker.ask(uid, pid, uid);
+        return; // its uid's next turn comes with the answer
+    }
+    const auto& verdict = std::get<PeerCheck::Verdict>(examined);
+    // Refused before it is tracked: its going restores nothing.
+    logRefusal("refused peer pid " + std::to_string(verdict.pid) + " uid " + std::to_string(verdict.uid) +
+               ": " + verdict.reason);
+    queueTurn(uid);
+}
+
+void Helper::takeAnswers() {
+    for (auto& answer : loop_->asker.answers()) {
+        const auto uid = static_cast<unsigned>(answer.ticket);
+        auto found = checking_.find(uid);
+        if (found == checking_.end()) continue;
+        Checking checking = std::move(found->second);
+        checking_.erase(found);
+        const auto verdict = PeerCheck::conclude(checking.fd.get(), checking.peer, std::move(answer.refusal));
+        if (verdict.allowed)
+            track(std::move(checking.fd), verdict.uid);
+        else
+            logRefusal("refused peer pid " + std::to_string(verdict.pid) + " uid " +
+                       std::to_string(verdict.uid) + ": " + verdict.reason);
+        queueTurn(uid);
+    }
+}
+
+void Helper::track(UniqueFd fd, unsigned uid) {
+    auto connection = std::make_unique<Connection>();
+    connection->fd = fd.release();
+    connection->helper = this;
+    connection->id = nextId_++;
+    connection->uid = uid;
+    const std::uint64_t id = connection->id;
+    const int r = sd_event_add_io(
+        loop_->event, &connection->source, connection->fd, EPOLLIN,
+        [](sd_event_source*, int, std::uint32_t events, void* data) {
+            auto* c = static_cast<Connection*>(data);
+            Helper* helper = c->helper;
+            const std::uint64_t id = c->id;
+            // Either call may end the connection (and free c); each looks it up again.
+            if (events & EPOLLOUT) helper->flush(id);
+            if (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) helper->readFrom(id);
+            return 0;
+        },
+        connection.get());
+    if (r < 0) {
+        log(std::string("cannot watch a connection: ") + std::strerror(-r));
+        return; // the Connection's destructor closes fd
+    }
+    connections_[id] = std::move(connection);
 }
 
 void Helper::logRefusal(const std::string& line) {
@@ -212,10 +298,14 @@ void Helper::endRefusalWindow(Timestamp now) {
     if (elapsed >= 0 && elapsed < refusalWindow) return; // a clock set back starts a new window too
     if (refusalsUnlogged_ > 0)
         log("refused " + std::to_string(refusalsUnlogged_) + " more peers in " +
-            std::to_string(static_cast<int>(refusalWindow)) + " s");
+            std::to_string(static_cast<int>(refusalWindow)) + " s" +
+            (refusalsOverWaiting_ > 0 ? ", " + std::to_string(refusalsOverWaiting_) + " of them beyond the " +
+                                            std::to_string(maxWaitingPerUser) + " a user may have waiting"
+                                      : std::string()));
     refusalWindowStart_ = now;
     refusalsLogged_ = 0;
     refusalsUnlogged_ = 0;
+    refusalsOverWaiting_ = 0;
 }
 
 void Helper::readFrom(std::uint64_t id) {
@@ -311,7 +401,9 @@ void Helper::tick() {
     endRefusalWindow(now);
     if (auto command = policy_.tick(now))
         runCommand(*command, policy_.lastRevert.value_or(RevertReason::heartbeatLost));
-    if (!policy_.sleepDisabled && connections_.empty() && now - idleSince_ > options_.idleLimit) {
+    // A peer still being checked keeps it too: its connection would be lost with the helper.
+    if (!policy_.sleepDisabled && connections_.empty() && waiting_.empty() && checking_.empty() &&
+        now - idleSince_ > options_.idleLimit) {
         log("idle, exiting");
         sd_event_exit(loop_->event, 0);
     }

@@ -13,7 +13,9 @@ namespace havlorn {
 
 int listenUnixSocket(const std::filesystem::path& path, unsigned mode) {
     // Bound and listening under a temporary name first, then renamed: whoever
-    // sees the path can connect at once.
+    // sees the path can connect at once. The backlog is the one systemd gives
+    // the socket unit (Backlog= defaults to SOMAXCONN): a flood that fills a
+    // short one makes every other client wait to connect.
     const std::string text = path.string();
     const std::string temporary = text + ".new-" + std::to_string(::getpid());
     sockaddr_un address{};
@@ -32,7 +34,7 @@ int listenUnixSocket(const std::filesystem::path& path, unsigned mode) {
     if (fd < 0) return -1;
     if (::lstat(temporary.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(temporary.c_str());
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::chmod(temporary.c_str(), static_cast<mode_t>(mode)) != 0 || ::listen(fd, 16) != 0 ||
+        ::chmod(temporary.c_str(), static_cast<mode_t>(mode)) != 0 || ::listen(fd, SOMAXCONN) != 0 ||
         ::rename(temporary.c_str(), text.c_str()) != 0) {
         const int err = errno;
         ::unlink(temporary.c_str());

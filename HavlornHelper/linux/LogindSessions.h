@@ -3,7 +3,8 @@
 // uid, be active and not remote. A process in no session (an app the user's
 // manager started, outside the login session) passes when its uid owns an
 // active local session. Anything logind cannot answer within the time limit
-// is a refusal. Called by PeerCheck while it holds the peer's pidfd.
+// is a refusal. Asked on the helper's SessionAsker thread, while the helper
+// holds the peer's pidfd.
 // Thread-safe: no shared state; each call has its own bus connection.
 #pragma once
 

@@ -2,8 +2,6 @@
 
 #include "HavlornCore/keepawake/HelperInstallation.h"
 #include "HavlornCore/process/linux/ProcFsParse.h"
-#include "HavlornCore/system/UniqueFd.h"
-#include "HavlornHelper/linux/LogindSessions.h"
 #include "HavlornLogic/foundation/Text.h"
 
 #include <fcntl.h>
@@ -112,8 +110,8 @@ std::optional<ucred> peerCredentials(int socketFd) {
 
 } // namespace
 
-Verdict check(int socketFd, const std::filesystem::path& allowedClient, unsigned trustedUid,
-              const std::filesystem::path& procRoot) {
+std::variant<Verdict, Examined> examine(int socketFd, const std::filesystem::path& allowedClient,
+                                        unsigned trustedUid, const std::filesystem::path& procRoot) {
     Verdict verdict;
     const auto peer = peerCredentials(socketFd);
     if (!peer) {
@@ -123,7 +121,7 @@ Verdict check(int socketFd, const std::filesystem::path& allowedClient, unsigned
     verdict.pid = peer->pid;
     verdict.uid = peer->uid;
     // The pidfd first: everything read below is then checked to belong to it.
-    const UniqueFd pidfd = peerPidfd(socketFd, peer->pid);
+    UniqueFd pidfd = peerPidfd(socketFd, peer->pid);
     const auto procDir = procRoot / std::to_string(peer->pid);
     const auto started = startTime(procDir);
     if (!pidfd || pidOfPidfd(pidfd.get()) != peer->pid || !started) {
@@ -164,19 +162,22 @@ Verdict check(int socketFd, const std::filesystem::path& allowedClient, unsigned
     }
     // Outside every login (a service, a cron job without PAM, a process that
     // a daemon started for a user with no session) before logind is asked:
-    // that call is slow, and a flood of such peers must not hold up the rest.
+    // a flood of such peers then costs logind nothing.
     if (outsideEveryLogin(procDir)) {
         verdict.reason = "peer is outside every login (no login uid)";
         return verdict;
     }
-    if (auto refused = LogindSessions::refusal(peer->pid, peer->uid); !refused.empty()) {
-        verdict.reason = std::move(refused);
-        return verdict;
-    }
+    return Examined{peer->pid, peer->uid, std::move(pidfd), *started};
+}
+
+Verdict conclude(int socketFd, const Examined& peer, std::string logindRefusal,
+                 const std::filesystem::path& procRoot) {
+    Verdict verdict{false, peer.pid, peer.uid, std::move(logindRefusal)};
+    if (!verdict.reason.empty()) return verdict;
     // Still the same process, as it was when the checks began.
     const auto again = peerCredentials(socketFd);
-    if (!pidfdAlive(pidfd.get()) || startTime(procDir) != started || !again || again->pid != peer->pid ||
-        again->uid != peer->uid) {
+    if (!pidfdAlive(peer.pidfd.get()) || startTime(procRoot / std::to_string(peer.pid)) != peer.startTime ||
+        !again || again->pid != peer.pid || again->uid != peer.uid) {
         verdict.reason = "peer process gone";
         return verdict;
     }

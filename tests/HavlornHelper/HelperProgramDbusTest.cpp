@@ -352,6 +352,52 @@ TEST(HelperProgramDbusTest, AFloodFromOutsideEveryLoginIsRefusedBeforeLogindIsAs
     EXPECT_EQ(log.find("has no active local session"), std::string::npos) << "logind was asked";
 }
 
+// Users who come from a login but have no session at this machine flood the
+// helper from three processes; a seated user is answered while the flood goes on.
+TEST(HelperProgramDbusTest, AFloodFromUsersWithoutASessionHoldsUpNoSeatedUser) {
+    if (::getuid() != 0) {
+        HAVLORN_SKIP_OR_FAIL("running the client as uid 65534 needs root");
+    }
+    MockLogindBus bus;
+    HAVLORN_REQUIRE_BUS(bus);
+    ASSERT_TRUE(test::seatThisUser(bus));
+    test::TempDir dir;
+    const auto running = helperForAll(dir);
+    const HelperProcess& helper = *running;
+    ASSERT_TRUE(helper.started()) << helper.log();
+
+    struct Children {
+        std::vector<pid_t> pids;
+        ~Children() {
+            for (const pid_t pid : pids)
+                endChild(pid);
+        }
+    } flooders;
+    for (int i = 0; i < 3; ++i) {
+        int out = -1;
+        const pid_t pid = test::spawnAs(kNobody, {test::selfPath().string()},
+                                        {{"HAVLORN_TEST_HELPER_CLIENT", helper.socket().string()},
+                                         {"HAVLORN_TEST_HELPER_FLOOD", "forever"}},
+                                        &out);
+        ASSERT_GT(pid, 0);
+        flooders.pids.push_back(pid);
+        EXPECT_EQ(test::readLine(out), "flooding");
+        ::close(out);
+    }
+    // logind has been asked about the flood, so it is under way.
+    ASSERT_TRUE(helper.waitForLog("uid 65534 has no active local session")) << helper.log();
+
+    int out = -1;
+    const pid_t seated = test::spawnWith({test::selfPath().string()},
+                                         {{"HAVLORN_TEST_HELPER_CLIENT", helper.socket().string()}}, &out);
+    ASSERT_GT(seated, 0);
+    EXPECT_EQ(test::readLine(out), "reply true Sleep disabled") << helper.log().substr(0, 2000);
+    ::close(out);
+    endChild(seated);
+    for (const pid_t pid : flooders.pids)
+        EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "a flood ended before the answer came";
+}
+
 // A peer whose environment loads other code into the allowed program.
 TEST(HelperProgramDbusTest, PreloadedPeersAreRefused) {
     MockLogindBus bus;

@@ -6,7 +6,8 @@
 // With HAVLORN_TEST_HELPER_FLOOD=<n> it opens n connections instead, in
 // bursts, and waits until the helper closes each; it prints "flooding" after
 // the first burst and "flooded <k>" at the end, k being the connections
-// closed without an answer. The tests run copies of
+// closed without an answer. With "forever" in place of n it floods until it
+// is killed. The tests run copies of
 // themselves this way to be a peer with a chosen binary.
 #include "HavlornLogic/keep-awake/HelperWire.h"
 #include "common/TestTime.h"
@@ -75,14 +76,15 @@ int runClient(const char* path) {
 
 // Many connections at once, as a flood piles them up before the helper:
 // each burst is opened whole, then each of its connections waits for the
-// helper to close it.
+// helper to close it. A negative count floods for ever.
 int runFlood(const char* path, long connections) {
     using namespace havlorn;
     constexpr std::size_t burst = 256;
     long done = 0, refused = 0;
-    while (done < connections) {
+    while (connections < 0 || done < connections) {
         std::vector<int> open;
-        while (open.size() < burst && done + static_cast<long>(open.size()) < connections) {
+        while (open.size() < burst &&
+               (connections < 0 || done + static_cast<long>(open.size()) < connections)) {
             const int fd = connectTo(path);
             if (fd < 0) break;
             open.push_back(fd);
@@ -110,7 +112,7 @@ struct ClientMode {
         const char* path = std::getenv("HAVLORN_TEST_HELPER_CLIENT");
         if (!path) return;
         if (const char* flood = std::getenv("HAVLORN_TEST_HELPER_FLOOD"))
-            ::_exit(runFlood(path, std::atol(flood)));
+            ::_exit(runFlood(path, std::string(flood) == "forever" ? -1 : std::atol(flood)));
         ::_exit(runClient(path));
     }
 } clientMode;
