@@ -21,10 +21,12 @@ inline constexpr std::string_view urlScheme = "havlorn";
 // anything else gives "overview".
 std::string mainTab(std::string_view name);
 
-// The main-window tab a URL opens, or nothing when the URL is not of the
-// scheme (compared exactly, before any normalising: "HAVLORN:" is another
-// scheme). Host and path are not looked at; the first "tab" query item
-// decides, and a missing or empty one means "overview".
+// The main-window tab a URL opens, or nothing when the URL is not one the
+// application knows: "havlorn://open", optionally with a query, compared
+// exactly before any normalising ("HAVLORN:" is another scheme, "OPEN"
+// another host; a path, port, user or fragment makes another URL). The first
+// "tab" query item decides, and a missing or empty one, or a query that does
+// not parse, means "overview".
 std::optional<std::string> mainTabForURL(std::string_view url);
 
 } // namespace havlorn::PopoverRoutes

@@ -174,6 +174,21 @@ std::vector<std::string> lines(const std::vector<std::string>& arguments) {
 Result send(const std::filesystem::path& socket, const std::vector<std::string>& lines,
             std::chrono::milliseconds patience) {
     if (lines.empty()) return {Outcome::delivered, {}};
+    std::string text;
+    for (const auto& line : lines)
+        text += line + "\n";
+    if (text.size() > std::size_t(InstanceServer::maxBytes)) {
+        // Told in the links' own bytes, without the lines' framing.
+        std::size_t given = 0;
+        for (const auto& line : lines)
+            given += line.size() - (line.rfind("url ", 0) == 0 ? 4 : 0);
+        const std::size_t room = std::size_t(InstanceServer::maxBytes) - (text.size() - given);
+        const bool one = lines.size() == 1;
+        return {Outcome::tooLong, std::string(one ? "the link is " : "the links are ") +
+                                      std::to_string(given) + " bytes" + (one ? "" : " together") +
+                                      ", more than the " + std::to_string(room) +
+                                      " it takes from another start; nothing was handed to it"};
+    }
     const auto deadline = std::chrono::steady_clock::now() + patience;
     int fd;
     for (;;) {
@@ -194,9 +209,6 @@ Result send(const std::filesystem::path& socket, const std::vector<std::string>&
         return {Outcome::failed,
                 socket.string() + ": the program listening there " + who + "; nothing was handed to it"};
     }
-    std::string text;
-    for (const auto& line : lines)
-        text += line + "\n";
     std::size_t sent = 0;
     while (sent < text.size()) {
         const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);

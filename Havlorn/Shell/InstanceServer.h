@@ -78,15 +78,17 @@ namespace InstanceClient {
 // and anything that cannot go on one line are left out.
 std::vector<std::string> lines(const std::vector<std::string>& arguments);
 
-enum class Outcome { delivered, noServer, failed };
+enum class Outcome { delivered, noServer, failed, tooLong };
 struct Result {
     Outcome outcome = Outcome::failed;
-    std::string error;
+    std::string error; // a sentence for the user
 };
 
 // Connects (again until `patience` ends while nobody listens yet, since the
 // first instance may still be starting), writes the lines and closes. A
-// listener of another user gets nothing: failed.
+// listener of another user gets nothing: failed. Lines longer together than
+// the InstanceServer::maxBytes the running copy reads are not sent at all:
+// tooLong, since it would drop them unseen.
 Result send(const std::filesystem::path& socket, const std::vector<std::string>& lines,
             std::chrono::milliseconds patience = std::chrono::milliseconds(10'000));
 

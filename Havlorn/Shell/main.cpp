@@ -75,6 +75,10 @@ int main(int argc, char** argv) {
             const auto sent = InstanceClient::send(InstanceServer::socketPath(lock->path().parent_path()),
                                                    InstanceClient::lines(arguments));
             if (sent.outcome == InstanceClient::Outcome::delivered) return 0;
+            if (sent.outcome == InstanceClient::Outcome::tooLong) {
+                std::fprintf(stderr, "Havlorn is already running, but %s.\n", sent.error.c_str());
+                return 1;
+            }
             std::fprintf(stderr, "Havlorn is already running, but it did not answer: %s\n",
                          sent.error.c_str());
             return 1;

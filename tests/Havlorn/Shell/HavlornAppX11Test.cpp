@@ -1,7 +1,8 @@
 // The real Havlorn program on Xvfb with a StatusNotifierWatcher: its item
 // counts a stand-in agent's left-behind `sleep`; the menu's Quit and SIGTERM
 // each end it with status 0 (a sanitizer report would abort it); a second
-// copy hands over and leaves; without a display it says what it needs.
+// copy hands over and leaves, and one given a link too long to hand over says
+// so and fails; without a display it says what it needs.
 #include "Havlorn/Shell/support/TrayHarness.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
 #include "common/PrivateUser.h"
@@ -85,6 +86,13 @@ TEST(HavlornAppX11Test, sigtermEndsItCleanlyAndASecondCopyLeavesAtOnce) {
     EXPECT_EQ(h.output("second.log"), "");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !h.mappedWindows("Havlorn").empty(); }, 60'000));
     EXPECT_EQ(h.registrations().size(), 1u);
+
+    // A link longer than the first copy takes from another start is not dropped in silence.
+    const std::string tooLong = "havlorn://open?tab=cpu&pad=" + std::string(5000, 'x');
+    auto third = h.start({HAVLORN_APP_PATH, tooLong}, "third.log", appEnvironment());
+    EXPECT_EQ(third->wait(60), 1);
+    EXPECT_EQ(h.output("third.log"), "Havlorn is already running, but the link is 5027 bytes, more than the "
+                                     "4091 it takes from another start; nothing was handed to it.\n");
 
     ASSERT_EQ(::kill(app->pid(), SIGTERM), 0);
     EXPECT_EQ(app->wait(120), 0) << h.output("app.log");

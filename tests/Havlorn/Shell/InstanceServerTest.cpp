@@ -129,6 +129,43 @@ TEST(InstanceServer, dropsWhatPassesFourKilobytesAndUnknownLines) {
     EXPECT_EQ(s.reopens.size(), 0);
 }
 
+// What the running copy would drop unseen is not sent at all: the later
+// start learns it, to say so.
+TEST(InstanceClient, linksLongerThanTheServerReadsAreNotSent) {
+    Server s;
+    ASSERT_TRUE(s.server.listen()) << s.server.error().toStdString();
+    const std::size_t room = std::size_t(InstanceServer::maxBytes) - std::string("url \n").size();
+    const std::string fits = "havlorn://open?tab=cpu&pad=" + std::string(room - 27, 'x');
+    ASSERT_EQ(fits.size(), room);
+    struct Case {
+        std::vector<std::string> lines;
+        std::string said; // empty: delivered
+    };
+    const std::string big(3000, 'y');
+    const Case cases[] = {
+        {{"url " + fits + "x"},
+         "the link is 4092 bytes, more than the 4091 it takes from another start; "
+         "nothing was handed to it"},
+        {{"url " + big, "url " + big}, "the links are 6000 bytes together, more than the 4086"},
+        {{"url " + fits}, ""},
+    };
+    for (const auto& c : cases) {
+        const auto sent = sendAndWait(s.path, c.lines);
+        if (c.said.empty()) {
+            EXPECT_EQ(sent.outcome, InstanceClient::Outcome::delivered) << sent.error;
+        } else {
+            EXPECT_EQ(sent.outcome, InstanceClient::Outcome::tooLong);
+            EXPECT_NE(sent.error.find(c.said), std::string::npos) << sent.error;
+        }
+    }
+    // Only the one that fits arrived.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.urls.size() == 1; }, 60'000));
+    sendAndWait(s.path, {"reopen"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.reopens.size() == 1; }, 60'000));
+    ASSERT_EQ(s.urls.size(), 1);
+    EXPECT_EQ(s.urls.at(0).at(0).toString().toStdString(), fits);
+}
+
 TEST(InstanceServer, replacesASocketNobodyListensOn) {
     Server s;
     // A run that died without removing its socket.
