@@ -66,6 +66,8 @@ std::vector<DesktopWidget> chooseWidgets(const std::vector<DesktopWidget>& fromA
 
 std::string widgetsHelp() {
     std::string out = "usage: havlorn-widgets [--kind NAME]...\n"
+                      "Havlorn's figures in small windows on the desktop.\n"
+                      "\n"
                       "  --kind NAME  show that widget (repeatable); without --kind the widgets of\n"
                       "               the last run, or the overview.\n"
                       "\n"

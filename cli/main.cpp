@@ -22,7 +22,9 @@ std::vector<Command>& table() {
 }
 
 void printUsage(std::ostream& out) {
-    out << "usage: havlorn <command> [options]\n\ncommands:\n";
+    out << "usage: havlorn <command> [options]\n"
+           "Havlorn from the command line: ghosts, dev servers, ports, agents and disk.\n"
+           "\ncommands:\n";
     auto sorted = table();
     std::sort(sorted.begin(), sorted.end(),
               [](const Command& a, const Command& b) { return a.name < b.name; });

@@ -4,6 +4,7 @@
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/Kit/SymbolTable.h"
 #include "Havlorn/Kit/Theme.h"
+#include "Havlorn/Model/PopoverRoutes.h"
 #include "Havlorn/Shell/InstanceServer.h"
 #include "Havlorn/Shell/QtLeakSuppressions.h"
 #include "Havlorn/Shell/QuitSignals.h"
@@ -32,6 +33,38 @@ using namespace havlorn;
 
 namespace {
 
+// What --help prints; the manual page is made from it too.
+std::string helpText() {
+    std::string text = "usage: Havlorn [--login-item] [havlorn://open?tab=TAB]\n"
+                       "Finds and stops what AI coding agent sessions leave running, from the tray.\n"
+                       "\n"
+                       "Havlorn runs once per user: a later start hands its links to the running one,\n"
+                       "or brings that one's window forward, and leaves.\n"
+                       "\n"
+                       "  --login-item  the start at login (the autostart entry): no window opens\n"
+                       "                while a tray shows Havlorn's icon\n"
+                       "  havlorn://open?tab=TAB\n"
+                       "                brings the main window forward on TAB, one of";
+    std::vector<std::string> words;
+    for (const auto tab : PopoverRoutes::mainTabs)
+        words.push_back(std::string(tab) + ",");
+    words.back().pop_back();
+    for (const char* word : {"(awake", "and", "plans", "open", "agents)"})
+        words.emplace_back(word);
+    const std::string indent(16, ' ');
+    std::size_t column = text.size() - text.rfind('\n') - 1;
+    for (const auto& word : words) {
+        if (column + 1 + word.size() > 79) {
+            text += "\n" + indent + word;
+            column = indent.size() + word.size();
+        } else {
+            text += " " + word;
+            column += 1 + word.size();
+        }
+    }
+    return text + "\n";
+}
+
 QIcon applicationIcon() {
     QIcon icon;
     for (const int side : {16, 32, 48, 64, 128, 256})
@@ -50,8 +83,8 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--login-item") == 0) {
             loginItem = true;
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::printf("usage: Havlorn [--login-item] [havlorn://open?tab=TAB]\n");
-            return 0;
+            std::fputs(helpText().c_str(), stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
         }
         arguments.emplace_back(argv[i]);
     }

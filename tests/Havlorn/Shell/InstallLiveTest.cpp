@@ -1,7 +1,8 @@
 // `cmake --install` of this build tree: everything lands under the prefix
-// given at install time in the documented layout, the desktop entries start
-// the installed programs, and the installed Havlorn finds its rule files and
-// fonts there (a lone copy of the program says what it misses).
+// given at install time in the documented layout, the desktop entries and the
+// helper's units start the installed programs, and the installed Havlorn
+// finds its rule files and fonts there (a lone copy of the program says what
+// it misses).
 #include "Havlorn/Shell/support/TrayHarness.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
 
@@ -62,11 +63,22 @@ TEST(InstallLiveTest, everythingLandsUnderTheGivenPrefixInItsPlace) {
           "share/havlorn/fonts/GeistMono-SemiBold.ttf", "share/applications/app.havlorn.Havlorn.desktop",
           "share/icons/hicolor/scalable/apps/app.havlorn.Havlorn.svg", "share/doc/havlorn/fonts-LICENSE.txt",
           "share/doc/havlorn/breeze-icons-COPYRIGHT", "share/doc/havlorn/PRIVACY.md",
-          "share/doc/havlorn/README.md"})
+          "share/doc/havlorn/README.md", "share/doc/havlorn/copyright", "share/doc/havlorn/changelog.gz",
+          "share/man/man1/Havlorn.1.gz", "share/man/man1/havlorn.1.gz",
+          "lib/systemd/system/havlorn-helper.socket", "lib/systemd/system/havlorn-helper.service"})
         EXPECT_TRUE(files.count(p + expected)) << expected;
     const bool widgets = fs::exists(appPath.parent_path() / "havlorn-widgets");
     EXPECT_EQ(files.count(p + "bin/havlorn-widgets"), widgets ? 1u : 0u);
     EXPECT_EQ(files.count(p + "share/applications/app.havlorn.HavlornWidgets.desktop"), widgets ? 1u : 0u);
+    EXPECT_EQ(files.count(p + "share/man/man1/havlorn-widgets.1.gz"), widgets ? 1u : 0u);
+
+    // The helper's service starts the helper and allows the application it installed.
+    const auto service =
+        test::readFileOrEmpty((dest / p / "lib/systemd/system/havlorn-helper.service").string());
+    EXPECT_NE(service.find("\nExecStart=/opt/havlorn-test/lib/havlorn/havlorn-helper --allowed-client "
+                           "/opt/havlorn-test/bin/Havlorn\n"),
+              std::string::npos)
+        << service;
 
     const auto entry =
         test::readFileOrEmpty((dest / p / "share/applications/app.havlorn.Havlorn.desktop").string());
