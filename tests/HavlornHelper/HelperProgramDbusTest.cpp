@@ -1,8 +1,8 @@
 // The real havlorn-helper program against logind played by python3-dbusmock:
 // what needs no waiting (disable, heartbeat, restore, a killed client, a
-// killed helper, SIGTERM, refused peers, logind unreachable). The trusted
-// owner is this user, so it also runs unprivileged; the uid 65534 peer needs
-// root.
+// killed helper, SIGTERM, refused peers, floods, logind unreachable). The
+// trusted owner is this user, so it also runs unprivileged; the uid 65534
+// peers need root (HelperForOthersDbusTest).
 #include "HavlornCore/keepawake/MockLogindBus.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornCore/system/ArgvCommandRunner.h"
@@ -78,6 +78,25 @@ LidSleepHelperOptions clientOptions(const HelperProcess& helper) {
     o.trustedUid = ::getuid();
     return o;
 }
+
+// As root: this user seated in the logind mock, and the real helper in a
+// folder that uid 65534 reaches.
+class HelperForOthersDbusTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (::getuid() != 0) {
+            HAVLORN_SKIP_OR_FAIL("running a client as uid 65534 needs root");
+        }
+        HAVLORN_REQUIRE_BUS(bus);
+        ASSERT_TRUE(test::seatThisUser(bus));
+        helper = helperForAll(dir);
+        ASSERT_TRUE(helper->started()) << helper->log();
+    }
+
+    MockLogindBus bus;
+    test::TempDir dir;
+    std::unique_ptr<HelperProcess> helper;
+};
 
 } // namespace
 
@@ -155,17 +174,7 @@ TEST(HelperProgramDbusTest, KilledClientAndKilledHelperBothBringSleepBack) {
     EXPECT_EQ(app.fd(), -1);
 }
 
-TEST(HelperProgramDbusTest, PeerOfAnotherUserIsRefused) {
-    if (::getuid() != 0) {
-        HAVLORN_SKIP_OR_FAIL("dropping to uid 65534 needs root");
-    }
-    MockLogindBus bus;
-    HAVLORN_REQUIRE_BUS(bus);
-    ASSERT_TRUE(test::seatThisUser(bus));
-    test::TempDir dir;
-    const auto running = helperForAll(dir);
-    const HelperProcess& helper = *running;
-    ASSERT_TRUE(helper.started()) << helper.log();
+TEST_F(HelperForOthersDbusTest, PeerOfAnotherUserIsRefused) {
     const pid_t child = ::fork();
     if (child == 0) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
@@ -178,7 +187,7 @@ TEST(HelperProgramDbusTest, PeerOfAnotherUserIsRefused) {
                                    "except (BrokenPipeError,ConnectionResetError):\n"
                                    "  d=b''\n"
                                    "sys.exit(0 if d==b'' else 1)\n";
-        ::execl("/usr/bin/python3", "python3", "-c", script.c_str(), helper.socket().c_str(),
+        ::execl("/usr/bin/python3", "python3", "-c", script.c_str(), helper->socket().c_str(),
                 static_cast<char*>(nullptr));
         ::_exit(4);
     }
@@ -186,7 +195,7 @@ TEST(HelperProgramDbusTest, PeerOfAnotherUserIsRefused) {
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "the helper answered a stranger, status " << status;
-    EXPECT_TRUE(helper.waitForLog("uid 65534: peer is not the allowed client"));
+    EXPECT_TRUE(helper->waitForLog("uid 65534: peer is not the allowed client"));
     EXPECT_FALSE(bus.holds(kLid));
 }
 
@@ -317,32 +326,22 @@ TEST(HelperProgramDbusTest, OnlyAUserWithAnActiveLocalSessionIsServed) {
 // A user outside every login runs the allowed program and floods the helper
 // with connections: each is refused before logind is asked, the journal gets
 // a few lines, not one per connection, and a seated user is still answered.
-TEST(HelperProgramDbusTest, AFloodFromOutsideEveryLoginIsRefusedBeforeLogindIsAsked) {
-    if (::getuid() != 0) {
-        HAVLORN_SKIP_OR_FAIL("running the client as uid 65534 needs root");
-    }
-    MockLogindBus bus;
-    HAVLORN_REQUIRE_BUS(bus);
-    ASSERT_TRUE(test::seatThisUser(bus));
-    test::TempDir dir;
-    const auto running = helperForAll(dir);
-    const HelperProcess& helper = *running;
-    ASSERT_TRUE(helper.started()) << helper.log();
+TEST_F(HelperForOthersDbusTest, AFloodFromOutsideEveryLoginIsRefusedBeforeLogindIsAsked) {
 
     constexpr long connections = 3000;
     int out = -1;
     const pid_t flooder = test::spawnAs(kNobody, {test::selfPath().string()},
-                                        {{"HAVLORN_TEST_HELPER_CLIENT", helper.socket().string()},
+                                        {{"HAVLORN_TEST_HELPER_CLIENT", helper->socket().string()},
                                          {"HAVLORN_TEST_HELPER_FLOOD", std::to_string(connections)}},
                                         &out, /*loggedIn=*/false);
     ASSERT_GT(flooder, 0);
     EXPECT_EQ(test::readLine(out), "flooding");
-    EXPECT_EQ(test::bareClient(test::selfPath(), helper.socket()), "reply true Sleep disabled");
+    EXPECT_EQ(test::bareClient(test::selfPath(), helper->socket()), "reply true Sleep disabled");
     EXPECT_EQ(test::readLine(out, std::chrono::minutes(10)), "flooded " + std::to_string(connections));
     ::close(out);
     ::waitpid(flooder, nullptr, 0);
 
-    const std::string log = helper.log();
+    const std::string log = helper->log();
     int lines = 0;
     for (auto at = log.find("refused peer"); at != std::string::npos; at = log.find("refused peer", at + 1))
         ++lines;
@@ -354,17 +353,7 @@ TEST(HelperProgramDbusTest, AFloodFromOutsideEveryLoginIsRefusedBeforeLogindIsAs
 
 // Users who come from a login but have no session at this machine flood the
 // helper from three processes; a seated user is answered while the flood goes on.
-TEST(HelperProgramDbusTest, AFloodFromUsersWithoutASessionHoldsUpNoSeatedUser) {
-    if (::getuid() != 0) {
-        HAVLORN_SKIP_OR_FAIL("running the client as uid 65534 needs root");
-    }
-    MockLogindBus bus;
-    HAVLORN_REQUIRE_BUS(bus);
-    ASSERT_TRUE(test::seatThisUser(bus));
-    test::TempDir dir;
-    const auto running = helperForAll(dir);
-    const HelperProcess& helper = *running;
-    ASSERT_TRUE(helper.started()) << helper.log();
+TEST_F(HelperForOthersDbusTest, AFloodFromUsersWithoutASessionHoldsUpNoSeatedUser) {
 
     struct Children {
         std::vector<pid_t> pids;
@@ -376,7 +365,7 @@ TEST(HelperProgramDbusTest, AFloodFromUsersWithoutASessionHoldsUpNoSeatedUser) {
     for (int i = 0; i < 3; ++i) {
         int out = -1;
         const pid_t pid = test::spawnAs(kNobody, {test::selfPath().string()},
-                                        {{"HAVLORN_TEST_HELPER_CLIENT", helper.socket().string()},
+                                        {{"HAVLORN_TEST_HELPER_CLIENT", helper->socket().string()},
                                          {"HAVLORN_TEST_HELPER_FLOOD", "forever"}},
                                         &out);
         ASSERT_GT(pid, 0);
@@ -385,13 +374,13 @@ TEST(HelperProgramDbusTest, AFloodFromUsersWithoutASessionHoldsUpNoSeatedUser) {
         ::close(out);
     }
     // logind has been asked about the flood, so it is under way.
-    ASSERT_TRUE(helper.waitForLog("uid 65534 has no active local session")) << helper.log();
+    ASSERT_TRUE(helper->waitForLog("uid 65534 has no active local session")) << helper->log();
 
     int out = -1;
     const pid_t seated = test::spawnWith({test::selfPath().string()},
-                                         {{"HAVLORN_TEST_HELPER_CLIENT", helper.socket().string()}}, &out);
+                                         {{"HAVLORN_TEST_HELPER_CLIENT", helper->socket().string()}}, &out);
     ASSERT_GT(seated, 0);
-    EXPECT_EQ(test::readLine(out), "reply true Sleep disabled") << helper.log().substr(0, 2000);
+    EXPECT_EQ(test::readLine(out), "reply true Sleep disabled") << helper->log().substr(0, 2000);
     ::close(out);
     endChild(seated);
     for (const pid_t pid : flooders.pids)
@@ -437,45 +426,35 @@ TEST(HelperProgramDbusTest, PreloadedPeersAreRefused) {
 
 // A period belongs to the uid that started it: another user at the machine
 // can neither end it nor start its own meanwhile, and its leaving ends nothing.
-TEST(HelperProgramDbusTest, AnotherUsersPeerCannotEndAPeriod) {
-    if (::getuid() != 0) {
-        HAVLORN_SKIP_OR_FAIL("running the client as uid 65534 needs root");
-    }
-    MockLogindBus bus;
-    HAVLORN_REQUIRE_BUS(bus);
-    ASSERT_TRUE(test::seatThisUser(bus));
+TEST_F(HelperForOthersDbusTest, AnotherUsersPeerCannotEndAPeriod) {
     ASSERT_TRUE(bus.addSession("n1", kNobody, "nobody", true));
-    test::TempDir dir;
-    const auto running = helperForAll(dir);
-    const HelperProcess& helper = *running;
-    ASSERT_TRUE(helper.started()) << helper.log();
 
     ArgvCommandRunner runner;
-    LidSleepHelper owner(runner, clientOptions(helper));
+    LidSleepHelper owner(runner, clientOptions(*helper));
     int changes = 0;
     owner.onChange = [&] { ++changes; };
     owner.setSleepDisabled(true, 3600);
     ASSERT_TRUE(test::pump(owner, [&] { return changes == 1; }));
-    ASSERT_EQ(owner.lastMessage(), std::optional<std::string>("Sleep disabled")) << helper.log();
+    ASSERT_EQ(owner.lastMessage(), std::optional<std::string>("Sleep disabled")) << helper->log();
     ASSERT_TRUE(bus.waitFor(kLid, true));
 
     const std::string refused = "reply false Sleep is kept on hold for another user.";
-    EXPECT_EQ(bareClientAs(kNobody, helper.socket(), "restore"), refused);
-    EXPECT_EQ(bareClientAs(kNobody, helper.socket(), "disable"), refused);
+    EXPECT_EQ(bareClientAs(kNobody, helper->socket(), "restore"), refused);
+    EXPECT_EQ(bareClientAs(kNobody, helper->socket(), "disable"), refused);
     pid_t holding = -1;
-    EXPECT_EQ(bareClientAs(kNobody, helper.socket(), "restore", &holding), refused);
+    EXPECT_EQ(bareClientAs(kNobody, helper->socket(), "restore", &holding), refused);
     endChild(holding); // its connection drops
-    EXPECT_TRUE(helper.waitForLog("refused uid 65534: sleep is disabled for uid 0"));
+    EXPECT_TRUE(helper->waitForLog("refused uid 65534: sleep is disabled for uid 0"));
     // The helper has seen every one of those connections go; none ended the period.
     owner.tick(Timestamp::now() + 31);
     test::pump(
         owner, [] { return false; }, std::chrono::milliseconds(200));
     EXPECT_TRUE(owner.requestedDisabled());
     EXPECT_TRUE(bus.holds(kLid));
-    EXPECT_EQ(helper.log().find("connectionLost"), std::string::npos) << helper.log();
+    EXPECT_EQ(helper->log().find("connectionLost"), std::string::npos) << helper->log();
 
     EXPECT_TRUE(owner.restoreAndWait());
     EXPECT_TRUE(bus.waitFor(kLid, false));
     // With the period over, the other user may start its own.
-    EXPECT_EQ(bareClientAs(kNobody, helper.socket()), "reply true Sleep disabled");
+    EXPECT_EQ(bareClientAs(kNobody, helper->socket()), "reply true Sleep disabled");
 }
