@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <utility>
 
 namespace havlorn::SecretMasker {
 
@@ -34,16 +36,122 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+// What the words before one ask of it: to go whatever it is (after
+// --token or "password:"), or to go when it looks like a credential (after
+// an authentication scheme).
+enum class Scheme { none, basic, other };
+struct Pending {
+    bool always = false;
+    Scheme scheme = Scheme::none;
+};
+
+// Key words that end no ordinary word, so a name ending in one is a
+// credential's (PGPASSWORD, GHTOKEN, OAUTH); KEY and PRIVATE end MONKEY and
+// such, and AUTH begins AUTHOR.
+constexpr std::array<std::string_view, 6> kSuffixWords = {"TOKEN",  "SECRET",     "PASSWORD",
+                                                          "PASSWD", "CREDENTIAL", "AUTH"};
+
+bool isKeyWord(std::string_view part) {
+    return std::find(kKeyWords.begin(), kKeyWords.end(), part) != kKeyWords.end();
+}
+
+// One upper-cased part of a key: a key word, a name ending in a suffix
+// word, AUTHORIZATION, or key words run together (APIKEY, SECRETKEY); each
+// also as a plural.
+bool partNamesSecret(std::string_view part) {
+    const auto named = [](std::string_view p) {
+        if (isKeyWord(p) || p == "AUTHORIZATION") return true;
+        for (std::string_view word : kSuffixWords)
+            if (p.ends_with(word)) return true;
+        std::string_view rest = p;
+        if (rest.starts_with("API")) rest.remove_prefix(3);
+        bool any = false;
+        while (!rest.empty()) {
+            const auto word = std::find_if(kKeyWords.begin(), kKeyWords.end(),
+                                           [&](std::string_view w) { return rest.starts_with(w); });
+            if (word == kKeyWords.end()) return false;
+            rest.remove_prefix(word->size());
+            any = true;
+        }
+        return any;
+    };
+    return named(part) || (part.size() > 1 && part.ends_with('S') && named(part.substr(0, part.size() - 1)));
+}
+
+// A key names a secret when one of its parts does. Parts are runs of
+// letters, split also where a small letter meets a capital (apiKey), so only
+// whole words count: API_KEY and db.password do, MONKEY and AUTHOR do not.
 bool keyNamesSecret(std::string_view key) {
-    const std::string upper = text::uppercased(key);
-    for (std::string_view keyWord : kKeyWords)
-        if (upper.find(keyWord) != std::string::npos) return true;
+    const auto isLetterByte = [](char c) {
+        return isAsciiLetter(c) || static_cast<unsigned char>(c) >= 0x80;
+    };
+    const auto isSmall = [](char c) { return c >= 'a' && c <= 'z'; };
+    const auto isCapital = [](char c) { return c >= 'A' && c <= 'Z'; };
+    std::size_t i = 0;
+    while (i < key.size()) {
+        if (!isLetterByte(key[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < key.size() && isLetterByte(key[end]) && !(isSmall(key[end - 1]) && isCapital(key[end])))
+            ++end;
+        if (partNamesSecret(text::uppercased(key.substr(i, end - i)))) return true;
+        i = end;
+    }
     return false;
 }
 
-// The word after these names a credential, whatever it looks like.
+// The word after these names a credential when it looks like one. A Basic
+// credential is the base64 of "user:password"; any other is a token68 word
+// with a digit or a sign in it, or a long one, so "Basic idea" and "the
+// Bearer of" are words.
 bool isAuthScheme(std::string_view word) {
     return equalsIgnoringCase(word, "bearer") || equalsIgnoringCase(word, "basic");
+}
+
+bool isBasicCredential(std::string_view word) {
+    static constexpr std::string_view alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string_view body = word;
+    while (body.ends_with('='))
+        body.remove_suffix(1);
+    if (word.size() % 4 != 0 || word.size() - body.size() > 2 || body.empty()) return false;
+    std::uint32_t bits = 0;
+    int count = 0;
+    bool colon = false;
+    for (const char c : body) {
+        const std::size_t value = alphabet.find(c);
+        if (value == std::string_view::npos) return false;
+        bits = (bits << 6) | static_cast<std::uint32_t>(value);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            const auto byte = static_cast<unsigned char>((bits >> count) & 0xFF);
+            if (byte == ':') colon = true;
+            if (byte < 0x20 || byte == 0x7F) return false;
+        }
+    }
+    return colon;
+}
+
+bool looksLikeCredential(std::string_view word, bool basic) {
+    // Quotes and a sentence's marks around it are not part of it.
+    while (!word.empty() && std::string_view("'\"([").find(word.front()) != std::string_view::npos)
+        word.remove_prefix(1);
+    while (!word.empty() && std::string_view("'\")],;:.!?").find(word.back()) != std::string_view::npos)
+        word.remove_suffix(1);
+    if (word.empty()) return false;
+    if (basic && isBasicCredential(word)) return true;
+    bool sign = false;
+    for (const char c : word) {
+        if (isAsciiDigit(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '+' || c == '/' ||
+            c == '=')
+            sign = true;
+        else if (!isAsciiLetter(c))
+            return false;
+    }
+    return sign || word.size() >= 16;
 }
 
 // scheme://user:password@host keeps everything but the password. A user
@@ -203,7 +311,7 @@ std::string maskInsideWord(std::string_view word, bool freeText) {
 
 // key:value with a secret key: the value goes; "key:" alone (or followed by
 // white space inside one argument) masks the next word instead.
-std::optional<std::string> maskKeyColon(const std::string& word, bool& maskNext) {
+std::optional<std::string> maskKeyColon(const std::string& word, Pending& pending) {
     const std::size_t colon = word.find(':');
     if (colon == std::string::npos || colon == 0) return std::nullopt;
     std::string_view key = std::string_view(word).substr(0, colon);
@@ -216,37 +324,42 @@ std::optional<std::string> maskKeyColon(const std::string& word, bool& maskNext)
     const std::string_view rest = std::string_view(word).substr(colon + 1);
     if (rest.starts_with("//")) return std::nullopt; // a URL's scheme
     if (rest.empty() || isFreeTextSpace(rest.front())) {
-        maskNext = true;
+        pending.always = true;
         return word;
     }
     return word.substr(0, colon + 1) + std::string(maskText);
 }
 
-// One word with the mask-next switch shared across words.
-std::string maskWord(const std::string& word, bool& maskNext, bool freeText) {
+// One word with what the words before it ask of it.
+std::string maskWord(const std::string& word, Pending& pending, bool freeText) {
     // A PEM marker stays readable; its body is masked as a block.
     if (freeText && (word.starts_with("-----BEGIN") || word.starts_with("-----END"))) {
-        maskNext = false;
+        pending = {};
         return word;
     }
     if (isAuthScheme(word)) {
-        maskNext = true;
+        // After "Authorization:" the credential goes whatever it looks like.
+        if (!pending.always)
+            pending.scheme = equalsIgnoringCase(word, "basic") ? Scheme::basic : Scheme::other;
         return word;
     }
-    if (maskNext) {
-        maskNext = false;
+    if (pending.always) {
+        pending = {};
         return std::string(maskText);
     }
+    const Scheme scheme = std::exchange(pending.scheme, Scheme::none);
+    if (scheme != Scheme::none && looksLikeCredential(word, scheme == Scheme::basic))
+        return std::string(maskText);
     const std::size_t equals = word.find('=');
     if (auto name = flagName(word)) {
         if (!isSecretFlag(*name)) return maskInsideWord(word, freeText);
         if (equals != std::string::npos) return word.substr(0, equals + 1) + std::string(maskText);
-        maskNext = true;
+        pending.always = true;
         return word;
     }
     if (equals != std::string::npos && equals > 0 && keyNamesSecret(word.substr(0, equals)))
         return word.substr(0, equals) + "=" + std::string(maskText);
-    if (auto masked = maskKeyColon(word, maskNext)) return *masked;
+    if (auto masked = maskKeyColon(word, pending)) return *masked;
     return maskInsideWord(word, freeText);
 }
 
@@ -358,9 +471,9 @@ std::string maskLongTokens(std::string_view word) {
 std::vector<std::string> maskWords(const std::vector<std::string>& words) {
     std::vector<std::string> out;
     out.reserve(words.size());
-    bool maskNext = false;
+    Pending pending;
     for (const std::string& word : words)
-        out.push_back(maskWord(word, maskNext, /*freeText=*/false));
+        out.push_back(maskWord(word, pending, /*freeText=*/false));
     return out;
 }
 
@@ -382,7 +495,7 @@ std::string maskFreeText(std::string_view text) {
     const std::string_view rest = unpemmed;
     std::string out;
     out.reserve(rest.size());
-    bool maskNext = false;
+    Pending pending;
     std::size_t i = 0;
     while (i < rest.size()) {
         if (isFreeTextSpace(rest[i])) {
@@ -392,7 +505,7 @@ std::string maskFreeText(std::string_view text) {
         std::size_t end = i;
         while (end < rest.size() && !isFreeTextSpace(rest[end]))
             ++end;
-        out += maskWord(std::string(rest.substr(i, end - i)), maskNext, /*freeText=*/true);
+        out += maskWord(std::string(rest.substr(i, end - i)), pending, /*freeText=*/true);
         i = end;
     }
     return out;

@@ -2,8 +2,10 @@
 // they are shown, logged, put into an alert or handed to an assistant. Works
 // word by word, so what is masked stays readable. In every word: values of
 // secret flags (--token x, --api-key=x), KEY=value and key:value words whose
-// key names a secret ("password: x" masks the next word), the word after
-// "Bearer" or "Basic", the password of a URL (scheme://user:•••@host), JSON
+// key has a secret's name as a word of its own (API_KEY, dbPassword; not
+// MONKEY or AUTHOR; "password: x" masks the next word), the credential after
+// "Bearer" or "Basic" (not a plain word: "Basic idea" stays), the password
+// of a URL (scheme://user:•••@host), JSON
 // web tokens, cloud access key ids (AKIA…), and long runs that look like
 // tokens (32+ characters of [A-Za-z0-9+_=-] holding a letter and a digit)
 // become the mask text. Free text (a note an agent writes) also hides the
