@@ -129,8 +129,8 @@ class DiskState : public QObject, public DiskStateData {
     void putBack(const DiskRunLine& line, const CleanupPlan& plan);
     // The message to show; the log is read and written on filePool.
     QFuture<std::string> putBack(const CleanupLogEntry& entry);
-    // Trashed items that can still be put back, newest first.
-    QFuture<std::vector<CleanupLogEntry>> restorable();
+    // The newest `limit` trashed items that can still be put back, newest first.
+    QFuture<std::vector<CleanupLogEntry>> restorable(std::size_t limit);
     void apply(const CleanupRunner::Event& event);
 
     // Ends the scan and the run; their results still arrive. Idempotent.

@@ -211,8 +211,8 @@ QFuture<std::string> DiskState::putBack(const CleanupLogEntry& logged) {
         });
 }
 
-QFuture<std::vector<CleanupLogEntry>> DiskState::restorable() {
-    return QtConcurrent::run(&filePool_, [log = cleanupLog_] { return log.restorable(); });
+QFuture<std::vector<CleanupLogEntry>> DiskState::restorable(std::size_t limit) {
+    return QtConcurrent::run(&filePool_, [log = cleanupLog_, limit] { return log.restorable(limit); });
 }
 
 } // namespace havlorn

@@ -3,6 +3,7 @@
 #include "HavlornLogic/shared-files/LockedFile.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -81,18 +82,32 @@ void CleanupLog::append(const CleanupLogEntry& entry) const {
     file_.append(line);
 }
 
+namespace {
+
+std::optional<CleanupLogEntry> decodeLine(std::string_view line) {
+    const auto value = json::parse(line);
+    if (!value) return std::nullopt;
+    try {
+        return cleanupLogEntryFromJson(*value);
+    } catch (const DecodeError&) {
+        return std::nullopt;
+    }
+}
+
+// Every readable entry in file order, read in pieces: the log is never
+// trimmed, so it may be larger than any whole read allows.
+void eachEntry(const std::filesystem::path& file, const std::function<void(CleanupLogEntry&&)>& body) {
+    readStateLines(file, [&](std::string_view line, bool whole) {
+        if (!whole) return;
+        if (auto entry = decodeLine(line)) body(std::move(*entry));
+    });
+}
+
+} // namespace
+
 std::vector<CleanupLogEntry> CleanupLog::entries() const {
     std::vector<CleanupLogEntry> out;
-    const auto bytes = readStateBytes(url());
-    if (!bytes) return out;
-    for (const auto line : splitLines(*bytes)) {
-        const auto value = json::parse(line);
-        if (!value) continue;
-        try {
-            out.push_back(cleanupLogEntryFromJson(*value));
-        } catch (const DecodeError&) {
-        }
-    }
+    eachEntry(url(), [&](CleanupLogEntry&& e) { out.push_back(std::move(e)); });
     return out;
 }
 
@@ -101,14 +116,14 @@ std::vector<CleanupLogEntry> CleanupLog::interrupted() const {
     // times keep file order.
     std::map<std::string, std::pair<std::size_t, CleanupLogEntry>> open;
     std::size_t index = 0;
-    for (auto& e : entries()) {
-        const std::string key = e.planID + "|" + e.ruleID + "|" + e.path;
+    eachEntry(url(), [&](CleanupLogEntry&& e) {
+        std::string key = e.planID + "|" + e.ruleID + "|" + e.path;
         if (e.phase == CleanupLogEntry::Phase::attempt)
-            open.insert_or_assign(key, std::pair(index, std::move(e)));
+            open.insert_or_assign(std::move(key), std::pair(index, std::move(e)));
         else
             open.erase(key);
         ++index;
-    }
+    });
     std::vector<std::pair<std::size_t, CleanupLogEntry>> sorted;
     for (auto& [key, value] : open)
         sorted.push_back(std::move(value));
@@ -121,20 +136,25 @@ std::vector<CleanupLogEntry> CleanupLog::interrupted() const {
     return out;
 }
 
-std::vector<CleanupLogEntry> CleanupLog::restorable() const {
-    const auto all = entries();
+std::vector<CleanupLogEntry> CleanupLog::restorable(std::size_t limit) const {
+    // From the newest line back, so a caller that lists a few stops early.
     std::set<std::string> putBack;
     std::vector<CleanupLogEntry> out;
-    for (auto it = all.rbegin(); it != all.rend(); ++it) {
-        const std::string key = it->planID + "|" + it->path;
-        if (it->action == "put back" && it->result == "put back") {
-            putBack.insert(key);
-            continue;
+    if (limit == 0) return out;
+    readStateLinesBackward(url(), [&](std::string_view line, bool whole) {
+        if (!whole) return true;
+        auto e = decodeLine(line);
+        if (!e) return true;
+        std::string key = e->planID + "|" + e->path;
+        if (e->action == "put back" && e->result == "put back") {
+            putBack.insert(std::move(key));
+            return true;
         }
-        if (it->phase == CleanupLogEntry::Phase::result && it->trashPath && it->trashIdentity &&
+        if (e->phase == CleanupLogEntry::Phase::result && e->trashPath && e->trashIdentity &&
             !putBack.contains(key))
-            out.push_back(*it);
-    }
+            out.push_back(std::move(*e));
+        return out.size() < limit;
+    });
     return out;
 }
 

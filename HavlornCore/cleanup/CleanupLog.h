@@ -2,7 +2,8 @@
 // application-support folder: one compact JSON line per attempt and result
 // of every destructive step (cleanup runs, scripts handed to the terminal,
 // put backs, app uninstalls). Lines are only appended, one write each; the
-// file is emptied by clear() and never trimmed. Read back it tells which
+// file is emptied by clear() and never trimmed, so it is read in pieces,
+// never whole. Read back it tells which
 // trashed items can still be put back and which attempts got no result.
 // Callers: the cleanup runner, the storage window, the app uninstaller, the
 // command-line tool.
@@ -64,12 +65,14 @@ class CleanupLog {
 
     // One line, one write. Throws HavlornError (see LockedFile).
     void append(const CleanupLogEntry& entry) const;
-    // Every readable line in file order; never fails.
+    // Every readable line in file order, however large the file; never fails.
     std::vector<CleanupLogEntry> entries() const;
     // Attempts without a later result (key: plan, rule, path), oldest first.
     std::vector<CleanupLogEntry> interrupted() const;
-    // Trash results with a location and identity not put back since, newest first.
-    std::vector<CleanupLogEntry> restorable() const;
+    // Trash results with a location and identity not put back since, newest
+    // first: the newest `limit` of them, reading no further back than that
+    // needs.
+    std::vector<CleanupLogEntry> restorable(std::size_t limit = SIZE_MAX) const;
     // Leaves the file empty (0600). Throws HavlornError.
     void clear() const;
 

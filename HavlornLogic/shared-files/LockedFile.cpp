@@ -534,6 +534,73 @@ StateFileRead readStateLines(const std::filesystem::path& path,
     return result;
 }
 
+StateFileRead readStateLinesBackward(const std::filesystem::path& path,
+                                     const std::function<bool(std::string_view line, bool whole)>& line,
+                                     std::size_t maxLine) {
+    const Opened opened = openOwnFile(path, O_RDONLY, 0);
+    if (opened.fd < 0) return unread(opened);
+    Descriptor file(opened.fd);
+    StateFileRead result;
+    result.found = StateFileRead::Found::read;
+    constexpr std::size_t pieceSize = std::size_t{1} << 20;
+    std::string piece;
+    // The end of a line whose start lies in an earlier piece, its parts in
+    // the order they were read (last part first).
+    std::vector<std::string> tail;
+    std::size_t tailSize = 0;
+    bool skipping = false; // in a line longer than maxLine, up to its start
+    // Emits tail plus `head` in front of it; false when the reader stops.
+    const auto finish = [&](std::string_view head) {
+        bool go = true;
+        if (!skipping && head.size() + tailSize > 0) {
+            if (tail.empty()) {
+                go = line(head, true);
+            } else {
+                std::string whole(head);
+                whole.reserve(head.size() + tailSize);
+                for (auto it = tail.rbegin(); it != tail.rend(); ++it)
+                    whole += *it;
+                go = line(whole, true);
+            }
+        }
+        tail.clear();
+        tailSize = 0;
+        skipping = false;
+        return go;
+    };
+    auto position = static_cast<std::uint64_t>(opened.st.st_size);
+    while (position > 0) {
+        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(pieceSize, position));
+        position -= count;
+        if (const int e = readRange(file.get(), position, count, piece); e != 0) return readFailure(e);
+        // A file cut short meanwhile: what was read is all there is.
+        if (piece.size() < count) position = 0;
+        std::string_view bytes(piece);
+        for (;;) {
+            const std::size_t newline = bytes.rfind('\n');
+            const std::string_view part =
+                newline == std::string_view::npos ? bytes : bytes.substr(newline + 1);
+            if (!skipping && part.size() + tailSize > maxLine) {
+                tail.clear();
+                tailSize = 0;
+                skipping = true;
+                if (!line({}, false)) return result;
+            }
+            if (newline == std::string_view::npos) {
+                if (!skipping && !part.empty()) {
+                    tail.emplace_back(part);
+                    tailSize += part.size();
+                }
+                break;
+            }
+            if (!finish(part)) return result;
+            bytes = bytes.substr(0, newline);
+        }
+    }
+    finish({});
+    return result;
+}
+
 std::optional<std::string> readStateBytes(const std::filesystem::path& path, std::size_t limit) {
     auto read = readStateFile(path, limit);
     if (read.found != StateFileRead::Found::read) return std::nullopt;

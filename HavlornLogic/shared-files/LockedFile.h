@@ -161,6 +161,12 @@ StateFileRead readStateTail(const std::filesystem::path& path, std::size_t limit
 StateFileRead readStateLines(const std::filesystem::path& path,
                              const std::function<void(std::string_view line, bool whole)>& line,
                              std::size_t maxLine = stateFileLimit);
+// readStateLines from the last line to the first, for a reader that wants
+// the newest lines and may stop early: `line` returns false to stop. Lines
+// appended after the read began are not seen. Never throws itself.
+StateFileRead readStateLinesBackward(const std::filesystem::path& path,
+                                     const std::function<bool(std::string_view line, bool whole)>& line,
+                                     std::size_t maxLine = stateFileLimit);
 // readStateFile's bytes, or nullopt when missing or refused.
 std::optional<std::string> readStateBytes(const std::filesystem::path& path,
                                           std::size_t limit = stateFileLimit);

@@ -17,7 +17,8 @@
 
 namespace havlorn {
 
-DiskHistoryLists::DiskHistoryLists(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {}
+DiskHistoryLists::DiskHistoryLists(AppState& state, std::size_t trashLimit, QWidget* parent)
+    : QWidget(parent), state_(state), trashLimit_(trashLimit) {}
 
 void DiskHistoryLists::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -52,7 +53,7 @@ void DiskHistoryLists::load() {
     connect(scansWatcher, &QFutureWatcherBase::finished, this, finish);
     connect(trashWatcher, &QFutureWatcherBase::finished, this, finish);
     scansWatcher->setFuture(scans);
-    trashWatcher->setFuture(disk.restorable());
+    trashWatcher->setFuture(disk.restorable(trashLimit_));
 }
 
 const std::string* DiskHistoryLists::noteFor(const CleanupLogEntry& entry) const {

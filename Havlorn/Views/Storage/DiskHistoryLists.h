@@ -37,7 +37,8 @@ class DiskHistoryLists : public QWidget {
     void load();
 
   protected:
-    DiskHistoryLists(AppState& state, QWidget* parent);
+    // A view lists at most `trashLimit` items in the Trash.
+    DiskHistoryLists(AppState& state, std::size_t trashLimit, QWidget* parent);
     void showEvent(QShowEvent* event) override;
     // Shows scans_, trashed_ and notes_.
     virtual void rebuild() = 0;
@@ -65,6 +66,7 @@ class DiskHistoryLists : public QWidget {
     std::vector<DiskHistory::Row> scans_;
     std::vector<CleanupLogEntry> trashed_;
     std::vector<std::pair<CleanupLogEntry, std::string>> notes_;
+    std::size_t trashLimit_;
     std::uint64_t generation_ = 0;
     int loads_ = 0;
 };

@@ -15,7 +15,7 @@
 namespace havlorn {
 
 DiskHistorySection::DiskHistorySection(AppState& state, FileChooser& files, QWidget* parent)
-    : DiskHistoryLists(state, parent), files_(files) {
+    : DiskHistoryLists(state, trashLimit, parent), files_(files) {
     setObjectName("diskHistorySection");
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -25,7 +25,8 @@ QVBoxLayout* section(const QString& title, QVBoxLayout* column, QWidget* parent)
 
 } // namespace
 
-StorageHistoryView::StorageHistoryView(AppState& state, QWidget* parent) : DiskHistoryLists(state, parent) {
+StorageHistoryView::StorageHistoryView(AppState& state, QWidget* parent)
+    : DiskHistoryLists(state, trashLimit, parent) {
     setObjectName("storageHistory");
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

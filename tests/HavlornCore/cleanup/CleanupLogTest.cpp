@@ -115,6 +115,37 @@ TEST(CleanupLogTest, restorableHidesOnlyALaterSuccessfulPutBackOfThePlanAndPath)
     EXPECT_EQ(restorable[1].planID, "A");
 }
 
+// The log is never trimmed: past any whole-file read limit every entry is
+// still read, and the newest items in the Trash still listed.
+TEST(CleanupLogTest, aLogLargerThanAWholeReadIsReadInFull) {
+    test::TempDir dir;
+    const CleanupLog log(dir.path());
+    log.append(line(0, "first", "~/a", Phase::result, "trash", "moved to Trash", true));
+    log.append(line(1, "P", "~/p", Phase::attempt));
+    {
+        // Lines of 64 KiB that do not decode, past the 64 MiB a whole read takes.
+        const std::string padding = std::string(64 << 10, 'x') + '\n';
+        std::ofstream out(log.url(), std::ios::app | std::ios::binary);
+        for (std::size_t written = 0; written <= stateFileLimit; written += padding.size())
+            out << padding;
+    }
+    ASSERT_GT(std::filesystem::file_size(log.url()), stateFileLimit);
+    log.append(line(2, "B", "~/b", Phase::result, "trash", "moved to Trash", true));
+    log.append(line(3, "C", "~/c", Phase::result, "trash", "moved to Trash", true));
+
+    const auto planIDs = [](const std::vector<CleanupLogEntry>& list) {
+        std::vector<std::string> ids;
+        for (const auto& e : list)
+            ids.push_back(e.planID);
+        return ids;
+    };
+    EXPECT_EQ(planIDs(log.entries()), (std::vector<std::string>{"first", "P", "B", "C"}));
+    EXPECT_EQ(planIDs(log.restorable()), (std::vector<std::string>{"C", "B", "first"}));
+    EXPECT_EQ(planIDs(log.restorable(2)), (std::vector<std::string>{"C", "B"}));
+    EXPECT_TRUE(log.restorable(0).empty());
+    EXPECT_EQ(planIDs(log.interrupted()), (std::vector<std::string>{"P"}));
+}
+
 TEST(CleanupLogTest, interruptedKeepsTheLastAttemptWithoutAResult) {
     test::TempDir dir;
     const CleanupLog log(dir.path());

@@ -493,7 +493,8 @@ TEST(LockedFileTest, TailReadStartsAtAWholeLine) {
 }
 
 // Lines of a file of any size, read in 1 MiB pieces: a line may span pieces,
-// and one over the limit comes once, empty and not whole.
+// and one over the limit comes once, empty and not whole. Read backward, the
+// same lines come last first, and the reader may stop.
 TEST(LockedFileTest, LineReadGivesEveryLineOnceInBoundedPieces) {
     TempDir tmp;
     const std::string spanning(1'500'000, 's');
@@ -520,10 +521,36 @@ TEST(LockedFileTest, LineReadGivesEveryLineOnceInBoundedPieces) {
             2'000'000);
         EXPECT_EQ(read.found, StateFileRead::Found::read) << c.what;
         EXPECT_TRUE(lines == c.lines) << c.what;
+
+        std::vector<std::pair<std::string, bool>> backward;
+        const auto back = readStateLinesBackward(
+            tmp / "log",
+            [&](std::string_view line, bool whole) {
+                backward.emplace_back(line, whole);
+                return true;
+            },
+            2'000'000);
+        EXPECT_EQ(back.found, StateFileRead::Found::read) << c.what;
+        EXPECT_TRUE(std::equal(backward.rbegin(), backward.rend(), c.lines.begin(), c.lines.end())) << c.what;
     }
+    atomicWrite(tmp / "log", "a\nb\nc\n");
+    std::vector<std::string> newest;
+    readStateLinesBackward(tmp / "log", [&](std::string_view line, bool) {
+        newest.emplace_back(line);
+        return newest.size() < 2;
+    });
+    EXPECT_EQ(newest, (std::vector<std::string>{"c", "b"}));
+
     std::filesystem::create_symlink(tmp / "log", tmp / "link");
     const auto linked = readStateLines(tmp / "link", [](std::string_view, bool) { ADD_FAILURE(); });
     EXPECT_EQ(linked.found, StateFileRead::Found::refused);
+    const auto linkedBack = readStateLinesBackward(tmp / "link", [](std::string_view, bool) {
+        ADD_FAILURE();
+        return true;
+    });
+    EXPECT_EQ(linkedBack.found, StateFileRead::Found::refused);
+    EXPECT_EQ(readStateLinesBackward(tmp / "missing", [](std::string_view, bool) { return true; }).found,
+              StateFileRead::Found::missing);
 }
 
 // A writer killed mid-write leaves its temporary file; the next write in
