@@ -21,6 +21,7 @@ DiskEntry entry(const DiskItem& item, const std::string& home) {
     e.uniqueBytes = item.uniqueBytes;
     e.sharedBytes = item.sharedBytes();
     e.files = item.fileCount;
+    e.atLeast = item.partial;
     if (item.modified) e.modified = item.modified->iso8601();
     e.verified = item.verified;
     e.actionable = item.isActionable();
@@ -76,6 +77,7 @@ Json DiskEntry::toJson() const {
     out["uniqueBytes"] = uniqueBytes;
     out["sharedBytes"] = sharedBytes;
     out["files"] = files;
+    out["atLeast"] = atLeast;
     if (modified) out["modified"] = *modified;
     out["verified"] = verified;
     out["actionable"] = actionable;
@@ -102,6 +104,7 @@ DiskEntry DiskEntry::fromJson(const Json& value) {
     e.uniqueBytes = r.required<std::uint64_t>("uniqueBytes");
     e.sharedBytes = r.required<std::uint64_t>("sharedBytes");
     e.files = r.required<std::int64_t>("files");
+    e.atLeast = r.required<bool>("atLeast");
     e.modified = r.optional<std::string>("modified");
     e.verified = r.required<bool>("verified");
     e.actionable = r.required<bool>("actionable");

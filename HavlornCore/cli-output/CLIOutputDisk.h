@@ -2,7 +2,8 @@
 // scan with its totals per safety level, every measured folder with its rule,
 // sizes, reasons and the command that would clean it, the context folders and
 // the places not scanned. Follows the common rules of CLIOutput.h, except
-// that it carries dates: ISO 8601 in UTC to the whole second ("…Z"). Paths are
+// that it carries dates: ISO 8601 in UTC to the whole second ("…Z"). An
+// entry's atLeast says its sizes and count are lower bounds. Paths are
 // written in "~" form against the scan's own home (context paths stay
 // absolute). Enumerated members are plain strings, so decoding accepts any.
 // Thread-safe: plain values and pure functions.
@@ -50,6 +51,10 @@ struct DiskEntry {
     std::uint64_t uniqueBytes = 0;
     std::uint64_t sharedBytes = 0;
     std::int64_t files = 0;
+    // bytes, uniqueBytes and files are lower bounds: part of the tree could
+    // not be read or measured (an unreadable folder, a tree deeper than the
+    // longest path, a stopped scan).
+    bool atLeast = false;
     std::optional<std::string> modified;
     bool verified = false;
     bool actionable = false;

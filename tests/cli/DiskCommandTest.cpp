@@ -76,6 +76,8 @@ TEST(DiskCommand, PrintsTheScanOfTheHomeAsADocument) {
     ASSERT_TRUE(byID.contains("~/web/node_modules#node-modules")) << out;
     EXPECT_EQ(byID.at("~/web/node_modules#node-modules").bytes, du(home / "web" / "node_modules"));
     EXPECT_EQ(byID.at("~/web/node_modules#node-modules").project, "~/web");
+    EXPECT_EQ(byID.at("~/web/node_modules#node-modules").files, 1);
+    EXPECT_FALSE(byID.at("~/web/node_modules#node-modules").atLeast);
     ASSERT_TRUE(byID.contains("~/.cache/pip#pip-cache")) << out;
     EXPECT_EQ(byID.at("~/.cache/pip#pip-cache").bytes, du(home / ".cache" / "pip"));
     EXPECT_EQ(byID.at("~/.cache/pip#pip-cache").command, "pip3 cache purge");
@@ -101,6 +103,7 @@ TEST(DiskCommand, ATreeNestedPastTheLongestPathIsReportedAsAtLeastItsSize) {
                                    [](const auto& e) { return e.id == "~/web/node_modules#node-modules"; });
     ASSERT_NE(item, doc.scan.items.end()) << out;
     EXPECT_GT(item->bytes, 0u);
+    EXPECT_TRUE(item->atLeast) << out;
     EXPECT_EQ(item->safety, "review");
     EXPECT_NE(std::find(item->reasons.begin(), item->reasons.end(),
                         "Some folders couldn't be read, so the size is at least this"),

@@ -71,6 +71,7 @@ TEST(CLIOutputDisk, EntriesTotalsAndPathForms) {
          {},
          {}});
     auto none = item("f", kHome + "/f", DiskSafety::safe, 1, 1, CleanAction::none());
+    none.partial = true; // a folder in it could not be read
     DiskScanResult r = result({killedServer, other, larger, report, worktree, secret, none});
     r.freeBytes = 5;
     r.trashBytes = 0;
@@ -103,6 +104,8 @@ TEST(CLIOutputDisk, EntriesTotalsAndPathForms) {
     EXPECT_EQ(s.items[5].command, "tool --token \u2022\u2022\u2022 --cache=" + kHome + "/x ~/e");
     EXPECT_EQ(s.items[6].action, "none");
     EXPECT_FALSE(s.items[6].actionable);
+    EXPECT_TRUE(s.items[6].atLeast) << "its sizes and count are lower bounds";
+    EXPECT_FALSE(s.items[0].atLeast);
     EXPECT_EQ(s.context, (std::vector<CLIOutput::ContextEntry>{{"systemAndApps", kHome + "/.cache", 77}}));
     EXPECT_EQ(s.notScanned, (std::vector<CLIOutput::NotScannedEntry>{{"~/Pictures", "personalMedia"},
                                                                      {"/media/usb", "otherVolume"}}));
@@ -113,8 +116,10 @@ TEST(CLIOutputDisk, EntriesTotalsAndPathForms) {
     ASSERT_TRUE(parsed);
     EXPECT_EQ(CLIOutput::DiskScan::fromJson(*parsed), doc);
     const Json& first = (*parsed)["scan"]["items"][0];
-    EXPECT_EQ(first.size(), 16u);
-    EXPECT_EQ((*parsed)["scan"]["items"][2].size(), 19u);
+    EXPECT_EQ(first.size(), 17u);
+    EXPECT_EQ(first["atLeast"], false);
+    EXPECT_EQ((*parsed)["scan"]["items"][2].size(), 20u);
+    EXPECT_EQ((*parsed)["scan"]["items"][6]["atLeast"], true);
 }
 
 TEST(CLIOutputDisk, DecodingIsStrictAboutRequiredKeysAndRanges) {
