@@ -143,7 +143,9 @@ AgentsPage::AgentsPage(AppState& state, PopoverOps& ops, QWidget* parent)
     column_->addWidget(new PlanUsageCard(
         state_, [this] { ops_.openSettings({}); }, this));
     column_->addStretch(1);
-    watch(state_, {StateField::sessions, StateField::sessionPrompt, StateField::killing}, this,
+    // Each refresh pass (lastCheck) moves the rows' uptimes on, also when no session changed.
+    watch(state_,
+          {StateField::sessions, StateField::sessionPrompt, StateField::killing, StateField::lastCheck}, this,
           [this] { refresh(); });
     refresh();
 }
@@ -254,7 +256,7 @@ ProjectsPage::ProjectsPage(AppState& state, PopoverOps& ops, QWidget* parent)
     column_->addStretch(1);
     watch(state_,
           {StateField::servers, StateField::projects, StateField::killing, StateField::health,
-           StateField::expandedRowID, StateField::rowUsage},
+           StateField::expandedRowID, StateField::rowUsage, StateField::lastCheck},
           this, [this] { refresh(); });
     refresh();
 }

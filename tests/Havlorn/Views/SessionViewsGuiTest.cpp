@@ -421,6 +421,47 @@ TEST(SessionViews, agentsPageConfirmsInlineAndProjectsPageExpandsAServer) {
     EXPECT_TRUE(row->model().selected);
 }
 
+// A refresh pass in which no server or session changed still moves the
+// pages' uptimes on to its time.
+TEST(SessionViews, pagesMoveUptimesOnWithEachRefreshPass) {
+    StateHarness h;
+    auto servers = sceneServers();
+    servers[0].startDate = kHarnessStart - 10;
+    Sample first = sampleOf({});
+    first.servers = servers;
+    first.sessions = {sceneSession(9000, "Codex", "web")};
+    first.sessions[0].start = kHarnessStart - 30;
+    h.fakes.sampler->last = first;
+    auto& state = h.start();
+    // No port probe in between: its answers redraw the Projects page anyway.
+    state.setLastProbe(state.time().now());
+    RecordingPopoverOps ops;
+    ProjectsPage projects(state, ops);
+    AgentsPage agents(state, ops);
+    projects.show();
+    agents.show();
+    settleViews();
+    const auto session = state.sessions()[0];
+    ASSERT_NE(projects.row("7001@1"), nullptr);
+    ASSERT_NE(agents.row(session.id()), nullptr);
+    EXPECT_EQ(projects.row("7001@1")->model().uptime, "up 10s");
+
+    const double period = state.refreshPeriod();
+    Sample later = first;
+    later.snapshot = ProcessSnapshot(kHarnessStart + period, {});
+    h.fakes.sampler->samples.push_back(later);
+    h.fakes.time->advance(period);
+    settleViews();
+    ASSERT_EQ(state.lastCheck(), kHarnessStart + period);
+    EXPECT_EQ(projects.row("7001@1")->model().uptime,
+              ServerRowModel::uptimeText(servers[0], kHarnessStart + period));
+    EXPECT_NE(projects.row("7001@1")->model().uptime, "up 10s");
+    const auto sessionBefore = SessionRowModel::detailsText(session, kHarnessStart);
+    EXPECT_EQ(agents.row(session.id())->model().details,
+              SessionRowModel::detailsText(session, kHarnessStart + period));
+    EXPECT_NE(agents.row(session.id())->model().details, sessionBefore);
+}
+
 // The pages keep their cards and rows by position and refill them, so after
 // a change every row, button and the open detail must speak for the new list.
 TEST(SessionViews, pagesRefillTheirRowsWhenTheListChanges) {
