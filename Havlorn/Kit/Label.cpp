@@ -4,6 +4,7 @@
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/ShapedTexts.h"
+#include "HavlornLogic/foundation/Text.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -212,6 +213,15 @@ Label* plainLabel(const QString& text, const QFont& font, ColorRef color, QWidge
     label->setFont(font);
     label->setColor(color);
     return label;
+}
+
+QString outside(std::string_view text) { return qs(text::terminalSafe(text)); }
+
+QString outsideLines(std::string_view text) {
+    QStringList lines;
+    for (const std::string_view line : text::Lines(text))
+        lines << outside(line);
+    return lines.join(u'\n');
 }
 
 } // namespace Kit

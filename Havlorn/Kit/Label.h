@@ -80,6 +80,14 @@ Label* captionLabel(const QString& text, QWidget* parent = nullptr);
 // far below the baseline than the deepest one's. Set the fonts first.
 void alignOnBaseline(QBoxLayout* row, std::initializer_list<QLabel*> labels);
 inline QString qs(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+// Text of a process, file or peer (a name, a path, a device's name) as it
+// may be drawn: escaped as the tool prints it (text::terminalSafe), so a
+// control character, a line break or a bidirectional control cannot draw as
+// a box, break the line or turn the text around.
+QString outside(std::string_view text);
+// The same for a process's output of several lines: each line escaped, the
+// line feeds between them kept.
+QString outsideLines(std::string_view text);
 } // namespace Kit
 
 } // namespace havlorn

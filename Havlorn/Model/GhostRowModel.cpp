@@ -34,16 +34,17 @@ std::string GhostRowModel::metaLine(const Ghost& ghost, Timestamp now) {
     std::vector<std::string> parts{elapsedText(startDate(ghost.root), now)};
     if (ghost.footprint > 0) parts.push_back(ByteCountFormatter::memoryString(ghost.footprint));
     if (!ghost.ports.empty()) parts.push_back(portsText(ghost.ports));
-    if (ghost.repo && ghost.repo->info()) parts.push_back(ghost.repo->info()->displayName());
+    if (ghost.repo && ghost.repo->info())
+        parts.push_back(text::terminalSafe(ghost.repo->info()->displayName()));
     return text::joined(parts, " \u00B7 ");
 }
 
 std::string GhostRowModel::tooltipText(const Ghost& ghost) {
     std::vector<std::string> lines{"PID " + std::to_string(ghost.root.pid()) + ", PPID " +
                                    std::to_string(ghost.root.ppid)};
-    lines.push_back(maskedCommandText(ghost.root));
+    lines.push_back(text::terminalSafe(maskedCommandText(ghost.root)));
     if (!ghost.chainAtBirth.empty())
-        lines.push_back("Started by: " + text::joined(ghost.chainAtBirth, " < "));
+        lines.push_back("Started by: " + text::terminalSafe(text::joined(ghost.chainAtBirth, " < ")));
     if (ghost.origin.kind() == Origin::Kind::exact)
         lines.push_back("Session PID " + std::to_string(ghost.origin.session().pid));
     else if (ghost.origin.kind() == Origin::Kind::likely)
@@ -57,7 +58,7 @@ std::string GhostRowModel::tooltipText(const Ghost& ghost) {
 GhostRowModel GhostRowModel::make(const Ghost& ghost, bool selected, bool hovering, bool killing,
                                   Timestamp now) {
     GhostRowModel m;
-    m.name = GhostClassifier::summary(ghost.root);
+    m.name = text::terminalSafe(GhostClassifier::summary(ghost.root));
     m.originLabel = ghost.origin.label();
     m.meta = metaLine(ghost, now);
     m.tooltip = tooltipText(ghost);

@@ -23,13 +23,14 @@ KillAllSheetModel KillAllSheetModel::make(const std::vector<Ghost>& ghosts,
             row.mark = it->second.mark;
             if (row.mark == Mark::failed) row.markTooltip = it->second.failure;
         }
-        row.summary = GhostClassifier::summary(ghost.root);
+        row.summary = text::terminalSafe(GhostClassifier::summary(ghost.root));
         row.origin = ghost.origin.label();
         row.footprint = ByteCountFormatter::memoryString(ghost.footprint);
         m.rows.push_back(std::move(row));
     }
     for (const auto& entry : skipped)
-        m.skipped.push_back({GhostClassifier::summary(entry.record), entry.reason.label()});
+        m.skipped.push_back(
+            {text::terminalSafe(GhostClassifier::summary(entry.record)), entry.reason.label()});
     m.frees = "Frees about " + ByteCountFormatter::memoryString(GhostTotals::of(ghosts).bytes);
     m.showAutomate = offersAutomation(reaper);
     m.buttonsEnabled = !running;

@@ -200,7 +200,7 @@ void PopoverView::rebuild() {
                                                     state_.sessions().size(),
                                                     state_.keepAwakeStatus().isHolding(), planSession));
     if (const auto& toast = state_.toast())
-        toast_->set(Kit::qs(toast->message), toast->isError);
+        toast_->set(Kit::outside(toast->message), toast->isError); // it may name a process or a file
     else
         toast_->clear();
     const bool prompt = slot_->update();

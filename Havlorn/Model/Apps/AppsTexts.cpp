@@ -53,7 +53,7 @@ std::string storeBadge(const InstalledApp& app) {
 
 std::string secondLine(const InstalledApp& app) {
     if (app.exclusion) return std::string(reason(*app.exclusion));
-    return app.bundleID.value_or("");
+    return text::terminalSafe(app.bundleID.value_or(""));
 }
 
 std::string sizeText(const std::optional<std::uint64_t>& bytes) {
@@ -79,8 +79,8 @@ std::optional<std::uint64_t> measuredTotal(const std::vector<InstalledApp>& apps
 
 std::string rowSpoken(const InstalledApp& app, const std::optional<std::uint64_t>& bytes,
                       const std::string& opened) {
-    std::vector<std::string> parts{app.name};
-    if (app.version) parts.push_back("version " + *app.version);
+    std::vector<std::string> parts{text::terminalSafe(app.name)};
+    if (app.version) parts.push_back("version " + text::terminalSafe(*app.version));
     if (bytes && AppLister::measures(app)) parts.push_back(DiskSize::spoken(*bytes));
     // "Opened 3 days ago" reads "last opened 3 days ago" inside the sentence.
     if (opened.rfind("Opened ", 0) == 0)
@@ -94,8 +94,8 @@ std::string rowSpoken(const InstalledApp& app, const std::optional<std::uint64_t
 
 std::string facts(const InstalledApp& app) {
     std::vector<std::string> parts;
-    if (app.version) parts.push_back("Version " + *app.version);
-    if (app.bundleID) parts.push_back(*app.bundleID);
+    if (app.version) parts.push_back("Version " + text::terminalSafe(*app.version));
+    if (app.bundleID) parts.push_back(text::terminalSafe(*app.bundleID));
     return joined(parts, ", ");
 }
 
@@ -104,8 +104,9 @@ std::string exclusionNote(AppExclusion exclusion) {
 }
 
 std::string inspectorRunningNote(const std::string& name, bool canAsk) {
-    if (canAsk) return name + " is running. Havlorn will ask it to quit first.";
-    return name + " is running. Quit it first: Havlorn moves nothing of a running app.";
+    const std::string shown = text::terminalSafe(name);
+    if (canAsk) return shown + " is running. Havlorn will ask it to quit first.";
+    return shown + " is running. Quit it first: Havlorn moves nothing of a running app.";
 }
 
 std::string inspectorSummary(const InstalledApp& app, std::size_t tickedFiles) {
@@ -183,7 +184,8 @@ std::string groupSubtitle(const OrphanGroup& group, const std::string& localeID)
 }
 
 std::string groupSpoken(const OrphanGroup& group, bool allTicked) {
-    std::string out = group.bundleID + ", " + text::counted(std::int64_t(group.files.size()), "item") + ", " +
+    std::string out = text::terminalSafe(group.bundleID) + ", " +
+                      text::counted(std::int64_t(group.files.size()), "item") + ", " +
                       DiskSize::spoken(group.bytes()) + ", review first";
     if (allTicked) out += ", ticked";
     return out;
@@ -201,7 +203,7 @@ SheetPhase sheetPhase(bool running, bool hasResults) {
 std::string sheetTitle(const UninstallPlan& plan, SheetPhase phase) {
     if (phase == SheetPhase::running) return "Moving to the Trash\u2026";
     if (phase == SheetPhase::done) return "Done";
-    if (plan.apps.size() == 1) return "Uninstall " + plan.apps.front().name + "?";
+    if (plan.apps.size() == 1) return "Uninstall " + text::terminalSafe(plan.apps.front().name) + "?";
     if (plan.apps.empty())
         return "Move " + text::counted(std::int64_t(plan.targets.size()), "orphaned item") + " to the Trash?";
     return "Uninstall " + std::to_string(plan.apps.size()) + " apps?";
@@ -215,14 +217,16 @@ std::vector<std::string> sheetRunningNotes(const RunningInPlan& running) {
     std::vector<std::string> notes;
     if (!running.askable.empty()) {
         const bool one = running.askable.size() == 1;
-        notes.push_back(joined(running.askable, ", ") + (one ? " is" : " are") + " running. Havlorn asks " +
-                        (one ? "it" : "them") + " to quit, waits up to 10 seconds, and stops if " +
+        notes.push_back(text::terminalSafe(joined(running.askable, ", ")) + (one ? " is" : " are") +
+                        " running. Havlorn asks " + (one ? "it" : "them") +
+                        " to quit, waits up to 10 seconds, and stops if " +
                         (one ? "it doesn't" : "one doesn't") + ".");
     }
     if (!running.stuck.empty()) {
         const bool one = running.stuck.size() == 1;
-        notes.push_back(joined(running.stuck, ", ") + (one ? " is" : " are") + " running. Quit " +
-                        (one ? "it" : "them") + " first: Havlorn moves nothing of a running app.");
+        notes.push_back(text::terminalSafe(joined(running.stuck, ", ")) + (one ? " is" : " are") +
+                        " running. Quit " + (one ? "it" : "them") +
+                        " first: Havlorn moves nothing of a running app.");
     }
     return notes;
 }
@@ -234,7 +238,7 @@ std::string startButton(const RunningInPlan& running) {
 std::string adminLabel(const std::vector<InstalledApp>& apps) {
     std::vector<std::string> names;
     for (const auto& a : apps)
-        names.push_back(a.name);
+        names.push_back(text::terminalSafe(a.name));
     return joined(names, ", ") + (apps.size() == 1 ? " needs" : " need") + " administrator rights to move.";
 }
 
@@ -257,9 +261,9 @@ std::optional<Status> targetStatus(const std::optional<UninstallRunner::Result>&
 }
 
 std::string targetName(const UninstallTarget& target) {
-    if (target.kind == UninstallTarget::Kind::app) return target.appName;
+    if (target.kind == UninstallTarget::Kind::app) return text::terminalSafe(target.appName);
     const auto slash = target.path.rfind('/');
-    return slash == std::string::npos ? target.path : target.path.substr(slash + 1);
+    return text::terminalSafe(slash == std::string::npos ? target.path : target.path.substr(slash + 1));
 }
 
 TargetsHeading targetsHeading(const UninstallPlan& plan, SheetPhase phase,
@@ -303,7 +307,7 @@ std::vector<std::size_t> gridOrder(const std::vector<std::optional<std::uint64_t
 }
 
 std::string tileDetail(const InstalledApp& app) {
-    if (app.version) return "Version " + *app.version;
+    if (app.version) return "Version " + text::terminalSafe(*app.version);
     return storeBadge(app);
 }
 

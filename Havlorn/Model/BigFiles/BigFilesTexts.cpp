@@ -71,7 +71,7 @@ std::string foundSoFar(std::int64_t n) { return std::to_string(n) + " found so f
 
 std::string folderLine(const BigFile& file, const std::string& home, Timestamp now,
                        const std::string& localeID) {
-    std::string line = HomePath::display(file.folder(), home);
+    std::string line = text::terminalSafe(HomePath::display(file.folder(), home));
     if (file.modified) line += " \u00B7 " + text::relativeDate(*file.modified, now, localeID);
     return line;
 }

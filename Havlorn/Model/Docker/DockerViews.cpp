@@ -72,7 +72,7 @@ std::string DockerText::projectKey(const DockerGroup& group) { return "project-"
 
 std::string DockerText::confirmTitle(const DockerGroup& group) {
     return "Stop all " + text::counted(std::int64_t(group.containers.size()), "container") + " in " +
-           group.project.value_or("(no project)") + "?";
+           text::terminalSafe(group.project.value_or("(no project)")) + "?";
 }
 
 std::string DockerText::sectionSummary(std::optional<bool> running, const std::vector<DockerGroup>& groups) {
@@ -87,7 +87,11 @@ std::string DockerText::sectionSummary(std::optional<bool> running, const std::v
 }
 
 std::string DockerText::displayName(const DockerContainer& container) {
-    return container.composeService.value_or(container.name);
+    return text::terminalSafe(container.composeService.value_or(container.name));
+}
+
+std::string DockerText::shownProject(const DockerGroup& group, std::string_view none) {
+    return group.project ? text::terminalSafe(*group.project) : std::string(none);
 }
 
 // --- section
@@ -109,7 +113,7 @@ DockerSectionModel DockerSectionModel::make(std::optional<bool> running,
     for (const auto& g : groups) {
         Card card;
         card.key = g.id();
-        card.title = g.project.value_or("Other containers");
+        card.title = DockerText::shownProject(g, "Other containers");
         card.project = g.project;
         card.stopBusy = busy.contains(DockerText::projectKey(g));
         for (const auto& c : g.containers) {
@@ -118,7 +122,7 @@ DockerSectionModel DockerSectionModel::make(std::optional<bool> running,
             row.name = DockerText::displayName(c);
             for (const auto port : c.publishedPorts())
                 row.ports.push_back({port, serverPorts.contains(port)});
-            row.status = c.status;
+            row.status = text::terminalSafe(c.status);
             row.busy = busy.contains(c.id);
             card.rows.push_back(std::move(row));
         }
@@ -180,9 +184,10 @@ DockerSummary DockerSummary::make(const std::vector<DockerGroup>& groups, const 
     for (std::size_t i = 0; i < top; ++i) {
         const auto& c = ordered[i];
         const auto& history = readings.historyOf(c.id);
-        s.hero.series.push_back({c.name, palette[i], megabytes(history)});
+        const std::string name = text::terminalSafe(c.name);
+        s.hero.series.push_back({name, palette[i], megabytes(history)});
         const std::uint64_t memory = readings.of(c.id).memory;
-        s.legend.push_back({c.name, palette[i], double(memory), DockerText::bytes(memory)});
+        s.legend.push_back({name, palette[i], double(memory), DockerText::bytes(memory)});
     }
     if (ordered.size() > top) {
         std::vector<const std::vector<double>*> histories;
@@ -209,13 +214,14 @@ DockerSummary DockerSummary::make(const std::vector<DockerGroup>& groups, const 
             ports.insert(p);
     }
     s.cpu = tile("cpu", "CPU", DockerText::percent(cpu), "",
-                 busiest ? "most in " + busiest->name : std::string());
+                 busiest ? "most in " + text::terminalSafe(busiest->name) : std::string());
     if (ordered.empty()) {
         s.largest = tile("crown", "Largest Container", "n/a", "", "");
     } else {
         const auto& first = ordered.front();
-        s.largest = tile("crown", "Largest Container", first.name, "",
-                         DockerText::bytes(readings.of(first.id).memory) + " \u00B7 " + first.image);
+        s.largest = tile("crown", "Largest Container", text::terminalSafe(first.name), "",
+                         DockerText::bytes(readings.of(first.id).memory) + " \u00B7 " +
+                             text::terminalSafe(first.image));
     }
     const auto rate = splitValueAndUnit(networkRateText(received + sent, inBits));
     s.network = tile("arrow.up.arrow.down", "Network", rate.value, rate.unit,
@@ -284,7 +290,7 @@ std::vector<DockerTableRow> DockerTable::rows(const std::vector<DockerGroup>& gr
         header.key = key;
         header.groupKey = key;
         header.expanded = !collapsed.contains(key);
-        header.title = g.project.value_or("Other containers");
+        header.title = DockerText::shownProject(g, "Other containers");
         header.detail = text::counted(std::int64_t(shownContainers.size()), "container");
         std::size_t portCount = 0;
         double cpu = 0, net = 0, disk = 0;
@@ -304,7 +310,7 @@ std::vector<DockerTableRow> DockerTable::rows(const std::vector<DockerGroup>& gr
         header.memory = DockerText::bytes(memory);
         header.network = networkRateText(net, inBits);
         header.disk = networkRateText(disk, inBits);
-        header.stopTitle = "Stop all in " + g.project.value_or("group");
+        header.stopTitle = "Stop all in " + DockerText::shownProject(g, "group");
         header.stopKey = key;
         header.stopped = shownContainers;
         const bool expanded = header.expanded;
@@ -317,16 +323,16 @@ std::vector<DockerTableRow> DockerTable::rows(const std::vector<DockerGroup>& gr
             row.key = c.id;
             row.groupKey = key;
             row.title = DockerText::displayName(c);
-            row.detail = c.image;
+            row.detail = text::terminalSafe(c.image);
             row.portList = c.publishedPorts();
-            row.status = c.status;
+            row.status = text::terminalSafe(c.status);
             row.cpu = DockerText::percent(f.cpu);
             row.cpuFraction = f.cpu / 100.0;
             row.memory = DockerText::bytes(f.memory);
             row.memoryFraction = double(f.memory) / std::max(double(scale), 1.0);
             row.network = networkRateText(f.netRate, inBits);
             row.disk = networkRateText(f.diskRate, inBits);
-            row.stopTitle = "Stop " + c.name;
+            row.stopTitle = "Stop " + text::terminalSafe(c.name);
             row.stopKey = c.id;
             row.stopped = {c};
             rows.push_back(std::move(row));
@@ -359,7 +365,8 @@ DockerPopoverModel DockerPopoverModel::make(const std::vector<DockerGroup>& grou
         Row row;
         row.key = c.id;
         row.title = DockerText::displayName(c);
-        row.subtitle = c.composeProject ? *c.composeProject + " \u00B7 " + c.image : c.image;
+        const std::string image = text::terminalSafe(c.image);
+        row.subtitle = c.composeProject ? text::terminalSafe(*c.composeProject) + " \u00B7 " + image : image;
         row.value = DockerText::bytes(used);
         row.fraction = double(used) / std::max(scale, 1.0);
         m.rows.push_back(std::move(row));

@@ -66,8 +66,14 @@ inline constexpr std::string_view confirmMessage =
 // The section header's summary: "" before the first check, "not running",
 // else "P compose projects · C containers".
 std::string sectionSummary(std::optional<bool> running, const std::vector<DockerGroup>& groups);
+// The engine's texts (names, images, status, projects) are shown escaped as
+// the tool prints them (text::terminalSafe), so a control character, a line
+// break or a bidirectional control cannot draw as a box, start a line or
+// turn the text around.
 // The compose service, else the engine's name.
 std::string displayName(const DockerContainer& container);
+// The group's compose project, else `none`.
+std::string shownProject(const DockerGroup& group, std::string_view none);
 } // namespace DockerText
 
 // The expanded section's content.

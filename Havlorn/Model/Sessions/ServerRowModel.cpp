@@ -10,10 +10,16 @@ namespace havlorn {
 
 namespace {
 
-// A folder of exactly "/" says nothing: the process name stands in.
+// A folder of exactly "/" says nothing: the process name stands in. Like
+// every name, branch and path of a process it is shown escaped.
 std::string folderOrName(const RepoStatus& repo, const DevServer& server) {
     const auto& folder = repo.folderName();
-    return folder == "/" ? server.name : folder;
+    return text::terminalSafe(folder == "/" ? server.name : folder);
+}
+
+std::optional<std::string> shownHead(const RepoInfo& info) {
+    const auto head = info.headLabel();
+    return head ? std::optional(text::terminalSafe(*head)) : std::nullopt;
 }
 
 } // namespace
@@ -34,10 +40,10 @@ std::string ServerRowModel::spokenSummary(const DevServer& server) {
     for (auto port : server.ports)
         parts.push_back("port " + std::to_string(port));
     if (!server.repo) {
-        parts.push_back(server.name);
+        parts.push_back(text::terminalSafe(server.name));
     } else if (const auto* info = server.repo->info()) {
-        parts.push_back(info->displayName());
-        if (auto head = info->headLabel()) parts.push_back("branch " + *head);
+        parts.push_back(text::terminalSafe(info->displayName()));
+        if (auto head = shownHead(*info)) parts.push_back("branch " + *head);
     } else if (server.repo->kind() == RepoStatus::Kind::accessDenied) {
         parts.push_back(folderOrName(*server.repo, server) + ", branch hidden");
     } else {
@@ -51,8 +57,8 @@ std::string ServerRowModel::killTarget(const DevServer& server) {
     std::vector<std::string> ports;
     for (auto port : server.ports)
         ports.push_back(std::to_string(port));
-    return server.framework.value_or(server.name) + " on port" + (server.ports.size() == 1 ? "" : "s") + " " +
-           text::joined(ports, ", ");
+    return text::terminalSafe(server.framework.value_or(server.name)) + " on port" +
+           (server.ports.size() == 1 ? "" : "s") + " " + text::joined(ports, ", ");
 }
 
 ServerRowModel ServerRowModel::make(const DevServer& server, const PortHealthTracker& tracker, bool selected,
@@ -70,12 +76,14 @@ ServerRowModel ServerRowModel::make(const DevServer& server, const PortHealthTra
 
     if (!server.repo) {
         m.nameLine = NameLine::plain;
-        m.name = m.own ? server.name : server.protection.value_or(ProtectionReason::otherUser()).label();
+        m.name = m.own ? text::terminalSafe(server.name)
+                       : server.protection.value_or(ProtectionReason::otherUser()).label();
     } else if (const auto* info = server.repo->info()) {
         m.nameLine = NameLine::repo;
-        m.name = info->displayName();
-        m.branch = info->headLabel();
-        m.nameHelp = info->worktreeName ? "Worktree of " + info->repoName : info->mainRepoPath;
+        m.name = text::terminalSafe(info->displayName());
+        m.branch = shownHead(*info);
+        m.nameHelp =
+            text::terminalSafe(info->worktreeName ? "Worktree of " + info->repoName : info->mainRepoPath);
     } else if (server.repo->kind() == RepoStatus::Kind::accessDenied) {
         m.nameLine = NameLine::accessDenied;
         m.name = folderOrName(*server.repo, server);
@@ -87,8 +95,8 @@ ServerRowModel ServerRowModel::make(const DevServer& server, const PortHealthTra
     }
 
     m.ghostMark = server.isGhost;
-    m.framework = server.framework;
-    m.factName = server.name;
+    if (server.framework) m.framework = text::terminalSafe(*server.framework);
+    m.factName = text::terminalSafe(server.name);
     m.uptime = uptimeText(server, now);
     if (server.footprint != 0) m.memory = ByteCountFormatter::memoryString(server.footprint);
     // An owner that cannot be seen has no pid to show or copy.

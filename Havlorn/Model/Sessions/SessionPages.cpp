@@ -60,7 +60,7 @@ AgentsTabModel AgentsTabModel::make(const std::vector<AgentSession>& sessions, s
     for (std::size_t i = 0; i < sessions.size() && i < maxRows; ++i) {
         const auto& s = sessions[i];
         m.rows.push_back(
-            {PopoverController::sessionKey(s), s.project.value_or(s.agent),
+            {PopoverController::sessionKey(s), text::terminalSafe(s.project.value_or(s.agent)),
              s.agent + " \u00B7 " + std::string(label(s.activity)) + " \u00B7 " + ageText(s.start, now),
              ByteCountFormatter::memoryString(s.footprint), SessionRowModel::activityDot(s.activity)});
     }
@@ -103,7 +103,7 @@ ProjectsTabModel ProjectsTabModel::make(const std::vector<ProjectGroup>& project
         const auto& p = projects[i];
         Row row;
         row.key = p.root;
-        row.title = p.name;
+        row.title = text::terminalSafe(p.name);
         const std::vector<std::uint16_t> firstThree(
             p.ports.begin(), p.ports.begin() + std::min<std::size_t>(3, p.ports.size()));
         const std::string processes = text::counted(std::int64_t(p.pids.size()), "process", "processes");
@@ -152,7 +152,8 @@ AgentsPageModel AgentsPageModel::make(const std::vector<AgentSession>& sessions)
         for (const auto& c : s.children) {
             std::string kind = kindText(c.kind);
             if (!c.ports.empty()) kind += " \u00B7 port " + plainPorts(c.ports);
-            card.children.push_back({c.pid, c.name, kind, ByteCountFormatter::memoryString(c.footprint)});
+            card.children.push_back(
+                {c.pid, text::terminalSafe(c.name), kind, ByteCountFormatter::memoryString(c.footprint)});
         }
         m.cards.push_back(std::move(card));
     }
@@ -163,8 +164,9 @@ std::string ProjectsPageModel::projectName(const DevServer& server,
                                            const std::vector<ProjectGroup>& projects) {
     if (server.pid)
         for (const auto& p : projects)
-            if (std::find(p.pids.begin(), p.pids.end(), *server.pid) != p.pids.end()) return p.name;
-    return server.ownedByCurrentUser ? server.name : "Other users";
+            if (std::find(p.pids.begin(), p.pids.end(), *server.pid) != p.pids.end())
+                return text::terminalSafe(p.name);
+    return server.ownedByCurrentUser ? text::terminalSafe(server.name) : "Other users";
 }
 
 ProjectsPageModel ProjectsPageModel::make(const std::vector<DevServer>& servers,

@@ -2,6 +2,7 @@
 
 #include "Havlorn/Model/GhostRowModel.h"
 #include "Havlorn/Model/KitTexts.h"
+#include "HavlornLogic/foundation/Text.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
 namespace havlorn {
@@ -16,7 +17,7 @@ std::string SessionRowModel::detailsText(const AgentSession& session, Timestamp 
         if (!text.empty()) text += " \u00B7 ";
         text += part;
     };
-    if (session.project) add(*session.project);
+    if (session.project) add(text::terminalSafe(*session.project));
     add("up " + elapsedText(session.start, now));
     if (session.footprint != 0) add(ByteCountFormatter::memoryString(session.footprint));
     if (!session.ports.empty()) add(portsText(session.ports));

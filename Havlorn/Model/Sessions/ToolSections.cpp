@@ -14,7 +14,10 @@ namespace {
 
 constexpr const char* kDiskRule = "Disk writes";
 
-std::string quitTitle(const std::string& name) { return "Quit " + name + " and what it started?"; }
+// Names, commands, worktrees and branches of processes are shown escaped.
+std::string quitTitle(const std::string& name) {
+    return "Quit " + text::terminalSafe(name) + " and what it started?";
+}
 
 } // namespace
 
@@ -28,17 +31,17 @@ DiskWriteSectionModel DiskWriteSectionModel::make(const std::vector<DiskWriteAle
     DiskWriteSectionModel m;
     if (!alerts.empty()) {
         const auto& a = alerts.front();
-        m.banner =
-            SectionBanner{a.identity.description(),
-                          a.name + " is writing " + AgentToolText::byteText(a.bytesPerMinute) + " a minute",
-                          AgentToolText::detailText(a, now), "Quit\u2026"};
+        m.banner = SectionBanner{a.identity.description(),
+                                 text::terminalSafe(a.name) + " is writing " +
+                                     AgentToolText::byteText(a.bytesPerMinute) + " a minute",
+                                 AgentToolText::detailText(a, now), "Quit\u2026"};
     }
     for (const auto& w : writers) {
         const auto rate = AgentToolText::byteText(w.bytesPerMinute);
         m.writers.push_back(
             {w.id(),
-             w.name,
-             w.detail,
+             text::terminalSafe(w.name),
+             text::terminalSafe(w.detail),
              rate,
              {w.identity, quitTitle(w.name), "It is writing " + rate + " a minute.", kDiskRule}});
     }
@@ -68,7 +71,7 @@ PortWorktreeSectionModel PortWorktreeSectionModel::make(const std::vector<WrongS
     for (std::size_t i = 0; i < warnings.size() && i < maxBanners; ++i) {
         const auto& w = warnings[i];
         m.banners.push_back({w.id(), "Wrong server on port " + std::to_string(w.port),
-                             AgentToolText::wrongServerText(w), "Show"});
+                             text::terminalSafe(AgentToolText::wrongServerText(w)), "Show"});
     }
     m.card = !rows.empty();
     m.count = text::counted(std::int64_t(rows.size()), "port");
@@ -76,8 +79,9 @@ PortWorktreeSectionModel PortWorktreeSectionModel::make(const std::vector<WrongS
         const auto& r = rows[i];
         const bool warned = std::any_of(warnings.begin(), warnings.end(),
                                         [&](const WrongServerWarning& w) { return w.port == r.port; });
-        m.rows.push_back(
-            {r.id(), r.name, r.port, r.worktreeLabel, r.branch, owningAgent(r.pid, sessions), warned});
+        m.rows.push_back({r.id(), text::terminalSafe(r.name), r.port, text::terminalSafe(r.worktreeLabel),
+                          r.branch ? std::optional(text::terminalSafe(*r.branch)) : std::nullopt,
+                          owningAgent(r.pid, sessions), warned});
     }
     m.more = rows.size() > maxRows ? static_cast<std::int64_t>(rows.size() - maxRows) : 0;
     return m;
@@ -91,10 +95,11 @@ StormSectionModel StormSectionModel::make(const std::vector<StormAlert>& storms,
         const auto& s = storms.front();
         m.kind = Kind::storm;
         const auto grouped = text::formatGrouped(s.children, localeID);
-        m.banner = {s.identity.description(), s.name + " is spawning hundreds of processes",
+        const std::string name = text::terminalSafe(s.name);
+        m.banner = {s.identity.description(), name + " is spawning hundreds of processes",
                     AgentToolText::stormDetailText(s, table, localeID), "Quit tree\u2026"};
-        m.quit = {s.identity, "Quit " + s.name + " and its " + grouped + " children?",
-                  "Havlorn stops the children first, then " + s.name + ". Protected processes stay.",
+        m.quit = {s.identity, "Quit " + name + " and its " + grouped + " children?",
+                  "Havlorn stops the children first, then " + name + ". Protected processes stay.",
                   "Process storm"};
         const double limit = table ? static_cast<double>(table->maxPerUser) : static_cast<double>(s.children);
         const std::string perMinute = std::to_string(static_cast<std::int64_t>(std::round(s.perMinute)));

@@ -1,4 +1,5 @@
 #include "Havlorn/Model/Settings/LaunchAgentList.h"
+#include "HavlornLogic/foundation/Text.h"
 
 namespace havlorn {
 
@@ -67,10 +68,12 @@ QVariant LaunchAgentListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const auto& item = items_[static_cast<std::size_t>(index.row())];
     switch (role) {
+    // A unit's name, program and file are whoever wrote it: shown escaped.
     case Qt::DisplayRole:
-        return QString::fromStdString(item.label);
+        return QString::fromStdString(text::terminalSafe(item.label));
     case ProgramRole:
-        return item.program ? QString::fromStdString(*item.program) : QString::fromUtf8(noProgram);
+        return item.program ? QString::fromStdString(text::terminalSafe(*item.program))
+                            : QString::fromUtf8(noProgram);
     case StatusRole:
         return statusText(item);
     case StaleRole:
@@ -92,7 +95,7 @@ QVariant LaunchAgentListModel::data(const QModelIndex& index, int role) const {
     case BusyRole:
         return busy_;
     case Qt::AccessibleTextRole: {
-        QString text = QString::fromStdString(item.label) + ", " + statusText(item);
+        QString text = QString::fromStdString(text::terminalSafe(item.label)) + ", " + statusText(item);
         if (item.isStale) text += QStringLiteral(", stale: its program is missing");
         if (item.isDevLeftover) text += QStringLiteral(", dev leftover");
         if (actionOf(item) == Action::none)
@@ -100,7 +103,7 @@ QVariant LaunchAgentListModel::data(const QModelIndex& index, int role) const {
         return text;
     }
     case Qt::ToolTipRole:
-        return QString::fromStdString(item.url.string());
+        return QString::fromStdString(text::terminalSafe(item.url.string()));
     default:
         return {};
     }

@@ -59,13 +59,13 @@ CleanupSheetModel CleanupSheetModel::of(const Input& in) {
     ConfirmGroupModel move{
         moveTitle, "trash", trash.size(), sumOf(trash), "Space comes back when you empty the Trash.", {}};
     for (const auto& s : trash)
-        move.rows.push_back(
-            {s.item.label, HomePath::display(s.item.path, plan.home), s.item.uniqueBytes, s.note});
+        move.rows.push_back({s.item.label, text::terminalSafe(HomePath::display(s.item.path, plan.home)),
+                             s.item.uniqueBytes, s.note});
     ConfirmGroupModel stop{"Will stop first", "hand.raised", plan.holders.size(),
                            std::nullopt,      std::nullopt,  {}};
     for (const auto& h : plan.holders)
         stop.rows.push_back(
-            {h.name + " (PID " + std::to_string(h.pid) +
+            {text::terminalSafe(h.name) + " (PID " + std::to_string(h.pid) +
                  ") runs from a target, so it's skipped. Stop it from the tray, then try again.",
              {},
              std::nullopt,
@@ -74,13 +74,14 @@ CleanupSheetModel CleanupSheetModel::of(const Input& in) {
         "Copy and run yourself", "doc.on.clipboard", plan.copyOnly.size(), 0, std::nullopt, {}};
     for (const auto& c : plan.copyOnly) {
         *copy.bytes += c.item.uniqueBytes;
-        copy.rows.push_back({c.item.label, c.command, c.item.uniqueBytes, c.item.clean.note});
+        copy.rows.push_back(
+            {c.item.label, text::terminalSafe(c.command), c.item.uniqueBytes, c.item.clean.note});
     }
     ConfirmGroupModel skipped{"Skipped", "forward", plan.skipped.size(), 0, std::nullopt, {}};
     for (const auto& s : plan.skipped) {
         *skipped.bytes += s.item.uniqueBytes;
-        skipped.rows.push_back(
-            {s.item.label, HomePath::display(s.item.path, plan.home), s.item.uniqueBytes, s.reason});
+        skipped.rows.push_back({s.item.label, text::terminalSafe(HomePath::display(s.item.path, plan.home)),
+                                s.item.uniqueBytes, s.reason});
     }
     for (auto* card : {&run, &move, &stop, &copy, &skipped})
         if (card->count > 0) m.cards.push_back(std::move(*card));

@@ -60,7 +60,9 @@ DetailPaneModel DetailPaneModel::of(const DiskItem& item, const std::string& hom
     m.spokenHeader = m.label + ", " + std::string(title(item.safety)) + ", " + m.categoryTitle + ", " +
                      DiskSize::spoken(item.uniqueBytes) + ", " + figureCaption;
     m.onDisk = item.path.starts_with('/');
-    m.path = item.path.starts_with("docker://") ? "Docker engine" : HomePath::display(item.path, home);
+    // File names are shown escaped: a name may hold a line break or a control.
+    m.path = item.path.starts_with("docker://") ? "Docker engine"
+                                                : text::terminalSafe(HomePath::display(item.path, home));
     m.ifRemoved = item.ifRemoved;
     if (!item.reasons.empty() || item.blocked) {
         for (const std::string& reason : item.reasons)
@@ -70,7 +72,7 @@ DetailPaneModel DetailPaneModel::of(const DiskItem& item, const std::string& hom
     }
     m.commandHeading = item.clean.kind == CleanAction::Kind::trash ? "Action" : "Command";
     m.isCommand = commandArgv(item).has_value();
-    m.preview = commandPreview(item, home);
+    m.preview = text::terminalSafe(commandPreview(item, home));
     m.note = item.clean.note;
     m.terminalOnly = item.clean.terminalOnly.value_or(false);
     m.actionable = item.isActionable();
@@ -82,14 +84,17 @@ DetailPaneModel DetailPaneModel::of(const DiskItem& item, const std::string& hom
                              QLocale().toString(static_cast<qlonglong>(item.fileCount)).toStdString());
     if (item.modified)
         m.facts.emplace_back("Last modified", DateTexts::abbreviatedDateTime(*item.modified).toStdString());
-    if (item.projectPath) m.facts.emplace_back("Project", HomePath::display(*item.projectPath, home));
-    if (item.mainRepoPath) m.facts.emplace_back("Repo", HomePath::display(*item.mainRepoPath, home));
+    if (item.projectPath)
+        m.facts.emplace_back("Project", text::terminalSafe(HomePath::display(*item.projectPath, home)));
+    if (item.mainRepoPath)
+        m.facts.emplace_back("Repo", text::terminalSafe(HomePath::display(*item.mainRepoPath, home)));
     m.facts.emplace_back("Rule", item.ruleID + (item.verified ? "" : " (not verified yet)"));
 
     if (item.ruleID == chatRule) {
         // The chats lie two levels below the agent's folder (its projects folder, then one per project).
         m.configDir = parentOf(parentOf(item.path));
-        m.chatHint = "Add this to " + HomePath::display(m.configDir + "/settings.json", home) + ":";
+        m.chatHint = "Add this to " +
+                     text::terminalSafe(HomePath::display(m.configDir + "/settings.json", home)) + ":";
     }
     return m;
 }

@@ -133,7 +133,8 @@ StorageOverviewModel StorageOverviewModel::of(const Inputs& in) {
     const std::string home = in.result ? in.result->home : std::string();
     for (std::size_t k = 0; k < std::min(worth.size(), worthRowLimit); ++k) {
         const DiskItem& item = (*items)[worth[k]];
-        std::string detail = home.empty() ? item.path : HomePath::display(item.path, home);
+        std::string detail =
+            text::terminalSafe(home.empty() ? item.path : HomePath::display(item.path, home));
         if (!item.ifRemoved.empty()) detail += ". " + item.ifRemoved;
         const std::string bytes = sizeText(item.uniqueBytes);
         m.worth.push_back({item.id, rowSymbol(item.category), StoragePalette::color(item.category),
@@ -170,10 +171,10 @@ std::vector<LargestFolderRow> LargestFolderRow::of(const DiskTreeNode* tree, con
         const DiskTreeNode& n = *nodes[i];
         LargestFolderRow row;
         row.id = n.id;
-        row.name = n.name;
+        row.name = text::terminalSafe(n.name);
         if (n.path) {
             row.path = *n.path;
-            row.pathText = home.empty() ? *n.path : HomePath::display(*n.path, home);
+            row.pathText = text::terminalSafe(home.empty() ? *n.path : HomePath::display(*n.path, home));
         }
         row.size = sizeText(n.bytes);
         row.tint = StoragePalette::color(n.category);

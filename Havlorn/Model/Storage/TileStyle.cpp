@@ -3,6 +3,7 @@
 #include "Havlorn/Model/Storage/StoragePalette.h"
 #include "Havlorn/Model/Storage/StorageTexts.h"
 #include "HavlornCore/disk/DiskSize.h"
+#include "HavlornLogic/foundation/Text.h"
 
 #include <algorithm>
 
@@ -62,7 +63,7 @@ TileStyle TileStyle::of(const DiskTreeNode& node, const DiskTree::Rect& r, const
         s.tick = DiskTree::Rect{r.x + r.width - 4 - tickSide, r.y + 4, tickSide, tickSide};
     if (r.width > 46 && r.height > 20) {
         const ColorRef ink = notScanned ? ColorRef(ColorRole::primary) : ColorRef(black);
-        s.name = item ? item->label : node.name;
+        s.name = item ? item->label : text::terminalSafe(node.name);
         const double areaX = r.x + 7;
         const double areaY = r.y + 5;
         const double areaWidth = r.width - 14;

@@ -1,4 +1,5 @@
 #include "Havlorn/Model/Vitals/AppRowMenuModel.h"
+#include "HavlornLogic/foundation/Text.h"
 
 namespace havlorn::AppRowMenuModel {
 
@@ -16,9 +17,10 @@ std::vector<AppRowMenuItem> items(const AppRowMenuInput& in) {
         alerts.push_back(divider);
         alerts.push_back({"Stop alerting", A::stopAlerting, true, 0, {}});
     }
-    const std::string mute = in.muted ? "Alert about " + in.name + " again" : "Never alert about " + in.name;
+    const std::string name = text::terminalSafe(in.name);
+    const std::string mute = in.muted ? "Alert about " + name + " again" : "Never alert about " + name;
     return {
-        {"Quit " + in.name, A::quit, in.canQuit, 0, {}},
+        {"Quit " + name, A::quit, in.canQuit, 0, {}},
         {"Force Quit\u2026", A::forceQuit, in.canQuit, 0, {}},
         divider,
         {in.pinned ? "Unpin" : "Pin", A::togglePin, true, 0, {}},
@@ -26,7 +28,7 @@ std::vector<AppRowMenuItem> items(const AppRowMenuInput& in) {
         {"Copy Name", A::copyName, true, 0, {}},
         divider,
         {"Alert When\u2026", A::none, true, 0, std::move(alerts)},
-        {"Don't Alert About " + in.name, A::none, true, 0, {{mute, A::toggleMute, true, 0, {}}}},
+        {"Don't Alert About " + name, A::none, true, 0, {{mute, A::toggleMute, true, 0, {}}}},
     };
 }
 

@@ -1,4 +1,5 @@
 #include "Havlorn/Model/Vitals/AppTableModel.h"
+#include "HavlornLogic/foundation/Text.h"
 
 #include <string_view>
 #include <unordered_map>
@@ -150,7 +151,8 @@ QVariant AppTableModel::data(const QModelIndex& index, int role) const {
     const auto& row = rows_[std::size_t(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-        if (index.column() == 0) return QString::fromStdString(row.name);
+        // An app's or a process's own name, shown escaped.
+        if (index.column() == 0) return QString::fromStdString(text::terminalSafe(row.name));
         if (std::size_t(index.column()) <= row.texts.size())
             return QString::fromStdString(row.texts[std::size_t(index.column() - 1)]);
         return {};

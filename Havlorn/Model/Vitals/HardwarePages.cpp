@@ -5,6 +5,7 @@
 #include "Havlorn/Model/Vitals/VitalsPages.h"
 #include "Havlorn/Model/VitalsText.h"
 #include "HavlornCore/vitals/VitalsNumbers.h"
+#include "HavlornLogic/foundation/Text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,7 +45,7 @@ HardwarePage sensors(const SystemMonitorCore& m) {
         auto& section = groups[group];
         section.title = group;
         HardwareRow row;
-        row.label = s.name;
+        row.label = text::terminalSafe(s.name);
         row.fraction = s.celsius / 110;
         row.barTint = s.celsius > 90 ? ColorRef(ColorRole::warn) : chart(ChartTheme::Role::heat);
         row.value = temperatureText(s.celsius);
@@ -88,7 +89,7 @@ HardwarePage sound(const SystemMonitorCore& m) {
         HardwareRow row;
         row.symbol = d.isDefault ? "speaker.wave.2.fill" : "speaker";
         row.tint = d.isDefault ? violet : ColorRef(ColorRole::secondary);
-        row.label = d.name;
+        row.label = text::terminalSafe(d.name); // a device names itself
         row.weight = d.isDefault ? HardwareRow::Weight::semibold : HardwareRow::Weight::regular;
         if (d.isDefault) row.pills.push_back({"In use", violet});
         if (d.volume) {
@@ -114,7 +115,7 @@ HardwarePage sound(const SystemMonitorCore& m) {
     for (const auto& c : m.audioClients()) {
         if (!c.playing && !c.recording) continue;
         HardwareRow row;
-        row.label = clientName(c, m.appOfPID());
+        row.label = text::terminalSafe(clientName(c, m.appOfPID()));
         row.iconSlot = true;
         // The icon of the running app the process belongs to, looked up afresh.
         if (const auto it = m.appOfPID().find(c.pid); it != m.appOfPID().end())
@@ -140,7 +141,7 @@ HardwarePage bluetooth(const SystemMonitorCore& m) {
         HardwareRow row;
         row.symbol = std::string(bluetoothSymbol(d.kind));
         row.tint = d.connected ? chart(ChartTheme::Role::cpu) : ColorRef(ColorRole::secondary);
-        row.label = d.name;
+        row.label = text::terminalSafe(d.name); // what the device broadcasts
         row.weight = HardwareRow::Weight::medium;
         row.detail = d.connected ? "Connected" : "Not connected";
         row.valueWidth = 0;

@@ -39,13 +39,14 @@ std::array<HardwareTile, 3> hardwareTiles(const HardwareReadings& r) {
         volume = output->muted ? "Muted" : HardwarePages::volumeText(*output->volume);
     const auto playing =
         std::count_if(r.clients.begin(), r.clients.end(), [](const auto& c) { return c.playing; });
-    HardwareTile sound{"speaker.wave.2",
-                       ColorRole::accent,
-                       "Volume Mixer",
-                       volume,
-                       (output != r.outputs.end() ? output->name : std::string("No output")) + " \u00B7 " +
-                           std::to_string(playing) + " playing",
-                       MainTab::sound};
+    HardwareTile sound{
+        "speaker.wave.2",
+        ColorRole::accent,
+        "Volume Mixer",
+        volume,
+        (output != r.outputs.end() ? text::terminalSafe(output->name) : std::string("No output")) +
+            " \u00B7 " + std::to_string(playing) + " playing",
+        MainTab::sound};
 
     std::size_t connected = 0;
     std::string battery;
@@ -53,7 +54,8 @@ std::array<HardwareTile, 3> hardwareTiles(const HardwareReadings& r) {
         if (!device.connected) continue;
         ++connected;
         if (battery.empty() && !device.battery.empty())
-            battery = device.name + " " + std::to_string(device.battery.front().second) + "%";
+            battery =
+                text::terminalSafe(device.name) + " " + std::to_string(device.battery.front().second) + "%";
     }
     HardwareTile bluetooth{
         "dot.radiowaves.left.and.right", ChartTheme::color(ChartTheme::Role::cpu), "Bluetooth",

@@ -180,7 +180,7 @@ Body network(const SystemMonitorCore& m) {
 Body gpu(const SystemMonitorCore& m) {
     Body b;
     const auto& g = m.gpu();
-    hero(b, std::to_string(wholePercent(g.utilization)), "%", g.name);
+    hero(b, std::to_string(wholePercent(g.utilization)), "%", text::terminalSafe(g.name));
     spark(b, chart(Role::gpu), m.gpuHistory(), 100.0);
     const auto celsius = m.cpuTemperature();
     b.keyValues = {{"GPU Memory", memoryText(g.memoryInUse)},
@@ -221,7 +221,7 @@ Body sound(const SystemMonitorCore& m) {
         if (const auto app = appOfPID.find(c.pid); app != appOfPID.end())
             for (const auto& a : m.usage().apps)
                 if (a.name == app->second) icon = a.icon;
-        b.rows.push_back(listRow("app", HardwarePages::clientName(c, appOfPID),
+        b.rows.push_back(listRow("app", text::terminalSafe(HardwarePages::clientName(c, appOfPID)),
                                  c.recording ? "Recording" : "Playing", ColorRole::lavender));
         b.rows.back().icon = icon;
     }
@@ -239,7 +239,8 @@ Body bluetooth(const SystemMonitorCore& m) {
     b.list = true;
     for (const auto& d : devices) {
         if (b.rows.size() == 6) break;
-        auto row = listRow(std::string(bluetoothSymbol(d.kind)), d.name, {}, ColorRef(deviceGreen));
+        auto row = listRow(std::string(bluetoothSymbol(d.kind)), text::terminalSafe(d.name), {},
+                           ColorRef(deviceGreen));
         row.subtitle = d.connected ? "Connected" : "Not connected";
         if (!d.battery.empty()) {
             row.fraction = std::clamp(d.battery.front().second / 100.0, 0.0, 1.0);

@@ -70,8 +70,8 @@ VitalsTile splitTile(std::string symbol, ColorRef tint, std::string title, const
 }
 
 VitalsTile leadingTile(std::string title, const AppUsage* app, std::string caption) {
-    VitalsTile t =
-        tile("crown", violet, std::move(title), app ? app->name : "n/a", app ? std::move(caption) : "");
+    VitalsTile t = tile("crown", violet, std::move(title), app ? text::terminalSafe(app->name) : "n/a",
+                        app ? std::move(caption) : "");
     t.leading = true;
     if (app) {
         t.filter = app->name;
@@ -239,7 +239,7 @@ VitalsPage gpu(const SystemMonitorCore& m, const VitalsExtras&) {
                  "GPU",
                  rounded(g.utilization),
                  "%",
-                 g.name,
+                 text::terminalSafe(g.name),
                  {{"GPU", chart(Role::gpu), m.gpuHistory()}},
                  100.0,
                  "%.0f%%",
@@ -286,12 +286,12 @@ VitalsPage neural(const SystemMonitorCore& m, const VitalsExtras&) {
     // A device that counts its busy time reads 0 until its second read.
     const bool counted = device && device->counts;
     std::string value = "n/a", unit, subtitle = "No neural processor found.";
-    if (device && !counted) subtitle = device->name + " reports no busy time.";
+    if (device && !counted) subtitle = text::terminalSafe(device->name) + " reports no busy time.";
     if (counted) {
         const double load = device->busy.value_or(history.empty() ? 0 : history.back());
         value = rounded(load);
         unit = "%";
-        subtitle = neuralActivity(load) + " · " + device->name;
+        subtitle = neuralActivity(load) + " · " + text::terminalSafe(device->name);
     }
     page.hero.symbol = "brain";
     page.hero.tint = violet;

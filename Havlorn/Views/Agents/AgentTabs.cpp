@@ -347,7 +347,7 @@ void LocalModelsSection::update() {
         lines->setSpacing(1);
         auto* first = new QHBoxLayout;
         first->setSpacing(5);
-        auto* name = Kit::plainLabel(Kit::qs(r.model.name), Fonts::sans(12.5, QFont::Medium),
+        auto* name = Kit::plainLabel(Kit::outside(r.model.name), Fonts::sans(12.5, QFont::Medium),
                                      ColorRole::primary, line);
         name->setElide(Qt::ElideRight);
         first->addWidget(name);

@@ -173,8 +173,9 @@ MCPConfirmSheet::MCPConfirmSheet(AppState& state, PopoverOps& ops, QWidget* pare
 void MCPConfirmSheet::update() {
     const auto& prompt = state_.mcpPrompt();
     if (!prompt) return;
-    target_->setText(Kit::qs(prompt->title));
-    detail_->setText(Kit::qs(prompt->detail));
+    // The process's name and the assistant's note are theirs, not ours.
+    target_->setText(Kit::outside(prompt->title));
+    detail_->setText(Kit::outside(prompt->detail));
 }
 
 bool MCPConfirmSheet::acceptDefault() {

@@ -16,6 +16,7 @@
 #include "Havlorn/Views/Storage/RecommendationsAccessible.h"
 #include "Havlorn/Views/Storage/StorageStates.h"
 #include "HavlornCore/disk/HomePath.h"
+#include "HavlornLogic/foundation/Text.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -234,7 +235,7 @@ void AppInspector::fillBody() {
     names->setSpacing(2);
     QFont titleFont = Fonts::sans(TextStyle::title2);
     titleFont.setWeight(QFont::DemiBold);
-    auto* name = Kit::plainLabel(Kit::qs(app.name), titleFont, ColorRole::primary, header);
+    auto* name = Kit::plainLabel(Kit::outside(app.name), titleFont, ColorRole::primary, header);
     name->setObjectName("inspectorName");
     name->setWordWrap(true);
     name->setMaxLines(2);
@@ -255,8 +256,8 @@ void AppInspector::fillBody() {
     location->setObjectName("inspectorLocation");
     auto* locationRow = new QHBoxLayout(location);
     locationRow->setContentsMargins(8, 6, 6, 6);
-    auto* path =
-        Kit::plainLabel(Kit::qs(app.path), Fonts::mono(TextStyle::callout), ColorRole::primary, location);
+    auto* path = Kit::plainLabel(Kit::outside(app.path), Fonts::mono(TextStyle::callout), ColorRole::primary,
+                                 location);
     path->setElide(Qt::ElideMiddle);
     path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     locationRow->addWidget(path, 1);
@@ -293,7 +294,7 @@ void AppInspector::fillBody() {
         const std::optional<std::uint64_t> appBytes =
             sizeIt == apps_.sizes().end() ? std::nullopt : std::optional<std::uint64_t>(sizeIt->second);
         const std::string home = apps_.environment().home;
-        const std::string appTitle = HomePath::display(app.path, home);
+        const std::string appTitle = text::terminalSafe(HomePath::display(app.path, home));
         column->addWidget(fileRow(Kit::qs(appTitle), QString::fromUtf8(AppsTexts::theApp), false,
                                   Kit::qs(AppsTexts::sizeText(appBytes)), "app", true, false,
                                   Kit::qs(AppsTexts::appFileSpoken(appTitle, appBytes)), {}, body));
@@ -311,7 +312,7 @@ void AppInspector::fillBody() {
                                                   body));
             for (const AppLeftover& l : report->leftovers) {
                 const bool ticked = apps_.tickedLeftovers().count(l.path) > 0;
-                const std::string where = HomePath::display(l.path, home);
+                const std::string where = text::terminalSafe(HomePath::display(l.path, home));
                 column->addWidget(fileRow(
                     Kit::qs(where), Kit::qs(std::string(l.reason())),
                     l.confidence == AppLeftover::Confidence::likely, Kit::qs(AppsTexts::leftoverSize(l)),
@@ -326,7 +327,7 @@ void AppInspector::fillBody() {
                 for (const auto& line : report->notRemoved) {
                     auto* item = new QHBoxLayout;
                     item->addWidget(symbolLabel("minus.circle", ColorRole::secondary, 12, body));
-                    auto* text = Kit::plainLabel(Kit::qs(line), Fonts::mono(TextStyle::caption),
+                    auto* text = Kit::plainLabel(Kit::outside(line), Fonts::mono(TextStyle::caption),
                                                  ColorRole::secondary, body);
                     text->setElide(Qt::ElideMiddle);
                     item->addWidget(text, 1);

@@ -132,7 +132,7 @@ QVariant AppsListModel::data(const QModelIndex& index, int role) const {
     const AppsState& apps = state_.apps();
     switch (role) {
     case Qt::DisplayRole:
-        return Kit::qs(a->name);
+        return Kit::outside(a->name);
     case Qt::AccessibleTextRole:
     case spokenRole:
         return Kit::qs(AppsTexts::rowSpoken(
@@ -219,12 +219,12 @@ void AppRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, cons
 
     const int textRight = right - figuresWidth - 8;
     p->setPen(primary);
-    const QString& nameText = names_.elided(Kit::qs(app->name), std::max(0, textRight - x));
+    const QString& nameText = names_.elided(Kit::outside(app->name), std::max(0, textRight - x));
     int tx =
         x + int(std::ceil(text(names_, QRect(x, lineTop, textRight - x, 17), Qt::AlignLeft, nameText))) + 6;
     if (app->version && tx < textRight) {
         p->setPen(secondary);
-        const QString& version = captions_.elided(Kit::qs(*app->version), textRight - tx);
+        const QString& version = captions_.elided(Kit::outside(*app->version), textRight - tx);
         tx +=
             int(std::ceil(text(captions_, QRect(tx, lineTop, textRight - tx, 17), Qt::AlignLeft, version))) +
             6;

@@ -165,7 +165,7 @@ void RunningAppsList::paintEvent(QPaintEvent* event) {
         const int figureLeft = inner.right() - 90;
         const int barLeft = figureLeft - 10 - barWidth;
         p.setPen(primary);
-        const QString name = Kit::qs(row.app->name);
+        const QString name = Kit::outside(row.app->name);
         const QString processes = Kit::qs(row.processes);
         const int nameRoom = std::max(0, barLeft - 10 - x - 10 - int(std::ceil(captions_.width(processes))));
         const QString& shownName = names_.elided(name, nameRoom);

@@ -85,7 +85,8 @@ int InstalledGridModel::rowCount(const QModelIndex& parent) const {
 QVariant InstalledGridModel::data(const QModelIndex& index, int role) const {
     const InstalledApp* a = app(index);
     if (!a) return {};
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return Kit::qs(a->name);
+    // An app's name comes from its desktop entry, a file of whoever installed it.
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return Kit::outside(a->name);
     if (role == sizeRole) return Kit::qs(AppsTexts::appSize(*a, state_.apps().sizeOf(*a), "Measuring"));
     return {};
 }
@@ -154,7 +155,7 @@ void InstalledTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
     const int textWidth = inner.right() - textLeft;
     p->setPen(Kit::color(ColorRole::primary, w));
     text(names_, QRect(textLeft, inner.top() + 1, textWidth, 17), Qt::AlignLeft,
-         names_.elided(Kit::qs(app->name), textWidth));
+         names_.elided(Kit::outside(app->name), textWidth));
     p->setPen(Kit::color(ColorRole::secondary, w));
     text(captions_, QRect(textLeft, inner.top() + 19, textWidth, 14), Qt::AlignLeft,
          captions_.elided(Kit::qs(AppsTexts::tileDetail(*app)), textWidth));

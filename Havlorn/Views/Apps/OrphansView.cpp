@@ -16,6 +16,7 @@
 #include "Havlorn/Views/Storage/StorageStates.h"
 #include "HavlornCore/disk/DiskSize.h"
 #include "HavlornCore/disk/HomePath.h"
+#include "HavlornLogic/foundation/Text.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -351,7 +352,7 @@ void OrphansView::rebuild() {
     model_->setSyncing(true);
     model_->clear();
     for (const OrphanGroup* g : shown) {
-        auto* group = new QStandardItem(Kit::qs(g->bundleID));
+        auto* group = new QStandardItem(Kit::outside(g->bundleID));
         group->setData(Kit::qs(g->bundleID), OrphansModel::pathRole);
         group->setData(true, OrphansModel::groupRole);
         group->setData(Kit::qs(DiskSize::text(g->bytes())), OrphansModel::sizeRole);
@@ -359,7 +360,7 @@ void OrphansView::rebuild() {
         group->setCheckable(true);
         group->setEditable(false);
         for (const AppLeftover& f : g->files) {
-            const std::string shownPath = HomePath::display(f.path, home);
+            const std::string shownPath = text::terminalSafe(HomePath::display(f.path, home));
             const std::string size = f.bytes ? DiskSize::text(*f.bytes) : std::string(AppsTexts::notMeasured);
             auto* file = new QStandardItem(Kit::qs(shownPath));
             file->setData(Kit::qs(f.path), OrphansModel::pathRole);

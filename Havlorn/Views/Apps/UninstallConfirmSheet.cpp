@@ -280,7 +280,7 @@ void UninstallConfirmSheet::rebuild() {
         name.setWeight(QFont::Medium);
         texts->addWidget(
             Kit::plainLabel(Kit::qs(AppsTexts::targetName(t)), name, ColorRole::primary, target));
-        auto* path = Kit::plainLabel(Kit::qs(HomePath::display(t.path, plan_.home)),
+        auto* path = Kit::plainLabel(Kit::outside(HomePath::display(t.path, plan_.home)),
                                      Fonts::mono(TextStyle::caption), ColorRole::secondary, target);
         path->setWordWrap(true);
         path->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -292,7 +292,7 @@ void UninstallConfirmSheet::rebuild() {
             putBackNote = it->second;
         if (const auto status = AppsTexts::targetStatus(result, putBackNote)) {
             auto* line = Kit::plainLabel(
-                Kit::qs(status->text), Fonts::sans(TextStyle::caption2),
+                Kit::outside(status->text), Fonts::sans(TextStyle::caption2),
                 status->warning ? ColorRef(ColorRole::statusAmber) : ColorRef(ColorRole::secondary), target);
             line->setWordWrap(true);
             texts->addWidget(line);

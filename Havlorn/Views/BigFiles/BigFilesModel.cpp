@@ -110,9 +110,9 @@ QVariant BigFilesModel::data(const QModelIndex& index, int role) const {
     const BigFile& f = files_[std::size_t(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-        return qs(f.name());
+        return Kit::outside(f.name());
     case Qt::AccessibleTextRole:
-        return qs(f.name() + ", " + BigFilesTexts::bytes(f.size));
+        return Kit::outside(f.name()) + qs(", " + BigFilesTexts::bytes(f.size));
     case checkedRole:
         return ticked_.contains(f.path);
     case folderLineRole: {

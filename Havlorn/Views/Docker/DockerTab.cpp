@@ -300,7 +300,8 @@ QMenu* DockerTableView::menuFor(int row) {
     const auto& r = model_->rows()[std::size_t(row)];
     auto* menu = new QMenu(this);
     menu->setObjectName("dockerStopMenu");
-    auto* item = menu->addAction(Kit::qs(r.stopTitle));
+    // "&" in a name is text, not a menu mnemonic.
+    auto* item = menu->addAction(Kit::qs(r.stopTitle).replace(u'&', QStringLiteral("&&")));
     connect(item, &QAction::triggered, this,
             [this, containers = r.stopped, key = r.stopKey] { state_.stopDockerGroup(containers, key); });
     return menu;

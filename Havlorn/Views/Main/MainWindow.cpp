@@ -323,7 +323,7 @@ void MainWindow::updateStrip() {
     // the popover is closed, and always without a tray.
     const auto& toast = state_.toast();
     if (toast && (noTray_ || (isActiveWindow() && !state_.popoverOpen())))
-        toast_->set(Kit::qs(toast->message), toast->isError);
+        toast_->set(Kit::outside(toast->message), toast->isError); // it may name a process or a file
     else
         toast_->clear();
     notices_->parentWidget()->setVisible(anything);

@@ -321,9 +321,10 @@ void MCPIntegrationSection::apply(const im::ToolsBlock& block) {
         const QDateTime when =
             QDateTime::fromMSecsSinceEpoch(entry.time.microsSince1970() / 1000).toLocalTime();
         call.time->setText(locale.toString(when.time(), QLocale::ShortFormat));
-        call.tool->setText(Kit::qs(entry.tool));
-        call.summary->setText(Kit::qs(entry.summary));
-        call.result->setText(Kit::qs(entry.result));
+        // The request log is a file the tool writes for assistants: shown escaped.
+        call.tool->setText(Kit::outside(entry.tool));
+        call.summary->setText(Kit::outside(entry.summary));
+        call.result->setText(Kit::outside(entry.result));
     }
     callLog_->setVisible(!block.recent.empty());
 }

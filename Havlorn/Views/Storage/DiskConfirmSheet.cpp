@@ -206,11 +206,11 @@ class DiskConfirmSheet::RunRow : public QWidget {
     void showLine(const DiskRunLine& line, bool running) {
         line_ = line;
         label_->setText(qs(line.label));
-        status_->setText(qs(line.status));
+        status_->setText(Kit::outside(line.status)); // a failure may quote a file or a tool
         putBack_->setVisible(CleanupSheetModel::offersPutBack(line.result, running));
         QStringList tail;
         for (const std::string& out : CleanupSheetModel::outputTail(line.output))
-            tail << qs(out);
+            tail << Kit::outside(out);
         output_->setText(tail.join(u'\n'));
         output_->setVisible(!tail.isEmpty());
     }
@@ -481,13 +481,13 @@ void DiskConfirmSheet::buildDryRun() {
                             ColorRole::primary, row),
                        1);
         rowColumn->addLayout(top);
-        auto* outcome = new SelectableText(qs(CleanupSheetModel::dryRunText(line)),
+        auto* outcome = new SelectableText(Kit::outside(CleanupSheetModel::dryRunText(line)),
                                            Fonts::mono(TextStyle::caption), ColorRole::primary, row);
         outcome->setObjectName("outcome");
         rowColumn->addWidget(outcome);
         if (const auto output = CleanupSheetModel::toolOutput(line)) {
-            auto* tool =
-                new SelectableText(qs(*output), Fonts::mono(TextStyle::caption2), ColorRole::secondary, row);
+            auto* tool = new SelectableText(Kit::outsideLines(*output), Fonts::mono(TextStyle::caption2),
+                                            ColorRole::secondary, row);
             tool->setObjectName("toolOutput");
             rowColumn->addWidget(tool);
         }

@@ -97,7 +97,8 @@ QWidget* DiskHistoryLists::trashRow(std::size_t position, const TrashRowLook& lo
     }
     auto* texts = new QVBoxLayout;
     texts->setSpacing(look.lineSpacing);
-    auto* path = Kit::plainLabel(Kit::qs(entry.path), look.pathFont, ColorRole::primary, row);
+    // The log is a file: its paths are shown escaped.
+    auto* path = Kit::plainLabel(Kit::outside(entry.path), look.pathFont, ColorRole::primary, row);
     path->setElide(Qt::ElideMiddle);
     path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(path);

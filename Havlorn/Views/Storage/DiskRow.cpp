@@ -200,8 +200,9 @@ void DiskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const QFont caption = Fonts::sans(TextStyle::caption);
     p.setFont(caption);
     p.setPen(secondary);
-    const QString where = item->path.starts_with("docker://") ? QStringLiteral("Docker engine")
-                                                              : qs(HomePath::display(item->path, home));
+    const QString where = item->path.starts_with("docker://")
+                              ? QStringLiteral("Docker engine")
+                              : Kit::outside(HomePath::display(item->path, home));
     p.drawText(QRect(textLeft, y, width, lineHeight), Qt::AlignVCenter | Qt::AlignLeft,
                QFontMetrics(caption).elidedText(where, Qt::ElideMiddle, width));
     if (third) {

@@ -308,7 +308,7 @@ std::string DiskWindow::title() const {
     else
         free = state_.homeFreeBytes();
     if (!free) return "Havlorn Storage";
-    return disk.volume().name + ", " + DiskSize::text(*free) + " free";
+    return text::terminalSafe(disk.volume().name) + ", " + DiskSize::text(*free) + " free";
 }
 
 std::string DiskWindow::subtitle() const {

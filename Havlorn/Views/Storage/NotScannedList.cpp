@@ -63,7 +63,7 @@ void NotScannedList::setResult(const DiskScanResult& result) {
         texts->setSpacing(2);
         QFont medium = Fonts::sans(TextStyle::body);
         medium.setWeight(QFont::Medium);
-        const QString where = Kit::qs(HomePath::display(place.path, result.home));
+        const QString where = Kit::outside(HomePath::display(place.path, result.home));
         auto* path = Kit::plainLabel(where, medium, ColorRole::primary, row);
         path->setObjectName("notScannedPath");
         path->setWordWrap(true);

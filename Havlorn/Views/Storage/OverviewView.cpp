@@ -152,7 +152,8 @@ void OverviewView::refreshLevel() {
             crumbRow_->addWidget(chevron);
             chevrons_.push_back(chevron);
         }
-        const QString name = k == 0 ? QString::fromUtf8(StoragePaneText::rootCrumb) : Kit::qs(nodes[k]->name);
+        const QString name =
+            k == 0 ? QString::fromUtf8(StoragePaneText::rootCrumb) : Kit::outside(nodes[k]->name);
         auto* crumb = new QPushButton(name, this);
         crumb->setFlat(true);
         crumb->setFocusPolicy(Qt::NoFocus);

@@ -56,7 +56,7 @@ class ViewAccessible : public QAccessibleWidget {
     }
 
     QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Name) return QStringLiteral("Treemap of ") + Kit::qs(view()->node().name);
+        if (t == QAccessible::Name) return QStringLiteral("Treemap of ") + Kit::outside(view()->node().name);
         return QAccessibleWidget::text(t);
     }
     int childCount() const override { return static_cast<int>(view()->tiles().size()); }

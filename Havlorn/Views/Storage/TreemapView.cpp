@@ -140,13 +140,14 @@ void TreemapHoverCard::show(const DiskTreeNode& node, const DiskItem* item, cons
                             const std::optional<DiskScanResult>& result) {
     badge_->setLook(item ? StoragePalette::symbolName(*item) : StoragePalette::symbolName(node.category),
                     StoragePalette::color(node.category));
-    title_->setText(Kit::qs(item ? item->label : node.name));
+    title_->setText(item ? Kit::qs(item->label) : Kit::outside(node.name));
     capsule_->setVisible(item != nullptr);
     if (item) capsule_->setSafety(item->safety);
     const int inner = cardWidth - 2 * cardMargin;
     const std::optional<std::string> path = item ? std::optional(item->path) : node.path;
     path_->setVisible(path.has_value());
-    if (path) path_->setText(twoLines(Kit::qs(HomePath::display(*path, home)), path_->fontMetrics(), inner));
+    if (path)
+        path_->setText(twoLines(Kit::outside(HomePath::display(*path, home)), path_->fontMetrics(), inner));
     QStringList facts;
     QString rule;
     QString blocked;
@@ -384,9 +385,10 @@ QString TreemapView::accessibleLabel(const TreemapTile& tile) const {
     const DiskTreeNode& n = *tile.node;
     if (const DiskItem* item = itemOf(n))
         return Kit::qs(item->accessibilityLabel(ticked_.contains(item->id)));
-    if (n.category == DiskCategory::notScanned) return Kit::qs(n.name + ", not scanned");
+    if (n.category == DiskCategory::notScanned) return Kit::outside(n.name) + QStringLiteral(", not scanned");
     // Only the category's title is lowercased: the name is shown as it is.
-    return Kit::qs(n.name + ", " + DiskSize::spoken(n.bytes) + ", ") + Kit::qs(title(n.category)).toLower();
+    return Kit::outside(n.name) + Kit::qs(", " + DiskSize::spoken(n.bytes) + ", ") +
+           Kit::qs(title(n.category)).toLower();
 }
 
 void TreemapView::press(std::size_t tile) {

@@ -435,8 +435,8 @@ void AppInspectorView::refresh() {
     }
     const auto f = AppInspectorModel::figures(*app, m.memory().total, m.cpu().cores, m.netWatchers() > 0,
                                               m.usage().gpuMeasured, m.usage().powerMeasured);
-    nameLabel_->setText(qs(app->name));
-    nameLabel_->setToolTip(qs(app->name));
+    nameLabel_->setText(Kit::outside(app->name));
+    nameLabel_->setToolTip(Kit::outside(app->name));
     kind_->setText(qs(f.kind));
     tiles_[0]->set(f.memory);
     tiles_[1]->set(f.cpu);

@@ -34,7 +34,8 @@ void AppRowMenu::fill(QMenu* menu, const std::vector<AppRowMenuItem>& items) {
             menu->addSeparator();
             continue;
         }
-        const QString label = QString::fromStdString(item.label);
+        // "&" in an app's name is text, not a mnemonic.
+        const QString label = QString::fromStdString(item.label).replace(u'&', QStringLiteral("&&"));
         if (!item.submenu.empty()) {
             fill(menu->addMenu(label), item.submenu);
             continue;

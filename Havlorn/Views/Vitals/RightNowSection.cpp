@@ -31,7 +31,7 @@ std::vector<DonutSlice> donutSlices(const std::vector<SliceSpec>& specs, qreal r
             }
             icon = *it;
         }
-        slices.push_back({Kit::qs(spec.name), spec.value,
+        slices.push_back({Kit::outside(spec.name), spec.value,
                           spec.palette ? palette[*spec.palette % palette.size()] : spec.color,
                           Kit::qs(spec.detail), icon});
     }

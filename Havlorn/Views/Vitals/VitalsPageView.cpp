@@ -43,7 +43,8 @@ class VolumesView : public QWidget {
             auto* line = new QHBoxLayout();
             const ColorRef tint(ChartTheme::color(ChartTheme::Role::disk));
             line->addWidget(new SymbolView("internaldrive", 12, tint, row));
-            auto* name = Kit::plainLabel(Kit::qs(v.name), Fonts::sans(12), ColorRole::primary, row);
+            // A volume's label is whatever its file system says.
+            auto* name = Kit::plainLabel(Kit::outside(v.name), Fonts::sans(12), ColorRole::primary, row);
             name->setElide(Qt::ElideMiddle);
             line->addWidget(name, 1);
             line->addWidget(Kit::plainLabel(Kit::qs(ByteCountFormatter::fileString(v.free) + " free"),

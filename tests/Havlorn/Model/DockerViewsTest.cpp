@@ -329,3 +329,41 @@ TEST(DockerPopover, firstEightByMemoryAndTheRestCounted) {
     EXPECT_EQ(loose.more, 0);
     EXPECT_EQ(DockerPopoverModel::make({}, {}).value, "0");
 }
+
+// The engine's texts are a peer's: every Docker view shows them escaped as
+// the tool prints them, never with an escape, a bell, a line break or a
+// bidirectional override in them, and with nothing of them lost.
+TEST(DockerViews, theEnginesTextsAreShownEscaped) {
+    const std::string hostile = "ev\x1b[2Jil\x07\n\u202Ex";
+    const std::string shown = "ev\\e[2Jil\\x07\\n\\u202ex";
+    auto c = container(hostile, hostile);
+    c.image = hostile;
+    c.status = hostile;
+    auto plain = container("plain");
+    const auto groups = std::vector<DockerGroup>{group(hostile, {c}), group(std::nullopt, {plain})};
+    const auto readings = memory({{hostile, 9}, {"plain", 1}});
+    const auto clean = [](const std::string& text) {
+        return text.find_first_of("\x1b\x07\n") == std::string::npos &&
+               text.find("\u202E") == std::string::npos;
+    };
+
+    const auto section = DockerSectionModel::make(true, groups, {}, {});
+    std::vector<std::string> texts = {section.cards[0].title, section.cards[0].rows[0].name,
+                                      section.cards[0].rows[0].status, DockerText::confirmTitle(groups[0])};
+    const auto summary = DockerSummary::make(groups, readings, false);
+    texts.insert(texts.end(), {summary.hero.series[0].name, summary.legend[0].label, summary.largest.value,
+                               summary.largest.caption, summary.cpu.caption});
+    for (const auto& row : DockerTable::rows(groups, readings, "", {}, false))
+        texts.insert(texts.end(), {row.title, row.detail, row.status, row.stopTitle});
+    for (const auto& row : DockerPopoverModel::make(groups, readings).rows)
+        texts.insert(texts.end(), {row.title, row.subtitle});
+    for (const auto& text : texts)
+        EXPECT_TRUE(clean(text)) << text;
+    EXPECT_EQ(section.cards[0].title, shown);
+    EXPECT_EQ(section.cards[0].rows[0].name, shown);
+    EXPECT_EQ(section.cards[0].rows[0].status, shown);
+    EXPECT_EQ(DockerText::confirmTitle(groups[0]), "Stop all 1 container in " + shown + "?");
+    EXPECT_EQ(summary.largest.caption, "9 bytes \u00B7 " + shown);
+    EXPECT_EQ(DockerPopoverModel::make(groups, readings).rows[0].subtitle, shown + " \u00B7 " + shown);
+    EXPECT_EQ(section.cards[0].project, hostile) << "what it acts on stays the engine's own";
+}

@@ -197,3 +197,29 @@ TEST(RowDetailModel, figuresAndIdentityLine) {
     EXPECT_EQ(gf.origin, "likely Codex");
     EXPECT_EQ(gf.startDate->microsSince1970(), static_cast<std::int64_t>(g.root.identity.startTime));
 }
+
+// What a ghost's own argv, its ancestors and its repository call themselves
+// is shown escaped in the row, its tooltip and both sheets; the command it
+// copies and protects is the process's own.
+TEST(GhostRowModel, processTextsAreShownEscaped) {
+    const std::string hostile = "ev\x1b[2Jil\x07\n\u202Ex";
+    const std::string shown = "ev\\e[2Jil\\x07\\n\\u202ex";
+    auto g = ghostWith({hostile});
+    g.chainAtBirth = {hostile};
+    RepoInfo info;
+    info.repoName = hostile;
+    g.repo = RepoStatus::repo(info);
+    const auto m = GhostRowModel::make(g, false, false, false, kFixtureNow);
+    EXPECT_EQ(m.name, shown);
+    EXPECT_NE(m.meta.find(shown), std::string::npos) << m.meta;
+    EXPECT_NE(m.tooltip.find("\n" + shown + "\n"), std::string::npos) << m.tooltip;
+    EXPECT_NE(m.tooltip.find("Started by: " + shown), std::string::npos) << m.tooltip;
+    for (const auto& text : {m.name, m.meta, m.accessibleLabel, m.killTileLabel})
+        EXPECT_EQ(text.find_first_of("\x1b\x07\n"), std::string::npos) << text;
+    EXPECT_EQ(m.maskedCommand, hostile);
+    EXPECT_EQ(m.protectCommand, hostile);
+    EXPECT_EQ(KeyboardGhostSheetModel::make(g).process, shown);
+    const auto sheet = KillAllSheetModel::make({g}, {}, {}, {}, false);
+    ASSERT_EQ(sheet.rows.size(), 1u);
+    EXPECT_EQ(sheet.rows[0].summary, shown);
+}

@@ -184,6 +184,12 @@ TEST(HardwarePagesTest, BluetoothGivesEachBatteryItsLabelAndColour) {
     const auto empty = HardwarePages::bluetooth(*none.monitor).sections[0];
     EXPECT_TRUE(empty.rows.empty());
     EXPECT_EQ(empty.empty, "Looking for paired devices…");
+
+    // A device's name is whatever it broadcasts: shown escaped, on one line.
+    VitalsMonitor stranger;
+    stranger.monitor->applyBluetooth({{"Buds\n\u202Eevil\x1b[0m", true, "audio-headphones", {}}});
+    EXPECT_EQ(HardwarePages::bluetooth(*stranger.monitor).sections[0].rows[0].label,
+              "Buds\\n\\u202eevil\\e[0m");
 }
 
 TEST(HardwarePagesTest, AudioClientsAreNamedByAppThenDesktopIDThenPid) {

@@ -207,3 +207,33 @@ TEST(ServerRowModel, healthIsUnknownWithoutIdentityElseTheTrackers) {
     EXPECT_EQ(ServerRowModel::healthOf(known, tracker), PortHealthTracker::Health::responding);
     EXPECT_EQ(ServerRowModel::healthOf(unknown, tracker), PortHealthTracker::Health::unknown);
 }
+
+// A process's name, its folder's name and its branch are its owner's: the
+// row shows them escaped as the tool prints them, so none draws a box,
+// breaks the row or turns the text around, while what it copies and
+// protects stays the process's own.
+TEST(ServerRowModel, namesFoldersAndBranchesAreShownEscaped) {
+    const std::string hostile = "ev\x1b[2Jil\x07\n\u202Ex";
+    const std::string shown = "ev\\e[2Jil\\x07\\n\\u202ex";
+    auto s = test::server(4000, {3000});
+    s.name = hostile;
+    s.framework = hostile;
+    s.commandLine = hostile;
+    RepoInfo info = worktreeInfo(hostile);
+    info.worktreeName = hostile;
+    s.repo = RepoStatus::repo(info);
+    const auto repo = ServerRowModel::make(s, {}, true, false, false, kFixtureNow);
+    EXPECT_EQ(repo.name, shown);
+    EXPECT_EQ(repo.branch, shown);
+    EXPECT_EQ(repo.factName, shown);
+    EXPECT_EQ(repo.framework, shown);
+    EXPECT_EQ(repo.summary, "port 3000, " + shown + ", branch " + shown);
+    EXPECT_EQ(repo.killLabel, "Kill " + shown + " on port 3000");
+    EXPECT_EQ(repo.copyCommand, SecretMasker::maskCommandLine(hostile));
+    EXPECT_EQ(repo.protectCommand, hostile);
+
+    s.repo = RepoStatus::noRepo(hostile);
+    EXPECT_EQ(ServerRowModel::make(s, {}, false, false, false, kFixtureNow).name, shown);
+    s.repo.reset();
+    EXPECT_EQ(ServerRowModel::make(s, {}, false, false, false, kFixtureNow).name, shown);
+}
