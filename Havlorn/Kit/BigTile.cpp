@@ -23,6 +23,7 @@ namespace {
 constexpr qreal tileRadius = 16;
 constexpr qreal figurePoints = 40;
 constexpr qreal smallestScale = 0.6;
+QFont figureFont(qreal points) { return Fonts::monospacedDigits(Fonts::figure(points)); }
 } // namespace
 
 // Value, unit and caption on the value's baseline. The value takes the room
@@ -38,8 +39,8 @@ class BigTile::FigureText : public QWidget {
     void setCaption(const QString& caption) { set(caption_, caption); }
 
     QSize sizeHint() const override {
-        return {static_cast<int>(std::ceil(
-                    QFontMetricsF(Fonts::figure(figurePoints)).horizontalAdvance(value_) + tailWidth())),
+        return {static_cast<int>(std::ceil(QFontMetricsF(figureFont(figurePoints)).horizontalAdvance(value_) +
+                                           tailWidth())),
                 height()};
     }
     QSize minimumSizeHint() const override { return {0, height()}; }
@@ -48,12 +49,12 @@ class BigTile::FigureText : public QWidget {
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::TextAntialiasing);
-        const qreal baseline = QFontMetricsF(Fonts::figure(figurePoints)).ascent();
+        const qreal baseline = QFontMetricsF(figureFont(figurePoints)).ascent();
         const qreal room = std::max<qreal>(0, width() - tailWidth());
-        QFont figure = Fonts::figure(figurePoints);
+        QFont figure = figureFont(figurePoints);
         QString shown = value_;
         for (qreal scale = 1.0; scale >= smallestScale - 1e-9; scale -= 0.05) {
-            figure = Fonts::figure(figurePoints * scale);
+            figure = figureFont(figurePoints * scale);
             if (QFontMetricsF(figure).horizontalAdvance(value_) <= room) break;
         }
         const QFontMetricsF fm(figure);
@@ -77,7 +78,7 @@ class BigTile::FigureText : public QWidget {
     static QFont unitFont() { return Fonts::sans(17, QFont::DemiBold); }
     static QFont captionFont() { return Fonts::sans(13); }
     int height() const {
-        return static_cast<int>(std::ceil(QFontMetricsF(Fonts::figure(figurePoints)).height()));
+        return static_cast<int>(std::ceil(QFontMetricsF(figureFont(figurePoints)).height()));
     }
     qreal tailWidth() const {
         qreal w = gap + QFontMetricsF(unitFont()).horizontalAdvance(unit_);
@@ -167,7 +168,7 @@ void BigTile::setStats(const Stats& stats) {
         auto* row = new QHBoxLayout;
         row->addWidget(Kit::plainLabel(label, font, ColorRole::secondary, this));
         row->addStretch(1);
-        row->addWidget(Kit::plainLabel(value, font, ColorRole::primary, this));
+        row->addWidget(Kit::plainLabel(value, Fonts::monospacedDigits(font), ColorRole::primary, this));
         stats_->addLayout(row);
     }
 }

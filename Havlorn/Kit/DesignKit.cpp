@@ -135,7 +135,7 @@ class Tile::FigureLine : public QWidget {
         update();
     }
     QSize sizeHint() const override {
-        const QFontMetrics fm(Fonts::figure(21));
+        const QFontMetrics fm(Fonts::monospacedDigits(Fonts::figure(21)));
         return {fm.horizontalAdvance(value_) + 40, fm.height()};
     }
     QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
@@ -143,7 +143,7 @@ class Tile::FigureLine : public QWidget {
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        const QFont figure = Fonts::figure(21);
+        const QFont figure = Fonts::monospacedDigits(Fonts::figure(21));
         const QFont unitFont = Fonts::sans(10.5, QFont::DemiBold);
         const QFont sideFont = Fonts::sans(10.5);
         const QFontMetrics fm(figure);

@@ -66,7 +66,8 @@ const std::array<ColorRef, 8>& slicePalette() {
 Donut::Donut(std::vector<DonutSlice> slices, const QString& center, const QString& centerCaption,
              qreal lineWidth, QWidget* parent)
     : QWidget(parent), center_(center), caption_(centerCaption), lineWidth_(lineWidth),
-      figure_(Fonts::figure(figurePoints)), captionText_(Fonts::sans(captionPoints)) {
+      figure_(Fonts::monospacedDigits(Fonts::figure(figurePoints))),
+      captionText_(Fonts::sans(captionPoints)) {
     setSlices(std::move(slices));
 }
 
@@ -178,7 +179,8 @@ void Donut::fitCentre(qreal radius) {
     std::vector<DonutGeometry::Line> lines;
     bool fits = false;
     for (qreal scale = 1.0;; scale -= 0.025) {
-        figure = Fonts::figure(std::max(DonutGeometry::smallestText, figurePoints * scale));
+        figure = Fonts::monospacedDigits(
+            Fonts::figure(std::max(DonutGeometry::smallestText, figurePoints * scale)));
         caption = Fonts::sans(std::max(DonutGeometry::smallestText, captionPoints * scale));
         lines = linesAt(figure, caption);
         fits = DonutGeometry::fitsInHole(lines, radius);

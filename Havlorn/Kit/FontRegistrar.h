@@ -16,12 +16,16 @@
 
 namespace havlorn::FontRegistrar {
 
-inline constexpr std::array<std::string_view, 7> bundledFiles = {
-    "Geist-Regular",     "Geist-Medium",     "Geist-SemiBold",     "Geist-Bold",
-    "GeistMono-Regular", "GeistMono-Medium", "GeistMono-SemiBold",
+// The shipped files, then the faces the build derives from them.
+inline constexpr std::array<std::string_view, 11> bundledFiles = {
+    "Geist-Regular",       "Geist-Medium",          "Geist-SemiBold",     "Geist-Bold",
+    "GeistMono-Regular",   "GeistMono-Medium",      "GeistMono-SemiBold", "GeistTabular-Regular",
+    "GeistTabular-Medium", "GeistTabular-SemiBold", "GeistTabular-Bold",
 };
 inline constexpr const char* sansFamily = "Geist";
 inline constexpr const char* monoFamily = "Geist Mono";
+// Geist with its tabular digits as the plain ones (Qt 6.4 cannot ask for a font feature).
+inline constexpr const char* tabularFamily = "Geist Tabular";
 
 // Where the fonts are looked for, in order: "fonts" beside the executable,
 // share/havlorn/fonts of the prefix the executable is installed in, then the

@@ -72,6 +72,13 @@ QFont figure(qreal points, FigureDesign design) {
     return make(sansFamily(), points, QFont::Bold, false);
 }
 
+QFont monospacedDigits(QFont font) {
+    static const bool tabular = customFontsAvailable() && FontRegistrar::isAvailable("GeistTabular-Regular");
+    if (tabular && font.family() == QLatin1String(FontRegistrar::sansFamily))
+        font.setFamily(QString(FontRegistrar::tabularFamily));
+    return font;
+}
+
 QString figureFace(FigureDesign design) { return QFontInfo(figure(13, design)).family(); }
 
 } // namespace havlorn::Fonts

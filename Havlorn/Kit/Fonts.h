@@ -25,6 +25,10 @@ QFont mono(qreal points, QFont::Weight weight = QFont::Normal);
 // Large figures, after the user's figure design (read at each call).
 QFont figure(qreal points);
 QFont figure(qreal points, FigureDesign design);
+// The same font with digits of one width, so a figure that changes in place
+// does not shift: Geist becomes its tabular derivative; Geist Mono and the
+// system's faces (whose digits are already of one width) stay as they are.
+QFont monospacedDigits(QFont font);
 // The family a figure design draws in on this system: the shipped faces'
 // names, the system's face for the rounded design (none is shipped).
 QString figureFace(FigureDesign design);

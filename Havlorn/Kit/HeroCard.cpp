@@ -30,7 +30,7 @@ HeroCard::HeroCard(const std::string& symbol, ColorRef tint, const QString& titl
     figures->setSpacing(8);
     auto* figureLine = new QHBoxLayout;
     figureLine->setSpacing(3);
-    value_ = Kit::plainLabel({}, Fonts::figure(44), ColorRole::primary, this);
+    value_ = Kit::plainLabel({}, Fonts::monospacedDigits(Fonts::figure(44)), ColorRole::primary, this);
     value_->setObjectName("heroValue");
     unit_ = Kit::plainLabel({}, Fonts::sans(16, QFont::DemiBold), ColorRole::secondary, this);
     unit_->setObjectName("heroUnit");
@@ -67,7 +67,8 @@ void HeroCard::set(const QString& value, const QString& unit, const Stats& stats
             pair->setContentsMargins(0, 0, 0, 0);
             pair->setSpacing(2);
             auto* label = Kit::plainLabel({}, Fonts::sans(TextStyle::caption), ColorRole::secondary, box);
-            auto* figure = Kit::plainLabel({}, Fonts::sans(14, QFont::DemiBold), ColorRole::primary, box);
+            auto* figure = Kit::plainLabel({}, Fonts::monospacedDigits(Fonts::sans(14, QFont::DemiBold)),
+                                           ColorRole::primary, box);
             figure->setObjectName("heroStat");
             pair->addWidget(label);
             pair->addWidget(figure);

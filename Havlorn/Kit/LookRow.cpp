@@ -73,7 +73,8 @@ LookRow::LookRow(const std::string& symbol, ColorRef tint, const QString& title,
 
     auto* trailing = new QVBoxLayout;
     trailing->setSpacing(4);
-    now_ = Kit::plainLabel({}, Fonts::sans(12.5, QFont::DemiBold), ColorRole::primary, this);
+    now_ = Kit::plainLabel({}, Fonts::monospacedDigits(Fonts::sans(12.5, QFont::DemiBold)),
+                           ColorRole::primary, this);
     now_->hide();
     trailing->addWidget(now_, 0, Qt::AlignRight);
     auto* bottom = new QHBoxLayout;

@@ -46,7 +46,7 @@ class PopHero::FigureLine : public QWidget {
         update();
     }
     QSize sizeHint() const override {
-        return {QFontMetrics(Fonts::figure(26)).horizontalAdvance(value_) + unitWidth(), height26()};
+        return {QFontMetrics(figureFont(26)).horizontalAdvance(value_) + unitWidth(), height26()};
     }
     QSize minimumSizeHint() const override { return {unitWidth() + 20, height26()}; }
 
@@ -56,14 +56,14 @@ class PopHero::FigureLine : public QWidget {
         const int room = width() - unitWidth();
         // Shrink to fit down to 60 % of 26 px, then cut short.
         qreal size = 26;
-        QFont figure = Fonts::figure(size);
+        QFont figure = figureFont(size);
         while (size > 26 * 0.6 && QFontMetrics(figure).horizontalAdvance(value_) > room) {
             size = std::max(26 * 0.6, size - 1);
-            figure = Fonts::figure(size);
+            figure = figureFont(size);
         }
         const QFontMetrics fm(figure);
         const QString shown = fm.elidedText(value_, Qt::ElideRight, room);
-        const int baseline = QFontMetrics(Fonts::figure(26)).ascent();
+        const int baseline = QFontMetrics(figureFont(26)).ascent();
         p.setFont(figure);
         p.setPen(Kit::color(ColorRole::primary, this));
         p.drawText(QPointF(0, baseline), shown);
@@ -75,8 +75,9 @@ class PopHero::FigureLine : public QWidget {
     }
 
   private:
+    static QFont figureFont(qreal points) { return Fonts::monospacedDigits(Fonts::figure(points)); }
     static QFont unitFont() { return Fonts::sans(15, QFont::DemiBold); }
-    static int height26() { return QFontMetrics(Fonts::figure(26)).height(); }
+    static int height26() { return QFontMetrics(figureFont(26)).height(); }
     int unitWidth() const {
         return unit_.isEmpty() ? 0 : QFontMetrics(unitFont()).horizontalAdvance(unit_) + 4;
     }
@@ -262,7 +263,8 @@ KeyValueRow::KeyValueRow(const QString& key, const QString& value, QWidget* pare
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(Kit::plainLabel(key, Fonts::sans(12), ColorRole::secondary));
     row->addStretch(1);
-    value_ = Kit::plainLabel(value, Fonts::sans(12, QFont::DemiBold), ColorRole::primary);
+    value_ =
+        Kit::plainLabel(value, Fonts::monospacedDigits(Fonts::sans(12, QFont::DemiBold)), ColorRole::primary);
     row->addWidget(value_);
 }
 

@@ -402,7 +402,7 @@ void ChartView::paintBackdrop(QPainter& p, const QRect& plot, double axisTop) {
     }
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    p.setFont(Fonts::sans(10));
+    p.setFont(Fonts::monospacedDigits(Fonts::sans(10)));
     const QColor labels = Kit::color(ColorRole::secondary, this);
     QPen grid(Kit::color(ColorRole::cardStroke, this), 0.5);
     grid.setDashPattern({4.0, 6.0}); // 2 on and 3 off, in pen widths
@@ -426,7 +426,7 @@ void ChartView::paintBackdrop(QPainter& p, const QRect& plot, double axisTop) {
 void ChartView::paintTimeAxis(QPainter& p, const QRect& plot) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    p.setFont(Fonts::sans(10));
+    p.setFont(Fonts::monospacedDigits(Fonts::sans(10)));
     p.setPen(Kit::color(ColorRole::secondary, this));
     std::size_t longest = 0;
     for (const auto& s : series_)

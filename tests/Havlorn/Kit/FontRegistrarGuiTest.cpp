@@ -20,8 +20,8 @@ QString besideTests() { return QCoreApplication::applicationDirPath() + "/fonts"
 } // namespace
 
 TEST(FontRegistrar, shippedFontsBesideTheProgramAreAvailable) {
-    ASSERT_EQ(FontRegistrar::urls(besideTests()).size(), 7)
-        << "the build copies the seven files beside the tests";
+    ASSERT_EQ(FontRegistrar::urls(besideTests()).size(), 11)
+        << "the build copies the seven shipped files and the four it derives beside the tests";
     ASSERT_TRUE(Fonts::customFontsAvailable());
     EXPECT_TRUE(FontRegistrar::isAvailable("Geist-Regular"));
     EXPECT_TRUE(FontRegistrar::isAvailable("GeistMono-Regular"));
@@ -40,6 +40,37 @@ TEST(FontRegistrar, shippedFontsBesideTheProgramAreAvailable) {
     EXPECT_EQ(QFontInfo(Fonts::figure(44, FigureDesign::standard)).family(), "Geist");
     EXPECT_EQ(QFontInfo(Fonts::figure(30, FigureDesign::monospaced)).family(), "Geist Mono");
     EXPECT_EQ(QFontInfo(Fonts::mono(TextStyle::callout)).pixelSize(), 12);
+}
+
+// Figures that change in place keep their width: every digit of one width,
+// in the same face otherwise (its letters as wide as the plain face's).
+TEST(Fonts, monospacedDigitsAreOfOneWidthInTheSameFace) {
+    ASSERT_TRUE(Fonts::customFontsAvailable());
+    ASSERT_TRUE(FontRegistrar::isAvailable("GeistTabular-Bold"));
+    const struct {
+        const char* name;
+        QFont font;
+        const char* family;
+    } cases[] = {
+        {"sans", Fonts::sans(12), "Geist Tabular"},
+        {"semibold", Fonts::sans(14, QFont::DemiBold), "Geist Tabular"},
+        {"medium", Fonts::sans(10.5, QFont::Medium), "Geist Tabular"},
+        {"figure", Fonts::figure(21, FigureDesign::standard), "Geist Tabular"},
+        {"mono figure", Fonts::figure(44, FigureDesign::monospaced), "Geist Mono"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QFont digits = Fonts::monospacedDigits(c.font);
+        EXPECT_EQ(QFontInfo(digits).family(), c.family);
+        EXPECT_EQ(QFontInfo(digits).weight(), QFontInfo(c.font).weight());
+        const QFontMetricsF tabular(digits), plain(c.font);
+        for (const QChar d : QStringLiteral("123456789"))
+            EXPECT_EQ(tabular.horizontalAdvance(d), tabular.horizontalAdvance(QChar('0'))) << d.toLatin1();
+        EXPECT_EQ(tabular.horizontalAdvance("Memory %, GB"), plain.horizontalAdvance("Memory %, GB"));
+    }
+    // The shipped face itself has proportional digits: the reason for all this.
+    const QFontMetricsF plain(Fonts::sans(12));
+    EXPECT_NE(plain.horizontalAdvance(QChar('1')), plain.horizontalAdvance(QChar('0')));
 }
 
 TEST(FontRegistrar, namesComeFromTheFilesNameTable) {
