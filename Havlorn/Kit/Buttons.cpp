@@ -2,6 +2,7 @@
 
 #include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/FocusRing.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 
@@ -58,11 +59,7 @@ void KitButton::paintEvent(QPaintEvent*) {
         ink = Kit::textColor(tint_, this);
     }
     if (!isEnabled()) ink.setAlphaF(0.5f);
-    if (hasFocus()) {
-        p.setPen(QPen(Kit::color(ColorRole::accent, this), 1.5));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    }
+    if (Kit::showsFocusRing(this)) Kit::paintFocusRing(p, QRectF(rect()), 6, palette());
     p.setPen(ink);
     p.setFont(font());
     if (symbol_.empty()) {
@@ -84,6 +81,26 @@ KitButton* prominentButton(const QString& text, ColorRef tint, QWidget* parent) 
 }
 KitButton* secondaryButton(const QString& text, QWidget* parent) {
     return new KitButton(text, KitButton::Style::secondary, ColorRole::primary, parent);
+}
+
+void paintSwitch(QPainter& p, const QRectF& track, qreal inset, const QAbstractButton* button) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!button->isEnabled()) p.setOpacity(p.opacity() * 0.45);
+    const qreal radius = track.height() / 2;
+    paintRounded(p, track, radius,
+                 color(button->isChecked() ? ColorRole::lavender : ColorRole::track, button));
+    const qreal knob = track.height() - 2 * inset;
+    const qreal x = button->isChecked() ? track.right() - knob - inset : track.left() + inset;
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(x, track.top() + inset, knob, knob));
+    p.restore();
+    if (showsFocusRing(button)) {
+        // Around the track, as far as the button's own pixels reach.
+        const QRectF ring = track.adjusted(-3, -3, 3, 3).intersected(QRectF(button->rect()));
+        paintFocusRing(p, ring, ring.height() / 2, button->palette());
+    }
 }
 } // namespace Kit
 

@@ -10,8 +10,11 @@
 #include "Havlorn/Model/ColorRole.h"
 
 #include <QPushButton>
+#include <QRectF>
 
 #include <string>
+
+class QPainter;
 
 namespace havlorn {
 
@@ -39,6 +42,10 @@ class KitButton : public QPushButton {
 namespace Kit {
 KitButton* prominentButton(const QString& text, ColorRef tint = ColorRole::accent, QWidget* parent = nullptr);
 KitButton* secondaryButton(const QString& text, QWidget* parent = nullptr);
+// An on/off switch's track and knob in `track` (a knob `inset` from the
+// track's edge), drawn for `button`: lavender when checked, dimmed when
+// disabled, with the focus ring around the track when it has the keyboard focus.
+void paintSwitch(QPainter& p, const QRectF& track, qreal inset, const QAbstractButton* button);
 } // namespace Kit
 
 } // namespace havlorn

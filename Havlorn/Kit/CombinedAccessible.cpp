@@ -1,5 +1,8 @@
 #include "Havlorn/Kit/CombinedAccessible.h"
 
+#include "Havlorn/Kit/Card.h"
+#include "Havlorn/Kit/FocusRing.h"
+
 #include <QAbstractButton>
 #include <QAccessibleWidget>
 #include <QKeyEvent>
@@ -35,6 +38,7 @@ class Traits : public QObject {
     std::function<void()> press;
     bool selectable = false;
     bool selected = false;
+    bool ringed = false;
 
   protected:
     // Return and Space press a focused button-like element.
@@ -352,6 +356,11 @@ void makeAccessibleButton(QWidget* widget, std::function<void()> press) {
     if (!t.press) widget->installEventFilter(&t);
     t.press = std::move(press);
     if (widget->focusPolicy() == Qt::NoFocus) widget->setFocusPolicy(Qt::TabFocus);
+    if (!t.ringed) {
+        t.ringed = true;
+        const auto* card = dynamic_cast<const Card*>(widget);
+        addFocusRing(widget, card ? card->radius() : 6);
+    }
 }
 
 void setAccessibleRole(QWidget* widget, QAccessible::Role role) { traits(widget).role = role; }

@@ -1,6 +1,7 @@
 #include "Havlorn/Kit/IconButton.h"
 
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/FocusRing.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 
 #include <QPainter>
@@ -26,6 +27,7 @@ void IconButton::paintEvent(QPaintEvent*) {
     if (!isEnabled() && !testAttribute(Qt::WA_TransparentForMouseEvents)) c.setAlphaF(c.alphaF() * 0.4f);
     const int glyph = SymbolIcon::sideForPoints(13);
     SymbolIcon::paint(p, QRectF((side - glyph) / 2.0, (side - glyph) / 2.0, glyph, glyph), symbol_, c);
+    if (Kit::showsFocusRing(this)) Kit::paintFocusRing(p, QRectF(rect()), 5, palette());
 }
 
 } // namespace havlorn

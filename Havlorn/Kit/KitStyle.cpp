@@ -1,6 +1,7 @@
 #include "Havlorn/Kit/KitStyle.h"
 
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/FocusRing.h"
 
 #include <QImage>
 #include <QPainter>
@@ -27,6 +28,72 @@ class KitStyle : public QProxyStyle {
     // texts: the box is drawn once per look and size, and copied.
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override {
+        if (element == PE_FrameFocusRect) {
+            // Fusion's is a faint tint of the highlight; the kit's ring reads 3:1.
+            if (option->state & State_KeyboardFocusChange)
+                paintFocusRing(*painter, QRectF(option->rect), 4, option->palette);
+            return;
+        }
+        const Dimmed dimmed(*painter, option->state, dimmedPrimitive(element));
+        drawPrimitiveAsIs(element, option, painter, widget);
+        if (ringedPrimitive(element) && keyboardFocus(option->state))
+            paintFocusRing(*painter, QRectF(option->rect), 4, option->palette);
+    }
+
+  private:
+    // A disabled control is drawn at this opacity; its texts take the
+    // palette's disabled colour instead, which is dim enough on its own.
+    static constexpr qreal disabledOpacity = 0.45;
+    class Dimmed {
+      public:
+        Dimmed(QPainter& p, State state, bool applies)
+            : p_(applies && !(state & State_Enabled) ? &p : nullptr) {
+            if (!p_) return;
+            p_->save();
+            p_->setOpacity(p_->opacity() * disabledOpacity);
+        }
+        ~Dimmed() {
+            if (p_) p_->restore();
+        }
+        Dimmed(const Dimmed&) = delete;
+        Dimmed& operator=(const Dimmed&) = delete;
+
+      private:
+        QPainter* p_;
+    };
+    static bool dimmedPrimitive(PrimitiveElement element) {
+        switch (element) {
+        case PE_IndicatorCheckBox:
+        case PE_IndicatorRadioButton:
+        case PE_PanelButtonCommand:
+        case PE_PanelButtonBevel:
+        case PE_PanelButtonTool:
+        case PE_FrameButtonTool:
+        case PE_FrameLineEdit:
+        case PE_PanelLineEdit:
+        case PE_IndicatorSpinUp:
+        case PE_IndicatorSpinDown:
+        case PE_IndicatorSpinPlus:
+        case PE_IndicatorSpinMinus:
+            return true;
+        default:
+            return false;
+        }
+    }
+    // The controls Fusion marks with the highlight alone; tool buttons, tick
+    // boxes and list items ask for PE_FrameFocusRect themselves.
+    static bool ringedPrimitive(PrimitiveElement element) {
+        return element == PE_PanelButtonCommand || element == PE_PanelLineEdit;
+    }
+    static bool ringedComplex(ComplexControl control) {
+        return control == CC_ComboBox || control == CC_SpinBox || control == CC_Slider;
+    }
+    static bool keyboardFocus(State state) {
+        return (state & State_HasFocus) && (state & State_KeyboardFocusChange);
+    }
+
+    void drawPrimitiveAsIs(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                           const QWidget* widget) const {
         const qreal s = element == PE_IndicatorCheckBox ? wholeScale(*painter) : 0;
         if (s == 0 || option->rect.isEmpty()) {
             drawBox(element, option, painter, widget);
@@ -88,7 +155,12 @@ class KitStyle : public QProxyStyle {
         const qreal s = wholeScale(*painter);
         const QRect r = option->rect;
         if (control != CC_ScrollBar || s == 0 || r.height() * s < kBandRows) {
-            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            {
+                const Dimmed dimmed(*painter, option->state, ringedComplex(control));
+                QProxyStyle::drawComplexControl(control, option, painter, widget);
+            }
+            if (ringedComplex(control) && keyboardFocus(option->state))
+                paintFocusRing(*painter, QRectF(r), 4, option->palette);
             return;
         }
         const int rows = std::max(1, int(kBandRows / s));

@@ -2,7 +2,9 @@
 // an unticked box keeps a visible edge on the dark theme (Fusion derives the
 // edge from the window colour, which on our dark palette matches the box's
 // fill), drawn once per look and copied, tall scroll bars drawn in bands
-// of rows, and a menu button's chevron just after its text.
+// of rows, a menu button's chevron just after its text, the kit's focus
+// ring on every control that has the keyboard focus, and every disabled
+// control dimmed (its box, frame or panel; its text in the disabled colour).
 // Thread-safety: GUI thread.
 #pragma once
 

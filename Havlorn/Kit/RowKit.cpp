@@ -3,6 +3,7 @@
 #include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/CombinedAccessible.h"
+#include "Havlorn/Kit/FocusRing.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/SymbolIcon.h"
@@ -25,6 +26,7 @@ ActionTile::ActionTile(std::string symbol, ActionTileStyle style, std::function<
 
 void ActionTile::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    if (!isEnabled()) p.setOpacity(0.45);
     const ForeBack colours = actionTileColors(style_);
     QColor back = Kit::resolve(colours.background, this);
     if (isDown()) back.setAlphaF(std::min(1.0f, back.alphaF() * 1.8f));
@@ -32,6 +34,7 @@ void ActionTile::paintEvent(QPaintEvent*) {
     const int side = SymbolIcon::sideForPoints(12);
     SymbolIcon::paint(p, QRectF((width() - side) / 2.0, (height() - side) / 2.0, side, side), symbol_,
                       Kit::resolve(colours.foreground, this));
+    if (Kit::showsFocusRing(this)) Kit::paintFocusRing(p, QRectF(rect()), 7, palette());
 }
 
 // --- LockTile

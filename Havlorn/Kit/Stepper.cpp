@@ -1,16 +1,16 @@
 #include "Havlorn/Kit/Stepper.h"
 
 #include "Havlorn/Kit/CombinedAccessible.h"
+#include "Havlorn/Kit/FocusRing.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 
 #include <QAccessibleWidget>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QToolButton>
 
 namespace havlorn::Kit {
-
-namespace {
 
 // A spin box to assistive technology: its value spoken with its unit, and
 // the number with its range for tools that read values. Qt's AT-SPI bridge
@@ -21,6 +21,19 @@ class StepperAccessible final : public QAccessibleWidget,
                                 public QAccessibleTextInterface {
   public:
     explicit StepperAccessible(Stepper* stepper) : QAccessibleWidget(stepper, QAccessible::SpinBox) {}
+
+    // One control: its buttons and label are parts of it, not children.
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QStringList actionNames() const override {
+        return {QAccessibleActionInterface::increaseAction(), QAccessibleActionInterface::decreaseAction()};
+    }
+    void doAction(const QString& action) override {
+        if (action == QAccessibleActionInterface::increaseAction()) stepper()->step(+1);
+        if (action == QAccessibleActionInterface::decreaseAction()) stepper()->step(-1);
+    }
 
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Value) return stepper()->spokenValue();
@@ -66,6 +79,8 @@ class StepperAccessible final : public QAccessibleWidget,
     Stepper* stepper() const { return static_cast<Stepper*>(widget()); }
 };
 
+namespace {
+
 QAccessibleInterface* accessibleFactory(const QString&, QObject* object) {
     if (auto* stepper = qobject_cast<Stepper*>(object)) return new StepperAccessible(stepper);
     return nullptr;
@@ -83,18 +98,23 @@ Stepper::Stepper(StepperModel model, Format format, QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    label_ = plainLabel({}, Fonts::sans(TextStyle::body), ColorRole::primary, this);
+    setFocusPolicy(Qt::StrongFocus);
+    addFocusRing(this);
+    label_ = plainLabel({}, Fonts::monospacedDigits(Fonts::sans(TextStyle::body)), ColorRole::primary, this);
     label_->setObjectName("stepperValue");
     // The spin box says the value, with its unit.
     hideFromAccessibility(label_);
-    down_ = new QToolButton(this);
-    down_->setText(QStringLiteral("−"));
-    down_->setObjectName("stepDown");
-    down_->setAccessibleName(QStringLiteral("Decrease"));
-    up_ = new QToolButton(this);
-    up_->setText(QStringLiteral("+"));
-    up_->setObjectName("stepUp");
-    up_->setAccessibleName(QStringLiteral("Increase"));
+    const auto button = [this](const QString& text, const char* name) {
+        auto* b = new QToolButton(this);
+        b->setText(text);
+        b->setObjectName(name);
+        // The stepper keeps the focus and says each step; the keys step it.
+        b->setFocusPolicy(Qt::NoFocus);
+        hideFromAccessibility(b);
+        return b;
+    };
+    down_ = button(QStringLiteral("−"), "stepDown");
+    up_ = button(QStringLiteral("+"), "stepUp");
     row->addWidget(label_, 1);
     row->addWidget(down_);
     row->addWidget(up_);
@@ -113,6 +133,25 @@ void Stepper::step(int direction) {
     value_ = model_.stepped(value_, direction);
     refresh();
     Q_EMIT stepped(value_);
+}
+
+void Stepper::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Right:
+    case Qt::Key_Plus:
+        step(+1);
+        break;
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Minus:
+        step(-1);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
 }
 
 void Stepper::setSpokenUnit(std::string unit) { unit_ = std::move(unit); }

@@ -1,9 +1,12 @@
-// A stepper: − and + buttons around a value label. The model clamps each
+// A stepper: a value label with − and + buttons. The model clamps each
 // step into its range; stepped() reports the new value and the owner
-// decides what to store, then calls setValue with what it stored. Assistive
-// technology reads it as a spin box named by its accessible name or its
-// buddy label, whose value is the whole number and whose text is that number
-// with the unit's word ("150 percent").
+// decides what to store, then calls setValue with what it stored. It is one
+// focusable control: the arrow keys step it (Up and Right up, Down and Left
+// down) and it draws the focus ring; the buttons take clicks only, never the
+// focus. Assistive technology reads it as one spin box named by its
+// accessible name or its buddy label, whose value is the whole number and
+// whose text is that number with the unit's word ("150 percent"); each step
+// announces the new value from the stepper itself, the focused control.
 // Thread-safety: GUI thread.
 #pragma once
 
@@ -42,7 +45,11 @@ class Stepper : public QWidget {
   Q_SIGNALS:
     void stepped(double value);
 
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
   private:
+    friend class StepperAccessible;
     void step(int direction);
     void refresh();
 

@@ -1,5 +1,6 @@
 #include "Havlorn/Views/PopoverControls.h"
 
+#include "Havlorn/Kit/Buttons.h"
 #include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/Fonts.h"
@@ -151,13 +152,7 @@ void Switch::paintEvent(QPaintEvent*) {
     p.setPen(Kit::color(ColorRole::primary, this));
     p.drawText(QRectF(0, 0, knobTrack.left() - 8, height()),
                Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, text());
-    const QColor on = Kit::color(ColorRole::lavender, this);
-    Kit::paintRounded(p, knobTrack, 9, isChecked() ? on : Kit::color(ColorRole::track, this));
-    const qreal knob = 14;
-    const qreal x = isChecked() ? knobTrack.right() - knob - 2 : knobTrack.left() + 2;
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::white);
-    p.drawEllipse(QRectF(x, knobTrack.top() + 2, knob, knob));
+    Kit::paintSwitch(p, knobTrack, 2, this);
 }
 
 } // namespace havlorn

@@ -1,5 +1,6 @@
 #include "Havlorn/Views/Agents/SessionRows.h"
 
+#include "Havlorn/Kit/Buttons.h"
 #include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/DesignKit.h"
@@ -500,17 +501,7 @@ MiniSwitch::MiniSwitch(QWidget* parent) : QCheckBox(parent) {
 
 void MiniSwitch::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF track(0.5, 0.5, width() - 1.0, height() - 1.0);
-    const QColor fill =
-        isChecked() ? Kit::color(ColorRole::lavender, this) : Kit::color(ColorRole::track, this);
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill);
-    p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-    const qreal knob = track.height() - 3;
-    const qreal x = isChecked() ? track.right() - knob - 1.5 : track.left() + 1.5;
-    p.setBrush(QColor(255, 255, 255));
-    p.drawEllipse(QRectF(x, track.top() + 1.5, knob, knob));
+    Kit::paintSwitch(p, QRectF(0.5, 0.5, width() - 1.0, height() - 1.0), 1.5, this);
 }
 
 ToolSettingRow::ToolSettingRow(const QString& title, std::function<void(bool)> changed, QWidget* parent)

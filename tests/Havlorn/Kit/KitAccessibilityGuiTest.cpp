@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -362,4 +363,46 @@ TEST(KitAccessibility, aLabelledRowNamesItsControlAndAStepperSpeaksItsUnit) {
     QTest::mouseClick(depth->upButton(), Qt::LeftButton);
     EXPECT_EQ(accessibleOf(depth)->text(QAccessible::Name), "Look 7 folders deep");
     EXPECT_EQ(test::fullText(accessibleOf(depth)), "7");
+}
+
+// A stepper is one control: the keys step it, the focus stays on it, and
+// its buttons are parts of it that take clicks only.
+TEST(KitAccessibility, aStepperIsOneFocusableControlThatTheArrowsStep) {
+    SettingsGroup group("Reaper");
+    auto* stepper = new Kit::Stepper({.minimum = 1, .maximum = 15, .step = 1}, nullptr);
+    stepper->setAccessibleName("Grace period before SIGKILL");
+    stepper->setSpokenUnit("seconds");
+    stepper->setValue(3);
+    group.addRow(stepper);
+    QSignalSpy stepped(stepper, &Kit::Stepper::stepped);
+    group.show();
+
+    EXPECT_EQ(stepper->focusPolicy(), Qt::StrongFocus);
+    EXPECT_EQ(stepper->upButton()->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(stepper->downButton()->focusPolicy(), Qt::NoFocus);
+    auto* spin = accessibleOf(stepper);
+    EXPECT_EQ(spin->childCount(), 0) << "no Increase or Decrease buttons of its own";
+    EXPECT_EQ(spin->text(QAccessible::Name), "Grace period before SIGKILL");
+    EXPECT_TRUE(spin->state().focusable);
+
+    const auto spoken = [&] { return test::fullText(spin); };
+    const struct {
+        int key;
+        double value;
+    } keys[] = {{Qt::Key_Up, 4}, {Qt::Key_Right, 5}, {Qt::Key_Down, 4}, {Qt::Key_Left, 3}};
+    for (const auto& k : keys) {
+        QTest::keyClick(stepper, Qt::Key(k.key));
+        EXPECT_EQ(stepper->value(), k.value) << k.key;
+        EXPECT_EQ(stepped.takeLast().at(0).toDouble(), k.value);
+    }
+    EXPECT_EQ(spoken(), "3 seconds");
+    stepper->setValue(1);
+    QTest::keyClick(stepper, Qt::Key_Down);
+    EXPECT_TRUE(stepped.isEmpty()) << "nothing below the range";
+    EXPECT_EQ(stepper->value(), 1);
+    // Assistive technology steps it as Orca's spin button commands do.
+    spin->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+    EXPECT_EQ(stepper->value(), 2);
+    QTest::mouseClick(stepper->upButton(), Qt::LeftButton);
+    EXPECT_EQ(stepper->value(), 3) << "the buttons still take clicks";
 }

@@ -506,7 +506,8 @@ TEST(KitComponents, tallScrollBarsLookAsFusionDrawsThem) {
 }
 
 // The kit's style copies a tick box it drew before: each state must come out
-// as Fusion draws it in place, wherever the box stands.
+// as Fusion draws it in place, wherever the box stands (a disabled one as
+// Fusion's dimmed).
 TEST(KitComponents, tickBoxesLookAsFusionDrawsThem) {
     const std::unique_ptr<QStyle> fusion(QStyleFactory::create("Fusion"));
     const std::unique_ptr<QStyle> kit(Kit::makeStyle());
@@ -526,17 +527,19 @@ TEST(KitComponents, tickBoxesLookAsFusionDrawsThem) {
                 QStyleOptionButton box;
                 box.rect = QRect(at, QSize(16, 16));
                 box.state = state;
-                auto draw = [&](const QStyle& style) {
+                auto draw = [&](const QStyle& style, qreal opacity) {
                     QImage image((QSizeF(40, 32) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
                     image.setDevicePixelRatio(ratio);
                     image.fill(box.palette.base().color());
                     QPainter p(&image);
                     p.setRenderHint(QPainter::Antialiasing);
+                    p.setOpacity(opacity);
                     style.drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, &p, nullptr);
                     return image;
                 };
+                const qreal dimmed = state & QStyle::State_Enabled ? 1.0 : 0.45;
                 // Copied pixels blend once where Fusion's strokes blend one by one.
-                EXPECT_LE(test::largestStep(draw(*kit), draw(*fusion)), 1);
+                EXPECT_LE(test::largestStep(draw(*kit, 1.0), draw(*fusion, dimmed)), 1);
             }
 }
 

@@ -1,5 +1,7 @@
 // The kit's tests run inside a QApplication on the offscreen platform (unless
-// the caller chose one), with the Fusion style the application uses.
+// the caller chose one), with the kit's style the application uses.
+#include "Havlorn/Kit/KitStyle.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@ int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::setenv("QT_SCALE_FACTOR", "1", 0);
     QApplication app(argc, argv);
+    QApplication::setStyle(havlorn::Kit::makeStyle());
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
