@@ -2,6 +2,7 @@
 
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/FocusRing.h"
+#include "Havlorn/Kit/PickerAccessible.h"
 
 #include <QImage>
 #include <QPainter>
@@ -308,6 +309,10 @@ class KitStyle : public QProxyStyle {
 
 } // namespace
 
-QStyle* makeStyle() { return new KitStyle; }
+QStyle* makeStyle() {
+    // The kit's look includes how its pickers read.
+    installPickerAccessibility();
+    return new KitStyle;
+}
 
 } // namespace havlorn::Kit

@@ -12,7 +12,8 @@ class QStyle;
 
 namespace havlorn::Kit {
 
-// A new style for QApplication::setStyle, which takes it.
+// A new style for QApplication::setStyle, which takes it. The first call
+// also installs how the kit's pickers read (PickerAccessible.h).
 QStyle* makeStyle();
 
 } // namespace havlorn::Kit

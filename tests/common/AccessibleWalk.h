@@ -180,8 +180,8 @@ inline std::vector<ReadControl> readControls(QAccessibleInterface* root) {
         if (read.role != QAccessible::ComboBox && read.role != QAccessible::SpinBox) continue;
         const QStringList labels = labelsOf(read.node);
         const bool combo = read.role == QAccessible::ComboBox;
-        out.push_back({read.role, labels.isEmpty() ? (combo ? QString() : read.name) : labels.join(' '),
-                       combo ? read.name : fullText(read.node)});
+        out.push_back({read.role, labels.isEmpty() ? read.name : labels.join(' '),
+                       combo ? read.node->text(QAccessible::Value) : fullText(read.node)});
     }
     return out;
 }

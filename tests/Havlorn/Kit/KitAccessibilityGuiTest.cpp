@@ -14,6 +14,7 @@
 #include "Havlorn/Kit/ToastView.h"
 #include "common/AccessibleWalk.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -405,4 +406,47 @@ TEST(KitAccessibility, aStepperIsOneFocusableControlThatTheArrowsStep) {
     EXPECT_EQ(stepper->value(), 2);
     QTest::mouseClick(stepper->upButton(), Qt::LeftButton);
     EXPECT_EQ(stepper->value(), 3) << "the buttons still take clicks";
+}
+
+// A picker reads as its label and its current item, and its items are its
+// children with the current one selected.
+TEST(KitAccessibility, aPickerIsNamedByItsLabelAndValuedByItsItem) {
+    SettingsGroup group("General");
+    auto* picker = new QComboBox;
+    picker->addItems({"2 s", "5 s", "10 s", "30 s"});
+    picker->setCurrentIndex(2);
+    group.addRow("Check every", picker);
+    auto* named = new QComboBox;
+    named->addItems({"Geist", "Rounded"});
+    named->setAccessibleName("Numbers");
+    group.addRow(named);
+    group.show();
+
+    auto* node = accessibleOf(picker);
+    EXPECT_EQ(node->role(), QAccessible::ComboBox);
+    EXPECT_EQ(node->text(QAccessible::Name), "Check every") << "its label, not its item";
+    EXPECT_EQ(node->text(QAccessible::Value), "10 s");
+    EXPECT_EQ(test::fullText(node), "10 s") << "what Orca reads as a combo box's value";
+    EXPECT_TRUE(node->state().collapsed);
+    ASSERT_EQ(node->childCount(), 4);
+    QStringList items;
+    for (int i = 0; i < node->childCount(); ++i) {
+        items << node->child(i)->text(QAccessible::Name);
+        EXPECT_EQ(node->child(i)->state().selected, i == 2) << i;
+        EXPECT_EQ(node->child(i)->parent(), node);
+        EXPECT_EQ(node->indexOfChild(node->child(i)), i);
+    }
+    EXPECT_EQ(items, QStringList({"2 s", "5 s", "10 s", "30 s"}));
+
+    QApplication::setActiveWindow(&group);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&group));
+    picker->setFocus();
+    QTest::keyClick(picker, Qt::Key_Down);
+    EXPECT_EQ(node->text(QAccessible::Value), "30 s");
+    EXPECT_TRUE(node->child(3)->state().selected);
+    EXPECT_TRUE(node->child(3)->state().focused) << "the new item has the focus Orca follows";
+    EXPECT_FALSE(node->child(2)->state().selected);
+
+    EXPECT_EQ(accessibleOf(named)->text(QAccessible::Name), "Numbers");
+    EXPECT_EQ(accessibleOf(named)->text(QAccessible::Value), "Geist");
 }

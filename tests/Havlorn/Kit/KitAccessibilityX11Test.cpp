@@ -7,6 +7,7 @@
 // takes its commands on standard input.
 #include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/DesignKit.h"
+#include "Havlorn/Kit/KitStyle.h"
 #include "Havlorn/Kit/SettingsPage.h"
 #include "Havlorn/Kit/Stepper.h"
 #include "Havlorn/Kit/ToastView.h"
@@ -50,6 +51,7 @@ const char* const appName = "KitAccessibility";
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
     QApplication::setApplicationName(appName);
+    QApplication::setStyle(Kit::makeStyle());
     QWidget window;
     window.setWindowTitle("Kit");
     auto* column = new QVBoxLayout(&window);

@@ -346,8 +346,11 @@ TEST_F(PanesTest, reaperControlsAreNamedAsTheirRowsAndTheScheduleReadsEvery) {
     for (const char* name : {"Runaway CPU", "When a session ends", "Every 30 min", "At login", "Dry run",
                              "Also catch \"likely\" origins", "Also catch orphaned dev servers"})
         EXPECT_EQ(test::nodesCalled(tree, QAccessible::CheckBox, name), 1) << name;
-    // The label that names the schedule's picker shows nothing of its own.
-    EXPECT_EQ(test::findNamed(tree, "Every"), nullptr);
+    // The label that names the schedule's picker shows nothing of its own:
+    // only the picker says it.
+    auto* every = test::findNamed(tree, "Every");
+    ASSERT_NE(every, nullptr);
+    EXPECT_EQ(every->role(), QAccessible::ComboBox);
 
     // A choice made as a screen reader makes it is stored, and read back.
     pane->interval()->setCurrentIndex(3);
@@ -355,7 +358,7 @@ TEST_F(PanesTest, reaperControlsAreNamedAsTheirRowsAndTheScheduleReadsEvery) {
     settle();
     EXPECT_EQ(state.settings().reaper.interval, 3600);
     EXPECT_EQ(test::labelsOf(test::accessibleOf(pane->interval())), QStringList{"Every"});
-    EXPECT_EQ(test::accessibleOf(pane->interval())->text(QAccessible::Name).toStdString(), "1 h");
+    EXPECT_EQ(test::accessibleOf(pane->interval())->text(QAccessible::Value).toStdString(), "1 h");
 }
 
 TEST_F(PanesTest, everyPickerOfTheAlertsPaneIsLabelled) {
