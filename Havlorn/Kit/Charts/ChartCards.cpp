@@ -2,6 +2,7 @@
 
 #include "Havlorn/Kit/CardGround.h"
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/DesignKit.h"
 #include "Havlorn/Kit/FittedLine.h"
 #include "Havlorn/Kit/Fonts.h"
@@ -9,6 +10,7 @@
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/Model/KitGeometry.h"
+#include "Havlorn/Model/KitTexts.h"
 #include "Havlorn/Model/ValueTexts.h"
 #include "HavlornLogic/foundation/Text.h"
 
@@ -103,6 +105,8 @@ static LiveChart liveChart(const std::string& format, std::optional<double> yMax
 
 HeroChartCard::HeroChartCard(const VitalsHero& hero, QWidget* parent)
     : Card(16, parent), format_(hero.format) {
+    // One element: its title, figure and subtitle (the chart has its own reading).
+    Kit::combineAccessibleTexts(this);
     setMinimumHeight(190);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 16, 16, 16);
@@ -115,7 +119,7 @@ HeroChartCard::HeroChartCard(const VitalsHero& hero, QWidget* parent)
     col->addStretch(1);
     auto* valueRow = new QHBoxLayout();
     valueRow->setSpacing(4);
-    value_ = Kit::plainLabel({}, Fonts::figure(52), ColorRole::primary, figure);
+    value_ = Kit::plainLabel({}, Fonts::monospacedDigits(Fonts::figure(52)), ColorRole::primary, figure);
     value_->setElide(Qt::ElideRight);
     value_->setOnCardGround(true);
     unit_ = Kit::plainLabel({}, Fonts::sans(20, QFont::DemiBold), ColorRole::secondary, figure);
@@ -143,6 +147,7 @@ void HeroChartCard::set(const VitalsHero& hero) {
     unit_->setText(Kit::qs(hero.unit));
     subtitle_->setText(Kit::qs(hero.subtitle));
     subtitle_->setToolTip(Kit::qs(hero.subtitle));
+    setAccessibleName(Kit::qs(tileAccessibleLabel(hero.title, hero.value, hero.unit, hero.subtitle)));
     chart_->setYMax(hero.yMax);
     chart_->setSeries(hero.series);
 }
@@ -241,6 +246,11 @@ class StatTile::Meter : public QWidget {
 
 StatTile::StatTile(const VitalsTile& tile, std::function<void()> action, QWidget* parent)
     : Card(14, parent), action_(std::move(action)) {
+    // One element of its title, figure and caption; a tile that opens a page is a button.
+    if (action_)
+        Kit::makeAccessibleButton(this, [this] { action_(); });
+    else
+        Kit::combineAccessibleTexts(this);
     auto* col = column(this, 8, 14);
     auto* header = new QHBoxLayout();
     header->setSpacing(6);
@@ -254,6 +264,8 @@ StatTile::StatTile(const VitalsTile& tile, std::function<void()> action, QWidget
     valueRow->setSpacing(5);
     icon_ = new QLabel(this);
     icon_->setFixedSize(20, 20);
+    // The figure beside it names the app.
+    Kit::hideFromAccessibility(icon_);
     icon_->hide();
     valueRow->addWidget(icon_, 0, Qt::AlignVCenter);
     value_ = new FittedLine(this);
@@ -292,13 +304,15 @@ void StatTile::set(const VitalsTile& tile) {
     icon_->setVisible(hasIcon);
     if (hasIcon) showAppIcon(icon_, Kit::qs(tile.icon), 20);
     std::vector<FittedLine::Part> figure{
-        {Kit::qs(tile.value), Fonts::figure(hasIcon ? std::min<qreal>(18, figureSize_) : figureSize_),
+        {Kit::qs(tile.value),
+         Fonts::monospacedDigits(Fonts::figure(hasIcon ? std::min<qreal>(18, figureSize_) : figureSize_)),
          tile.valueColor.value_or(ColorRef(ColorRole::primary))}};
     if (!tile.unit.empty())
         figure.push_back({Kit::qs(tile.unit), Fonts::sans(12, QFont::DemiBold), ColorRole::secondary, false});
     value_->set(std::move(figure));
     value_->setToolTip(Kit::qs(tile.value));
     meter_->set(tile.fraction, tile.tint, Kit::qs(tile.caption));
+    setAccessibleName(Kit::qs(tileAccessibleLabel(tile.title, tile.value, tile.unit, tile.caption)));
 }
 
 void StatTile::setFigureSize(qreal points) {
@@ -334,7 +348,8 @@ void MiniChartCard::set(const VitalsMini& mini) {
         auto* box = new QWidget(this);
         auto* c = column(box, 1, 0);
         auto* label = Kit::plainLabel({}, Fonts::sans(10), ColorRole::secondary, box);
-        auto* value = Kit::plainLabel({}, Fonts::sans(13, QFont::Bold), ColorRole::primary, box);
+        auto* value = Kit::plainLabel({}, Fonts::monospacedDigits(Fonts::sans(13, QFont::Bold)),
+                                      ColorRole::primary, box);
         label->setAlignment(Qt::AlignRight);
         value->setAlignment(Qt::AlignRight);
         c->addWidget(label);
