@@ -54,7 +54,8 @@ QPalette kitPalette(Appearance a) {
     p.setColor(QPalette::BrightText, Qt::white);
     p.setColor(QPalette::ToolTipBase, dark ? QColor(0x3A, 0x3A, 0x3E) : QColor(0xFF, 0xFF, 0xF2));
     p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::PlaceholderText, dark ? QColor(0x8E, 0x8E, 0x93) : QColor(0x6E, 0x6E, 0x73));
+    // Reads at 4.5:1 on the plain text grounds, a field on a card included.
+    p.setColor(QPalette::PlaceholderText, dark ? QColor(0x9E, 0x9E, 0xA3) : QColor(0x63, 0x63, 0x68));
     p.setColor(QPalette::Highlight, accent);
     p.setColor(QPalette::HighlightedText, inkOn(accent));
     p.setColor(QPalette::Link, accent);
@@ -81,14 +82,14 @@ QColor color(ColorRole role, const QPalette& palette) {
     switch (role) {
     case ColorRole::primary:
         return text;
-    // The two quieter levels still read at 4.5:1 on every text ground
-    // (a card over the window is the nearest to the text in both appearances),
-    // the secondary one also on a pill of its own tint.
+    // The two quieter levels still read at 4.5:1 on every text ground (a
+    // track or a selected row on a card in a card is the nearest to the text
+    // in both appearances), the secondary one also on a pill of its own tint.
     case ColorRole::secondary:
-        text.setAlphaF(dark ? 0.7f : 0.72f);
+        text.setAlphaF(dark ? 0.76f : 0.72f);
         return text;
     case ColorRole::tertiary:
-        text.setAlphaF(dark ? 0.58f : 0.65f);
+        text.setAlphaF(dark ? 0.7f : 0.68f);
         return text;
     case ColorRole::quaternary:
         text.setAlphaF(dark ? 0.1f : 0.1f);
@@ -140,7 +141,18 @@ std::vector<QColor> textGrounds(Appearance a) {
     const QPalette palette = kitPalette(a);
     const QColor window = palette.color(QPalette::Window), base = palette.color(QPalette::Base);
     const QColor card = toQColor(*fixedColor(ColorRole::cardFill, a));
-    return {window, base, solidOver(card, window), solidOver(card, base)};
+    const QColor track = toQColor(*fixedColor(ColorRole::track, a));
+    QColor selected = toQColor(*fixedColor(ColorRole::accent, a));
+    selected.setAlphaF(0.14f);
+    std::vector<QColor> grounds{window, base, solidOver(card, window), solidOver(card, base)};
+    // A box filled on a card, a stripe or hovered row (the track's grey) and
+    // a selected row (the accent's tint), over each of those.
+    for (const QColor plain : std::vector<QColor>(grounds)) {
+        grounds.push_back(solidOver(card, plain));
+        grounds.push_back(solidOver(track, plain));
+        grounds.push_back(solidOver(selected, plain));
+    }
+    return grounds;
 }
 
 QColor textColor(const ColorRef& ref, const QPalette& palette) {
@@ -155,9 +167,9 @@ QColor textColor(const ColorRef& ref, const QPalette& palette) {
     std::vector<Rgba> grounds;
     QColor tint = resolved;
     tint.setAlphaF(tint.alphaF() * 0.16f);
-    for (const QColor& ground : kitGrounds) {
-        grounds.push_back(toRgba(ground));
-        grounds.push_back(toRgba(solidOver(tint, ground)));
+    for (std::size_t i = 0; i < kitGrounds.size(); ++i) {
+        grounds.push_back(toRgba(kitGrounds[i]));
+        if (i < plainTextGrounds) grounds.push_back(toRgba(solidOver(tint, kitGrounds[i])));
     }
     // A translucent colour reads as it blends over the lightest (or darkest) ground.
     const QColor opaque = solidOver(resolved, kitGrounds.front());

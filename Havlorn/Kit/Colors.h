@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QPalette>
 
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -32,12 +33,15 @@ QColor resolve(const ColorRef& ref, const QWidget* widget);
 QColor inkOn(const QColor& fill);
 
 // The opaque grounds the kit sets text on in an appearance: the window, the
-// content base and a card over either.
+// content base and a card over either (the plain grounds, first); and over
+// each of those a filled box, a stripe or hovered row, and a selected row.
 std::vector<QColor> textGrounds(Appearance appearance);
+// How many of textGrounds are plain: a pill or a field stands on those.
+inline constexpr std::size_t plainTextGrounds = 4;
 // A colour as the kit draws text in it: a palette text level as it is (its
 // opacity reads on every ground), any other colour as readableOn makes it
-// on textGrounds and on its own tint laid over them (a pill's or a chip's
-// fill), so amber text is a darker amber in the light appearance.
+// on textGrounds and on its own tint laid over the plain ones (a pill's or a
+// chip's fill), so amber text is a darker amber in the light appearance.
 QColor textColor(const ColorRef& ref, const QPalette& palette);
 QColor textColor(const ColorRef& ref, const QWidget* widget);
 // A filled (prominent) button's fill and text colour for its resolved tint.

@@ -1,7 +1,8 @@
 // Text the kit draws stands out from what it is drawn on by 4.5:1 (WCAG 2)
 // in both appearances: every colour role and every chart colour of every set
 // as text on each ground (the window, the content base, a card over either,
-// and the colour's own pill tint over those), the placeholder on the base, a
+// a filled box, stripe or selected row over those, and the colour's own pill
+// tint over the plain ones), the placeholder on the plain grounds, a
 // filled button's ink on its fill for every tint; and as drawn, a blocked
 // item's amber note and the Stop All button, measured in their pixels.
 #include "Havlorn/Kit/Buttons.h"
@@ -78,9 +79,12 @@ TEST(TextContrast, everyTextColourReadsOnEveryGroundTheKitDrawsItOn) {
             const QColor text = Kit::textColor(ref, palette);
             QColor tint = Kit::resolve(ref, palette);
             tint.setAlphaF(tint.alphaF() * 0.16f);
-            for (const QColor& ground : grounds) {
+            for (std::size_t g = 0; g < grounds.size(); ++g) {
+                const QColor& ground = grounds[g];
                 EXPECT_GE(contrast(Kit::solidOver(text, ground), ground), textContrast)
                     << name << " on " << ground.name().toStdString();
+                // A pill stands on a plain ground, not on a stripe or a selected row.
+                if (g >= Kit::plainTextGrounds) continue;
                 // The tertiary level is never set on a pill of its own; the
                 // secondary one is (a neutral pill, an unknown agent's origin badge).
                 if (std::holds_alternative<ColorRole>(ref.base) &&
@@ -93,8 +97,9 @@ TEST(TextContrast, everyTextColourReadsOnEveryGroundTheKitDrawsItOn) {
             const Kit::FilledLook filled = Kit::filledLook(Kit::resolve(ref, palette));
             EXPECT_GE(contrast(filled.ink, filled.fill), textContrast) << name << " as a button's fill";
         }
-        EXPECT_GE(contrast(palette.color(QPalette::PlaceholderText), palette.color(QPalette::Base)),
-                  textContrast);
+        for (std::size_t g = 0; g < Kit::plainTextGrounds; ++g)
+            EXPECT_GE(contrast(palette.color(QPalette::PlaceholderText), grounds[g]), textContrast)
+                << "placeholder on " << grounds[g].name().toStdString();
     }
 }
 
