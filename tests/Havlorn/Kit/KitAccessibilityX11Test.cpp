@@ -1,8 +1,10 @@
 // The kit on the real AT-SPI bus (Xvfb, at-spi2-core, read with pyatspi as
 // Orca reads it): a toast is a notification that announces itself when it
 // shows and again with each new message, a settings row's label names its
-// combo box and its stepper, the stepper's text carries its unit, and a
-// hidden widget is nowhere in what is read. This test program serves as the
+// combo box and its stepper, the stepper's text carries its unit, a hidden
+// widget is nowhere in what is read, and driven by real keys (xdotool) the
+// focused picker and stepper say their label and value before and after
+// the arrows change them. This test program serves as the
 // kit's window (below) when HAVLORN_KIT_ACCESSIBILITY_WINDOW is set; it
 // takes its commands on standard input.
 #include "Havlorn/Kit/CombinedAccessible.h"
@@ -210,6 +212,32 @@ TEST(KitAccessibilityX11Test, aToastIsAnnouncedAndLabelsReachTheBus) {
                                  "denied\t1");
         },
         60s))
+        << test::readFileOrEmpty(events);
+
+    // The keys, as a keyboard user presses them: the focused picker and
+    // stepper say their label and value, and again after each change.
+    if (ChildProcess::run({"/bin/sh", "-c", "command -v xdotool"}, 60).first != 0)
+        HAVLORN_SKIP_OR_FAIL("xdotool is missing");
+    const auto xdotool = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        return ChildProcess::run(args, 60, env).first;
+    };
+    ASSERT_EQ(xdotool({"search", "--sync", "--name", "^Kit$", "windowfocus", "--sync"}), 0);
+    const auto said = [&](const std::string& line) {
+        return test::waitUntil([&] { return holds(events, line); }, 60s);
+    };
+    EXPECT_TRUE(said("object:state-changed:focused\tcombo box\tCheck every\t5 seconds\t1"))
+        << test::readFileOrEmpty(events);
+    ASSERT_EQ(xdotool({"key", "Down"}), 0);
+    EXPECT_TRUE(said("object:state-changed:focused\tlist item\t10 seconds\t\t1"))
+        << "the new choice takes the focus a screen reader follows\n"
+        << test::readFileOrEmpty(events);
+    ASSERT_EQ(xdotool({"key", "Tab"}), 0);
+    EXPECT_TRUE(said("object:state-changed:focused\tspin button\tQuiet for\t3 seconds\t1"))
+        << "the stepper itself takes the focus, not its buttons\n"
+        << test::readFileOrEmpty(events);
+    ASSERT_EQ(xdotool({"key", "Up"}), 0);
+    EXPECT_TRUE(said("object:property-change:accessible-value\tspin button\tQuiet for\t4 seconds\t0"))
         << test::readFileOrEmpty(events);
 
     window.closeInput();

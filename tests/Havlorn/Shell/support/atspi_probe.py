@@ -10,7 +10,9 @@
 #                                    interface) and "showing" or "hidden"
 #   atspi_probe.py watch APP         prints "listening", then one line per
 #                                    showing or name-changed event of APP:
-#                                    event, role, name, detail1; runs until stopped
+#                                    event, role, name, detail1; and per focus
+#                                    or value change: event, role, name, text
+#                                    (Text interface), detail1; runs until stopped
 # APP is the application's name; status 2 while it is not on the bus yet.
 import sys
 
@@ -64,13 +66,17 @@ def watch(name):
         try:
             if event.source.getApplication().name != name:
                 return
-            print("\t".join([event.type, event.source.getRoleName(), event.source.name, str(event.detail1)]),
-                  flush=True)
+            fields = [event.type, event.source.getRoleName(), event.source.name]
+            if event.type.startswith("object:state-changed:focused") or "accessible-value" in event.type:
+                fields.append(text(event.source))
+            print("\t".join(fields + [str(event.detail1)]), flush=True)
         except Exception:
             pass
 
     pyatspi.Registry.registerEventListener(report, "object:state-changed:showing",
-                                           "object:property-change:accessible-name")
+                                           "object:property-change:accessible-name",
+                                           "object:state-changed:focused",
+                                           "object:property-change:accessible-value")
     print("listening", flush=True)
     pyatspi.Registry.start()
     return 0
