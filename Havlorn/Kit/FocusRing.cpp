@@ -29,7 +29,8 @@ QColor ringOf(Appearance a) {
 // Lies over its widget, children included, while the widget shows its ring.
 class RingOverlay final : public QWidget {
   public:
-    RingOverlay(QWidget* widget, qreal radius) : QWidget(widget), widget_(widget), radius_(radius) {
+    RingOverlay(QWidget* widget, qreal radius, std::function<QRect()> area)
+        : QWidget(widget), widget_(widget), radius_(radius), area_(std::move(area)) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
         setFocusPolicy(Qt::NoFocus);
@@ -62,7 +63,7 @@ class RingOverlay final : public QWidget {
     void follow() {
         const bool shown = showsFocusRing(widget_);
         if (shown) {
-            setGeometry(widget_->rect());
+            setGeometry(area_ ? area_().intersected(widget_->rect()) : widget_->rect());
             raise();
         }
         setVisible(shown);
@@ -70,6 +71,7 @@ class RingOverlay final : public QWidget {
 
     QWidget* widget_;
     qreal radius_;
+    std::function<QRect()> area_;
 };
 
 } // namespace
@@ -93,6 +95,8 @@ void paintFocusRing(QPainter& p, const QRectF& rect, qreal radius, const QPalett
     p.restore();
 }
 
-void addFocusRing(QWidget* widget, qreal radius) { new RingOverlay(widget, radius); }
+void addFocusRing(QWidget* widget, qreal radius, std::function<QRect()> area) {
+    new RingOverlay(widget, radius, std::move(area));
+}
 
 } // namespace havlorn::Kit

@@ -12,6 +12,8 @@
 #include <QPalette>
 #include <QRectF>
 
+#include <functional>
+
 class QPainter;
 class QWidget;
 
@@ -24,8 +26,9 @@ bool showsFocusRing(const QWidget* widget);
 // The ring just inside `rect`, with corners of `radius`.
 void paintFocusRing(QPainter& p, const QRectF& rect, qreal radius, const QPalette& palette);
 // A ring drawn over `widget` whenever showsFocusRing(widget); it takes no
-// clicks and is not read.
-void addFocusRing(QWidget* widget, qreal radius = 6);
+// clicks and is not read. `area`, when given, says where in the widget the
+// ring goes (a part of it that stands for the whole control).
+void addFocusRing(QWidget* widget, qreal radius = 6, std::function<QRect()> area = {});
 
 inline constexpr qreal focusRingWidth = 2;
 inline constexpr double focusRingContrast = 3.0;

@@ -147,9 +147,16 @@ class KitStyle : public QProxyStyle {
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget) const override {
         if (control == CC_ToolButton) {
-            if (const auto* button = qstyleoption_cast<const QStyleOptionToolButton*>(option);
-                button && arrowBeside(*button)) {
-                drawMenuButton(*button, painter, widget);
+            if (const auto* button = qstyleoption_cast<const QStyleOptionToolButton*>(option)) {
+                // The ring round the whole button, not Fusion's inset one that crosses its text.
+                QStyleOptionToolButton unfocused = *button;
+                unfocused.state &= ~State_HasFocus;
+                if (arrowBeside(*button))
+                    drawMenuButton(unfocused, painter, widget);
+                else
+                    QProxyStyle::drawComplexControl(control, &unfocused, painter, widget);
+                if (keyboardFocus(button->state))
+                    paintFocusRing(*painter, QRectF(button->rect), 4, button->palette);
                 return;
             }
         }
@@ -202,6 +209,29 @@ class KitStyle : public QProxyStyle {
             y += h;
         }
         painter->restore();
+    }
+
+    // A tick box's or radio button's ring goes round its box and its text, a
+    // little clear of both, where Fusion's hugged the text alone (it asks
+    // itself, not this style, where the ring goes).
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+        if (!button || (element != CE_CheckBox && element != CE_RadioButton)) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        QStyleOptionButton unfocused = *button;
+        unfocused.state &= ~State_HasFocus;
+        QProxyStyle::drawControl(element, &unfocused, painter, widget);
+        if (!keyboardFocus(button->state)) return;
+        const bool tick = element == CE_CheckBox;
+        const QRect box =
+            subElementRect(tick ? SE_CheckBoxIndicator : SE_RadioButtonIndicator, button, widget);
+        const QRect text =
+            subElementRect(tick ? SE_CheckBoxFocusRect : SE_RadioButtonFocusRect, button, widget);
+        const QRect ring = box.united(text).adjusted(-2, -2, 2, 2).intersected(button->rect);
+        paintFocusRing(*painter, QRectF(ring), 4, button->palette);
     }
 
     QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,

@@ -99,7 +99,9 @@ Stepper::Stepper(StepperModel model, Format format, QWidget* parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     setFocusPolicy(Qt::StrongFocus);
-    addFocusRing(this);
+    // Round its buttons, clear of the line it shows.
+    addFocusRing(this, 6,
+                 [this] { return down_->geometry().united(up_->geometry()).adjusted(-3, -3, 3, 3); });
     label_ = plainLabel({}, Fonts::monospacedDigits(Fonts::sans(TextStyle::body)), ColorRole::primary, this);
     label_->setObjectName("stepperValue");
     // The spin box says the value, with its unit.
