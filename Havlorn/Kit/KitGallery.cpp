@@ -1,19 +1,27 @@
 #include "Havlorn/Kit/KitGallery.h"
 
+#include "Havlorn/Kit/Buttons.h"
 #include "Havlorn/Kit/Card.h"
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/DesignKit.h"
 #include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/IconButton.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/PopoverKit.h"
 #include "Havlorn/Kit/RowKit.h"
+#include "Havlorn/Kit/Stepper.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/Kit/SymbolTable.h"
 #include "Havlorn/Kit/ToastView.h"
 #include "Havlorn/Model/ChartTheme.h"
 
 #include <QBoxLayout>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 
 #include <cmath>
 
@@ -172,6 +180,49 @@ QWidget* buildKitGallery(QWidget* parent) {
     stripRow->addStretch(1);
     right->addWidget(strip);
     right->addStretch(1);
+    page->resize(page->sizeHint().expandedTo(QSize(1100, 0)));
+    return page;
+}
+
+QWidget* buildControlsGallery(QWidget* parent) {
+    auto* page = new QWidget(parent);
+    page->setAutoFillBackground(true);
+    page->setBackgroundRole(QPalette::Window);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+    for (const bool enabled : {true, false}) {
+        auto* card = new Card(12);
+        auto* line = new QHBoxLayout(card);
+        line->setContentsMargins(14, 10, 14, 10);
+        line->setSpacing(12);
+        auto* ticked = new QCheckBox("Launch at login");
+        ticked->setChecked(true);
+        auto* combo = new QComboBox;
+        combo->addItems({"10 s", "30 s"});
+        auto* field = new QLineEdit;
+        field->setPlaceholderText("Filter apps");
+        field->setFixedWidth(120);
+        auto* tool = new QToolButton;
+        tool->setText("More");
+        tool->setFocusPolicy(Qt::StrongFocus);
+        auto* stepper = new Kit::Stepper({.minimum = 1, .maximum = 15, .step = 1}, [](double v) {
+            return QStringLiteral("Grace period: %1 s").arg(v);
+        });
+        stepper->setValue(3);
+        auto* tile = new Tile("cpu", ColorRole::accent, "CPU", "42", "%", "8 cores");
+        tile->setFixedWidth(130);
+        Kit::makeAccessibleButton(tile, [] {});
+        for (QWidget* w : std::initializer_list<QWidget*>{
+                 new QCheckBox("Dry run"), ticked, new QPushButton("Refresh"), tool, combo, field,
+                 Kit::secondaryButton("Reveal"), Kit::prominentButton("Stop All…", ColorRole::warn),
+                 new IconButton("xmark.circle.fill", "Quit vite"), stepper, tile}) {
+            w->setEnabled(enabled || w == tile);
+            line->addWidget(w, 0, Qt::AlignVCenter);
+        }
+        line->addStretch(1);
+        column->addWidget(card);
+    }
     page->resize(page->sizeHint().expandedTo(QSize(1100, 0)));
     return page;
 }

@@ -9,5 +9,8 @@ class QWidget;
 namespace havlorn {
 
 QWidget* buildKitGallery(QWidget* parent = nullptr);
+// The standard and kit controls side by side, each row once enabled and once
+// disabled; kit-focus renders it with every control in turn keyboard-focused.
+QWidget* buildControlsGallery(QWidget* parent = nullptr);
 
 } // namespace havlorn

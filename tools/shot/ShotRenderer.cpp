@@ -117,6 +117,26 @@ std::vector<ShotFile> renderScenario(const ShotOptions& options) {
         QApplication::processEvents();
         save("kit-components", gallery->grab().toImage());
     }
+    if (want("kit-controls") || want("kit-focus")) {
+        std::unique_ptr<QWidget> gallery(buildControlsGallery());
+        gallery->show();
+        QApplication::setActiveWindow(gallery.get());
+        QApplication::processEvents();
+        QImage image = gallery->grab().toImage();
+        save("kit-controls", image);
+        // Each control as it looks with the keyboard's focus, laid where it stands.
+        gallery->setAttribute(Qt::WA_KeyboardFocusChange);
+        QPainter p(&image);
+        for (QWidget* w : gallery->findChildren<QWidget*>())
+            if (w->isEnabled() && w->focusPolicy() != Qt::NoFocus && w->isVisible() && !w->focusProxy()) {
+                w->setFocus(Qt::TabFocusReason);
+                QApplication::processEvents();
+                if (!w->hasFocus()) continue;
+                p.drawImage(w->mapTo(gallery.get(), QPoint(0, 0)), w->grab().toImage());
+            }
+        p.end();
+        save("kit-focus", image);
+    }
     if (want("tray-icons")) save("tray-icons", trayIconStrip(options.theme));
     if (want("widget") || (options.only && options.only->starts_with("widget"))) {
         for (auto& [name, image] : widgetShots(scenario))

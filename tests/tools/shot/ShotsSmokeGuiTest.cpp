@@ -34,6 +34,8 @@ std::vector<fs::path> scenarios() {
 
 // The windows every scenario renders, then each scenario's own.
 const std::vector<std::string> everyScenario = {"kit-components",
+                                                "kit-controls",
+                                                "kit-focus",
                                                 "tray-icons",
                                                 "popover-overview",
                                                 "popover-leftBehind",
