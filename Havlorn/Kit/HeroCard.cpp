@@ -53,6 +53,8 @@ HeroCard::HeroCard(const std::string& symbol, ColorRef tint, const QString& titl
 
 void HeroCard::set(const QString& value, const QString& unit, const Stats& stats,
                    std::vector<double> history) {
+    // The figure's face follows the user's choice, read anew at each refresh.
+    value_->setFont(Fonts::monospacedDigits(Fonts::figure(44)));
     value_->setText(value);
     unit_->setText(unit);
     unit_->setVisible(!unit.isEmpty());

@@ -143,6 +143,8 @@ HeroChartCard::HeroChartCard(const VitalsHero& hero, QWidget* parent)
 
 void HeroChartCard::set(const VitalsHero& hero) {
     title_->set(hero.symbol, hero.tint, Kit::qs(hero.title));
+    // The figure's face follows the user's choice, read anew at each refresh.
+    value_->setFont(Fonts::monospacedDigits(Fonts::figure(52)));
     value_->setText(Kit::qs(hero.value));
     unit_->setText(Kit::qs(hero.unit));
     subtitle_->setText(Kit::qs(hero.subtitle));

@@ -5,6 +5,7 @@
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/DesignKit.h"
 #include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/HeroCard.h"
 #include "Havlorn/Kit/KitGallery.h"
 #include "Havlorn/Kit/KitStyle.h"
 #include "Havlorn/Kit/Label.h"
@@ -13,11 +14,14 @@
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/Kit/Theme.h"
 #include "Havlorn/Kit/ToastView.h"
+#include "Havlorn/Model/StoredDefaults.h"
+#include "Havlorn/Model/Typography.h"
 #include "support/ImageChecks.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QHBoxLayout>
+#include <QFontInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -595,4 +599,24 @@ TEST(KitComponents, aMenuButtonDrawsItsChevronBesideItsText) {
             << textBottom;
         EXPECT_LE(image.width() - 1 - right, 6) << "the chevron ends the button";
     }
+}
+
+// A hero's figure takes the face the user picks for numbers at its next
+// refresh, with digits of one width in each face.
+TEST(KitComponents, aHeroFigureFollowsTheChosenFaceWithDigitsOfOneWidth) {
+    std::string stored;
+    storedDefaults::setReader([&](std::string_view key) -> std::optional<std::string> {
+        if (key == figureDesignKey && !stored.empty()) return stored;
+        return std::nullopt;
+    });
+    HeroCard card("memorychip", ColorRole::accent, "Memory");
+    const auto faceAfter = [&](const std::string& design) {
+        stored = design;
+        card.set("11.2", "GB", {{"App", "10 GB"}}, {});
+        return QFontInfo(card.findChild<QLabel*>("heroValue")->font()).family();
+    };
+    EXPECT_EQ(faceAfter(""), "Geist Tabular");
+    EXPECT_EQ(faceAfter("monospaced"), "Geist Mono");
+    EXPECT_EQ(faceAfter("default"), "Geist Tabular");
+    storedDefaults::setReader({});
 }
