@@ -1,5 +1,7 @@
 #include "Havlorn/Kit/PickerAccessible.h"
 
+#include "Havlorn/Kit/ReadOnlyAccessibleText.h"
+
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
 #include <QComboBox>
@@ -57,7 +59,7 @@ class PickerItem final : public QAccessibleInterface {
     int row_;
 };
 
-class PickerAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
+class PickerAccessible final : public QAccessibleWidget, public ReadOnlyAccessibleText {
   public:
     explicit PickerAccessible(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
 
@@ -97,24 +99,8 @@ class PickerAccessible final : public QAccessibleWidget, public QAccessibleTextI
         return QAccessibleWidget::interface_cast(type);
     }
 
-    // Read-only text: the current item, what Orca reads as the value.
-    QString text(int start, int end) const override { return box()->currentText().mid(start, end - start); }
-    int characterCount() const override { return int(box()->currentText().size()); }
-    void selection(int, int* start, int* end) const override { *start = *end = 0; }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override {}
-    void removeSelection(int) override {}
-    void setSelection(int, int, int) override {}
-    int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override {}
-    QRect characterRect(int) const override { return {}; }
-    int offsetAtPoint(const QPoint&) const override { return -1; }
-    void scrollToSubstring(int, int) override {}
-    QString attributes(int, int* start, int* end) const override {
-        *start = 0;
-        *end = characterCount();
-        return {};
-    }
+    // What Orca reads as a combo box's value: the current item.
+    QString shownText() const override { return box()->currentText(); }
 
   private:
     QComboBox* box() const { return static_cast<QComboBox*>(widget()); }

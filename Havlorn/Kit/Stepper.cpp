@@ -4,6 +4,7 @@
 #include "Havlorn/Kit/FocusRing.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/ReadOnlyAccessibleText.h"
 
 #include <QAccessibleWidget>
 #include <QHBoxLayout>
@@ -18,7 +19,7 @@ namespace havlorn::Kit {
 // spin box's text, which is what Orca reads of a spin button.
 class StepperAccessible final : public QAccessibleWidget,
                                 public QAccessibleValueInterface,
-                                public QAccessibleTextInterface {
+                                public ReadOnlyAccessibleText {
   public:
     explicit StepperAccessible(Stepper* stepper) : QAccessibleWidget(stepper, QAccessible::SpinBox) {}
 
@@ -54,26 +55,8 @@ class StepperAccessible final : public QAccessibleWidget,
     QVariant minimumValue() const override { return stepper()->model().minimum; }
     QVariant minimumStepSize() const override { return stepper()->model().step; }
 
-    // Read-only text: the spoken value, no caret, no selection.
-    QString text(int start, int end) const override {
-        return stepper()->spokenValue().mid(start, end - start);
-    }
-    int characterCount() const override { return int(stepper()->spokenValue().size()); }
-    void selection(int, int* start, int* end) const override { *start = *end = 0; }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override {}
-    void removeSelection(int) override {}
-    void setSelection(int, int, int) override {}
-    int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override {}
-    QRect characterRect(int) const override { return {}; }
-    int offsetAtPoint(const QPoint&) const override { return -1; }
-    void scrollToSubstring(int, int) override {}
-    QString attributes(int, int* start, int* end) const override {
-        *start = 0;
-        *end = characterCount();
-        return {};
-    }
+    // What Orca reads of a spin button: the spoken value.
+    QString shownText() const override { return stepper()->spokenValue(); }
 
   private:
     Stepper* stepper() const { return static_cast<Stepper*>(widget()); }
