@@ -1,6 +1,7 @@
 #include "HavlornCore/integrations/CodexNotifyInstaller.h"
 
 #include "HavlornCore/integrations/AgentConfigFile.h"
+#include "HavlornCore/integrations/LineDiff.h"
 #include "HavlornLogic/foundation/Sha256.h"
 #include "HavlornLogic/foundation/Text.h"
 #include "HavlornLogic/foundation/TomlString.h"
@@ -15,20 +16,6 @@ namespace havlorn {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::string_view> splitAtLineFeeds(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            return lines;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-}
 
 std::string_view trimHorizontal(std::string_view s) {
     const auto first = s.find_first_not_of(" \t");
@@ -196,7 +183,7 @@ bool CodexNotifyInstaller::isInstalled() const {
 
 std::optional<std::string> CodexNotifyInstaller::existingNotify(std::string_view text) {
     ScanState state;
-    for (std::string_view raw : splitAtLineFeeds(text)) {
+    for (std::string_view raw : LineDiff::lines(text)) {
         const std::string_view trimmed = trimHorizontal(raw);
         if (state.arrayDepth == 0 && state.openMultiline.empty()) {
             if (trimmed.starts_with('[')) return std::nullopt;
@@ -252,7 +239,7 @@ HookInstaller::RemovalResult CodexNotifyInstaller::remove() const {
     if (AgentConfigFile::restoreIfUntouched(configURL_, *current, metadataURL(), backupURL()))
         return Result::restoredOriginal;
 
-    std::vector<std::string_view> lines = splitAtLineFeeds(*current);
+    std::vector<std::string_view> lines = LineDiff::lines(*current);
     std::size_t i = 0;
     while (lines[i].find(marker) == std::string_view::npos)
         ++i;

@@ -1,6 +1,8 @@
 #include "HavlornCore/integrations/HookInstaller.h"
 
 #include "HavlornCore/integrations/AgentConfigFile.h"
+#include "HavlornCore/integrations/JsonText.h"
+#include "HavlornCore/integrations/LineDiff.h"
 #include "HavlornCore/integrations/ShellQuote.h"
 #include "HavlornLogic/foundation/Json.h"
 #include "HavlornLogic/foundation/Sha256.h"
@@ -16,39 +18,41 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool isArrayOfObjects(const Json& value) {
-    return value.is_array() &&
-           std::all_of(value.begin(), value.end(), [](const Json& item) { return item.is_object(); });
-}
-
 // Zero bytes are an empty object; anything else must be a JSON object. A
 // top-level scalar counts as invalid JSON, as the agent's own reader, which
-// takes no fragments, sees it.
-Json parseSettings(std::string_view bytes) {
-    if (bytes.empty()) return Json::object();
-    auto value = json::parse(bytes);
-    if (!value) throw HookInstaller::HookError(HookInstaller::HookError::Kind::invalidJSON);
-    if (value->is_object()) return std::move(*value);
-    if (value->is_array()) throw HookInstaller::HookError(HookInstaller::HookError::Kind::notAnObject);
-    throw HookInstaller::HookError(HookInstaller::HookError::Kind::invalidJSON);
+// takes no fragments, sees it. Read as text, so that a change touches only
+// the bytes of Havlorn's own entries.
+JsonText settingsText(std::string_view bytes) {
+    using Kind = HookInstaller::HookError::Kind;
+    if (!json::accepts(bytes)) throw HookInstaller::HookError(Kind::invalidJSON);
+    JsonText text(bytes);
+    if (text.isObject(text.root())) return text;
+    throw HookInstaller::HookError(text.isArray(text.root()) ? Kind::notAnObject : Kind::invalidJSON);
 }
 
 std::string serialize(const Json& document) {
     return json::write(document, JsonStyle::PrettySorted, /*escapeSlash*/ false) + "\n";
 }
 
-std::vector<std::string_view> splitAtLineFeeds(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            return lines;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
+// The index of the member a JSON reader keeps for `key`, if any.
+std::optional<std::size_t> lastIndex(const std::vector<JsonText::Member>& members, std::string_view key) {
+    for (std::size_t i = members.size(); i-- > 0;)
+        if (members[i].key == key) return i;
+    return std::nullopt;
+}
+
+// Items to take out of one container.
+struct Removal {
+    JsonText::Range container;
+    std::vector<JsonText::Range> items;
+    std::vector<bool> remove;
+};
+
+std::vector<JsonText::Range> wholes(const std::vector<JsonText::Member>& members) {
+    std::vector<JsonText::Range> out;
+    for (const auto& m : members)
+        out.push_back(m.whole);
+    return out;
 }
 
 } // namespace
@@ -116,27 +120,55 @@ bool HookInstaller::isInstalled() const {
     return bytes && text::isValidUtf8(*bytes) && bytes->find(entryMarker()) != std::string::npos;
 }
 
-std::string HookInstaller::addingEntries(const std::optional<std::string>& bytes) const {
-    Json document = parseSettings(bytes ? std::string_view(*bytes) : std::string_view());
-
-    Json hooks = Json::object();
-    if (auto it = document.find("hooks"); it != document.end() && it->is_object()) hooks = *it;
-
+Json HookInstaller::entry() const {
+    // Keys in the order the sorted form of a new file has them.
     Json hook = Json::object();
-    hook["type"] = "command";
     hook["command"] = command();
     hook["timeout"] = hookTimeout();
-    Json entry = Json::object();
-    entry["hooks"] = Json::array({hook});
+    hook["type"] = "command";
+    Json out = Json::object();
+    out["hooks"] = Json::array({hook});
+    return out;
+}
 
-    for (const auto& event : events()) {
-        Json list = Json::array();
-        if (auto it = hooks.find(event); it != hooks.end() && isArrayOfObjects(*it)) list = *it;
-        list.push_back(entry);
-        hooks[event] = std::move(list);
+bool HookInstaller::isOurs(const JsonText& text, JsonText::Range hook) const {
+    const auto c = text.last(hook, "command");
+    if (!c) return false;
+    const auto command = text.string(c->value);
+    return command && command->find(entryMarker()) != std::string::npos;
+}
+
+std::string HookInstaller::addingEntries(const std::optional<std::string>& bytes) const {
+    std::vector<std::string> names = events();
+    std::sort(names.begin(), names.end());
+    Json allEvents = Json::object();
+    for (const auto& name : names)
+        allEvents[name] = Json::array({entry()});
+    if (!bytes || bytes->empty()) return serialize(Json::object({{"hooks", allEvents}}));
+
+    JsonText text = settingsText(*bytes);
+    const auto root = text.root();
+    // An empty object holds no bytes worth keeping: it gets a new file's form.
+    if (text.members(root).empty()) return serialize(Json::object({{"hooks", allEvents}}));
+    const auto hooks = text.last(root, "hooks");
+    if (!hooks) {
+        text.appendMembers(root, {{"hooks", allEvents}});
+    } else if (!text.isObject(hooks->value)) {
+        text.replace(root, hooks->value, allEvents);
+    } else {
+        std::vector<std::pair<std::string, Json>> added;
+        for (const auto& name : names) {
+            const auto list = text.last(hooks->value, name);
+            if (!list)
+                added.emplace_back(name, Json::array({entry()}));
+            else if (!text.isArrayOfObjects(list->value))
+                text.replace(hooks->value, list->value, Json::array({entry()}));
+            else
+                text.appendElement(list->value, entry());
+        }
+        if (!added.empty()) text.appendMembers(hooks->value, added);
     }
-    document["hooks"] = std::move(hooks);
-    return serialize(document);
+    return text.result();
 }
 
 HookInstaller::Preview HookInstaller::preview() const {
@@ -165,34 +197,37 @@ void HookInstaller::install() const {
 
 void HookInstaller::updateCommands() const {
     const auto current = AgentConfigFile::readIfPossible(settingsURL_);
-    if (!current || !text::isValidUtf8(*current)) return;
-    Json document;
+    if (!current || !text::isValidUtf8(*current) || current->empty()) return;
+    std::optional<JsonText> found;
     try {
-        document = parseSettings(*current);
+        found.emplace(settingsText(*current));
     } catch (const HookError&) {
         return;
     }
+    JsonText& text = *found;
     bool changed = false;
-    if (auto hooks = document.find("hooks"); hooks != document.end() && hooks->is_object()) {
-        for (const auto& event : events()) {
-            auto list = hooks->find(event);
-            if (list == hooks->end() || !isArrayOfObjects(*list)) continue;
-            for (Json& entry : *list) {
-                auto entryHooks = entry.find("hooks");
-                if (entryHooks == entry.end() || !isArrayOfObjects(*entryHooks)) continue;
-                for (Json& hook : *entryHooks) {
-                    auto c = hook.find("command");
-                    if (c == hook.end() || !c->is_string()) continue;
-                    const auto& text = c->get_ref<const std::string&>();
-                    if (text.find(entryMarker()) == std::string::npos || text == command()) continue;
-                    *c = command();
+    if (const auto hooks = text.last(text.root(), "hooks"); hooks && text.isObject(hooks->value)) {
+        for (const auto& name : events()) {
+            const auto list = text.last(hooks->value, name);
+            if (!list || !text.isArrayOfObjects(list->value)) continue;
+            for (const auto entryRange : text.elements(list->value)) {
+                const auto entryHooks = text.last(entryRange, "hooks");
+                if (!entryHooks || !text.isArrayOfObjects(entryHooks->value)) continue;
+                for (const auto hook : text.elements(entryHooks->value)) {
+                    const auto c = text.last(hook, "command");
+                    if (!c) continue;
+                    const auto command = text.string(c->value);
+                    if (!command || command->find(entryMarker()) == std::string::npos ||
+                        *command == this->command())
+                        continue;
+                    text.replace(hook, c->value, Json(this->command()));
                     changed = true;
                 }
             }
         }
     }
     if (!changed) return;
-    const std::string updated = serialize(document);
+    const std::string updated = text.result();
     // A removal can still restore the original while nothing else changed.
     if (const auto bytes = AgentConfigFile::readIfPossible(metadataURL())) {
         if (auto record = AgentConfigFile::decodeBackupRecord(*bytes);
@@ -212,81 +247,67 @@ HookInstaller::RemovalResult HookInstaller::remove() const {
     if (AgentConfigFile::restoreIfUntouched(settingsURL_, *current, metadataURL(), backupURL()))
         return RemovalResult::restoredOriginal;
 
-    Json document = parseSettings(*current);
-    if (auto hooksIt = document.find("hooks"); hooksIt != document.end() && hooksIt->is_object()) {
-        Json hooks = *hooksIt;
-        for (const auto& event : events()) {
-            auto it = hooks.find(event);
-            if (it == hooks.end() || !isArrayOfObjects(*it)) continue;
-            Json kept = Json::array();
-            for (const Json& entry : *it) {
-                Json entryHooks = Json::array();
-                if (auto h = entry.find("hooks"); h != entry.end() && isArrayOfObjects(*h)) entryHooks = *h;
-                Json keptHooks = Json::array();
-                for (const Json& hook : entryHooks) {
-                    const auto c = hook.find("command");
-                    const bool ours =
-                        c != hook.end() && c->is_string() &&
-                        c->get_ref<const std::string&>().find(entryMarker()) != std::string::npos;
-                    if (!ours) keptHooks.push_back(hook);
+    JsonText text = settingsText(*current);
+    const auto root = text.root();
+    const auto rootMembers = text.members(root);
+    const auto hooksAt = lastIndex(rootMembers, "hooks");
+    if (hooksAt && text.isObject(rootMembers[*hooksAt].value)) {
+        const JsonText::Range hooks = rootMembers[*hooksAt].value;
+        const auto lists = text.members(hooks);
+        std::vector<bool> dropList(lists.size(), false);
+        // What to take out inside the lists that stay; made only once it is
+        // known that the hooks object itself stays.
+        std::vector<Removal> inner;
+        for (const auto& name : events()) {
+            const auto at = lastIndex(lists, name);
+            if (!at || !text.isArrayOfObjects(lists[*at].value)) continue;
+            const JsonText::Range list = lists[*at].value;
+            const auto entries = text.elements(list);
+            std::vector<bool> dropEntry(entries.size(), false);
+            std::vector<Removal> fromEntries;
+            for (std::size_t k = 0; k < entries.size(); ++k) {
+                const auto entryHooks = text.last(entries[k], "hooks");
+                if (!entryHooks || !text.isArrayOfObjects(entryHooks->value)) {
+                    dropEntry[k] = true;
+                    continue;
                 }
-                if (keptHooks.empty()) continue;
-                Json updated = entry;
-                updated["hooks"] = std::move(keptHooks);
-                kept.push_back(std::move(updated));
+                const auto hookItems = text.elements(entryHooks->value);
+                std::vector<bool> ours(hookItems.size(), false);
+                for (std::size_t h = 0; h < hookItems.size(); ++h)
+                    ours[h] = isOurs(text, hookItems[h]);
+                if (std::all_of(ours.begin(), ours.end(), [](bool b) { return b; })) {
+                    dropEntry[k] = true;
+                } else if (std::any_of(ours.begin(), ours.end(), [](bool b) { return b; })) {
+                    fromEntries.push_back({entryHooks->value, hookItems, std::move(ours)});
+                }
             }
-            if (kept.empty())
-                hooks.erase(event);
-            else
-                hooks[event] = std::move(kept);
+            if (std::all_of(dropEntry.begin(), dropEntry.end(), [](bool b) { return b; })) {
+                dropList[*at] = true;
+                continue;
+            }
+            inner.insert(inner.end(), fromEntries.begin(), fromEntries.end());
+            if (std::any_of(dropEntry.begin(), dropEntry.end(), [](bool b) { return b; }))
+                inner.push_back({list, entries, std::move(dropEntry)});
         }
-        if (hooks.empty())
-            document.erase("hooks");
-        else
-            document["hooks"] = std::move(hooks);
+        const bool anyDropped = std::any_of(dropList.begin(), dropList.end(), [](bool b) { return b; });
+        if (anyDropped && std::all_of(dropList.begin(), dropList.end(), [](bool b) { return b; })) {
+            // This removal emptied "hooks": the key goes too.
+            std::vector<bool> dropHooks(rootMembers.size(), false);
+            dropHooks[*hooksAt] = true;
+            text.removeItems(root, wholes(rootMembers), dropHooks);
+        } else {
+            if (anyDropped) text.removeItems(hooks, wholes(lists), dropList);
+            for (const auto& r : inner)
+                text.removeItems(r.container, r.items, r.remove);
+        }
     }
-    AgentConfigFile::replace(settingsURL_, serialize(document));
+    AgentConfigFile::replace(settingsURL_, text.result());
     AgentConfigFile::removeQuietly(metadataURL());
     return RemovalResult::removedEntryOnly;
 }
 
 std::string HookInstaller::diff(std::string_view before, std::string_view after) {
-    const std::vector<std::string_view> a =
-        before.empty() ? std::vector<std::string_view>{} : splitAtLineFeeds(before);
-    const std::vector<std::string_view> b = splitAtLineFeeds(after);
-    const std::size_t n = a.size();
-    const std::size_t m = b.size();
-    // Longest common subsequence lengths of the suffixes, row-major (n+1)×(m+1).
-    std::vector<std::size_t> table((n + 1) * (m + 1), 0);
-    const auto at = [&](std::size_t i, std::size_t j) -> std::size_t& { return table[i * (m + 1) + j]; };
-    for (std::size_t i = n; i-- > 0;)
-        for (std::size_t j = m; j-- > 0;)
-            at(i, j) = a[i] == b[j] ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
-
-    std::vector<std::string> out;
-    std::size_t i = 0, j = 0;
-    while (i < n && j < m) {
-        if (a[i] == b[j]) {
-            out.push_back("  " + std::string(a[i]));
-            ++i;
-            ++j;
-        } else if (at(i, j + 1) >= at(i + 1, j)) {
-            out.push_back("+ " + std::string(b[j++]));
-        } else {
-            out.push_back("- " + std::string(a[i++]));
-        }
-    }
-    for (; i < n; ++i)
-        out.push_back("- " + std::string(a[i]));
-    for (; j < m; ++j)
-        out.push_back("+ " + std::string(b[j]));
-
-    std::string joined;
-    for (std::size_t k = 0; k < out.size(); ++k) {
-        if (k) joined += '\n';
-        joined += out[k];
-    }
-    return joined;
+    return LineDiff::text(before, after);
 }
 
 } // namespace havlorn

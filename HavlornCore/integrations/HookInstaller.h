@@ -1,14 +1,18 @@
 // Adds to Claude Code's settings file the hooks that make the agent run the
 // command-line tool (`notify` on "Stop" and "Notification", `reap` on
-// "SessionEnd", which records the session and goes on in the background), previews the change as a line diff,
-// and takes it out again: byte for byte from the backup while the file is unchanged since install, else only
-// this installer's own entries. Called by the integration settings (preview, install, remove) and by the
-// application state (isInstalled). Also owns what the Codex installer shares:
-// RemovalResult and the line diff.
+// "SessionEnd", which records the session and goes on in the background),
+// previews the change as a line diff, and takes it out again: byte for byte
+// from the backup while the file is unchanged since install, else only this
+// installer's own entries. The file is changed as text: only the bytes of
+// Havlorn's entries are added or taken out, and every other byte of the
+// user's file stays. Called by the integration settings (preview, install,
+// remove) and by the application state (isInstalled). Also owns what the
+// Codex installer shares: RemovalResult and the line diff.
 // Thread-safe: a plain value; every call reads the file afresh and replaces
 // it whole by an atomic rename, without a lock.
 #pragma once
 
+#include "HavlornCore/integrations/JsonText.h"
 #include "HavlornLogic/foundation/Error.h"
 #include "HavlornLogic/foundation/Folders.h"
 
@@ -90,6 +94,8 @@ class HookInstaller {
     static std::string diff(std::string_view before, std::string_view after);
 
   private:
+    Json entry() const;
+    bool isOurs(const JsonText& text, JsonText::Range hook) const;
     std::string addingEntries(const std::optional<std::string>& bytes) const;
     void updateCommands() const;
 

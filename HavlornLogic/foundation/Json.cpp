@@ -232,6 +232,42 @@ std::optional<Json> parse(std::string_view text) {
     }
 }
 
+namespace {
+
+// Counts the nesting as BoundedReader does and keeps nothing else.
+class DepthCheck : public nlohmann::json_sax<Json> {
+  public:
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return ++depth_ <= maxDepth; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return --depth_, true; }
+    bool start_array(std::size_t) override { return ++depth_ <= maxDepth; }
+    bool end_array() override { return --depth_, true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+  private:
+    std::size_t depth_ = 0;
+};
+
+} // namespace
+
+bool accepts(std::string_view text) {
+    try {
+        DepthCheck check;
+        return Json::sax_parse(text.begin(), text.end(), &check);
+    } catch (...) {
+        return false;
+    }
+}
+
 std::optional<Json> parseObject(std::string_view text) {
     auto v = parse(text);
     if (!v || !v->is_object()) return std::nullopt;

@@ -110,6 +110,10 @@ class BoundedReader : public nlohmann::detail::json_sax_dom_parser<Json> {
 // use sanitize first if the bytes are foreign.
 std::optional<Json> parse(std::string_view text);
 
+// Whether parse would take text, found without building the value (a few
+// bytes per level of nesting, whatever its size).
+bool accepts(std::string_view text);
+
 // Parses text whose top level must be an object; nullopt otherwise.
 std::optional<Json> parseObject(std::string_view text);
 
@@ -121,18 +125,18 @@ std::optional<Json> parseObject(std::string_view text);
 // (no negative, no fraction), a negative into an unsigned field fails.
 // Doubles accept any JSON number. Bools accept only true/false.
 class ObjectReader {
-public:
+  public:
     // Throws DecodeError when value is not an object.
     explicit ObjectReader(const Json& value);
 
     template <typename T> T required(std::string_view key) const;
     template <typename T> std::optional<T> optional(std::string_view key) const;
 
-    bool has(std::string_view key) const; // present and not null
+    bool has(std::string_view key) const;        // present and not null
     const Json* raw(std::string_view key) const; // nullptr when missing or null
     const Json& object() const { return *value_; }
 
-private:
+  private:
     const Json* value_;
 };
 

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -185,7 +186,142 @@ TEST_F(HookInstallerTest, EntryOnlyRemovalDropsAnEmptyHooksObject) {
     notify.install();
     fs::remove(notify.metadataURL());
     EXPECT_EQ(notify.remove(), Result::removedEntryOnly);
-    EXPECT_EQ(readFile(settings).value(), "{\n\n}\n");
+    EXPECT_EQ(readFile(settings).value(), "{}\n");
+}
+
+// What the install adds, in the file's own layout, and nothing else: numbers
+// as written, a duplicate key, escapes and the indentation stay.
+TEST_F(HookInstallerTest, InstallAddsOnlyItsEntriesInTheFilesLayout) {
+    const std::string original =
+        "{\n"
+        "    \"big\": 123456789012345678901234567890,\n"
+        "    \"ratio\": 1e2,\n"
+        "    \"model\": \"a\",\n"
+        "    \"model\": \"b\",\n"
+        "    \"path\": \"\\/usr\\/bin \\u00e9\",\n"
+        "    \"hooks\": {\n"
+        "        \"Stop\": [\n"
+        "            {\"hooks\": [{\"type\": \"command\", \"command\": \"say done\"}]}\n"
+        "        ]\n"
+        "    }\n"
+        "}\n";
+    const std::string entry =
+        "{\n"
+        "                \"hooks\": [\n"
+        "                    {\n"
+        "                        \"command\": \"'/opt/havlorn/bin/havlorn' notify --agent "
+        "claude-code --pid $PPID\",\n"
+        "                        \"timeout\": 5,\n"
+        "                        \"type\": \"command\"\n"
+        "                    }\n"
+        "                ]\n"
+        "            }";
+    const std::string expected =
+        "{\n"
+        "    \"big\": 123456789012345678901234567890,\n"
+        "    \"ratio\": 1e2,\n"
+        "    \"model\": \"a\",\n"
+        "    \"model\": \"b\",\n"
+        "    \"path\": \"\\/usr\\/bin \\u00e9\",\n"
+        "    \"hooks\": {\n"
+        "        \"Stop\": [\n"
+        "            {\"hooks\": [{\"type\": \"command\", \"command\": \"say done\"}]},\n"
+        "            " +
+        entry +
+        "\n"
+        "        ],\n"
+        "        \"Notification\": [\n"
+        "            " +
+        entry +
+        "\n"
+        "        ]\n"
+        "    }\n"
+        "}\n";
+    writeFile(settings, original);
+    const auto preview = notify.preview();
+    EXPECT_EQ(preview.after, expected);
+    // The preview shows that change only: the one line that gains a comma,
+    // then the added lines.
+    std::vector<std::string> changed;
+    for (std::size_t at = 0; at < preview.diff.size();) {
+        const std::size_t end = std::min(preview.diff.find('\n', at), preview.diff.size());
+        const std::string line = preview.diff.substr(at, end - at);
+        if (!line.starts_with("  ")) changed.push_back(line);
+        at = end + 1;
+    }
+    ASSERT_GE(changed.size(), 3u);
+    EXPECT_EQ(changed[0], "+             {\"hooks\": [{\"type\": \"command\", \"command\": \"say done\"}]},");
+    EXPECT_EQ(changed[1], "+             {");
+    EXPECT_EQ(std::count_if(changed.begin(), changed.end(), [](const std::string& l) { return l[0] == '-'; }),
+              1)
+        << "only the line that gains a comma";
+
+    notify.install();
+    EXPECT_EQ(readFile(settings).value(), expected);
+
+    // The same on one line, in the file's own spacing.
+    writeFile(settings, R"({"model":"a","hooks":{"Stop":[]}})");
+    fs::remove(notify.metadataURL());
+    notify.install();
+    const std::string compactEntry =
+        R"({"hooks":[{"command":"'/opt/havlorn/bin/havlorn' notify --agent claude-code --pid $PPID","timeout":5,"type":"command"}]})";
+    EXPECT_EQ(readFile(settings).value(), R"({"model":"a","hooks":{"Stop":[)" + compactEntry +
+                                              R"(],"Notification":[)" + compactEntry + "]}}");
+}
+
+// Whatever the layout, taking out what the install added (the record gone,
+// so removal cannot restore the backup) gives back the user's bytes.
+TEST_F(HookInstallerTest, EntryOnlyRemovalTakesOutExactlyWhatInstallAdded) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"tabs and one-line arrays", fixture("claude-settings-user.json")},
+        {"no hooks yet", "{\n  \"model\": \"opus\",\n  \"n\": 1.50\n}\n"},
+        {"hooks of another kind",
+         "{\n  \"hooks\": {\"PreToolUse\": [{\"hooks\": [{\"command\": \"a\"}]}]},\n  \"x\": [1,2]\n}"},
+        {"carriage returns", "{\r\n  \"hooks\": {\r\n    \"Stop\": [\r\n      {\"hooks\": [{\"command\": "
+                             "\"say\"}]}\r\n    ]\r\n  }\r\n}\r\n"},
+        {"one line",
+         R"({"a": {"b": [1, 2, {"c": null}]}, "hooks": {"Notification": [{"hooks": [{"command": "say"}]}]}})"},
+        {"duplicate hooks", "{\"hooks\": {\"Stop\": [{\"hooks\": []}]},\n \"hooks\": {\"Other\": []}}"},
+        {"escaped key",
+         "{\n  \"\\u0068ooks\": {\n    \"St\\u006fp\": [{\"hooks\": [{\"command\": \"say\"}]}]\n  }\n}\n"},
+    };
+    for (const auto& [name, original] : cases) {
+        SCOPED_TRACE(name);
+        for (HookInstaller* installer : {&notify, &reap}) {
+            writeFile(settings, original);
+            installer->install();
+            const Json parsed = readSettings();
+            for (const auto& event : installer->events()) {
+                const auto hooks = hooksUnder(parsed, event);
+                ASSERT_FALSE(hooks.empty()) << event;
+                EXPECT_EQ(hooks.back().at("command"), installer->command()) << event;
+            }
+            fs::remove(installer->metadataURL());
+            EXPECT_EQ(installer->remove(), Result::removedEntryOnly);
+            EXPECT_EQ(readFile(settings).value(), original);
+        }
+    }
+}
+
+TEST_F(HookInstallerTest, EntryOnlyRemovalLeavesTheUsersHooksAsWritten) {
+    const std::string ours = "{\"type\":\"command\",\"command\":\"x notify --agent claude-code\"}";
+    writeFile(settings, "{\"hooks\": {\n"
+                        "  \"Stop\": [\n"
+                        "    {\"matcher\": \"*\", \"hooks\": [" +
+                            ours +
+                            ", {\"type\":\"command\",\"command\":\"say   done\"}]},\n"
+                            "    {\"hooks\": [" +
+                            ours +
+                            "]}\n"
+                            "  ],\n"
+                            "  \"Notification\": [{\"hooks\": [" +
+                            ours + "]}],\n  \"PreToolUse\": [1e2]\n}}");
+    EXPECT_EQ(notify.remove(), Result::removedEntryOnly);
+    EXPECT_EQ(readFile(settings).value(), "{\"hooks\": {\n"
+                                          "  \"Stop\": [\n"
+                                          "    {\"matcher\": \"*\", \"hooks\": [{\"type\":\"command\","
+                                          "\"command\":\"say   done\"}]}\n"
+                                          "  ],\n  \"PreToolUse\": [1e2]\n}}");
 }
 
 TEST_F(HookInstallerTest, OddShapesAreReplacedOnInstallAndLeftOnRemove) {
