@@ -3,24 +3,30 @@
 // application-support folder, where the application picks it up.
 //   havlorn notify --agent claude-code [--pid N]   payload on standard input
 //   havlorn notify --agent codex [--pid N] PAYLOAD  payload as last argument
-// Inside a hook it must be quick (the lock is its only wait), print nothing
-// on standard output, and never exit with 2, which Claude Code reads as
-// "keep working". A payload that is no event appends nothing and exits 0;
-// so does one larger than 1 MiB, with one line on standard error.
+// Inside a hook it must be quick, print nothing on standard output, and
+// never exit with 2, which Claude Code reads as "keep working". Its only
+// waits are the lock and, in a burst, a full inbox while the application
+// runs and will empty it; an event it cannot keep exits 1 with one line on
+// standard error (and the application says so too). A payload that is no
+// event appends nothing and exits 0; so does one larger than 1 MiB, with
+// one line on standard error.
 #include "cli/Command.h"
 
 #include "HavlornLogic/agent-events/AgentEventInbox.h"
 #include "HavlornLogic/agent-events/AgentEventParser.h"
 #include "HavlornLogic/foundation/Folders.h"
 #include "HavlornLogic/foundation/Text.h"
+#include "HavlornLogic/mcp/MCPHeartbeat.h"
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace havlorn::cli {
@@ -38,6 +44,10 @@ std::optional<std::int32_t> parsePid(std::string_view text) {
         return std::nullopt;
     return value;
 }
+
+// How long an event waits for the application to empty a full inbox: below
+// the 5 s the notify hook is given, above the application's 2 s round.
+constexpr std::chrono::milliseconds kFullInboxPatience{3000};
 
 // Hook payloads are a few kilobytes; anything near this is no payload and
 // must not cost the hook its memory.
@@ -107,7 +117,28 @@ int runNotify(const std::vector<std::string>& args) {
     if (!event) return kExitOK;
 
     try {
-        AgentEventInbox(folders::ensureAppSupportDirectory()).append(*event);
+        const auto dir = folders::ensureAppSupportDirectory();
+        const AgentEventInbox inbox(dir);
+        if (inbox.tryAppend(*event)) return kExitOK;
+        // Full: the application empties the inbox every 2 s, so while it runs
+        // the event waits for that, within the hook's own time limit.
+        const bool appRunning = MCPHeartbeat::isFresh(dir, Timestamp::now(), MCPHeartbeat::freshLimit);
+        const auto until = std::chrono::steady_clock::now() + kFullInboxPatience;
+        while (appRunning && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (!inbox.looksFull() && inbox.tryAppend(*event)) return kExitOK;
+        }
+        try {
+            inbox.append(*event);
+        } catch (const AgentEventInbox::Full&) {
+            std::cerr << "havlorn notify: this event was not kept: the event inbox is full and "
+                      << (appRunning
+                              ? "Havlorn did not empty it in time; it will tell how many events were lost"
+                              : "Havlorn is not running to empty it; it will tell how many events were "
+                                "lost when it starts")
+                      << "\n";
+            return kExitFailure;
+        }
     } catch (const std::exception& e) {
         std::cerr << "havlorn notify: could not save the event: " << text::terminalSafe(e.what()) << "\n";
         return kExitFailure;

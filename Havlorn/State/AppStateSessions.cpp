@@ -116,10 +116,23 @@ Task AppState::pollAgentEvents() {
     const AgentEventInbox inbox(paths().appSupport);
     if (!eventsPolling_ && inbox.hasEvents()) {
         eventsPolling_ = true;
-        auto drained = QtConcurrent::run(&ioPool_, [inbox, now = time().now()] { return inbox.drain(now); });
-        const std::vector<AgentEvent> events = co_await await(scope_, std::move(drained));
+        struct Drained {
+            std::vector<AgentEvent> events;
+            std::uint64_t lost = 0;
+        };
+        auto drained = QtConcurrent::run(&ioPool_, [inbox, now = time().now()] {
+            Drained d;
+            d.events = inbox.drain(now, &d.lost);
+            return d;
+        });
+        const Drained result = co_await await(scope_, std::move(drained));
+        const std::vector<AgentEvent>& events = result.events;
         eventsPolling_ = false;
         const Timestamp now = time().now();
+        // Events a burst could not fit in the inbox are told, not lost unseen.
+        if (result.lost > 0 && settings().agentNotify.anyOn())
+            notifications().postPlain(AgentNotifyCopy::lostTitle(), AgentNotifyCopy::lostBody(result.lost),
+                                      "agent-events-lost-" + secondsText(now));
         for (const auto& event : events)
             for (const auto& e : notifier_.receive(event, settings().agentNotify, now))
                 postAgentNotification(e, now);

@@ -3,7 +3,9 @@
 #include "HavlornLogic/foundation/Text.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace havlorn::AgentNotifyCopy {
@@ -76,6 +78,14 @@ std::string duration(double seconds) {
     const std::int64_t rest = minutes % 60;
     if (rest == 0) return text::formatInt(hours) + " h";
     return text::formatInt(hours) + " h " + text::formatInt(rest) + " min";
+}
+
+std::string lostTitle() { return "Agent notifications were lost"; }
+
+std::string lostBody(std::uint64_t count) {
+    if (count == 1) return "1 agent event came while Havlorn's inbox was full and was not kept.";
+    return text::formatInt(static_cast<std::int64_t>(std::min<std::uint64_t>(count, INT64_MAX))) +
+           " agent events came while Havlorn's inbox was full and were not kept.";
 }
 
 std::string bytes(std::uint64_t count) { return ByteCountFormatter::memoryString(count); }

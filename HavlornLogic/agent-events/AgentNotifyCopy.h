@@ -30,6 +30,12 @@ std::string guessBody(const std::optional<std::string>& project, double quietFor
 std::string endedBody(const std::optional<std::string>& project, double ran, std::int64_t leftovers,
                       std::uint64_t leftoverBytes);
 
+// Events that found the inbox full and were not kept:
+// "Agent notifications were lost", "3 agent events came while Havlorn's inbox
+// was full and were not kept."
+std::string lostTitle();
+std::string lostBody(std::uint64_t count);
+
 // Seconds rounded to whole minutes (halves away from zero): "under a minute",
 // "59 min", "2 h", "1 h 31 min"; no upper unit.
 std::string duration(double seconds);

@@ -71,23 +71,26 @@ struct Opened {
     struct stat st {};
 };
 
+constexpr const char* kFolder = "it is a folder";
+constexpr const char* kNotRegular = "it is not a regular file (a FIFO, socket or device)";
+
 std::string openProblem(int err) {
     switch (err) {
     case ELOOP:
         return "it is a symbolic link";
     case EISDIR:
-        return "it is a folder";
+        return kFolder;
     case ENXIO:
     case ENODEV:
-        return "it is not a regular file (a FIFO, socket or device)";
+        return kNotRegular;
     default:
         return std::string("it cannot be opened (") + std::strerror(err) + ")";
     }
 }
 
 std::string refusalOf(const struct stat& st) {
-    if (S_ISDIR(st.st_mode)) return "it is a folder";
-    if (!S_ISREG(st.st_mode)) return "it is not a regular file (a FIFO, socket or device)";
+    if (S_ISDIR(st.st_mode)) return kFolder;
+    if (!S_ISREG(st.st_mode)) return kNotRegular;
     if (st.st_uid != ::geteuid()) return "it belongs to another user (uid " + std::to_string(st.st_uid) + ")";
     return {};
 }
@@ -193,17 +196,12 @@ void withLockFileImpl(std::string_view lockName, const std::filesystem::path& di
     body(dir);
 }
 
-void appendWholeLine(const std::filesystem::path& path, std::string_view line,
-                     std::uint64_t startAfreshAbove) {
+void appendWholeLine(const std::filesystem::path& path, std::string_view line) {
     // Read access too: the last byte tells whether a line was left unfinished.
     const Opened opened = openOwnFile(path, O_RDWR | O_APPEND | O_CREAT, 0600);
     if (opened.fd < 0) throw refusedForWriting(path, opened);
     Descriptor file(opened.fd);
-    auto size = static_cast<std::uint64_t>(opened.st.st_size);
-    if (size > startAfreshAbove) {
-        if (::ftruncate(file.get(), 0) != 0) throw HavlornError::fromErrno("empty", path.string(), errno);
-        size = 0;
-    }
+    const auto size = static_cast<std::uint64_t>(opened.st.st_size);
     std::string freshLine;
     char last = '\n';
     if (size > 0 && ::pread(file.get(), &last, 1, static_cast<off_t>(size - 1)) == 1 && last != '\n') {

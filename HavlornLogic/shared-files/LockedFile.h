@@ -61,10 +61,8 @@ auto withLockFile(std::string_view lockName, const std::filesystem::path& dir, B
 // on failure truncates the file back to its size before the append so no
 // half line is left, then throws HavlornError(FileSystem) with the write's
 // errno. An open failure or a refused file is code 513, with one line that
-// names the file, and nothing is written. A file larger than
-// `startAfreshAbove` bytes is emptied first.
-void appendWholeLine(const std::filesystem::path& path, std::string_view line,
-                     std::uint64_t startAfreshAbove = UINT64_MAX);
+// names the file, and nothing is written.
+void appendWholeLine(const std::filesystem::path& path, std::string_view line);
 
 // Encodes nothing itself: takes the lock named after dataFileName in dir and
 // appends one line (a '\n' is added when missing).

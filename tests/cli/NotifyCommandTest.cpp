@@ -1,17 +1,21 @@
 // End-to-end tests of `havlorn notify`: the built tool, run the way agent
 // hooks run it, writing into a private XDG_DATA_HOME.
 #include "HavlornLogic/agent-events/AgentEventInbox.h"
+#include "HavlornLogic/mcp/MCPHeartbeat.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace havlorn {
@@ -332,6 +336,116 @@ TEST(NotifyCommand, ConcurrentHooksEachLeaveOneWholeLine) {
     EXPECT_EQ(events.size(), static_cast<std::size_t>(kHooks));
     EXPECT_EQ(pidsSeen.size(), static_cast<std::size_t>(kHooks));
     EXPECT_EQ(ids.size(), static_cast<std::size_t>(kHooks));
+}
+
+// Fills the inbox just past its cut with events a drain would still deliver,
+// as a burst the application has not drained yet leaves it; their ids.
+std::set<std::string> fillPastTheCut(const AgentEventInbox& inbox) {
+    std::set<std::string> ids;
+    while (!inbox.looksFull()) {
+        AgentEvent e("waiting-" + std::to_string(ids.size()), Timestamp::now(), "Claude Code",
+                     AgentEventKind::finished, std::nullopt, "/home/dev/api", 7, std::nullopt);
+        ids.insert(e.id);
+        inbox.append(e);
+    }
+    return ids;
+}
+
+// Many hooks at once against an inbox past its cut, with the application
+// draining: every event a call accepted (exit 0) comes out of a drain
+// exactly once, and one it could not keep is said on standard error and
+// counted by the drain. Nothing goes without a word.
+TEST(NotifyCommand, ABurstWhileTheAppDrainsLosesNoEventSilently) {
+    TempDir home;
+    const fs::path dir = home.path() / "Havlorn";
+    const AgentEventInbox inbox(dir);
+    MCPHeartbeat::write(dir, Timestamp::now()); // the application runs
+    const std::set<std::string> waiting = fillPastTheCut(inbox);
+
+    constexpr int kCalls = 120;
+    constexpr int kAtOnce = 20;
+    struct Call {
+        std::unique_ptr<TempDir> scratch;
+        int exitCode = -1;
+    };
+    std::map<pid_t, int> running; // tool pid -> the --pid it was given
+    std::map<int, Call> calls;
+    std::map<std::string, int> drainedIds;
+    std::map<std::int32_t, int> drainedPids;
+    std::uint64_t lost = 0;
+    const auto drain = [&] {
+        std::uint64_t n = 0;
+        for (const auto& e : inbox.drain(Timestamp::now(), &n)) {
+            ++drainedIds[e.id];
+            if (e.pid != 7) ++drainedPids[e.pid.value_or(0)];
+        }
+        lost += n;
+    };
+    int started = 0;
+    while (started < kCalls || !running.empty()) {
+        while (started < kCalls && static_cast<int>(running.size()) < kAtOnce) {
+            const int hookPid = 10000 + started++;
+            Call& call = calls[hookPid];
+            call.scratch = std::make_unique<TempDir>();
+            const pid_t pid = start({"notify", "--agent", "claude-code", "--pid", std::to_string(hookPid)},
+                                    fixture("claude-code-stop.json"), home.path(), call.scratch->path());
+            ASSERT_GT(pid, 0);
+            running[pid] = hookPid;
+        }
+        // The application drains a full inbox on its next round.
+        if (inbox.looksFull()) drain();
+        int status = 0;
+        const pid_t done = ::waitpid(-1, &status, WNOHANG);
+        if (done > 0 && running.count(done)) {
+            calls[running[done]].exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            running.erase(done);
+        } else if (done <= 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    drain();
+
+    for (const auto& id : waiting)
+        EXPECT_EQ(drainedIds[id], 1) << id;
+    int refused = 0;
+    for (const auto& [hookPid, call] : calls) {
+        const auto it = drainedPids.find(hookPid);
+        const int drainedTimes = it == drainedPids.end() ? 0 : it->second;
+        if (call.exitCode == 0) {
+            EXPECT_EQ(drainedTimes, 1) << "hook " << hookPid;
+            continue;
+        }
+        ++refused;
+        EXPECT_EQ(call.exitCode, 1) << "hook " << hookPid;
+        EXPECT_EQ(drainedTimes, 0) << "hook " << hookPid;
+        EXPECT_NE(slurp(call.scratch->path() / "stderr").find("was not kept"), std::string::npos);
+    }
+    EXPECT_EQ(lost, static_cast<std::uint64_t>(refused));
+    EXPECT_EQ(drainedPids.size() + static_cast<std::size_t>(refused), static_cast<std::size_t>(kCalls));
+}
+
+// With the application not running a full inbox is not waited on: the event
+// is refused at once, said, and counted for when the application starts.
+TEST(NotifyCommand, AFullInboxWithoutTheAppRefusesTheEventAndSaysSo) {
+    TempDir home;
+    const AgentEventInbox inbox(home.path() / "Havlorn");
+    const std::set<std::string> waiting = fillPastTheCut(inbox);
+    const std::string before = slurp(inbox.url());
+
+    const Result r = run({"notify", "--agent", "claude-code", "--pid", "5"}, fixture("claude-code-stop.json"),
+                         home.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "havlorn notify: this event was not kept: the event inbox is full and Havlorn is not "
+                     "running to empty it; it will tell how many events were lost when it starts\n");
+    EXPECT_EQ(slurp(inbox.url()), before);
+
+    std::uint64_t lost = 0;
+    std::set<std::string> drained;
+    for (const auto& e : inbox.drain(Timestamp::now(), &lost))
+        drained.insert(e.id);
+    EXPECT_EQ(drained, waiting);
+    EXPECT_EQ(lost, 1u);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "HavlornCore/control/KillLog.h"
 #include "HavlornCore/support/ChildProcess.h"
 #include "HavlornLogic/agent-events/AgentEventInbox.h"
+#include "HavlornLogic/agent-events/AgentNotifyCopy.h"
 #include "HavlornLogic/foundation/Json.h"
 #include "HavlornLogic/mcp/MCPQuitInbox.h"
 #include "HavlornLogic/mcp/MCPRequestLog.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -115,6 +117,39 @@ AppState& startWithMCP(StateHarness& h) {
     s.mutateSettings([](HavlornSettings& v) { v.gracePeriod = 1; });
     s.setMCPEnabled(true);
     return s;
+}
+
+// Events that found the inbox full are told once, by the round that drains
+// the inbox, while agent notifications are on.
+TEST(AppStateEventsLive, EventsTheInboxCouldNotKeepAreToldOnce) {
+    StateHarness h(Timestamp::now());
+    h.fakes.sampler->holdSamples = true;
+    AppState& s = h.start();
+    s.updateAgentNotifyRules([](AgentNotifyRules& r) { r.finished = true; });
+    const AgentEventInbox inbox(h.appSupport());
+    int n = 0;
+    const auto next = [&] {
+        return AgentEvent("E" + std::to_string(n++), Timestamp::now(), "Codex", AgentEventKind::finished);
+    };
+    while (!inbox.looksFull())
+        inbox.append(next());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_THROW(inbox.append(next()), AgentEventInbox::Full);
+
+    auto& posted = h.fakes.notifications->posted;
+    const auto told = [&] {
+        return std::count_if(posted.begin(), posted.end(),
+                             [](const auto& p) { return p.title == AgentNotifyCopy::lostTitle(); });
+    };
+    round(h);
+    ASSERT_EQ(told(), 1);
+    const auto it = std::find_if(posted.begin(), posted.end(),
+                                 [](const auto& p) { return p.title == AgentNotifyCopy::lostTitle(); });
+    EXPECT_EQ(it->body, "3 agent events came while Havlorn's inbox was full and were not kept.");
+
+    inbox.append(next());
+    round(h);
+    EXPECT_EQ(told(), 1) << "told once";
 }
 
 TEST(AppStateMCPLive, AConfirmedRequestThroughTheRealServerStopsTheProcess) {

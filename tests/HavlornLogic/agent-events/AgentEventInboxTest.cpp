@@ -79,28 +79,67 @@ TEST(AgentEventInbox, FirstAppendCreatesFolderLockAndOneLine) {
     EXPECT_EQ(inbox.drain(kNow), std::vector<AgentEvent>{event("A")});
 }
 
-TEST(AgentEventInbox, AppendStartsAfreshOnlyAboveTheCut) {
+std::string lineOf(const AgentEvent& e) {
+    return json::write(toJson(e), JsonStyle::CompactFieldOrder, true) + "\n";
+}
+
+// Above the cut an append first drops what no drain would deliver (garbage,
+// stale events); events a drain would still deliver are never dropped.
+TEST(AgentEventInbox, AboveTheCutOnlyWhatNoDrainWouldDeliverMakesRoom) {
+    const std::string fresh = lineOf(event("FRESH", kNow - 599));
+    const std::string stale = lineOf(event("STALE", kNow - 600));
+    const std::string added = lineOf(event("NEW"));
     struct Case {
+        std::string name;
         std::uint64_t maxBytes;
-        std::size_t existing;
-        bool keepsOldLines;
+        std::string existing;
+        std::string after;
     };
-    const Case cases[] = {
-        {AgentEventInbox::defaultMaxBytes, 262144, true},
-        {AgentEventInbox::defaultMaxBytes, 262145, false},
-        {100, 100, true},
-        {100, 101, false},
+    const std::string garbage = std::string(262143, 'x') + "\n";
+    const std::vector<Case> cases{
+        {"garbage at the cut", AgentEventInbox::defaultMaxBytes, garbage, garbage + added},
+        {"garbage above the cut", AgentEventInbox::defaultMaxBytes, "y" + garbage, added},
+        {"stale above the cut", 200, fresh + stale + stale, fresh + added},
+        {"stale and garbage", 200, stale + "{not json\n" + stale, added},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.maxBytes) + "/" + std::to_string(c.existing));
+        SCOPED_TRACE(c.name);
         TempDir tmp;
         const AgentEventInbox inbox(tmp.path(), c.maxBytes);
-        const std::string old = std::string(c.existing - 1, 'x') + "\n";
-        writeFile(inbox.url(), old);
-        inbox.append(event("NEW"));
-        const std::string line = json::write(toJson(event("NEW")), JsonStyle::CompactFieldOrder, true) + "\n";
-        EXPECT_EQ(contents(inbox.url()), c.keepsOldLines ? old + line : line);
+        writeFile(inbox.url(), c.existing);
+        EXPECT_TRUE(inbox.tryAppend(event("NEW")));
+        EXPECT_EQ(contents(inbox.url()), c.after);
     }
+}
+
+TEST(AgentEventInbox, AFullInboxKeepsItsEventsAndCountsTheOnesItCouldNotTake) {
+    TempDir tmp;
+    const AgentEventInbox inbox(tmp.path(), 300);
+    std::vector<std::string> waiting;
+    while (!inbox.looksFull()) {
+        waiting.push_back("W" + std::to_string(waiting.size()));
+        ASSERT_TRUE(inbox.tryAppend(event(waiting.back(), kNow - 1)));
+    }
+    const std::string full = contents(inbox.url());
+
+    EXPECT_FALSE(inbox.tryAppend(event("LATE")));
+    EXPECT_THROW(inbox.append(event("LOST1")), AgentEventInbox::Full);
+    EXPECT_THROW(inbox.append(event("LOST2")), AgentEventInbox::Full);
+    EXPECT_EQ(contents(inbox.url()), full);
+
+    // Only the drain that asks takes the count, and it is told once.
+    EXPECT_EQ(ids(inbox.drain(kNow)), waiting);
+    EXPECT_TRUE(inbox.hasEvents()) << "the count is still to be told";
+    std::uint64_t lost = 99;
+    EXPECT_TRUE(inbox.drain(kNow, &lost).empty());
+    EXPECT_EQ(lost, 2u);
+    EXPECT_FALSE(inbox.hasEvents());
+    EXPECT_TRUE(inbox.drain(kNow, &lost).empty());
+    EXPECT_EQ(lost, 0u);
+
+    inbox.append(event("AFTER"));
+    EXPECT_EQ(ids(inbox.drain(kNow, &lost)), std::vector<std::string>{"AFTER"});
+    EXPECT_EQ(lost, 0u);
 }
 
 TEST(AgentEventInbox, HasEventsIsTheFileSize) {

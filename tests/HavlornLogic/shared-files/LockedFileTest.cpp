@@ -180,9 +180,6 @@ TEST(LockedFileTest, AppendCreatesPrivateFileAndAddsWholeLines) {
     EXPECT_EQ(statOf(tmp / "log.jsonl").mode, 0600u);
     EXPECT_TRUE(std::filesystem::exists(tmp / "log.lock"));
 
-    appendWholeLine(tmp / "log.jsonl", "fresh\n", /*startAfreshAbove=*/0);
-    EXPECT_EQ(readWholeFile(tmp / "log.jsonl"), "fresh\n");
-
     std::filesystem::create_directories(tmp / "dir.jsonl");
     try {
         appendWholeLine(tmp / "dir.jsonl", "x\n");
