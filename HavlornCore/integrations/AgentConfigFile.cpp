@@ -25,7 +25,9 @@ std::optional<std::string> readPriorContent(const fs::path& path) {
     auto bytes = readBoundedFile(path, configFileLimit, /*followLinks=*/true, &err);
     if (bytes) return bytes;
     if (err == ENOENT) return std::nullopt;
-    throw HavlornError::fromErrno("Couldn't read", path.string(), err);
+    throw HavlornError(ErrorCode::FileSystem,
+                       "Couldn't read " + path.string() + ": " + boundedReadProblem(err, configFileLimit),
+                       err);
 }
 
 std::optional<std::string> readIfPossible(const fs::path& path) {

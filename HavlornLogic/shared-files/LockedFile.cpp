@@ -359,6 +359,20 @@ std::optional<std::string> readBoundedFile(const std::filesystem::path& path, st
     return readBoundedFileAt(AT_FDCWD, path, limit, followLinks, error);
 }
 
+std::string boundedReadProblem(int error, std::size_t limit) {
+    switch (error) {
+    case EISDIR:
+        return kFolder;
+    case EINVAL:
+    case ENXIO:
+        return kNotRegular;
+    case EFBIG:
+        return "it is larger than " + sizeText(limit);
+    default:
+        return std::strerror(error);
+    }
+}
+
 std::optional<std::string> readBoundedFileAt(int dirFd, const std::filesystem::path& path, std::size_t limit,
                                              bool followLinks, int* error) {
     const auto failed = [error](int err) -> std::optional<std::string> {

@@ -179,6 +179,10 @@ std::optional<std::string> readStateBytes(const std::filesystem::path& path,
 // folder, EINVAL for another kind of file, EFBIG when too large.
 std::optional<std::string> readBoundedFile(const std::filesystem::path& path, std::size_t limit,
                                            bool followLinks, int* error = nullptr);
+// Why readBoundedFile gave nullopt, for one line to the user: "it is a
+// folder", "it is not a regular file (a FIFO, socket or device)", "it is
+// larger than 4 MiB", else the system's words for `error`.
+std::string boundedReadProblem(int error, std::size_t limit);
 // The same with `path` relative to the open folder `dirFd`.
 std::optional<std::string> readBoundedFileAt(int dirFd, const std::filesystem::path& path, std::size_t limit,
                                              bool followLinks, int* error = nullptr);

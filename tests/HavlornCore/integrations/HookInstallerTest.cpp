@@ -1,5 +1,6 @@
 #include "HavlornCore/integrations/HookInstaller.h"
 
+#include "HavlornCore/integrations/CodexNotifyInstaller.h"
 #include "HavlornCore/integrations/IntegrationTestSupport.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornLogic/agent-events/AgentEvent.h"
@@ -9,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -431,6 +434,48 @@ TEST_F(HookInstallerTest, AFileThatCannotBeReadIsNeverReplaced) {
               0);
     EXPECT_EQ(readFile(settings).value(), "{}");
     EXPECT_FALSE(fs::exists(notify.backupURL()));
+}
+
+// Both installers say why they will not read what stands in the file's place.
+TEST_F(HookInstallerTest, WhatIsNotARegularFileIsRefusedWithTheReason) {
+    const fs::path toml = dir / ".codex/config.toml";
+    const CodexNotifyInstaller codex(toml, kCli);
+    const std::string notRegular = "it is not a regular file (a FIFO, socket or device)";
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::string reason;
+    } cases[] = {
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, notRegular},
+        {"a link to a device", [](const fs::path& p) { fs::create_symlink("/dev/null", p); }, notRegular},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "it is a folder"},
+        {"too large", [](const fs::path& p) { writeFile(p, "{}" + std::string(configFileLimit, ' '), 0600); },
+         "it is larger than 4 MiB"},
+    };
+    fs::create_directories(settings.parent_path());
+    fs::create_directories(toml.parent_path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const fs::path& path : {settings, toml}) {
+            c.make(path);
+            const std::string expected = "Couldn't read " + path.string() + ": " + c.reason;
+            const std::vector<std::function<void()>> operations =
+                path == settings ? std::vector<std::function<void()>>{[&] { (void)notify.preview(); },
+                                                                      [&] { notify.install(); }}
+                                 : std::vector<std::function<void()>>{[&] { (void)codex.preview(); },
+                                                                      [&] { codex.install(); }};
+            for (const auto& operation : operations) {
+                try {
+                    operation();
+                    ADD_FAILURE() << "no error for " << path;
+                } catch (const HavlornError& e) {
+                    EXPECT_EQ(std::string(e.what()), expected);
+                }
+            }
+            std::error_code ec;
+            fs::remove(path, ec);
+        }
+    }
 }
 
 TEST_F(HookInstallerTest, ASymlinkedSettingsFileIsWrittenThroughKeepingItsMode) {
