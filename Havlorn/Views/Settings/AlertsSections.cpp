@@ -131,23 +131,29 @@ void AgentHookRow::setMessage(const std::string& text) {
 }
 
 void AgentHookRow::preview() {
-    if (!installer_) return;
-    std::string diff;
-    try {
-        diff = std::visit([](const auto& installer) { return installer.preview().diff; }, *installer_);
-    } catch (const std::exception& error) {
-        setMessage(AlertsTexts::hookErrorText(error));
-        return;
-    }
-    if (sheet_) sheet_->close();
-    sheet_ = new DiffPreviewDialog(
-        {QStringLiteral("This change will be made to ") + file_,
-         QStringLiteral(
-             "Havlorn keeps a backup, installs once however often you press it, and Uninstall puts "
-             "the file back."),
-         qs(diff), QStringLiteral("Install hooks for ") + agent_, DiffPreviewDialog::notifySize},
-        [this] { install(); }, this);
-    sheet_->open();
+    if (!installer_ || previewing_) return;
+    previewing_ = true;
+    previewOnPool(
+        this, state_.ioPool(),
+        [installer = *installer_] {
+            return std::visit([](const auto& i) { return i.preview().diff; }, installer);
+        },
+        [this](const QString& diff) {
+            previewing_ = false;
+            if (sheet_) sheet_->close();
+            sheet_ = new DiffPreviewDialog(
+                {QStringLiteral("This change will be made to ") + file_,
+                 QStringLiteral(
+                     "Havlorn keeps a backup, installs once however often you press it, and Uninstall puts "
+                     "the file back."),
+                 diff, QStringLiteral("Install hooks for ") + agent_, DiffPreviewDialog::notifySize},
+                [this] { install(); }, this);
+            sheet_->open();
+        },
+        [this](const std::exception& error) {
+            previewing_ = false;
+            setMessage(AlertsTexts::hookErrorText(error));
+        });
 }
 
 void AgentHookRow::install() {

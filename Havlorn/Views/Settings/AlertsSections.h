@@ -50,6 +50,8 @@ class AgentHookRow : public QWidget {
     Label* message() const { return message_; }
     Label* unavailable() const { return unavailable_; }
     DiffPreviewDialog* sheet() const { return sheet_; }
+    // A preview is being made off the GUI thread; its sheet or message follows.
+    bool previewing() const { return previewing_; }
 
   private:
     void preview();
@@ -67,6 +69,7 @@ class AgentHookRow : public QWidget {
     QPushButton* uninstall_;
     Label* message_;
     QPointer<DiffPreviewDialog> sheet_;
+    bool previewing_ = false;
 };
 
 class AgentNotifySettings : public QWidget {

@@ -4,11 +4,15 @@
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <stdexcept>
 
 namespace havlorn {
 
@@ -64,6 +68,47 @@ DiffPreviewDialog::DiffPreviewDialog(Texts texts, std::function<void()> install,
     connect(
         this, &QDialog::accepted, parent, [install = std::move(install)] { install(); },
         Qt::QueuedConnection);
+}
+
+namespace {
+
+struct Made {
+    QString diff;
+    std::exception_ptr error;
+};
+
+} // namespace
+
+void previewOnPool(QObject* owner, QThreadPool& pool, std::function<std::string()> make,
+                   std::function<void(const QString& diff)> shown,
+                   std::function<void(const std::exception& error)> failed) {
+    auto* watcher = new QFutureWatcher<Made>(owner);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, owner,
+                     [watcher, shown = std::move(shown), failed = std::move(failed)] {
+                         watcher->deleteLater();
+                         if (!watcher->future().resultCount()) return;
+                         const Made made = watcher->result();
+                         if (!made.error) {
+                             shown(made.diff);
+                             return;
+                         }
+                         try {
+                             std::rethrow_exception(made.error);
+                         } catch (const std::exception& error) {
+                             failed(error);
+                         } catch (...) {
+                             failed(std::runtime_error("unknown error"));
+                         }
+                     });
+    watcher->setFuture(QtConcurrent::run(&pool, [make = std::move(make)] {
+        Made made;
+        try {
+            made.diff = QString::fromStdString(make());
+        } catch (...) {
+            made.error = std::current_exception();
+        }
+        return made;
+    }));
 }
 
 } // namespace havlorn

@@ -12,10 +12,13 @@
 #include <QDialog>
 #include <QSize>
 
+#include <exception>
 #include <functional>
+#include <string>
 
 class QPlainTextEdit;
 class QPushButton;
+class QThreadPool;
 
 namespace havlorn {
 
@@ -42,5 +45,13 @@ class DiffPreviewDialog : public QDialog {
     QPushButton* install_;
     QPushButton* cancel_;
 };
+
+// Runs `make` (an installer's preview, which reads and compares the whole
+// file) on `pool`, away from the GUI thread; then, on the GUI thread and only
+// while `owner` lives, passes its diff to `shown` or what it threw to
+// `failed`.
+void previewOnPool(QObject* owner, QThreadPool& pool, std::function<std::string()> make,
+                   std::function<void(const QString& diff)> shown,
+                   std::function<void(const std::exception& error)> failed);
 
 } // namespace havlorn

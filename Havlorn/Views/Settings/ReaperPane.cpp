@@ -300,23 +300,26 @@ void ReaperHookSection::setMessage(const std::string& text) {
 
 void ReaperHookSection::preview() {
     const auto hook = installer();
-    if (!hook) return;
-    std::string diff;
-    try {
-        diff = hook->preview().diff;
-    } catch (const std::exception& error) {
-        setMessage(ReaperTexts::hookErrorMessage(error));
-        return;
-    }
-    if (sheet_) sheet_->close();
-    sheet_ = new DiffPreviewDialog(
-        {QStringLiteral("This change will be made to your Claude Code settings"),
-         {},
-         qs(diff),
-         QStringLiteral("Install hook"),
-         DiffPreviewDialog::reapSize},
-        [this] { install(); }, this);
-    sheet_->open();
+    if (!hook || previewing_) return;
+    previewing_ = true;
+    previewOnPool(
+        this, state_.ioPool(), [hook = *hook] { return hook.preview().diff; },
+        [this](const QString& diff) {
+            previewing_ = false;
+            if (sheet_) sheet_->close();
+            sheet_ = new DiffPreviewDialog(
+                {QStringLiteral("This change will be made to your Claude Code settings"),
+                 {},
+                 diff,
+                 QStringLiteral("Install hook"),
+                 DiffPreviewDialog::reapSize},
+                [this] { install(); }, this);
+            sheet_->open();
+        },
+        [this](const std::exception& error) {
+            previewing_ = false;
+            setMessage(ReaperTexts::hookErrorMessage(error));
+        });
 }
 
 void ReaperHookSection::install() {

@@ -67,6 +67,8 @@ class ReaperHookSection : public QWidget {
     Label* message() const { return message_; }
     Label* toolMissing() const { return missing_; }
     DiffPreviewDialog* sheet() const { return sheet_; }
+    // A preview is being made off the GUI thread; its sheet or message follows.
+    bool previewing() const { return previewing_; }
 
   private:
     void preview();
@@ -86,6 +88,7 @@ class ReaperHookSection : public QWidget {
     Label* message_;
     bool installed_ = false;
     QPointer<DiffPreviewDialog> sheet_;
+    bool previewing_ = false;
 };
 
 class ReaperPane : public SettingsPageView {

@@ -200,6 +200,7 @@ TEST_F(PanesTest, hookRowsRefuseFilesTheyMustNotChangeWithoutASheet) {
         hook->rebuild();
         hook->installButton()->click();
         settle();
+        ASSERT_TRUE(harness.until([&] { return !hook->previewing(); }));
         EXPECT_EQ(hook->message()->text().toStdString(), c.message) << c.name;
         EXPECT_FALSE(hook->sheet()) << c.name;
         EXPECT_EQ(readFile(c.file), c.bytes) << c.name;
@@ -216,6 +217,7 @@ TEST_F(PanesTest, installWithReturnUninstallAfterAnEditAndEscapeWritesNothing) {
     // Escape: nothing written, no message.
     hook->installButton()->click();
     settle();
+    ASSERT_TRUE(harness.until([&] { return !hook->previewing(); }));
     ASSERT_TRUE(hook->sheet());
     EXPECT_TRUE(hook->sheet()->diffView()->isReadOnly());
     EXPECT_EQ(hook->sheet()->size(), DiffPreviewDialog::notifySize);
@@ -231,6 +233,7 @@ TEST_F(PanesTest, installWithReturnUninstallAfterAnEditAndEscapeWritesNothing) {
     // the text installs, and the state learns the agent is hooked.
     hook->installButton()->click();
     settle();
+    ASSERT_TRUE(harness.until([&] { return !hook->previewing(); }));
     ASSERT_TRUE(hook->sheet());
     QPlainTextEdit* diff = hook->sheet()->diffView();
     QTest::mouseClick(diff->viewport(), Qt::LeftButton, {}, QPoint(8, 8));
@@ -266,6 +269,7 @@ TEST_F(PanesTest, aFolderUnderARegularFileGivesTheFileErrorWithoutASheet) {
     auto* hook = row(pane, 0);
     hook->installButton()->click();
     settle();
+    ASSERT_TRUE(harness.until([&] { return !hook->previewing(); }));
     EXPECT_FALSE(hook->sheet());
     EXPECT_TRUE(hook->message()->text().startsWith("Couldn't change the file: "))
         << hook->message()->text().toStdString();
@@ -409,6 +413,7 @@ TEST_F(PanesTest, theSessionEndHookRunsTheToolAsOneWord) {
     EXPECT_EQ(hook->status()->text(), "No hook");
     hook->button()->click();
     settle();
+    ASSERT_TRUE(harness.until([&] { return !hook->previewing(); }));
     ASSERT_TRUE(hook->sheet());
     EXPECT_EQ(hook->sheet()->size(), DiffPreviewDialog::reapSize);
     QTest::keyClick(hook->sheet(), Qt::Key_Return);
