@@ -103,6 +103,15 @@ bool JsonText::isArrayOfObjects(Range value) const {
 }
 
 std::vector<JsonText::Member> JsonText::members(Range object) const {
+    // Each container is read once: finding a member walks over every value
+    // before it, and the root holds the whole file.
+    if (const auto it = membersOf_.find(object.begin); it != membersOf_.end()) return it->second;
+    std::vector<Member> out = readMembers(object);
+    membersOf_.emplace(object.begin, out);
+    return out;
+}
+
+std::vector<JsonText::Member> JsonText::readMembers(Range object) const {
     std::vector<Member> out;
     std::size_t i = skipSpace(object.begin + 1);
     if (i >= object.end || text_[i] != '"') return out;

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -73,6 +74,7 @@ class JsonText {
         std::string separator; // between the comma and the next item
     };
 
+    std::vector<Member> readMembers(Range object) const;
     std::size_t skipSpace(std::size_t at) const;
     std::size_t valueEnd(std::size_t at) const;
     std::size_t stringEnd(std::size_t at) const;
@@ -92,6 +94,7 @@ class JsonText {
     std::string colon_ = ": ";
     bool oneLine_ = false;
     std::vector<Edit> edits_;
+    mutable std::unordered_map<std::size_t, std::vector<Member>> membersOf_; // by the object's start
 };
 
 } // namespace havlorn

@@ -175,25 +175,61 @@ std::string text(std::string_view before, std::string_view after) {
     const std::vector<std::string_view> a = before.empty() ? std::vector<std::string_view>{} : lines(before);
     const std::vector<std::string_view> b = lines(after);
 
-    // Lines compared by number: one hash per line instead of one string
+    std::vector<bool> keptA(a.size(), false), keptB(b.size(), false);
+    // The common start and end, compared as text: in a preview that is
+    // nearly the whole file.
+    std::size_t head = 0;
+    while (head < a.size() && head < b.size() && a[head] == b[head]) {
+        keptA[head] = keptB[head] = true;
+        ++head;
+    }
+    std::size_t tail = 0;
+    while (tail < a.size() - head && tail < b.size() - head &&
+           a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) {
+        keptA[a.size() - 1 - tail] = keptB[b.size() - 1 - tail] = true;
+        ++tail;
+    }
+
+    // The rest compared by number: one hash per line instead of one string
     // comparison per step of the search.
     std::unordered_map<std::string_view, std::uint32_t> numbers;
-    numbers.reserve(a.size() + b.size());
-    const auto numbered = [&numbers](const std::vector<std::string_view>& lines) {
+    numbers.reserve(a.size() + b.size() - 2 * (head + tail));
+    std::vector<std::uint32_t> inA, inB; // how often each number occurs on each side
+    const auto numbered = [&](const std::vector<std::string_view>& lines,
+                              std::vector<std::uint32_t>& counts) {
         std::vector<std::uint32_t> out;
-        out.reserve(lines.size());
-        for (const auto line : lines)
-            out.push_back(numbers.emplace(line, static_cast<std::uint32_t>(numbers.size())).first->second);
+        out.reserve(lines.size() - head - tail);
+        for (std::size_t i = head; i < lines.size() - tail; ++i) {
+            const auto n =
+                numbers.emplace(lines[i], static_cast<std::uint32_t>(numbers.size())).first->second;
+            if (n >= inA.size()) {
+                inA.resize(n + 1, 0);
+                inB.resize(n + 1, 0);
+            }
+            ++counts[n];
+            out.push_back(n);
+        }
         return out;
     };
-    const std::vector<std::uint32_t> aNumbers = numbered(a);
-    const std::vector<std::uint32_t> bNumbers = numbered(b);
+    const std::vector<std::uint32_t> aNumbers = numbered(a, inA);
+    const std::vector<std::uint32_t> bNumbers = numbered(b, inB);
     numbers = {};
 
-    Comparer comparer(aNumbers, bNumbers);
+    // A line found on one side only is never kept: leaving it out of the
+    // search changes no shortest script, and makes two unrelated texts cheap.
+    std::vector<std::uint32_t> aSearched, bSearched;
+    std::vector<std::size_t> aAt, bAt;
+    for (std::size_t k = 0; k < aNumbers.size(); ++k)
+        if (inB[aNumbers[k]] > 0) aSearched.push_back(aNumbers[k]), aAt.push_back(head + k);
+    for (std::size_t k = 0; k < bNumbers.size(); ++k)
+        if (inA[bNumbers[k]] > 0) bSearched.push_back(bNumbers[k]), bAt.push_back(head + k);
+
+    Comparer comparer(aSearched, bSearched);
     comparer.run();
-    const auto& keptA = comparer.keptA();
-    const auto& keptB = comparer.keptB();
+    for (std::size_t k = 0; k < aAt.size(); ++k)
+        if (comparer.keptA()[k]) keptA[aAt[k]] = true;
+    for (std::size_t k = 0; k < bAt.size(); ++k)
+        if (comparer.keptB()[k]) keptB[bAt[k]] = true;
 
     std::string out;
     out.reserve(before.size() + after.size() + 2 * (a.size() + b.size()));
