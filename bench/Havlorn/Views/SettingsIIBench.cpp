@@ -9,21 +9,31 @@
 //  - the Integrations pane's tools block over a 30-day mcp-log.jsonl of
 //    30,000 lines: the I/O pool's read and count (reported), and the GUI
 //    thread's apply of the answer with the relayout it causes, target 2 ms
-//    (the pane's paint is measured with the others).
+//    (the pane's paint is measured with the others);
+//  - the hook preview's sheet for a settings file at the installers' read
+//    limit (4 MiB, about 87,000 lines): the diff made on the pool
+//    (HookPreviewBench measures that) handed over and the sheet shown, on
+//    the GUI thread, with its peak memory; target, with the pool's part,
+//    about 1 s and under 100 MB.
 // The state runs on fakes; its announcements are delivered by processEvents.
 #include "Havlorn/Fakes/FakeAppServices.h"
 #include "Havlorn/Model/Settings/IntegrationsModel.h"
 #include "Havlorn/State/AppState.h"
+#include "Havlorn/Views/Settings/DiffPreviewDialog.h"
 #include "Havlorn/Views/Settings/IntegrationsPane.h"
 #include "Havlorn/Views/Settings/ReaperPane.h"
 #include "Havlorn/Views/Settings/SettingsWindow.h"
+#include "HavlornCore/integrations/HookInstaller.h"
 #include "HavlornLogic/mcp/MCPRequestLog.h"
+#include "bench/support/BigSettings.h"
 #include "bench/support/GuiBench.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QTemporaryDir>
+
+#include <fstream>
 
 using namespace havlorn;
 
@@ -163,5 +173,34 @@ void BM_ToolsBlockApply(benchmark::State& st) {
     st.SetLabel(std::to_string(pane->mcp()->toolsBlock()->findChildren<QWidget*>().size()) + " widgets");
 }
 BENCHMARK(BM_ToolsBlockApply)->Unit(benchmark::kMillisecond);
+
+void BM_PreviewSheetOfTheLargestFile(benchmark::State& st) {
+    bench::offscreenApp();
+    QTemporaryDir dir;
+    const std::filesystem::path file = dir.path().toStdString() + "/settings.json";
+    std::ofstream(file, std::ios::binary) << bench::bigClaudeSettings("  ");
+    const std::string diff =
+        HookInstaller(file, "/usr/bin/havlorn", HookInstaller::Purpose::notify).preview().diff;
+    QWidget parent;
+    double peak = 0;
+    for (auto _ : st) {
+        peak = std::max(peak, bench::peakMegabytesAbove([&] {
+                            auto* sheet = new DiffPreviewDialog(
+                                {QStringLiteral("This change will be made to ~/.claude/settings.json"),
+                                 {},
+                                 QString::fromStdString(diff),
+                                 QStringLiteral("Install hooks for Claude Code"),
+                                 DiffPreviewDialog::notifySize},
+                                [] {}, &parent);
+                            sheet->setAttribute(Qt::WA_DontShowOnScreen);
+                            sheet->show();
+                            bench::settleEvents();
+                            delete sheet;
+                        }));
+    }
+    st.counters["peakMB"] = peak;
+    st.SetLabel(std::to_string(diff.size() >> 20) + " MiB of diff");
+}
+BENCHMARK(BM_PreviewSheetOfTheLargestFile)->Unit(benchmark::kMillisecond);
 
 } // namespace
