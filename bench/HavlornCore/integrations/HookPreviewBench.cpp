@@ -97,45 +97,41 @@ double gnuDiff(const fs::path& a, const fs::path& b, benchmark::State& state) {
     return mb;
 }
 
-void BM_Preview(benchmark::State& state) {
-    Files& f = files();
-    const HookInstaller installer(f.settings, "/opt/havlorn/bin/havlorn", HookInstaller::Purpose::notify);
+// Runs `work` (which returns its peak in MB) as the benchmark's loop.
+template <typename Work> void measure(benchmark::State& state, Work&& work) {
     double peak = 0;
     for (auto _ : state)
-        peak =
-            std::max(peak, bench::peakMegabytesAbove([&] { benchmark::DoNotOptimize(installer.preview()); }));
+        peak = std::max(peak, work());
     state.counters["peakMB"] = peak;
-    state.counters["lines"] = static_cast<double>(f.lines);
+}
+
+void BM_Preview(benchmark::State& state) {
+    const HookInstaller installer(files().settings, "/opt/havlorn/bin/havlorn",
+                                  HookInstaller::Purpose::notify);
+    measure(state, [&] {
+        return bench::peakMegabytesAbove([&] { benchmark::DoNotOptimize(installer.preview()); });
+    });
+    state.counters["lines"] = static_cast<double>(files().lines);
 }
 BENCHMARK(BM_Preview)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_GnuDiff(benchmark::State& state) {
-    Files& f = files();
-    double peak = 0;
-    for (auto _ : state)
-        peak = std::max(peak, gnuDiff(f.before, f.after, state));
-    state.counters["peakMB"] = peak;
+    measure(state, [&] { return gnuDiff(files().before, files().after, state); });
 }
 BENCHMARK(BM_GnuDiff)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_Rewritten(benchmark::State& state) {
-    Files& f = files();
-    const std::string before = Files::read(f.before);
-    const std::string rewritten = Files::read(f.rewritten);
-    double peak = 0;
-    for (auto _ : state)
-        peak = std::max(peak, bench::peakMegabytesAbove(
-                                  [&] { benchmark::DoNotOptimize(HookInstaller::diff(before, rewritten)); }));
-    state.counters["peakMB"] = peak;
+    const std::string before = Files::read(files().before);
+    const std::string rewritten = Files::read(files().rewritten);
+    measure(state, [&] {
+        return bench::peakMegabytesAbove(
+            [&] { benchmark::DoNotOptimize(HookInstaller::diff(before, rewritten)); });
+    });
 }
 BENCHMARK(BM_Rewritten)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_GnuDiffRewritten(benchmark::State& state) {
-    Files& f = files();
-    double peak = 0;
-    for (auto _ : state)
-        peak = std::max(peak, gnuDiff(f.before, f.rewritten, state));
-    state.counters["peakMB"] = peak;
+    measure(state, [&] { return gnuDiff(files().before, files().rewritten, state); });
 }
 BENCHMARK(BM_GnuDiffRewritten)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

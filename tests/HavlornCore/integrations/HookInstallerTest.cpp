@@ -195,19 +195,16 @@ TEST_F(HookInstallerTest, EntryOnlyRemovalDropsAnEmptyHooksObject) {
 // What the install adds, in the file's own layout, and nothing else: numbers
 // as written, a duplicate key, escapes and the indentation stay.
 TEST_F(HookInstallerTest, InstallAddsOnlyItsEntriesInTheFilesLayout) {
-    const std::string original =
-        "{\n"
-        "    \"big\": 123456789012345678901234567890,\n"
-        "    \"ratio\": 1e2,\n"
-        "    \"model\": \"a\",\n"
-        "    \"model\": \"b\",\n"
-        "    \"path\": \"\\/usr\\/bin \\u00e9\",\n"
-        "    \"hooks\": {\n"
-        "        \"Stop\": [\n"
-        "            {\"hooks\": [{\"type\": \"command\", \"command\": \"say done\"}]}\n"
-        "        ]\n"
-        "    }\n"
-        "}\n";
+    const std::string head = "{\n"
+                             "    \"big\": 123456789012345678901234567890,\n"
+                             "    \"ratio\": 1e2,\n"
+                             "    \"model\": \"a\",\n"
+                             "    \"model\": \"b\",\n"
+                             "    \"path\": \"\\/usr\\/bin \\u00e9\",\n"
+                             "    \"hooks\": {\n"
+                             "        \"Stop\": [\n"
+                             "            {\"hooks\": [{\"type\": \"command\", \"command\": \"say done\"}]}";
+    const std::string original = head + "\n        ]\n    }\n}\n";
     const std::string entry =
         "{\n"
         "                \"hooks\": [\n"
@@ -219,27 +216,9 @@ TEST_F(HookInstallerTest, InstallAddsOnlyItsEntriesInTheFilesLayout) {
         "                    }\n"
         "                ]\n"
         "            }";
-    const std::string expected =
-        "{\n"
-        "    \"big\": 123456789012345678901234567890,\n"
-        "    \"ratio\": 1e2,\n"
-        "    \"model\": \"a\",\n"
-        "    \"model\": \"b\",\n"
-        "    \"path\": \"\\/usr\\/bin \\u00e9\",\n"
-        "    \"hooks\": {\n"
-        "        \"Stop\": [\n"
-        "            {\"hooks\": [{\"type\": \"command\", \"command\": \"say done\"}]},\n"
-        "            " +
-        entry +
-        "\n"
-        "        ],\n"
-        "        \"Notification\": [\n"
-        "            " +
-        entry +
-        "\n"
-        "        ]\n"
-        "    }\n"
-        "}\n";
+    const std::string expected = head + ",\n            " + entry +
+                                 "\n        ],\n        \"Notification\": [\n            " + entry +
+                                 "\n        ]\n    }\n}\n";
     writeFile(settings, original);
     const auto preview = notify.preview();
     EXPECT_EQ(preview.after, expected);
