@@ -13,8 +13,8 @@ void AppState::makeAppsState() {
         // No known home: the lists stay empty rather than reading another folder.
         environment.home = RealHomes::realPath(services_.paths.home);
     }
-    apps_ = std::make_unique<AppsState>(
-        AppsState::liveServices(std::move(environment), disk().cleanupLog(), stop_.get_token()));
+    apps_ = std::make_unique<AppsState>(AppsState::liveServices(std::move(environment), disk().cleanupLog(),
+                                                                stop_.get_token(), services_.processTable));
 }
 
 } // namespace havlorn

@@ -43,7 +43,7 @@ void AppState::makeDiskState() {
             if (!self || self->isShutDown()) return {};
             return self->sampler().freshSnapshot();
         },
-        services_.ownPrograms, services_.uid, stop_.get_token());
+        services_.ownPrograms, services_.uid, stop_.get_token(), services_.processTable);
     DiskState::Setup setup;
     setup.appSupport = services_.paths.appSupport;
     setup.executable = services_.paths.executable;

@@ -10,6 +10,7 @@
 #include "HavlornCore/keepawake/ThermalReader.h"
 #include "HavlornCore/keepawake/linux/LogindSleepAssertion.h"
 #include "HavlornCore/localmodels/linux/CurlLocalHTTP.h"
+#include "HavlornCore/process/linux/ProcFsProcessTable.h"
 #include "HavlornCore/signatures/SignatureLoader.h"
 #include "HavlornCore/system/SystemCommandRunner.h"
 #include "HavlornLogic/foundation/Folders.h"
@@ -23,30 +24,15 @@ namespace havlorn {
 AppStateServices AppStateServices::live(AppPaths paths) {
     AppStateServices s;
     s.paths = std::move(paths);
-    // One process table for the sampler and the monitor: a tick's listing serves both.
-    const std::shared_ptr<const ProcessTableReader> table =
-        makeProcessTableReader(ProcessTableConfig::forCurrentUser());
-    s.sampler =
-        std::make_unique<SamplerExecutor>([appSupport = s.paths.appSupport, home = s.paths.home, table] {
-            // No signatures: the sampler still runs and says so in each Sample.
-            std::optional<SignatureEngine> engine;
-            try {
-                engine = SignatureLoader::loadEngine(SignatureLoader::currentExecutable());
-            } catch (const std::exception&) {
-            }
-            return std::make_unique<Sampler>(Sampler::live(appSupport, home, std::move(engine), table));
-        });
+    s.useMachineProcesses();
     s.time = std::make_unique<QtTimekeeper>();
     s.notifications = std::make_unique<NotificationController>();
-    s.desktop = std::make_unique<X11DesktopProbe>();
+    s.desktop = std::make_unique<X11DesktopProbe>(std::nullopt, nullptr, s.processTable);
     s.loginItem = std::make_unique<LoginItem>(s.paths.configHome, s.paths.executable);
     s.preferences =
         s.paths.preferencesFile
             ? std::make_unique<Preferences>(QString::fromStdString(s.paths.preferencesFile->string()))
             : std::make_unique<Preferences>();
-    s.killerFactory = [](ProtectedList list, ProtectionContext context) {
-        return TreeKiller::system(std::move(list), std::move(context));
-    };
     s.powerSource = std::make_unique<SysfsPowerSource>();
     s.readPower = [] { return PowerStateReader::read(); };
     s.readThermal = [] { return ThermalReader::read(); };
@@ -56,13 +42,32 @@ AppStateServices AppStateServices::live(AppPaths paths) {
     if (const char* docker = std::getenv("DOCKER_HOST")) s.dockerEnvironment["DOCKER_HOST"] = docker;
     s.localHTTP = std::make_shared<CurlLocalHTTP>();
     s.widgetFolder = [] { return folders::ensureWidgetGroupDirectory(); };
-    s.vitalsSources = makeSystemVitalsSources(table);
     s.launchAgents = std::make_shared<const LaunchAgentScanner>(
         LaunchAgentScanner::Folders::standard(),
         makeSystemLaunchControl(static_cast<std::uint32_t>(::getuid())), folders::homeDirectory().string());
     s.ownPrograms = HavlornPrograms::forRunningProgram();
     s.uid = static_cast<std::uint32_t>(::getuid());
     return s;
+}
+
+void AppStateServices::useMachineProcesses() {
+    // One process table: a tick's listing serves the sampler and the monitor,
+    // and a process's files are kept open once, whoever reads them.
+    processTable = std::make_shared<const ProcFsProcessTable>(ProcessTableConfig::forCurrentUser());
+    const std::shared_ptr<const ProcessTableReader> table = processTable;
+    sampler = std::make_unique<SamplerExecutor>([appSupport = paths.appSupport, home = paths.home, table] {
+        // No signatures: the sampler still runs and says so in each Sample.
+        std::optional<SignatureEngine> engine;
+        try {
+            engine = SignatureLoader::loadEngine(SignatureLoader::currentExecutable());
+        } catch (const std::exception&) {
+        }
+        return std::make_unique<Sampler>(Sampler::live(appSupport, home, std::move(engine), table));
+    });
+    vitalsSources = makeSystemVitalsSources(table);
+    killerFactory = [table](ProtectedList list, ProtectionContext context) {
+        return TreeKiller::system(std::move(list), std::move(context), table);
+    };
 }
 
 } // namespace havlorn

@@ -43,12 +43,18 @@
 namespace havlorn {
 
 class LaunchAgentScanner;
+class ProcFsProcessTable;
 
 // Builds the tree killer of one stop from the rules and context in force.
 using KillerFactory = std::function<TreeKiller(ProtectedList, ProtectionContext)>;
 
 struct AppStateServices {
     AppPaths paths;
+    // The machine's process table, one for the whole application: the
+    // sampler, the monitor, the apps views, the storage area's liveness and
+    // the desktop probe all read through it, so each process's files are
+    // kept open once. None: each makes its own (doubles).
+    std::shared_ptr<const ProcFsProcessTable> processTable;
     std::unique_ptr<SamplerPort> sampler;
     std::unique_ptr<Timekeeper> time;
     std::unique_ptr<NotificationPort> notifications;
@@ -94,6 +100,9 @@ struct AppStateServices {
     std::uint32_t uid = 0;
 
     static AppStateServices live(AppPaths paths);
+    // live()'s process side over `paths`: processTable, and the sampler, the
+    // monitor's readers and the tree killer reading through it.
+    void useMachineProcesses();
 };
 
 } // namespace havlorn

@@ -10,14 +10,15 @@
 
 namespace havlorn {
 
-AppsState::Services AppsState::liveServices(AppsEnvironment environment, CleanupLog log,
-                                            std::stop_token stop) {
+AppsState::Services AppsState::liveServices(AppsEnvironment environment, CleanupLog log, std::stop_token stop,
+                                            std::shared_ptr<const ProcFsProcessTable> table) {
     Services s;
     s.runningApps = std::make_shared<ClosingRunningApps>(
-        std::make_shared<SerialRunningApps>([environment]() -> std::shared_ptr<RunningAppChecking> {
-            return ProcRunningApps::live(environment);
+        std::make_shared<SerialRunningApps>([environment, table]() -> std::shared_ptr<RunningAppChecking> {
+            return ProcRunningApps::live(environment, table);
         }),
-        ClosingRunningApps::Desktop::live(), std::set<std::int32_t>{static_cast<std::int32_t>(::getpid())});
+        ClosingRunningApps::Desktop::live(table),
+        std::set<std::int32_t>{static_cast<std::int32_t>(::getpid())});
     s.environment = std::move(environment);
     s.log = std::move(log);
     s.stop = std::move(stop);

@@ -31,16 +31,17 @@ LivenessInput SerialRunningApps::processes() {
     return inner().processes();
 }
 
-ClosingRunningApps::Desktop ClosingRunningApps::Desktop::live() {
+ClosingRunningApps::Desktop
+ClosingRunningApps::Desktop::live(std::shared_ptr<const ProcFsProcessTable> table) {
+    if (!table) table = std::make_shared<const ProcFsProcessTable>(ProcessTableConfig::forCurrentUser());
     Desktop d;
     d.withWindows = [](const std::set<std::int32_t>& pids) { return WindowCloser().pidsWithWindows(pids); };
     d.close = [](const std::set<std::int32_t>& pids) { return WindowCloser().close(pids); };
-    d.signal = [](std::int32_t pid, std::uint64_t startTime, int signal) {
+    d.signal = [table](std::int32_t pid, std::uint64_t startTime, int signal) {
         // Pin first, then compare: the pinned process is the one checked.
         auto pinned = SystemSignaller().pin(pid);
         if (!pinned.pin) return false;
-        const ProcFsProcessTable table(ProcessTableConfig::forCurrentUser());
-        const auto now = table.info(pid);
+        const auto now = table->info(pid);
         if (!now || now->startTime != startTime) return false;
         return pinned.pin->send(signal) == SignalOutcome::sent;
     };

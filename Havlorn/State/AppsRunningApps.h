@@ -27,6 +27,8 @@
 
 namespace havlorn {
 
+class ProcFsProcessTable;
+
 class SerialRunningApps final : public RunningAppChecking {
   public:
     using Factory = std::function<std::shared_ptr<RunningAppChecking>()>;
@@ -58,7 +60,8 @@ class ClosingRunningApps final : public RunningAppChecking {
         // Every window is an X window (an X11 session, not Wayland).
         bool seesEveryWindow = false;
 
-        static Desktop live();
+        // Signals re-check the start time through `table` (none: a table of its own).
+        static Desktop live(std::shared_ptr<const ProcFsProcessTable> table = nullptr);
     };
 
     ClosingRunningApps(std::shared_ptr<RunningAppChecking> inner, Desktop desktop,

@@ -47,6 +47,8 @@
 
 namespace havlorn {
 
+class ProcFsProcessTable;
+
 // Order of the apps list.
 enum class AppsSort { size, name, lastOpened };
 inline constexpr std::array<AppsSort, 3> allAppsSorts = {AppsSort::size, AppsSort::name,
@@ -154,8 +156,10 @@ class AppsState : public QObject, public AppsStateData {
         double pollInterval = AppsState::pollInterval;
     };
 
-    // The live services over the given environment.
-    static Services liveServices(AppsEnvironment environment, CleanupLog log, std::stop_token stop);
+    // The live services over the given environment, reading processes
+    // through `table` (none: a table of their own).
+    static Services liveServices(AppsEnvironment environment, CleanupLog log, std::stop_token stop,
+                                 std::shared_ptr<const ProcFsProcessTable> table = nullptr);
     // What a listing pass and a leftover load bring back.
     struct Listed;
     struct Loaded;

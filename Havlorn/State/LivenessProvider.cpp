@@ -34,20 +34,23 @@ struct Handover {
 } // namespace
 
 LivenessProvider::LivenessProvider(QObject* guiContext, SnapshotSource source, HavlornPrograms own,
-                                   std::uint32_t uid, std::stop_token stop, AppsReader apps)
+                                   std::uint32_t uid, std::stop_token stop,
+                                   std::shared_ptr<const ProcFsProcessTable> table, AppsReader apps)
     : context_(guiContext), source_(std::move(source)), own_(std::move(own)), uid_(uid),
-      stop_(std::move(stop)), apps_(std::move(apps)) {}
+      stop_(std::move(stop)), table_(std::move(table)), apps_(std::move(apps)) {
+    if (!table_ && !apps_)
+        table_ = std::make_shared<const ProcFsProcessTable>(ProcessTableConfig::forCurrentUser());
+}
 
 LivenessProvider::~LivenessProvider() = default;
 
 std::optional<std::set<std::string>> LivenessProvider::runningApps(const ProcessSnapshot& snapshot) const {
     if (apps_) return apps_(snapshot);
-    const ProcFsProcessTable table(ProcessTableConfig::forCurrentUser());
     const std::lock_guard lock(indexMutex_);
     // The desktop entries are read once, on the first worker that needs them.
     if (!index_)
         index_ = std::make_unique<DesktopIndex>(DesktopIndex::build(DesktopIndex::standardFolders()));
-    return havlorn::runningApps(snapshot, uid_, own_, appUnitDesktopIDs(table, *index_));
+    return havlorn::runningApps(snapshot, uid_, own_, appUnitDesktopIDs(*table_, *index_));
 }
 
 LivenessProvider::Fresh LivenessProvider::input(ProcessSnapshot snapshot) const {

@@ -28,12 +28,14 @@ class QObject;
 namespace havlorn {
 
 class DesktopIndex;
+class ProcFsProcessTable;
 
 class LivenessProvider {
   public:
     // Called on the GUI thread: the sampler's freshSnapshot().
     using SnapshotSource = std::function<QFuture<ProcessSnapshot>()>;
-    // Running apps of a snapshot; the default reads each process's app unit.
+    // Running apps of a snapshot; the default reads each process's app unit
+    // through the table.
     using AppsReader = std::function<std::optional<std::set<std::string>>(const ProcessSnapshot&)>;
 
     struct Fresh {
@@ -42,7 +44,8 @@ class LivenessProvider {
     };
 
     LivenessProvider(QObject* guiContext, SnapshotSource source, HavlornPrograms own, std::uint32_t uid,
-                     std::stop_token stop, AppsReader apps = {});
+                     std::stop_token stop, std::shared_ptr<const ProcFsProcessTable> table,
+                     AppsReader apps = {});
     ~LivenessProvider();
 
     // The snapshot without Havlorn's own processes, and its LivenessInput.
@@ -59,6 +62,7 @@ class LivenessProvider {
     HavlornPrograms own_;
     std::uint32_t uid_;
     std::stop_token stop_;
+    std::shared_ptr<const ProcFsProcessTable> table_;
     AppsReader apps_;
     mutable std::mutex indexMutex_;
     mutable std::unique_ptr<DesktopIndex> index_;

@@ -37,7 +37,10 @@ void get(xcb_connection_t* c, std::uint32_t window, std::uint32_t atom, std::uin
 
 } // namespace
 
-X11DesktopProbe::X11DesktopProbe(std::optional<std::string> display, QObject* parent) : DesktopProbe(parent) {
+X11DesktopProbe::X11DesktopProbe(std::optional<std::string> display, QObject* parent,
+                                 std::shared_ptr<const ProcFsProcessTable> table)
+    : DesktopProbe(parent),
+      table_(table ? std::move(table) : std::make_shared<const ProcFsProcessTable>(ProcessTableConfig{})) {
     const char* name = display ? display->c_str() : std::getenv("DISPLAY");
     if (!name || !*name) return;
     int screenNumber = 0;
@@ -148,8 +151,7 @@ std::optional<std::string> X11DesktopProbe::desktopID(std::uint32_t window,
     if (!id) id = text(window, atoms_.kdeDesktopFile);
     if (id || !pid) return id;
     // The app unit the launcher put the process in.
-    const ProcFsProcessTable table{ProcessTableConfig{}};
-    if (const auto unit = AppUnit::ofProcess(table, *pid))
+    if (const auto unit = AppUnit::ofProcess(*table_, *pid))
         return unit->settle([](std::string_view) { return true; }).desktopID;
     return std::nullopt;
 }

@@ -18,12 +18,16 @@ struct xcb_connection_t;
 
 namespace havlorn {
 
+class ProcFsProcessTable;
+
 class X11DesktopProbe final : public DesktopProbe {
     Q_OBJECT
 
   public:
     // $DISPLAY when none is given; no display: a probe that knows nothing.
-    explicit X11DesktopProbe(std::optional<std::string> display = std::nullopt, QObject* parent = nullptr);
+    // App units are read through `table` (none: a table of its own).
+    explicit X11DesktopProbe(std::optional<std::string> display = std::nullopt, QObject* parent = nullptr,
+                             std::shared_ptr<const ProcFsProcessTable> table = nullptr);
     ~X11DesktopProbe() override;
 
     bool connected() const { return connection_ != nullptr; }
@@ -42,6 +46,7 @@ class X11DesktopProbe final : public DesktopProbe {
     std::vector<std::uint32_t> clientList() const;
     std::optional<std::string> desktopID(std::uint32_t window, std::optional<std::int32_t> pid) const;
 
+    std::shared_ptr<const ProcFsProcessTable> table_;
     xcb_connection_t* connection_ = nullptr;
     std::uint32_t root_ = 0;
     struct Atoms {

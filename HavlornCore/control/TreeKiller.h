@@ -23,6 +23,7 @@
 #include "HavlornCore/ports/PortHolders.h"
 #include "HavlornCore/process/ProcessRecord.h"
 #include "HavlornCore/process/ProcessSnapshot.h"
+#include "HavlornCore/process/ProcessTableReader.h"
 #include "HavlornCore/protection/ProtectionRules.h"
 
 #include <cstdint>
@@ -38,8 +39,10 @@ class TreeKiller {
     TreeKiller(std::shared_ptr<const Signaller> signaller, std::shared_ptr<const ProcessInspecting> inspector,
                ProtectedList protectedList, ProtectionContext context, std::shared_ptr<const KillClock> clock,
                std::shared_ptr<const PortHolders> ports = nullptr);
-    // The system services (SystemSignaller, SystemProcessInspector, SystemKillClock, PortHolders).
-    static TreeKiller system(ProtectedList protectedList, ProtectionContext context);
+    // The system services (SystemSignaller, SystemProcessInspector, SystemKillClock, PortHolders),
+    // reading the table through `reader` (none: a reader of their own).
+    static TreeKiller system(ProtectedList protectedList, ProtectionContext context,
+                             std::shared_ptr<const ProcessTableReader> reader = nullptr);
 
     // ports and repoPath serve only the root's first check (port and
     // repository rules); the ports looked at after the kill are the members'

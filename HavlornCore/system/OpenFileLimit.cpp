@@ -1,5 +1,7 @@
 #include "HavlornCore/system/OpenFileLimit.h"
 
+#include "HavlornCore/system/DescriptorBudget.h"
+
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -13,7 +15,9 @@ bool raiseOpenFileLimit() {
     if (files.rlim_max != RLIM_INFINITY) wanted = std::min(wanted, files.rlim_max);
     if (files.rlim_cur == RLIM_INFINITY || files.rlim_cur >= wanted) return true;
     files.rlim_cur = wanted;
-    return ::setrlimit(RLIMIT_NOFILE, &files) == 0;
+    const bool raised = ::setrlimit(RLIMIT_NOFILE, &files) == 0;
+    DescriptorBudget::program().refresh();
+    return raised;
 }
 
 } // namespace havlorn

@@ -1,10 +1,10 @@
 // Raises the soft limit on open descriptors towards the hard one for a
 // long-running program. The process table keeps the stat and io files of
-// every process open between passes, within half the soft limit; desktop
-// sessions start programs at a soft limit of 1,024, which kept a few hundred
-// and had every pass open and close the files of all the others. Children
-// inherit the raised limit, as under a service manager that sets one.
-// Call first thing in main(), before any table is made.
+// every process open between passes, within the program's DescriptorBudget;
+// desktop sessions start programs at a soft limit of 1,024, which kept a few
+// hundred and had every pass open and close the files of all the others.
+// Children inherit the raised limit, as under a service manager that sets
+// one. Call first thing in main(), before any table is made.
 #pragma once
 
 namespace havlorn {

@@ -101,11 +101,16 @@ ProcRunningApps::ProcRunningApps(std::uint32_t userID, std::shared_ptr<const Pro
                                  DesktopIndex index)
     : userID_(userID), table_(table), enumerator_(table), index_(std::move(index)) {}
 
-std::unique_ptr<ProcRunningApps> ProcRunningApps::live(const AppsEnvironment& environment) {
-    ProcessTableConfig config = ProcessTableConfig::forCurrentUser();
-    config.procRoot = environment.procRoot;
-    config.currentUID = environment.userID;
-    return std::make_unique<ProcRunningApps>(environment.userID, std::make_shared<ProcFsProcessTable>(config),
+std::unique_ptr<ProcRunningApps> ProcRunningApps::live(const AppsEnvironment& environment,
+                                                       std::shared_ptr<const ProcFsProcessTable> table) {
+    if (!table || table->config().procRoot != environment.procRoot ||
+        table->currentUID() != environment.userID) {
+        ProcessTableConfig config = ProcessTableConfig::forCurrentUser();
+        config.procRoot = environment.procRoot;
+        config.currentUID = environment.userID;
+        table = std::make_shared<const ProcFsProcessTable>(config);
+    }
+    return std::make_unique<ProcRunningApps>(environment.userID, std::move(table),
                                              AppLister(environment).index());
 }
 

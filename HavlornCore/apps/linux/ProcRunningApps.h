@@ -27,8 +27,11 @@ class ProcRunningApps : public RunningAppChecking {
   public:
     ProcRunningApps(std::uint32_t userID, std::shared_ptr<const ProcFsProcessTable> table,
                     DesktopIndex index);
-    // The environment's /proc root, user and desktop folders.
-    static std::unique_ptr<ProcRunningApps> live(const AppsEnvironment& environment);
+    // The environment's /proc root, user and desktop folders; processes read
+    // through `table` when it reads that root for that user, else through a
+    // table of its own.
+    static std::unique_ptr<ProcRunningApps> live(const AppsEnvironment& environment,
+                                                 std::shared_ptr<const ProcFsProcessTable> table = nullptr);
 
     std::vector<RunningAppInfo> runningApps() override;
     bool terminate(const RunningAppInfo&) override { return false; }

@@ -15,9 +15,9 @@
 
 namespace havlorn {
 
-TreeKiller TreeKiller::system(ProtectedList protectedList, ProtectionContext context) {
-    const std::shared_ptr<const ProcessTableReader> reader =
-        makeProcessTableReader(ProcessTableConfig::forCurrentUser());
+TreeKiller TreeKiller::system(ProtectedList protectedList, ProtectionContext context,
+                              std::shared_ptr<const ProcessTableReader> reader) {
+    if (!reader) reader = makeProcessTableReader(ProcessTableConfig::forCurrentUser());
     return TreeKiller(std::make_shared<SystemSignaller>(), std::make_shared<SystemProcessInspector>(reader),
                       std::move(protectedList), std::move(context), std::make_shared<SystemKillClock>(),
                       std::make_shared<PortHolders>(reader));

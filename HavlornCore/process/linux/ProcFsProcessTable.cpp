@@ -4,6 +4,7 @@
 #include "HavlornCore/process/linux/ProcFsBootTime.h"
 #include "HavlornCore/process/linux/ProcFsParse.h"
 #include "HavlornCore/process/linux/ProcFsRoot.h"
+#include "HavlornCore/system/DescriptorBudget.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,7 +16,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,7 +103,8 @@ bool fitsPID(std::int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
 struct ProcFsProcessTable::KeptFile {
     int fd = -1;
-    explicit KeptFile(int descriptor) : fd(descriptor) {}
+    DescriptorBudget::Share share; // given back after the close
+    KeptFile(int descriptor, DescriptorBudget::Share place) : fd(descriptor), share(std::move(place)) {}
     ~KeptFile() {
         if (fd >= 0) ::close(fd);
     }
@@ -124,10 +125,9 @@ std::shared_ptr<ProcFsProcessTable::KeptFile> ProcFsProcessTable::keptFile(std::
 
 void ProcFsProcessTable::keep(std::int32_t pid, Slot slot, std::shared_ptr<KeptFile> file) const {
     const std::lock_guard lock(keptMutex_);
-    if (keptCount_ >= keptBudget_) return; // closed when the caller lets go
-    auto& held = kept_[pid][slot];
-    if (!held) ++keptCount_;
-    held = std::move(file);
+    // One read on another thread may have kept its own meanwhile: the one it
+    // replaces closes when its reader lets go.
+    kept_[pid][slot] = std::move(file);
 }
 
 void ProcFsProcessTable::forget(std::int32_t pid, Slot slot, const std::shared_ptr<KeptFile>& file) const {
@@ -135,7 +135,6 @@ void ProcFsProcessTable::forget(std::int32_t pid, Slot slot, const std::shared_p
     const auto it = kept_.find(pid);
     if (it == kept_.end() || it->second[slot] != file) return;
     it->second[slot].reset();
-    --keptCount_;
 }
 
 void ProcFsProcessTable::forgetUnlisted(const std::vector<std::int32_t>& sortedPIDs) const {
@@ -144,12 +143,7 @@ void ProcFsProcessTable::forgetUnlisted(const std::vector<std::int32_t>& sortedP
     };
     {
         const std::lock_guard lock(keptMutex_);
-        std::erase_if(kept_, [&](const auto& item) {
-            if (listed(item.first)) return false;
-            for (const auto& file : item.second)
-                if (file) --keptCount_;
-            return true;
-        });
+        std::erase_if(kept_, [&](const auto& item) { return !listed(item.first); });
     }
     const auto now = Clock::now();
     const std::lock_guard lock(knownMutex_);
@@ -163,15 +157,21 @@ void ProcFsProcessTable::forgetUnlisted(const std::vector<std::int32_t>& sortedP
 template <typename Buffer>
 std::optional<std::string_view> ProcFsProcessTable::readKept(std::int32_t pid, Slot slot, Buffer& buf) const {
     if (dirFD_ < 0) return std::nullopt;
-    if (keptBudget_ == 0) return readAt(dirFD_, RelPath(pid, kSlotNames[slot]), buf);
+    const RelPath rel(pid, kSlotNames[slot]);
+    if (!keeps_) return readAt(dirFD_, rel, buf);
+    DescriptorBudget& budget = DescriptorBudget::program();
     if (const auto file = keptFile(pid, slot)) {
-        if (const auto text = readWhole(file->fd, buf); text && !text->empty()) return text;
-        // Its process has gone; the pid may be another's now.
-        forget(pid, slot, file);
+        const auto text = readWhole(file->fd, buf);
+        // Gone (the pid may be another's now), or more kept than the limit
+        // allows since it was lowered.
+        if (!text || text->empty() || budget.over()) forget(pid, slot, file);
+        if (text && !text->empty()) return text;
     }
-    const int fd = ::openat(dirFD_, RelPath(pid, kSlotNames[slot]).text, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    auto place = budget.take();
+    if (!place) return readAt(dirFD_, rel, buf);
+    const int fd = ::openat(dirFD_, rel.text, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return std::nullopt;
-    auto file = std::make_shared<KeptFile>(fd);
+    auto file = std::make_shared<KeptFile>(fd, std::move(place));
     const auto text = readWhole(file->fd, buf);
     if (text) keep(pid, slot, std::move(file));
     return text;
@@ -188,20 +188,7 @@ ProcFsProcessTable::ProcFsProcessTable(ProcessTableConfig config) : config_(std:
     const long page = ::sysconf(_SC_PAGESIZE);
     pageSize_ = page > 0 ? static_cast<std::uint64_t>(page) : 4096;
     // A fixture tree is read afresh every time.
-    rlimit files{};
-    if (config_.keepFilesOpen && realProc_ && ::getrlimit(RLIMIT_NOFILE, &files) == 0 &&
-        files.rlim_cur != RLIM_INFINITY)
-        keptBudget_ = keptFileBudget(files.rlim_cur);
-}
-
-std::size_t ProcFsProcessTable::keptFileBudget(std::uint64_t limit) {
-    // A busy machine's table wants three files for most of its processes
-    // (stat, statm, io); the program itself needs far fewer than 4096.
-    constexpr std::uint64_t kLeft = 4096, kFloor = 512, kMost = 32768;
-    if (limit <= kFloor) return 0;
-    const std::uint64_t half = (limit - kFloor) / 2;
-    const std::uint64_t allBut = limit > kLeft ? limit - kLeft : 0;
-    return static_cast<std::size_t>(std::min(std::max(half, allBut), kMost));
+    keeps_ = config_.keepFilesOpen && realProc_;
 }
 
 ProcFsProcessTable::~ProcFsProcessTable() {
@@ -241,6 +228,8 @@ std::vector<std::int32_t> ProcFsProcessTable::allPIDs() const {
     // hash order. Sorting makes both the same.
     std::sort(pids.begin(), pids.end());
     forgetUnlisted(pids);
+    // The limit may have moved since the last pass.
+    if (keeps_) DescriptorBudget::program().refresh();
     return pids;
 }
 

@@ -89,11 +89,6 @@ class ProcFsProcessTable final : public ProcessTableReader {
     // once a second.
     bool swapInUse() const;
 
-    // How many files the table keeps open under a descriptor limit of
-    // `limit`: all but 4096 left to the rest of the program, at least half of
-    // what is above 512 and at most 32768; none under 512.
-    static std::size_t keptFileBudget(std::uint64_t limit);
-
   private:
     std::optional<ProcessKernelInfo> read(std::int32_t pid, const EarlierRead* earlier) const;
     // stat's facts alone: uid 0, memory unknown.
@@ -107,9 +102,9 @@ class ProcFsProcessTable final : public ProcessTableReader {
 
     // stat, statm and io are read every pass: their descriptors stay open
     // between passes (a read from the start makes the kernel write them
-    // afresh), up to keptFileBudget of the descriptor limit. A descriptor
-    // outlives its process only as a failing read; the listing drops those of
-    // pids no longer listed.
+    // afresh) while the program's DescriptorBudget has room, which every
+    // table of the program shares. A descriptor outlives its process only as
+    // a failing read; the listing drops those of pids no longer listed.
     enum Slot { statSlot, statmSlot, ioSlot, slotCount };
     struct KeptFile;
     // The whole file, through its kept descriptor when there is one.
@@ -125,10 +120,9 @@ class ProcFsProcessTable final : public ProcessTableReader {
     bool realProc_ = false;
     std::uint64_t bootTime_ = 0;
     std::uint64_t pageSize_ = 4096;
-    std::size_t keptBudget_ = 0;
+    bool keeps_ = false; // keeps descriptors open between passes
     mutable std::mutex keptMutex_;
     mutable std::unordered_map<std::int32_t, std::array<std::shared_ptr<KeptFile>, slotCount>> kept_;
-    mutable std::size_t keptCount_ = 0;
     // What ownerOf and statmOf read, by pid, for a process as it stood
     // (start time and CPU time); dropped with the pid's listing. Kept only by
     // a reader of the real /proc that passes again.

@@ -6,12 +6,13 @@
 #include "HavlornCore/process/SystemProcessInspector.h"
 #include "HavlornCore/process/linux/ProcFsProcessTable.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
+#include "HavlornCore/system/DescriptorBudget.h"
+#include "common/TestChildren.h"
 #include "common/TestTime.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
 
-#include <grp.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -67,13 +68,12 @@ struct Child {
             e.push_back(const_cast<char*>(s.c_str()));
         a.push_back(nullptr);
         e.push_back(nullptr);
-        pid = ::fork();
+        const pid_t parent = ::getpid();
+        pid = test::forkDyingWithTest();
         if (pid == 0) {
             ::setpgid(0, 0);
             if (::chdir(options.cwd.c_str()) != 0) ::_exit(126);
-            if (options.dropToNobody &&
-                (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-                ::_exit(125);
+            if (options.dropToNobody && !test::dropToNobody(parent)) ::_exit(125);
             ::execve(a[0], a.data(), e.data());
             ::_exit(127);
         }
@@ -95,11 +95,11 @@ struct Child {
 struct Forked {
     std::vector<pid_t> pids;
     explicit Forked(int count, bool hiddenNobody = false) {
+        const pid_t parent = ::getpid();
         for (int i = 0; i < count; ++i) {
-            const pid_t pid = ::fork();
+            const pid_t pid = test::forkDyingWithTest();
             if (pid == 0) {
-                if (hiddenNobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
-                                     ::setuid(65534) != 0 || ::prctl(PR_SET_DUMPABLE, 0) != 0))
+                if (hiddenNobody && (!test::dropToNobody(parent) || ::prctl(PR_SET_DUMPABLE, 0) != 0))
                     ::_exit(125);
                 for (;;)
                     ::pause();
@@ -365,13 +365,46 @@ TEST(ProcFsProcessTableLive, FilesStayOpenOnlyForAReaderThatPassesAgain) {
     }
 }
 
+// Every table of a program keeps its files within one budget: two readers
+// that pass over more processes than the budget holds keep no more together
+// than it allows, and the rest of the program keeps its part of the limit.
+TEST(ProcFsProcessTableLive, TablesShareOneBudgetOfKeptFiles) {
+    rlimit found{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &found), 0);
+    if (found.rlim_max < 2048) GTEST_SKIP() << "hard limit under 2048";
+    rlimit lowered = found;
+    lowered.rlim_cur = 2048;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const test::IdleChildren crowd(1200);
+    ASSERT_EQ(crowd.pids().size(), 1200u);
+    const auto openDescriptors = [] {
+        const auto entries = fs::directory_iterator("/proc/self/fd");
+        return std::distance(fs::begin(entries), fs::end(entries));
+    };
+    const auto before = openDescriptors();
+    {
+        ProcessEnumerator first(makeProcessTableReader(liveConfig()));
+        ProcessEnumerator second(makeProcessTableReader(liveConfig()));
+        for (int pass = 0; pass < 2; ++pass) {
+            const ProcessSnapshot a = first.snapshot(Timestamp::now(), false);
+            const ProcessSnapshot b = second.snapshot(Timestamp::now(), false);
+            for (const pid_t pid : crowd.pids())
+                ASSERT_TRUE(a[pid] && b[pid] && a.countersOf(pid)->memoryKnown) << pid;
+        }
+        const auto kept = openDescriptors() - before;
+        EXPECT_GE(kept, 1000) << "the budget went unused";
+        EXPECT_LE(kept, static_cast<long>(DescriptorBudget::allowanceFor(2048)) + 4);
+    }
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &found), 0);
+}
+
 // The pass counts threads from the stat it reads anyway, as status does.
 // A child with six parked threads beside its main one: this test's own count
 // moves while the enumerator reads on helper threads that come and go.
 TEST(ProcFsProcessTableLive, CountersCarryTheThreadCount) {
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
-    const pid_t threaded = ::fork();
+    const pid_t threaded = test::forkDyingWithTest();
     ASSERT_GE(threaded, 0);
     if (threaded == 0) {
         ::close(ready[0]);
@@ -501,7 +534,7 @@ TEST(ProcFsProcessTableLive, EarlierReadCarriesOverOnlyForTheSameIdleProcess) {
 TEST(ProcFsProcessTableLive, KeptFilesFollowTheProcessNotThePid) {
     const auto reader = makeProcessTableReader(liveConfig());
     const auto forkNamed = [](const char* name) {
-        const pid_t pid = ::fork();
+        const pid_t pid = test::forkDyingWithTest();
         if (pid == 0) {
             ::prctl(PR_SET_NAME, name);
             for (unsigned long i = 0;; i = i + 1) {
@@ -621,7 +654,8 @@ TEST(ProcFsProcessTableLive, SharedReadsAreReadAgainOnceTheProcessHasRun) {
     }
     int go[2];
     ASSERT_EQ(::pipe(go), 0);
-    const pid_t pid = ::fork();
+    const pid_t parent = ::getpid();
+    const pid_t pid = test::forkDyingWithTest();
     if (pid == 0) {
         char c;
         if (::read(go[0], &c, 1) != 1) ::_exit(1);
@@ -637,6 +671,7 @@ TEST(ProcFsProcessTableLive, SharedReadsAreReadAgainOnceTheProcessHasRun) {
             ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
         while (used.tv_sec == 0 && used.tv_nsec < 60'000'000);
         if (::setresuid(65534, 65534, 65534) != 0) ::_exit(1);
+        test::dieWithParent(parent);
         for (;;)
             ::pause();
     }

@@ -149,18 +149,6 @@ TEST(ProcessName, CutCommTakesExecutableBasename) {
         EXPECT_EQ(ProcessTableReader::processName(c.comm, c.path), c.want) << c.comm;
 }
 
-// Under the limits a machine gives: a desktop's raised one, a small box's
-// (where half would leave stat, statm and io of a busy table unkept), a low
-// one and one too low to keep anything.
-TEST(ProcFsProcessTable, KeptFileBudgetLeavesTheProgramItsShare) {
-    const std::vector<std::pair<std::uint64_t, std::size_t>> cases{
-        {524288, 32768}, {65536, 32768}, {20000, 15904}, {8192, 4096},
-        {4096, 1792},    {1024, 256},    {512, 0},       {0, 0},
-    };
-    for (const auto& [limit, budget] : cases)
-        EXPECT_EQ(ProcFsProcessTable::keptFileBudget(limit), budget) << limit;
-}
-
 TEST(ProcFsProcessTable, ListsNumericEntriesOnly) {
     ProcFsProcessTable reader(fixtureConfig());
     auto pids = reader.allPIDs();
