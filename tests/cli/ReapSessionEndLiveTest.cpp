@@ -15,6 +15,7 @@
 #include "HavlornLogic/shared-files/LockedFile.h"
 #include "HavlornLogic/support/TempDir.h"
 #include "common/GroupLeftovers.h"
+#include "common/TestChildren.h"
 #include "common/TestTime.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +57,7 @@ class Child {
   public:
     Child(const std::vector<std::string>& argv, const fs::path& log,
           const std::map<std::string, std::string>& env = {}) {
-        pid_ = ::fork();
+        pid_ = test::forkDyingWithTest();
         if (pid_ == 0) {
             ::setpgid(0, 0);
             const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);

@@ -2,6 +2,7 @@
 
 #include "common/GroupLeftovers.h"
 #include "common/PrivateUser.h"
+#include "common/TestChildren.h"
 #include "common/TestTime.h"
 
 #include <cerrno>
@@ -54,7 +55,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
     int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (log < 0) throw std::runtime_error("cannot open " + logFile);
 
-    pid_ = ::fork();
+    pid_ = forkDyingWithTest();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
         ::setpgid(0, 0);

@@ -12,6 +12,7 @@
 #include "HavlornCore/process/ProcessEnumerator.h"
 
 #include "common/GroupLeftovers.h"
+#include "common/TestChildren.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -27,7 +28,7 @@ namespace havlorn::test {
 class LiveTree {
   public:
     explicit LiveTree(const std::string& script) {
-        root_ = ::fork();
+        root_ = forkDyingWithTest();
         if (root_ == 0) {
             ::setsid();
             ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
@@ -75,8 +76,10 @@ inline std::optional<Ghost> ghostOfTree(pid_t root, Origin origin = Origin::exac
 
 // Waits until the tree has its expected number of processes.
 inline bool treeHas(pid_t root, std::size_t processes) {
+    // One enumerator for every look: after its first pass it reads little
+    // more than stat, which matters on a busy machine.
+    ProcessEnumerator enumerator;
     return waitUntil([&] {
-        ProcessEnumerator enumerator;
         const auto snapshot = enumerator.snapshot(Timestamp::now(), false);
         return snapshot[root] && snapshot.descendants(root).size() + 1 >= processes;
     });
