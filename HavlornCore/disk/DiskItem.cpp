@@ -40,7 +40,7 @@ constexpr std::array<std::pair<DiskCategory, std::string_view>, 8> kCategoryTitl
     {DiskCategory::agentHistory, "Agent history"},
     {DiskCategory::yourFiles, "Your files"},
     {DiskCategory::buildOutput, "Build output"},
-    {DiskCategory::safeToClear, "Safe to clear"},
+    {DiskCategory::safeToClear, "Caches"},
     {DiskCategory::systemAndApps, "System and apps"},
     {DiskCategory::docker, "Docker"},
     {DiskCategory::aiModels, "AI models"},

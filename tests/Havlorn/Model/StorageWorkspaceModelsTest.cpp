@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace havlorn {
 namespace {
 
@@ -46,13 +48,13 @@ TEST(SidebarModel, RowsBadgesAndSpokenTexts) {
     }
     EXPECT_EQ(titles, (std::vector<std::string>{"Overview", "Leftovers", "Safe to clear", "Review first",
                                                 "Report only", "Categories", "Agent history", "Your files",
-                                                "Build output", "Safe to clear", "System and apps", "Docker",
+                                                "Build output", "Caches", "System and apps", "Docker",
                                                 "AI models", "Not scanned", "History"}));
     EXPECT_EQ(rowTitled(none, "Overview").accessibleText, "Overview");
-    // The two "Safe to clear" rows select different sections.
+    // "Safe to clear" is the safety level's row alone; the caches' category has a name of its own.
+    EXPECT_EQ(std::count(titles.begin(), titles.end(), "Safe to clear"), 1);
     EXPECT_EQ(rowTitled(none, "Safe to clear").section, StorageSection::of(DiskSafety::safe));
-    EXPECT_EQ(rowTitled(none, "Safe to clear", false, 1).section,
-              StorageSection::of(DiskCategory::safeToClear));
+    EXPECT_EQ(rowTitled(none, "Caches").section, StorageSection::of(DiskCategory::safeToClear));
 
     DiskScanResult r;
     r.items = {item("/h/a", DiskSafety::review, DiskCategory::buildOutput, 2'000'000),

@@ -252,15 +252,17 @@ TEST(StorageWorkspaceGui, TheInspectorsHeaderReadsOnceAndItsFooterStaysReachable
     pane.resize(380, 900);
     pane.show();
     settleViews();
-    const QString header = "my pip, Safe to clear, Safe to clear, 1.5 megabytes, to get back";
+    // The safety and the category each have their own name ("Safe to clear" was both).
+    const QString header = "my pip, Safe to clear, Caches, 1.5 megabytes, to get back";
     const QStringList names = namesRead(&pane);
     EXPECT_EQ(names.count(header), 1) << names.join(" | ").toStdString();
-    for (const char* part : {"my pip", "Safe to clear", "1.5 MB", "to get back"})
+    for (const char* part : {"my pip", "Safe to clear", "Caches", "1.5 MB", "to get back"})
         EXPECT_FALSE(names.contains(part)) << part << " is read in the header only";
     EXPECT_EQ(nodeNamed(&pane, header).children, 0);
     EXPECT_FALSE(isRead(&pane, descendant<CategoryBadge>(&pane)));
     EXPECT_TRUE(names.contains("More actions"));
-    EXPECT_EQ(nodeNamed(&pane, DiskItemMenu::showText).role, QAccessible::Button) << "the path's symbol button";
+    EXPECT_EQ(nodeNamed(&pane, DiskItemMenu::showText).role, QAccessible::Button)
+        << "the path's symbol button";
     EXPECT_FALSE(names.contains("Copy command")) << "a trash item has no command";
     ASSERT_TRUE(act(&pane, "Tick for cleanup", QAccessibleActionInterface::pressAction()));
     EXPECT_TRUE(waitUntil([&] { return state.disk().ticked().contains(result.items[0].id); }));

@@ -145,6 +145,12 @@ TEST(DiskVocabulary, OrderTitlesAndStrictness) {
         EXPECT_EQ(diskCategoryFromString(toString(c)), c);
     EXPECT_EQ(title(DiskCategory::aiModels), "AI models");
     EXPECT_EQ(title(DiskSafety::review), "Review first");
+    // One name, one meaning: the caches' category is not called by a safety
+    // level's name, so "Safe to clear" is always the safe items' total.
+    EXPECT_EQ(title(DiskCategory::safeToClear), "Caches");
+    for (auto c : allDiskCategories)
+        for (auto s : {DiskSafety::safe, DiskSafety::review, DiskSafety::reportOnly})
+            EXPECT_NE(title(c), title(s)) << toString(c);
     EXPECT_EQ(atLeast(DiskSafety::safe, DiskSafety::review), DiskSafety::review);
     EXPECT_EQ(atLeast(DiskSafety::reportOnly, DiskSafety::review), DiskSafety::reportOnly);
     EXPECT_EQ(diskSafetyFromString("Safe"), std::nullopt);

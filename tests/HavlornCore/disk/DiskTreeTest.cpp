@@ -41,7 +41,7 @@ TEST(DiskTree, BuildsCategoriesItemsChildrenAndContext) {
 
     const DiskTreeNode& safe = root.children[0];
     EXPECT_EQ(safe.id, "category:safeToClear");
-    EXPECT_EQ(safe.name, "Safe to clear");
+    EXPECT_EQ(safe.name, "Caches");
     EXPECT_EQ(safe.bytes, 1200u);
     ASSERT_EQ(safe.children.size(), 3u);
     EXPECT_EQ(safe.children[0].id, "item:pip-cache:/home/me/.cache/pip");
