@@ -270,13 +270,19 @@ void workspaceShots(AppState& state, const std::string& home,
         shots.emplace_back(v.name, workspaceShot(state, v.section, v.focused));
     shots.emplace_back("storage-workspace-includequestion", includeQuestionShot(state));
 
-    // Inspectors: a folder for the Trash, a command that needs a terminal, a
-    // blocked folder, a Docker figure, and Claude Code's chats with the
-    // setting read from a real file.
+    // Inspectors: a folder for the Trash, one deep in a project (its path
+    // cut in the middle), a command that needs a terminal, a blocked folder,
+    // a Docker figure, and Claude Code's chats with the setting read from a
+    // real file.
     {
         DiskItem command = items[5];
         command.clean.terminalOnly = true;
+        DiskItem deep = items[2];
+        deep.path =
+            home + "/code/acme-web-platform/apps/storefront/packages/design-system-legacy/node_modules";
+        deep.id = deep.ruleID + ":" + deep.path;
         shots.emplace_back("storage-workspace-inspector-trash", inspectorShot(state, items[2], home));
+        shots.emplace_back("storage-workspace-inspector-longpath", inspectorShot(state, deep, home));
         shots.emplace_back("storage-workspace-inspector-command", inspectorShot(state, command, home));
         shots.emplace_back("storage-workspace-inspector-blocked", inspectorShot(state, items[3], home));
         shots.emplace_back("storage-workspace-inspector-docker", inspectorShot(state, items[7], home));

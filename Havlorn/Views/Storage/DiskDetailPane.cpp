@@ -1,11 +1,13 @@
 #include "Havlorn/Views/Storage/DiskDetailPane.h"
 
 #include "Havlorn/Kit/Buttons.h"
+#include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/Reveal.h"
+#include "Havlorn/Kit/SelectableText.h"
 #include "Havlorn/Kit/Storage/StorageKit.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/State/AppState.h"
@@ -41,25 +43,27 @@ Label* heading(const QString& t, QWidget* parent) {
     return text(t, TextStyle::headline, ColorRole::primary, parent);
 }
 
-// A rounded box behind the path and the command.
-class Box : public QFrame {
+// The command's box: the text ground with a hairline inside its edge.
+class CommandBox : public QFrame {
   public:
-    explicit Box(QWidget* parent) : QFrame(parent) {}
+    explicit CommandBox(QWidget* parent) : QFrame(parent) {}
 
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(Kit::color(ColorRole::cardStroke, this), 1));
-        p.setBrush(Kit::color(ColorRole::cardFill, this));
+        QColor ground = palette().color(QPalette::Base);
+        ground.setAlphaF(0.6f);
+        p.setPen(QPen(Kit::resolve(ColorRef(ColorRole::primary, 0.08), this), 1));
+        p.setBrush(ground);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     }
 };
 
-QToolButton* iconButton(const std::string& symbol, const QString& help, QWidget* parent) {
+QToolButton* iconButton(const std::string& symbol, const QString& help, int size, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setAutoRaise(true);
-    SymbolIcon::setIcon(b, symbol, 16, ColorRole::secondary);
+    SymbolIcon::setIcon(b, symbol, size, ColorRole::secondary);
     b->setToolTip(help);
     b->setAccessibleName(help);
     return b;
@@ -93,10 +97,10 @@ DiskDetailPane::DiskDetailPane(AppState& state, DiskItem item, std::string home,
     header->setAccessibleName(qs(m.spokenHeader));
     auto* headerColumn = new QVBoxLayout(header);
     headerColumn->setContentsMargins(0, 0, 0, 0);
-    headerColumn->setSpacing(16);
+    headerColumn->setSpacing(8);
     auto* head = new QHBoxLayout;
     head->setSpacing(12);
-    head->addWidget(new CategoryBadge(m.symbol, m.tint, 48, header), 0, Qt::AlignTop);
+    head->addWidget(new CategoryBadge(m.symbol, m.tint, 48, header), 0, Qt::AlignVCenter);
     auto* names = new QVBoxLayout;
     names->setSpacing(4);
     Label* name = text(qs(m.label), TextStyle::title2, ColorRole::primary, header);
@@ -112,33 +116,34 @@ DiskDetailPane::DiskDetailPane(AppState& state, DiskItem item, std::string home,
     kinds->addStretch(1);
     names->addLayout(kinds);
     head->addLayout(names, 1);
+    head->setAlignment(names, Qt::AlignVCenter);
     headerColumn->addLayout(head);
     auto* figureRow = new QHBoxLayout;
     figureRow->setSpacing(6);
     Label* figure = Kit::plainLabel(qs(m.figure), Fonts::figure(28), ColorRole::primary, header);
     figure->setObjectName("figure");
     figureRow->addWidget(figure);
-    auto* caption =
-        text(QString::fromUtf8(DetailPaneModel::figureCaption), TextStyle::callout, ColorRole::secondary, header);
+    auto* caption = text(QString::fromUtf8(DetailPaneModel::figureCaption), TextStyle::callout,
+                         ColorRole::secondary, header);
     figureRow->addWidget(caption);
     Kit::alignOnBaseline(figureRow, {figure, caption});
     figureRow->addStretch(1);
     headerColumn->addLayout(figureRow);
     column->addWidget(header);
 
-    // Path box.
-    auto* pathBox = new Box(content);
+    // Path box: a long path keeps its start and its end on two lines.
+    auto* pathBox = new ShadedPanel(ColorRef(ColorRole::quaternary, 0.5), 8, content);
+    pathBox->setObjectName("pathBox");
     auto* pathRow = new QHBoxLayout(pathBox);
     pathRow->setContentsMargins(10, 10, 10, 10);
     pathRow->setSpacing(8);
-    Label* path = Kit::plainLabel(qs(m.path), Fonts::mono(TextStyle::callout), ColorRole::primary, pathBox);
-    path->setWordWrap(true);
+    auto* path = new SelectableText(qs(m.path), Fonts::mono(TextStyle::callout), ColorRole::primary, pathBox);
+    path->setObjectName("path");
     path->setMaxLines(2);
-    path->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    pathRow->addWidget(path, 1);
+    pathRow->addWidget(path, 1, Qt::AlignVCenter);
     if (m.onDisk) {
-        QToolButton* reveal =
-            iconButton("arrow.right.circle.fill", QString::fromUtf8(DiskItemMenu::showText), pathBox);
+        QToolButton* reveal = iconButton("arrow.right.circle.fill", QString::fromUtf8(DiskItemMenu::showText),
+                                         int(pointSize(TextStyle::title3)), pathBox);
         reveal->setObjectName("reveal");
         std::error_code ec;
         reveal->setEnabled(std::filesystem::exists(item_.path, ec));
@@ -179,7 +184,8 @@ DiskDetailPane::DiskDetailPane(AppState& state, DiskItem item, std::string home,
     auto* commandColumn = new QVBoxLayout;
     commandColumn->setSpacing(6);
     commandColumn->addWidget(heading(qs(m.commandHeading), content));
-    auto* commandBox = new Box(content);
+    auto* commandBox = new CommandBox(content);
+    commandBox->setObjectName("commandBox");
     auto* commandRow = new QHBoxLayout(commandBox);
     commandRow->setContentsMargins(10, 10, 10, 10);
     commandRow->setSpacing(8);
@@ -191,7 +197,8 @@ DiskDetailPane::DiskDetailPane(AppState& state, DiskItem item, std::string home,
     preview->setTextInteractionFlags(Qt::TextSelectableByMouse);
     commandRow->addWidget(preview, 1, Qt::AlignTop);
     if (m.isCommand) {
-        QToolButton* copy = iconButton("doc.on.doc", QStringLiteral("Copy command"), commandBox);
+        QToolButton* copy = iconButton("doc.on.doc", QStringLiteral("Copy command"),
+                                       int(pointSize(TextStyle::body)), commandBox);
         copy->setObjectName("copyCommand");
         connect(copy, &QToolButton::clicked, this, [this] { DiskItemMenu::copy(state_, model_.preview); });
         commandRow->addWidget(copy, 0, Qt::AlignTop);
@@ -200,10 +207,16 @@ DiskDetailPane::DiskDetailPane(AppState& state, DiskItem item, std::string home,
     column->addLayout(commandColumn);
     if (m.note) column->addWidget(text(qs(*m.note), TextStyle::caption, ColorRole::secondary, content));
     if (m.terminalOnly) {
-        Label* notice = text(QStringLiteral("\u276f ") + QString::fromUtf8(DetailPaneModel::terminalNotice),
-                             TextStyle::caption, ColorRole::secondary, content);
-        notice->setObjectName("terminalNotice");
-        column->addWidget(notice);
+        auto* notice = new QHBoxLayout;
+        notice->setSpacing(6);
+        notice->addWidget(
+            new SymbolView("terminal", int(pointSize(TextStyle::caption)), ColorRole::secondary, content), 0,
+            Qt::AlignTop);
+        Label* words = text(QString::fromUtf8(DetailPaneModel::terminalNotice), TextStyle::caption,
+                            ColorRole::secondary, content);
+        words->setObjectName("terminalNotice");
+        notice->addWidget(words, 1);
+        column->addLayout(notice);
     }
 
     auto* details = new QVBoxLayout;
@@ -247,6 +260,9 @@ DiskDetailPane::DiskDetailPane(AppState& state, DiskItem item, std::string home,
         });
         buttons->addWidget(copySnippet);
         read_ = new QPushButton(QStringLiteral("Read current setting"), content);
+        // Small controls: the caption size, as a run line's Put back.
+        for (QPushButton* small : {copySnippet, read_})
+            small->setFont(Fonts::sans(TextStyle::caption));
         buttons->addWidget(read_);
         reading_ = text({}, TextStyle::caption, ColorRole::secondary, content);
         reading_->setObjectName("reading");
@@ -280,6 +296,8 @@ DiskDetailPane::DiskDetailPane(AppState& state, DiskItem item, std::string home,
     more_->setAccessibleName(QStringLiteral("More actions"));
     more_->setPopupMode(QToolButton::InstantPopup);
     more_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    more_->setAutoRaise(true);
+    more_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     SymbolIcon::setIcon(more_, "ellipsis.circle", 16, ColorRole::primary);
     auto* menu = new QMenu(more_);
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {

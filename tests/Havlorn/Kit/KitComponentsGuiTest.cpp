@@ -11,6 +11,7 @@
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/PopoverKit.h"
 #include "Havlorn/Kit/RowKit.h"
+#include "Havlorn/Kit/SelectableText.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/Kit/Theme.h"
 #include "Havlorn/Kit/ToastView.h"
@@ -33,6 +34,7 @@
 #include <QStyleOptionSlider>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +110,38 @@ TEST(KitComponents, wrappedLabelHeightFollowsWhatItDependsOn) {
     }
 }
 
+// A path held to two lines keeps its start and its end and cuts the middle
+// (a cut at the end would hide the folder it names); at any width the whole
+// text stays what it holds, and a wider box shows it whole again.
+TEST(KitComponents, aSelectableTextHeldToTwoLinesCutsItsMiddle) {
+    const QString path =
+        "~/code/acme-web-platform/apps/storefront/packages/design-system-legacy/node_modules";
+    QWidget host;
+    auto* column = new QVBoxLayout(&host);
+    auto* text = new SelectableText(path, Fonts::mono(13), ColorRole::primary, &host);
+    text->setMaxLines(2);
+    column->addWidget(text);
+    column->addStretch(1);
+    host.setAttribute(Qt::WA_DontShowOnScreen);
+    host.show();
+    const int twoLines = SelectableText("a\nb", Fonts::mono(13), ColorRole::primary).heightForWidth(400);
+    for (const int width : {180, 320}) {
+        host.resize(width, 300);
+        QApplication::processEvents();
+        const QString shown = text->shownText();
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << width;
+        EXPECT_TRUE(shown.startsWith("~/code/")) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith("/node_modules")) << shown.toStdString();
+        EXPECT_EQ(text->heightForWidth(text->width()), twoLines) << width;
+        EXPECT_EQ(text->height(), twoLines) << width;
+        EXPECT_EQ(text->text(), path);
+    }
+    host.resize(1400, 300);
+    QApplication::processEvents();
+    EXPECT_EQ(text->shownText(), path);
+    EXPECT_LT(text->height(), twoLines);
+}
+
 // A new figure of the same width lays nothing out again; one of another
 // width does, and the label takes its new size.
 TEST(KitComponents, aLabelAsksForALayoutOnlyWhenItsSizeChanges) {
@@ -135,9 +169,9 @@ TEST(KitComponents, aLabelAsksForALayoutOnlyWhenItsSizeChanges) {
         bool onCard = false;
     };
     const std::vector<Case> cases{
-        {same, false, false},         {same, true, false},          {"100.0%", false, true},
-        {"100.0%", true, true},       {"1%", false, true},          {same, true, false, true},
-        {same, false, false, true},   {"100.0%", true, true, true}, {"1%", false, true, true},
+        {same, false, false},       {same, true, false},          {"100.0%", false, true},
+        {"100.0%", true, true},     {"1%", false, true},          {same, true, false, true},
+        {same, false, false, true}, {"100.0%", true, true, true}, {"1%", false, true, true},
     };
     for (const auto& c : cases) {
         QWidget window;

@@ -8,6 +8,7 @@
 #include "Havlorn/Kit/FileChooser.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/Reveal.h"
+#include "Havlorn/Kit/SelectableText.h"
 #include "Havlorn/Kit/Storage/StorageKit.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/State/support/StateHarness.h"
@@ -640,6 +641,26 @@ TEST(StorageWorkspaceGui, TheInspectorMarksItsReasonsWithKitSymbols) {
     EXPECT_EQ(lines, std::vector<QString>{"Blocked: node is running in this project"});
 }
 
+// A folder deep in a project keeps its own name in sight: the path box cuts
+// the middle of a long path, not its end.
+TEST(StorageWorkspaceGui, TheInspectorsPathKeepsTheFolderAtItsEnd) {
+    StateHarness h;
+    AppState& state = h.start();
+    const std::string path =
+        "/home/dev/code/acme-web-platform/apps/storefront/packages/design-system-legacy/node_modules";
+    DiskDetailPane pane(state, item("node-modules-stale", path, DiskSafety::safe, CleanAction::Kind::trash),
+                        "/home/dev");
+    pane.resize(340, 700);
+    pane.show();
+    settleViews();
+    auto* shown = pane.findChild<SelectableText*>("path");
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->text().toStdString(), "~" + path.substr(9));
+    EXPECT_TRUE(shown->shownText().endsWith("design-system-legacy/node_modules"))
+        << shown->shownText().toStdString();
+    EXPECT_TRUE(shown->shownText().startsWith("~/code/")) << shown->shownText().toStdString();
+}
+
 // The footer's More menu leads with its ellipsis symbol beside the word.
 TEST(StorageWorkspaceGui, TheInspectorsMoreMenuShowsItsSymbol) {
     StateHarness h;
@@ -800,7 +821,8 @@ TEST(StorageWorkspaceGui, RowsOfferTheirTickToAssistiveTechnology) {
     EXPECT_TRUE(state.disk().ticked().contains(result.items[2].id));
 
     // A report-only row offers no tick: pressing it could change nothing.
-    DiskItem report = item("docker-images", "/var/lib/docker", DiskSafety::reportOnly, CleanAction::Kind::none);
+    DiskItem report =
+        item("docker-images", "/var/lib/docker", DiskSafety::reportOnly, CleanAction::Kind::none);
     report.label = "Docker images";
     result.items.push_back(report);
     state.disk().show(result);
