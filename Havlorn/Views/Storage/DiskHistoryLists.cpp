@@ -102,7 +102,7 @@ QWidget* DiskHistoryLists::trashRow(std::size_t position, const TrashRowLook& lo
     path->setElide(Qt::ElideMiddle);
     path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(path);
-    texts->addWidget(Kit::plainLabel(detail, Fonts::sans(TextStyle::caption), ColorRole::secondary, row));
+    texts->addWidget(Kit::plainLabel(detail, look.detailFont, ColorRole::secondary, row));
     h->addLayout(texts, 1);
     // One element: the path, the detail and the note or the button's title,
     // with the button as its action.

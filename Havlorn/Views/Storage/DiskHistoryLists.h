@@ -49,6 +49,7 @@ class DiskHistoryLists : public QWidget {
     // How a view draws its Trash rows.
     struct TrashRowLook {
         QFont pathFont;
+        QFont detailFont;
         int lineSpacing = 1; // between the path and the detail
         bool symbol = false; // the "trash" symbol leads the row
         QString button;

@@ -88,7 +88,12 @@ void DiskHistorySection::rebuild() {
     auto* moved = Kit::plainLabel(QStringLiteral("Moved to the Trash"), heading, ColorRole::primary, host);
     moved->setObjectName("movedToTrash");
     trashRows_->addWidget(moved);
-    const TrashRowLook look{Fonts::mono(TextStyle::caption), 1, false, QStringLiteral("Put back"), {}};
+    const TrashRowLook look{Fonts::mono(TextStyle::caption),
+                            Fonts::sans(TextStyle::caption2),
+                            1,
+                            false,
+                            QStringLiteral("Put back"),
+                            {}};
     for (std::size_t i = 0; i < std::min(trashed().size(), trashLimit); ++i)
         trashRows_->addWidget(
             trashRow(i, look, Kit::qs(StorageHistoryTexts::dateTime(trashed()[i].time)), host));

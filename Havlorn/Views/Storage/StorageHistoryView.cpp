@@ -58,7 +58,11 @@ void StorageHistoryView::rebuild() {
         none->setObjectName("nothingTrashed");
         trashRows_->addWidget(none);
     }
-    const TrashRowLook look{Fonts::mono(TextStyle::callout), 2, true, QStringLiteral("Put Back"),
+    const TrashRowLook look{Fonts::mono(TextStyle::callout),
+                            Fonts::sans(TextStyle::caption),
+                            2,
+                            true,
+                            QStringLiteral("Put Back"),
                             QStringLiteral("Moves it back where it was")};
     for (std::size_t i = 0; i < std::min(trashed().size(), trashLimit); ++i)
         trashRows_->addWidget(
