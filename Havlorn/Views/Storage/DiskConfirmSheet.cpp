@@ -50,7 +50,7 @@ constexpr int topSpacing = 8;
 class CountBadge : public Label {
   public:
     CountBadge(std::size_t count, QWidget* parent) : Label(QString::number(count), parent) {
-        setFont(weighted(Fonts::sans(TextStyle::caption), QFont::DemiBold));
+        setFont(Fonts::monospacedDigits(weighted(Fonts::sans(TextStyle::caption), QFont::DemiBold)));
         setContentsMargins(6, 1, 6, 1);
         setAlignment(Qt::AlignCenter);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -123,8 +123,9 @@ ConfirmRow::ConfirmRow(const ConfirmRowModel& m, QWidget* parent) : QWidget(pare
     row->addLayout(lines, 1);
     if (m.bytes) {
         // The label's font size, so the top of the two lines puts both on one baseline.
-        Label* size = text(qs(DiskSize::text(*m.bytes)), Fonts::sans(TextStyle::callout), ColorRole::primary,
-                           this, false);
+        Label* size =
+            text(qs(DiskSize::text(*m.bytes)), Fonts::monospacedDigits(Fonts::sans(TextStyle::callout)),
+                 ColorRole::primary, this, false);
         size->setObjectName("size");
         row->addWidget(size, 0, Qt::AlignTop);
     }
@@ -148,9 +149,9 @@ ConfirmGroup::ConfirmGroup(const ConfirmGroupModel& m, QWidget* parent) : QWidge
     head->addWidget(badge);
     head->addStretch(1);
     if (m.bytes) {
-        Label* size =
-            text(qs(DiskSize::text(*m.bytes)), weighted(Fonts::sans(TextStyle::callout), QFont::Medium),
-                 ColorRole::secondary, header_, false);
+        Label* size = text(qs(DiskSize::text(*m.bytes)),
+                           Fonts::monospacedDigits(weighted(Fonts::sans(TextStyle::callout), QFont::Medium)),
+                           ColorRole::secondary, header_, false);
         size->setObjectName("size");
         head->addWidget(size);
     }
@@ -283,7 +284,7 @@ DiskConfirmSheet::DiskConfirmSheet(AppState& state, FileChooser& files, QWidget*
     auto* summary = new QHBoxLayout(summaryRow_);
     summary->setContentsMargins(0, 0, 0, 0);
     summary->setSpacing(8);
-    frees_ = text({}, Fonts::figure(22), ColorRole::primary, summaryRow_, false);
+    frees_ = text({}, Fonts::monospacedDigits(Fonts::figure(22)), ColorRole::primary, summaryRow_, false);
     frees_->setObjectName("frees");
     summary->addWidget(frees_);
     auto* note = text(QString::fromUtf8(CleanupSheetModel::summaryNote), Fonts::sans(TextStyle::callout),

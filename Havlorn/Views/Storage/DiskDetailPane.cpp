@@ -120,7 +120,8 @@ DiskDetailPane::DiskDetailPane(AppState& state, DiskItem item, std::string home,
     headerColumn->addLayout(head);
     auto* figureRow = new QHBoxLayout;
     figureRow->setSpacing(6);
-    Label* figure = Kit::plainLabel(qs(m.figure), Fonts::figure(28), ColorRole::primary, header);
+    Label* figure =
+        Kit::plainLabel(qs(m.figure), Fonts::monospacedDigits(Fonts::figure(28)), ColorRole::primary, header);
     figure->setObjectName("figure");
     figureRow->addWidget(figure);
     auto* caption = text(QString::fromUtf8(DetailPaneModel::figureCaption), TextStyle::callout,
@@ -225,12 +226,13 @@ DiskDetailPane::DiskDetailPane(AppState& state, DiskItem item, std::string home,
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(4);
-    QFont factFont = Fonts::sans(TextStyle::callout);
+    const QFont factFont = Fonts::monospacedDigits(Fonts::sans(TextStyle::callout));
     int row = 0;
     for (const auto& [label, value] : m.facts) {
         grid->addWidget(Kit::plainLabel(qs(label), factFont, ColorRole::secondary, content), row, 0,
                         Qt::AlignTop);
         Label* v = Kit::plainLabel(qs(value), factFont, ColorRole::primary, content);
+        v->setObjectName("fact");
         v->setWordWrap(true);
         v->setTextInteractionFlags(Qt::TextSelectableByMouse);
         grid->addWidget(v, row++, 1);

@@ -75,7 +75,8 @@ void DiskHistorySection::rebuild() {
         h->addWidget(Kit::plainLabel(Kit::qs(StorageHistoryTexts::dateTime(scan.time)), row));
         h->addStretch(1);
         auto* summary = Kit::plainLabel(Kit::qs(StorageHistoryTexts::sectionSummary(scan)),
-                                        Fonts::sans(TextStyle::caption), ColorRole::secondary, row);
+                                        Fonts::monospacedDigits(Fonts::sans(TextStyle::caption)),
+                                        ColorRole::secondary, row);
         summary->setObjectName("scanSummary");
         h->addWidget(summary);
         scanRows_->addWidget(row);

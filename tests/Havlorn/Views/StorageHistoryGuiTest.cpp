@@ -10,6 +10,7 @@
 #include "Havlorn/Views/Storage/DiskHistorySection.h"
 #include "Havlorn/Views/Storage/DiskWindow.h"
 #include "Havlorn/Views/Storage/StorageHistoryView.h"
+#include "Havlorn/Views/support/FontChecks.h"
 #include "Havlorn/Views/support/PopoverHarness.h"
 #include "HavlornCore/disk/DiskPaths.h"
 #include "HavlornCore/process/ProcessEnumerator.h"
@@ -279,6 +280,8 @@ TEST(StorageHistoryGui, TheSectionExportsSaysWhenItCannotAndClearsAfterAsking) {
     settleViews();
     ASSERT_EQ(section->scans().size(), 1u);
     EXPECT_TRUE(texts(section, "scanSummary")[0].contains(" items \u00B7 about "));
+    EXPECT_TRUE(test::digitsOfOneWidth(section->findChild<QLabel*>("scanSummary")->font()))
+        << "the scan's figures keep their width";
     EXPECT_TRUE(section->exportButton()->isEnabled());
     EXPECT_EQ(texts(section, "movedToTrash").size(), 1u);
     EXPECT_EQ(shown<QPushButton>(section, "putBack").size(), 1u);

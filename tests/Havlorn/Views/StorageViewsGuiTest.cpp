@@ -15,6 +15,7 @@
 #include "Havlorn/Views/Storage/FindSpaceRow.h"
 #include "Havlorn/Views/Storage/TreemapTilePainter.h"
 #include "Havlorn/Views/Storage/TreemapView.h"
+#include "Havlorn/Views/support/FontChecks.h"
 #include "Havlorn/Views/support/PopoverHarness.h"
 #include "HavlornCore/support/ScopedEnvironment.h"
 #include "common/TestTime.h"
@@ -59,8 +60,8 @@ QPoint centre(const TreemapTile& tile) {
 // cursor, which makes no move where an earlier case (or view) left it at the
 // same place.
 void moveOnto(TreemapView& view, QPoint at) {
-    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(view.mapToGlobal(at)), Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(view.mapToGlobal(at)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(&view, &move);
 }
 
@@ -831,4 +832,9 @@ TEST(StorageViewsGui, CardRowsAndHeadersReadAsOneElementWithSelectablePaths) {
     auto* summary = sheet.findChild<QWidget*>("summary");
     EXPECT_EQ(QAccessible::queryAccessibleInterface(summary)->text(QAccessible::Name).toStdString(),
               "Frees about 2 MB, Free space is measured before and after.");
+    // Its figures keep their width as they change.
+    for (const QWidget* figure :
+         {static_cast<QWidget*>(count), static_cast<QWidget*>(first<Label>(groups[1]->header(), "size")),
+          static_cast<QWidget*>(first<Label>(rows[0], "size")), sheet.findChild<QWidget*>("frees")})
+        EXPECT_TRUE(test::digitsOfOneWidth(figure->font())) << figure->objectName().toStdString();
 }

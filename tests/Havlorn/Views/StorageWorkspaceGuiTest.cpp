@@ -26,6 +26,7 @@
 #include "Havlorn/Views/Storage/StorageTab.h"
 #include "Havlorn/Views/Storage/StorageToolbar.h"
 #include "Havlorn/Views/Storage/TreemapView.h"
+#include "Havlorn/Views/support/FontChecks.h"
 #include "Havlorn/Views/support/PopoverHarness.h"
 #include "HavlornCore/support/ScopedEnvironment.h"
 #include "common/AccessibleWalk.h"
@@ -642,7 +643,7 @@ TEST(StorageWorkspaceGui, TheInspectorMarksItsReasonsWithKitSymbols) {
 }
 
 // A folder deep in a project keeps its own name in sight: the path box cuts
-// the middle of a long path, not its end.
+// the middle of a long path, not its end; its figures keep their width.
 TEST(StorageWorkspaceGui, TheInspectorsPathKeepsTheFolderAtItsEnd) {
     StateHarness h;
     AppState& state = h.start();
@@ -659,6 +660,12 @@ TEST(StorageWorkspaceGui, TheInspectorsPathKeepsTheFolderAtItsEnd) {
     EXPECT_TRUE(shown->shownText().endsWith("design-system-legacy/node_modules"))
         << shown->shownText().toStdString();
     EXPECT_TRUE(shown->shownText().startsWith("~/code/")) << shown->shownText().toStdString();
+    // The figure and the facts keep their width as they change.
+    EXPECT_TRUE(test::digitsOfOneWidth(pane.findChild<Label*>("figure")->font()));
+    const auto facts = pane.findChildren<Label*>("fact");
+    ASSERT_FALSE(facts.empty());
+    for (const Label* fact : facts)
+        EXPECT_TRUE(test::digitsOfOneWidth(fact->font())) << fact->text().toStdString();
 }
 
 // The footer's More menu leads with its ellipsis symbol beside the word.
