@@ -3,7 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <deque>
+#include <mutex>
 #include <vector>
 
 namespace havlorn::DiskWalker {
@@ -30,30 +35,35 @@ class LinkTally {
     struct Slot {
         std::uint64_t device = 0;
         std::uint64_t inode = 0;
-        // No allocation is that big, so it marks an empty slot and keeps the
-        // slot at 32 bytes.
+        // No allocation is that big, so it marks an empty slot.
         static constexpr std::uint64_t empty = ~std::uint64_t{0};
         std::uint64_t size = empty;
-        std::uint64_t unmet = 0; // links not met yet
+        std::uint32_t links = 0;
+        std::uint32_t met = 0;
+        // The first-level figure the file was counted in, if any.
+        std::uint64_t* child = nullptr;
         bool used() const noexcept { return size != empty; }
-        bool escapes() const noexcept { return used() && unmet != 0; }
+        bool escapes() const noexcept { return used() && met < links; }
     };
 
-    // Records the first meeting and answers true; a later one counts one
-    // more link met and answers false.
-    bool meetFirst(std::uint64_t device, std::uint64_t inode, std::uint64_t size, std::uint64_t links) {
+    // Records `met` more links of the file; its new slot when it is new
+    // here (valid until the next call), else nullptr.
+    Slot* meet(std::uint64_t device, std::uint64_t inode, std::uint64_t size, std::uint64_t links,
+               std::uint32_t met, std::uint64_t* child) {
         if ((count_ + 1) * 2 > slots_.size()) grow();
         Slot& slot = find(device, inode);
         if (slot.used()) {
-            if (slot.unmet != 0) --slot.unmet;
-            return false;
+            slot.met += met;
+            return nullptr;
         }
-        slot = Slot{device, inode, std::min(size, Slot::empty - 1), links - 1};
+        const auto clamped = static_cast<std::uint32_t>(std::min<std::uint64_t>(links, UINT32_MAX));
+        slot = Slot{device, inode, std::min(size, Slot::empty - 1), clamped, met, child};
         ++count_;
-        return true;
+        return &slot;
     }
 
     const std::vector<Slot>& slots() const { return slots_; }
+    std::size_t size() const { return count_; }
 
   private:
     static std::uint64_t mix(std::uint64_t x) {
@@ -82,9 +92,134 @@ class LinkTally {
     std::size_t count_ = 0;
 };
 
+// What one walk of a measurement counted: the whole tree, or a folder of it
+// another walker took over. Every entry it is given was delivered by its
+// own walk.
+class Part {
+  public:
+    Part(dev_t rootDevice, const CancelFlag* cancel, std::optional<std::string> firstComponent)
+        : rootDevice_(rootDevice), cancel_(cancel) {
+        if (firstComponent) child_ = &children.try_emplace(std::move(*firstComponent), 0).first->second;
+    }
+    Part(const Part&) = delete;
+    Part& operator=(const Part&) = delete;
+
+    Decision visit(const Entry& entry, const struct stat* st, int depth, EntryKind kind) {
+        ++counter_;
+        if (cancel_ && counter_ % 256 == 0 && cancel_->isCancelled()) {
+            cancelled = true;
+            return Decision::stop;
+        }
+        if (kind == EntryKind::noAccess) {
+            noAccess = true;
+            return Decision::skip;
+        }
+        // Entries arrive depth first, so everything below a first-level entry
+        // comes right after it: one map lookup per first-level entry.
+        if (depth == 1) child_ = nullptr;
+        if (!st) return Decision::skip;
+        // Another file system begins at a folder (a mount point); a file whose
+        // device differs lies on an overlay's layer and belongs here.
+        if (kind == EntryKind::directory && st->st_dev != rootDevice_) return Decision::skip;
+        if (depth >= 1 && entry.name == ".git") containsGit = true;
+        const std::uint64_t size = allocatedBytes(*st);
+        const auto addToChild = [&] {
+            if (depth == 1) child_ = &children.try_emplace(std::string(entry.name), 0).first->second;
+            if (depth >= 1 && child_) *child_ += size;
+        };
+
+        if (kind == EntryKind::directory) {
+            bytes += size;
+            addToChild();
+            return Decision::descend;
+        }
+        const Timestamp modified = modificationTime(*st);
+        if (!newest || modified > *newest) newest = modified;
+        LinkTally::Slot* linked = nullptr;
+        if (S_ISREG(st->st_mode) && st->st_nlink >= 2) {
+            linked =
+                links.meet(static_cast<std::uint64_t>(st->st_dev), static_cast<std::uint64_t>(st->st_ino),
+                           size, static_cast<std::uint64_t>(st->st_nlink), 1, nullptr);
+            if (!linked) return Decision::descend; // met before: counted once
+        }
+        ++files;
+        bytes += size;
+        addToChild();
+        if (linked && depth >= 1) linked->child = child_;
+        return Decision::descend;
+    }
+
+    std::uint64_t bytes = 0;
+    std::int64_t files = 0;
+    std::optional<Timestamp> newest;
+    bool noAccess = false;
+    bool containsGit = false;
+    bool cancelled = false;
+    std::map<std::string, std::uint64_t> children;
+    LinkTally links;
+
+  private:
+    dev_t rootDevice_;
+    const CancelFlag* cancel_;
+    std::uint64_t counter_ = 0;
+    std::uint64_t* child_ = nullptr;
+};
+
+std::string_view firstComponentOf(const detail::Folder& folder) {
+    const std::string_view below =
+        std::string_view(folder.path).substr(std::min(folder.cut, folder.path.size()));
+    return below.substr(0, below.find('/'));
+}
+
+// The parts' figures as one measurement: a file with links in several parts
+// counts once, in the first part that met it.
+Measurement combine(std::deque<Part>& parts) {
+    Measurement m;
+    LinkTally merged;
+    LinkTally* all = &parts.front().links;
+    if (parts.size() > 1) {
+        all = &merged;
+        for (Part& part : parts)
+            for (const auto& slot : part.links.slots()) {
+                if (!slot.used()) continue;
+                if (merged.meet(slot.device, slot.inode, slot.size, slot.links, slot.met, slot.child))
+                    continue;
+                // Met in an earlier part too: counted there.
+                part.bytes -= slot.size;
+                --part.files;
+                if (slot.child) *slot.child -= slot.size;
+            }
+    }
+    for (Part& part : parts) {
+        m.bytes += part.bytes;
+        m.files += part.files;
+        if (part.newest && (!m.newest || *part.newest > *m.newest)) m.newest = part.newest;
+        m.noAccess = m.noAccess || part.noAccess;
+        m.containsGit = m.containsGit || part.containsGit;
+        m.cancelled = m.cancelled || part.cancelled;
+        for (const auto& [name, size] : part.children)
+            m.children[name] += size;
+    }
+
+    std::uint64_t shared = 0;
+    std::size_t escaping = 0;
+    for (const auto& slot : all->slots())
+        if (slot.escapes()) ++escaping;
+    std::vector<LinkTable::value_type> outside;
+    outside.reserve(escaping);
+    for (const auto& slot : all->slots()) {
+        if (!slot.escapes()) continue;
+        shared += slot.size;
+        outside.emplace_back(FileIdentity{static_cast<std::int64_t>(slot.device), slot.inode}, slot.size);
+    }
+    m.multiLinks = LinkTable(std::move(outside));
+    m.uniqueBytes = m.bytes - std::min(m.bytes, shared);
+    return m;
+}
+
 } // namespace
 
-Measurement measure(const std::string& path, const CancelFlag* cancel) {
+Measurement measure(const std::string& path, const CancelFlag* cancel, WalkSharing* sharing) {
     Measurement m;
     struct stat root {};
     if (::lstat(path.c_str(), &root) != 0) {
@@ -103,66 +238,42 @@ Measurement measure(const std::string& path, const CancelFlag* cancel) {
         return m;
     }
 
-    const dev_t rootDevice = root.st_dev;
-    std::uint64_t counter = 0;
-    LinkTally tally;
-    // Entries arrive depth first, so everything below a first-level entry
-    // comes right after it: one map lookup per first-level entry.
-    std::uint64_t* child = nullptr;
-
-    walk(path, [&](const Entry& entry, const struct stat* st, int depth, EntryKind kind) {
-        ++counter;
-        if (cancel && counter % 256 == 0 && cancel->isCancelled()) {
-            m.cancelled = true;
-            return Decision::stop;
-        }
-        if (kind == EntryKind::noAccess) {
-            m.noAccess = true;
-            return Decision::skip;
-        }
-        if (depth == 1) child = nullptr;
-        if (!st) return Decision::skip;
-        // Another file system begins at a folder (a mount point); a file whose
-        // device differs lies on an overlay's layer and belongs here.
-        if (kind == EntryKind::directory && st->st_dev != rootDevice) return Decision::skip;
-        if (depth >= 1 && entry.name == ".git") m.containsGit = true;
-        const std::uint64_t size = allocatedBytes(*st);
-        auto addToChild = [&] {
-            if (depth == 1) child = &m.children.try_emplace(std::string(entry.name), 0).first->second;
-            if (depth >= 1 && child) *child += size;
+    // Parts are added while others run: a deque keeps each where it is.
+    std::deque<Part> parts;
+    std::mutex partsMutex;
+    std::atomic<int> running = 0;
+    parts.emplace_back(root.st_dev, cancel, std::nullopt);
+    detail::HandOver handOver;
+    if (sharing)
+        handOver = [&](const detail::Folder& folder) {
+            if (!sharing->wantsWork()) return false;
+            Part* part = nullptr;
+            {
+                const std::lock_guard lock(partsMutex);
+                part = &parts.emplace_back(root.st_dev, cancel, std::string(firstComponentOf(folder)));
+            }
+            ++running;
+            sharing->share([&, part, folder] {
+                detail::walkFolder(
+                    folder,
+                    [part](const Entry& entry, const struct stat* st, int depth, EntryKind kind) {
+                        return part->visit(entry, st, depth, kind);
+                    },
+                    handOver);
+                --running;
+            });
+            return true;
         };
+    Part& whole = parts.front();
+    detail::walkTree(
+        path,
+        [&whole](const Entry& entry, const struct stat* st, int depth, EntryKind kind) {
+            return whole.visit(entry, st, depth, kind);
+        },
+        handOver);
+    if (sharing) sharing->helpUntil([&] { return running.load() == 0; });
 
-        if (kind == EntryKind::directory) {
-            m.bytes += size;
-            addToChild();
-            return Decision::descend;
-        }
-        const Timestamp modified = modificationTime(*st);
-        if (!m.newest || modified > *m.newest) m.newest = modified;
-        if (S_ISREG(st->st_mode) && st->st_nlink >= 2 &&
-            !tally.meetFirst(static_cast<std::uint64_t>(st->st_dev), static_cast<std::uint64_t>(st->st_ino),
-                             size, static_cast<std::uint64_t>(st->st_nlink)))
-            return Decision::descend;
-        ++m.files;
-        m.bytes += size;
-        addToChild();
-        return Decision::descend;
-    });
-
-    std::uint64_t shared = 0;
-    std::size_t escaping = 0;
-    for (const auto& slot : tally.slots())
-        if (slot.escapes()) ++escaping;
-    std::vector<LinkTable::value_type> outside;
-    outside.reserve(escaping);
-    for (const auto& slot : tally.slots()) {
-        if (!slot.escapes()) continue;
-        shared += slot.size;
-        outside.emplace_back(FileIdentity{static_cast<std::int64_t>(slot.device), slot.inode}, slot.size);
-    }
-    tally = LinkTally{};
-    m.multiLinks = LinkTable(std::move(outside));
-    m.uniqueBytes = m.bytes - std::min(m.bytes, shared);
+    m = combine(parts);
     if (!m.newest) m.newest = modificationTime(root);
     return m;
 }

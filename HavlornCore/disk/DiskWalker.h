@@ -127,15 +127,54 @@ using Body =
     std::function<Decision(const Entry& entry, const struct stat* status, int depth, EntryKind kind)>;
 
 // Depth-first, pre-order, physical, one file system: folders on another
-// device are delivered but not entered. A folder that cannot be listed comes
-// twice: as `directory`, then as `noAccess`; an entry whose path is too long
-// to reach (a tree nested past PATH_MAX) comes as `noAccess`. Nothing is
-// delivered when the root cannot be opened.
+// device are delivered but not entered; each folder's entries in the order
+// the file system lists them. A folder that cannot be listed comes twice: as
+// `directory`, then as `noAccess`; an entry whose path is too long to reach
+// (a tree nested past PATH_MAX) comes as `noAccess`. Nothing is delivered
+// when the root cannot be examined (unless for lack of permission, then as
+// `noAccess`). The walk holds a bounded number of folders open, however deep.
 void walk(const std::string& root, const Body& body);
 
+// Lets one measurement hand parts of its tree to other walker threads, so a
+// big folder is not walked by one thread while the others wait. The scan's
+// walker pool provides it.
+class WalkSharing {
+  public:
+    virtual ~WalkSharing() = default;
+    // Whether a walker would take a part now.
+    virtual bool wantsWork() const = 0;
+    // Runs `part` soon, on some walker thread.
+    virtual void share(std::function<void()> part) = 0;
+    // Runs shared parts on this thread, or waits, until `done` holds.
+    virtual void helpUntil(const std::function<bool()>& done) = 0;
+};
+
 // Never throws: failures become fields of the result. The flag is read on
-// every 256th delivered entry.
-Measurement measure(const std::string& path, const CancelFlag* cancel = nullptr);
+// every 256th delivered entry (of each part, when shared). With `sharing`,
+// folders may be measured on other threads; the figures are the same, but
+// for which first-level entry a file with links in two parts counts under.
+Measurement measure(const std::string& path, const CancelFlag* cancel = nullptr,
+                    WalkSharing* sharing = nullptr);
+
+namespace detail {
+// A folder of a tree that a walk delivered: its path as the walk built it,
+// where paths below the tree's root begin (for firstComponent), its depth
+// and the device of the tree's root.
+struct Folder {
+    std::string path;
+    std::size_t cut = 0;
+    int depth = 0;
+    dev_t device = 0;
+};
+// Asked before the walk enters a folder; true hands the folder over, and
+// the walk leaves it to whoever took it.
+using HandOver = std::function<bool(const Folder& folder)>;
+// walk(), asking `handOver` before it enters each folder.
+void walkTree(const std::string& root, const Body& body, const HandOver& handOver);
+// The walk below a delivered folder (the folder itself is not delivered
+// again), as walkTree goes on below its root.
+void walkFolder(const Folder& folder, const Body& body, const HandOver& handOver);
+} // namespace detail
 
 // The logical size (file lengths) and count of the regular files under path:
 // what an archive copy of it holds.

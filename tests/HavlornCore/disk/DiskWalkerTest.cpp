@@ -8,13 +8,20 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <deque>
 #include <fstream>
-#include <string>
+#include <functional>
 #include <future>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace havlorn {
@@ -166,6 +173,143 @@ TEST(DiskWalkerMeasure, ATreeNestedPastTheLongestPathIsPartial) {
     EXPECT_FALSE(m.cancelled);
 }
 
+// Hands every folder it is offered to its own threads: the most a
+// measurement can be cut up.
+class EagerSharing final : public DiskWalker::WalkSharing {
+  public:
+    EagerSharing() {
+        for (int i = 0; i < 3; ++i)
+            threads_.emplace_back([this] {
+                std::unique_lock lock(mutex_);
+                for (;;) {
+                    wake_.wait(lock, [&] { return closing_ || !parts_.empty(); });
+                    if (parts_.empty()) return;
+                    runFront(lock);
+                }
+            });
+    }
+    ~EagerSharing() override {
+        {
+            const std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        wake_.notify_all();
+        for (auto& t : threads_)
+            t.join();
+    }
+    bool wantsWork() const override { return true; }
+    void share(std::function<void()> part) override {
+        {
+            const std::lock_guard lock(mutex_);
+            parts_.push_back(std::move(part));
+            ++shared;
+        }
+        wake_.notify_all();
+    }
+    void helpUntil(const std::function<bool()>& done) override {
+        std::unique_lock lock(mutex_);
+        while (!done()) {
+            if (!parts_.empty())
+                runFront(lock);
+            else
+                wake_.wait(lock);
+        }
+    }
+    int shared = 0;
+
+  private:
+    void runFront(std::unique_lock<std::mutex>& lock) {
+        auto part = std::move(parts_.front());
+        parts_.pop_front();
+        lock.unlock();
+        part();
+        lock.lock();
+        wake_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> parts_;
+    bool closing_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// Measured folder by folder on other threads, a tree gives the figures of
+// one walk: a file linked from two parts counts once, a link from outside
+// still shows, and each first-level entry keeps what lies below it.
+TEST(DiskWalkerMeasure, ASharedMeasurementGivesTheFiguresOfOneWalk) {
+    TempDir tmp;
+    const fs::path root = tmp / "root";
+    for (int a = 0; a < 6; ++a)
+        for (int b = 0; b < 5; ++b)
+            for (int f = 0; f < 4; ++f)
+                writeFile(root / ("d" + std::to_string(a)) / ("e" + std::to_string(b)) / "deeper" /
+                              ("f" + std::to_string(f)),
+                          1000 * (a + b + f + 1));
+    writeFile(root / "top", 7000);
+    writeFile(root / "d0/.git/HEAD", 10);
+    // Links within one first-level folder, across two, and to outside.
+    fs::create_hard_link(root / "d1/e0/deeper/f0", root / "d1/e4/deeper/again");
+    fs::create_hard_link(root / "d2/e0/deeper/f0", root / "d3/e1/deeper/again");
+    fs::create_hard_link(root / "d4/e2/deeper/f1", tmp / "outside");
+    setMtime(root / "d5/e3/deeper/f2", 1'900'000'000);
+
+    const Measurement one = DiskWalker::measure(root);
+    EagerSharing sharing;
+    const Measurement shared = DiskWalker::measure(root, nullptr, &sharing);
+    EXPECT_GT(sharing.shared, 10);
+    EXPECT_EQ(shared.bytes, one.bytes);
+    EXPECT_EQ(shared.uniqueBytes, one.uniqueBytes);
+    EXPECT_EQ(shared.files, one.files);
+    EXPECT_EQ(shared.newest, Timestamp::fromSecondsSince1970(1'900'000'000));
+    EXPECT_EQ(shared.newest, one.newest);
+    EXPECT_TRUE(shared.containsGit);
+    EXPECT_FALSE(shared.noAccess);
+    EXPECT_EQ(shared.multiLinks, one.multiLinks);
+    ASSERT_EQ(shared.multiLinks.size(), 1u);
+    EXPECT_EQ(shared.files, 6 * 5 * 4 + 2); // the links counted once
+    // Only the file linked from d2 and d3 may count under either of them.
+    ASSERT_EQ(shared.children.size(), one.children.size());
+    for (const auto& [name, bytes] : one.children)
+        if (name != "d2" && name != "d3") {
+            EXPECT_EQ(shared.children.at(name), bytes) << name;
+        }
+    EXPECT_EQ(shared.children.at("d2") + shared.children.at("d3"),
+              one.children.at("d2") + one.children.at("d3"));
+}
+
+// However deep the tree, the walk keeps only a few folders open: under a
+// limit of a few dozen descriptors a 300-level tree is measured whole.
+TEST(DiskWalkerMeasure, ADeepTreeNeedsOnlyAFewOpenFolders) {
+    TempDir tmp;
+    fs::create_directory(tmp / "deep");
+    constexpr int levels = 300;
+    const test::DeepTree deep(tmp / "deep", levels);
+    ASSERT_EQ(deep.levels(), levels);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int highest = 0;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
+            highest = std::max(highest, std::stoi(entry.path().filename().string()));
+        const rlimit low{static_cast<rlim_t>(highest + 40), static_cast<rlim_t>(highest + 40)};
+        if (::setrlimit(RLIMIT_NOFILE, &low) != 0) ::_exit(90);
+        int folders = 0;
+        bool refused = false;
+        DiskWalker::walk(tmp / "deep",
+                         [&](const DiskWalker::Entry&, const struct stat*, int, DiskWalker::EntryKind kind) {
+                             folders += kind == DiskWalker::EntryKind::directory;
+                             refused = refused || kind == DiskWalker::EntryKind::noAccess;
+                             return DiskWalker::Decision::descend;
+                         });
+        const bool measured = !DiskWalker::measure(tmp / "deep").noAccess;
+        ::_exit(refused || !measured ? 91 : folders != levels + 1 ? 92 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(DiskWalkerWalk, DeliversEntriesAndObeysDecisions) {
     TempDir tmp;
     const fs::path root = tmp / "r";
@@ -180,12 +324,13 @@ TEST(DiskWalkerWalk, DeliversEntriesAndObeysDecisions) {
         bool hasStatus;
     };
     std::vector<Seen> seen;
-    DiskWalker::walk(root, [&](const DiskWalker::Entry& e, const struct stat* st, int depth, DiskWalker::EntryKind) {
-        seen.push_back({std::string(e.path), std::string(e.name),
-                        e.firstComponent ? std::optional<std::string>(*e.firstComponent) : std::nullopt, depth,
-                        st != nullptr});
-        return e.name == "a" ? DiskWalker::Decision::skip : DiskWalker::Decision::descend;
-    });
+    DiskWalker::walk(
+        root, [&](const DiskWalker::Entry& e, const struct stat* st, int depth, DiskWalker::EntryKind) {
+            seen.push_back({std::string(e.path), std::string(e.name),
+                            e.firstComponent ? std::optional<std::string>(*e.firstComponent) : std::nullopt,
+                            depth, st != nullptr});
+            return e.name == "a" ? DiskWalker::Decision::skip : DiskWalker::Decision::descend;
+        });
     ASSERT_EQ(seen.size(), 5u); // r, a (skipped), b, c, c/y in some sibling order
     EXPECT_EQ(seen[0].path, root.string());
     EXPECT_EQ(seen[0].name, "r");
@@ -209,10 +354,11 @@ TEST(DiskWalkerWalk, DeliversEntriesAndObeysDecisions) {
     EXPECT_EQ(calls, 1);
 
     calls = 0;
-    DiskWalker::walk(tmp / "missing", [&](const DiskWalker::Entry&, const struct stat*, int, DiskWalker::EntryKind) {
-        ++calls;
-        return DiskWalker::Decision::descend;
-    });
+    DiskWalker::walk(tmp / "missing",
+                     [&](const DiskWalker::Entry&, const struct stat*, int, DiskWalker::EntryKind) {
+                         ++calls;
+                         return DiskWalker::Decision::descend;
+                     });
     EXPECT_EQ(calls, 0);
 }
 
@@ -237,10 +383,8 @@ TEST(DiskWalkerPaths, SymlinkedAncestors) {
         fs::path path;
         bool expected;
     } cases[] = {
-        {tmp / "real/sub/file", false},
-        {tmp / "real/selflink", false}, // the path itself is not tested
-        {tmp / "link/sub", true},
-        {tmp / "link", false},
+        {tmp / "real/sub/file", false},  {tmp / "real/selflink", false}, // the path itself is not tested
+        {tmp / "link/sub", true},        {tmp / "link", false},
         {tmp / "missing/link/x", false}, // a folder that cannot be examined ends the test
     };
     for (const Case& c : cases)
@@ -248,7 +392,9 @@ TEST(DiskWalkerPaths, SymlinkedAncestors) {
     EXPECT_EQ(DiskWalker::standardized("/var/tmp/x"), "/var/tmp/x");
 }
 
-int threadIoPriority() { return static_cast<int>(::syscall(SYS_ioprio_get, 1 /* IOPRIO_WHO_PROCESS */, ::gettid())); }
+int threadIoPriority() {
+    return static_cast<int>(::syscall(SYS_ioprio_get, 1 /* IOPRIO_WHO_PROCESS */, ::gettid()));
+}
 
 TEST(DiskWalkerThrottle, LowersThisThreadOnlyAndRestores) {
     const int before = threadIoPriority();
