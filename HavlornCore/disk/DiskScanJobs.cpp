@@ -69,28 +69,112 @@ WalkerPool::~WalkerPool() {
 std::future<JobOutput> WalkerPool::blocking(std::function<JobOutput()> body) {
     std::packaged_task<JobOutput()> task([this, body = std::move(body)]() -> JobOutput {
         if (cancel_.isCancelled()) return {};
-        return DiskWalker::throttled(body);
+        return body();
     });
     auto future = task.get_future();
     {
         const std::lock_guard lock(mutex_);
         queue_.push_back(std::move(task));
     }
-    wake_.notify_one();
+    wake_.notify_all();
     return future;
 }
 
-void WalkerPool::work() {
-    for (;;) {
-        std::packaged_task<JobOutput()> task;
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return closing_ || !queue_.empty(); });
-            if (queue_.empty()) return;
-            task = std::move(queue_.front());
-            queue_.pop_front();
-        }
+Measurement WalkerPool::measure(const std::string& path) { return DiskWalker::measure(path, &cancel_, this); }
+
+std::future<Measurement> WalkerPool::measureLater(std::string path,
+                                                  std::function<void(const Measurement&)> measured) {
+    std::packaged_task<Measurement()> task([this, path = std::move(path), measured = std::move(measured)] {
+        Measurement m = measure(path);
+        if (measured) measured(m);
+        return m;
+    });
+    auto future = task.get_future();
+    {
+        const std::lock_guard lock(mutex_);
+        measurements_.push_back(std::move(task));
+    }
+    wake_.notify_all();
+    return future;
+}
+
+bool WalkerPool::wantsWork() const { return queuedParts_.load() < idle_.load(); }
+
+void WalkerPool::share(std::function<void()> part) {
+    {
+        const std::lock_guard lock(mutex_);
+        parts_.push_back(std::move(part));
+        ++queuedParts_;
+    }
+    wake_.notify_all();
+}
+
+bool WalkerPool::runOne(std::unique_lock<std::mutex>& lock, bool measurements) {
+    if (!parts_.empty()) {
+        auto part = std::move(parts_.front());
+        parts_.pop_front();
+        --queuedParts_;
+        lock.unlock();
+        part();
+    } else if (measurements && !measurements_.empty()) {
+        auto task = std::move(measurements_.front());
+        measurements_.pop_front();
+        lock.unlock();
         task();
+    } else {
+        return false;
+    }
+    lock.lock();
+    // Someone may be waiting for what just ended.
+    wake_.notify_all();
+    return true;
+}
+
+void WalkerPool::helpUntil(const std::function<bool()>& done) {
+    std::unique_lock lock(mutex_);
+    while (!done()) {
+        // Only parts: they never wait themselves, so nothing nests.
+        if (runOne(lock, false)) continue;
+        ++idle_;
+        wake_.wait(lock);
+        --idle_;
+    }
+}
+
+void WalkerPool::finish(const std::vector<std::future<Measurement>*>& pending) {
+    const auto ready = [&] {
+        return std::all_of(pending.begin(), pending.end(), [](std::future<Measurement>* f) {
+            return f->wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        });
+    };
+    std::unique_lock lock(mutex_);
+    while (!ready()) {
+        if (runOne(lock, true)) continue;
+        ++idle_;
+        wake_.wait(lock);
+        --idle_;
+    }
+}
+
+void WalkerPool::work() {
+    // Every walk of the scan yields to the user's own disk work.
+    const DiskWalker::IoThrottle throttle;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (runOne(lock, true)) continue;
+        if (!queue_.empty()) {
+            auto task = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            task();
+            lock.lock();
+            wake_.notify_all();
+            continue;
+        }
+        if (closing_) return;
+        ++idle_;
+        wake_.wait(lock);
+        --idle_;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "HavlornCore/disk/LeftoverRuleSet.h"
 #include "HavlornCore/docker/DockerDiskUsage.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -90,23 +91,49 @@ class Progress {
 // A fixed set of threads that runs the scan's walking jobs in submission
 // order, at most `threads` at once, each with its disk I/O lowered. A job
 // that starts after the cancel flag was set returns an empty output without
-// running. The destructor waits for the jobs already taken.
-class WalkerPool {
+// running. Besides the jobs it runs measurements handed to it for later, and
+// the parts of measurements that hand folders over to idle walkers, so one
+// big folder or one long discovery does not leave the other walkers idle.
+// Idle walkers take parts first, then measurements, then jobs. The
+// destructor waits for the work already taken.
+class WalkerPool final : public DiskWalker::WalkSharing {
   public:
     WalkerPool(std::int64_t threads, const CancelFlag& cancel);
-    ~WalkerPool();
+    ~WalkerPool() override;
     WalkerPool(const WalkerPool&) = delete;
     WalkerPool& operator=(const WalkerPool&) = delete;
 
     std::future<JobOutput> blocking(std::function<JobOutput()> body);
 
+    // Measures `path` now on the calling thread, sharing its folders with
+    // idle walkers.
+    Measurement measure(const std::string& path);
+    // Measures `path` on a walker thread later; `measured`, if any, is told
+    // there as soon as the measurement is done.
+    std::future<Measurement> measureLater(std::string path,
+                                          std::function<void(const Measurement&)> measured = {});
+    // Runs measurements and parts on this thread, or waits, until every one
+    // of `pending` is ready.
+    void finish(const std::vector<std::future<Measurement>*>& pending);
+
+    bool wantsWork() const override;
+    void share(std::function<void()> part) override;
+    void helpUntil(const std::function<bool()>& done) override;
+
   private:
     void work();
+    // Takes and runs one part (and, with `measurements`, one measurement)
+    // if there is one; false when there was none. Called with the lock held.
+    bool runOne(std::unique_lock<std::mutex>& lock, bool measurements);
 
     const CancelFlag& cancel_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable wake_;
+    std::deque<std::function<void()>> parts_;
+    std::deque<std::packaged_task<Measurement()>> measurements_;
     std::deque<std::packaged_task<JobOutput()>> queue_;
+    std::atomic<int> idle_{0};
+    std::atomic<int> queuedParts_{0};
     bool closing_ = false;
     std::vector<std::thread> threads_;
 };

@@ -31,14 +31,14 @@ struct ChildrenRoot {
     std::vector<LeftoverRule> rules;
 };
 
-DiskScanner::JobOutput pathJob(const PathJob& job, const CancelFlag& cancel,
+DiskScanner::JobOutput pathJob(const PathJob& job, diskscan::WalkerPool& pool,
                                DiskScanner::Progress& progress) {
     DiskScanner::JobOutput output;
     struct stat st {};
     if (::lstat(job.path.c_str(), &st) != 0 || S_ISLNK(st.st_mode) ||
         DiskWalker::hasSymlinkedAncestor(job.path))
         return output;
-    Measurement m = DiskWalker::measure(job.path, &cancel);
+    Measurement m = pool.measure(job.path);
     progress.add(m.bytes, 1, job.path);
     if (m.noAccess && m.bytes == 0) {
         output.notScanned.push_back({job.path, NotScanned::Reason::noAccess});
@@ -184,17 +184,17 @@ DiskScanResult DiskScanner::scan(const DiskScanOptions& options, const LivenessI
         diskscan::WalkerPool pool(options.rules.maxWalkers, cancel);
         // Discovery is the longest walk: it starts first.
         jobs.push_back(pool.blocking([&] {
-            return discoveryJob(options.home, places, options, claimed, ruleSet_, cancel, progress);
+            return discoveryJob(options.home, places, options, claimed, ruleSet_, cancel, progress, &pool);
         }));
         for (const auto& job : pathJobs)
-            jobs.push_back(
-                pool.blocking([&job, &cancel, &progress] { return pathJob(job, cancel, progress); }));
+            jobs.push_back(pool.blocking([&job, &pool, &progress] { return pathJob(job, pool, progress); }));
         for (const auto& root : childrenRoots) {
             std::set<std::string> others = claimed;
             others.erase(root.path);
-            jobs.push_back(pool.blocking([&root, others = std::move(others), &options, &cancel, &progress] {
-                return walkChildren(root.path, root.rules, others, options, cancel, progress);
-            }));
+            jobs.push_back(
+                pool.blocking([&root, others = std::move(others), &options, &cancel, &progress, &pool] {
+                    return walkChildren(root.path, root.rules, others, options, cancel, progress, &pool);
+                }));
         }
         for (auto& job : jobs) {
             // A job that failed (out of memory, say) adds nothing; the scan goes on.

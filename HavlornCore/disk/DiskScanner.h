@@ -27,6 +27,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -79,9 +80,11 @@ class DiskScanner {
     // --- Children walk, context keys, free space ---------------------------
     // Skips every candidate that is or holds one of `claimed` (path jobs and
     // other children roots), so nothing is measured twice.
+    // With a pool, its candidates' folders are shared with idle walkers.
     static JobOutput walkChildren(const std::string& root, const std::vector<LeftoverRule>& rules,
                                   const std::set<std::string>& claimed, const DiskScanOptions& options,
-                                  const CancelFlag& cancel, Progress& progress);
+                                  const CancelFlag& cancel, Progress& progress,
+                                  diskscan::WalkerPool* pool = nullptr);
     static std::string contextKey(const std::string& path, const std::string& home);
     static DiskCategory homeCategory(std::string_view key);
     static bool isDesktopCache(std::string_view name);
@@ -123,16 +126,33 @@ class DiskScanner {
         std::unordered_set<FileIdentity> hardLinks;
         std::int64_t entryCount = 0;
         const CancelFlag* cancel = nullptr;
+        // With a pool, the folders found are measured by the other walkers
+        // while the walk goes on; each measurement's outcome is applied in
+        // the order asked, when the walk is done.
+        diskscan::WalkerPool* pool = nullptr;
+        struct Deferred {
+            std::future<Measurement> measurement;
+            std::function<void(Measurement)> apply;
+        };
+        std::vector<Deferred> deferred;
+
+        // Measures `path` and hands it to `apply`, now or (with a pool)
+        // later; the bytes and `items` are reported under `root` as soon as
+        // it is measured.
+        void measure(const std::string& path, std::int64_t items, std::function<void(Measurement)> apply);
+        // Applies every deferred outcome, once all are measured.
+        void settle();
     };
 
     static JobOutput discoveryJob(const std::string& home, const Places& places,
                                   const DiskScanOptions& options, const std::set<std::string>& claimed,
                                   const LeftoverRuleSet& ruleSet, const CancelFlag& cancel,
-                                  Progress& progress);
+                                  Progress& progress, diskscan::WalkerPool* pool = nullptr);
     static JobOutput discoverProjects(const std::string& home, const std::vector<std::string>& roots,
                                       const Places& places, const std::set<std::string>& claimed,
                                       const std::vector<LeftoverRule>& rules, const DiskScanOptions& options,
-                                      const CancelFlag& cancel, Progress& progress);
+                                      const CancelFlag& cancel, Progress& progress,
+                                      diskscan::WalkerPool* pool = nullptr);
     static DiskWalker::Decision discoveryDecision(const DiskWalker::Entry& entry, const struct stat* status,
                                                   int depth, DiskWalker::EntryKind kind,
                                                   DiscoveryState& state);

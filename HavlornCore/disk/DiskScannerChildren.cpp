@@ -121,7 +121,7 @@ DiskScanner::JobOutput DiskScanner::walkChildren(const std::string& root,
                                                  const std::vector<LeftoverRule>& rules,
                                                  const std::set<std::string>& claimed,
                                                  const DiskScanOptions& options, const CancelFlag& cancel,
-                                                 Progress& progress) {
+                                                 Progress& progress, diskscan::WalkerPool* pool) {
     JobOutput output;
     struct stat rootStatus {};
     if (::lstat(root.c_str(), &rootStatus) != 0 || !S_ISDIR(rootStatus.st_mode) ||
@@ -171,7 +171,7 @@ DiskScanner::JobOutput DiskScanner::walkChildren(const std::string& root,
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
 
-        Measurement m = DiskWalker::measure(path, &cancel);
+        Measurement m = DiskWalker::measure(path, &cancel, pool);
         progress.add(m.bytes, 0, root);
         if (rules.empty()) {
             output.addContext(key, rootCategory, m.bytes);

@@ -133,11 +133,6 @@ DiskWalker::Decision DiskScanner::discoveryDecision(const DiskWalker::Entry& ent
     const std::string folder = kind == Kind::directory ? path : parentOf(path);
     const std::string key = contextKey(folder, state.home);
     const DiskCategory category = homeCategory(key);
-    const auto measureInto = [&](const std::string& where, std::int64_t items) {
-        Measurement m = DiskWalker::measure(where, state.cancel);
-        state.progress->add(m.bytes, items, state.root);
-        return m;
-    };
 
     // Folders mark another file system; files count whatever device they
     // report, as an overlay's do.
@@ -188,8 +183,9 @@ DiskWalker::Decision DiskScanner::discoveryDecision(const DiskWalker::Entry& ent
     if (isExcluded(path, name, state.home, options)) return Decision::skip;
 
     if (name == ".git") {
-        const Measurement m = measureInto(path, 0);
-        state.output.addContext(key, category, m.bytes);
+        state.measure(path, 0, [&state, key, category](Measurement m) {
+            state.output.addContext(key, category, m.bytes);
+        });
         if (!state.staleWorktreeRule) return Decision::skip;
         for (const auto& worktree : WorktreeIndex::worktrees(path)) {
             if (worktree.exists || isOnOtherVolume(worktree.path, state.home)) continue;
@@ -220,23 +216,27 @@ DiskWalker::Decision DiskScanner::discoveryDecision(const DiskWalker::Entry& ent
                     RawItem item;
                     item.rule = *rule;
                     item.path = child;
-                    item.measurement = measureInto(child, 1);
                     item.mainRepoPath = WorktreeIndex::mainRepo(child);
-                    state.output.items.push_back(std::move(item));
+                    state.measure(child, 1, [&state, item = std::move(item)](Measurement m) mutable {
+                        item.measurement = std::move(m);
+                        state.output.items.push_back(std::move(item));
+                    });
                 }
                 return Decision::skip;
             }
-            Measurement m = measureInto(path, 1);
-            if (m.bytes >= options.minimumProjectItemBytes || rule->safety == DiskSafety::reportOnly) {
-                RawItem item;
-                item.rule = *rule;
-                item.path = path;
-                item.measurement = std::move(m);
-                item.projectPath = parent;
-                state.output.items.push_back(std::move(item));
-            } else {
-                state.output.addContext(key, category, m.bytes);
-            }
+            RawItem item;
+            item.rule = *rule;
+            item.path = path;
+            item.projectPath = parent;
+            state.measure(path, 1, [&state, item = std::move(item), key, category](Measurement m) mutable {
+                const auto minimum = state.options->minimumProjectItemBytes;
+                if (m.bytes >= minimum || item.rule.safety == DiskSafety::reportOnly) {
+                    item.measurement = std::move(m);
+                    state.output.items.push_back(std::move(item));
+                } else {
+                    state.output.addContext(key, category, m.bytes);
+                }
+            });
             return Decision::skip;
         }
         if (state.worktreeRule) {
@@ -244,29 +244,59 @@ DiskWalker::Decision DiskScanner::discoveryDecision(const DiskWalker::Entry& ent
                 RawItem item;
                 item.rule = *state.worktreeRule;
                 item.path = path;
-                item.measurement = measureInto(path, 1);
                 item.mainRepoPath = std::move(mainRepo);
-                state.output.items.push_back(std::move(item));
+                state.measure(path, 1, [&state, item = std::move(item)](Measurement m) mutable {
+                    item.measurement = std::move(m);
+                    state.output.items.push_back(std::move(item));
+                });
                 return Decision::skip;
             }
         }
     }
 
     if (name == "node_modules") {
-        const Measurement m = measureInto(path, 0);
-        state.output.addContext(key, category, m.bytes);
+        state.measure(path, 0, [&state, key, category](Measurement m) {
+            state.output.addContext(key, category, m.bytes);
+        });
         return Decision::skip;
     }
     state.output.addContext(key, category, ownSize(*status));
     return Decision::descend;
 }
 
+void DiskScanner::DiscoveryState::measure(const std::string& path, std::int64_t items,
+                                          std::function<void(Measurement)> apply) {
+    const auto report = [progress = progress, items, root = root](const Measurement& m) {
+        progress->add(m.bytes, items, root);
+    };
+    if (!pool) {
+        Measurement m = DiskWalker::measure(path, cancel);
+        report(m);
+        apply(std::move(m));
+        return;
+    }
+    deferred.push_back({pool->measureLater(path, report), std::move(apply)});
+}
+
+void DiskScanner::DiscoveryState::settle() {
+    if (deferred.empty()) return;
+    std::vector<std::future<Measurement>*> pending;
+    pending.reserve(deferred.size());
+    for (auto& d : deferred)
+        pending.push_back(&d.measurement);
+    pool->finish(pending);
+    for (auto& d : deferred)
+        d.apply(d.measurement.get());
+    deferred.clear();
+}
+
 DiskScanner::JobOutput
 DiskScanner::discoverProjects(const std::string& home, const std::vector<std::string>& roots,
                               const Places& places, const std::set<std::string>& claimed,
                               const std::vector<LeftoverRule>& rules, const DiskScanOptions& options,
-                              const CancelFlag& cancel, Progress& progress) {
+                              const CancelFlag& cancel, Progress& progress, diskscan::WalkerPool* pool) {
     DiscoveryState state;
+    state.pool = pool;
     state.home = home;
     state.places = places;
     state.claimed = claimed;
@@ -300,6 +330,7 @@ DiskScanner::discoverProjects(const std::string& home, const std::vector<std::st
             return discoveryDecision(entry, status, depth, kind, state);
         });
     }
+    state.settle();
     return std::move(state.output);
 }
 
@@ -307,14 +338,14 @@ DiskScanner::JobOutput DiskScanner::discoveryJob(const std::string& home, const 
                                                  const DiskScanOptions& options,
                                                  const std::set<std::string>& claimed,
                                                  const LeftoverRuleSet& ruleSet, const CancelFlag& cancel,
-                                                 Progress& progress) {
+                                                 Progress& progress, diskscan::WalkerPool* pool) {
     std::vector<std::string> roots{home};
     for (const auto& extra : options.rules.extraRoots) {
         std::string root = HomePath::expand(extra, home);
         // A relative root would be walked from wherever the program started.
         if (root.starts_with('/')) roots.push_back(std::move(root));
     }
-    return discoverProjects(home, roots, places, claimed, ruleSet.rules, options, cancel, progress);
+    return discoverProjects(home, roots, places, claimed, ruleSet.rules, options, cancel, progress, pool);
 }
 
 std::pair<DiskScanner::JobOutput, DockerDiskState>

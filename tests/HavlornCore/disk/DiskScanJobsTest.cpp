@@ -1,11 +1,14 @@
 // The scan's shared plumbing: progress throttling and its "~" display, job
 // outputs adding and merging context, and the walker pool's slots and cancel.
 #include "HavlornCore/disk/DiskScanJobs.h"
+#include "HavlornLogic/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace havlorn::diskscan {
@@ -106,6 +109,54 @@ TEST(DiskScanWalkerPool, RunsNoMoreBodiesAtOnceThanItsSlots) {
         }
         EXPECT_GE(peak.load(), 1);
         EXPECT_LE(peak.load(), slots);
+    }
+}
+
+// Measurements for later and shared ones give one walk's figures, with one
+// walker (which then runs them itself while it waits) or several.
+TEST(DiskScanWalkerPool, MeasurementsLaterOrSharedGiveOneWalksFigures) {
+    test::TempDir tmp;
+    for (int a = 0; a < 4; ++a)
+        for (int f = 0; f < 300; ++f) {
+            const auto path =
+                tmp / ("t" + std::to_string(a)) / ("d" + std::to_string(f % 30)) / std::to_string(f);
+            std::filesystem::create_directories(path.parent_path());
+            std::ofstream(path) << std::string(100 + f, 'x');
+        }
+    std::vector<Measurement> alone;
+    for (int a = 0; a < 4; ++a)
+        alone.push_back(DiskWalker::measure(tmp / ("t" + std::to_string(a))));
+    const Measurement whole = DiskWalker::measure(tmp.path());
+
+    for (std::int64_t slots : {1, 4}) {
+        SCOPED_TRACE(slots);
+        CancelFlag cancel;
+        WalkerPool pool(slots, cancel);
+        std::vector<Measurement> later;
+        std::atomic<int> told = 0;
+        pool.blocking([&] {
+                std::vector<std::future<Measurement>> pending;
+                for (int a = 0; a < 4; ++a)
+                    pending.push_back(pool.measureLater(tmp / ("t" + std::to_string(a)),
+                                                        [&](const Measurement&) { ++told; }));
+                std::vector<std::future<Measurement>*> waiting;
+                for (auto& p : pending)
+                    waiting.push_back(&p);
+                pool.finish(waiting);
+                for (auto& p : pending)
+                    later.push_back(p.get());
+                return JobOutput{};
+            })
+            .get();
+        EXPECT_EQ(told.load(), 4);
+        EXPECT_EQ(later, alone);
+        Measurement shared;
+        pool.blocking([&] {
+                shared = pool.measure(tmp.path());
+                return JobOutput{};
+            })
+            .get();
+        EXPECT_EQ(shared, whole);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -32,12 +33,23 @@ struct DiscoveryFixture : ::testing::Test {
     CancelFlag cancel;
     DiskScanner::Progress progress{home, {}};
 
-    DiskScanner::JobOutput discover(DiskRules diskRules, const std::set<std::string>& claimed) {
+    // With walkers, the folders found are measured by the others while the
+    // discovery goes on.
+    DiskScanner::JobOutput discover(DiskRules diskRules, const std::set<std::string>& claimed,
+                                    std::int64_t walkers = 0) {
         const DiskScanOptions options(home, diskRules, false, {}, 8192, Timestamp::now(), {});
         const auto places =
             DiskScanner::homePlaces(home, home + "/.local/share/Trash", home + "/.local/share",
                                     home + "/.config", diskRules.includeProtectedFolders);
-        return DiskScanner::discoveryJob(home, places, options, claimed, rules(), cancel, progress);
+        if (walkers == 0)
+            return DiskScanner::discoveryJob(home, places, options, claimed, rules(), cancel, progress);
+        diskscan::WalkerPool pool(walkers, cancel);
+        return pool
+            .blocking([&] {
+                return DiskScanner::discoveryJob(home, places, options, claimed, rules(), cancel, progress,
+                                                 &pool);
+            })
+            .get();
     }
 };
 
@@ -64,6 +76,15 @@ TEST_F(DiscoveryFixture, FindsProjectsAndWorktreesAndCountsTheRestLikeDu) {
     DiskRules diskRules;
     diskRules.excludePatterns = {"skipme"};
     const auto out = discover(diskRules, {home + "/.cache"});
+    // The same, item for item, when other walkers measure what it finds.
+    for (const std::int64_t walkers : {1, 4}) {
+        auto shared = discover(diskRules, {home + "/.cache"}, walkers);
+        auto alone = out;
+        for (auto* o : {&shared, &alone})
+            std::sort(o->items.begin(), o->items.end(),
+                      [](const auto& a, const auto& b) { return a.path < b.path; });
+        EXPECT_EQ(shared, alone) << walkers;
+    }
 
     std::map<std::string, const DiskScanner::RawItem*> items;
     std::uint64_t itemBytes = 0;
