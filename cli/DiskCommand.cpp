@@ -97,10 +97,16 @@ class InterruptWatcher {
     std::thread thread_;
 };
 
+// One look at the table, for what the guard reads: the user's processes'
+// names, paths, arguments and working folders (no environment or memory, no
+// files kept open for a next pass).
 LivenessInput liveness(std::uint32_t uid) {
-    auto table = std::make_shared<ProcFsProcessTable>(ProcessTableConfig::forCurrentUser());
+    auto config = ProcessTableConfig::forCurrentUser();
+    config.keepFilesOpen = false;
+    auto table = std::make_shared<ProcFsProcessTable>(config);
     ProcessEnumerator enumerator(table);
-    ProcessSnapshot snapshot = enumerator.snapshot(Timestamp::now(), true);
+    ProcessSnapshot snapshot = enumerator.snapshot(
+        Timestamp::now(), SnapshotReads{.details = true, .environment = false, .memory = false});
     const HavlornPrograms own = HavlornPrograms::forRunningProgram();
     std::erase_if(snapshot.processes, [&](const auto& entry) { return own.contains(entry.second.path); });
     const DesktopIndex index = DesktopIndex::build(DesktopIndex::standardFolders());
