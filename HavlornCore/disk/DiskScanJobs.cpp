@@ -130,30 +130,27 @@ bool WalkerPool::runOne(std::unique_lock<std::mutex>& lock, bool measurements) {
     return true;
 }
 
-void WalkerPool::helpUntil(const std::function<bool()>& done) {
+void WalkerPool::serve(const std::function<bool()>& done, bool measurements) {
     std::unique_lock lock(mutex_);
     while (!done()) {
-        // Only parts: they never wait themselves, so nothing nests.
-        if (runOne(lock, false)) continue;
+        if (runOne(lock, measurements)) continue;
         ++idle_;
         wake_.wait(lock);
         --idle_;
     }
 }
 
+// Only parts: they never wait themselves, so nothing nests.
+void WalkerPool::helpUntil(const std::function<bool()>& done) { serve(done, false); }
+
 void WalkerPool::finish(const std::vector<std::future<Measurement>*>& pending) {
-    const auto ready = [&] {
-        return std::all_of(pending.begin(), pending.end(), [](std::future<Measurement>* f) {
-            return f->wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-        });
-    };
-    std::unique_lock lock(mutex_);
-    while (!ready()) {
-        if (runOne(lock, true)) continue;
-        ++idle_;
-        wake_.wait(lock);
-        --idle_;
-    }
+    serve(
+        [&] {
+            return std::all_of(pending.begin(), pending.end(), [](std::future<Measurement>* f) {
+                return f->wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            });
+        },
+        true);
 }
 
 void WalkerPool::work() {

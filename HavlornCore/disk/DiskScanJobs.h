@@ -122,6 +122,9 @@ class WalkerPool final : public DiskWalker::WalkSharing {
 
   private:
     void work();
+    // Runs parts (and, with `measurements`, measurements) or waits until
+    // `done` holds.
+    void serve(const std::function<bool()>& done, bool measurements);
     // Takes and runs one part (and, with `measurements`, one measurement)
     // if there is one; false when there was none. Called with the lock held.
     bool runOne(std::unique_lock<std::mutex>& lock, bool measurements);
