@@ -572,6 +572,39 @@ std::vector<std::pair<std::string, QImage>> storageShots(AppState& state, const 
         disk.setFreeBefore(182'000'000'000);
         disk.setFreeAfter(184'600'000'000);
         sheetShot("cleanupsheet-done");
+        // Put back from the lines: one came back (its button goes), one found
+        // its place taken (it stays in the Trash, the button stays).
+        {
+            std::vector<DiskRunLine> after = run;
+            bool first = true;
+            for (DiskRunLine& line : after) {
+                if (!line.result || line.result->kind != CleanupRunner::StepResult::Kind::trashed) continue;
+                if (first) {
+                    line.status = PutBack::Outcome::restored().message();
+                    line.result.reset();
+                    first = false;
+                } else {
+                    line.status = PutBack::Outcome::pathTaken().message();
+                }
+            }
+            disk.setRunLines(after);
+            sheetShot("cleanupsheet-putback");
+        }
+        disk.dismissPlan();
+        // Review again, handed to a terminal: the sheet stays with its message.
+        disk.showPlan(plan);
+        disk.setSheetMessage(std::string(DiskState::terminalOpened));
+        sheetShot("cleanupsheet-terminal");
+        disk.dismissPlan();
+        // Every ticked item skipped: nothing to clean up, only the side lists.
+        CleanupPlan none;
+        none.id = "none";
+        none.home = home;
+        none.skipped = plan.skipped;
+        none.holders = plan.holders;
+        none.copyOnly = {{disk.result()->items[9], "ollama rm llama3.1:8b"}};
+        disk.showPlan(none);
+        sheetShot("cleanupsheet-nothing");
         disk.dismissPlan();
     }
     const QImage after = rowShot();
