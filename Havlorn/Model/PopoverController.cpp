@@ -1,5 +1,9 @@
 #include "Havlorn/Model/PopoverController.h"
 
+#include "Havlorn/Model/GhostRowModel.h"
+#include "Havlorn/Model/Sessions/ServerRowModel.h"
+#include "Havlorn/Model/Sessions/SessionRowModel.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -43,12 +47,12 @@ const T* find(const std::vector<T>& list, const std::string& key, KeyOf keyOf) {
     return nullptr;
 }
 
-KeyAction toggleDetail(const Rows& drawn, const std::string& key) {
+KeyAction toggleDetail(const Rows& rows, const std::string& key) {
     if (key.starts_with("server:")) {
-        const auto* server = find(drawn.servers, key, serverKey);
+        const auto* server = find(rows.servers, key, serverKey);
         if (server && server->identity) return Action::ToggleDetail{key, {*server->identity}};
     } else if (key.starts_with("ghost:")) {
-        if (const auto* ghost = find(drawn.ghosts, key, ghostKey))
+        if (const auto* ghost = find(rows.ghosts, key, ghostKey))
             return Action::ToggleDetail{key, ghost->members};
     }
     return Action::None{};
@@ -56,32 +60,32 @@ KeyAction toggleDetail(const Rows& drawn, const std::string& key) {
 
 } // namespace
 
-KeyAction keyAction(Key key, const Rows& drawn, const std::optional<std::string>& selection) {
+KeyAction keyAction(Key key, const Rows& rows, const std::optional<std::string>& selection) {
     switch (key) {
     case Key::up:
     case Key::down: {
-        const auto keys = rowKeys(drawn);
+        const auto keys = rowKeys(rows);
         if (keys.empty()) return Action::None{};
         return Action::Select{moveSelection(keys, selection, key == Key::up ? -1 : 1)};
     }
     case Key::space:
         if (!selection) return Action::None{};
-        return toggleDetail(drawn, *selection);
+        return toggleDetail(rows, *selection);
     case Key::enter:
         if (!selection) return Action::None{};
         if (selection->starts_with("server:")) {
-            const auto* server = find(drawn.servers, *selection, serverKey);
+            const auto* server = find(rows.servers, *selection, serverKey);
             if (server && !server->ports.empty()) return Action::OpenLocalhost{server->ports.front()};
             return Action::None{};
         }
-        return toggleDetail(drawn, *selection);
+        return toggleDetail(rows, *selection);
     case Key::del:
         if (!selection) return Action::None{};
-        if (const auto* session = find(drawn.sessions, *selection, sessionKey))
+        if (const auto* session = find(rows.sessions, *selection, sessionKey))
             return Action::QuitSession{*session};
-        if (const auto* ghost = find(drawn.ghosts, *selection, ghostKey))
+        if (const auto* ghost = find(rows.ghosts, *selection, ghostKey))
             return Action::AskToKillGhost{*ghost};
-        if (const auto* server = find(drawn.servers, *selection, serverKey))
+        if (const auto* server = find(rows.servers, *selection, serverKey))
             return Action::StopServer{*server};
         return Action::None{};
     case Key::escape:
@@ -89,6 +93,20 @@ KeyAction keyAction(Key key, const Rows& drawn, const std::optional<std::string>
         break;
     }
     return Action::None{};
+}
+
+std::optional<SpokenRow> spokenRow(const Rows& rows, const std::string& key, Timestamp now) {
+    if (const auto* ghost = find(rows.ghosts, key, ghostKey)) {
+        const auto m = GhostRowModel::make(*ghost, false, false, false, now);
+        return SpokenRow{m.accessibleLabel, m.meta};
+    }
+    if (const auto* session = find(rows.sessions, key, sessionKey))
+        return SpokenRow{SessionRowModel::make(*session, false, false, {}, now).accessibleLabel,
+                         SessionRowModel::detailsText(*session, now)};
+    if (const auto* server = find(rows.servers, key, serverKey))
+        return SpokenRow{ServerRowModel::spokenSummary(*server),
+                         ServerRowModel::uptimeText(*server, now).value_or("")};
+    return std::nullopt;
 }
 
 EscapeStep escapeStep(const Open& open) {

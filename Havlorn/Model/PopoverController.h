@@ -1,15 +1,16 @@
-// The popover's keyboard and sizing rules. The arrows walk only the rows the
-// shown tab draws, in drawn order, without wrapping; Space, Return and Delete
-// act on the selected row only while it is drawn. Escape closes the prompt
-// on screen first (the slot's order), then the expanded row detail, and is
-// otherwise passed on. The scroll area holds its content's height between
-// 80 and 600 px.
+// The popover's keyboard and sizing rules. The arrows walk every process row
+// the state lists (sessions, ghosts, servers), whichever tab shows, without
+// wrapping; Space, Return and Delete act on the selected row, drawn or not.
+// Escape closes the prompt on screen first (the slot's order), then the
+// expanded row detail, and is otherwise passed on. The scroll area holds its
+// content's height between 80 and 600 px.
 // Thread-safe: pure functions.
 #pragma once
 
 #include "Havlorn/Model/PopoverTab.h"
 #include "HavlornCore/devservices/DevServerList.h"
 #include "HavlornCore/ghosts/Ghost.h"
+#include "HavlornLogic/foundation/Time.h"
 #include "HavlornLogic/sessions/AgentSession.h"
 
 #include <cstdint>
@@ -28,7 +29,7 @@ std::string sessionKey(const AgentSession& session);
 std::string ghostKey(const Ghost& ghost);
 std::string serverKey(const DevServer& server);
 
-// The process rows a tab draws, each list in drawn order.
+// Process rows, each list in the state's (or a tab's drawn) order.
 struct Rows {
     std::vector<AgentSession> sessions;
     std::vector<Ghost> ghosts;
@@ -79,9 +80,18 @@ struct StopServer {
 using KeyAction = std::variant<Action::None, Action::Select, Action::ToggleDetail, Action::OpenLocalhost,
                                Action::QuitSession, Action::AskToKillGhost, Action::StopServer>;
 
-// What an arrow, Space, Return or Delete does on the drawn rows. Escape and
-// other keys give None (see escapeStep).
-KeyAction keyAction(Key key, const Rows& drawn, const std::optional<std::string>& selection);
+// What an arrow, Space, Return or Delete does on the rows. Escape and other
+// keys give None (see escapeStep).
+KeyAction keyAction(Key key, const Rows& rows, const std::optional<std::string>& selection);
+
+// What a screen reader says for the row of `key`: its label and its line of
+// facts (a ghost's age and memory). None for a key no row has.
+struct SpokenRow {
+    std::string name;
+    std::string description;
+    bool operator==(const SpokenRow&) const = default;
+};
+std::optional<SpokenRow> spokenRow(const Rows& rows, const std::string& key, Timestamp now);
 
 // What is open, for Escape.
 struct Open {

@@ -6,6 +6,7 @@
 #include "Havlorn/Views/GhostRowView.h"
 #include "Havlorn/Views/RowDetailView.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace havlorn {
@@ -15,8 +16,9 @@ namespace {
 constexpr int firstScreen = 600;
 } // namespace
 
-GhostListView::GhostListView(PopoverOps& ops, std::function<void(const Ghost&)> clicked, QWidget* parent)
-    : WindowedList(firstScreen, parent), ops_(ops), clicked_(std::move(clicked)) {
+GhostListView::GhostListView(PopoverOps& ops, std::function<void(const Ghost&)> clicked, QWidget* parent,
+                             std::function<void(const Ghost&)> tabbed)
+    : WindowedList(firstScreen, parent), ops_(ops), clicked_(std::move(clicked)), tabbed_(std::move(tabbed)) {
     detail();
 }
 
@@ -48,13 +50,23 @@ GhostRowView* GhostListView::row(const std::string& key) const {
 }
 
 QWidget* GhostListView::makeRow(std::size_t index) {
-    return new GhostRowView(rows_.ghosts[index], ops_, clicked_, this);
+    auto* row = new GhostRowView(rows_.ghosts[index], ops_, clicked_, this);
+    row->setTabbedInto(tabbed_);
+    return row;
 }
 
 void GhostListView::fillRow(QWidget* row, std::size_t index) {
     const auto& ghost = rows_.ghosts[index];
-    static_cast<GhostRowView*>(row)->set(ghost, rows_.selection == keys()[index],
-                                         rows_.killing.contains(ghost.id()), rows_.now);
+    const auto& key = keys()[index];
+    const bool selected = rows_.selection == key;
+    // One stop for Tab: the selected row, or the first while none of these is.
+    const bool anySelected =
+        rows_.selection && std::find(keys().begin(), keys().end(), *rows_.selection) != keys().end();
+    row->setFocusPolicy(tabbed_ && (selected || (!anySelected && index == 0)) ? Qt::TabFocus : Qt::NoFocus);
+    std::optional<std::string> detailText;
+    if (rows_.expanded == key) detailText = detail()->model().accessibleLabel;
+    static_cast<GhostRowView*>(row)->set(ghost, selected, rows_.killing.contains(ghost.id()), rows_.now,
+                                         std::move(detailText));
 }
 
 int GhostListView::rowHeight(std::size_t, int) const { return probe_ ? probe_->sizeHint().height() : 0; }

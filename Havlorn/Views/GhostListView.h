@@ -21,7 +21,9 @@ class PopoverOps;
 
 class GhostListView : public WindowedList {
   public:
-    GhostListView(PopoverOps& ops, std::function<void(const Ghost&)> clicked, QWidget* parent);
+    // `tabbed`: a row reached by Tab (the list's one stop: the selected row, else the first).
+    GhostListView(PopoverOps& ops, std::function<void(const Ghost&)> clicked, QWidget* parent,
+                  std::function<void(const Ghost&)> tabbed = {});
 
     struct Rows {
         std::vector<Ghost> ghosts;
@@ -51,6 +53,7 @@ class GhostListView : public WindowedList {
   private:
     PopoverOps& ops_;
     std::function<void(const Ghost&)> clicked_;
+    std::function<void(const Ghost&)> tabbed_;
     Rows rows_;
     // Measures the rows, never shown.
     GhostRowView* probe_ = nullptr;

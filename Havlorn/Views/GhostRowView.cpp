@@ -9,6 +9,7 @@
 #include "Havlorn/Views/PopoverControls.h"
 #include "Havlorn/Views/PopoverOps.h"
 
+#include <QAccessibleWidget>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -18,14 +19,60 @@
 
 namespace havlorn {
 
+namespace {
+
+class GhostRowAccessible : public QAccessibleWidget {
+  public:
+    explicit GhostRowAccessible(GhostRowView* row) : QAccessibleWidget(row, QAccessible::ListItem) {}
+
+    QString text(QAccessible::Text t) const override {
+        // Read when asked: the age moves on without an event for every minute.
+        if (t == QAccessible::Description) return row()->accessibleDescription();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = row()->model().selected;
+        s.expandable = true;
+        s.expanded = row()->expanded();
+        return s;
+    }
+    QStringList actionNames() const override { return GhostRowView::accessibleActionNames(); }
+    QString localizedActionName(const QString& name) const override {
+        return name == pressAction() ? QAccessibleWidget::localizedActionName(name) : name;
+    }
+    void doAction(const QString& name) override { row()->runAccessibleAction(name); }
+
+  private:
+    GhostRowView* row() const { return static_cast<GhostRowView*>(widget()); }
+};
+
+QAccessibleInterface* ghostRowFactory(const QString&, QObject* object) {
+    if (auto* row = dynamic_cast<GhostRowView*>(object)) return new GhostRowAccessible(row);
+    return nullptr;
+}
+
+void stateChanged(QWidget* widget, void (*mark)(QAccessible::State&)) {
+    if (!QAccessible::isActive()) return;
+    QAccessible::State changed;
+    mark(changed);
+    QAccessibleStateChangeEvent event(widget, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+} // namespace
+
 GhostRowView::GhostRowView(const Ghost& ghost, PopoverOps& ops, std::function<void(const Ghost&)> clicked,
                            QWidget* parent)
     : ListRow(parent), ghost_(ghost), ops_(ops), clicked_(std::move(clicked)) {
+    static const bool installed = [] {
+        QAccessible::installFactory(ghostRowFactory);
+        return true;
+    }();
+    (void)installed;
     setAttribute(Qt::WA_Hover);
-    std::vector<Kit::AccessibleAction> actions;
-    for (const QString& name : accessibleActionNames())
-        actions.push_back({name, [this, name] { runAccessibleAction(name, ghost_, ops_); }});
-    setAccessibleActions(std::move(actions));
+    setFocusPolicy(Qt::NoFocus);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 7, 10, 7);
     row->setSpacing(10);
@@ -75,7 +122,26 @@ void GhostRowView::runAccessibleAction(const QString& name, const Ghost& ghost, 
         ops.toggleRowDetail(PopoverController::ghostKey(ghost), ghost.members);
 }
 
-void GhostRowView::set(const Ghost& ghost, bool selected, bool killing, Timestamp now) {
+void GhostRowView::runAccessibleAction(const QString& name) { runAccessibleAction(name, ghost_, ops_); }
+
+QString GhostRowView::accessibleDescription() const {
+    const QString meta = Kit::qs(model_.meta);
+    return detail_ ? meta + ". " + Kit::qs(*detail_) : meta;
+}
+
+void GhostRowView::set(const Ghost& ghost, bool selected, bool killing, Timestamp now,
+                       std::optional<std::string> detail) {
+    const bool toggled = detail.has_value() != detail_.has_value();
+    detail_ = std::move(detail);
+    if (toggled) {
+        stateChanged(this, [](QAccessible::State& s) { s.expanded = true; });
+        // Qt's bridge passes no expanded change on: a new description is
+        // what a reader speaks of the focused row as its detail opens or closes.
+        if (QAccessible::isActive()) {
+            QAccessibleEvent described(this, QAccessible::DescriptionChanged);
+            QAccessible::updateAccessibility(&described);
+        }
+    }
     if (badge_ && selected == selected_ && killing == killing_ && now == now_ && ghost == ghost_) return;
     const bool originChanged = !badge_ || !(ghost.origin == ghost_.origin);
     // A list may give the row another ghost.
@@ -88,6 +154,9 @@ void GhostRowView::set(const Ghost& ghost, bool selected, bool killing, Timestam
     if (originChanged) {
         delete badge_;
         badge_ = new OriginBadge(ghost_.origin, this);
+        // Read in the row as the eye reads it: the name, the badge, the meta line.
+        badge_->setAccessibleName(Kit::qs(ghost_.origin.label()));
+        badge_->stackUnder(meta_);
         metaRow_->insertWidget(0, badge_, 0, Qt::AlignVCenter);
     }
     apply();
@@ -96,7 +165,9 @@ void GhostRowView::set(const Ghost& ghost, bool selected, bool killing, Timestam
 void GhostRowView::apply() {
     auto next = GhostRowModel::make(ghost_, selected_, hovering(), killing_, now_);
     if (next == model_) return;
+    const bool selectionChanged = next.selected != model_.selected;
     model_ = std::move(next);
+    if (selectionChanged) stateChanged(this, [](QAccessible::State& s) { s.selected = true; });
     name_->setText(Kit::qs(model_.name));
     meta_->setText(Kit::qs(model_.meta));
     setToolTip(Kit::qs(model_.tooltip));
@@ -109,7 +180,14 @@ void GhostRowView::apply() {
     update();
 }
 
-void GhostRowView::paintEvent(QPaintEvent*) { paintSelection(selected_); }
+void GhostRowView::paintEvent(QPaintEvent*) { paintSelection(selected_ || hasFocus()); }
+
+void GhostRowView::focusInEvent(QFocusEvent* event) {
+    ListRow::focusInEvent(event);
+    const auto reason = event->reason();
+    if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && tabbed_) tabbed_(ghost_);
+    update();
+}
 
 void GhostRowView::activated() {
     if (clicked_) clicked_(ghost_);

@@ -18,10 +18,10 @@ QFont buttonFont(bool large) { return Fonts::sans(large ? 13 : 12, QFont::DemiBo
 
 ProminentButton::ProminentButton(const QString& text, ColorRef tint, bool large, QWidget* parent)
     : QAbstractButton(parent), tint_(tint), large_(large) {
+    // Read by its text as it changes ("Stop all, frees 1.2 GB").
     setText(text);
-    setAccessibleName(text);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(large ? QSizePolicy::Expanding : QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
@@ -69,9 +69,8 @@ void ProminentButton::paintEvent(QPaintEvent*) {
 
 PlainButton::PlainButton(const QString& text, QWidget* parent) : QAbstractButton(parent) {
     setText(text);
-    setAccessibleName(text);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -136,7 +135,7 @@ Switch::Switch(const QString& label, QWidget* parent) : QAbstractButton(parent) 
     setAccessibleName(label);
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 

@@ -18,7 +18,7 @@ int symbolSide() { return SymbolIcon::sideForPoints(11); }
 
 FooterButton::FooterButton(std::string symbol, const QString& title, QWidget* parent)
     : QAbstractButton(parent), symbol_(std::move(symbol)), title_(title) {
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(title);
     setSizePolicy(title.isEmpty() ? QSizePolicy::Fixed : QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -62,6 +62,8 @@ PopoverFooter::PopoverFooter(Actions actions, QWidget* shortcuts, QWidget* paren
     settings_->setAccessibleName("Settings");
     quit_ = new FooterButton("power", "Quit", this);
     quit_->setObjectName("quit");
+    // What it quits, beside the rows' own Quit buttons.
+    quit_->setAccessibleName("Quit Havlorn");
     quit_->setFixedWidth(80);
     row->addWidget(open_, 1);
     row->addWidget(settings_);

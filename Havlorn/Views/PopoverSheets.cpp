@@ -80,6 +80,28 @@ class MarkView : public QWidget {
 
 } // namespace
 
+// --- any prompt
+
+SheetView::SheetView(QWidget* parent) : QWidget(parent) { Kit::setAccessibleRole(this, QAccessible::Dialog); }
+
+void SheetView::setPromptText(const QString& title, const QString& detail) {
+    setAccessibleName(title);
+    setAccessibleDescription(detail);
+}
+
+bool SheetView::focusDefault() {
+    QAbstractButton* target = default_ && default_->isVisible() && default_->isEnabled() ? default_ : nullptr;
+    if (!target)
+        for (auto* b : findChildren<QAbstractButton*>())
+            if (b->isVisible() && b->isEnabled() && b->focusPolicy() != Qt::NoFocus) {
+                target = b;
+                break;
+            }
+    if (!target) return false;
+    target->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
 // --- onboarding
 
 OnboardingView::OnboardingView(PopoverOps& ops, QWidget* parent) : SheetView(parent), ops_(ops) {
@@ -163,6 +185,7 @@ KeyboardGhostSheet::KeyboardGhostSheet(AppState& state, PopoverOps& ops, QWidget
     auto* cancel = new PlainButton("Cancel", this);
     auto* kill = new ProminentButton("Kill", ColorRole::danger, false, this);
     kill->setObjectName("confirmKeyboardKill");
+    setDefaultButton(kill);
     buttons->addWidget(cancel);
     buttons->addWidget(kill);
     column->addLayout(buttons);
@@ -176,6 +199,7 @@ void KeyboardGhostSheet::update() {
     const auto m = KeyboardGhostSheetModel::make(*state_.keyboardGhost());
     process_->setText(Kit::qs(m.process));
     effect_->setText(Kit::qs(m.effect));
+    setPromptText("Kill this ghost?", Kit::qs(m.process) + ". " + Kit::qs(m.effect));
 }
 
 void KeyboardGhostSheet::kill() {
@@ -217,6 +241,7 @@ ConfirmSheet::ConfirmSheet(AppState& state, PopoverOps& ops, QWidget* parent)
     cancel_->setObjectName("cancelKillAll");
     confirm_ = new ProminentButton("Catch them", ColorRole::danger, false, this);
     confirm_->setObjectName("confirmKillAll");
+    setDefaultButton(confirm_);
     buttons->addWidget(cancel_);
     buttons->addWidget(confirm_);
     column->addLayout(buttons);
@@ -242,6 +267,7 @@ void ConfirmSheet::update() {
     built_ = true;
     title_->setText(Kit::qs(model_.title));
     frees_->setText(Kit::qs(model_.frees));
+    setPromptText(Kit::qs(model_.title), Kit::qs(model_.frees));
     automate_->setVisible(model_.showAutomate);
     cancel_->setEnabled(model_.buttonsEnabled);
     confirm_->setEnabled(model_.buttonsEnabled);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+class QAbstractButton;
 class QVBoxLayout;
 
 namespace havlorn {
@@ -23,11 +24,22 @@ class PlainButton;
 class ProminentButton;
 class Switch;
 
+// A prompt reads to assistive technology as a dialog named by its title and
+// described by what answering it does; as it comes the focus goes to its
+// default button (to its first button when it has none), so a screen reader
+// speaks the question, what it will do and the answer Return gives.
 class SheetView : public QWidget {
   public:
-    explicit SheetView(QWidget* parent) : QWidget(parent) {}
+    explicit SheetView(QWidget* parent);
     // Return: runs the default button. False when there is none now.
     virtual bool acceptDefault() { return false; }
+    void setPromptText(const QString& title, const QString& detail);
+    void setDefaultButton(QAbstractButton* button) { default_ = button; }
+    // Focuses the default button; false when no button of the prompt can take it.
+    bool focusDefault();
+
+  private:
+    QAbstractButton* default_ = nullptr;
 };
 
 class OnboardingView : public SheetView {

@@ -8,13 +8,17 @@
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
+
+#include <algorithm>
 
 namespace havlorn {
 
 class PopoverTabBar::Item : public QAbstractButton {
   public:
-    Item(PopoverTab tab, QWidget* parent) : QAbstractButton(parent), tab_(tab) {
+    Item(PopoverTab tab, PopoverTabBar* bar) : QAbstractButton(bar), tab_(tab), bar_(bar) {
+        // Only the selected item is a stop; the arrows move between them.
         setFocusPolicy(Qt::NoFocus);
         setCursor(Qt::PointingHandCursor);
         const QString title =
@@ -31,6 +35,7 @@ class PopoverTabBar::Item : public QAbstractButton {
     void setSelected(bool selected) {
         if (selected_ == selected) return;
         selected_ = selected;
+        setFocusPolicy(selected ? Qt::TabFocus : Qt::NoFocus);
         Kit::setAccessibleSelected(this, selected);
         update();
     }
@@ -43,6 +48,35 @@ class PopoverTabBar::Item : public QAbstractButton {
     bool badged() const { return badge_.has_value(); }
 
   protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+            QAbstractButton::keyPressEvent(event);
+            return;
+        }
+        const int at = static_cast<int>(tab_);
+        const int last = static_cast<int>(allPopoverTabs.size()) - 1;
+        int next = at;
+        switch (event->key()) {
+        case Qt::Key_Left:
+            next = std::max(0, at - 1);
+            break;
+        case Qt::Key_Right:
+            next = std::min(last, at + 1);
+            break;
+        case Qt::Key_Home:
+            next = 0;
+            break;
+        case Qt::Key_End:
+            next = last;
+            break;
+        default:
+            // Up, Down and the rest are the popover's.
+            QAbstractButton::keyPressEvent(event);
+            return;
+        }
+        event->accept();
+        if (next != at) bar_->choose(allPopoverTabs[static_cast<std::size_t>(next)]);
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -63,6 +97,7 @@ class PopoverTabBar::Item : public QAbstractButton {
 
   private:
     PopoverTab tab_;
+    PopoverTabBar* bar_;
     bool selected_ = false;
     std::optional<Rgba> badge_;
 };
@@ -83,6 +118,13 @@ PopoverTabBar::PopoverTabBar(QWidget* parent) : QWidget(parent) {
     }
     items_[0]->setSelected(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void PopoverTabBar::choose(PopoverTab tab) {
+    setTab(tab);
+    // Focus first: the new tab's content comes after, under the focus it keeps.
+    items_[static_cast<std::size_t>(tab)]->setFocus(Qt::TabFocusReason);
+    Q_EMIT tabChosen(tab);
 }
 
 void PopoverTabBar::setTab(PopoverTab tab) {

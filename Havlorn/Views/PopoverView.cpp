@@ -9,18 +9,30 @@
 #include "Havlorn/Views/Plans/PlanViews.h"
 #include "Havlorn/Views/PopoverFooter.h"
 #include "Havlorn/Views/PopoverOps.h"
+#include "Havlorn/Views/PopoverSheets.h"
 #include "Havlorn/Views/PopoverTabBar.h"
 #include "Havlorn/Views/PromptKeys.h"
 #include "Havlorn/Views/PromptSlotView.h"
 #include "Havlorn/Views/TabSectionView.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QAccessibleWidget>
 #include <QApplication>
+#include <QComboBox>
 #include <QEasingCurve>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextEdit>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+
+#include <functional>
 
 namespace havlorn {
 
@@ -48,6 +60,25 @@ PopoverController::Key keyOf(int key) {
     }
 }
 
+// A control that takes this key for itself: text, a value, a list of its
+// own; a button presses on Space and Return, as buttons do here (a tab of
+// the bar only on Space: Return stays the selected row's). The rows, the
+// stand-in and a scroll area (which would scroll on the arrows) leave the
+// popover's keys to it.
+bool usesKeyItself(const QWidget* widget, int key) {
+    if (qobject_cast<const QComboBox*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget) ||
+        qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget) ||
+        qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QAbstractItemView*>(widget) ||
+        qobject_cast<const QAbstractSlider*>(widget))
+        return true;
+    const bool press = key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (!press) return false;
+    if (qobject_cast<const PopoverTabBar*>(widget->parentWidget())) return key == Qt::Key_Space;
+    if (qobject_cast<const QAbstractButton*>(widget)) return true;
+    const auto* iface = QAccessible::queryAccessibleInterface(const_cast<QWidget*>(widget));
+    return iface && (iface->role() == QAccessible::Button || iface->role() == QAccessible::CheckBox);
+}
+
 QMargins toastMargins(Qt::Edge edge) {
     return edge == Qt::TopEdge ? QMargins(12, 12, 12, 0) : QMargins(12, 0, 12, 12);
 }
@@ -58,13 +89,67 @@ class ScrollContent : public QWidget {
     explicit ScrollContent(QWidget* parent) : QWidget(parent) {}
 };
 
+// Holds the focus for a selected row the tab does not draw: it paints
+// nothing, reads as that row, and is there only while it has the focus.
+class SelectionStandIn : public QWidget {
+  public:
+    using Spoken = std::function<std::optional<PopoverController::SpokenRow>()>;
+    SelectionStandIn(Spoken spoken, QWidget* parent) : QWidget(parent), spoken(std::move(spoken)) {
+        setObjectName("selectionStandIn");
+        setFocusPolicy(Qt::NoFocus);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFixedSize(1, 1);
+        hide();
+    }
+    void take() {
+        show();
+        setFocus(Qt::OtherFocusReason);
+    }
+    Spoken spoken;
+
+  protected:
+    void focusOutEvent(QFocusEvent* event) override {
+        QWidget::focusOutEvent(event);
+        hide();
+    }
+};
+
+class SelectionStandInAccessible : public QAccessibleWidget {
+  public:
+    explicit SelectionStandInAccessible(SelectionStandIn* w) : QAccessibleWidget(w, QAccessible::ListItem) {}
+    QString text(QAccessible::Text t) const override {
+        const auto row = static_cast<SelectionStandIn*>(widget())->spoken();
+        if (!row) return {};
+        if (t == QAccessible::Name) return Kit::qs(row->name);
+        if (t == QAccessible::Description) return Kit::qs(row->description);
+        return {};
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = true;
+        return s;
+    }
+};
+
+QAccessibleInterface* standInFactory(const QString&, QObject* object) {
+    if (auto* w = dynamic_cast<SelectionStandIn*>(object)) return new SelectionStandInAccessible(w);
+    return nullptr;
+}
+
 } // namespace
 
 PopoverView::PopoverView(AppState& state, PopoverOps& ops, QWidget* parent)
     : QWidget(parent), state_(state), ops_(ops) {
+    static const bool installed = [] {
+        QAccessible::installFactory(standInFactory);
+        return true;
+    }();
+    (void)installed;
     setObjectName("popoverView");
     setFixedWidth(width);
-    setFocusPolicy(Qt::StrongFocus);
+    // No stop of its own: the keys come up from the control that has the focus.
+    setFocusPolicy(Qt::NoFocus);
     setAutoFillBackground(true);
 
     auto* root = new QVBoxLayout(this);
@@ -81,6 +166,7 @@ PopoverView::PopoverView(AppState& state, PopoverOps& ops, QWidget* parent)
 
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName("popoverScroll");
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -119,6 +205,12 @@ PopoverView::PopoverView(AppState& state, PopoverOps& ops, QWidget* parent)
     // nothing under the pointer, and its room stays until the popover closes.
     toast_ = new ToastRoom(Qt::BottomEdge, toastMargins(Qt::BottomEdge), this);
     root->addWidget(toast_);
+    standIn_ = new SelectionStandIn(
+        [this]() -> std::optional<PopoverController::SpokenRow> {
+            if (!selection_) return std::nullopt;
+            return PopoverController::spokenRow(allRows(), *selection_, state_.time().now());
+        },
+        this);
 
     heightAnimation_ = new QVariantAnimation(this);
     // About the response of a lightly damped spring of 0.38 s.
@@ -131,6 +223,9 @@ PopoverView::PopoverView(AppState& state, PopoverOps& ops, QWidget* parent)
 
     // The release may run while the widget is destroyed: it reaches only the ops.
     PopoverOps* commands = &ops_;
+    // Before the focused control: a button takes the arrows as Tab (Qt's
+    // way) and a scroll area scrolls on them, where they are the rows' here.
+    qApp->installEventFilter(this);
     shown_ = new ShownWatch(
         this, [commands] { commands->popoverShown(); }, [commands] { commands->popoverHidden(); });
 
@@ -168,6 +263,46 @@ void PopoverView::setSelection(std::optional<std::string> key) {
     Q_EMIT selectionChanged();
 }
 
+void PopoverView::focusOnOpen() {
+    if (slot_->focusPrompt()) return;
+    tabBar_->item(tab_)->setFocus(Qt::PopupFocusReason);
+}
+
+bool PopoverView::focusInside() const {
+    const QWidget* focus = QApplication::focusWidget();
+    return focus && focus->isVisible() && isAncestorOf(focus);
+}
+
+void PopoverView::focusSelection() {
+    if (!selection_ || !isVisible()) return;
+    if (QWidget* row = section_->isVisible() ? section_->content()->rowWidget(*selection_) : nullptr;
+        row && row->isVisible()) {
+        row->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (standIn_->hasFocus()) {
+        // Another row under the same stand-in: said as a new name.
+        QAccessibleEvent named(standIn_, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&named);
+        return;
+    }
+    static_cast<SelectionStandIn*>(standIn_)->take();
+}
+
+void PopoverView::keepFocus() {
+    if (!isVisible() || focusInside()) return;
+    const QWidget* window = this->window();
+    if (window && !window->isActiveWindow()) return;
+    if (slot_->focusPrompt()) return;
+    if (selection_ && section_->isVisible()) {
+        if (QWidget* row = section_->content()->rowWidget(*selection_); row && row->isVisible()) {
+            row->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    tabBar_->item(tab_)->setFocus(Qt::OtherFocusReason);
+}
+
 void PopoverView::setToastEdge(Qt::Edge edge) {
     if (edge == toastEdge_) return;
     toastEdge_ = edge;
@@ -179,9 +314,8 @@ void PopoverView::setToastEdge(Qt::Edge edge) {
 
 void PopoverView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    // The view takes the keys as it opens: arrows, Space, Return and Delete
-    // act without a click inside first.
-    setFocus(Qt::PopupFocusReason);
+    // A view shown on its own (the window focuses it after it says it opened).
+    if (!window()->inherits("havlorn::PopoverWindow")) focusOnOpen();
 }
 
 void PopoverView::hideEvent(QHideEvent* event) {
@@ -203,11 +337,35 @@ void PopoverView::rebuild() {
         toast_->set(Kit::outside(toast->message), toast->isError); // it may name a process or a file
     else
         toast_->clear();
+    const auto* before = slot_->sheet();
+    if (!before && focusInside()) beforePrompt_ = QApplication::focusWidget();
     const bool prompt = slot_->update();
+    SheetView* sheet = slot_->sheet();
+    // A new prompt takes the focus before the tab under it hides, so the
+    // focus goes from the row to the answer with nothing said between.
+    if (sheet && sheet != before && isVisible()) {
+        sheet->show();
+        sheet->focusDefault();
+    }
     section_->setVisible(!prompt);
     if (!prompt) section_->update(selection_);
     footer_->setAvailable(ops_.canOpenMain(), ops_.canOpenSettings());
     updateHeight();
+    if (before && !sheet) {
+        // Answered: back where the keys were before it came, once the tab shows again.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (beforePrompt_ && beforePrompt_->isVisible() && isAncestorOf(beforePrompt_))
+                    beforePrompt_->setFocus(Qt::OtherFocusReason);
+                else
+                    keepFocus();
+            },
+            Qt::QueuedConnection);
+    } else if (!focusInside()) {
+        QMetaObject::invokeMethod(
+            this, [this] { keepFocus(); }, Qt::QueuedConnection);
+    }
 }
 
 void PopoverView::updateHeight() {
@@ -239,9 +397,10 @@ int PopoverView::scrollHeight() const { return scroll_->height(); }
 int PopoverView::targetScrollHeight() const { return targetHeight_; }
 void PopoverView::setAnimationsEnabled(bool on) { animations_ = on; }
 
-PopoverController::Rows PopoverView::drawnRows() const {
+PopoverController::Rows PopoverView::allRows() const {
+    // A prompt on screen owns the keys: the rows wait under it.
     if (slot_->prompt()) return {};
-    return section_->drawnRows();
+    return {state_.sessions(), state_.ghosts(), state_.servers()};
 }
 
 bool PopoverView::handleKey(int qtKey, Qt::KeyboardModifiers modifiers) {
@@ -255,10 +414,13 @@ bool PopoverView::handleKey(int qtKey, Qt::KeyboardModifiers modifiers) {
     }
     // Return answers the prompt on screen first.
     if (key == K::enter && slot_->triggerDefault()) return true;
-    const auto action = PopoverController::keyAction(key, drawnRows(), selection_);
+    const auto action = PopoverController::keyAction(key, allRows(), selection_);
     namespace A = PopoverController::Action;
     if (const auto* select = std::get_if<A::Select>(&action)) {
         setSelection(select->key);
+        // Once the list has scrolled the row into view (and made its widget).
+        QMetaObject::invokeMethod(
+            this, [this] { focusSelection(); }, Qt::QueuedConnection);
     } else if (const auto* toggle = std::get_if<A::ToggleDetail>(&action)) {
         ops_.toggleRowDetail(toggle->key, toggle->members);
     } else if (const auto* open = std::get_if<A::OpenLocalhost>(&action)) {
@@ -273,6 +435,39 @@ bool PopoverView::handleKey(int qtKey, Qt::KeyboardModifiers modifiers) {
     return true;
 }
 
+void PopoverView::keyFromWindow(QKeyEvent* event) { keyPressEvent(event); }
+
+bool PopoverView::focusNextPrevChild(bool next) {
+    // Tab follows the layout, top to bottom: Qt's own chain puts a tab's
+    // content, built after the footer, behind it.
+    std::vector<QWidget*> stops;
+    const QWidget* focus = QApplication::focusWidget();
+    std::optional<std::size_t> at;
+    bool onStop = false;
+    const std::function<void(QWidget*)> walk = [&](QWidget* parent) {
+        for (QObject* o : parent->children()) {
+            auto* child = qobject_cast<QWidget*>(o);
+            if (!child || child->isWindow() || !child->isVisible()) continue;
+            const bool stop =
+                child->isEnabled() && (child->focusPolicy() & Qt::TabFocus) && !child->focusProxy();
+            if (child == focus) {
+                at = stops.size();
+                onStop = stop;
+            }
+            if (stop) stops.push_back(child);
+            walk(child);
+        }
+    };
+    walk(this);
+    if (stops.empty()) return false;
+    const auto count = static_cast<long>(stops.size());
+    long index = next ? 0 : count - 1;
+    if (at) index = next ? static_cast<long>(*at) + (onStop ? 1 : 0) : static_cast<long>(*at) - 1;
+    index = ((index % count) + count) % count;
+    stops[static_cast<std::size_t>(index)]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
 void PopoverView::keyPressEvent(QKeyEvent* event) {
     if (handleKey(event->key(), event->modifiers()))
         event->accept();
@@ -281,6 +476,23 @@ void PopoverView::keyPressEvent(QKeyEvent* event) {
 }
 
 bool PopoverView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || !isAncestorOf(widget)) return QWidget::eventFilter(watched, event);
+        // Return presses a focused button, as Space does (Qt's buttons take only Space).
+        auto* button = qobject_cast<QAbstractButton*>(widget);
+        if (button && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+            usesKeyItself(widget, key->key())) {
+            if (!key->isAutoRepeat()) button->click();
+            return true;
+        }
+        // The map's keys are the popover's wherever the focus is inside it,
+        // but where the focused control uses them itself.
+        if (!usesKeyItself(widget, key->key()) && handleKey(key->key(), key->modifiers())) return true;
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched == scrollContent_ && event->type() == QEvent::LayoutRequest) updateHeight();
     return QWidget::eventFilter(watched, event);
 }

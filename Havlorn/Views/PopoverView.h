@@ -3,12 +3,18 @@
 // away from the anchor. It holds the selected tab and the keyboard selection,
 // tells the state it is open (with the monitor's fast sampling) exactly while
 // it shows, and maps the keys to row actions through PopoverController.
+// The keyboard focus follows the selection: the selected row takes it where
+// the tab draws that row, else a stand-in that says which row is selected,
+// so a screen reader speaks the row the arrows reached. A prompt that comes
+// takes the focus on its default button; focus that is lost (a prompt
+// answered, a tab rebuilt) comes back to the selected row or tab.
 // Thread-safety: GUI thread.
 #pragma once
 
 #include "Havlorn/Model/PopoverController.h"
 #include "Havlorn/Model/PopoverTab.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -50,6 +56,13 @@ class PopoverView : public QWidget {
     // The content height the scroll area is heading for.
     int targetScrollHeight() const;
     void setAnimationsEnabled(bool on);
+    // Where the focus goes as the popover opens: the prompt's default button,
+    // else the selected tab.
+    void focusOnOpen();
+    // The keys the window got while nothing inside held the focus.
+    void keyFromWindow(QKeyEvent* event);
+    // What holds the focus for a selected row the tab does not draw.
+    QWidget* selectionStandIn() const { return standIn_; }
 
     PopoverTabBar* tabBar() const { return tabBar_; }
     PromptSlotView* promptSlot() const { return slot_; }
@@ -73,12 +86,18 @@ class PopoverView : public QWidget {
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
   private:
     void rebuild();
     void updateHeight();
-    PopoverController::Rows drawnRows() const;
+    PopoverController::Rows allRows() const;
     bool handleKey(int key, Qt::KeyboardModifiers modifiers);
+    // Gives the selected row, drawn or not, the focus.
+    void focusSelection();
+    // Brings back a focus the popover lost.
+    void keepFocus();
+    bool focusInside() const;
 
     AppState& state_;
     PopoverOps& ops_;
@@ -92,6 +111,9 @@ class PopoverView : public QWidget {
     PopoverFooter* footer_;
     ShownWatch* shown_;
     ToastRoom* toast_;
+    QWidget* standIn_;
+    // What held the focus as the prompt on screen came.
+    QPointer<QWidget> beforePrompt_;
     Qt::Edge toastEdge_ = Qt::BottomEdge;
     QVariantAnimation* heightAnimation_;
     int targetHeight_ = 300;

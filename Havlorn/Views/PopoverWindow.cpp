@@ -1,11 +1,16 @@
 #include "Havlorn/Views/PopoverWindow.h"
 
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Model/PopoverPlacement.h"
 #include "Havlorn/Views/PopoverView.h"
 
+#include <QAccessibleObject>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace havlorn {
 
@@ -25,13 +30,55 @@ std::vector<PopoverPlacement::Screen> screens(std::size_t& primary) {
     return list;
 }
 
+// Qt's bridge lists the application's windows but not its popups: the
+// shown popover is listed too, so a screen reader finds it and its nodes.
+class ApplicationAccessible : public QAccessibleApplication {
+  public:
+    int childCount() const override { return int(children().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const auto all = children();
+        return index >= 0 && index < int(all.size()) ? all[std::size_t(index)] : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const auto all = children();
+        const auto at = std::find(all.begin(), all.end(), child);
+        return at == all.end() ? -1 : int(at - all.begin());
+    }
+
+  private:
+    std::vector<QAccessibleInterface*> children() const {
+        std::vector<QAccessibleInterface*> out;
+        for (int i = 0; i < QAccessibleApplication::childCount(); ++i)
+            if (auto* c = QAccessibleApplication::child(i)) out.push_back(c);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<PopoverWindow*>(w) && w->isVisible() && w->windowType() == Qt::Popup)
+                if (auto* c = QAccessible::queryAccessibleInterface(w)) out.push_back(c);
+        return out;
+    }
+};
+
+QAccessibleInterface* applicationFactory(const QString&, QObject* object) {
+    return object == qApp ? new ApplicationAccessible : nullptr;
+}
+
 } // namespace
 
 PopoverWindow::PopoverWindow(AppState& state, PopoverOps& ops, QWidget* parent)
     : QWidget(parent,
               underXWayland() ? Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint : Qt::Popup),
       state_(state), ops_(ops), tool_(underXWayland()) {
+    static const bool listed = [] {
+        QAccessible::installFactory(applicationFactory);
+        // One made before (the bridge asks for it as it starts) goes.
+        if (auto* made = QAccessible::queryAccessibleInterface(qApp);
+            made && !dynamic_cast<ApplicationAccessible*>(made))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+        return true;
+    }();
+    (void)listed;
     setObjectName("popover");
+    // Read as a window, so its activation is a window's.
+    Kit::setAccessibleRole(this, QAccessible::Window);
     setWindowTitle("Havlorn");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -104,7 +151,21 @@ void PopoverWindow::resizeEvent(QResizeEvent* event) {
 void PopoverWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     sinceHidden_.invalidate();
+    // A popup is not activated as a window is: say that it is, before its
+    // first focus, so a screen reader speaks the window and then the focus.
+    if (QAccessible::isActive()) {
+        QAccessible::State active;
+        active.active = true;
+        QAccessibleStateChangeEvent event(this, active);
+        QAccessible::updateAccessibility(&event);
+    }
+    view()->focusOnOpen();
     Q_EMIT shownChanged(true);
+}
+
+void PopoverWindow::keyPressEvent(QKeyEvent* event) {
+    // Nothing inside holds the focus (it went with a control): the keys still act.
+    view()->keyFromWindow(event);
 }
 
 void PopoverWindow::hideEvent(QHideEvent* event) {

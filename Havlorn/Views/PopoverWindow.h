@@ -3,7 +3,9 @@
 // XWayland (WAYLAND_DISPLAY set and not empty) X grabs do not reach Wayland
 // windows, so it is a frameless Qt::Tool window activated on show and hidden
 // when it loses activation. An activation just after an outside click closed
-// it is that same click, and stays closed.
+// it is that same click, and stays closed. Either way it is one of the
+// application's windows to assistive technology (Qt's bridge leaves popups
+// out), announced as it opens, with the focus on the selected tab.
 // Thread-safety: GUI thread.
 #pragma once
 
@@ -51,6 +53,7 @@ class PopoverWindow : public QWidget {
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
 
   private:

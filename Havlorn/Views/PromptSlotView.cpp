@@ -72,6 +72,8 @@ bool PromptSlotView::update() {
     return slot_.prompt.has_value();
 }
 
+bool PromptSlotView::focusPrompt() { return sheet_ && sheet_->isVisible() && sheet_->focusDefault(); }
+
 bool PromptSlotView::triggerDefault() {
     if (sheet_ && sheet_->acceptDefault()) return true;
     return onboarding_ && onboarding_->acceptDefault();

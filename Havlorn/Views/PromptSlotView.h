@@ -29,6 +29,8 @@ class PromptSlotView : public QWidget {
     std::optional<PromptSlot::Prompt> prompt() const { return slot_.prompt; }
     // Return while something with a default action shows: runs it. False when none.
     bool triggerDefault();
+    // The shown prompt takes the focus on its default button; false when none shows.
+    bool focusPrompt();
     SheetView* sheet() const { return sheet_; }
     OnboardingView* onboarding() const { return onboarding_; }
 

@@ -195,7 +195,8 @@ LeftBehindTabView::LeftBehindTabView(TabContext context, QWidget* parent)
                                         ColorRole::tertiary, list_));
     listColumn->addLayout(titleRow);
     rows_ = new GhostListView(
-        ctx_.ops, [this](const Ghost& clicked) { rowClicked(clicked); }, list_);
+        ctx_.ops, [this](const Ghost& clicked) { rowClicked(clicked); }, list_,
+        [this](const Ghost& tabbed) { ctx_.select(PopoverController::ghostKey(tabbed)); });
     listColumn->addWidget(rows_);
     killAll_ = new ProminentButton("Kill all ghosts", ColorRole::danger, true, list_);
     killAll_->setObjectName("killAllGhosts");
@@ -237,6 +238,11 @@ void LeftBehindTabView::update(const std::optional<std::string>& selection) {
 }
 
 GhostRowView* LeftBehindTabView::row(const std::string& key) const { return rows_->row(key); }
+
+QWidget* LeftBehindTabView::rowWidget(const std::string& key) const {
+    if (list_->isHidden()) return nullptr;
+    return rows_->row(key);
+}
 RowDetailView* LeftBehindTabView::detail() const { return rows_->detail(); }
 
 void LeftBehindTabView::rowClicked(const Ghost& ghost) {

@@ -42,6 +42,8 @@ class TabContentView : public QWidget {
     explicit TabContentView(QWidget* parent) : QWidget(parent) {}
     virtual void update(const std::optional<std::string>& selection) = 0;
     virtual PopoverController::Rows drawnRows() const { return {}; }
+    // The shown widget of a row key, for the focus; none where the tab draws no such row.
+    virtual QWidget* rowWidget(const std::string& /*key*/) const { return nullptr; }
 };
 
 // The headline both tabs open with, and under it the banners of settings and
@@ -81,6 +83,7 @@ class LeftBehindTabView : public TabContentView {
     LeftBehindTabView(TabContext context, QWidget* parent);
     void update(const std::optional<std::string>& selection) override;
     PopoverController::Rows drawnRows() const override;
+    QWidget* rowWidget(const std::string& key) const override;
     GhostRowView* row(const std::string& key) const;
     RowDetailView* detail() const;
 

@@ -283,6 +283,8 @@ void DiskWriteSection::update() {
             row->setObjectName(Kit::qs("writerRow-" + w.key));
             row->set(Kit::qs(w.title), Kit::qs(w.subtitle), Kit::qs(w.value), ColorRef(kPurple));
             auto* quit = new IconButton("xmark.circle", "Quit", row);
+            // Which one it quits, beside the footer's Quit of Havlorn itself.
+            quit->setAccessibleName(Kit::qs("Quit " + w.title));
             const auto r = w.quit;
             connect(quit, &QAbstractButton::clicked, this,
                     [this, r] { ops_.requestTreeQuit(r.identity, r.title, r.detail, r.rule); });
@@ -474,6 +476,7 @@ void AgentsTabView::update(const std::optional<std::string>& selection) {
         const auto session = shown_[i];
         row->clicked = [this, key = r.key] { ctx_.select(key); };
         if (auto* quit = row->findChild<IconButton*>("quitSessionButton")) {
+            quit->setAccessibleName(Kit::qs("Quit session " + r.title));
             quit->disconnect();
             connect(quit, &QAbstractButton::clicked, this,
                     [this, session] { ctx_.ops.requestSessionQuit(session); });

@@ -130,6 +130,8 @@ void SessionQuitSheet::update() {
         confirm->setObjectName("confirmSessionQuit");
         connect(confirm, &QAbstractButton::clicked, this, [this] { acceptDefault(); });
     }
+    setDefaultButton(confirm);
+    setPromptText(Kit::qs(model_.title), Kit::qs(model_.summary.value_or(model_.subtitle)));
     column->addLayout(buttonRow(body_, cancel, confirm));
     column_->addWidget(body_);
 }
@@ -167,6 +169,7 @@ MCPConfirmSheet::MCPConfirmSheet(AppState& state, PopoverOps& ops, QWidget* pare
     connect(deny, &QAbstractButton::clicked, this, [this] { ops_.denyMCPPrompt(); });
     connect(confirm, &QAbstractButton::clicked, this, [this] { acceptDefault(); });
     column->addLayout(buttonRow(this, deny, confirm));
+    setDefaultButton(confirm);
     update();
 }
 
@@ -176,6 +179,9 @@ void MCPConfirmSheet::update() {
     // The process's name and the assistant's note are theirs, not ours.
     target_->setText(Kit::outside(prompt->title));
     detail_->setText(Kit::outside(prompt->detail));
+    setPromptText(Kit::qs(std::string(SheetTexts::mcpHeading)),
+                  Kit::outside(prompt->title) +
+                      (prompt->detail.empty() ? QString() : ". " + Kit::outside(prompt->detail)));
 }
 
 bool MCPConfirmSheet::acceptDefault() {
@@ -204,6 +210,7 @@ TreeQuitSheet::TreeQuitSheet(AppState& state, PopoverOps& ops, QWidget* parent)
     connect(cancel, &QAbstractButton::clicked, this, [this] { ops_.clearTreeQuitPrompt(); });
     connect(confirm, &QAbstractButton::clicked, this, [this] { acceptDefault(); });
     column->addLayout(buttonRow(this, cancel, confirm));
+    setDefaultButton(confirm);
     update();
 }
 
@@ -212,6 +219,7 @@ void TreeQuitSheet::update() {
     if (!prompt) return;
     title_->setText(Kit::qs(prompt->title));
     detail_->setText(Kit::qs(prompt->detail));
+    setPromptText(Kit::qs(prompt->title), Kit::qs(prompt->detail));
 }
 
 bool TreeQuitSheet::acceptDefault() {

@@ -131,7 +131,11 @@ void LeftBehindPage::updateConfirmation() {
         confirm_ = new ConfirmSheet(state_, ops_, confirmBox_);
         confirmBox_->layout()->addWidget(confirm_);
         revealPending_ = true;
-        QMetaObject::invokeMethod(this, [this] { revealConfirmation(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { revealConfirmation(); }, Qt::QueuedConnection);
+        // Spoken as it comes: the focus goes to its answer, once it shows.
+        QMetaObject::invokeMethod(
+            confirm_, [sheet = confirm_] { sheet->focusDefault(); }, Qt::QueuedConnection);
     } else {
         confirm_->update();
     }
@@ -164,7 +168,8 @@ bool LeftBehindPage::eventFilter(QObject* watched, QEvent* event) {
     const auto type = event->type();
     if (watched == confirmBox_ && revealPending_ &&
         (type == QEvent::Show || type == QEvent::Resize || type == QEvent::Move))
-        QMetaObject::invokeMethod(this, [this] { revealConfirmation(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { revealConfirmation(); }, Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
 }
 
@@ -179,7 +184,9 @@ bool LeftBehindPage::answerEscape() {
     return true;
 }
 
-bool LeftBehindPage::acceptDefault() { return confirm_ && confirm_->isVisible() && confirm_->acceptDefault(); }
+bool LeftBehindPage::acceptDefault() {
+    return confirm_ && confirm_->isVisible() && confirm_->acceptDefault();
+}
 
 GhostRowView* LeftBehindPage::row(const std::string& key) const { return list_->row(key); }
 RowDetailView* LeftBehindPage::detail() const { return list_->detail(); }

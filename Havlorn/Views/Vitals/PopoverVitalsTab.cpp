@@ -1,5 +1,7 @@
 #include "Havlorn/Views/Vitals/PopoverVitalsTab.h"
 
+#include "Havlorn/Kit/CombinedAccessible.h"
+
 #include "Havlorn/Kit/Charts/ChartCards.h"
 #include "Havlorn/Kit/DesignKit.h"
 #include "Havlorn/Kit/Fonts.h"
@@ -66,6 +68,8 @@ void PopoverListRows::set(const std::vector<PopoverListRow>& rows) {
             view->clicked = [this, i] {
                 if (clicked && i < rows_.size()) clicked(rows_[i]);
             };
+            // A row that opens a tab is a button for the keyboard too.
+            if (rows[i].opens) Kit::makeAccessibleButton(view, [view] { view->clicked(); });
             column_->addWidget(view);
             views_.push_back(view);
         }

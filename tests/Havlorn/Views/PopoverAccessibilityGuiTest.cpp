@@ -1,7 +1,8 @@
-// The popover's views as a screen reader walks them through QAccessible:
-// every row is one element read once, with the actions it offers, the
-// marks that only repeat a text are not read, and the tab bar says which
-// tab is selected.
+// The popover's views as a screen reader walks them through QAccessible: a
+// ghost row is a list item named by its label and described by what the eye
+// reads under it, its parts reachable inside it, with the actions it
+// offers; the marks that only repeat a text are not read, and the tab bar
+// says which tab is selected.
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Views/Agents/SessionSheetViews.h"
 #include "Havlorn/Views/GhostListView.h"
@@ -16,6 +17,8 @@
 #include "common/AccessibleWalk.h"
 
 #include <gtest/gtest.h>
+
+#include <QRegularExpression>
 
 using namespace havlorn;
 using namespace havlorn::test;
@@ -42,7 +45,7 @@ struct LeftBehindPopover {
 
 } // namespace
 
-TEST(PopoverAccessibility, aGhostRowIsOneElementThatKillsAndShowsItsDetail) {
+TEST(PopoverAccessibility, aGhostRowIsAListItemThatReadsItsFactsKillsAndShowsItsDetail) {
     LeftBehindPopover popover(sceneGhosts());
     auto& [h, state, ops, view] = popover;
     auto* tab = dynamic_cast<LeftBehindTabView*>(view.section()->content());
@@ -54,16 +57,27 @@ TEST(PopoverAccessibility, aGhostRowIsOneElementThatKillsAndShowsItsDetail) {
 
     auto* node = accessibleOf(row);
     const QString label = Kit::qs(row->model().accessibleLabel);
+    const QString summary = Kit::qs(GhostClassifier::summary(ghost.root));
+    const QString meta = Kit::qs(row->model().meta);
     EXPECT_EQ(node->text(QAccessible::Name), label);
-    EXPECT_EQ(node->role(), QAccessible::Grouping) << "as the list's stand-in for a row without a widget";
-    EXPECT_EQ(namesBelow(node), QStringList()) << "neither the mark nor the texts are read apart";
-    EXPECT_EQ(nodesSaying(accessibleOf(&view), Kit::qs(GhostClassifier::summary(ghost.root))), 1);
+    EXPECT_EQ(node->text(QAccessible::Description), meta) << "the age and memory, said with the row";
+    EXPECT_EQ(node->role(), QAccessible::ListItem);
+    EXPECT_FALSE(node->state().expanded);
+    const auto said = [&] { return namesBelow(node).filter(QRegularExpression(".")); };
+    EXPECT_EQ(said(), QStringList({summary, Kit::qs(row->model().originLabel), meta}))
+        << "its name, badge and meta line are reachable in it; the mark is not read";
 
     QTest::mouseClick(row, Qt::LeftButton);
     settleViews();
     ASSERT_EQ(view.selection(), key);
-    EXPECT_EQ(namesBelow(node), QStringList({"Kill " + label}))
-        << "the selected row's kill tile is inside it";
+    EXPECT_TRUE(node->state().selected);
+    EXPECT_EQ(said().last(), "Kill " + label) << "the selected row's kill tile is inside it";
+    // The click opened its detail (the ops recorded it; the state says so here).
+    state.setExpandedRowID(key);
+    settleViews();
+    EXPECT_TRUE(node->state().expanded);
+    EXPECT_TRUE(node->text(QAccessible::Description).startsWith(meta + ". "))
+        << "and what the detail reads follows: " << node->text(QAccessible::Description).toStdString();
 
     EXPECT_EQ(actionsOf(node).mid(0, 3), QStringList({pressName, "Show details", "Kill"}));
     ops.calls.clear();
@@ -98,11 +112,13 @@ TEST(PopoverAccessibility, aGhostRowWithoutAWidgetOffersTheSameActions) {
                                         "toggleRowDetail:" + PopoverController::ghostKey(ghosts[59])}));
 }
 
-// The footer reads as its three buttons: the refresh is a key, not a node.
+// The footer reads as its three buttons: the refresh is a key, not a node;
+// Quit says what it quits, beside the rows' own Quit buttons.
 TEST(PopoverAccessibility, theFooterAndTheKillAllButtonSayWhatTheyDo) {
     LeftBehindPopover popover(sceneGhosts());
     auto& [h, state, ops, view] = popover;
-    EXPECT_EQ(namesBelow(accessibleOf(view.footer())), QStringList({"Open Havlorn", "Settings", "Quit"}));
+    EXPECT_EQ(namesBelow(accessibleOf(view.footer())),
+              QStringList({"Open Havlorn", "Settings", "Quit Havlorn"}));
     auto* killAll = view.findChild<QWidget*>("killAllGhosts");
     ASSERT_NE(killAll, nullptr);
     EXPECT_EQ(accessibleOf(killAll)->text(QAccessible::Name), "Kill all ghosts");
@@ -154,7 +170,8 @@ TEST(PopoverAccessibility, eachSheetRowIsReadOnceWithWhatItsMarkShows) {
     EXPECT_TRUE(
         names.contains(Kit::qs(GhostClassifier::summary(kept.record)) + ", " + Kit::qs(kept.reason.label())))
         << names.join(" | ").toStdString();
-    EXPECT_EQ(nodesCalled(tree, QAccessible::CheckBox, "Do this automatically for ghosts older than 24 h"), 1);
+    EXPECT_EQ(nodesCalled(tree, QAccessible::CheckBox, "Do this automatically for ghosts older than 24 h"),
+              1);
 
     SessionQuitPlan plan;
     plan.rootPID = 9000;

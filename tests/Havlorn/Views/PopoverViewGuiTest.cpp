@@ -149,37 +149,55 @@ TEST(PopoverView, theKeysReachTheRowsAsThePopoverOpens) {
     }
 }
 
-TEST(PopoverView, arrowsWalkOnlyTheRowsTheTabDraws) {
+// The keys walk every process row, whichever tab shows: ghosts, then
+// servers, without wrapping; and act on the selected row, drawn or not.
+TEST(PopoverView, theArrowsWalkEveryRowWhicheverTabShows) {
     StateHarness h;
     auto& state = startScene(h, sceneGhosts(), sceneServers());
     RecordingPopoverOps ops;
     PopoverView view(state, ops);
+    const std::string firstServer = "server:" + state.servers()[0].id;
+    const std::string lastServer = "server:" + state.servers()[1].id;
 
     open(view, PopoverTab::overview);
     press(&view, Qt::Key_Down);
-    EXPECT_EQ(view.selection(), std::nullopt) << "the overview draws no process rows";
-
-    open(view, PopoverTab::leftBehind);
+    EXPECT_EQ(view.selection(), ghostKeyOf(state, 0))
+        << "the overview draws no row, yet Down selects the first";
     for (int i = 0; i < 6; ++i)
         press(&view, Qt::Key_Down);
-    EXPECT_EQ(view.selection(), ghostKeyOf(state, 2)) << "Down stops at the last drawn ghost, never a server";
+    EXPECT_EQ(view.selection(), lastServer) << "Down stops at the last row";
+    press(&view, Qt::Key_Up);
+    EXPECT_EQ(view.selection(), firstServer);
+
+    // Shown or not, the selected row is what the keys act on.
+    for (auto key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Delete})
+        press(&view, key);
+    EXPECT_EQ(ops.calls, (std::vector<std::string>{"openLocalhost:8080", "toggleRowDetail:" + firstServer,
+                                                   "stopServer:" + state.servers()[0].id}));
+    ops.calls.clear();
+    open(view, PopoverTab::cpu);
+    view.setSelection(ghostKeyOf(state, 1));
+    press(&view, Qt::Key_Delete);
+    EXPECT_EQ(ops.calls, (std::vector<std::string>{"askToKillGhost:5120"}))
+        << "the CPU tab is shown: Delete still asks to kill the ghost";
+
+    // Up from nothing selected takes the last row.
+    view.setSelection(std::nullopt);
+    press(&view, Qt::Key_Up);
+    EXPECT_EQ(view.selection(), lastServer);
+
+    open(view, PopoverTab::leftBehind);
+    view.setSelection(ghostKeyOf(state, 2));
     press(&view, Qt::Key_Up);
     EXPECT_EQ(view.selection(), ghostKeyOf(state, 1));
     auto* tab = dynamic_cast<LeftBehindTabView*>(view.section()->content());
     ASSERT_NE(tab, nullptr);
     EXPECT_TRUE(tab->row(ghostKeyOf(state, 1))->model().selected) << "the row shows its selection";
-
-    // A server row exists but is not drawn here: the keys leave it alone.
-    view.setSelection("server:" + state.servers()[0].id);
-    for (auto key : {Qt::Key_Delete, Qt::Key_Backspace, Qt::Key_Return, Qt::Key_Space})
-        press(&view, key);
-    EXPECT_TRUE(ops.calls.empty()) << ops.calls.front();
-
-    view.setSelection(ghostKeyOf(state, 0));
+    ops.calls.clear();
     press(&view, Qt::Key_Space);
-    press(&view, Qt::Key_Delete);
+    press(&view, Qt::Key_Backspace);
     EXPECT_EQ(ops.calls,
-              (std::vector<std::string>{"toggleRowDetail:" + ghostKeyOf(state, 0), "askToKillGhost:4242"}));
+              (std::vector<std::string>{"toggleRowDetail:" + ghostKeyOf(state, 1), "askToKillGhost:5120"}));
 }
 
 TEST(PopoverView, pendingPromptReplacesTheTabAndKeysAnswerIt) {

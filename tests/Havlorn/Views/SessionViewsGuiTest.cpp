@@ -133,10 +133,10 @@ TEST(SessionViews, arrowsWalkSessionsOnAgentsAndServersOnProjects) {
     PopoverView view(state, ops);
 
     open(view, PopoverTab::agents);
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < 8; ++i)
         press(&view, Qt::Key_Down);
-    EXPECT_EQ(view.selection(), PopoverController::sessionKey(state.sessions()[5]))
-        << "Down stops at the sixth session, the last drawn";
+    EXPECT_EQ(view.selection(), PopoverController::sessionKey(state.sessions()[7]))
+        << "a session beyond the sixth drawn still has its key";
     auto* agents = dynamic_cast<AgentsTabView*>(view.section()->content());
     ASSERT_NE(agents, nullptr);
     auto* row = agents->row(PopoverController::sessionKey(state.sessions()[0]));
@@ -152,10 +152,11 @@ TEST(SessionViews, arrowsWalkSessionsOnAgentsAndServersOnProjects) {
 
     open(view, PopoverTab::projects);
     ops.calls.clear();
-    press(&view, Qt::Key_Down);
-    press(&view, Qt::Key_Down);
-    press(&view, Qt::Key_Down);
-    EXPECT_EQ(view.selection(), PopoverController::serverKey(state.servers()[1]));
+    view.setSelection(PopoverController::sessionKey(state.sessions()[7]));
+    for (int i = 0; i < 5; ++i)
+        press(&view, Qt::Key_Down);
+    EXPECT_EQ(view.selection(), PopoverController::serverKey(state.servers()[1]))
+        << "past the sessions, the ghosts, then the servers";
     press(&view, Qt::Key_Return);
     EXPECT_EQ(ops.calls, (std::vector<std::string>{"openLocalhost:4000"}));
 
