@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A session bus that starts nothing on demand: only what the test runs answers.
 const char* kConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
@@ -33,10 +32,10 @@ const char* kConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus B
 )";
 
 bool nameHasOwner(const std::string& address, const std::string& name) {
-    auto [code, out] = ChildProcess::run({"dbus-send", "--bus=" + address, "--print-reply",
-                                          "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                          "org.freedesktop.DBus.NameHasOwner", "string:" + name},
-                                         10);
+    auto [code, out] =
+        ChildProcess::run({"dbus-send", "--bus=" + address, "--print-reply", "--dest=org.freedesktop.DBus",
+                           "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name},
+                          10);
     return code == 0 && out.find("boolean true") != std::string::npos;
 }
 
@@ -61,6 +60,8 @@ void releaseGlibSessionConnection() {
 
 } // namespace
 
+const char* quietSessionBusConfig() { return kConfig; }
+
 PrivateSessionBus::PrivateSessionBus(bool withKeyring) {
     char pattern[] = "/tmp/havlorn-bus-XXXXXX";
     if (!::mkdtemp(pattern)) {
@@ -68,7 +69,8 @@ PrivateSessionBus::PrivateSessionBus(bool withKeyring) {
         return;
     }
     root = pattern;
-    for (const char* sub : {"home", "data", "run"}) fs::create_directories(root / sub);
+    for (const char* sub : {"home", "data", "run"})
+        fs::create_directories(root / sub);
     ::chmod((root / "run").c_str(), 0700);
     std::ofstream(root / "bus.conf") << kConfig;
 
@@ -106,8 +108,8 @@ void PrivateSessionBus::start(bool withKeyring, bool unlocked) {
                            : "exec gnome-keyring-daemon --components=secrets --foreground";
     try {
         session_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"dbus-run-session", "--config-file=" + (root / "bus.conf").string(), "--", "sh",
-                                     "-c", script},
+            std::vector<std::string>{"dbus-run-session", "--config-file=" + (root / "bus.conf").string(),
+                                     "--", "sh", "-c", script},
             (root / "session.log").string(), this->environment(),
             // The keyring's login password, on standard input.
             withKeyring && unlocked ? std::optional<std::string>("throwaway-test-password") : std::nullopt);

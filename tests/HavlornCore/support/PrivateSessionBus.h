@@ -15,15 +15,19 @@
 
 namespace havlorn::test {
 
+// A session bus configuration that starts nothing on demand: only what the
+// test runs answers.
+const char* quietSessionBusConfig();
+
 class PrivateSessionBus {
-public:
+  public:
     explicit PrivateSessionBus(bool withKeyring);
     PrivateSessionBus(const PrivateSessionBus&) = delete;
     PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
     ~PrivateSessionBus();
 
-    std::string problem;  // empty when the bus (and keyring) run
-    std::string address;  // the bus address
+    std::string problem; // empty when the bus (and keyring) run
+    std::string address; // the bus address
     std::filesystem::path root;
     std::filesystem::path dataHome() const { return root / "data"; }
     std::string log() const;
@@ -43,7 +47,7 @@ public:
     // bus's address, no display, and the bus's private home and XDG folders.
     std::map<std::string, std::string> environment() const;
 
-private:
+  private:
     void start(bool withKeyring, bool unlocked);
     void stop();
 

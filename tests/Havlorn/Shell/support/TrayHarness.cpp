@@ -19,19 +19,23 @@ namespace {
 
 const std::string python = "/usr/bin/python3";
 
-std::string probeScript() {
-    return std::string(HAVLORN_SOURCE_DIR) + "/tests/Havlorn/Shell/support/sni_probe.py";
+std::string probeScript() { return shellSupportScript("sni_probe.py"); }
+
+std::vector<std::string> lines(const std::string& text) { return outputLines(text); }
+
+} // namespace
+
+std::string shellSupportScript(const std::string& name) {
+    return std::string(HAVLORN_SOURCE_DIR) + "/tests/Havlorn/Shell/support/" + name;
 }
 
-std::vector<std::string> lines(const std::string& text) {
+std::vector<std::string> outputLines(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);)
         if (!line.empty()) out.push_back(line);
     return out;
 }
-
-} // namespace
 
 TrayHarness::TrayHarness() : session_(false) {
     if (!session_.problem.empty()) {

@@ -28,6 +28,11 @@
 
 namespace havlorn::test {
 
+// The path of a script in tests/Havlorn/Shell/support.
+std::string shellSupportScript(const std::string& name);
+// The lines of a program's output, empty ones left out.
+std::vector<std::string> outputLines(const std::string& text);
+
 class TrayHarness {
   public:
     TrayHarness();

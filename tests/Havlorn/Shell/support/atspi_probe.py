@@ -13,6 +13,25 @@
 #                                    event, role, name, detail1; and per focus
 #                                    or value change: event, role, name, text
 #                                    (Text interface), detail1; runs until stopped
+#   atspi_probe.py follow APP        follows APP's keyboard focus from the
+#                                    events, as a screen reader does (never by
+#                                    looking for what seems focused): prints
+#                                    "listening", then one line per event, the
+#                                    event, then the node's role, name,
+#                                    description, value and the states a reader
+#                                    speaks, tab-separated; runs until stopped:
+#                                      focus    a node took the focus
+#                                      window   a window was activated
+#                                      changed  the focused node's name, value,
+#                                               description or states changed
+#                                      live     a notification showed
+#   atspi_probe.py stops APP WINDOW  one line per control of the shown window
+#                                    named WINDOW that takes the focus: role and
+#                                    name, in the tree's order; the items of a
+#                                    list, table, tree or combo box are left out
+#                                    (the arrows reach them once Tab reached
+#                                    their view);
+#                                    status 3 when there is no such window
 # APP is the application's name; status 2 while it is not on the bus yet.
 import sys
 
@@ -82,9 +101,129 @@ def watch(name):
     return 0
 
 
+SPOKEN_STATES = [
+    (pyatspi.STATE_SELECTED, "selected"),
+    (pyatspi.STATE_CHECKED, "checked"),
+    (pyatspi.STATE_PRESSED, "pressed"),
+    (pyatspi.STATE_EXPANDED, "expanded"),
+    (pyatspi.STATE_SENSITIVE, "sensitive"),
+]
+
+
+def clean(text):
+    return (text or "").replace("\t", " ").replace("\n", " ")
+
+
+def value(node):
+    # What a reader says as the value: a spin button's or combo box's text
+    # ("3 seconds"), else the Value interface's number.
+    if node.getRole() in (pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_SPIN_BUTTON, pyatspi.ROLE_ENTRY):
+        try:
+            t = node.queryText()
+            shown = t.getText(0, t.characterCount)
+            if shown:
+                return shown
+        except NotImplementedError:
+            pass
+    try:
+        current = node.queryValue().currentValue
+        return ("%g" % current) if current == current else ""
+    except NotImplementedError:
+        return ""
+
+
+def describe(node):
+    states = node.getState()
+    spoken = [word for state, word in SPOKEN_STATES if states.contains(state)]
+    return "\t".join([node.getRoleName(), clean(node.name), clean(node.description), clean(value(node)),
+                      ",".join(spoken)])
+
+
+def application_name(node):
+    try:
+        return node.getApplication().name
+    except Exception:
+        return None
+
+
+def follow(name):
+    focused = [None]
+
+    def report(kind, node):
+        print(kind + "\t" + describe(node), flush=True)
+
+    def on_event(event):
+        try:
+            source = event.source
+            if application_name(source) != name:
+                return
+            kind = event.type
+            if kind.startswith("object:state-changed:focused"):
+                if event.detail1:
+                    focused[0] = source
+                    report("focus", source)
+            elif kind.startswith("window:activate"):
+                report("window", source)
+            elif kind.startswith("object:state-changed:showing"):
+                if event.detail1 and source.getRole() == pyatspi.ROLE_NOTIFICATION:
+                    report("live", source)
+            elif focused[0] is not None and source == focused[0]:
+                report("changed", source)
+            elif kind.startswith("object:property-change:accessible-name") and \
+                    source.getRole() == pyatspi.ROLE_NOTIFICATION and source.getState().contains(
+                        pyatspi.STATE_SHOWING):
+                report("live", source)
+        except Exception:
+            pass
+
+    pyatspi.Registry.registerEventListener(
+        on_event, "object:state-changed:focused", "window:activate", "object:state-changed:showing",
+        "object:state-changed:selected", "object:state-changed:checked", "object:state-changed:expanded",
+        "object:property-change:accessible-name", "object:property-change:accessible-description",
+        "object:property-change:accessible-value", "object:value-changed", "object:text-changed")
+    print("listening", flush=True)
+    pyatspi.Registry.start()
+    return 0
+
+
+# Views whose items the arrows walk.
+ITEM_VIEWS = (pyatspi.ROLE_LIST, pyatspi.ROLE_LIST_BOX, pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE,
+              pyatspi.ROLE_TREE_TABLE, pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_MENU)
+
+
+def stops(name, window_name):
+    app = application(name)
+    if app is None:
+        return 2
+    windows = [app.getChildAtIndex(i) for i in range(app.childCount)]
+    for window in windows:
+        if window is None or window.name != window_name:
+            continue
+        if not window.getState().contains(pyatspi.STATE_SHOWING):
+            continue
+        stack = [window]
+        while stack:
+            node = stack.pop()
+            states = node.getState()
+            if not states.contains(pyatspi.STATE_SHOWING):
+                continue
+            if node is not window and states.contains(pyatspi.STATE_FOCUSABLE):
+                print(node.getRoleName() + "\t" + clean(node.name), flush=True)
+            if node.getRole() in ITEM_VIEWS:
+                continue
+            children = [node.getChildAtIndex(i) for i in range(node.childCount)]
+            stack.extend(c for c in reversed(children) if c is not None)
+        return 0
+    return 3
+
+
 def main():
     if sys.argv[1] == "watch":
         return watch(sys.argv[2])
+    if sys.argv[1] == "follow":
+        return follow(sys.argv[2])
+    if sys.argv[1] == "stops":
+        return stops(sys.argv[2], sys.argv[3])
     app = application(sys.argv[2])
     if app is None:
         return 2

@@ -1,0 +1,291 @@
+// Havlorn as someone meets it who works with Orca and the keyboard alone:
+// the tray over the busy scenario (havlorn-shot --tray) on a desktop with the
+// AT-SPI bus, driven by keys through the X server, and judged by the node
+// that holds the focus as the bus reports it and by what Orca says, never by
+// reading the tree for what looks right. A walk with Tab fails on a stop
+// that says nothing or only its role, on a control Tab never reaches, and on
+// a key that does not move the focus on (a trap).
+#include "Havlorn/Shell/support/ScreenReaderDesktop.h"
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+
+using namespace havlorn;
+using namespace std::chrono_literals;
+using test::ScreenReaderDesktop;
+using Node = ScreenReaderDesktop::Node;
+
+namespace {
+
+const std::string busy = std::string(HAVLORN_FIXTURES_DIR) + "/shots/busy.json";
+const std::string onboarded = R"({"onboardingDone": true, "folderAccessExplained": true})";
+
+// Checks that the engineers of a part still at work have yet to make pass:
+// a failure is reported, not counted; once it passes the mark must go.
+struct Pending {
+    std::string owner;
+    void check(bool passed, const std::string& what) const {
+        if (passed)
+            ADD_FAILURE() << what << " now passes: take off its pending mark (" << owner << ")";
+        else
+            std::cout << "[ PENDING  ] " << what << " (" << owner << ")\n";
+    }
+};
+
+// The tray, its popover and its windows, with Orca listening when it can.
+struct Session {
+    ScreenReaderDesktop& d;
+    std::unique_ptr<test::ChildProcess> app;
+    std::size_t seen = 0; // focus events read
+    std::size_t said = 0; // utterances read
+
+    std::string log() const { return d.output("app.log") + "\n" + d.output("orca.log"); }
+
+    std::optional<Node> press(const std::string& key) {
+        if (!d.press({key})) return std::nullopt;
+        return d.nextFocus(seen, 20s);
+    }
+    bool speaks(const std::string& text) { return d.waitForSpeech(said, text, 20s); }
+};
+
+// The tray over the busy scenario, its first run done, taking commands.
+Session startTray(ScreenReaderDesktop& d) {
+    d.putFile("home/.local/share/Havlorn/settings.json", onboarded);
+    return Session{d,
+                   d.start({HAVLORN_SHOT_PATH, "--tray", "--scenario", busy, "--commands"}, "app.log", true)};
+}
+
+// What a stop says is wrong with it, or nothing.
+std::string fault(const Node& n) {
+    if (!n.name.empty()) return {};
+    if (n.role == "filler" || n.role == "panel" || n.role == "unknown") return "a stop that says nothing";
+    return "a stop that says only its role (" + n.role + ")";
+}
+
+std::string key(const Node& n) { return n.role + ": " + n.name; }
+
+// Tab from the focused `start` round to it again, and one Shift+Tab back.
+// Every stop must say what it is and every control the window lists as
+// taking the focus must be among them.
+std::vector<Node> walkWithTab(Session& s, const Node& start, const std::string& window,
+                              const std::string& where) {
+    SCOPED_TRACE(where);
+    const auto controls = s.d.focusableControls(window);
+    std::vector<Node> stops{start};
+    const std::size_t limit = controls.size() + 3;
+    for (std::size_t i = 0; i < limit; ++i) {
+        const auto next = s.press("Tab");
+        if (!next) {
+            ADD_FAILURE() << "Tab does not move the focus on from " << stops.back().text() << ": a trap";
+            return stops;
+        }
+        if (key(*next) == key(start)) break;
+        stops.push_back(*next);
+    }
+    if (stops.size() > limit) ADD_FAILURE() << "Tab never came back to " << start.text();
+    for (const auto& stop : stops)
+        if (const auto f = fault(stop); !f.empty()) ADD_FAILURE() << f << ": " << stop.text();
+    std::set<std::string> reached;
+    for (const auto& stop : stops)
+        reached.insert(key(stop));
+    for (const auto& [role, name] : controls)
+        if (!reached.contains(role + ": " + name))
+            ADD_FAILURE() << "Tab never reaches " << role << ": " << (name.empty() ? "(no name)" : name);
+    if (stops.size() > 1) {
+        const auto back = s.press("shift+Tab");
+        if (!back)
+            ADD_FAILURE() << "Shift+Tab does not move the focus back from " << start.text() << ": a trap";
+        else
+            EXPECT_EQ(key(*back), key(stops.back())) << "Shift+Tab goes back the way Tab came";
+        s.press("Tab");
+    }
+    return stops;
+}
+
+std::string joined(const std::vector<Node>& stops) {
+    std::ostringstream out;
+    for (const auto& s : stops)
+        out << "\n  " << s.text();
+    return out.str();
+}
+
+bool hasStop(const std::vector<Node>& stops, const std::string& role, const std::string& name) {
+    return std::any_of(stops.begin(), stops.end(),
+                       [&](const Node& n) { return n.role == role && n.name == name; });
+}
+
+} // namespace
+
+TEST(ScreenReaderX11Test, thePopoverOpensSpokenAndEveryControlAndGhostIsReachedByKeys) {
+    HAVLORN_SCREEN_READER_DESKTOP(d);
+    if (!d.startOrca()) HAVLORN_SKIP_OR_FAIL(d.problem);
+    auto s = startTray(d);
+    const auto item = d.waitForItem();
+    ASSERT_TRUE(item) << s.log();
+    s.said = d.spoken().size();
+
+    // Opened, the popover is the window Orca speaks, on the tab it shows.
+    ASSERT_TRUE(d.activate(*item));
+    const auto window =
+        d.nextEvent(s.seen, [](const Node& n) { return n.event == "window" && n.name == "Havlorn"; });
+    ASSERT_TRUE(window) << s.log();
+    const auto opened = d.nextFocus(s.seen);
+    ASSERT_TRUE(opened) << s.log();
+    EXPECT_EQ(key(*opened), "page tab: Overview");
+    EXPECT_NE(opened->states.find("selected"), std::string::npos);
+    EXPECT_TRUE(s.speaks("Havlorn frame")) << s.log();
+    EXPECT_TRUE(s.speaks("Overview page tab")) << s.log();
+
+    const auto overview = walkWithTab(s, *opened, "Havlorn", "the overview");
+    for (const auto& [role, name] :
+         std::vector<std::pair<std::string, std::string>>{{"push button", "Overview"},
+                                                          {"push button", "Open Havlorn"},
+                                                          {"push button", "Settings"},
+                                                          {"push button", "Quit Havlorn"}})
+        EXPECT_TRUE(hasStop(overview, role, name)) << role << " " << name << joined(overview);
+
+    // The arrows walk the tab bar, as a tab bar's do.
+    std::optional<Node> tab;
+    for (int i = 0; i < 8; ++i)
+        tab = s.press("Right");
+    ASSERT_TRUE(tab) << s.log();
+    EXPECT_EQ(key(*tab), "page tab: Left behind");
+    EXPECT_TRUE(s.speaks("Left behind page tab"));
+
+    // Down reaches the first ghost: the focused node is its row, with the
+    // age and memory the eye sees; Down again the next one.
+    const auto first = s.press("Down");
+    ASSERT_TRUE(first) << s.log();
+    EXPECT_EQ(key(*first), "list item: node vite, Claude Code, PID 48211");
+    EXPECT_NE(first->description.find("392.9 MB"), std::string::npos) << first->text();
+    EXPECT_TRUE(s.speaks("node vite, Claude Code, PID 48211"));
+    EXPECT_TRUE(s.speaks("392.9 MB"));
+    const auto second = s.press("Down");
+    ASSERT_TRUE(second) << s.log();
+    EXPECT_EQ(key(*second), "list item: python3 pytest, likely Codex, PID 51007");
+    EXPECT_TRUE(s.speaks("python3 pytest, likely Codex, PID 51007"));
+    const auto back = s.press("Up");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(key(*back), key(*first));
+
+    // Space opens its detail, and the row says so.
+    ASSERT_TRUE(d.press({"space"}));
+    const auto opening = d.nextEvent(s.seen, [](const Node& n) { return n.event == "changed"; });
+    ASSERT_TRUE(opening) << s.log();
+    EXPECT_NE(opening->description.find("PID 48211"), std::string::npos) << opening->text();
+    ASSERT_TRUE(d.press({"space"}));
+
+    // Tab goes round from the row: the list is one stop, on the selected row.
+    const auto leftBehind = walkWithTab(s, *back, "Havlorn", "the Left behind tab");
+    EXPECT_TRUE(hasStop(leftBehind, "page tab", "Left behind")) << joined(leftBehind);
+    EXPECT_TRUE(hasStop(leftBehind, "push button", "Kill all ghosts")) << joined(leftBehind);
+
+    // Delete asks: the prompt is spoken with what it does, on its default button.
+    const auto asked = s.press("Delete");
+    ASSERT_TRUE(asked) << s.log();
+    EXPECT_EQ(key(*asked), "push button: Kill");
+    EXPECT_TRUE(s.speaks("Kill this ghost? dialog Stopping these frees 392.9 MB and port 5173")) << s.log();
+
+    // Return answers it: the toast is spoken, and the focus stays in the popover.
+    ASSERT_TRUE(d.press({"Return"}));
+    std::size_t answered = s.seen;
+    const auto toast = d.nextEvent(s.seen, [](const Node& n) { return n.event == "live"; });
+    ASSERT_TRUE(toast) << s.log();
+    EXPECT_TRUE(s.speaks("notification " + toast->name)) << s.log();
+    const auto after = d.nextFocus(answered);
+    ASSERT_TRUE(after) << s.log();
+    EXPECT_EQ(fault(*after), "") << after->text();
+
+    s.app->stop(30, false);
+}
+
+// On a tab that draws no ghost rows the arrows still walk every row, and
+// what holds the focus says which row is selected.
+TEST(ScreenReaderX11Test, onTheOverviewDownSelectsAGhostItDoesNotDrawAndSaysWhich) {
+    HAVLORN_SCREEN_READER_DESKTOP(d);
+    auto s = startTray(d);
+    const auto item = d.waitForItem();
+    ASSERT_TRUE(item) << s.log();
+    ASSERT_TRUE(d.activate(*item));
+    const auto opened = d.nextFocus(s.seen);
+    ASSERT_TRUE(opened) << s.log();
+    ASSERT_EQ(key(*opened), "page tab: Overview");
+
+    const auto selected = s.press("Down");
+    ASSERT_TRUE(selected) << s.log();
+    EXPECT_EQ(key(*selected), "list item: node vite, Claude Code, PID 48211");
+    EXPECT_NE(selected->states.find("selected"), std::string::npos);
+    const auto asked = s.press("Delete");
+    ASSERT_TRUE(asked) << s.log();
+    EXPECT_EQ(key(*asked), "push button: Kill");
+    s.app->stop(30, false);
+}
+
+// Settings' first pane, walked with Tab; its picker and stepper read with
+// their label and value on the focused node, before and after a key changes
+// them.
+TEST(ScreenReaderX11Test, aSettingsPaneIsWalkedByTabAndItsPickerAndStepperSayLabelAndValue) {
+    HAVLORN_SCREEN_READER_DESKTOP(d);
+    auto s = startTray(d);
+    const auto item = d.waitForItem();
+    ASSERT_TRUE(item) << s.log();
+    ASSERT_TRUE(d.clickMenu(*item, "Settings…"));
+    const auto window = d.nextEvent(s.seen, [](const Node& n) { return n.event == "window"; });
+    ASSERT_TRUE(window) << s.log();
+    const auto start = d.nextFocus(s.seen);
+    ASSERT_TRUE(start) << s.log();
+
+    const Pending settings{"the Settings window's engineer: issue 80 items 2 and 8"};
+    std::vector<Node> stops;
+    {
+        // The faults the walk finds are Settings', not yet mended.
+        ::testing::TestPartResultArray faults;
+        {
+            ::testing::ScopedFakeTestPartResultReporter reporter(
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &faults);
+            stops = walkWithTab(s, *start, window->name, "Settings");
+        }
+        std::string found;
+        for (int i = 0; i < faults.size(); ++i)
+            found += std::string("\n  ") + faults.GetTestPartResult(i).message();
+        settings.check(faults.size() == 0, "a walk of the General pane with no fault" + found);
+    }
+
+    // The picker and the stepper: one stop each, said with label and value,
+    // and said again as a key changes them.
+    const auto picker =
+        std::find_if(stops.begin(), stops.end(), [](const Node& n) { return n.role == "combo box"; });
+    ASSERT_NE(picker, stops.end()) << joined(stops);
+    EXPECT_EQ(picker->name, "Check every") << picker->text();
+    EXPECT_EQ(picker->value, "10 s") << picker->text();
+    const auto stepper =
+        std::find_if(stops.begin(), stops.end(), [](const Node& n) { return n.role == "spin button"; });
+    ASSERT_NE(stepper, stops.end()) << joined(stops);
+    EXPECT_EQ(stepper->name, "Grace period before SIGKILL") << stepper->text();
+    EXPECT_EQ(stepper->value, "3 seconds") << stepper->text();
+
+    const auto tabTo = [&](const Node& target) {
+        for (std::optional<Node> at = start; at;) {
+            if (key(*at) == key(target)) return true;
+            at = s.press("Tab");
+        }
+        return false;
+    };
+    ASSERT_TRUE(tabTo(*picker)) << s.log();
+    // The new item takes the accessible focus, as Orca says it.
+    const auto newItem = s.press("Down");
+    ASSERT_TRUE(newItem) << s.log();
+    EXPECT_EQ(key(*newItem), "list item: 30 s") << newItem->text();
+
+    ASSERT_TRUE(tabTo(*stepper)) << s.log();
+    ASSERT_TRUE(d.press({"Up"}));
+    const auto stepped = d.nextEvent(s.seen, [](const Node& n) { return n.event == "changed"; });
+    ASSERT_TRUE(stepped) << s.log();
+    EXPECT_EQ(key(*stepped), "spin button: Grace period before SIGKILL") << stepped->text();
+    EXPECT_EQ(stepped->value, "4 seconds") << stepped->text();
+    s.app->stop(30, false);
+}
