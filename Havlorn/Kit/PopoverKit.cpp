@@ -2,6 +2,7 @@
 
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/CombinedAccessible.h"
+#include "Havlorn/Kit/FocusRing.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/SymbolIcon.h"
@@ -214,8 +215,10 @@ PopListTitle::PopListTitle(const QString& title, QWidget* parent) : QWidget(pare
 
 TextButton::TextButton(QWidget* parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // A link the keyboard reaches too, with the ring that shows it has the focus.
+    setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
+    Kit::addFocusRing(this, 6);
 }
 
 void TextButton::enterEvent(QEnterEvent* event) {

@@ -2,6 +2,7 @@
 
 #include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/FocusRing.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/RowKit.h"
@@ -180,7 +181,14 @@ void GhostRowView::apply() {
     update();
 }
 
-void GhostRowView::paintEvent(QPaintEvent*) { paintSelection(selected_ || hasFocus()); }
+void GhostRowView::paintEvent(QPaintEvent*) {
+    paintSelection(selected_ || hasFocus());
+    if (Kit::showsFocusRing(this)) {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        Kit::paintFocusRing(p, QRectF(rect()), 8, palette());
+    }
+}
 
 void GhostRowView::focusInEvent(QFocusEvent* event) {
     ListRow::focusInEvent(event);

@@ -3,6 +3,7 @@
 #include "Havlorn/Kit/Buttons.h"
 #include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/FocusRing.h"
 #include "Havlorn/Kit/Fonts.h"
 
 #include <QPainter>
@@ -52,6 +53,7 @@ void ProminentButton::paintEvent(QPaintEvent*) {
     if (!isEnabled()) fill.setAlphaF(fill.alphaF() * 0.45f);
     if (isDown()) fill = fill.darker(115);
     Kit::paintRounded(p, QRectF(rect()), large_ ? 8 : 6, fill);
+    if (Kit::showsFocusRing(this)) Kit::paintFocusRing(p, QRectF(rect()), large_ ? 8 : 6, palette());
     const QColor ink = look.ink;
     p.setPen(QColor(ink.red(), ink.green(), ink.blue(), isEnabled() ? 255 : 170));
     const int pad = large_ ? 16 : 10;
@@ -83,6 +85,7 @@ void PlainButton::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     Kit::paintCard(p, QRectF(rect()), 6, this);
     if (isDown()) Kit::paintRounded(p, QRectF(rect()), 6, Kit::color(ColorRole::hoverFill, this));
+    if (Kit::showsFocusRing(this)) Kit::paintFocusRing(p, QRectF(rect()), 6, palette());
     p.setOpacity(isEnabled() ? 1.0 : 0.4);
     p.setFont(Fonts::sans(12, QFont::Medium));
     p.setPen(Kit::color(ColorRole::primary, this));

@@ -2,6 +2,7 @@
 
 #include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/FocusRing.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 
@@ -35,6 +36,7 @@ void FooterButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     Kit::paintCard(p, rect(), 9, this);
+    if (Kit::showsFocusRing(this)) Kit::paintFocusRing(p, QRectF(rect()), 9, palette());
     p.setOpacity(isEnabled() ? 1.0 : 0.4);
     const QColor fore = Kit::color(ColorRole::primary, this);
     const int side = symbolSide();

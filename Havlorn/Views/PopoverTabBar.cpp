@@ -3,6 +3,7 @@
 #include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/CombinedAccessible.h"
+#include "Havlorn/Kit/FocusRing.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 
@@ -83,6 +84,7 @@ class PopoverTabBar::Item : public QAbstractButton {
         const QRectF frame = rect();
         const QColor fill = Kit::resolve(tint(tab_), this);
         if (selected_) Kit::paintRounded(p, frame, 7, fill);
+        if (Kit::showsFocusRing(this)) Kit::paintFocusRing(p, frame, 7, palette());
         const QColor fore = selected_ ? Kit::inkOn(fill) : Kit::color(ColorRole::secondary, this);
         const int side = SymbolIcon::sideForPoints(11.5);
         const QRectF icon(frame.center().x() - side / 2.0, frame.center().y() - side / 2.0, side, side);

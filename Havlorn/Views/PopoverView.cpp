@@ -103,7 +103,7 @@ class SelectionStandIn : public QWidget {
     }
     void take() {
         show();
-        setFocus(Qt::OtherFocusReason);
+        setFocus(Qt::ShortcutFocusReason);
     }
     Spoken spoken;
 
@@ -277,7 +277,8 @@ void PopoverView::focusSelection() {
     if (!selection_ || !isVisible()) return;
     if (QWidget* row = section_->isVisible() ? section_->content()->rowWidget(*selection_) : nullptr;
         row && row->isVisible()) {
-        row->setFocus(Qt::OtherFocusReason);
+        // A key moved it: the ring shows, as after Tab.
+        row->setFocus(Qt::ShortcutFocusReason);
         return;
     }
     if (standIn_->hasFocus()) {

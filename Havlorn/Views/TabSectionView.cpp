@@ -28,7 +28,6 @@ TabSectionView::TabSectionView(AppState& state, PopoverOps& ops, std::function<v
     header_ = new PopSectionHeader(
         Kit::qs(std::string(title(tab_))), [this] { openMain_(); }, this);
     header_->setObjectName("sectionHeader");
-    header_->setFocusPolicy(Qt::TabFocus);
     column_->addWidget(header_);
     setToolTip("Open in Havlorn");
     setCursor(Qt::PointingHandCursor);

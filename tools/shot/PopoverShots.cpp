@@ -4,11 +4,14 @@
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/Views/AppStatePopoverOps.h"
 #include "Havlorn/Views/GhostRowView.h"
+#include "Havlorn/Views/PopoverTabBar.h"
+#include "Havlorn/Views/PopoverView.h"
 #include "tools/shot/ShotScenario.h"
 #include "tools/shot/ShotSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 
 #include <filesystem>
 #include <fstream>
@@ -54,6 +57,29 @@ std::vector<std::pair<std::string, QImage>> popoverShots(AppState& state, const 
     const auto& ghosts = scenario.ghosts;
 
     shot("popover-overview", PopoverTab::overview, nothing, nothing);
+    // The keyboard's focus rings: Tab from the tab bar to "Stop all", and Down
+    // to the first ghost's row on Left behind.
+    const auto key = [](Qt::Key k) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+        if (QWidget* focus = QApplication::focusWidget()) QApplication::sendEvent(focus, &press);
+        settle();
+    };
+    const auto fromTheTabBar = [&](QWidget& view, PopoverTab tab) {
+        // Offscreen, a window is active only when told.
+        QApplication::setActiveWindow(&view);
+        settle();
+        static_cast<PopoverView&>(view).tabBar()->item(tab)->setFocus(Qt::TabFocusReason);
+        settle();
+    };
+    shot("popover-overview-keyboard", PopoverTab::overview, nothing, nothing, [&](QWidget& view) {
+        fromTheTabBar(view, PopoverTab::overview);
+        key(Qt::Key_Tab);
+        key(Qt::Key_Tab);
+    });
+    shot("popover-leftBehind-keyboard", PopoverTab::leftBehind, nothing, nothing, [&](QWidget& view) {
+        fromTheTabBar(view, PopoverTab::leftBehind);
+        key(Qt::Key_Down);
+    });
     shot(
         "popover-overview-killLogUnreadable", PopoverTab::overview,
         [&] { state.setKillLogProblem("it is a symbolic link"); },
