@@ -16,6 +16,25 @@ bool samePicture(MenuBarStyle style, const StatusFigure& a, const StatusFigure& 
     return true;
 }
 
+// Whether the items kept from `old` stand in `shown` in the order they
+// registered, with every new item after them.
+template <typename Items> bool keepsOrder(const Items& old, const std::vector<MenuBarItemConfig>& shown) {
+    std::size_t next = 0;
+    bool added = false;
+    for (const auto& record : shown) {
+        const auto kept = std::find_if(old.begin(), old.end(),
+                                       [&](const auto& item) { return item.record.metric == record.metric; });
+        if (kept == old.end()) {
+            added = true;
+            continue;
+        }
+        const auto at = static_cast<std::size_t>(kept - old.begin());
+        if (added || at < next) return false;
+        next = at + 1;
+    }
+    return true;
+}
+
 QString toolTip(MenuBarMetric metric, const StatusFigure& figure) {
     return QString::fromStdString(statusLabel(metric, figure));
 }
@@ -53,11 +72,13 @@ void StatusItemsController::rebuild() {
     if (list == config_) return;
     config_ = std::move(list);
 
-    // An item whose metric stays keeps its icon (a new icon is a new
-    // registration with the host, which decides the order anyway); one whose
-    // style changed is redrawn.
+    // An item whose metric stays keeps its icon and is redrawn when its
+    // style changed. A host lays items out in the order they registered, so
+    // when the list puts them in another order (or a new one before a kept
+    // one), every icon is registered again in the list's order.
     std::vector<Item> old = std::move(items_);
     items_.clear();
+    if (!keepsOrder(old, MenuBarItemConfig::shown(config_))) old.clear();
     const StatusReadings now = readings();
     for (const auto& record : MenuBarItemConfig::shown(config_)) {
         const MenuBarMetric metric = record.metric;

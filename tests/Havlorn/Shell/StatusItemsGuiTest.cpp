@@ -120,6 +120,44 @@ TEST(StatusItemsGui, itemsFollowTheStoredListAndHoldOneMonitorWatchWhileAnyShows
     EXPECT_TRUE(r.factory.alive().empty()) << "a stopped controller follows nothing";
 }
 
+// The host lays items out in the order they registered: a new order in the
+// list registers every item again in that order; an item added at the end
+// leaves the others be.
+TEST(StatusItemsGui, aNewOrderRegistersTheItemsAgainInThatOrder) {
+    Running r;
+    StatusItemsController items(*r.state, r.factory);
+    const auto aliveTips = [&] {
+        QStringList tips;
+        for (const auto& icon : r.factory.alive())
+            tips << icon->toolTip.section(' ', 0, 0);
+        return tips;
+    };
+    r.store({{M::cpu, S::number, true}, {M::memory, S::number, true}});
+    ASSERT_EQ(r.factory.made.size(), 2u);
+    r.store({{M::cpu, S::number, true}, {M::memory, S::number, true}, {M::gpu, S::number, true}});
+    EXPECT_EQ(r.factory.made.size(), 3u) << "one more at the end";
+
+    r.store({{M::memory, S::number, true}, {M::cpu, S::number, true}, {M::gpu, S::number, true}});
+    EXPECT_EQ(items.shownMetrics(), (std::vector<M>{M::memory, M::cpu, M::gpu}));
+    EXPECT_EQ(r.factory.made.size(), 6u) << "all three again";
+    EXPECT_EQ(aliveTips(), (QStringList{"Memory", "CPU", "GPU"}));
+
+    // A new item before kept ones also comes in its place.
+    r.store({{M::disk, S::number, true},
+             {M::memory, S::number, true},
+             {M::cpu, S::number, true},
+             {M::gpu, S::number, true}});
+    EXPECT_EQ(aliveTips(), (QStringList{"Disk", "Memory", "CPU", "GPU"}));
+    // Switching one off leaves the order, and the others, as they were.
+    const std::size_t made = r.factory.made.size();
+    r.store({{M::disk, S::number, true},
+             {M::memory, S::number, false},
+             {M::cpu, S::number, true},
+             {M::gpu, S::number, true}});
+    EXPECT_EQ(r.factory.made.size(), made);
+    EXPECT_EQ(aliveTips(), (QStringList{"Disk", "CPU", "GPU"}));
+}
+
 TEST(StatusItemsGui, aMetricSwitchedOnTwiceGetsOneItemThatTheNextListRemoves) {
     Running r;
     StatusItemsController items(*r.state, r.factory);
