@@ -50,6 +50,27 @@ StatusFigure statusFigure(MenuBarMetric metric, const StatusReadings& r) {
     return {};
 }
 
+std::string compactFigureText(std::string text) {
+    const auto drop = [&](std::string_view part) {
+        for (std::size_t at; (at = text.find(part)) != std::string::npos;)
+            text.erase(at, part.size());
+    };
+    const auto replace = [&](std::string_view from, std::string_view to) {
+        for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+            text.replace(at, from.size(), to);
+    };
+    drop("\u2193"); // ↓
+    drop("\u2191"); // ↑
+    drop("/s");
+    drop(" ");
+    for (const char* unit : {"K", "M", "G", "T"}) {
+        replace(std::string(unit) + "bps", std::string(unit) + "b");
+        replace(std::string(unit) + "B", unit);
+    }
+    replace("bps", "b");
+    return text;
+}
+
 std::string statusLabel(MenuBarMetric metric, const StatusFigure& figure) {
     std::string label(title(metric));
     label.push_back(' ');

@@ -53,5 +53,10 @@ struct StatusFigure {
 StatusFigure statusFigure(MenuBarMetric metric, const StatusReadings& readings);
 // "CPU 12%": the metric's title, a space and the figure (tooltip and accessibility).
 std::string statusLabel(MenuBarMetric metric, const StatusFigure& figure);
+// The figure as a panel-sized icon has room for it, its symbol saying the
+// rest: no spaces, no direction arrow, no "/s", a byte unit cut to its
+// letter and a bit rate's to its letter and "b" ("↓1.2 MB/s" is "1.2M",
+// "9.6 Mbps" is "9.6Mb", "212 GB" is "212G"; "38%" and "62°C" stay).
+std::string compactFigureText(std::string text);
 
 } // namespace havlorn

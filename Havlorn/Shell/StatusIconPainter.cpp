@@ -98,7 +98,8 @@ QImage paint(MenuBarMetric metric, MenuBarStyle style, const StatusFigure& figur
     p.setRenderHint(QPainter::Antialiasing);
     const qreal unit = pixels / 22.0;
     const qreal rim = 0.75 * unit;
-    const QString text = QString::fromStdString(figure.text);
+    // A panel-sized icon has room for the short form only ("1.2M", not "↓1.2 MB/s").
+    const QString text = QString::fromStdString(pixels < 32 ? compactFigureText(figure.text) : figure.text);
     const qreal half = pixels / 2.0;
     switch (style) {
     case MenuBarStyle::number: {

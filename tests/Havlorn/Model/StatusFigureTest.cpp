@@ -67,3 +67,25 @@ TEST(StatusFigure, missingReadingsStillGiveAFigure) {
     EXPECT_EQ(statusFigure(M::sensors, r).text, "122°F");
     EXPECT_EQ(statusLabel(M::leftBehind, statusFigure(M::leftBehind, r)), "Left behind 0");
 }
+
+// What a panel-sized icon writes: the figure without what its symbol says.
+TEST(StatusFigure, aPanelSizedIconWritesTheShortForm) {
+    const struct {
+        const char* full;
+        const char* shown;
+    } cases[] = {
+        {"\u21931.2 MB/s", "1.2M"},
+        {"\u21930 KB/s", "0K"},
+        {"\u21939.6 Mbps", "9.6Mb"},
+        {"\u2193999 bps", "999b"},
+        {"212 GB", "212G"},
+        {"1.5 TB", "1.5T"},
+        {"38%", "38%"},
+        {"62\u00B0C", "62\u00B0C"},
+        {"AC", "AC"},
+        {"n/a", "n/a"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(compactFigureText(c.full), c.shown) << c.full;
+}
