@@ -29,20 +29,27 @@ class Hairline : public QWidget {
 
 } // namespace
 
-SettingsGroup::SettingsGroup(const QString& header, QWidget* parent) : QWidget(parent) {
+SettingsGroup::SettingsGroup(const QString& header, QWidget* parent, Look look)
+    : QWidget(parent), look_(look) {
+    const bool card = look == Look::card;
     outer_ = new QVBoxLayout(this);
     outer_->setContentsMargins(0, 0, 0, 0);
     outer_->setSpacing(6);
     if (!header.isEmpty()) {
-        auto* title = Kit::plainLabel(header, Fonts::sans(13, QFont::DemiBold), ColorRole::primary, this);
+        auto* title =
+            card ? Kit::plainLabel(header, Fonts::sans(12, QFont::DemiBold), ColorRole::secondary, this)
+                 : Kit::plainLabel(header, Fonts::sans(13, QFont::DemiBold), ColorRole::primary, this);
         title->setObjectName("groupHeader");
         title->setContentsMargins(4, 0, 0, 0);
         outer_->addWidget(title);
     }
-    card_ = new Card(8, this);
+    card_ = new Card(card ? 12 : 8, this);
     rowsLayout_ = new QVBoxLayout(card_);
-    rowsLayout_->setContentsMargins(0, 2, 0, 2);
-    rowsLayout_->setSpacing(0);
+    if (card)
+        rowsLayout_->setContentsMargins(14, 14, 14, 14);
+    else
+        rowsLayout_->setContentsMargins(0, 2, 0, 2);
+    rowsLayout_->setSpacing(card ? 10 : 0);
     outer_->addWidget(card_);
 }
 
@@ -59,12 +66,17 @@ QWidget* SettingsGroup::addRow(QWidget* row) {
     // A padding of its own pads any widget alike (a check box ignores its margins).
     auto* padding = new QWidget(frame);
     auto* line = new QHBoxLayout(padding);
-    line->setContentsMargins(12, 7, 12, 7);
+    // A card's items stand apart by its spacing alone.
+    if (look_ == Look::card)
+        line->setContentsMargins(0, 0, 0, 0);
+    else
+        line->setContentsMargins(12, 7, 12, 7);
     line->addWidget(row);
     stack->addWidget(padding);
     rowsLayout_->addWidget(frame);
     // Below a shown row the new one has its separator (a search that mostly stops at the first row).
-    hairline->setVisible(std::any_of(frames_.begin(), frames_.end(),
+    hairline->setVisible(look_ == Look::form &&
+                         std::any_of(frames_.begin(), frames_.end(),
                                      [](const auto& earlier) { return !earlier.first->isHidden(); }));
     frames_.push_back({frame, hairline});
     frame->installEventFilter(this);
@@ -78,10 +90,10 @@ bool SettingsGroup::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void SettingsGroup::updateSeparators() {
-    // A separator only between two shown rows: never above the first shown one.
+    // A separator only between two shown rows: never above the first shown one, never on a card.
     bool shownBefore = false;
     for (const auto& [frame, hairline] : frames_) {
-        hairline->setVisible(shownBefore);
+        hairline->setVisible(shownBefore && look_ == Look::form);
         if (!frame->isHidden()) shownBefore = true;
     }
 }
@@ -118,8 +130,8 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
     column_->setSpacing(18);
 }
 
-SettingsGroup* SettingsPage::addGroup(const QString& header) {
-    auto* group = new SettingsGroup(header, this);
+SettingsGroup* SettingsPage::addGroup(const QString& header, SettingsGroup::Look look) {
+    auto* group = new SettingsGroup(header, this, look);
     column_->addWidget(group);
     return group;
 }

@@ -17,6 +17,7 @@
 #include "Havlorn/Model/VitalsText.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/State/Preferences.h"
+#include "Havlorn/Views/PopoverControls.h"
 #include "Havlorn/Views/Settings/DiskSettingsTab.h"
 #include "Havlorn/Views/Settings/IntegrationsPane.h"
 #include "Havlorn/Views/Settings/KeepAwakePane.h"
@@ -267,7 +268,7 @@ MenuBarPane::MenuBarPane(SettingsWindow& window) : SettingsPageView(window) {
     page_->column()->insertWidget(0, trayBanner_);
 
     // "Show in Dock" has no meaning here: the switch is left out, its key kept.
-    auto* icon = page_->addGroup(QStringLiteral("Havlorn in the panel"));
+    auto* icon = page_->addGroup(QStringLiteral("Havlorn in the panel"), SettingsGroup::Look::card);
     shown_ = new QCheckBox;
     shown_->setObjectName("showInMenuBar");
     shown_->setChecked(window_.context().menuBarShown ? window_.context().menuBarShown() : true);
@@ -280,7 +281,7 @@ MenuBarPane::MenuBarPane(SettingsWindow& window) : SettingsPageView(window) {
         if (window_.context().setMenuBarShown) window_.context().setMenuBarShown(on);
     });
 
-    auto* widgets = page_->addGroup(QStringLiteral("Widgets"));
+    auto* widgets = page_->addGroup(QStringLiteral("Widgets"), SettingsGroup::Look::card);
     widgets->addRow(
         Kit::plainLabel(QStringLiteral("Left behind, Agents, Memory, AI plan and Freed this week (small), "
                                        "and Havlorn (medium) for the desktop."),
@@ -310,7 +311,7 @@ MenuBarPane::MenuBarPane(SettingsWindow& window) : SettingsPageView(window) {
 
     // The pane edits its own copy, made once: a change made elsewhere shows when the pane is made anew.
     items_ = MenuBarItemConfig::load(state_.preferences());
-    auto* group = page_->addGroup(QStringLiteral("Panel items"));
+    auto* group = page_->addGroup(QStringLiteral("Panel items"), SettingsGroup::Look::card);
     itemRows_ = new QWidget;
     itemRows_->setObjectName("panelItems");
     auto* rows = new QVBoxLayout(itemRows_);
@@ -470,7 +471,7 @@ QToolButton* TabOrderList::downButton(int index) const {
 
 CustomizePane::CustomizePane(SettingsWindow& window) : SettingsPageView(window) {
     auto& prefs = state_.preferences();
-    auto* colours = page_->addGroup(QStringLiteral("Chart colours"));
+    auto* colours = page_->addGroup(QStringLiteral("Chart colours"), SettingsGroup::Look::card);
     for (const auto set : ChartTheme::allSets) {
         auto* row = new ThemeRow(set, colours);
         connect(row, &QAbstractButton::clicked, this, [this, set] {
@@ -482,7 +483,7 @@ CustomizePane::CustomizePane(SettingsWindow& window) : SettingsPageView(window) 
     }
     markTheme();
 
-    auto* look = page_->addGroup(QStringLiteral("Look"));
+    auto* look = page_->addGroup(QStringLiteral("Look"), SettingsGroup::Look::card);
     numbers_ = choiceBox(this, QStringLiteral("Numbers"));
     numbers_->setObjectName("numbers");
     for (const auto& [design, value] : {std::pair{FigureDesign::standard, "default"},
@@ -509,10 +510,11 @@ CustomizePane::CustomizePane(SettingsWindow& window) : SettingsPageView(window) 
     charts_->setObjectName("chartStyle");
     look->addRow(QStringLiteral("Charts"), charts_);
 
-    auto* order = page_->addGroup(QStringLiteral("Tab order"));
+    auto* order = page_->addGroup(QStringLiteral("Tab order"), SettingsGroup::Look::card);
     system_ = new TabOrderList(QStringLiteral("System"), MainTabs::systemTabs, state_);
     system_->setObjectName("systemTabs");
     order->addRow(system_);
+    order->addRow(new Divider);
     tools_ = new TabOrderList(QStringLiteral("Havlorn"), MainTabs::toolTabs, state_);
     tools_->setObjectName("toolTabs");
     order->addRow(tools_);
@@ -540,12 +542,12 @@ void CustomizePane::markTheme() {
 
 UnitsPane::UnitsPane(SettingsWindow& window) : SettingsPageView(window) {
     auto& prefs = state_.preferences();
-    auto* temperature = page_->addGroup(QStringLiteral("Temperature"));
+    auto* temperature = page_->addGroup(QStringLiteral("Temperature"), SettingsGroup::Look::card);
     temperature_ = preferencePicker(prefs, temperatureUnitKey, "C", {{"C", "Celsius"}, {"F", "Fahrenheit"}},
                                     QStringLiteral("Temperature"));
     temperature_->setObjectName("temperatureUnits");
     temperature->addRow(QStringLiteral("Show in"), temperature_);
-    auto* network = page_->addGroup(QStringLiteral("Network speed"));
+    auto* network = page_->addGroup(QStringLiteral("Network speed"), SettingsGroup::Look::card);
     network_ =
         preferencePicker(prefs, networkUnitKey, "bytes", {{"bytes", "Bytes (MB/s)"}, {"bits", "Bits (Mbps)"}},
                          QStringLiteral("Network speed"));
