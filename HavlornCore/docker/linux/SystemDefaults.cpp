@@ -1,5 +1,5 @@
 // The Linux default of the Docker client: the engine's Unix socket, found
-// among the candidates, spoken to over libcurl.
+// among the candidates, spoken to over a plain Unix-domain stream socket.
 #include "HavlornCore/docker/DockerClient.h"
 #include "HavlornCore/docker/linux/UnixSocketTransport.h"
 
