@@ -423,7 +423,9 @@ AgentsTabView::AgentsTabView(TabContext context, QWidget* parent)
     entryRow->setContentsMargins(4, 4, 4, 4);
     entryRow->setSpacing(6);
     auto* gauge = new IconButton("gauge.with.dots.needle.33percent", {}, entry, kPurple);
+    // Marks of the one button: no stops of their own.
     gauge->setAttribute(Qt::WA_TransparentForMouseEvents);
+    gauge->setFocusPolicy(Qt::NoFocus);
     Kit::hideFromAccessibility(gauge);
     entryRow->addWidget(gauge);
     entryRow->addWidget(Kit::plainLabel("See how much of your AI plans is left",
@@ -431,6 +433,7 @@ AgentsTabView::AgentsTabView(TabContext context, QWidget* parent)
     entryRow->addStretch(1);
     auto* chevron = new IconButton("chevron.right", {}, entry);
     chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
+    chevron->setFocusPolicy(Qt::NoFocus);
     Kit::hideFromAccessibility(chevron);
     entryRow->addWidget(chevron);
     entry->setMinimumHeight(28);

@@ -3,6 +3,7 @@
 #include "Havlorn/Kit/Buttons.h"
 #include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/FocusRing.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/IconCache.h"
 #include "Havlorn/Kit/Label.h"
@@ -17,6 +18,7 @@
 #include "Havlorn/Views/Storage/TrashFlight.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -65,7 +67,8 @@ class QuickSearchButton : public QAbstractButton {
     explicit QuickSearchButton(QWidget* parent) : QAbstractButton(parent) {
         setObjectName("bigFilesQuickSearch");
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
+        Kit::addFocusRing(this, 6);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
     QSize sizeHint() const override {
@@ -99,7 +102,8 @@ class TickButton : public QAbstractButton {
         setObjectName("bigFilesSelectAll");
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
+        Kit::addFocusRing(this, 6);
     }
     QSize sizeHint() const override {
         // Rounded up: a width rounded down cuts the last letters off below.
@@ -262,6 +266,13 @@ bool BigFilesSection::animating() const { return height_->state() == QAbstractAn
 void BigFilesSection::setMaxVisibleRows(int rows) { list_->setMaxVisibleRows(rows); }
 
 void BigFilesSection::returnPressed() {
+    // On one of the section's buttons the keyboard reached, Return presses
+    // that one (Cancel stays Cancel); the phase's answer is for the rest.
+    if (auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        focused && focused->isEnabled() && isAncestorOf(focused)) {
+        focused->click();
+        return;
+    }
     if (state_.phase() == Phase::idle)
         state_.scan();
     else if (state_.phase() == Phase::confirm && !state_.busy())
@@ -318,7 +329,7 @@ QWidget* BigFilesSection::buildIdle() {
     bottom->addWidget(lastScan_, 1);
     auto* find = Kit::prominentButton("Find big files", ColorRole::accent, page);
     find->setObjectName("bigFilesFind");
-    find->setFocusPolicy(Qt::NoFocus);
+    find->setFocusPolicy(Qt::TabFocus);
     connect(find, &QAbstractButton::clicked, this, [this] { state_.scan(); });
     bottom->addWidget(find);
     c->addLayout(bottom);
@@ -337,7 +348,7 @@ QWidget* BigFilesSection::buildScanning() {
     top->addWidget(headline_, 1);
     auto* stop = Kit::secondaryButton("Stop", page);
     stop->setObjectName("bigFilesStop");
-    stop->setFocusPolicy(Qt::NoFocus);
+    stop->setFocusPolicy(Qt::TabFocus);
     connect(stop, &QAbstractButton::clicked, this, [this] { state_.stopScan(); });
     top->addWidget(stop);
     c->addLayout(top);
@@ -376,7 +387,7 @@ QWidget* BigFilesSection::buildResults() {
     header->addWidget(titleBox, 1, Qt::AlignTop);
     removeAll_ = Kit::prominentButton("Remove All", ColorRef(T::dangerRed), page);
     removeAll_->setObjectName("bigFilesRemoveAll");
-    removeAll_->setFocusPolicy(Qt::NoFocus);
+    removeAll_->setFocusPolicy(Qt::TabFocus);
     connect(removeAll_, &QAbstractButton::clicked, this, [this] { state_.confirm(state_.files()); });
     header->addWidget(removeAll_, 0, Qt::AlignTop);
     c->addLayout(header);
@@ -394,12 +405,12 @@ QWidget* BigFilesSection::buildResults() {
     bottom->addStretch(1);
     auto* again = Kit::secondaryButton("New search", page);
     again->setObjectName("bigFilesNewSearch");
-    again->setFocusPolicy(Qt::NoFocus);
+    again->setFocusPolicy(Qt::TabFocus);
     connect(again, &QAbstractButton::clicked, this, [this] { state_.newSearch(); });
     bottom->addWidget(again);
     removeSelected_ = Kit::prominentButton("Remove selected", ColorRole::accent, page);
     removeSelected_->setObjectName("bigFilesRemoveSelected");
-    removeSelected_->setFocusPolicy(Qt::NoFocus);
+    removeSelected_->setFocusPolicy(Qt::TabFocus);
     connect(removeSelected_, &QAbstractButton::clicked, this,
             [this] { state_.confirm(state_.selectedFiles()); });
     bottom->addWidget(removeSelected_);
@@ -426,12 +437,12 @@ QWidget* BigFilesSection::buildConfirm() {
     buttons->addStretch(1);
     auto* cancel = Kit::secondaryButton("Cancel", page);
     cancel->setObjectName("bigFilesCancel");
-    cancel->setFocusPolicy(Qt::NoFocus);
+    cancel->setFocusPolicy(Qt::TabFocus);
     connect(cancel, &QAbstractButton::clicked, this, [this] { state_.cancelConfirm(); });
     buttons->addWidget(cancel);
     moveToTrash_ = Kit::prominentButton("Move to Trash", ColorRef(T::dangerRed), page);
     moveToTrash_->setObjectName("bigFilesMoveToTrash");
-    moveToTrash_->setFocusPolicy(Qt::NoFocus);
+    moveToTrash_->setFocusPolicy(Qt::TabFocus);
     connect(moveToTrash_, &QAbstractButton::clicked, this, [this] { state_.trash(); });
     buttons->addWidget(moveToTrash_);
     buttons->addStretch(1);
@@ -458,14 +469,14 @@ QWidget* BigFilesSection::buildCleared() {
     buttons->addStretch(1);
     undo_ = Kit::secondaryButton("Undo", page);
     undo_->setObjectName("bigFilesUndoButton");
-    undo_->setFocusPolicy(Qt::NoFocus);
+    undo_->setFocusPolicy(Qt::TabFocus);
     undo_->setToolTip("Put the files back (Ctrl+Z)");
     connect(undo_, &QAbstractButton::clicked, this, [this] { state_.undo(); });
     buttons->addWidget(undo_);
     buttons->addWidget(text("Ctrl+Z", 11, QFont::Normal, ColorRole::secondary, page));
     auto* done = Kit::prominentButton("Done", ColorRole::accent, page);
     done->setObjectName("bigFilesDone");
-    done->setFocusPolicy(Qt::NoFocus);
+    done->setFocusPolicy(Qt::TabFocus);
     connect(done, &QAbstractButton::clicked, this, [this] { state_.done(); });
     buttons->addWidget(done);
     buttons->addStretch(1);

@@ -3,6 +3,7 @@
 #include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/CombinedAccessible.h"
+#include "Havlorn/Kit/FocusRing.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Model/BigFiles/BigFilesTexts.h"
 #include "Havlorn/State/BigFilesState.h"
@@ -22,7 +23,8 @@ QFont chipFont(bool on) { return Fonts::sans(12, on ? QFont::DemiBold : QFont::N
 ScopeChip::ScopeChip(const QString& title, QWidget* parent) : QAbstractButton(parent) {
     setText(title);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
+    Kit::addFocusRing(this, 6);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(title);
     // A button a screen reader hears as selected while on; not a toggle, as

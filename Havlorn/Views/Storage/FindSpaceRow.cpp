@@ -32,7 +32,6 @@ FindSpaceRow::FindSpaceRow(AppState& state, QWidget* parent) : QWidget(parent), 
     text_->setFont(font);
     row->addWidget(text_, 1);
     button_ = Kit::secondaryButton(QString(), this);
-    button_->setFocusPolicy(Qt::NoFocus);
     row->addWidget(button_);
     connect(button_, &QPushButton::clicked, this, [this] { act(); });
     connect(&state_.disk(), &DiskState::changed, this, [this](DiskField f) {

@@ -225,6 +225,26 @@ TEST(ScreenReaderX11Test, onTheOverviewDownSelectsAGhostItDoesNotDrawAndSaysWhic
     s.app->stop(30, false);
 }
 
+// Every tab of the popover, walked with Tab as the arrows reach it.
+TEST(ScreenReaderX11Test, everyPopoverTabIsWalkedByTabToEveryControl) {
+    HAVLORN_SCREEN_READER_DESKTOP(d);
+    auto s = startTray(d);
+    const auto item = d.waitForItem();
+    ASSERT_TRUE(item) << s.log();
+    ASSERT_TRUE(d.activate(*item));
+    auto tab = d.nextFocus(s.seen);
+    ASSERT_TRUE(tab) << s.log();
+    for (int i = 0;; ++i) {
+        ASSERT_EQ(tab->role, "page tab") << tab->text();
+        walkWithTab(s, *tab, "Havlorn", tab->name);
+        if (i == 13) break;
+        tab = s.press("Right");
+        ASSERT_TRUE(tab) << "Right after tab " << i << "\n" << s.log();
+    }
+    EXPECT_EQ(tab->name, "Keep awake");
+    s.app->stop(30, false);
+}
+
 // Settings' first pane, walked with Tab; its picker and stepper read with
 // their label and value on the focused node, before and after a key changes
 // them.

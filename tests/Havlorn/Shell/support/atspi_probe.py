@@ -26,8 +26,10 @@
 #                                               description or states changed
 #                                      live     a notification showed
 #   atspi_probe.py stops APP WINDOW  one line per control of the shown window
-#                                    named WINDOW that takes the focus: role and
-#                                    name, in the tree's order; the items of a
+#                                    named WINDOW that the keyboard must reach (an
+#                                    enabled one that takes the focus, or is a
+#                                    button, box, field or link): role and name, in the
+#                                    tree's order; the items of a tab bar,
 #                                    list, table, tree or combo box are left out
 #                                    (the arrows reach them once Tab reached
 #                                    their view);
@@ -188,7 +190,11 @@ def follow(name):
 
 # Views whose items the arrows walk.
 ITEM_VIEWS = (pyatspi.ROLE_LIST, pyatspi.ROLE_LIST_BOX, pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE,
-              pyatspi.ROLE_TREE_TABLE, pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_MENU)
+              pyatspi.ROLE_TREE_TABLE, pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_MENU, pyatspi.ROLE_PAGE_TAB_LIST)
+# Controls a keyboard must reach, whether or not they take the focus.
+CONTROLS = (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_CHECK_BOX,
+            pyatspi.ROLE_RADIO_BUTTON, pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_SPIN_BUTTON,
+            pyatspi.ROLE_SLIDER, pyatspi.ROLE_LINK, pyatspi.ROLE_ENTRY, pyatspi.ROLE_PASSWORD_TEXT)
 
 
 def stops(name, window_name):
@@ -207,7 +213,10 @@ def stops(name, window_name):
             states = node.getState()
             if not states.contains(pyatspi.STATE_SHOWING):
                 continue
-            if node is not window and states.contains(pyatspi.STATE_FOCUSABLE):
+            # A disabled control is passed over by Tab, as everywhere.
+            reachable = states.contains(pyatspi.STATE_SENSITIVE) and (
+                states.contains(pyatspi.STATE_FOCUSABLE) or node.getRole() in CONTROLS)
+            if node is not window and reachable:
                 print(node.getRoleName() + "\t" + clean(node.name), flush=True)
             if node.getRole() in ITEM_VIEWS:
                 continue

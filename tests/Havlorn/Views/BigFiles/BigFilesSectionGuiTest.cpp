@@ -297,6 +297,29 @@ TEST_F(BigFilesSectionTest, AKeyThePhaseDoesNotUsePassesOn) {
     EXPECT_EQ(state->phase(), Phase::results);
 }
 
+TEST_F(BigFilesSectionTest, ReturnOnTheSectionsFocusedButtonPressesThatButton) {
+    // The keyboard reaches every control; Return there must not answer for the phase.
+    const std::string iso = file("Downloads/disk.iso", 900 * MB);
+    const auto returnOn = [](QWidget* w) {
+        w->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), w);
+        QTest::keyClick(w, Qt::Key_Return);
+        settle();
+    };
+    auto* movies = section->scopeChips()->chip(BigFileScope::movies);
+    returnOn(movies);
+    EXPECT_EQ(state->phase(), Phase::idle) << "a chip's Return is no search";
+    EXPECT_TRUE(state->scopes().contains(BigFileScope::movies));
+
+    scanAndWait();
+    QTest::mouseClick(child<QAbstractButton>("bigFilesRemoveAll"), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(state->phase(), Phase::confirm);
+    returnOn(child<QAbstractButton>("bigFilesCancel"));
+    EXPECT_EQ(state->phase(), Phase::results) << "Return on Cancel cancels";
+    EXPECT_TRUE(fs::exists(iso));
+}
+
 TEST_F(BigFilesSectionTest, TwoSectionsInOneWindowShareTheKeys) {
     // The same key in two sections is ambiguous to Qt: one of them still acts.
     open(*window);
