@@ -7,6 +7,7 @@
 #include "HavlornCore/desktop/DesktopIndex.h"
 #include "HavlornCore/process/CriticalApps.h"
 #include "HavlornCore/process/SystemProcessInspector.h"
+#include "HavlornCore/process/linux/ProcFsProcessTable.h"
 #include "HavlornCore/vitals/AppSignals.h"
 
 #include <QMessageBox>
@@ -20,10 +21,11 @@
 
 namespace havlorn {
 
-AppStateAppActions::Ports AppStateAppActions::systemPorts() {
+AppStateAppActions::Ports AppStateAppActions::systemPorts(std::shared_ptr<const ProcessTableReader> table) {
     Ports p;
     p.signaller = std::make_shared<SystemSignaller>();
-    p.inspector = std::make_shared<SystemProcessInspector>();
+    p.inspector = table ? std::make_shared<SystemProcessInspector>(std::move(table))
+                        : std::make_shared<SystemProcessInspector>();
     p.closer = std::make_shared<WindowCloser>();
     p.uid = ::getuid();
     return p;
@@ -121,7 +123,10 @@ void AppStateAppActions::reveal(const AppUsage& app) {
 AppActions& appActions(AppState& state) {
     if (auto* existing = state.findChild<AppStateAppActions*>("appActions", Qt::FindDirectChildrenOnly))
         return *existing;
-    return *new AppStateAppActions(state, AppStateAppActions::systemPorts(), &state);
+    // The application's one table: a private one would keep the stat of
+    // every process it was asked about open until its next listing.
+    return *new AppStateAppActions(state, AppStateAppActions::systemPorts(state.services().processTable),
+                                   &state);
 }
 
 } // namespace havlorn

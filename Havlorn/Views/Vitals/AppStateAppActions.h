@@ -22,6 +22,7 @@ namespace havlorn {
 class AppState;
 class DesktopIndex;
 class ProcessInspecting;
+class ProcessTableReader;
 class Signaller;
 class WindowCloser;
 
@@ -35,7 +36,8 @@ class AppStateAppActions final : public QObject, public AppActions {
         // The data folders whose applications/ hold desktop entries.
         std::function<std::vector<std::string>()> dataFolders;
     };
-    static Ports systemPorts();
+    // The processes are read through `table` (none: a table of their own).
+    static Ports systemPorts(std::shared_ptr<const ProcessTableReader> table = nullptr);
 
     AppStateAppActions(AppState& state, Ports ports, QObject* parent = nullptr);
     ~AppStateAppActions() override;
