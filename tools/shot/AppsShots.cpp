@@ -115,14 +115,10 @@ Fixture fixture(const std::string& home, Timestamp now) {
                           AppLeftover::Confidence::orphan, std::nullopt)};
     f.orphans = {gone, old};
     const std::vector<std::tuple<std::string, std::uint64_t, double, double, int>> running = {
-        {"Firefox", 1'900'000'000, 18.4, 1'200'000, 14},
-        {"Code", 1'300'000'000, 7.2, 300'000, 22},
-        {"Blender", 900'000'000, 42.0, 8'500'000, 1},
-        {"Slack", 640'000'000, 1.4, 20'000, 6},
-        {"GNOME Terminal", 210'000'000, 0.6, 0, 3},
-        {"Krita", 180'000'000, 0.2, 40'000, 1},
-        {"Files", 120'000'000, 0.1, 2'000, 2},
-        {"Music", 90'000'000, 2.3, 0, 4}};
+        {"Firefox", 1'900'000'000, 18.4, 1'200'000, 14}, {"Code", 1'300'000'000, 7.2, 300'000, 22},
+        {"Blender", 900'000'000, 42.0, 8'500'000, 1},    {"Slack", 640'000'000, 1.4, 20'000, 6},
+        {"GNOME Terminal", 210'000'000, 0.6, 0, 3},      {"Krita", 180'000'000, 0.2, 40'000, 1},
+        {"Files", 120'000'000, 0.1, 2'000, 2},           {"Music", 90'000'000, 2.3, 0, 4}};
     for (const auto& [name, memory, cpu, disk, processes] : running) {
         AppUsage u;
         u.name = name;
@@ -325,6 +321,11 @@ std::vector<std::pair<std::string, QImage>> appsShots(AppState& state, const Sho
     withSkips.skipped = {{changed, "Changed since the list was made"}};
     withSkips.notRemoved = f.report.notRemoved;
     sheetShot("apps-sheet-one", withSkips, [&] { lookedUp(withSkips); });
+    // Few targets: the Skipped and Not removed groups stand in the body whole.
+    UninstallPlan skipsShown = withSkips;
+    skipsShown.targets.resize(1);
+    skipsShown.notRemoved.push_back("/usr/share/metainfo/org.kde.krita.appdata.xml");
+    sheetShot("apps-sheet-skipped", skipsShown, [&] { lookedUp(skipsShown); });
     sheetShot("apps-sheet-two", two, [&] { lookedUp(two); });
     sheetShot("apps-sheet-orphans", orphanPlan, [&] { lookedUp(orphanPlan); });
     sheetShot("apps-sheet-lookup", one, [] {});

@@ -269,8 +269,7 @@ std::string targetName(const UninstallTarget& target) {
 TargetsHeading targetsHeading(const UninstallPlan& plan, SheetPhase phase,
                               const std::map<std::string, UninstallRunner::Result>& results) {
     if (phase != SheetPhase::done)
-        return {std::string(CleanupSheetModel::moveTitle) + "  " + std::to_string(plan.targets.size()),
-                plan.totalBytes()};
+        return {std::string(CleanupSheetModel::moveTitle), plan.targets.size(), plan.totalBytes()};
     std::size_t moved = 0;
     std::uint64_t bytes = 0;
     for (const auto& t : plan.targets) {
@@ -279,7 +278,7 @@ TargetsHeading targetsHeading(const UninstallPlan& plan, SheetPhase phase,
         ++moved;
         bytes += t.bytes.value_or(0);
     }
-    return {"Moved to the Trash  " + std::to_string(moved), bytes};
+    return {"Moved to the Trash", moved, bytes};
 }
 
 std::string uninstallTitle(std::size_t ticked) {

@@ -123,6 +123,9 @@ std::string startButton(const RunningInPlan& running);
 std::string adminLabel(const std::vector<InstalledApp>& apps);
 inline constexpr const char* adminText =
     "Havlorn never asks for your password. Remove it yourself with administrator rights.";
+inline constexpr const char* spaceComesBack = "Space comes back when you empty the Trash.";
+// The sheet's "Not removed" footer: the inspector's note says the rest.
+inline constexpr const char* sheetLauncherNote = "System launchers need the package manager to remove.";
 struct Status {
     std::string text;
     bool warning = false; // amber
@@ -131,10 +134,11 @@ struct Status {
 std::optional<Status> targetStatus(const std::optional<UninstallRunner::Result>& result,
                                    const std::optional<std::string>& note);
 std::string targetName(const UninstallTarget& target);
-// The targets card's heading and size: what will go before the run, what is
-// in the Trash once it ran (a put-back item no longer counts).
+// The targets group's title, count and size: what will go before the run,
+// what is in the Trash once it ran (a put-back item no longer counts).
 struct TargetsHeading {
     std::string title;
+    std::size_t count = 0;
     std::uint64_t bytes = 0;
 };
 TargetsHeading targetsHeading(const UninstallPlan& plan, SheetPhase phase,

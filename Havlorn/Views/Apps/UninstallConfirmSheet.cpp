@@ -8,6 +8,7 @@
 #include "Havlorn/Kit/IconCache.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/Reveal.h"
+#include "Havlorn/Kit/SelectableText.h"
 #include "Havlorn/Kit/Storage/StorageKit.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/State/AppState.h"
@@ -16,13 +17,13 @@
 #include "Havlorn/Views/Storage/DiskConfirmSheet.h"
 #include "HavlornCore/disk/DiskSize.h"
 #include "HavlornCore/disk/HomePath.h"
+#include "HavlornLogic/foundation/Text.h"
 
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -33,20 +34,6 @@ namespace havlorn {
 namespace {
 
 using AppsTexts::SheetPhase;
-
-class TargetCard : public QWidget {
-  public:
-    using QWidget::QWidget;
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(Kit::color(ColorRole::cardStroke, this), 0.5));
-        p.setBrush(Kit::color(ColorRole::cardFill, this));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 10, 10);
-    }
-};
 
 QWidget* noteRow(const char* symbol, const QString& text, ColorRef color, QWidget* parent) {
     auto* row = new QWidget(parent);
@@ -103,13 +90,14 @@ UninstallConfirmSheet::UninstallConfirmSheet(AppState& state, UninstallPlan plan
     header->addLayout(titles, 1);
     column->addLayout(header);
 
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = new ConfirmScroll(bodyMinimum, bodyMaximum, sheetWidth - 40, this);
+    scroll->setObjectName("sheetBody");
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->setMinimumHeight(220);
-    scroll->setMaximumHeight(440);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll_ = scroll;
     auto* holder = new QWidget(scroll);
     bodyColumn_ = new QVBoxLayout(holder);
     bodyColumn_->setContentsMargins(0, 0, 0, 0);
@@ -121,8 +109,11 @@ UninstallConfirmSheet::UninstallConfirmSheet(AppState& state, UninstallPlan plan
     moves_->setObjectName("movesAbout");
     column->addWidget(moves_);
 
+    // While it runs (or the running apps are looked up) the spinner leads
+    // the row; the buttons of the phase stand after the space.
     auto* buttons = new QHBoxLayout;
     spinner_ = new Spinner(14, this);
+    spinner_->setObjectName("sheetSpinner");
     putBackAll_ = new QPushButton(QStringLiteral("Put All Back"), this);
     showInTrash_ = new QPushButton(QStringLiteral("Show in Trash"), this);
     cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
@@ -131,11 +122,11 @@ UninstallConfirmSheet::UninstallConfirmSheet(AppState& state, UninstallPlan plan
     done_ = new QPushButton(QStringLiteral("Done"), this);
     for (QPushButton* b : {putBackAll_, showInTrash_, cancel_, start_, done_})
         b->setAutoDefault(false);
+    buttons->addWidget(spinner_);
     buttons->addWidget(putBackAll_);
     buttons->addWidget(showInTrash_);
     buttons->addStretch(1);
     buttons->addWidget(cancel_);
-    buttons->addWidget(spinner_);
     buttons->addWidget(start_);
     buttons->addWidget(done_);
     column->addLayout(buttons);
@@ -235,7 +226,7 @@ void UninstallConfirmSheet::rebuild() {
     }
     const auto admins = plan_.needsAdmin();
     if (notDone && !admins.empty()) {
-        auto* box = new ShadedPanel(ColorRole::hoverFill, 10, body);
+        auto* box = new ShadedPanel(ColorRef(ColorRole::quaternary, 0.35), 10, body);
         box->setObjectName("adminBox");
         auto* boxColumn = new QVBoxLayout(box);
         boxColumn->setContentsMargins(10, 10, 10, 10);
@@ -249,25 +240,14 @@ void UninstallConfirmSheet::rebuild() {
         column->addWidget(box);
     }
 
-    // The targets: one row per target with its status and Put Back.
-    auto* card = new TargetCard(body);
-    card->setObjectName("targets");
-    auto* cardColumn = new QVBoxLayout(card);
-    cardColumn->setContentsMargins(12, 10, 12, 10);
-    cardColumn->setSpacing(8);
-    auto* cardHeader = new QHBoxLayout;
-    auto* trash = new QLabel(card);
-    SymbolIcon::setPixmap(trash, "trash", 12, ColorRole::secondary);
-    Kit::hideFromAccessibility(trash);
-    cardHeader->addWidget(trash);
+    // The targets, grouped as the sheet's other groups are: one row per
+    // target with its status and Put Back.
     const auto heading = AppsTexts::targetsHeading(plan_, ph, apps_.results());
-    auto* headingLabel =
-        Kit::plainLabel(Kit::qs(heading.title), Fonts::sans(TextStyle::headline), ColorRole::primary, card);
-    headingLabel->setObjectName("targetsHeading");
-    cardHeader->addWidget(headingLabel, 1);
-    cardHeader->addWidget(Kit::plainLabel(Kit::qs(DiskSize::text(heading.bytes)),
-                                          Fonts::sans(TextStyle::callout), ColorRole::secondary, card));
-    cardColumn->addLayout(cardHeader);
+    auto* targets = new ConfirmGroup(
+        {heading.title, "trash", heading.count, heading.bytes, std::string(AppsTexts::spaceComesBack), {}},
+        body);
+    targets->setObjectName("targets");
+    QWidget* card = targets->card();
     for (const UninstallTarget& t : plan_.targets) {
         // One element per target: name, path, status and size, or Put Back as its action.
         auto* target = new QWidget(card);
@@ -307,35 +287,41 @@ void UninstallConfirmSheet::rebuild() {
             Kit::combineAccessibleTexts(target, back);
         } else {
             Kit::combineAccessibleTexts(target);
-            row->addWidget(Kit::plainLabel(t.bytes ? Kit::qs(DiskSize::text(*t.bytes)) : QString(),
-                                           Fonts::sans(TextStyle::callout), ColorRole::secondary, target),
-                           0, Qt::AlignTop);
+            auto* size = Kit::plainLabel(t.bytes ? Kit::qs(DiskSize::text(*t.bytes)) : QString(),
+                                         Fonts::sans(TextStyle::callout), ColorRole::primary, target);
+            size->setObjectName("size");
+            row->addWidget(size, 0, Qt::AlignTop);
         }
-        cardColumn->addWidget(target);
+        targets->rows()->addWidget(target);
     }
-    cardColumn->addWidget(Kit::plainLabel(QStringLiteral("Space comes back when you empty the Trash."),
-                                          Fonts::sans(TextStyle::caption), ColorRole::secondary, card));
-    column->addWidget(card);
+    column->addWidget(targets);
 
     if (!plan_.skipped.empty()) {
         ConfirmGroupModel skipped{"Skipped", "forward", plan_.skipped.size(), std::nullopt, std::nullopt, {}};
         for (const auto& s : plan_.skipped) {
             const auto slash = s.path.rfind('/');
-            skipped.rows.push_back({slash == std::string::npos ? s.path : s.path.substr(slash + 1),
-                                    HomePath::display(s.path, plan_.home), std::nullopt, s.reason});
+            skipped.rows.push_back(
+                {text::terminalSafe(slash == std::string::npos ? s.path : s.path.substr(slash + 1)),
+                 text::terminalSafe(HomePath::display(s.path, plan_.home)), std::nullopt, s.reason});
         }
         column->addWidget(new ConfirmGroup(skipped, body));
     }
     if (!plan_.notRemoved.empty()) {
-        ConfirmGroupModel kept{"Not removed by Havlorn",
-                               "minus.circle",
-                               plan_.notRemoved.size(),
-                               std::nullopt,
-                               std::string(AppsTexts::launcherNote),
-                               {}};
-        for (const auto& line : plan_.notRemoved)
-            kept.rows.push_back({line, {}, std::nullopt, std::nullopt});
-        column->addWidget(new ConfirmGroup(kept, body));
+        auto* kept = new ConfirmGroup({AppsTexts::notRemovedTitle,
+                                       "minus.circle",
+                                       plan_.notRemoved.size(),
+                                       std::nullopt,
+                                       std::string(AppsTexts::sheetLauncherNote),
+                                       {}},
+                                      body);
+        kept->setObjectName("notRemoved");
+        // As the system names them: shown whole and selectable.
+        for (const auto& line : plan_.notRemoved) {
+            auto* item = new SelectableText(Kit::outside(line), Fonts::mono(TextStyle::caption),
+                                            ColorRole::secondary, kept->card());
+            kept->rows()->addWidget(item);
+        }
+        column->addWidget(kept);
     }
     column->addStretch(1);
     if (body_) {
@@ -344,6 +330,23 @@ void UninstallConfirmSheet::rebuild() {
     }
     body_ = body;
     bodyColumn_->addWidget(body_);
+    // Shown now, not in a later turn: its height is measured next.
+    body_->show();
+    fitHeight();
+}
+
+void UninstallConfirmSheet::fitHeight() {
+    scroll_->updateGeometry();
+    QLayout* l = layout();
+    l->invalidate();
+    const int height =
+        l->hasHeightForWidth() ? l->totalHeightForWidth(sheetWidth) : l->totalSizeHint().height();
+    if (height > 0 && height != this->height()) resize(sheetWidth, height);
+}
+
+void UninstallConfirmSheet::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    fitHeight();
 }
 
 void UninstallConfirmSheet::reject() {

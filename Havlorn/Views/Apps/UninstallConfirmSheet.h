@@ -17,6 +17,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace havlorn {
@@ -29,6 +30,9 @@ class Spinner;
 class UninstallConfirmSheet : public QDialog {
   public:
     static constexpr int sheetWidth = 640;
+    // The body's scroll area is as tall as its content, between these.
+    static constexpr int bodyMinimum = 220;
+    static constexpr int bodyMaximum = 440;
 
     UninstallConfirmSheet(AppState& state, UninstallPlan plan, QWidget* parent = nullptr);
 
@@ -42,21 +46,26 @@ class UninstallConfirmSheet : public QDialog {
     // Each target row's status line, by path (absent when it has none).
     Label* statusOf(const std::string& path) const;
     QStringList notes() const;
+    QScrollArea* body() const { return scroll_; }
     void rebuild();
     void reject() override;
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void queue();
+    // As tall as the header, the body (within its bounds) and the buttons.
+    void fitHeight();
 
     AppState& state_;
     AppsState& apps_;
     UninstallPlan plan_;
     Label* title_;
     Label* subtitle_;
+    QScrollArea* scroll_;
     QWidget* body_ = nullptr;
     QVBoxLayout* bodyColumn_;
     Label* moves_;

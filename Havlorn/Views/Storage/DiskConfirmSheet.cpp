@@ -78,26 +78,24 @@ class CardGround : public QWidget {
     }
 };
 
-// The body's scroll area: as tall as its content, between the two bounds.
-class BodyScroll : public QScrollArea {
-  public:
-    explicit BodyScroll(QWidget* parent) : QScrollArea(parent) {}
-
-    QSize sizeHint() const override {
-        const int width = viewport()->width() > 0 ? viewport()->width() : DiskConfirmSheet::sheetWidth - 40;
-        int height = 0;
-        if (QWidget* w = widget()) {
-            QLayout* l = w->layout();
-            height = l && l->hasHeightForWidth() ? l->totalHeightForWidth(width) : w->sizeHint().height();
-        }
-        return {width, std::clamp(height, DiskConfirmSheet::bodyMinimum, DiskConfirmSheet::bodyMaximum)};
-    }
-    QSize minimumSizeHint() const override { return {100, DiskConfirmSheet::bodyMinimum}; }
-};
-
 } // namespace
 
 // ---- groups and rows --------------------------------------------------------------
+
+ConfirmScroll::ConfirmScroll(int minimum, int maximum, int width, QWidget* parent)
+    : QScrollArea(parent), minimum_(minimum), maximum_(maximum), width_(width) {}
+
+QSize ConfirmScroll::sizeHint() const {
+    const int width = viewport()->width() > 0 ? viewport()->width() : width_;
+    int height = 0;
+    if (QWidget* w = widget()) {
+        QLayout* l = w->layout();
+        height = l && l->hasHeightForWidth() ? l->totalHeightForWidth(width) : w->sizeHint().height();
+    }
+    return {width, std::clamp(height, minimum_, maximum_)};
+}
+
+QSize ConfirmScroll::minimumSizeHint() const { return {100, minimum_}; }
 
 ConfirmRow::ConfirmRow(const ConfirmRowModel& m, QWidget* parent) : QWidget(parent) {
     Kit::combineAccessibleTexts(this);
@@ -159,11 +157,11 @@ ConfirmGroup::ConfirmGroup(const ConfirmGroupModel& m, QWidget* parent) : QWidge
 
     card_ = new CardGround(this);
     card_->setObjectName("groupCard");
-    auto* rows = new QVBoxLayout(card_);
-    rows->setContentsMargins(10, 10, 10, 10);
-    rows->setSpacing(8);
+    rows_ = new QVBoxLayout(card_);
+    rows_->setContentsMargins(10, 10, 10, 10);
+    rows_->setSpacing(8);
     for (const ConfirmRowModel& r : m.rows)
-        rows->addWidget(new ConfirmRow(r, card_));
+        rows_->addWidget(new ConfirmRow(r, card_));
     column->addWidget(card_);
     if (m.footer)
         column->addWidget(text(qs(*m.footer), Fonts::sans(TextStyle::caption), ColorRole::secondary, this));
@@ -248,7 +246,7 @@ DiskConfirmSheet::DiskConfirmSheet(AppState& state, FileChooser& files, QWidget*
     header->addLayout(titles, 1);
     column->addLayout(header);
 
-    scroll_ = new BodyScroll(this);
+    scroll_ = new ConfirmScroll(bodyMinimum, bodyMaximum, sheetWidth - 40, this);
     scroll_->setObjectName("sheetBody");
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);

@@ -15,13 +15,13 @@
 #include "Havlorn/State/DiskStateData.h"
 
 #include <QDialog>
+#include <QScrollArea>
 
 #include <map>
 
 class QCheckBox;
 class QHBoxLayout;
 class QPushButton;
-class QScrollArea;
 class QVBoxLayout;
 
 namespace havlorn {
@@ -41,16 +41,33 @@ class ConfirmRow : public QWidget {
 
 // A card of the sheet (the uninstall sheet shows the same): the header
 // (symbol, title, count badge, size) over the framed rows, then the footer
-// caption. The header is read as one element.
+// caption. The header is read as one element. Rows of another kind go into
+// rows() after the model's own.
 class ConfirmGroup : public QWidget {
   public:
     ConfirmGroup(const ConfirmGroupModel& model, QWidget* parent = nullptr);
     QWidget* header() const { return header_; }
     QWidget* card() const { return card_; }
+    QVBoxLayout* rows() const { return rows_; }
 
   private:
     QWidget* header_;
     QWidget* card_;
+    QVBoxLayout* rows_;
+};
+
+// A sheet's body: as tall as its content, between the two bounds; `width`
+// is the content's width before the sheet is first laid out.
+class ConfirmScroll : public QScrollArea {
+  public:
+    ConfirmScroll(int minimum, int maximum, int width, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  private:
+    int minimum_;
+    int maximum_;
+    int width_;
 };
 
 class DiskConfirmSheet : public QDialog {

@@ -285,16 +285,18 @@ TEST(AppsTexts, TargetsHeadingSaysWhatHappened) {
         SheetPhase phase;
         const std::map<std::string, Result>* results;
         std::string title;
+        std::size_t count;
         std::uint64_t bytes;
     } cases[] = {
-        {SheetPhase::review, &none, "Will move to Trash  3", 3'000'000},
-        {SheetPhase::running, &none, "Will move to Trash  3", 3'000'000},
-        {SheetPhase::done, &ran, "Moved to the Trash  2", 2'000'000},
-        {SheetPhase::done, &putBack, "Moved to the Trash  1", 1'000'000},
+        {SheetPhase::review, &none, "Will move to Trash", 3, 3'000'000},
+        {SheetPhase::running, &none, "Will move to Trash", 3, 3'000'000},
+        {SheetPhase::done, &ran, "Moved to the Trash", 2, 2'000'000},
+        {SheetPhase::done, &putBack, "Moved to the Trash", 1, 1'000'000},
     };
     for (const auto& c : cases) {
         const auto heading = targetsHeading(plan, c.phase, *c.results);
         EXPECT_EQ(heading.title, c.title);
+        EXPECT_EQ(heading.count, c.count) << c.title;
         EXPECT_EQ(heading.bytes, c.bytes) << c.title;
     }
 }

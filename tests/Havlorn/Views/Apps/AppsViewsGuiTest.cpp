@@ -8,8 +8,10 @@
 #include "Havlorn/Kit/Buttons.h"
 #include "Havlorn/Kit/CardGround.h"
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/Reveal.h"
+#include "Havlorn/Kit/SelectableText.h"
 #include "Havlorn/Kit/support/PaintRecorder.h"
 #include "Havlorn/State/AppsState.h"
 #include "Havlorn/State/support/StateHarness.h"
@@ -20,6 +22,7 @@
 #include "Havlorn/Views/Apps/OrphansView.h"
 #include "Havlorn/Views/Apps/UninstallConfirmSheet.h"
 #include "Havlorn/Views/PopoverControls.h"
+#include "Havlorn/Views/Storage/DiskConfirmSheet.h"
 #include "Havlorn/Views/Storage/DiskWindow.h"
 #include "Havlorn/Views/Storage/StorageStates.h"
 #include "Havlorn/Views/Storage/StorageToolbar.h"
@@ -371,6 +374,78 @@ TEST(AppsViewsGui, SheetPhasesKeysAndResultRows) {
     QTest::keyClick(&sheet, Qt::Key_Return);
     settleViews();
     EXPECT_FALSE(s.apps().plan().has_value()) << "Return means Done once done";
+}
+
+// The targets stand in a group as the Skipped and Not removed ones do: a
+// count badge and the size in the header, the rows boxed, the footer below;
+// the items never removed read as the system names them, in the mono
+// caption, selectable. While the run goes the spinner leads the button row.
+// The body is as tall as its content, up to its bound.
+TEST(AppsViewsGui, TheSheetsGroupsAndItsSpinner) {
+    // These widgets have no meta-object of their own: findChildren cannot tell them apart.
+    const auto ofType = [](const QWidget* root, auto* type) {
+        using T = std::remove_pointer_t<decltype(type)>;
+        std::vector<T*> found;
+        for (QWidget* w : root->findChildren<QWidget*>())
+            if (auto* t = dynamic_cast<T*>(w)) found.push_back(t);
+        return found;
+    };
+    Apps s;
+    const std::vector<InstalledApp> planned = {app("Alpha", s.home)};
+    UninstallPlan plan = planOf(planned, s.home);
+    plan.skipped = {{s.home + "/.cache/Alpha", "Changed since the list was made"}};
+    plan.notRemoved = {"/usr/share/applications/alpha.desktop"};
+    s.apps().setPlan(plan);
+    s.apps().setPlanRunning({});
+    s.apps().setPlanRunningID(plan.id);
+    UninstallConfirmSheet sheet(*s.state, plan);
+    sheet.show();
+    settleViews();
+
+    const auto groups = ofType(&sheet, static_cast<ConfirmGroup*>(nullptr));
+    ASSERT_EQ(groups.size(), 3u);
+    const struct {
+        const char* title;
+        const char* count;
+        bool size;
+    } heads[] = {
+        {"Will move to Trash", "2", true}, {"Skipped", "1", false}, {"Not removed by Havlorn", "1", false}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        auto* count = groups[i]->header()->findChild<Label*>("count");
+        ASSERT_NE(count, nullptr) << heads[i].title;
+        EXPECT_EQ(count->text(), heads[i].count) << heads[i].title;
+        EXPECT_EQ(groups[i]->header()->findChild<Label*>("size") != nullptr, heads[i].size) << heads[i].title;
+        EXPECT_TRUE(QAccessible::queryAccessibleInterface(groups[i]->header())
+                        ->text(QAccessible::Name)
+                        .startsWith(heads[i].title))
+            << heads[i].title;
+    }
+    EXPECT_EQ(groups[0]->card()->findChildren<QWidget*>("uninstallTarget").size(), 2);
+    const auto kept = ofType(groups[2]->card(), static_cast<SelectableText*>(nullptr));
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0]->text(), "/usr/share/applications/alpha.desktop");
+    EXPECT_EQ(kept[0]->font().family(), Fonts::mono(TextStyle::caption).family());
+    EXPECT_TRUE(kept[0]->textInteractionFlags() & Qt::TextSelectableByMouse);
+    // Everything fits: the body shows it whole.
+    QWidget* content = sheet.body()->widget();
+    EXPECT_GE(sheet.body()->viewport()->height(), content->height());
+    EXPECT_GE(sheet.body()->height(), UninstallConfirmSheet::bodyMinimum);
+
+    s.apps().setRunning(true);
+    settleViews();
+    auto* spinner = sheet.findChild<QWidget*>("sheetSpinner");
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_TRUE(spinner->isVisible());
+    EXPECT_LT(spinner->mapTo(&sheet, QPoint(0, 0)).x(), sheet.width() / 4) << "the spinner leads the row";
+
+    using Result = UninstallRunner::Result;
+    s.apps().setResults({{plan.targets[0].path, Result::trashed(s.home + "/.local/share/Trash/files/a", {})},
+                         {plan.targets[1].path, Result::failed("Permission denied")}});
+    s.apps().setRunning(false);
+    settleViews();
+    auto* done = ofType(&sheet, static_cast<ConfirmGroup*>(nullptr)).front();
+    EXPECT_EQ(done->header()->findChild<Label*>("count")->text(), "1") << "what is in the Trash";
+    EXPECT_FALSE(spinner->isVisible());
 }
 
 TEST(AppsViewsGui, ATileClickOpensTheInspector) {
