@@ -19,6 +19,7 @@
 #include "tools/shot/ShotScenario.h"
 #include "tools/shot/ShotSupport.h"
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSemaphore>
@@ -164,6 +165,27 @@ std::vector<std::pair<std::string, QImage>> bigFilesShots(AppState& state, const
         for (TrashFlight* flight : TrashFlight::flying())
             delete flight;
         shots.emplace_back("popover-disk-bigfiles-cleared", grab(frame));
+        // Done: the summary goes and its check mark shrinks away as it fades
+        // out; one moment of it, half gone, with every motion held there.
+        Theme::instance().setAnimationsEnabled(true);
+        bigFiles.done();
+        const auto leaving = [&] {
+            return dynamic_cast<SymbolView*>(frame.findChild<QWidget*>("bigFilesLeavingMark"));
+        };
+        waitFor([&] { return !leaving() || leaving()->scale() <= 0.5; });
+        if (leaving()) {
+            std::vector<QAbstractAnimation*> held;
+            for (QAbstractAnimation* a : frame.findChildren<QAbstractAnimation*>())
+                if (a->state() == QAbstractAnimation::Running) {
+                    a->pause();
+                    held.push_back(a);
+                }
+            shots.emplace_back("popover-disk-bigfiles-mark-leaving", frame.grab().toImage());
+            for (QAbstractAnimation* a : held)
+                a->resume();
+        }
+        waitFor([&] { return !frame.moving() && !leaving(); });
+        Theme::instance().setAnimationsEnabled(false);
         frame.hide();
         bigFiles.shutdown();
     }

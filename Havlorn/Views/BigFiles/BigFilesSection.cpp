@@ -3,6 +3,7 @@
 #include "Havlorn/Kit/Buttons.h"
 #include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/FocusRing.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/IconCache.h"
@@ -455,7 +456,7 @@ QWidget* BigFilesSection::buildCleared() {
     page->setObjectName("bigFilesCleared");
     auto* c = column(page, 8);
     c->setContentsMargins(0, 12, 0, 12);
-    c->addWidget(bigSymbol("checkmark.circle.fill", 34, ColorRole::ok, page, &clearedMark_));
+    c->addWidget(bigSymbol("checkmark.circle.fill", clearedPoints, ColorRole::ok, page, &clearedMark_));
     clearedMark_->setObjectName("bigFilesClearedMark");
     clearedHeadline_ = text({}, 22, QFont::Bold, ColorRole::primary, page);
     clearedHeadline_->setObjectName("bigFilesClearedHeadline");
@@ -488,6 +489,13 @@ QWidget* BigFilesSection::buildCleared() {
 
 void BigFilesSection::showPhase(bool animate) {
     const int from = height();
+    const bool motion = animate && isVisible() && Theme::instance().animationsEnabled();
+    const bool leaving = clearedShown_ && state_.phase() != Phase::cleared;
+    clearedShown_ = state_.phase() == Phase::cleared;
+    delete leavingMark_;
+    // The summary goes at once, but its check mark shrinks away while it
+    // fades out, where it stood, over the page that follows.
+    if (leaving && motion && clearedMark_->isVisibleTo(this)) leaveMark();
     QWidget* current = page();
     for (QWidget* p : pages_)
         if (p != current) p->hide();
@@ -500,7 +508,6 @@ void BigFilesSection::showPhase(bool animate) {
     refreshNotice();
     refreshKeys();
 
-    const bool motion = animate && isVisible() && Theme::instance().animationsEnabled();
     markGrowth_->stop();
     const bool grow = motion && state_.phase() == Phase::cleared;
     clearedMark_->setScale(grow ? 0.0 : 1.0);
@@ -522,6 +529,30 @@ void BigFilesSection::showPhase(bool animate) {
     height_->setStartValue(from);
     height_->setEndValue(to);
     height_->start();
+}
+
+void BigFilesSection::leaveMark() {
+    auto* mark = new SymbolView(clearedMark_->symbol(), clearedPoints, clearedMark_->color(), this);
+    mark->setObjectName("bigFilesLeavingMark");
+    mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+    Kit::hideFromAccessibility(mark);
+    mark->setGeometry(QRect(clearedMark_->mapTo(this, QPoint(0, 0)), clearedMark_->size()));
+    mark->setScale(clearedMark_->scale());
+    mark->setOpacity(clearedMark_->opacity());
+    auto* shrink = new QVariantAnimation(mark);
+    shrink->setDuration(animationMs);
+    shrink->setEasingCurve(QEasingCurve::OutCubic);
+    shrink->setStartValue(std::min(mark->scale(), mark->opacity()));
+    shrink->setEndValue(0.0);
+    connect(shrink, &QVariantAnimation::valueChanged, mark, [mark](const QVariant& v) {
+        mark->setScale(v.toDouble());
+        mark->setOpacity(v.toDouble());
+    });
+    connect(shrink, &QVariantAnimation::finished, mark, &QObject::deleteLater);
+    mark->raise();
+    mark->show();
+    leavingMark_ = mark;
+    shrink->start();
 }
 
 void BigFilesSection::freeHeight() {

@@ -4,7 +4,8 @@
 // list, the confirmation and the cleared summary; under it the model's
 // notice (hidden while a search runs). A phase change animates the
 // section's height (380 ms, OutCubic; a jump with kit animations off), and
-// the cleared summary's check mark grows in as it fades in over the same time.
+// the cleared summary's check mark grows in as it fades in over the same time,
+// and shrinks away as it fades out when the summary goes.
 // Return, Escape and Ctrl+Z act on the phase shown whenever the section is on
 // screen in the active window, wherever the focus is; a key the phase has no
 // use for passes on.
@@ -40,6 +41,7 @@ class SymbolView;
 class BigFilesSection : public QWidget {
   public:
     static constexpr int animationMs = 380;
+    static constexpr qreal clearedPoints = 34;
 
     BigFilesSection(BigFilesState& state, std::function<Timestamp()> now, std::string localeID,
                     std::string home, QWidget* parent = nullptr);
@@ -70,6 +72,9 @@ class BigFilesSection : public QWidget {
     QWidget* buildConfirm();
     QWidget* buildCleared();
     void showPhase(bool animate);
+    // The cleared summary's check mark, drawn where it stood, shrinking and
+    // fading out over the next page.
+    void leaveMark();
     // Ends a height animation's hold: the height is free and laid out again.
     void freeHeight();
     void returnPressed();
@@ -94,6 +99,8 @@ class BigFilesSection : public QWidget {
     Label* notice_;
     QVariantAnimation* height_;
     QVariantAnimation* markGrowth_;
+    bool clearedShown_ = false;
+    QPointer<SymbolView> leavingMark_;
 
     // idle
     QAbstractButton* quick_ = nullptr;

@@ -24,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -448,6 +449,69 @@ TEST_F(BigFilesSectionTest, TheClearedMarkGrowsInWhileItFadesIn) {
     EXPECT_EQ(*atFirst, (std::pair<qreal, qreal>{0.0, 0.0}));
     ASSERT_TRUE(waitUntil([&] { return mark->scale() == 1.0; }));
     EXPECT_EQ(mark->opacity(), 1.0);
+}
+
+// When the summary goes (Done, or an Undo that ends), its check mark stays
+// where it stood and shrinks away while it fades out; with animations off
+// it goes at once.
+TEST_F(BigFilesSectionTest, TheClearedMarkShrinksAwayWhileItFadesOut) {
+    for (int i = 0; i < 3; ++i)
+        file("Downloads/f" + std::to_string(i) + ".iso", (400 + i) * MB);
+    scanAndWait();
+    auto* mark = dynamic_cast<SymbolView*>(child("bigFilesClearedMark"));
+    ASSERT_NE(mark, nullptr);
+    const auto leavingMark = [&] { return dynamic_cast<SymbolView*>(child("bigFilesLeavingMark")); };
+    const auto clearOne = [&] {
+        state->confirm({state->files().front()});
+        state->trash();
+        ASSERT_TRUE(waitUntil([&] { return !state->busy() && state->phase() == Phase::cleared; }));
+        ASSERT_TRUE(waitUntil([&] { return mark->scale() == 1.0; }));
+    };
+
+    clearOne();
+    state->done();
+    settle();
+    EXPECT_EQ(leavingMark(), nullptr) << "animations are off";
+
+    Theme::instance().setAnimationsEnabled(true);
+    const struct {
+        const char* how;
+        std::function<void()> leave;
+    } ways[] = {{"Done", [&] { state->done(); }},
+                {"Undo", [&] {
+                     state->undo();
+                     ASSERT_TRUE(waitUntil([&] { return state->phase() != Phase::cleared; }));
+                 }}};
+    // As the summary goes: this slot runs after the section's own.
+    struct Left {
+        QPointer<SymbolView> mark;
+        QRect at;
+        bool summaryShown = true;
+    };
+    std::optional<Left> left;
+    QObject::connect(state.get(), &BigFilesState::phaseChanged, section, [&] {
+        if (state->phase() == Phase::cleared) return;
+        SymbolView* leaving = leavingMark();
+        left = Left{leaving, leaving ? leaving->geometry() : QRect(), mark->isVisibleTo(section)};
+    });
+    for (const auto& way : ways) {
+        clearOne();
+        const QRect stood(mark->mapTo(section, QPoint(0, 0)), mark->size());
+        left.reset();
+        way.leave();
+        ASSERT_TRUE(left) << way.how;
+        ASSERT_TRUE(left->mark) << way.how;
+        EXPECT_EQ(left->at, stood) << way.how;
+        EXPECT_EQ(left->mark->symbol(), mark->symbol()) << way.how;
+        EXPECT_FALSE(left->summaryShown) << way.how << ": the summary itself goes at once";
+        // It shrinks while it fades, and goes once it is gone.
+        ASSERT_TRUE(waitUntil([&] { return !leavingMark() || leavingMark()->scale() < 0.9; })) << way.how;
+        if (SymbolView* mid = leavingMark()) {
+            EXPECT_GT(mid->scale(), 0.0) << way.how;
+            EXPECT_EQ(mid->opacity(), mid->scale()) << way.how;
+        }
+        EXPECT_TRUE(waitUntil([&] { return !leavingMark(); })) << way.how;
+    }
 }
 
 TEST_F(BigFilesSectionTest, TheDiskCardShowsOnlyWhileIdleAndTheLastShownSectionHosts) {
