@@ -85,7 +85,10 @@ std::string fileStem(std::string_view fileName) {
                                                  : fileName);
 }
 
-std::string stem(std::string_view fileName) {
+namespace {
+
+// The name and the version part of "Name-1.2-x86_64"; no version when none follows the name.
+std::pair<std::string, std::optional<std::string>> nameAndVersion(std::string_view fileName) {
     std::string base = fileStem(fileName);
     static constexpr std::array<std::string_view, 7> arches = {"-x86_64", "_x86_64", "-amd64", "-aarch64",
                                                                "-arm64",  "-armhf",  "-i686"};
@@ -96,10 +99,24 @@ std::string stem(std::string_view fileName) {
         }
     for (std::size_t i = 1; i < base.size(); ++i) {
         const char c = base[i];
-        if ((c == '-' || c == '_' || c == ' ') && startsVersion(std::string_view(base).substr(i + 1)))
-            return base.substr(0, i);
+        if ((c == '-' || c == '_' || c == ' ') && startsVersion(std::string_view(base).substr(i + 1))) {
+            // Up to the next separator ("1.18.11-x64"), and only a dotted
+            // one: "App 10" is a name, not App at version 10.
+            std::string_view rest = std::string_view(base).substr(i + 1);
+            if (rest.front() == 'v' || rest.front() == 'V') rest.remove_prefix(1);
+            rest = rest.substr(0, rest.find_first_of("-_ "));
+            std::optional<std::string> version;
+            if (rest.find('.') != std::string_view::npos) version = std::string(rest);
+            return {base.substr(0, i), std::move(version)};
+        }
     }
-    return base;
+    return {base, std::nullopt};
 }
+
+} // namespace
+
+std::string stem(std::string_view fileName) { return nameAndVersion(fileName).first; }
+
+std::optional<std::string> version(std::string_view fileName) { return nameAndVersion(fileName).second; }
 
 } // namespace havlorn::appimage

@@ -5,6 +5,7 @@
 // Thread-safe: pure functions that read the file system.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,11 @@ std::vector<std::string> candidates(const std::string& folder);
 // The file name without ".AppImage", then without its version and
 // architecture: "Editor-2.1.0-x86_64.AppImage" -> "Editor".
 std::string stem(std::string_view fileName);
+// The dotted version the file name carries after its name, as AppImage
+// tools name their files ("Name-Version-arch.AppImage"):
+// "Editor-2.1.0-x86_64.AppImage" -> "2.1.0", "tool_v3.2.AppImage" -> "3.2";
+// none for "Editor.AppImage" or "App 10.AppImage".
+std::optional<std::string> version(std::string_view fileName);
 // The file name without ".AppImage" (any case).
 std::string fileStem(std::string_view fileName);
 

@@ -71,7 +71,10 @@ AppLister::inspectAppImage(const std::string& path,
     app.kind = AppKind::appImage;
     const std::string file = lastComponent(path);
     app.fileName = appimage::fileStem(file);
-    app.name = app.fileName;
+    // Without a launcher to name it, the file's name says what it is, as
+    // AppImage tools write it ("Editor-2.1.0-x86_64.AppImage": Editor, 2.1.0).
+    app.version = appimage::version(file);
+    app.name = app.version ? appimage::stem(file) : app.fileName;
     app.bundleID = "appimage:" + file;
     app.identity = identityOf(st);
     app.ownedByUser = st.st_uid == environment_.userID;
@@ -165,7 +168,7 @@ AppListing AppLister::list() const {
                     const DesktopEntry& entry = it->second.entry;
                     if (entry.name && !entry.name->empty()) app->name = *entry.name;
                     app->bundleName = entry.name;
-                    app->version = entry.xAppImageVersion;
+                    if (entry.xAppImageVersion) app->version = entry.xAppImageVersion;
                     app->desktopID = it->second.id;
                     app->startupWMClass = entry.startupWMClass;
                     integrationIDs.insert(it->second.id);

@@ -56,6 +56,21 @@ TEST(AppImage, StemDropsVersionAndArchitecture) {
     EXPECT_EQ(appimage::fileStem("Editor-2.1.0-x86_64.appimage"), "Editor-2.1.0-x86_64");
 }
 
+TEST(AppImage, VersionIsTheDottedPartAfterTheName) {
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"Editor-2.1.0-x86_64.AppImage", "2.1.0"},
+        {"My-App-1.0.AppImage", "1.0"},
+        {"tool_v3.2.appimage", "3.2"},
+        {"balenaEtcher-1.18.11-x64.AppImage", "1.18.11"},
+        {"Editor-x86_64.AppImage", std::nullopt},
+        {"Editor.AppImage", std::nullopt},
+        {"App 10.AppImage", std::nullopt},
+        {"3D-Viewer.AppImage", std::nullopt},
+    };
+    for (const auto& [name, want] : cases)
+        EXPECT_EQ(appimage::version(name), want) << name;
+}
+
 TEST(AppImage, SearchIsTwoLevelsAndTheFileDecides) {
     AppsFixture f;
     const auto apps = f.home + "/Applications";

@@ -98,6 +98,35 @@ TEST_F(Lister, KindsPathsAndExclusionsOfEveryEntry) {
     EXPECT_TRUE(listing.bundleIDs().contains("org.example.Tool"));
 }
 
+// An AppImage without its launcher (never integrated, or its launcher still
+// in the Trash after the app was put back) reads its name and version from
+// its file name; a launcher names it, and gives its version when it has one.
+TEST_F(Lister, AnAppImageWithoutALauncherReadsItsFileName) {
+    const auto bare = appImage("Applications/Viewer-0.9.1-x86_64.AppImage");
+    const auto plain = appImage("Applications/Notes.AppImage");
+    const auto launched = appImage("Applications/Editor-2.1.0-x86_64.AppImage");
+    entry(env.dataHome, "appimagekit_1-Editor.desktop",
+          "Type=Application\nName=Editor Pro\nExec=" + launched + "\n");
+    const auto listing = AppLister(env).list();
+    const struct {
+        std::string path;
+        std::string name;
+        std::optional<std::string> version;
+        std::string fileName;
+    } want[] = {
+        {bare, "Viewer", "0.9.1", "Viewer-0.9.1-x86_64"},
+        {plain, "Notes", std::nullopt, "Notes"},
+        {launched, "Editor Pro", "2.1.0", "Editor-2.1.0-x86_64"},
+    };
+    for (const auto& w : want) {
+        const InstalledApp* app = find(listing, w.path);
+        ASSERT_NE(app, nullptr) << w.path;
+        EXPECT_EQ(app->name, w.name) << w.path;
+        EXPECT_EQ(app->version, w.version) << w.path;
+        EXPECT_EQ(app->fileName, w.fileName) << w.path;
+    }
+}
+
 TEST_F(Lister, ExclusionTextsAsUsersReadThem) {
     const std::map<AppExclusion, std::string> want{
         {AppExclusion::havlorn, "This is Havlorn"},
