@@ -863,6 +863,11 @@ void AppsState::putBackAll() {
         if (trashLocation(t)) putBack(t);
 }
 
+void AppsState::putBackElsewhere(std::string_view ruleID) {
+    if (!ruleID.starts_with("app-") || !listing()) return;
+    reload();
+}
+
 void AppsState::dismissPlan() {
     if (running()) return;
     const bool ran = !results().empty();

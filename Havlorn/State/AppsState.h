@@ -225,6 +225,10 @@ class AppsState : public QObject, public AppsStateData {
     void putBack(const UninstallTarget& target);
     void putBackAll();
     void dismissPlan();
+    // A file of an uninstall or an orphan removal was put back another way
+    // (Storage's history; `ruleID` is its log line's): what is listed is read
+    // again, when anything was.
+    void putBackElsewhere(std::string_view ruleID);
 
     // Ends the size pass and a run's quit wait (the stop token does the same).
     void stop();

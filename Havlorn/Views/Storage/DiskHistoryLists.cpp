@@ -5,6 +5,7 @@
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/State/AppState.h"
+#include "Havlorn/State/AppsState.h"
 
 #include <QFutureWatcher>
 #include <QHBoxLayout>
@@ -70,6 +71,8 @@ void DiskHistoryLists::putBack(std::size_t position) {
         watcher->deleteLater();
         notes_.emplace_back(entry, watcher->future().resultCount() ? watcher->result() : std::string());
         rebuild();
+        // An app's file back in its place: the apps lists show it again.
+        state_.apps().putBackElsewhere(entry.ruleID);
     });
     watcher->setFuture(state_.disk().putBack(entry));
 }

@@ -6,6 +6,7 @@
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/Model/Storage/StorageHistoryTexts.h"
+#include "Havlorn/State/AppsState.h"
 #include "Havlorn/State/support/StorageHome.h"
 #include "Havlorn/Views/Storage/DiskHistorySection.h"
 #include "Havlorn/Views/Storage/DiskWindow.h"
@@ -122,6 +123,68 @@ std::vector<QString> texts(QWidget* parent, const QString& name) {
 }
 
 } // namespace
+
+// An AppImage uninstalled with its launcher and put back alone from the
+// history: the apps lists show it again at once (no Refresh), and with its
+// launcher still in the Trash it reads its name and version from its file
+// name.
+TEST(StorageHistoryGui, AnAppPutBackFromTheHistoryIsListedAgainWithItsVersion) {
+    HistoryHome fixture;
+    AppState& state = fixture.start();
+    const std::string image = fixture.home + "/Applications/Editor-2.1.0-x86_64.AppImage";
+    const std::string launcher = fixture.home + "/.local/share/applications/appimagekit_1-Editor.desktop";
+    std::string bytes("\x7f"
+                      "ELF\x02\x01\x01\x00"
+                      "AI\x02",
+                      11);
+    writeBytes(image, 4096);
+    {
+        std::fstream out(image, std::ios::in | std::ios::out | std::ios::binary);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    fs::permissions(image, fs::perms::owner_all);
+    fs::create_directories(fs::path(launcher).parent_path());
+    std::ofstream(launcher)
+        << "[Desktop Entry]\nType=Application\nName=Editor\nX-AppImage-Version=2.1.0\nExec=" << image
+        << " %U\n";
+
+    AppsState& apps = state.apps();
+    apps.reload();
+    ASSERT_TRUE(waitUntil([&] { return !apps.loading(); }));
+    ASSERT_TRUE(apps.app(image));
+    EXPECT_EQ(apps.app(image)->version, "2.1.0");
+    apps.setSelectedPath(image);
+    ASSERT_TRUE(waitUntil([&] { return !apps.loadingReport(); }));
+    apps.planUninstall(false);
+    ASSERT_TRUE(waitUntil([&] { return apps.planLookedUp(); }));
+    apps.run(false);
+    ASSERT_TRUE(waitUntil([&] { return !apps.running(); }));
+    ASSERT_FALSE(fs::exists(image));
+    ASSERT_FALSE(fs::exists(launcher));
+    apps.dismissPlan();
+    ASSERT_TRUE(waitUntil([&] { return !apps.loading(); }));
+    ASSERT_FALSE(apps.app(image));
+
+    StorageHistoryView pane(state);
+    pane.resize(700, 500);
+    pane.show();
+    ASSERT_TRUE(waitUntil([&] { return pane.loads() == 1; }));
+    settleViews();
+    std::optional<std::size_t> row;
+    for (std::size_t i = 0; i < pane.trashed().size(); ++i)
+        if (pane.trashed()[i].path == "~/Applications/Editor-2.1.0-x86_64.AppImage") row = i;
+    ASSERT_TRUE(row);
+    auto rows = shown<QWidget>(&pane, QStringLiteral("trashRow-%1").arg(*row));
+    ASSERT_EQ(rows.size(), 1u);
+    auto* put = rows[0]->findChild<QPushButton*>("putBack");
+    ASSERT_NE(put, nullptr);
+    put->click();
+    ASSERT_TRUE(waitUntil([&] { return apps.app(image).has_value(); })) << "listed again without a Refresh";
+    EXPECT_TRUE(fs::exists(image));
+    EXPECT_FALSE(fs::exists(launcher)) << "the launcher is a row of its own";
+    EXPECT_EQ(apps.app(image)->name, "Editor");
+    EXPECT_EQ(apps.app(image)->version, "2.1.0");
+}
 
 TEST(StorageHistoryGui, ThePaneListsTheScanAndPutsTheTrashedFolderBack) {
     HistoryHome fixture;
