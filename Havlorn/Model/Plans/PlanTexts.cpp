@@ -32,6 +32,11 @@ std::string accountCount(std::size_t accounts) {
     return text::formatInt(static_cast<std::int64_t>(accounts)) + (accounts == 1 ? " account" : " accounts");
 }
 
+std::optional<std::string> headerCount(bool enabled, bool anyTokenOrReading, std::size_t accounts) {
+    if (!enabled || !anyTokenOrReading) return std::nullopt;
+    return accountCount(accounts);
+}
+
 int ringColumns(std::size_t accounts) { return static_cast<int>(std::clamp<std::size_t>(accounts, 1, 3)); }
 
 double ringFill(const std::optional<Window>& session) {

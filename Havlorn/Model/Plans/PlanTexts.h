@@ -32,6 +32,10 @@ std::string percentText(const std::optional<Window>& window);
 
 // "1 account", "2 accounts".
 std::string accountCount(std::size_t accounts);
+// The popover header's count: only once a plan is set up (plan usage on, and
+// an account with a token or a reading); before that "1 account" would
+// claim an account nothing follows.
+std::optional<std::string> headerCount(bool enabled, bool anyTokenOrReading, std::size_t accounts);
 // One column per account, at most three.
 int ringColumns(std::size_t accounts);
 // A ring's fill: 0 without a window, else used/100 kept to 0…1.

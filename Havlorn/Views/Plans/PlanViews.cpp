@@ -271,10 +271,18 @@ void PlanPopoverSection::rebuild() {
     headerRow->setContentsMargins(4, 0, 4, 0);
     headerRow->addWidget(text("AI PLANS", 11, QFont::DemiBold, ColorRole::secondary, header));
     headerRow->addStretch(1);
-    auto* count =
-        text(PlanTexts::accountCount(accounts.size()), 11, QFont::Normal, ColorRole::secondary, header);
-    count->setObjectName("planAccountCount");
-    headerRow->addWidget(count);
+    const bool anySession = std::any_of(accounts.begin(), accounts.end(), [&](const PlanAccount& a) {
+        return plans.reading(a.id).session.has_value();
+    });
+    const bool anyFollowed =
+        anySession || std::any_of(accounts.begin(), accounts.end(), [&](const PlanAccount& a) {
+            return plans.hasToken(a.id) || plans.reading(a.id).checkedAt.has_value();
+        });
+    if (const auto counted = PlanTexts::headerCount(enabled, anyFollowed, accounts.size())) {
+        auto* count = text(*counted, 11, QFont::Normal, ColorRole::secondary, header);
+        count->setObjectName("planAccountCount");
+        headerRow->addWidget(count);
+    }
     col->addWidget(header);
 
     const auto shown = plans.shown();
@@ -284,9 +292,6 @@ void PlanPopoverSection::rebuild() {
             col->addWidget(new PlanAlertBanner(*b, body_));
     }
 
-    const bool anySession = std::any_of(accounts.begin(), accounts.end(), [&](const PlanAccount& a) {
-        return plans.reading(a.id).session.has_value();
-    });
     if (enabled && anySession) {
         auto* grid = new QWidget(body_);
         grid->setObjectName("planRingGrid");

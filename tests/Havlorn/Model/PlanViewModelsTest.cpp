@@ -43,6 +43,10 @@ TEST(PlanTexts, wholePercentsCountsAndColumns) {
 
     EXPECT_EQ(PlanTexts::accountCount(1), "1 account");
     EXPECT_EQ(PlanTexts::accountCount(2), "2 accounts");
+    // Only once a plan is set up: on, with a token or a reading.
+    EXPECT_EQ(PlanTexts::headerCount(false, true, 1), std::nullopt);
+    EXPECT_EQ(PlanTexts::headerCount(true, false, 1), std::nullopt);
+    EXPECT_EQ(PlanTexts::headerCount(true, true, 2), "2 accounts");
     for (const auto& [accounts, columns] :
          std::vector<std::pair<std::size_t, int>>{{0, 1}, {1, 1}, {2, 2}, {3, 3}, {4, 3}, {6, 3}})
         EXPECT_EQ(PlanTexts::ringColumns(accounts), columns) << accounts;

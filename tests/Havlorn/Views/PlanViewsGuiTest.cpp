@@ -80,8 +80,8 @@ TEST_F(PlanViewsTest, popoverSectionGoesFromSetUpToRingsBurnCardAndBanner) {
     section.show();
     settleViews();
 
-    // Off: the set-up card, whatever is stored.
-    EXPECT_EQ(textOf(&section, "planAccountCount"), "1 account");
+    // Off: the set-up card, whatever is stored, and no account counted.
+    EXPECT_EQ(section.findChild<Label*>("planAccountCount"), nullptr);
     EXPECT_EQ(textOf(&section, "planSetUpText"), PlanTexts::setUpOffText);
     QTest::mouseClick(section.findChild<QPushButton*>("planSetUp"), Qt::LeftButton);
     EXPECT_EQ(ops.calls, std::vector<std::string>{"openSettings:integrations"});
@@ -89,8 +89,10 @@ TEST_F(PlanViewsTest, popoverSectionGoesFromSetUpToRingsBurnCardAndBanner) {
     // On without a token, then with only a week window: still the card.
     enable(true);
     EXPECT_EQ(textOf(&section, "planSetUpText"), "No token");
+    EXPECT_EQ(section.findChild<Label*>("planAccountCount"), nullptr) << "nothing is followed yet";
     read(PlanAccount::primary(), std::nullopt, PlanUsageParser::Window{30, std::nullopt});
     EXPECT_EQ(textOf(&section, "planSetUpText"), "Up to date");
+    EXPECT_EQ(textOf(&section, "planAccountCount"), "1 account");
     EXPECT_EQ(section.findChild<QWidget*>("planRingGrid"), nullptr);
 
     // A second account with a session window: two tiles, the primary's "n/a"
