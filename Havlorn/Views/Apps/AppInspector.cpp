@@ -100,8 +100,10 @@ QWidget* fileRow(const QString& title, const QString& subtitle, bool amber, cons
         Kit::plainLabel(subtitle, Fonts::sans(TextStyle::caption),
                         amber ? ColorRef(ColorRole::statusAmber) : ColorRef(ColorRole::secondary), row));
     line->addLayout(texts, 1);
-    line->addWidget(Kit::plainLabel(size, Fonts::sans(TextStyle::callout), ColorRole::secondary, row), 0,
-                    Qt::AlignTop);
+    auto* sizeLabel = Kit::plainLabel(size, Fonts::monospacedDigits(Fonts::sans(TextStyle::callout)),
+                                      ColorRole::secondary, row);
+    sizeLabel->setObjectName("fileSize");
+    line->addWidget(sizeLabel, 0, Qt::AlignTop);
     return row;
 }
 

@@ -155,7 +155,8 @@ QFont medium(QFont f) {
 } // namespace
 
 AppRowDelegate::AppRowDelegate(AppState& state, QObject* parent)
-    : QStyledItemDelegate(parent), state_(state), figures_(medium(Fonts::sans(TextStyle::callout))),
+    : QStyledItemDelegate(parent), state_(state),
+      figures_(Fonts::monospacedDigits(medium(Fonts::sans(TextStyle::callout)))),
       names_(medium(Fonts::sans(TextStyle::body))), captions_(Fonts::sans(TextStyle::caption)) {}
 
 // No width of its own: the list gives every row its viewport's width. A width
@@ -285,7 +286,8 @@ AppsListView::AppsListView(AppState& state, QWidget* parent)
     auto* header = new QHBoxLayout;
     count_ = Kit::plainLabel({}, Fonts::sans(TextStyle::headline), ColorRole::primary, listed_);
     count_->setObjectName("appsCount");
-    total_ = Kit::plainLabel({}, Fonts::sans(TextStyle::callout), ColorRole::secondary, listed_);
+    total_ = Kit::plainLabel({}, Fonts::monospacedDigits(Fonts::sans(TextStyle::callout)),
+                             ColorRole::secondary, listed_);
     total_->setObjectName("appsTotal");
     sort_ = new QComboBox(listed_);
     sort_->setObjectName("appsSort");

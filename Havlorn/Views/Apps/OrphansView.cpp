@@ -138,7 +138,8 @@ void OrphanRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const int right = row.right() - 8;
     const bool group = index.data(OrphansModel::groupRole).toBool();
     const QString size = index.data(OrphansModel::sizeRole).toString();
-    const QFont sizeFont = group ? medium(Fonts::sans(TextStyle::callout)) : Fonts::sans(TextStyle::callout);
+    const QFont sizeFont = Fonts::monospacedDigits(group ? medium(Fonts::sans(TextStyle::callout))
+                                                         : Fonts::sans(TextStyle::callout));
     const int sizeWidth = QFontMetrics(sizeFont).horizontalAdvance(size);
     p->setFont(sizeFont);
     p->setPen(group ? primary : secondary);
@@ -240,7 +241,8 @@ OrphansView::OrphansView(AppState& state, QWidget* parent)
     header->addWidget(Kit::plainLabel(QString::fromUtf8(AppsTexts::orphansTitle),
                                       Fonts::sans(TextStyle::headline), ColorRole::primary, results_));
     header->addStretch(1);
-    total_ = Kit::plainLabel({}, Fonts::sans(TextStyle::callout), ColorRole::secondary, results_);
+    total_ = Kit::plainLabel({}, Fonts::monospacedDigits(Fonts::sans(TextStyle::callout)),
+                             ColorRole::secondary, results_);
     total_->setObjectName("orphansTotal");
     header->addWidget(total_);
     column->addLayout(header);
@@ -391,6 +393,7 @@ void OrphansView::refreshBar() {
     barIcon_->setVisible(message.has_value());
     if (message) {
         barText_->setText(Kit::qs(*message));
+        barText_->setFont(Fonts::sans(TextStyle::callout));
         barText_->setColor(ColorRole::secondary);
         return;
     }
@@ -398,6 +401,7 @@ void OrphansView::refreshBar() {
     for (const auto& f : apps_.tickedOrphanFiles())
         bytes += f.bytes.value_or(0);
     barText_->setText(Kit::qs(AppsTexts::orphanSelection(apps_.tickedOrphans().size(), bytes)));
+    barText_->setFont(Fonts::monospacedDigits(medium(Fonts::sans(TextStyle::callout))));
     barText_->setColor(ColorRole::primary);
 }
 

@@ -104,8 +104,8 @@ UninstallConfirmSheet::UninstallConfirmSheet(AppState& state, UninstallPlan plan
     scroll->setWidget(holder);
     column->addWidget(scroll, 1);
 
-    moves_ =
-        Kit::plainLabel(Kit::qs(AppsTexts::movesAbout(plan_)), Fonts::figure(22), ColorRole::primary, this);
+    moves_ = Kit::plainLabel(Kit::qs(AppsTexts::movesAbout(plan_)),
+                             Fonts::monospacedDigits(Fonts::figure(22)), ColorRole::primary, this);
     moves_->setObjectName("movesAbout");
     column->addWidget(moves_);
 
@@ -288,7 +288,8 @@ void UninstallConfirmSheet::rebuild() {
         } else {
             Kit::combineAccessibleTexts(target);
             auto* size = Kit::plainLabel(t.bytes ? Kit::qs(DiskSize::text(*t.bytes)) : QString(),
-                                         Fonts::sans(TextStyle::callout), ColorRole::primary, target);
+                                         Fonts::monospacedDigits(Fonts::sans(TextStyle::callout)),
+                                         ColorRole::primary, target);
             size->setObjectName("size");
             row->addWidget(size, 0, Qt::AlignTop);
         }

@@ -32,7 +32,7 @@ using Kit::qs;
 struct RowFonts {
     QFont name = Fonts::sans(13);
     QFont line = Fonts::sans(11);
-    QFont size = Fonts::sans(13, QFont::DemiBold);
+    QFont size = Fonts::monospacedDigits(Fonts::sans(13, QFont::DemiBold));
     QFontMetrics nameMetrics{name};
     QFontMetrics lineMetrics{line};
     QFontMetrics sizeMetrics{size};

@@ -94,8 +94,12 @@ PlanAccountRow::PlanAccountRow(AppState& state, PlanAccount account, QWidget* pa
     status_ = Kit::plainLabel({}, Fonts::sans(TextStyle::caption), ColorRole::secondary, this);
     status_->setObjectName("planStatus");
     statusLine->addWidget(status_);
-    session_ = Kit::plainLabel({}, Fonts::sans(TextStyle::caption), ColorRole::primary, this);
-    week_ = Kit::plainLabel({}, Fonts::sans(TextStyle::caption), ColorRole::primary, this);
+    session_ = Kit::plainLabel({}, Fonts::monospacedDigits(Fonts::sans(TextStyle::caption)),
+                               ColorRole::primary, this);
+    session_->setObjectName("planSession");
+    week_ = Kit::plainLabel({}, Fonts::monospacedDigits(Fonts::sans(TextStyle::caption)), ColorRole::primary,
+                            this);
+    week_->setObjectName("planWeek");
     statusLine->addWidget(session_);
     statusLine->addWidget(week_);
     statusLine->addStretch(1);

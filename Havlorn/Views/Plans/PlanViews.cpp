@@ -110,7 +110,7 @@ class PlanRingTile::Ring : public QWidget {
             p.drawArc(box, 90 * 16, -static_cast<int>(fill_ * 360 * 16));
         }
         p.setPen(Kit::color(ColorRole::primary, this));
-        p.setFont(Fonts::figure(16));
+        p.setFont(Fonts::monospacedDigits(Fonts::figure(16)));
         p.drawText(rect(), Qt::AlignCenter, percent_);
     }
 

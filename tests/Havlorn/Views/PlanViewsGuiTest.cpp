@@ -14,7 +14,9 @@
 #include "Havlorn/Views/Plans/PlanViews.h"
 #include "Havlorn/Views/PopoverTabBar.h"
 #include "Havlorn/Views/Vitals/OverviewPage.h"
+#include "Havlorn/Views/support/FontChecks.h"
 #include "Havlorn/Views/support/PopoverHarness.h"
+#include "Havlorn/Views/support/TextRecorder.h"
 #include "HavlornCore/planusage/MemoryPlanTokenStore.h"
 #include "common/AccessibleWalk.h"
 
@@ -115,6 +117,34 @@ TEST_F(PlanViewsTest, popoverSectionGoesFromSetUpToRingsBurnCardAndBanner) {
     read(account(*id), session(92.8, 4.9 * hour));
     const auto banners = section.findChildren<QWidget*>("planAlertBanner");
     ASSERT_EQ(banners.size(), 1);
+}
+
+// The ring's percentage and the settings' Session and Week figures draw
+// every digit of one width, so a new reading does not shift them.
+TEST_F(PlanViewsTest, planFiguresHaveDigitsOfOneWidth) {
+    AppState& s = start();
+    enable(true);
+    read(PlanAccount::primary(), session(72, 2 * hour), PlanUsageParser::Window{35, std::nullopt});
+    PlanPopoverSection section(TabContext{s, ops, [](std::string) {}});
+    section.show();
+    settleViews();
+    auto* tile = section.findChild<QWidget*>("planTile-claude");
+    ASSERT_NE(tile, nullptr);
+    TextRecorder device;
+    tile->render(&device);
+    const auto ring = device.fontOf("72%");
+    ASSERT_TRUE(ring);
+    EXPECT_TRUE(digitsOfOneWidth(*ring)) << "ring";
+
+    PlanUsageSection settings(s);
+    settings.show();
+    settleViews();
+    for (const char* name : {"planSession", "planWeek"}) {
+        auto* figure = settings.findChild<Label*>(name);
+        ASSERT_NE(figure, nullptr) << name;
+        EXPECT_TRUE(figure->isVisibleTo(&settings)) << name;
+        EXPECT_TRUE(digitsOfOneWidth(figure->font())) << name;
+    }
 }
 
 TEST_F(PlanViewsTest, aRingTileAndTheBannerAreReadAsOneElementEach) {

@@ -27,8 +27,10 @@
 #include "Havlorn/Views/Storage/StorageStates.h"
 #include "Havlorn/Views/Storage/StorageToolbar.h"
 #include "Havlorn/Views/Vitals/AppActions.h"
+#include "Havlorn/Views/support/FontChecks.h"
 #include "Havlorn/Views/support/PopoverHarness.h"
 #include "Havlorn/Views/support/PopoverScenes.h"
+#include "Havlorn/Views/support/TextRecorder.h"
 #include "HavlornCore/disk/DiskSize.h"
 #include "HavlornCore/disk/HomePath.h"
 #include "common/AccessibleWalk.h"
@@ -40,6 +42,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListView>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -446,6 +449,86 @@ TEST(AppsViewsGui, TheSheetsGroupsAndItsSpinner) {
     auto* done = ofType(&sheet, static_cast<ConfirmGroup*>(nullptr)).front();
     EXPECT_EQ(done->header()->findChild<Label*>("count")->text(), "1") << "what is in the Trash";
     EXPECT_FALSE(spinner->isVisible());
+}
+
+// A figure that changes in place keeps its width: sizes, totals, the
+// orphans' selection and the sheet's "Moves about" draw every digit of one
+// width, painted rows as well as labels.
+TEST(AppsViewsGui, FiguresHaveDigitsOfOneWidth) {
+    Apps s;
+    const InstalledApp alpha = app("Alpha", s.home);
+    s.list({alpha}, {{alpha.path, 123'456'789}});
+    const auto painted = [](QAbstractItemView* view, const QModelIndex& index, int height,
+                            const QString& text) -> std::optional<QFont> {
+        TextRecorder device;
+        QPainter painter(&device);
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, 600, height);
+        option.state = QStyle::State_Enabled | QStyle::State_Selected; // drawn, not copied from kept images
+        option.widget = view;
+        view->itemDelegate()->paint(&painter, option, index);
+        painter.end();
+        return device.fontOf(text);
+    };
+    std::vector<std::pair<std::string, std::optional<QFont>>> figures;
+    const auto label = [&](QWidget* root, const char* name) -> std::optional<QFont> {
+        for (auto* l : root->findChildren<Label*>(name))
+            return l->font();
+        return std::nullopt;
+    };
+
+    AppsListView list(*s.state);
+    list.show();
+    settleViews();
+    figures.push_back({"list total", label(&list, "appsTotal")});
+    figures.push_back({"row size", painted(list.list(), list.list()->model()->index(0, 0),
+                                           AppRowDelegate::rowHeight, Kit::qs(DiskSize::text(123'456'789)))});
+
+    s.apps().setSelectedPath(alpha.path);
+    ASSERT_TRUE(s.h.until([&] { return !s.apps().loadingReport(); }));
+    AppInspector inspector(*s.state);
+    inspector.show();
+    settleViews();
+    figures.push_back({"inspector sizes", label(&inspector, "fileSize")});
+
+    OrphanGroup group;
+    group.bundleID = "com.example.Gone";
+    AppLeftover file;
+    file.path = s.home + "/.config/com.example.Gone";
+    file.folder = LibraryFolder::config;
+    file.confidence = AppLeftover::Confidence::orphan;
+    file.bytes = 2'400'000;
+    group.files = {file};
+    s.apps().setOrphans(std::vector<OrphanGroup>{group});
+    s.apps().setTickedOrphans({file.path});
+    OrphansView orphans(*s.state);
+    orphans.setAutoLoad(false);
+    orphans.show();
+    orphans.rebuild();
+    orphans.tree()->expandAll();
+    settleViews();
+    const QModelIndex groupRow = orphans.tree()->model()->index(0, 0);
+    figures.push_back({"orphans total", label(&orphans, "orphansTotal")});
+    figures.push_back({"orphans selection", label(&orphans, "orphansBarText")});
+    figures.push_back({"orphan group size", painted(orphans.tree(), groupRow, OrphanRowDelegate::groupHeight,
+                                                    Kit::qs(DiskSize::text(2'400'000)))});
+    figures.push_back(
+        {"orphan file size", painted(orphans.tree(), orphans.tree()->model()->index(0, 0, groupRow),
+                                     OrphanRowDelegate::fileHeight, Kit::qs(DiskSize::text(2'400'000)))});
+
+    const UninstallPlan plan = planOf({alpha}, s.home);
+    s.apps().setPlan(plan);
+    UninstallConfirmSheet sheet(*s.state, plan);
+    sheet.show();
+    settleViews();
+    figures.push_back({"moves about", label(&sheet, "movesAbout")});
+    figures.push_back({"target size", label(&sheet, "size")});
+
+    ASSERT_FALSE(digitsOfOneWidth(Fonts::sans(TextStyle::callout))) << "the text face's own digits differ";
+    for (const auto& [what, font] : figures) {
+        ASSERT_TRUE(font) << what;
+        EXPECT_TRUE(digitsOfOneWidth(*font)) << what;
+    }
 }
 
 TEST(AppsViewsGui, ATileClickOpensTheInspector) {

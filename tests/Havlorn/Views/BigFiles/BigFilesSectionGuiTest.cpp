@@ -10,11 +10,14 @@
 #include "Havlorn/Kit/Reveal.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/Kit/Theme.h"
+#include "Havlorn/Model/BigFiles/BigFilesTexts.h"
 #include "Havlorn/State/BigFilesState.h"
 #include "Havlorn/Views/BigFiles/BigFilesDiskTab.h"
 #include "Havlorn/Views/BigFiles/BigFilesModel.h"
 #include "Havlorn/Views/BigFiles/BigFilesSection.h"
 #include "Havlorn/Views/BigFiles/ScopeChip.h"
+#include "Havlorn/Views/support/FontChecks.h"
+#include "Havlorn/Views/support/TextRecorder.h"
 #include "HavlornCore/support/ScopedEnvironment.h"
 #include "HavlornLogic/support/TempDir.h"
 #include "common/AccessibleWalk.h"
@@ -24,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QSemaphore>
@@ -285,6 +289,23 @@ TEST_F(BigFilesSectionTest, ResultsConfirmClearedAndUndoByMouseAndKeys) {
     EXPECT_EQ(state->phase(), Phase::results);
     EXPECT_EQ(section->list()->model()->rowCount(), 2);
     Reveal::setPort(nullptr);
+}
+
+// A row's size draws every digit of one width, so sizes stand in one column.
+TEST_F(BigFilesSectionTest, ARowsSizeHasDigitsOfOneWidth) {
+    file("Downloads/disk.iso", 1'234 * MB);
+    scanAndWait();
+    test::TextRecorder device;
+    QPainter painter(&device);
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 440, BigFileRowDelegate::rowHeight);
+    option.state = QStyle::State_Enabled;
+    option.widget = section->list();
+    section->list()->itemDelegate()->paint(&painter, option, section->list()->model()->index(0, 0));
+    painter.end();
+    const auto font = device.fontOf(QString::fromStdString(BigFilesTexts::bytes(1'234 * MB)));
+    ASSERT_TRUE(font);
+    EXPECT_TRUE(test::digitsOfOneWidth(*font));
 }
 
 TEST_F(BigFilesSectionTest, AKeyThePhaseDoesNotUsePassesOn) {
