@@ -8,6 +8,7 @@
 #include "Havlorn/Kit/IconCache.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/Reveal.h"
+#include "Havlorn/Kit/SelectableText.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/Model/Apps/AppsTexts.h"
 #include "Havlorn/State/AppState.h"
@@ -93,9 +94,11 @@ QWidget* fileRow(const QString& title, const QString& subtitle, bool amber, cons
     line->addWidget(symbolLabel(symbol, ColorRole::secondary, 14, row), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    auto* titleLabel = Kit::plainLabel(title, Fonts::mono(TextStyle::callout), ColorRole::primary, row);
-    titleLabel->setElide(Qt::ElideMiddle);
-    texts->addWidget(titleLabel);
+    // Two lines at most, cut in the middle: a deep path keeps its own name.
+    auto* titleText = new SelectableText(title, Fonts::mono(TextStyle::callout), ColorRole::primary, row);
+    titleText->setObjectName("fileTitle");
+    titleText->setMaxLines(2);
+    texts->addWidget(titleText);
     texts->addWidget(
         Kit::plainLabel(subtitle, Fonts::sans(TextStyle::caption),
                         amber ? ColorRef(ColorRole::statusAmber) : ColorRef(ColorRole::secondary), row));
@@ -258,10 +261,12 @@ void AppInspector::fillBody() {
     location->setObjectName("inspectorLocation");
     auto* locationRow = new QHBoxLayout(location);
     locationRow->setContentsMargins(8, 6, 6, 6);
-    auto* path = Kit::plainLabel(Kit::outside(app.path), Fonts::mono(TextStyle::callout), ColorRole::primary,
-                                 location);
-    path->setElide(Qt::ElideMiddle);
-    path->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* path = new SelectableText(Kit::outside(app.path), Fonts::mono(TextStyle::callout),
+                                    ColorRole::primary, location);
+    path->setObjectName("inspectorPath");
+    path->setMaxLines(2);
+    // Read whole, as the cut one shows only its ends.
+    path->setAccessibleName(path->text());
     locationRow->addWidget(path, 1);
     auto* reveal = new QToolButton(location);
     reveal->setObjectName("revealApp");

@@ -336,14 +336,7 @@ void UninstallConfirmSheet::rebuild() {
     fitHeight();
 }
 
-void UninstallConfirmSheet::fitHeight() {
-    scroll_->updateGeometry();
-    QLayout* l = layout();
-    l->invalidate();
-    const int height =
-        l->hasHeightForWidth() ? l->totalHeightForWidth(sheetWidth) : l->totalSizeHint().height();
-    if (height > 0 && height != this->height()) resize(sheetWidth, height);
-}
+void UninstallConfirmSheet::fitHeight() { fitSheetHeight(*this, *scroll_, sheetWidth); }
 
 void UninstallConfirmSheet::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);

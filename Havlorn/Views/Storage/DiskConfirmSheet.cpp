@@ -572,14 +572,15 @@ void DiskConfirmSheet::refresh() {
     fitHeight();
 }
 
-void DiskConfirmSheet::fitHeight() {
-    scroll_->updateGeometry();
-    QLayout* l = layout();
+void fitSheetHeight(QDialog& sheet, QScrollArea& body, int width) {
+    body.updateGeometry();
+    QLayout* l = sheet.layout();
     l->invalidate();
-    const int height =
-        l->hasHeightForWidth() ? l->totalHeightForWidth(sheetWidth) : l->totalSizeHint().height();
-    if (height > 0 && height != this->height()) resize(sheetWidth, height);
+    const int height = l->hasHeightForWidth() ? l->totalHeightForWidth(width) : l->totalSizeHint().height();
+    if (height > 0 && height != sheet.height()) sheet.resize(width, height);
 }
+
+void DiskConfirmSheet::fitHeight() { fitSheetHeight(*this, *scroll_, sheetWidth); }
 
 void DiskConfirmSheet::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);

@@ -70,6 +70,10 @@ class ConfirmScroll : public QScrollArea {
     int width_;
 };
 
+// A sheet `width` wide made as tall as its layout asks, its body within the
+// body's bounds.
+void fitSheetHeight(QDialog& sheet, QScrollArea& body, int width);
+
 class DiskConfirmSheet : public QDialog {
   public:
     static constexpr int sheetWidth = 660;

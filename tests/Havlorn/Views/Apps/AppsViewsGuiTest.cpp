@@ -674,6 +674,43 @@ TEST(AppsViewsGui, TheInspectorReadsEachFileRowOnceAndItsActionTicksIt) {
     EXPECT_FALSE(s.apps().tickedLeftovers().contains(cache.path));
 }
 
+// The location and a file's place stand on two lines at most, cut in the
+// middle, so a deep path keeps its start and its own name.
+TEST(AppsViewsGui, TheInspectorsLongPathsKeepTheirStartAndEnd) {
+    Apps s;
+    const auto listed = s.list({app("Alpha", s.home)});
+    const std::string home = s.apps().environment().home;
+    AppInspector inspector(*s.state);
+    inspector.resize(320, 800);
+    inspector.show();
+    s.apps().setSelectedPath(listed[0].path);
+    ASSERT_TRUE(s.h.until([&] { return !s.apps().loadingReport(); }));
+    AppLeftover deep;
+    deep.path =
+        home + "/.config/alpha/profiles/default/extensions/storage/permanent/indexeddb/settings.sqlite";
+    deep.folder = LibraryFolder::config;
+    AppLeftoverReport report;
+    report.app = listed[0];
+    report.leftovers = {deep};
+    s.apps().setReport(report);
+    settleViews();
+    const auto lines = [](SelectableText* t) {
+        return (t->height() + t->fontMetrics().lineSpacing() / 2) / t->fontMetrics().lineSpacing();
+    };
+    SelectableText* place = nullptr;
+    for (QWidget* w : inspector.findChildren<QWidget*>("fileTitle"))
+        if (auto* t = dynamic_cast<SelectableText*>(w); t && t->text().endsWith("settings.sqlite")) place = t;
+    ASSERT_NE(place, nullptr);
+    EXPECT_TRUE(place->shownText().startsWith("~/.config/")) << place->shownText().toStdString();
+    EXPECT_TRUE(place->shownText().endsWith("settings.sqlite")) << place->shownText().toStdString();
+    EXPECT_TRUE(place->shownText().contains(QChar(0x2026))) << place->shownText().toStdString();
+    EXPECT_LE(lines(place), 2);
+    auto* location = dynamic_cast<SelectableText*>(inspector.findChild<QWidget*>("inspectorPath"));
+    ASSERT_NE(location, nullptr);
+    EXPECT_TRUE(location->shownText().endsWith("Alpha.AppImage")) << location->shownText().toStdString();
+    EXPECT_LE(lines(location), 2);
+}
+
 TEST(AppsViewsGui, TheInspectorNeverGrowsWiderThanItsColumn) {
     Apps s;
     // A long file name makes a long identity line: it must not widen the pane,
