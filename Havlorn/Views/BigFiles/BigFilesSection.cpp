@@ -184,7 +184,7 @@ BigFilesSection::BigFilesSection(BigFilesState& state, std::function<Timestamp()
         page->hide();
         column_->addWidget(page);
     }
-    notice_ = text({}, 11, QFont::Normal, ColorRole::secondary, this);
+    notice_ = Kit::plainLabel({}, Fonts::sans(TextStyle::caption), ColorRole::secondary, this);
     notice_->setObjectName("bigFilesNotice");
     notice_->setWordWrap(true);
     column_->addWidget(notice_);
@@ -399,7 +399,7 @@ QWidget* BigFilesSection::buildResults() {
     c->addWidget(new Divider(page));
     c->addSpacing(8);
 
-    auto* bottom = row(6);
+    auto* bottom = row(8);
     selectAll_ = new TickButton(page);
     connect(selectAll_, &QAbstractButton::clicked, this, [this] { state_.toggleAll(); });
     bottom->addWidget(selectAll_);

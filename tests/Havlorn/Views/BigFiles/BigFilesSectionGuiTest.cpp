@@ -214,6 +214,8 @@ TEST_F(BigFilesSectionTest, EscapeStopsASearchAndTheNoticeShowsOnlyAfterIt) {
     EXPECT_EQ(section->page()->objectName(), "bigFilesIdle");
     EXPECT_TRUE(section->notice()->isVisible());
     EXPECT_EQ(section->notice()->text(), "Scan stopped");
+    // The caption's size, as the section's other small print under a phase.
+    EXPECT_EQ(section->notice()->font().pointSizeF(), Fonts::sans(TextStyle::caption).pointSizeF());
     EXPECT_EQ(state->files().size(), 1u) << "the earlier list is kept";
 }
 
