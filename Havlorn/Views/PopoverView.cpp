@@ -205,12 +205,13 @@ PopoverView::PopoverView(AppState& state, PopoverOps& ops, QWidget* parent)
     // nothing under the pointer, and its room stays until the popover closes.
     toast_ = new ToastRoom(Qt::BottomEdge, toastMargins(Qt::BottomEdge), this);
     root->addWidget(toast_);
-    standIn_ = new SelectionStandIn(
-        [this]() -> std::optional<PopoverController::SpokenRow> {
-            if (!selection_) return std::nullopt;
-            return PopoverController::spokenRow(allRows(), *selection_, state_.time().now());
-        },
-        this);
+    for (auto*& standIn : standIns_)
+        standIn = new SelectionStandIn(
+            [this]() -> std::optional<PopoverController::SpokenRow> {
+                if (!selection_) return std::nullopt;
+                return PopoverController::spokenRow(allRows(), *selection_, state_.time().now());
+            },
+            this);
 
     heightAnimation_ = new QVariantAnimation(this);
     // About the response of a lightly damped spring of 0.38 s.
@@ -281,13 +282,10 @@ void PopoverView::focusSelection() {
         row->setFocus(Qt::ShortcutFocusReason);
         return;
     }
-    if (standIn_->hasFocus()) {
-        // Another row under the same stand-in: said as a new name.
-        QAccessibleEvent named(standIn_, QAccessible::NameChanged);
-        QAccessible::updateAccessibility(&named);
-        return;
-    }
-    static_cast<SelectionStandIn*>(standIn_)->take();
+    // The next row takes the other stand-in: a reader speaks a focus that
+    // moves, not a name that changes under it.
+    const bool first = !standIns_[0]->hasFocus();
+    static_cast<SelectionStandIn*>(standIns_[first ? 0 : 1])->take();
 }
 
 void PopoverView::keepFocus() {

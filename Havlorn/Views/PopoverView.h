@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -61,8 +62,6 @@ class PopoverView : public QWidget {
     void focusOnOpen();
     // The keys the window got while nothing inside held the focus.
     void keyFromWindow(QKeyEvent* event);
-    // What holds the focus for a selected row the tab does not draw.
-    QWidget* selectionStandIn() const { return standIn_; }
 
     PopoverTabBar* tabBar() const { return tabBar_; }
     PromptSlotView* promptSlot() const { return slot_; }
@@ -111,7 +110,8 @@ class PopoverView : public QWidget {
     PopoverFooter* footer_;
     ShownWatch* shown_;
     ToastRoom* toast_;
-    QWidget* standIn_;
+    // Hold the focus, in turn, for a selected row the tab does not draw.
+    std::array<QWidget*, 2> standIns_;
     // What held the focus as the prompt on screen came.
     QPointer<QWidget> beforePrompt_;
     Qt::Edge toastEdge_ = Qt::BottomEdge;

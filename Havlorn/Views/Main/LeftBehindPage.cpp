@@ -20,6 +20,8 @@
 #include "Havlorn/Views/RowDetailView.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -47,7 +49,8 @@ LeftBehindPage::LeftBehindPage(AppState& state, PopoverOps& ops, QWidget* parent
     empty_->setWordWrap(true);
     card_->content()->addWidget(empty_);
     list_ = new GhostListView(
-        ops_, [this](const Ghost& clicked) { rowClicked(clicked); }, card_);
+        ops_, [this](const Ghost& clicked) { rowClicked(clicked); }, card_,
+        [this](const Ghost& tabbed) { moveCursor(PopoverController::ghostKey(tabbed)); });
     list_->hide();
     card_->content()->addWidget(list_);
     column_->addWidget(card_);
@@ -100,13 +103,17 @@ void LeftBehindPage::refresh() {
     if (open)
         list_->detail()->set(RowDetailModel::make(RowDetailModel::ghostFacts(*open), state_.rowUsage(),
                                                   state_.hasBattery(), now));
-    // The expanded row is the selected one here: this page has no keyboard selection of its own.
-    const auto selected = open ? expanded : std::nullopt;
+    // The keyboard's row, else the open one.
+    const auto shown = open ? expanded : std::nullopt;
+    auto selected = shown;
+    if (cursor_ && std::any_of(ghosts.begin(), ghosts.end(),
+                               [&](const Ghost& g) { return PopoverController::ghostKey(g) == *cursor_; }))
+        selected = cursor_;
     list_->set({.ghosts = ghosts,
                 .selection = selected,
                 .killing = state_.killing(),
                 .now = now,
-                .expanded = selected});
+                .expanded = shown});
     list_->setVisible(!ghosts.empty());
 
     updateConfirmation();
@@ -192,7 +199,68 @@ GhostRowView* LeftBehindPage::row(const std::string& key) const { return list_->
 RowDetailView* LeftBehindPage::detail() const { return list_->detail(); }
 
 void LeftBehindPage::rowClicked(const Ghost& ghost) {
-    ops_.toggleRowDetail(PopoverController::ghostKey(ghost), ghost.members);
+    cursor_ = PopoverController::ghostKey(ghost);
+    ops_.toggleRowDetail(*cursor_, ghost.members);
+}
+
+void LeftBehindPage::moveCursor(const std::string& key) {
+    if (cursor_ == key) return;
+    cursor_ = key;
+    refresh();
+}
+
+void LeftBehindPage::focusCursor(bool again) {
+    GhostRowView* at = cursor_ ? list_->row(*cursor_) : nullptr;
+    if (at && at->isVisible()) {
+        // A key moved it: the ring shows, as after Tab.
+        at->setFocus(Qt::ShortcutFocusReason);
+        return;
+    }
+    // The list scrolls a new selection into view and makes its row as it does.
+    if (again)
+        QMetaObject::invokeMethod(
+            this, [this] { focusCursor(false); }, Qt::QueuedConnection);
+}
+
+void LeftBehindPage::keyPressEvent(QKeyEvent* event) {
+    // The rows are one stop for Tab; the arrows walk them, Space and Return
+    // open or close the one the keyboard is on, the menu key offers its menu.
+    const auto* focused = dynamic_cast<GhostRowView*>(QApplication::focusWidget());
+    const auto& ghosts = list_->ghosts();
+    if (!focused || !list_->isAncestorOf(focused) || ghosts.empty() || event->modifiers() != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const auto keyOf = [&](std::size_t i) { return PopoverController::ghostKey(ghosts[i]); };
+    std::size_t at = 0;
+    while (at < ghosts.size() && keyOf(at) != cursor_)
+        ++at;
+    if (at == ghosts.size()) at = 0;
+    std::optional<std::size_t> to;
+    switch (event->key()) {
+    case Qt::Key_Up:
+        to = at == 0 ? 0 : at - 1;
+        break;
+    case Qt::Key_Down:
+        to = std::min(at + 1, ghosts.size() - 1);
+        break;
+    case Qt::Key_Home:
+        to = 0;
+        break;
+    case Qt::Key_End:
+        to = ghosts.size() - 1;
+        break;
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        rowClicked(ghosts[at]);
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    moveCursor(keyOf(*to));
+    focusCursor(true);
 }
 
 } // namespace havlorn

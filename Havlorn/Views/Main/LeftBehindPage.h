@@ -5,7 +5,8 @@
 // GhostListView: only the rows in view have a widget, so hundreds of ghosts
 // cost a handful of rows per refresh. A confirmation that opens is scrolled
 // into view (the list above it may reach below the fold); Escape and Return
-// answer it, Escape closes the open row next.
+// answer it, Escape closes the open row next. The rows are one stop for Tab,
+// walked with the arrows.
 // Thread-safety: GUI thread.
 #pragma once
 
@@ -13,6 +14,9 @@
 #include "HavlornCore/ghosts/Ghost.h"
 
 #include <QWidget>
+
+#include <optional>
+#include <string>
 
 class QScrollArea;
 class QVBoxLayout;
@@ -52,9 +56,14 @@ class LeftBehindPage : public QWidget, public PageKeys {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void rowClicked(const Ghost& ghost);
+    void moveCursor(const std::string& key);
+    // Gives the keyboard's row the focus; `again`: once more when its widget
+    // comes with the next layout.
+    void focusCursor(bool again);
     void updateConfirmation();
     void revealConfirmation();
 
@@ -73,6 +82,8 @@ class LeftBehindPage : public QWidget, public PageKeys {
     bool revealPending_ = false;
     QScrollArea* revealArea_ = nullptr;
     HeroCard* hero_;
+    // The row the keyboard is on, by key.
+    std::optional<std::string> cursor_;
 };
 
 } // namespace havlorn

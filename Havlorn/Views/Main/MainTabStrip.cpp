@@ -205,6 +205,8 @@ void MainTabStrip::paintEvent(QPaintEvent*) {
 MainTabStripScroll::MainTabStripScroll(MainTabStrip* strip, QWidget* parent)
     : QScrollArea(parent), strip_(strip) {
     setObjectName("tabStripScroll");
+    // No stop of its own: Tab reaches what it holds, and it scrolls to it.
+    setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

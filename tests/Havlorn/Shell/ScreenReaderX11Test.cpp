@@ -219,6 +219,13 @@ TEST(ScreenReaderX11Test, onTheOverviewDownSelectsAGhostItDoesNotDrawAndSaysWhic
     ASSERT_TRUE(selected) << s.log();
     EXPECT_EQ(key(*selected), "list item: node vite, Claude Code, PID 48211");
     EXPECT_NE(selected->states.find("selected"), std::string::npos);
+    // Each key moves the focus on, so a reader speaks every row it passes.
+    const auto next = s.press("Down");
+    ASSERT_TRUE(next) << s.log();
+    EXPECT_EQ(key(*next), "list item: python3 pytest, likely Codex, PID 51007");
+    const auto back = s.press("Up");
+    ASSERT_TRUE(back) << s.log();
+    EXPECT_EQ(key(*back), key(*selected));
     const auto asked = s.press("Delete");
     ASSERT_TRUE(asked) << s.log();
     EXPECT_EQ(key(*asked), "push button: Kill");

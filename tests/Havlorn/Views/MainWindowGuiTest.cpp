@@ -739,3 +739,72 @@ TEST(MainWindow, leftBehindBannerAndHeadlineReadAsOneElementEach) {
         << name.toStdString();
     EXPECT_EQ(hero->childCount(), 0) << "its sparkline and labels are in its name";
 }
+
+// Tab from the focus until it comes back; every stop a control, never a
+// scroll area that says nothing.
+std::vector<QWidget*> tabRound(QWidget& window) {
+    std::vector<QWidget*> stops;
+    QWidget* start = QApplication::focusWidget();
+    for (int i = 0; i < 80 && start; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        settleViews();
+        QWidget* at = QApplication::focusWidget();
+        if (!at || at == start || !window.isAncestorOf(at)) break;
+        stops.push_back(at);
+    }
+    return stops;
+}
+
+TEST(MainWindow, tabStopsAreControlsAndTheLeftBehindRowsAreWalkedByKeys) {
+    StateHarness h;
+    auto& state = startScene(h, sceneGhosts(), sceneServers());
+    Window w(state);
+    w.show();
+    w.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+    for (const char* tab : {"leftBehind", "storage", "agents", "projects"}) {
+        SCOPED_TRACE(tab);
+        state.preferences().setString("mainWindowTab", tab);
+        settleViews();
+        w.window.tabStrip()->button(w.window.currentTab())->setFocus(Qt::TabFocusReason);
+        for (QWidget* stop : tabRound(w.window))
+            EXPECT_EQ(qobject_cast<QAbstractScrollArea*>(stop), nullptr)
+                << stop->objectName().toStdString() << ": a stop that says nothing";
+    }
+
+    state.preferences().setString("mainWindowTab", "leftBehind");
+    settleViews();
+    auto* page = dynamic_cast<LeftBehindPage*>(w.window.currentPage());
+    ASSERT_NE(page, nullptr);
+    const auto keyOf = [&](int i) { return PopoverController::ghostKey(page->list()->ghosts().at(i)); };
+    const auto focusedRow = [] { return dynamic_cast<GhostRowView*>(QApplication::focusWidget()); };
+    const auto press = [](Qt::Key k) {
+        QTest::keyClick(QApplication::focusWidget(), k);
+        settleViews();
+    };
+    w.window.tabStrip()->button(MainTab::leftBehind)->setFocus(Qt::TabFocusReason);
+    int tabs = 0;
+    while (!focusedRow() && tabs++ < 10)
+        press(Qt::Key_Tab);
+    ASSERT_NE(focusedRow(), nullptr) << "Tab reaches the rows";
+    EXPECT_EQ(focusedRow(), page->row(keyOf(0)));
+    press(Qt::Key_Down);
+    EXPECT_EQ(focusedRow(), page->row(keyOf(1))) << "Down moves the focus with it";
+    press(Qt::Key_End);
+    EXPECT_EQ(focusedRow(), page->row(keyOf(2)));
+    press(Qt::Key_Up);
+    EXPECT_EQ(focusedRow(), page->row(keyOf(1)));
+
+    press(Qt::Key_Space);
+    EXPECT_EQ(state.expandedRowID(), std::optional<std::string>(keyOf(1)));
+    EXPECT_EQ(focusedRow(), page->row(keyOf(1))) << "the open row keeps the focus";
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(state.expandedRowID());
+
+    // The list is one stop: Tab leaves it, Shift+Tab comes back to the row it left.
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focusedRow(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    settleViews();
+    EXPECT_EQ(focusedRow(), page->row(keyOf(1)));
+}
