@@ -24,7 +24,7 @@ struct AudioDevice {
     std::uint32_t id = 0;        // the sink's index
     std::string name = "Output"; // its description
     bool isDefault = false;
-    std::optional<float> volume; // the loudest channel, 1.0 = 100 %
+    std::optional<float> volume; // the loudest channel as the desktop rounds it, 1.0 = 100 %
     bool muted = false;
     bool operator==(const AudioDevice&) const = default;
 };

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 
 namespace havlorn {
@@ -48,6 +49,18 @@ const Json& array(const Json& object, const char* key) {
     static const Json empty = Json::array();
     const Json* v = member(object, key);
     return v && v->is_array() ? *v : empty;
+}
+
+// The server's volume in 1/65536 steps as the desktop and pactl show it, a
+// whole percentage rounded to nearest (20 % is stored as 13107, 19.9998 %), as
+// the least float whose hundredfold is not below it, so cutting gives it back.
+float desktopVolume(std::int64_t raw) {
+    constexpr std::int64_t norm = 65536;
+    const std::int64_t percent = (std::clamp<std::int64_t>(raw, 0, INT32_MAX) * 100 + norm / 2) / norm;
+    float volume = static_cast<float>(percent) / 100.0f;
+    while (static_cast<double>(volume) * 100.0 < static_cast<double>(percent))
+        volume = std::nextafter(volume, 2.0f * volume + 1.0f);
+    return volume;
 }
 
 // Client indexes that hold an uncorked stream of the given list.
@@ -146,7 +159,7 @@ AudioReader::Snapshot AudioReader::parse(std::string_view infoText, std::string_
             std::optional<std::int64_t> loudest;
             for (const auto& [channel, value] : volume->items())
                 if (auto v = integer(member(value, "value"))) loudest = std::max(loudest.value_or(0), *v);
-            if (loudest) d.volume = static_cast<float>(static_cast<double>(*loudest) / 65536.0);
+            if (loudest) d.volume = desktopVolume(*loudest);
         }
         const Json* mute = member(sink, "mute");
         d.muted = mute && mute->is_boolean() && mute->get<bool>();

@@ -5,6 +5,7 @@
 #include "HavlornCore/support/ScopedEnvironment.h"
 #include "HavlornCore/system/SystemCommandRunner.h"
 #include "HavlornCore/vitals/AudioReader.h"
+#include "HavlornCore/vitals/VitalsNumbers.h"
 #include "HavlornLogic/support/TempDir.h"
 #include "common/PrivateUser.h"
 #include "common/TestTime.h"
@@ -143,12 +144,15 @@ TEST(AudioReader, DevicesVolumeMuteAndStreamsFromARealServer) {
     EXPECT_EQ(snapshot.outputs[1].volume, 1.0f);
     EXPECT_TRUE(snapshot.clients.empty()); // pactl itself is not a client worth listing
 
+    ASSERT_EQ(server.pactl({"set-sink-volume", "one", "20%"}).first, 0);
     ASSERT_EQ(server.pactl({"set-sink-volume", "two", "50%"}).first, 0);
     ASSERT_EQ(server.pactl({"set-sink-mute", "two", "1"}).first, 0);
     ASSERT_EQ(server.pactl({"set-default-sink", "two"}).first, 0);
     snapshot = reader.read();
     ASSERT_EQ(snapshot.outputs.size(), 2u);
     EXPECT_EQ(snapshot.outputs[1].volume, 0.5f);
+    ASSERT_TRUE(snapshot.outputs[0].volume);
+    EXPECT_EQ(vitals::wholeInt64(double(*snapshot.outputs[0].volume) * 100), 20);
     EXPECT_TRUE(snapshot.outputs[1].muted);
     EXPECT_TRUE(snapshot.outputs[1].isDefault);
     EXPECT_FALSE(snapshot.outputs[0].muted);
@@ -208,9 +212,30 @@ TEST(AudioReader, PactlTextEdges) {
     const auto s = AudioReader::parse(R"({"default_sink_name":"b"})", list);
     ASSERT_EQ(s.outputs.size(), 2u);
     EXPECT_EQ(s.outputs[0], (AudioDevice{7, "Output", false, std::nullopt, true}));
-    EXPECT_EQ(s.outputs[1], (AudioDevice{3, "Speakers", true, 45000.0f / 65536.0f, false}));
+    EXPECT_EQ(s.outputs[1].name, "Speakers");
+    EXPECT_TRUE(s.outputs[1].isDefault);
+    ASSERT_TRUE(s.outputs[1].volume);
+    EXPECT_EQ(vitals::wholeInt64(double(*s.outputs[1].volume) * 100), 69) << "the louder channel, 68.66 %";
     EXPECT_EQ(s.clients, (std::vector<AudioClient>{{4242, "org.example.Recorder", false, true},
                                                    {4343, std::nullopt, true, false}}));
     EXPECT_EQ(AudioReader::parse("not json", "[1,2"), AudioReader::Snapshot{});
     EXPECT_EQ(AudioReader::parse("{}", "{\"sinks\":{}}"), AudioReader::Snapshot{});
+}
+
+// A whole percentage set on the desktop arrives in 1/65536 steps, a hair
+// under it (20 % is 13107); the volume handed on cuts back to what was set,
+// in double and in float arithmetic alike.
+TEST(AudioReader, AVolumeCutToAWholeNumberReadsAsTheDesktopSetIt) {
+    for (int percent = 0; percent <= 150; ++percent) {
+        const std::int64_t exact = std::int64_t(percent) * 65536;
+        for (const std::int64_t raw : {exact / 100, (exact + 99) / 100}) {
+            const auto s = AudioReader::parse("{}", R"({"sinks":[{"index":1,"volume":{"mono":{"value":)" +
+                                                        std::to_string(raw) + "}}}]}");
+            ASSERT_EQ(s.outputs.size(), 1u);
+            ASSERT_TRUE(s.outputs[0].volume);
+            const float v = *s.outputs[0].volume;
+            EXPECT_EQ(vitals::wholeInt64(double(v) * 100), percent) << raw;
+            EXPECT_EQ(vitals::wholeInt64(double(v * 100.0f)), percent) << raw;
+        }
+    }
 }
