@@ -145,7 +145,8 @@ class FakeVitalsSources final : public VitalsSources {
     AudioReader::Snapshot audio;
     AudioReader::Snapshot readAudio() override { return audio; }
     std::vector<BluetoothDevice> bluetooth;
-    std::vector<BluetoothDevice> readBluetooth() override { return bluetooth; }
+    bool bluetoothMissing = false;
+    BluetoothDevice::Reading readBluetooth() override { return {bluetooth, bluetoothMissing}; }
 
   private:
     PidTable<std::string> apps_;

@@ -20,7 +20,11 @@ QString abbreviatedDate(Timestamp time, const QLocale& locale) {
 }
 
 QString abbreviatedDateTime(Timestamp time, const QLocale& locale) {
-    return abbreviatedDate(time, locale) + u' ' + locale.toString(local(time).time(), QLocale::ShortFormat);
+    return abbreviatedDate(time, locale) + u' ' + shortTime(time, locale);
+}
+
+QString shortTime(Timestamp time, const QLocale& locale) {
+    return locale.toString(local(time).time(), QLocale::ShortFormat);
 }
 
 } // namespace havlorn::DateTexts

@@ -15,5 +15,7 @@ namespace havlorn::DateTexts {
 QString abbreviatedDate(Timestamp time, const QLocale& locale = QLocale());
 // "Dec 14, 2026 9:30 AM" in en_US, "14 Dec 2026 09:30" in en_GB.
 QString abbreviatedDateTime(Timestamp time, const QLocale& locale = QLocale());
+// The locale's short time alone: "9:30 AM" in en_US, "09:30" in en_GB.
+QString shortTime(Timestamp time, const QLocale& locale = QLocale());
 
 } // namespace havlorn::DateTexts

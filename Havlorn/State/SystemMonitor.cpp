@@ -99,11 +99,11 @@ void SystemMonitor::finishRead(std::shared_ptr<Readings> readings) {
 void SystemMonitor::startBluetoothRead() {
     if (shutDown_) return;
     bluetoothPool_.start([this] {
-        auto devices = std::make_shared<std::vector<BluetoothDevice>>(sources().readBluetooth());
+        auto reading = std::make_shared<BluetoothDevice::Reading>(sources().readBluetooth());
         QMetaObject::invokeMethod(
             this,
-            [this, devices] {
-                if (!shutDown_) applyBluetooth(std::move(*devices));
+            [this, reading] {
+                if (!shutDown_) applyBluetooth(std::move(reading->devices), reading->noService);
             },
             Qt::QueuedConnection);
     });

@@ -92,7 +92,7 @@ Bus connectUserManager(std::uint32_t uid, const std::string& runtimeDirectory, c
 
 Message call(sd_bus* bus, const char* destination, const char* path, const char* interface,
              const char* member, const Deadline& deadline, std::initializer_list<const char*> strings,
-             bool stringArray) {
+             bool stringArray, std::string* errorName) {
     sd_bus_message* raw = nullptr;
     if (sd_bus_message_new_method_call(bus, &raw, destination, path, interface, member) < 0) return nullptr;
     Message request(raw);
@@ -105,6 +105,7 @@ Message call(sd_bus* bus, const char* destination, const char* path, const char*
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
     const int r = sd_bus_call(bus, request.get(), left, &error, &reply);
+    if (errorName && error.name) *errorName = error.name;
     sd_bus_error_free(&error);
     if (r < 0) return nullptr;
     return Message(reply);

@@ -67,9 +67,9 @@ std::string userRuntimeDirectory(std::uint32_t uid);
 
 // Calls a method whose arguments are strings, or one array of strings when
 // `stringArray`; the reply, or null on an error reply, a failure or when the
-// deadline passes.
+// deadline passes. `errorName`, when given, receives an error reply's name.
 Message call(sd_bus* bus, const char* destination, const char* path, const char* interface,
              const char* member, const Deadline& deadline, std::initializer_list<const char*> strings = {},
-             bool stringArray = false);
+             bool stringArray = false, std::string* errorName = nullptr);
 
 } // namespace havlorn::sdbus

@@ -22,10 +22,18 @@ struct BluetoothDevice {
     bool operator==(const BluetoothDevice& other) const;
 
     static constexpr double timeout = 5.0;
+    struct Reading;
     // Connected devices first, then by name in code-point order; empty when
     // BlueZ does not answer in time.
-    static std::vector<BluetoothDevice> read(double timeoutSeconds = timeout);
+    static Reading read(double timeoutSeconds = timeout);
     static void sort(std::vector<BluetoothDevice>& devices);
+};
+
+struct BluetoothDevice::Reading {
+    std::vector<BluetoothDevice> devices;
+    // No system bus, or nobody on it owns org.bluez: there is no Bluetooth
+    // service to ask (a peer that is slow to answer is not this).
+    bool noService = false;
 };
 
 } // namespace havlorn

@@ -17,6 +17,13 @@ std::optional<DayTotals> DayTotals::decode(std::string_view text) {
         t.up = r.required<double>("up");
         t.read = r.required<double>("read");
         t.written = r.required<double>("written");
+        if (const auto since = value->find("netSince"); since != value->end() && since->is_number())
+            t.netSince = Timestamp::fromSecondsSince2001(since->get<double>());
+        if (const auto boot = value->find("boot"); boot != value->end() && boot->is_string())
+            t.boot = boot->get<std::string>();
+        for (const auto& [key, slot] : {std::pair{"rx", &t.rx}, std::pair{"tx", &t.tx}})
+            if (const auto v = value->find(key); v != value->end() && v->is_number_unsigned())
+                *slot = v->get<std::uint64_t>();
         return t;
     } catch (const std::exception&) {
         return std::nullopt;
@@ -38,6 +45,12 @@ std::string DayTotals::encode() const {
     j["up"] = figure(up);
     j["read"] = figure(read);
     j["written"] = figure(written);
+    if (netSince) j["netSince"] = netSince->secondsSince2001();
+    if (!boot.empty()) {
+        j["boot"] = boot;
+        j["rx"] = rx;
+        j["tx"] = tx;
+    }
     return json::write(j, JsonStyle::CompactSorted, false);
 }
 

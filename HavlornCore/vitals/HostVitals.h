@@ -134,6 +134,10 @@ class HostVitalsReader {
     // cpu_atom/cpus (hybrid Intel parts); 0 elsewhere.
     int performanceCores() const;
     int efficiencyCores() const;
+    // Each logical processor's kind by its number: 'P' listed in cpu_core,
+    // 'E' in cpu_atom, ' ' in neither; empty elsewhere. Linux numbers the
+    // performance cores first, so counting from the start is not enough.
+    std::string coreKinds() const;
 
   private:
     Roots roots_;
@@ -143,6 +147,7 @@ class HostVitalsReader {
 const std::string& cpuBrand();
 int performanceCores();
 int efficiencyCores();
+const std::string& coreKinds();
 
 // Groups (name, bytes) pairs by name with " Helper…" cut off, largest first,
 // at most `limit` groups.
@@ -157,5 +162,8 @@ Battery batteryFrom(const std::vector<PowerSupply>& supplies);
 
 // Number of CPUs in a kernel cpu list ("0-3,8,10-11" gives 7); 0 when malformed.
 int countCPUList(std::string_view list);
+// The CPU numbers of such a list, in its order; none when malformed or past
+// the kernel's largest CPU number.
+std::optional<std::vector<unsigned>> cpuListNumbers(std::string_view list);
 
 } // namespace havlorn::HostVitals

@@ -152,6 +152,7 @@ SystemMonitorCore::Readings SystemMonitorCore::read(const ReadPlan& plan) {
     const std::optional<double> before = lastBytes_ ? std::optional<double>(lastBytes_->at) : std::nullopt;
     r.network = s.readNetwork(lastBytes_);
     if (before && lastBytes_) r.networkSeconds = std::max(0.0, lastBytes_->at - *before);
+    r.boot = s.readBoot();
     r.disk = s.readDisk();
     r.battery = s.readBattery();
     r.usage = s.sampleApps();
@@ -260,6 +261,15 @@ void SystemMonitorCore::apply(Readings r) {
     if (dayTotals_.day != today) dayTotals_ = DayTotals::fresh(today);
     dayTotals_.down += bytesOver(network_.down, netSeconds);
     dayTotals_.up += bytesOver(network_.up, netSeconds);
+    if (r.boot) {
+        if (!countersJoined_) {
+            countersJoined_ = true;
+            joinCounters(*r.boot, now, today);
+        }
+        dayTotals_.boot = r.boot->id;
+        dayTotals_.rx = network_.received;
+        dayTotals_.tx = network_.sent;
+    }
     dayTotals_.read += bytesOver(diskRead, appSeconds);
     dayTotals_.written += bytesOver(diskWrite, appSeconds);
     announce(F::dayTotals);
@@ -315,6 +325,27 @@ void SystemMonitorCore::apply(Readings r) {
     saved_.record(SavedReadings::sample(live), memory_.total, *store_, now);
 }
 
+void SystemMonitorCore::joinCounters(const VitalsSources::Boot& boot, Timestamp now, Timestamp today) {
+    const std::uint64_t rx = network_.received, tx = network_.sent;
+    DayTotals& t = dayTotals_;
+    if (!t.boot.empty() && t.boot == boot.id) {
+        // The same boot as the last reading of today: what moved since. An
+        // interface gone since then lowers the sums; nothing is added then.
+        if (rx >= t.rx && tx >= t.tx) {
+            t.down += double(rx - t.rx);
+            t.up += double(tx - t.tx);
+        }
+    } else if (now - boot.uptime >= today) {
+        // Booted today: everything the counters hold is today's.
+        t.down += double(rx);
+        t.up += double(tx);
+    } else if (t.boot.empty() && t.down == 0 && t.up == 0) {
+        // Up since an earlier day with no reading of today: the counters
+        // cannot tell today's bytes from earlier ones.
+        t.netSince = now;
+    }
+}
+
 void SystemMonitorCore::saveDayTotals() { defaults_.setData(DayTotals::defaultsKey, dayTotals_.encode()); }
 
 // Bluetooth, temperature, insights, inputs ----------------------------------
@@ -326,9 +357,13 @@ void SystemMonitorCore::refreshBluetooth(bool force) {
     startBluetoothRead();
 }
 
-void SystemMonitorCore::startBluetoothRead() { applyBluetooth(sources_->readBluetooth()); }
+void SystemMonitorCore::startBluetoothRead() {
+    auto reading = sources_->readBluetooth();
+    applyBluetooth(std::move(reading.devices), reading.noService);
+}
 
-void SystemMonitorCore::applyBluetooth(std::vector<BluetoothDevice> devices) {
+void SystemMonitorCore::applyBluetooth(std::vector<BluetoothDevice> devices, bool noService) {
+    assign(MonitorField::bluetoothMissing, bluetoothMissing_, noService);
     assign(MonitorField::bluetooth, bluetooth_, std::move(devices));
 }
 

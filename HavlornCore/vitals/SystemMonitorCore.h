@@ -96,6 +96,7 @@ using OptionalTime = std::optional<Timestamp>;
     X(audioClients, std::vector<AudioClient>)                                                                \
     X(bluetooth, std::vector<BluetoothDevice>)                                                               \
     X(bluetoothAt, monitor::OptionalTime)                                                                    \
+    X(bluetoothMissing, bool)                                                                                \
     X(tickCount, int)                                                                                        \
     X(power, monitor::OptionalPower)                                                                         \
     X(neural, monitor::OptionalNeural)                                                                       \
@@ -155,6 +156,7 @@ class SystemMonitorCore {
         HostVitals::Memory memory;
         HostVitals::Network network;
         double networkSeconds = 0; // what the network rates cover; 0 on the first read
+        std::optional<VitalsSources::Boot> boot;
         HostVitals::Disk disk;
         HostVitals::Battery battery;
         AppUsageSample usage;
@@ -208,7 +210,8 @@ class SystemMonitorCore {
 
     // At most once a minute unless forced.
     void refreshBluetooth(bool force);
-    void applyBluetooth(std::vector<BluetoothDevice> devices);
+    // `noService`: the last read found no Bluetooth service to ask.
+    void applyBluetooth(std::vector<BluetoothDevice> devices, bool noService = false);
 
     // Highest CPU-group sensor, else the hottest sensor; none without sensors.
     std::optional<double> cpuTemperature() const;
@@ -242,6 +245,9 @@ class SystemMonitorCore {
     }
     void pushTo(MonitorField field, monitor::History& history, double value);
     void saveDayTotals();
+    // At the first reading: what the kernel's counters moved today while
+    // Havlorn was not counting, or since when today's figures count.
+    void joinCounters(const VitalsSources::Boot& boot, Timestamp now, Timestamp today);
 
     Options options_;
     UserDefaults& defaults_;
@@ -251,6 +257,7 @@ class SystemMonitorCore {
     // Read side.
     std::vector<HostVitals::CPUTicks> lastTicks_;
     std::optional<HostVitals::NetworkTotals> lastBytes_;
+    bool countersJoined_ = false;
 
     int netWatchers_ = 0;
     int gpuWatchers_ = 0;

@@ -42,6 +42,13 @@ class VitalsSources {
     virtual HostVitals::Network readNetwork(std::optional<HostVitals::NetworkTotals>& lastBytes) = 0;
     virtual HostVitals::Disk readDisk() = 0;
     virtual HostVitals::Battery readBattery() = 0;
+    // The boot the network counters count since, and how long ago it was
+    // (suspended time included); none where that is not known.
+    struct Boot {
+        std::string id;
+        double uptime = 0;
+    };
+    virtual std::optional<Boot> readBoot() { return std::nullopt; }
 
     virtual AppUsageSample sampleApps() = 0;
     // Of the last sampleApps().
@@ -69,7 +76,7 @@ class VitalsSources {
     virtual std::vector<Sensor> readSensors() = 0;
     virtual std::vector<Fan> readFans() = 0;
     virtual AudioReader::Snapshot readAudio() = 0;
-    virtual std::vector<BluetoothDevice> readBluetooth() = 0;
+    virtual BluetoothDevice::Reading readBluetooth() = 0;
 };
 
 // The machine's own readers for the current user.

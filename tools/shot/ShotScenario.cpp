@@ -111,6 +111,7 @@ ShotScenario ShotScenario::load(const std::filesystem::path& file, Timestamp now
             s.processor.brand = cpu.value("brand", s.processor.brand);
             s.processor.performanceCores = cpu.value("performanceCores", 0);
             s.processor.efficiencyCores = cpu.value("efficiencyCores", 0);
+            s.processor.coreKinds = cpu.value("coreKinds", std::string());
         }
         return s;
     } catch (const std::exception& e) {

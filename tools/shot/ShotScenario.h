@@ -41,7 +41,7 @@ struct ShotScenario {
     HostVitals::Disk disk{1'000'000'000'000, 312'000'000'000, 638'000'000'000};
     std::optional<std::string> diskLabel;
     std::string diskMount = "/";
-    Processor processor{"Example 16-Core Processor", 0, 0};
+    Processor processor{"Example 16-Core Processor", 0, 0, {}};
     // Seconds since the computer started.
     double uptime = 4 * 3600 + 20 * 60;
     // The whole file, for the blocks of single pictures.

@@ -222,8 +222,10 @@ class ShotVitalsSources final : public VitalsSources {
         }
         return s;
     }
-    std::vector<BluetoothDevice> readBluetooth() override {
-        std::vector<BluetoothDevice> out;
+    BluetoothDevice::Reading readBluetooth() override {
+        BluetoothDevice::Reading reading;
+        reading.noService = block_.value("noBluetoothService", false);
+        auto& out = reading.devices;
         for (const auto& o : block_.value("bluetooth", Json::array())) {
             BluetoothDevice d;
             d.name = o.value("name", std::string());
@@ -237,7 +239,7 @@ class ShotVitalsSources final : public VitalsSources {
                 d.battery.push_back({"Battery", o.at("battery").get<int>()});
             out.push_back(d);
         }
-        return out;
+        return reading;
     }
 
   private:

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace havlorn::AppInspectorModel {
 
@@ -102,6 +103,18 @@ AppBreakdownView breakdown(const AppUsage& app, bool byCPU) {
         sum += r.value;
     view.total = std::max(sum, 0.0001);
     const auto valueText = [&](double v) { return byCPU ? text::formatPrinted("%.1f%%", v) : memoryText(v); };
+    // "each" only when every process of the category reads the same; a share
+    // that differs is an average and says so.
+    const auto allAlike = [&](ProcessCategory category) {
+        std::optional<std::string> seen;
+        for (const auto& in : inputs) {
+            if (categoryOf(in.name, in.isMain) != category) continue;
+            auto shown = valueText(in.value);
+            if (seen && *seen != shown) return false;
+            seen = std::move(shown);
+        }
+        return true;
+    };
     for (const auto& r : rows) {
         BreakdownLine line;
         line.category = r.category;
@@ -111,8 +124,8 @@ AppBreakdownView breakdown(const AppUsage& app, bool byCPU) {
         line.percent = havlorn::percentText(r.value / view.total * 100);
         line.valueText = valueText(r.value);
         if (r.count >= 2)
-            line.each =
-                std::to_string(r.count) + " processes, " + valueText(r.value / double(r.count)) + " each";
+            line.each = std::to_string(r.count) + " processes, " + valueText(r.value / double(r.count)) +
+                        (allAlike(r.category) ? " each" : " on average");
         view.lines.push_back(std::move(line));
     }
     if (rows.empty() || (rows.size() == 1 && rows.front().category == ProcessCategory::main))

@@ -136,7 +136,12 @@ HardwarePage sound(const SystemMonitorCore& m) {
 
 HardwarePage bluetooth(const SystemMonitorCore& m) {
     HardwarePage page;
-    HardwareSection paired{"Paired devices", {}, "Looking for paired devices…", ""};
+    // Without BlueZ no read will ever find a device: say so rather than look for ever.
+    HardwareSection paired{"Paired devices",
+                           {},
+                           m.bluetoothMissing() ? "No Bluetooth service (BlueZ) is running on this computer."
+                                                : "Looking for paired devices…",
+                           ""};
     for (const auto& d : m.bluetooth()) {
         HardwareRow row;
         row.symbol = std::string(bluetoothSymbol(d.kind));

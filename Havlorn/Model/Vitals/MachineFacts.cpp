@@ -12,7 +12,8 @@ class ThisMachine final : public MachinePort {
   public:
     // The processor is read once per run (HostVitals keeps it).
     Processor processor() override {
-        return {HostVitals::cpuBrand(), HostVitals::performanceCores(), HostVitals::efficiencyCores()};
+        return {HostVitals::cpuBrand(), HostVitals::performanceCores(), HostVitals::efficiencyCores(),
+                HostVitals::coreKinds()};
     }
     std::vector<Volume> volumes() override { return VolumesList::readVolumes(); }
     double uptime() override { return systemUptime(); }

@@ -18,6 +18,7 @@ struct Processor {
     std::string brand;
     int performanceCores = 0;
     int efficiencyCores = 0;
+    std::string coreKinds; // by processor number: 'P', 'E' or ' '
 };
 
 class MachinePort {

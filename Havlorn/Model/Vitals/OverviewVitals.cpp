@@ -2,9 +2,9 @@
 
 #include "Havlorn/Model/ChartTheme.h"
 #include "Havlorn/Model/ValueTexts.h"
+#include "HavlornLogic/foundation/Text.h"
 #include "HavlornLogic/vitals/HistoryPolicy.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
-#include "HavlornLogic/foundation/Text.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -282,10 +282,11 @@ std::pair<std::string, std::string> statusLineTexts(int apps, int processes, int
     return texts;
 }
 
+// Every group of the sample is an app here, as the CPU tab's "in 14 apps" and
+// the memory card count them: most Linux programs have no desktop ID, so
+// counting only those read "0 apps" beside them.
 std::pair<std::string, std::string> statusLineTexts(const AppUsageSample& sample) {
-    const auto apps = std::count_if(sample.apps.begin(), sample.apps.end(),
-                                    [](const AppUsage& app) { return app.bundleID.has_value(); });
-    return statusLineTexts(int(apps), sample.processCount, sample.unmeasured);
+    return statusLineTexts(int(sample.apps.size()), sample.processCount, sample.unmeasured);
 }
 
 } // namespace havlorn

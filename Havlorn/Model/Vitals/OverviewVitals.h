@@ -149,7 +149,7 @@ std::string leftBehindText(std::size_t ghosts, std::uint64_t footprint);
 // The footer: "3 apps · 120 processes" and, when some were not measured,
 // "· 4 system processes not measured".
 std::pair<std::string, std::string> statusLineTexts(int apps, int processes, int unmeasured);
-// The same for a sample: only apps with a desktop ID count as apps.
+// The same for a sample: every group of it counts as an app.
 std::pair<std::string, std::string> statusLineTexts(const AppUsageSample& sample);
 
 } // namespace havlorn

@@ -1,8 +1,10 @@
 #include "Havlorn/Model/Vitals/VitalsPages.h"
 
 #include "Havlorn/Model/ChartTheme.h"
+#include "Havlorn/Model/DateTexts.h"
 #include "Havlorn/Model/ValueTexts.h"
 #include "Havlorn/Model/VitalsText.h"
+#include "HavlornCore/vitals/VitalsNumbers.h"
 #include "HavlornLogic/foundation/Text.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
@@ -130,9 +132,14 @@ VitalsPage cpu(const SystemMonitorCore& m, const VitalsExtras& x) {
     page.sideTitle = "Cores";
     page.cores.percents = c.perCore;
     const bool kinds = x.efficiencyCores > 0 || x.performanceCores > 0;
-    if (kinds)
+    if (kinds) {
+        const std::string order = x.coreKinds.empty() ? std::string(std::size_t(x.performanceCores), 'P') +
+                                                            std::string(std::size_t(x.efficiencyCores), 'E')
+                                                      : x.coreKinds;
+        // The bars are /proc/stat's processors, in number order.
         for (std::size_t i = 0; i < c.perCore.size(); ++i)
-            page.cores.labels.push_back(int(i) < x.efficiencyCores ? "E" : "P");
+            page.cores.labels.push_back(i < order.size() && order[i] != ' ' ? std::string(1, order[i]) : "");
+    }
     page.cores.line = kinds ? std::to_string(x.efficiencyCores) + " efficiency · " +
                                   std::to_string(x.performanceCores) + " performance"
                             : text::counted(c.cores, "core");
@@ -366,6 +373,18 @@ VitalsPage disk(const SystemMonitorCore& m, const VitalsExtras& x) {
     return page;
 }
 
+double weekBytes(const std::deque<MetricPoint>& points, Timestamp now, const DayTotals& today) {
+    const auto since = now - 7 * 86400.0;
+    double total = 0;
+    for (const auto& p : points)
+        if (p.time >= since && p.time < today.day) total += (p.down + p.up) * 300;
+    return total + vitals::finiteOrZero(today.down) + vitals::finiteOrZero(today.up);
+}
+
+std::string sinceText(const DayTotals& today) {
+    return today.netSince ? "since " + DateTexts::shortTime(*today.netSince).toStdString() : "since midnight";
+}
+
 VitalsPage network(const SystemMonitorCore& m, const VitalsExtras& x) {
     VitalsPage page;
     const auto& n = m.network();
@@ -386,9 +405,9 @@ VitalsPage network(const SystemMonitorCore& m, const VitalsExtras& x) {
         splitTile("arrow.down", chart(Role::network), "Downloading", networkRateText(n.down), "right now"),
         splitTile("arrow.up", chart(Role::cpu), "Uploading", networkRateText(n.up), "right now"),
         splitTile("calendar", chart(Role::network), "Downloaded Today", fileText(m.dayTotals().down),
-                  "since midnight"),
+                  sinceText(m.dayTotals())),
         splitTile("calendar", chart(Role::cpu), "Uploaded Today", fileText(m.dayTotals().up),
-                  "since midnight"),
+                  sinceText(m.dayTotals())),
         splitTile("chart.bar", chart(Role::network), "Last 7 Days", fileText(x.weekBytes), "down and up"),
         leadingTile("Busiest App", busiest,
                     busiest ? "↓ " + networkRateText(busiest->down) + " · ↑ " + networkRateText(busiest->up)

@@ -11,6 +11,7 @@
 #include "HavlornCore/vitals/SystemMonitorCore.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -104,9 +105,18 @@ struct VitalsExtras {
     double weekBytes = 0;        // network, the last seven days
     std::vector<Volume> volumes; // read when the disk page shows
     bool hasBattery = false;
+    // Each processor's kind by its number ('P', 'E', ' '); empty gives the
+    // counts in Linux's order, performance cores first.
+    std::string coreKinds;
 };
 
 namespace VitalsPages {
+// The last seven days' traffic: the saved readings before today, each
+// standing for 300 s, and today's counted totals, so the week never reads
+// less than the day it holds.
+double weekBytes(const std::deque<MetricPoint>& points, Timestamp now, const DayTotals& today);
+// "since midnight", or "since 10:42" when today's network figures began later.
+std::string sinceText(const DayTotals& today);
 // The first app whose value is strictly the greatest; none without apps.
 const AppUsage* leading(const std::vector<AppUsage>& apps,
                         const std::function<double(const AppUsage&)>& value);

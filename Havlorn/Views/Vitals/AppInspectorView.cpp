@@ -81,8 +81,9 @@ class AppInspectorView::Tile : public Card {
         if (label_)
             label_->set({{qs(t.title), Fonts::sans(10.5, QFont::DemiBold), ColorRole::secondary}}, t.symbol,
                         t.tint);
-        figure_->set({{qs(t.value), Fonts::figure(large_ ? 24 : 15), ColorRole::primary},
-                      {qs(t.unit), unitFont, ColorRole::secondary}});
+        figure_->set(
+            {{qs(t.value), Fonts::monospacedDigits(Fonts::figure(large_ ? 24 : 15)), ColorRole::primary},
+             {qs(t.unit), unitFont, ColorRole::secondary}});
         if (bar_) {
             bar_->setFraction(std::clamp(t.fraction.value_or(0), 0.0, 1.0));
             bar_->setTint(t.tint);
@@ -210,11 +211,15 @@ class AppInspectorView::Breakdown : public Card {
             names->addWidget(each);
         }
         h->addLayout(names, 1);
-        auto* percent = Kit::plainLabel(qs(line.percent), Fonts::sans(12), ColorRole::secondary, row);
+        auto* percent = Kit::plainLabel(qs(line.percent), Fonts::monospacedDigits(Fonts::sans(12)),
+                                        ColorRole::secondary, row);
+        percent->setObjectName("breakdownPercent");
         percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         h->addWidget(percent);
         auto* value =
-            Kit::plainLabel(qs(line.valueText), Fonts::sans(12, QFont::DemiBold), ColorRole::primary, row);
+            Kit::plainLabel(qs(line.valueText), Fonts::monospacedDigits(Fonts::sans(12, QFont::DemiBold)),
+                            ColorRole::primary, row);
+        value->setObjectName("breakdownValue");
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         value->setFixedWidth(70);
         h->addWidget(value);
@@ -430,8 +435,7 @@ void AppInspectorView::refresh() {
     if (app->icon != iconName_) {
         iconName_ = app->icon;
         icon_->setVisible(!iconName_.empty());
-        if (!iconName_.empty())
-            showAppIcon(icon_, qs(iconName_), 36);
+        if (!iconName_.empty()) showAppIcon(icon_, qs(iconName_), 36);
     }
     const auto f = AppInspectorModel::figures(*app, m.memory().total, m.cpu().cores, m.netWatchers() > 0,
                                               m.usage().gpuMeasured, m.usage().powerMeasured);

@@ -119,8 +119,7 @@ QWidget* HardwarePageView::rowView(const HardwareRow& r, QWidget* parent) {
         // An app's icon, or its empty place, so the names line up.
         auto* icon = new QLabel(row);
         icon->setFixedSize(20, 20);
-        if (!r.icon.empty())
-            showAppIcon(icon, Kit::qs(r.icon), 20);
+        if (!r.icon.empty()) showAppIcon(icon, Kit::qs(r.icon), 20);
         line->addWidget(icon);
     } else if (!r.symbol.empty()) {
         line->addWidget(new SymbolView(r.symbol, 12.5, r.tint, row, QSize(20, 18)));
@@ -152,7 +151,9 @@ QWidget* HardwarePageView::rowView(const HardwareRow& r, QWidget* parent) {
         line->addWidget(bar, 0, Qt::AlignVCenter);
     }
     if (!r.value.empty()) {
-        auto* value = Kit::plainLabel(Kit::qs(r.value), Fonts::sans(12.5), r.valueColor, row);
+        // Readings that change in place keep their width.
+        auto* value =
+            Kit::plainLabel(Kit::qs(r.value), Fonts::monospacedDigits(Fonts::sans(12.5)), r.valueColor, row);
         value->setObjectName("rowValue");
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         if (r.valueWidth > 0) value->setMinimumWidth(r.valueWidth);
@@ -162,7 +163,8 @@ QWidget* HardwarePageView::rowView(const HardwareRow& r, QWidget* parent) {
         auto* figure = new QHBoxLayout;
         figure->setSpacing(3);
         figure->addWidget(new SymbolView(battery.symbol, 12.5, battery.tint, row));
-        auto* text = Kit::plainLabel(Kit::qs(battery.text), Fonts::sans(12.5), ColorRole::primary, row);
+        auto* text = Kit::plainLabel(Kit::qs(battery.text), Fonts::monospacedDigits(Fonts::sans(12.5)),
+                                     ColorRole::primary, row);
         text->setObjectName("battery");
         figure->addWidget(text);
         line->addSpacing(6);

@@ -73,7 +73,8 @@ HardwareRowView::HardwareRowView(SystemMonitor& monitor, std::function<void(Main
         texts->setSpacing(2);
         texts->addWidget(Kit::plainLabel(Kit::qs(spec.title), Fonts::sans(12, QFont::DemiBold),
                                          ColorRole::secondary, tile));
-        values_[i] = Kit::plainLabel({}, Fonts::figure(20), ColorRole::primary, tile);
+        values_[i] =
+            Kit::plainLabel({}, Fonts::monospacedDigits(Fonts::figure(20)), ColorRole::primary, tile);
         values_[i]->setObjectName("value");
         texts->addWidget(values_[i]);
         captions_[i] = Kit::plainLabel({}, Fonts::sans(TextStyle::caption), ColorRole::secondary, tile);

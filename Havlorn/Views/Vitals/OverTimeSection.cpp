@@ -7,6 +7,7 @@
 #include "Havlorn/Kit/FileChooser.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/PillView.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/Model/ChartTheme.h"
 #include "Havlorn/Model/ValueTexts.h"
@@ -63,10 +64,9 @@ QString shortTime(Timestamp time) {
 
 QFont rowFont() { return Fonts::sans(12); }
 
-QFont figureFont() {
-    auto font = Fonts::sans(12, QFont::DemiBold);
-    return font;
-}
+// Figures and times that change in place keep their width.
+QFont figureFont() { return Fonts::monospacedDigits(Fonts::sans(12, QFont::DemiBold)); }
+QFont timeFont() { return Fonts::monospacedDigits(rowFont()); }
 
 // A titled card of the row under the chart.
 Card* smallCard(const QString& title, const char* name, QVBoxLayout*& column, QWidget* parent) {
@@ -91,7 +91,7 @@ QWidget* peakRow(const std::string& symbol, ColorRef tint, const QString& title,
     auto* figure = Kit::plainLabel(value, figureFont(), ColorRole::primary, row);
     figure->setObjectName("value");
     line->addWidget(figure);
-    auto* when = Kit::plainLabel(shortTime(time), rowFont(), ColorRole::secondary, row);
+    auto* when = Kit::plainLabel(shortTime(time), timeFont(), ColorRole::secondary, row);
     when->setObjectName("time");
     line->addWidget(when);
     return row;
@@ -327,7 +327,7 @@ void OverTimeSection::rebuildCards(Readings readings, std::map<std::string, doub
                 Kit::plainLabel(QString::fromStdString(ranked[i].first), rowFont(), ColorRole::primary, row);
             name->setElide(Qt::ElideRight);
             line->addWidget(name, 1);
-            auto* time = Kit::plainLabel(QString::fromStdString(cpuTimeText(ranked[i].second)), figureFont(),
+            auto* time = Kit::plainLabel(QString::fromStdString(cpuTimeText(ranked[i].second)), timeFont(),
                                          ColorRole::secondary, row);
             time->setObjectName("value");
             line->addWidget(time);
@@ -379,7 +379,7 @@ void OverTimeSection::rebuildCards(Readings readings, std::map<std::string, doub
         column->addWidget(none);
     } else {
         auto* total = Kit::plainLabel(QStringLiteral("%1m in total").arg(pressureMinutes(spans)),
-                                      Fonts::sans(22), ColorRole::primary, limit);
+                                      Fonts::figure(22), ColorRole::primary, limit);
         total->setObjectName("limitTotal");
         column->addWidget(total);
         const std::size_t first = spans.size() > 4 ? spans.size() - 4 : 0;
@@ -390,9 +390,9 @@ void OverTimeSection::rebuildCards(Readings readings, std::map<std::string, doub
             line->setContentsMargins(0, 0, 0, 0);
             line->addWidget(
                 Kit::plainLabel(shortTime(spans[i].start) + QStringLiteral(" to ") + shortTime(spans[i].end),
-                                rowFont(), ColorRole::primary, row));
+                                timeFont(), ColorRole::primary, row));
             line->addStretch(1);
-            line->addWidget(new Chip(QStringLiteral("Memory under pressure"), ChipStyle::neutral, row));
+            line->addWidget(new PillView(QStringLiteral("Memory under pressure"), hot, row));
             column->addWidget(row);
         }
     }

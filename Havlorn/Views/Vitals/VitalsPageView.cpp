@@ -87,6 +87,7 @@ VitalsPageView::VitalsPageView(MainTab tab, AppState& state, AppFilter* filter, 
     extras_.cpuBrand = processor.brand;
     extras_.efficiencyCores = processor.efficiencyCores;
     extras_.performanceCores = processor.performanceCores;
+    extras_.coreKinds = processor.coreKinds;
     if (tab_ == MainTab::disk) extras_.volumes = MachineFacts::volumes();
     page_ = build();
 
@@ -181,13 +182,8 @@ VitalsPage VitalsPageView::build() {
         return VitalsPages::disk(m, extras_);
     case MainTab::network:
         // The saved readings by reference: points(since) would copy every per-app map.
-        extras_.weekBytes = [&] {
-            const auto since = m.options().clock.now() - 7 * 86400.0;
-            double total = 0;
-            for (const auto& p : m.store().points())
-                if (p.time >= since) total += (p.down + p.up) * 300;
-            return total;
-        }();
+        extras_.weekBytes =
+            VitalsPages::weekBytes(m.store().points(), m.options().clock.now(), m.dayTotals());
         return VitalsPages::network(m, extras_);
     default:
         return VitalsPages::cpu(m, extras_);

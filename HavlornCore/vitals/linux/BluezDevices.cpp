@@ -132,18 +132,22 @@ void BluetoothDevice::sort(std::vector<BluetoothDevice>& devices) {
     });
 }
 
-std::vector<BluetoothDevice> BluetoothDevice::read(double timeoutSeconds) {
+BluetoothDevice::Reading BluetoothDevice::read(double timeoutSeconds) {
     const sdbus::Deadline deadline(timeoutSeconds);
     sdbus::Bus bus = sdbus::connectSystemBus(deadline);
-    if (!bus) return {};
+    if (!bus) return {{}, deadline.remaining() > 0};
+    std::string error;
     sdbus::Message reply = sdbus::call(bus.get(), "org.bluez", "/", "org.freedesktop.DBus.ObjectManager",
-                                       "GetManagedObjects", deadline);
-    if (!reply) return {};
-    std::vector<BluetoothDevice> devices;
+                                       "GetManagedObjects", deadline, {}, false, &error);
+    if (!reply)
+        return {{},
+                error == "org.freedesktop.DBus.Error.ServiceUnknown" ||
+                    error == "org.freedesktop.DBus.Error.NameHasNoOwner"};
+    Reading out;
     // A reply that breaks off midway still gives what was read before it.
-    parseManagedObjects(reply.get(), devices);
-    sort(devices);
-    return devices;
+    parseManagedObjects(reply.get(), out.devices);
+    sort(out.devices);
+    return out;
 }
 
 } // namespace havlorn

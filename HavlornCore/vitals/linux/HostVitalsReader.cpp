@@ -149,8 +149,8 @@ std::optional<Disk> diskAt(const std::string& path) {
     if (::statvfs(path.c_str(), &st) != 0) return std::nullopt;
     const std::uint64_t unit = st.f_frsize ? st.f_frsize : st.f_bsize;
     const std::uint64_t used = st.f_blocks >= st.f_bfree ? st.f_blocks - st.f_bfree : 0;
-    return Disk{static_cast<std::uint64_t>(st.f_blocks) * unit, static_cast<std::uint64_t>(st.f_bavail) * unit,
-                used * unit};
+    return Disk{static_cast<std::uint64_t>(st.f_blocks) * unit,
+                static_cast<std::uint64_t>(st.f_bavail) * unit, used * unit};
 }
 
 Disk HostVitalsReader::readDisk() const { return diskAt(roots_.volume.string()).value_or(Disk{}); }
@@ -221,8 +221,10 @@ std::string HostVitalsReader::cpuBrand() const {
     return "Linux";
 }
 
-int countCPUList(std::string_view list) {
-    int count = 0;
+std::optional<std::vector<unsigned>> cpuListNumbers(std::string_view list) {
+    // NR_CPUS is at most 8192, so a larger number is not a CPU list.
+    constexpr unsigned largest = 8191;
+    std::vector<unsigned> out;
     while (!list.empty()) {
         const std::size_t comma = std::min(list.find(','), list.size());
         std::string_view part = list.substr(0, comma);
@@ -234,15 +236,22 @@ int countCPUList(std::string_view list) {
             return !s.empty() && ec == std::errc() && ptr == s.data() + s.size();
         };
         if (dash == std::string_view::npos) {
-            if (!parse(part, first)) return 0;
+            if (!parse(part, first)) return std::nullopt;
             last = first;
         } else if (!parse(part.substr(0, dash), first) || !parse(part.substr(dash + 1), last) ||
                    last < first) {
-            return 0;
+            return std::nullopt;
         }
-        count += static_cast<int>(last - first + 1);
+        if (last > largest) return std::nullopt;
+        for (unsigned n = first; n <= last; ++n)
+            out.push_back(n);
     }
-    return count;
+    return out;
+}
+
+int countCPUList(std::string_view list) {
+    const auto numbers = cpuListNumbers(list);
+    return numbers ? static_cast<int>(numbers->size()) : 0;
 }
 
 int HostVitalsReader::performanceCores() const {
@@ -253,6 +262,20 @@ int HostVitalsReader::performanceCores() const {
 int HostVitalsReader::efficiencyCores() const {
     auto list = sysfs::value(roots_.sys / "devices" / "cpu_atom" / "cpus");
     return list ? countCPUList(*list) : 0;
+}
+
+std::string HostVitalsReader::coreKinds() const {
+    std::string kinds;
+    for (const auto& [folder, kind] : {std::pair{"cpu_core", 'P'}, std::pair{"cpu_atom", 'E'}}) {
+        const auto list = sysfs::value(roots_.sys / "devices" / folder / "cpus");
+        const auto numbers = list ? cpuListNumbers(*list) : std::nullopt;
+        if (!numbers) continue;
+        for (const unsigned n : *numbers) {
+            if (kinds.size() <= n) kinds.resize(n + 1, ' ');
+            kinds[n] = kind;
+        }
+    }
+    return kinds;
 }
 
 const std::string& cpuBrand() {
@@ -268,6 +291,11 @@ int performanceCores() {
 int efficiencyCores() {
     static const int n = HostVitalsReader().efficiencyCores();
     return n;
+}
+
+const std::string& coreKinds() {
+    static const std::string kinds = HostVitalsReader().coreKinds();
+    return kinds;
 }
 
 double monotonicSeconds() {

@@ -5,9 +5,11 @@
 // makeSystemVitalsSources(); the monitor itself only sees the port.
 #include "HavlornCore/process/linux/ProcFsProcessTable.h"
 #include "HavlornCore/system/SystemCommandRunner.h"
+#include "HavlornCore/vitals/SystemUptime.h"
 #include "HavlornCore/vitals/VitalsSources.h"
 #include "HavlornCore/vitals/linux/AppUsageSampler.h"
 #include "HavlornCore/vitals/linux/DrmClients.h"
+#include "HavlornCore/vitals/linux/SysfsFiles.h"
 
 #include <unistd.h>
 
@@ -32,6 +34,12 @@ class SystemVitalsSources final : public VitalsSources {
     }
     HostVitals::Disk readDisk() override { return host_.readDisk(); }
     HostVitals::Battery readBattery() override { return host_.readBattery(); }
+    std::optional<Boot> readBoot() override {
+        auto id = sysfs::value("/proc/sys/kernel/random/boot_id");
+        const double uptime = systemUptime();
+        if (!id || id->empty() || !(uptime > 0)) return std::nullopt;
+        return Boot{std::move(*id), uptime};
+    }
     AppUsageSample sampleApps() override { return apps_.sample(); }
     const PidTable<std::string>& appOfPID() const override { return apps_.appOfPID(); }
     const PidTable<double>& cpuByPID() const override { return apps_.cpuByPID(); }
@@ -62,7 +70,7 @@ class SystemVitalsSources final : public VitalsSources {
     std::vector<Sensor> readSensors() override { return temperatures_.read(); }
     std::vector<Fan> readFans() override { return fans_.fans(); }
     AudioReader::Snapshot readAudio() override { return audio_.read(); }
-    std::vector<BluetoothDevice> readBluetooth() override { return BluetoothDevice::read(); }
+    BluetoothDevice::Reading readBluetooth() override { return BluetoothDevice::read(); }
 
   private:
     DrmClients drm_;

@@ -184,6 +184,12 @@ TEST(HardwarePagesTest, BluetoothGivesEachBatteryItsLabelAndColour) {
     const auto empty = HardwarePages::bluetooth(*none.monitor).sections[0];
     EXPECT_TRUE(empty.rows.empty());
     EXPECT_EQ(empty.empty, "Looking for paired devices…");
+    // A read that found no BlueZ on the bus says so, until a read finds it.
+    none.monitor->applyBluetooth({}, /*noService=*/true);
+    EXPECT_EQ(HardwarePages::bluetooth(*none.monitor).sections[0].empty,
+              "No Bluetooth service (BlueZ) is running on this computer.");
+    none.monitor->applyBluetooth({});
+    EXPECT_EQ(HardwarePages::bluetooth(*none.monitor).sections[0].empty, "Looking for paired devices…");
 
     // A device's name is whatever it broadcasts: shown escaped, on one line.
     VitalsMonitor stranger;

@@ -256,7 +256,7 @@ TEST(StatusLine, unmeasuredShowsOnlyWhenAboveZero) {
     EXPECT_EQ(statusLineTexts(0, 0, 4).second, "\u00B7 4 system processes not measured");
 }
 
-TEST(StatusLine, countsOnlyAppsWithADesktopIDOfTheSample) {
+TEST(StatusLine, countsEveryAppOfTheSampleAsTheOtherFiguresDo) {
     AppUsageSample sample;
     EXPECT_EQ(statusLineTexts(sample).first, "0 apps \u00B7 0 processes");
     sample.apps.resize(3);
@@ -264,7 +264,7 @@ TEST(StatusLine, countsOnlyAppsWithADesktopIDOfTheSample) {
     sample.apps[2].bundleID = "firefox.desktop";
     sample.processCount = 57;
     sample.unmeasured = 3;
-    EXPECT_EQ(statusLineTexts(sample), std::make_pair(std::string("2 apps \u00B7 57 processes"),
+    EXPECT_EQ(statusLineTexts(sample), std::make_pair(std::string("3 apps \u00B7 57 processes"),
                                                       std::string("\u00B7 3 system processes not measured")));
 }
 

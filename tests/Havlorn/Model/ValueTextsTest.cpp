@@ -93,3 +93,37 @@ TEST(ValueTexts, theInspectorSpellsKilobytesPerSecondAsTheRateTextsDo) {
     EXPECT_EQ(figures.small[2].unit, unit) << "disk";
     EXPECT_EQ(figures.small[3].unit, unit) << "network";
 }
+
+// A category's second line says "each" only when its processes read alike;
+// six renderers of which two are smaller give their average as one.
+TEST(ValueTexts, theInspectorsShareOfACategorySaysEachOnlyWhenItsProcessesAgree) {
+    const auto renderers = [](std::vector<double> mebibytes, std::vector<double> cpu) {
+        AppUsage app;
+        app.name = "Browser";
+        for (std::size_t i = 0; i < mebibytes.size(); ++i) {
+            ProcUsage p;
+            p.pid = std::int32_t(i + 10);
+            p.name = "Web Content";
+            p.memory = std::uint64_t(mebibytes[i] * 1024 * 1024);
+            p.cpu = cpu[i];
+            app.procs.push_back(p);
+        }
+        return app;
+    };
+    const struct {
+        AppUsage app;
+        bool byCPU;
+        const char* each;
+    } cases[] = {
+        {renderers({9.7, 9.7, 9.7, 9.7, 9.1, 9.1}, {1, 1, 1, 1, 1, 1}), false,
+         "6 processes, 9.5 MB on average"},
+        {renderers({9.7, 9.7, 9.7}, {2, 2, 2}), false, "3 processes, 9.7 MB each"},
+        {renderers({9.7, 9.7, 9.7}, {2, 2, 2}), true, "3 processes, 2.0% each"},
+        {renderers({9.7, 9.7}, {3, 1}), true, "2 processes, 2.0% on average"},
+    };
+    for (const auto& c : cases) {
+        const auto view = AppInspectorModel::breakdown(c.app, c.byCPU);
+        ASSERT_EQ(view.lines.size(), 1u);
+        EXPECT_EQ(view.lines[0].each, c.each);
+    }
+}

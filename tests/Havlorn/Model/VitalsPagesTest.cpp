@@ -3,6 +3,7 @@
 // pages, the neural processor's load, the leading app of each measure and
 // the GPU ranking's fallback.
 #include "Havlorn/Model/Vitals/VitalsPages.h"
+#include "Havlorn/Model/DateTexts.h"
 #include "Havlorn/Model/support/VitalsMonitor.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +46,7 @@ TEST(VitalsPagesTest, CPUPageLabelsCoresOnlyWhenTheirKindsAreKnown) {
         s.usage.processCount = 120;
         s.fans = {{0, 1234.9, 0, 5000}};
     });
-    VitalsExtras x{"AMD Ryzen 7", 0, 0, 0, {}, false};
+    VitalsExtras x{"AMD Ryzen 7", 0, 0, 0, {}, false, {}};
     auto page = VitalsPages::cpu(*m.monitor, x);
     EXPECT_EQ(page.hero.value, "13");
     EXPECT_EQ(page.hero.subtitle, "AMD Ryzen 7");
@@ -58,8 +59,16 @@ TEST(VitalsPagesTest, CPUPageLabelsCoresOnlyWhenTheirKindsAreKnown) {
     EXPECT_EQ(page.tiles.back().filter, "b") << "the first of equal leaders";
     x.efficiencyCores = 2;
     x.performanceCores = 2;
-    page = VitalsPages::cpu(*m.monitor, x);
-    EXPECT_EQ(page.cores.labels, (std::vector<std::string>{"E", "E", "P", "P"}));
+    // Linux numbers the performance cores first; the kinds read by number win over counting.
+    for (const auto& [kinds, labels] :
+         std::vector<std::pair<std::string, std::vector<std::string>>>{{"", {"P", "P", "E", "E"}},
+                                                                       {"PPEE", {"P", "P", "E", "E"}},
+                                                                       {"EP P", {"E", "P", "", "P"}},
+                                                                       {"PE", {"P", "E", "", ""}}}) {
+        x.coreKinds = kinds;
+        page = VitalsPages::cpu(*m.monitor, x);
+        EXPECT_EQ(page.cores.labels, labels) << '"' << kinds << '"';
+    }
     EXPECT_EQ(page.cores.line, "2 efficiency · 2 performance");
 }
 
@@ -70,7 +79,8 @@ TEST(VitalsPagesTest, LeadingAppOfOneProcessSaysProcess) {
         s.usage.apps = {lone};
     });
     EXPECT_EQ(VitalsPages::cpu(*m.monitor, {}).tiles.back().caption, "9.0% · 1 process");
-    EXPECT_NE(VitalsPages::memory(*m.monitor, {}).tiles.back().caption.find(" · 1 process"), std::string::npos);
+    EXPECT_NE(VitalsPages::memory(*m.monitor, {}).tiles.back().caption.find(" · 1 process"),
+              std::string::npos);
 }
 
 TEST(VitalsPagesTest, MemoryCachedIsWhatIsNeitherUsedNorFree) {
@@ -167,4 +177,27 @@ TEST(VitalsPagesTest, GPUSharesArriveOnlyWhileAViewWantsThem) {
     EXPECT_EQ(m.monitor->gpuWatchers(), 0) << "never below zero";
     m.monitor->tick();
     EXPECT_FALSE(m.monitor->usage().gpuMeasured);
+}
+
+// The week holds today's counted bytes and the saved readings of the six days
+// before it, so it never reads less than today; today says since when it counts.
+TEST(VitalsPagesTest, TheWeekHoldsTodayAndTodaySaysSinceWhenItCounts) {
+    const Timestamp day = Timestamp::fromSecondsSince1970(1'799'971'200);
+    const Timestamp now = day + 8 * 3600.0;
+    std::deque<MetricPoint> points;
+    for (const double at : {-8 * 86400.0, -86400.0, -300.0, 3600.0}) {
+        MetricPoint p;
+        p.time = day + at;
+        p.down = 10;
+        p.up = 0;
+        points.push_back(p);
+    }
+    DayTotals today = DayTotals::fresh(day);
+    today.down = 16'300'000;
+    today.up = 100;
+    // Two saved readings before today count (eight days back is out); today's comes from its totals.
+    EXPECT_DOUBLE_EQ(VitalsPages::weekBytes(points, now, today), 2 * 10 * 300.0 + 16'300'100);
+    EXPECT_EQ(VitalsPages::sinceText(today), "since midnight");
+    today.netSince = day + 10 * 3600.0 + 42 * 60;
+    EXPECT_EQ(VitalsPages::sinceText(today), "since " + DateTexts::shortTime(*today.netSince).toStdString());
 }

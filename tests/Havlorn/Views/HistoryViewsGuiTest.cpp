@@ -24,6 +24,7 @@
 #include "Havlorn/Views/Vitals/OverviewPage.h"
 #include "Havlorn/Views/Vitals/RightNowSection.h"
 #include "Havlorn/Views/Vitals/StatusLine.h"
+#include "Havlorn/Views/support/FontChecks.h"
 #include "Havlorn/Views/support/PopoverHarness.h"
 #include "HavlornCore/cleanup/CleanupLog.h"
 #include "HavlornCore/cleanup/DiskHistory.h"
@@ -151,12 +152,12 @@ struct MachineSource final : VitalsSources {
         speaker.volume = 0.5f;
         return {{speaker}, {AudioClient{7, {}, true, false}}};
     }
-    std::vector<BluetoothDevice> readBluetooth() override {
+    BluetoothDevice::Reading readBluetooth() override {
         BluetoothDevice buds;
         buds.name = "Buds";
         buds.connected = true;
         buds.battery = {{"Left", 80}};
-        return {buds};
+        return {{buds}};
     }
 };
 
@@ -398,6 +399,24 @@ TEST_F(HistoryViews, overTimeChartsExactlyTheRangesReadingsOfASavedHistory) {
         EXPECT_EQ(section.chart()->series().front().values.size(), section.readingCount());
     }
     section.setRange(OverTime::Range::day);
+    // Times and peaks keep their width as they change; the CPU time is regular, the peak's figure semibold.
+    const auto label = [&](const char* row, const char* name) {
+        auto* parent = section.findChild<QWidget*>(row);
+        return parent ? parent->findChild<QLabel*>(name) : nullptr;
+    };
+    const struct {
+        const char* row;
+        const char* name;
+        int weight;
+    } figures[] = {{"cpuTime-app0", "value", QFont::Normal},
+                   {"peak-CPU", "value", QFont::DemiBold},
+                   {"peak-CPU", "time", QFont::Normal}};
+    for (const auto& f : figures) {
+        auto* shown = label(f.row, f.name);
+        ASSERT_NE(shown, nullptr) << f.row << " " << f.name;
+        EXPECT_EQ(shown->font().weight(), f.weight) << f.row << " " << f.name;
+        EXPECT_TRUE(test::digitsOfOneWidth(shown->font())) << f.row << " " << f.name;
+    }
     const auto target = harness.dir / "history.csv";
     files.setPath(QString::fromStdString(target.string()));
     section.exportCSV();
@@ -510,7 +529,7 @@ TEST_F(HistoryViews, overviewSectionsAndStatusLineFollowTheMonitorAndOpenTheirTa
     EXPECT_NE(page.rightNow()->card(3), nullptr);
 
     StatusLine line(monitor);
-    EXPECT_EQ(line.counts()->text(), QString::fromUtf8("2 apps \u00B7 120 processes"));
+    EXPECT_EQ(line.counts()->text(), QString::fromUtf8("3 apps \u00B7 120 processes"));
     EXPECT_EQ(line.unmeasured()->text(), QString::fromUtf8("\u00B7 4 system processes not measured"));
     EXPECT_FALSE(line.unmeasured()->isHidden());
 }

@@ -26,6 +26,7 @@
 #include "Havlorn/Views/Vitals/AppStateAppActions.h"
 #include "Havlorn/Views/Vitals/AppTableView.h"
 #include "Havlorn/Views/Vitals/VitalsPageView.h"
+#include "Havlorn/Views/support/FontChecks.h"
 #include "Havlorn/Views/support/PopoverScenes.h"
 #include "HavlornCore/process/SystemProcessInspector.h"
 #include "HavlornCore/settings/PinStore.h"
@@ -116,7 +117,7 @@ struct AppsSource final : VitalsSources {
     std::vector<Sensor> readSensors() override { return {}; }
     std::vector<Fan> readFans() override { return {}; }
     AudioReader::Snapshot readAudio() override { return {}; }
-    std::vector<BluetoothDevice> readBluetooth() override { return {}; }
+    BluetoothDevice::Reading readBluetooth() override { return {}; }
 };
 
 struct Scene {
@@ -582,6 +583,13 @@ TEST(VitalsPages, inspectorFollowsTheAppAndGivesBackItsWatches) {
         ASSERT_NE(sentence, nullptr);
         EXPECT_EQ(inspector.findChild<Label*>("breakdownTitle")->text(), "Inside Editor");
         EXPECT_EQ(sentence->text(), "Windows use 78% of its memory");
+        // The two content processes hold 700 and 500 MB: their share is an average, not "each".
+        EXPECT_EQ(inspector.findChild<QWidget*>("breakdown-Windows")
+                      ->findChild<FittedLine*>("breakdownEach")
+                      ->text(),
+                  "2 processes, 600 MB on average");
+        for (const char* figure : {"breakdownPercent", "breakdownValue"})
+            EXPECT_TRUE(test::digitsOfOneWidth(inspector.findChild<QLabel*>(figure)->font())) << figure;
         QTest::mouseClick(inspector.findChild<QPushButton*>("breakdownCPU"), Qt::LeftButton);
         settleViews();
         EXPECT_EQ(sentence->text(), "Windows use 80% of its CPU");

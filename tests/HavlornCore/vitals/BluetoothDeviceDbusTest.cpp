@@ -46,8 +46,10 @@ print('ready')
 TEST(BluetoothDevice, PairedOrConnectedDevicesWithBattery) {
     test::MockLogindBus bus(/*withLogind=*/false);
     ASSERT_TRUE(bus.ok()) << bus.error();
-    // Nobody owns org.bluez yet: an empty list, not a hang.
-    EXPECT_TRUE(BluetoothDevice::read().empty());
+    // Nobody owns org.bluez yet: no service, not a hang.
+    const auto before = BluetoothDevice::read();
+    EXPECT_TRUE(before.devices.empty());
+    EXPECT_TRUE(before.noService);
 
     test::TempDir logs;
     test::ChildProcess mock({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "bluez5"},
@@ -57,7 +59,9 @@ TEST(BluetoothDevice, PairedOrConnectedDevicesWithBattery) {
     const auto [status, output] = test::ChildProcess::run({"/usr/bin/python3", "-c", kScene, address}, 60);
     ASSERT_EQ(status, 0) << output << test::readFileOrEmpty((logs / "mock.log").string());
 
-    const auto devices = BluetoothDevice::read();
+    const auto reading = BluetoothDevice::read();
+    EXPECT_FALSE(reading.noService);
+    const auto& devices = reading.devices;
     ASSERT_EQ(devices.size(), 3u);
     EXPECT_EQ(devices[0].name, "Headphones");
     EXPECT_TRUE(devices[0].connected);
@@ -92,7 +96,9 @@ time.sleep(120)
         std::chrono::seconds(60), std::chrono::milliseconds(50));
     ASSERT_NE(test::readFileOrEmpty((logs / "peer.log").string()).find("owned"), std::string::npos);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(BluetoothDevice::read(1.0).empty());
+    const auto silentReading = BluetoothDevice::read(1.0);
+    EXPECT_TRUE(silentReading.devices.empty());
+    EXPECT_FALSE(silentReading.noService) << "a slow service is still a service";
     // Bounded by the limit, not by sd-bus's 25 s default (no exact timing asserted).
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     peer.stop(5);
@@ -120,7 +126,9 @@ TEST(BluetoothDevice, NoSystemBusGivesNothing) {
     const char* old = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
     const std::string saved = old ? old : "";
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (dir / "none").string()).c_str(), 1);
-    EXPECT_TRUE(BluetoothDevice::read(0.5).empty());
+    const auto reading = BluetoothDevice::read(0.5);
+    EXPECT_TRUE(reading.devices.empty());
+    EXPECT_TRUE(reading.noService);
     if (old)
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", saved.c_str(), 1);
     else

@@ -177,11 +177,14 @@ TEST(HostVitals, CPUIdentity) {
     EXPECT_EQ(reader.cpuBrand(), "Intel(R) Core(TM) i7-1260P");
     EXPECT_EQ(reader.performanceCores(), 8);
     EXPECT_EQ(reader.efficiencyCores(), 8);
+    // A hybrid part: its performance cores (and their siblings) come first.
+    EXPECT_EQ(reader.coreKinds(), "PPPPPPPPEEEEEEEE");
 
     test::TempDir root;
     HostVitalsReader arm({root / "proc", root / "sys", "/"});
     EXPECT_EQ(arm.cpuBrand(), "Linux");
     EXPECT_EQ(arm.performanceCores(), 0);
+    EXPECT_EQ(arm.coreKinds(), "");
     write(root / "sys/firmware/devicetree/base/model", std::string("Raspberry Pi 4 Model B\0", 23));
     EXPECT_EQ(arm.cpuBrand(), "Raspberry Pi 4 Model B");
     write(root / "proc/cpuinfo", "processor\t: 0\nBogoMIPS\t: 108.00\n\nHardware\t: BCM2835\n");
@@ -190,6 +193,8 @@ TEST(HostVitals, CPUIdentity) {
     for (const auto& [list, n] : std::vector<std::pair<std::string, int>>{
              {"0-3", 4}, {"0-3,8,10-11", 7}, {"5", 1}, {"", 0}, {"3-1", 0}, {"a-b", 0}})
         EXPECT_EQ(countCPUList(list), n) << list;
+    EXPECT_EQ(cpuListNumbers("0,2-3"), (std::vector<unsigned>{0, 2, 3}));
+    EXPECT_EQ(cpuListNumbers("0-4294967295"), std::nullopt) << "no CPU list holds that";
 }
 
 TEST(HostVitals, MemoryByAppGroupsHelpers) {

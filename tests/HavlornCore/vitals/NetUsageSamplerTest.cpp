@@ -148,7 +148,11 @@ TEST(NetUsageSampler, OlderProcessesAreWalkedAgainOnlyAfterTheInterval) {
 
 TEST(DayTotals, StoredForm) {
     const Timestamp today = Timestamp::fromSecondsSince1970(1765584000); // a midnight
-    DayTotals t{today, 1e9, 2.5e8, 4096, 8192};
+    DayTotals t = DayTotals::fresh(today);
+    t.down = 1e9;
+    t.up = 2.5e8;
+    t.read = 4096;
+    t.written = 8192;
     const std::string text = t.encode();
     const auto stored = json::parseObject(text);
     ASSERT_TRUE(stored);
@@ -161,6 +165,12 @@ TEST(DayTotals, StoredForm) {
     EXPECT_EQ(DayTotals::load(std::string(R"({"day":787276800,"down":1,"up":1,"read":1})"), today),
               DayTotals::fresh(today));
     EXPECT_EQ(DayTotals::load(std::nullopt, today), DayTotals::fresh(today));
+    // The counters' boot and since when the network counts ride along, and load back.
+    t.netSince = today + 3600;
+    t.boot = "0f1e";
+    t.rx = 1ull << 40;
+    t.tx = 7;
+    EXPECT_EQ(DayTotals::load(t.encode(), today), t);
     // A figure that is not a number is written as 0, so the value still loads.
     t.down = std::nan("");
     EXPECT_EQ(DayTotals::load(t.encode(), today).down, 0);

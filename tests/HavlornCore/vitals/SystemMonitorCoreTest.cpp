@@ -33,6 +33,8 @@ struct FakeSources : VitalsSources {
     std::optional<PowerReader::Reading> power;
     std::optional<NeuralReader::Reading> neural;
     std::vector<BluetoothDevice> bluetooth;
+    std::uint64_t received = 0, sent = 0; // the kernel's counters
+    std::optional<Boot> boot;
     int sensorReads = 0, bluetoothReads = 0, netSamples = 0, audioReads = 0, gpuToolReads = 0;
     bool netRunning = false;
 
@@ -44,9 +46,10 @@ struct FakeSources : VitalsSources {
     HostVitals::Memory readMemory() override { return memory; }
     double readPressure() override { return 20; }
     HostVitals::Network readNetwork(std::optional<HostVitals::NetworkTotals>& last) override {
-        last = HostVitals::NetworkTotals{0, 0, monotonic};
-        return {.down = down, .up = up};
+        last = HostVitals::NetworkTotals{received, sent, monotonic};
+        return {.down = down, .up = up, .received = received, .sent = sent};
     }
+    std::optional<Boot> readBoot() override { return boot; }
     HostVitals::Disk readDisk() override { return disk; }
     HostVitals::Battery readBattery() override { return {}; }
     AppUsageSample sampleApps() override { return usage; }
@@ -74,9 +77,9 @@ struct FakeSources : VitalsSources {
         ++audioReads;
         return {};
     }
-    std::vector<BluetoothDevice> readBluetooth() override {
+    BluetoothDevice::Reading readBluetooth() override {
         ++bluetoothReads;
-        return bluetooth;
+        return {bluetooth};
     }
 };
 
@@ -111,8 +114,10 @@ struct Fixture {
     std::vector<std::string> posted;
     std::unique_ptr<Recorder> monitor;
 
-    Fixture() {
-        auto s = std::make_unique<FakeSources>();
+    Fixture() { start(); }
+    // A new monitor over the same defaults, as after a restart of the app.
+    void start(std::unique_ptr<FakeSources> s = std::make_unique<FakeSources>()) {
+        monitor.reset();
         auto t = std::make_unique<FakeTimer>();
         sources = s.get();
         timer = t.get();
@@ -286,6 +291,49 @@ TEST(SystemMonitorTick, DayTotalsSavedEveryThirtiethTick) {
     const auto decoded = DayTotals::decode(*stored);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(*decoded, f.monitor->dayTotals());
+}
+
+// Today's network figures take in what the kernel counted while Havlorn was
+// not running, where the counters can tell; else they say since when they count.
+TEST(SystemMonitorTick, TodaysNetworkJoinsTheKernelCountersOfThisBoot) {
+    const auto sources = [](std::string boot, double uptime, std::uint64_t rx, std::uint64_t tx) {
+        auto s = std::make_unique<FakeSources>();
+        s->boot = VitalsSources::Boot{std::move(boot), uptime};
+        s->received = rx;
+        s->sent = tx;
+        return s;
+    };
+    {
+        Fixture f; // 8 hours into the day
+        f.start(sources("a", 3600, 5000, 700));
+        f.tickAfter(2);
+        EXPECT_DOUBLE_EQ(f.monitor->dayTotals().down, 5000) << "booted today: all of it is today's";
+        EXPECT_DOUBLE_EQ(f.monitor->dayTotals().up, 700);
+        EXPECT_FALSE(f.monitor->dayTotals().netSince);
+    }
+    Fixture f;
+    f.start(sources("a", 90'000, 5000, 700));
+    f.tickAfter(2);
+    EXPECT_DOUBLE_EQ(f.monitor->dayTotals().down, 0) << "booted yesterday: nothing to split the counters by";
+    EXPECT_EQ(f.monitor->dayTotals().netSince, f.now);
+    const Timestamp counting = f.now;
+    for (int i = 0; i < 29; ++i)
+        f.tickAfter(2); // the thirtieth tick saves
+    ASSERT_TRUE(f.defaults.dataValue("monitor.today"));
+
+    // Quit and started again later in the same boot: what moved meanwhile counts.
+    f.start(sources("a", 90'100, 8000, 900));
+    f.tickAfter(2);
+    EXPECT_DOUBLE_EQ(f.monitor->dayTotals().down, 3000);
+    EXPECT_DOUBLE_EQ(f.monitor->dayTotals().up, 200);
+    EXPECT_EQ(f.monitor->dayTotals().netSince, counting) << "still counting from the first start";
+
+    // Counters that went down (an interface gone) add nothing.
+    for (int i = 0; i < 29; ++i)
+        f.tickAfter(2);
+    f.start(sources("a", 90'200, 100, 100));
+    f.tickAfter(2);
+    EXPECT_DOUBLE_EQ(f.monitor->dayTotals().down, 3000);
 }
 
 TEST(SystemMonitorTick, HistoriesKeepTheNewest900) {

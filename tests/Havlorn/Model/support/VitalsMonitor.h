@@ -61,7 +61,7 @@ struct VitalsReadings : VitalsSources {
     std::vector<Sensor> readSensors() override { return sensors; }
     std::vector<Fan> readFans() override { return fans; }
     AudioReader::Snapshot readAudio() override { return audio; }
-    std::vector<BluetoothDevice> readBluetooth() override { return {}; }
+    BluetoothDevice::Reading readBluetooth() override { return {}; }
 };
 
 struct VitalsMonitor {
