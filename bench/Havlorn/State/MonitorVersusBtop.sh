@@ -21,10 +21,11 @@
 # CHURN=N runs ChurnGenerator.py beside both for the whole run: N processes
 # alive at a time that each live 0.5-6 s, beside CHURN_IDLE (default 2000)
 # idle ones; it and its children end with the script, even on Ctrl-C.
-# The runner's resident size is printed after the warm-up and at the end of
-# the window; CHURN_AFTER=S keeps it running S seconds more once the churn has
-# stopped and prints it again. RSS_EVERY=S prints it every S seconds through
-# the window and that wait too. WARM=S sets the warm-up (default 6 s): with
+# The runner's and btop's resident sizes are printed after the warm-up and at
+# the end of the window, with the growth between; CHURN_AFTER=S keeps the
+# runner going S seconds more once the churn has stopped and prints its size
+# again. RSS_EVERY=S prints the sizes every S seconds through the window and
+# that wait too. WARM=S sets the warm-up (default 6 s): with
 # churn, the storm alert (once an hour per parent) falls in a 60 s window
 # after the default one, and past it after WARM=40.
 # Usage: bench/Havlorn/State/MonitorVersusBtop.sh [SECONDS [RUNNER [ARGS...]]]
@@ -83,7 +84,7 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 if [[ -n ${CHURN:-} ]]; then
-  python3 bench/Havlorn/State/ChurnGenerator.py "$CHURN" "${CHURN_IDLE:-2000}" $((seconds + 60)) >"$tmp/churn.out" &
+  python3 bench/Havlorn/State/ChurnGenerator.py "$CHURN" "${CHURN_IDLE:-2000}" $((seconds + warm + 60)) >"$tmp/churn.out" &
   churn_pid=$!
   until grep -q ready "$tmp/churn.out" 2>/dev/null; do
     kill -0 "$churn_pid" 2>/dev/null || { echo "the churn generator ended early" >&2; exit 1; }
@@ -281,7 +282,11 @@ thread_ticks() {
   done
 }
 
-rss_mib() { awk '/^VmRSS:/ { printf "%.1f MiB", $2 / 1024 }' "/proc/$mon_pid/status"; }
+rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
+rss_mib() { mib "$(rss_kib "$mon_pid")"; }
+# Growth from KiB $1 to KiB $2 over $3 seconds.
+growth() { awk -v a="$1" -v b="$2" -v s="$3" 'BEGIN { printf "%+.1f MiB, %+.3f MiB a minute", (b - a) / 1024, s > 0 ? (b - a) / 1024 / s * 60 : 0 }'; }
 
 # Sleeps S seconds; with RSS_EVERY, prints the resident size that often,
 # labelled with the seconds since $rss_from.
@@ -290,12 +295,12 @@ wait_watching() {
   if [[ -z ${RSS_EVERY:-} ]]; then sleep "$1"; return; fi
   while left=$((until - $(date +%s))); ((left > 0)); do
     sleep $((left < RSS_EVERY ? left : RSS_EVERY))
-    echo "  resident at $(($(date +%s) - rss_from)) s$2: $(rss_mib)"
+    echo "  resident at $(($(date +%s) - rss_from)) s$2: $(rss_mib), btop $(mib "$(rss_kib "$btop_pid")")"
   done
 }
 
 hz=$(getconf CLK_TCK)
-rss0=$(rss_mib)
+rss0=$(rss_kib "$mon_pid"); brss0=$(rss_kib "$btop_pid")
 th0=$(thread_ticks)
 g0=0; g1=0; n0=0; n1=0
 t0=$(date +%s.%N); m0=$(runner_ticks); b0=$(cpu_ticks "$btop_pid"); $app && g0=$(gui_ticks) && n0=$(gui_ns)
@@ -303,9 +308,11 @@ rss_from=$(date +%s)
 wait_watching "$seconds" ""
 t1=$(date +%s.%N); m1=$(runner_ticks); b1=$(cpu_ticks "$btop_pid"); $app && g1=$(gui_ticks) && n1=$(gui_ns)
 th1=$(thread_ticks)
-rss1=$(rss_mib)
+rss1=$(rss_kib "$mon_pid"); brss1=$(rss_kib "$btop_pid")
 if [[ -n $churn_pid ]]; then kill "$churn_pid"; wait "$churn_pid" || true; churn_pid=""; fi
-echo "runner resident: $rss0 after the warm-up, $rss1 at the end of the window"
+span=$(($(date +%s) - rss_from))
+echo "runner resident: $(mib "$rss0") after the warm-up, $(mib "$rss1") at the end of the window ($(growth "$rss0" "$rss1" "$span"))"
+echo "btop resident:   $(mib "$brss0") after the warm-up, $(mib "$brss1") at the end of the window ($(growth "$brss0" "$brss1" "$span"))"
 if [[ -n ${CHURN_AFTER:-} ]]; then
   wait_watching "$CHURN_AFTER" " (churn stopped)"
   echo "runner resident ${CHURN_AFTER} s after the churn stopped: $(rss_mib)"
