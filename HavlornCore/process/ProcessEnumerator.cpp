@@ -138,7 +138,7 @@ ProcessSnapshot ProcessEnumerator::snapshot(Timestamp at, SnapshotReads reads) {
                 read.info->counters.writeBytes = carry->earlier.counters.writeBytes;
                 read.carriedWrites = true;
             } else {
-                read.info->counters.writeBytes = reader.writeBytes(pid);
+                read.info->counters.writeBytes = reader.writeBytesOf(info);
             }
         }
     };

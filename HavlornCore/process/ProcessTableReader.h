@@ -166,6 +166,11 @@ class ProcessTableReader {
     // Bytes the process has caused to be written to storage; nullopt when
     // unreadable (another user's, not dumpable) or not counted by this reader.
     virtual std::optional<std::uint64_t> writeBytes(std::int32_t) const { return std::nullopt; }
+    // The same for the process `facts` were read from in this pass; a reader
+    // may share the read with the pass's other readers.
+    virtual std::optional<std::uint64_t> writeBytesOf(const ProcessKernelInfo& facts) const {
+        return writeBytes(facts.pid);
+    }
     // The text of the process's cgroup file (its systemd unit); nullopt when
     // unreadable or not read by this reader.
     virtual std::optional<std::string> cgroup(std::int32_t) const { return std::nullopt; }

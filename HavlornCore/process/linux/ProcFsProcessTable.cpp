@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace havlorn {
@@ -150,7 +151,8 @@ void ProcFsProcessTable::forgetUnlisted(const std::vector<std::int32_t>& sortedP
     std::erase_if(known_, [&](const auto& item) {
         const Known& known = item.second;
         return !listed(item.first) ||
-               (now - known.owner.at > kOwnerKnownFor && now - known.statm.at > kStatmKnownFor);
+               (now - known.owner.at > kOwnerKnownFor && now - known.statm.at > kStatmKnownFor &&
+                known.io.at == Clock::time_point{});
     });
 }
 
@@ -443,6 +445,51 @@ std::optional<procfs::StatmFields> ProcFsProcessTable::statmOf(const ProcessKern
     });
 }
 
+std::optional<procfs::IOFields> ProcFsProcessTable::ioOf(const ProcessKernelInfo& facts) const {
+    const auto read = [&]() -> std::optional<procfs::IOFields> {
+        const auto text = readIO(facts.pid);
+        return text ? procfs::parseIO(*text) : std::nullopt;
+    };
+    if (!sharesReads()) return read();
+    Kept<procfs::IOFields> last;
+    std::optional<std::uint64_t> lastClock;
+    {
+        const std::lock_guard lock(knownMutex_);
+        const Known& known = knownFor(facts);
+        last = known.io;
+        lastClock = known.ioClock;
+    }
+    // Reading io costs the kernel a lock and a sum over the threads; the
+    // clock only the sum. It is read first, so a write between the two
+    // moves it for the next look.
+    const auto clock = cpuNanoseconds(facts.pid);
+    if (clock && lastClock == clock && last.at != Clock::time_point{}) return last.value;
+    const auto now = Clock::now();
+    const auto value = read();
+    const std::lock_guard lock(knownMutex_);
+    Known& known = knownFor(facts);
+    if (value) {
+        known.io = {now, facts.statResidentPages, *value};
+        known.ioClock = clock;
+    } else {
+        known.io = {};
+        known.ioClock.reset();
+    }
+    return value;
+}
+
+std::optional<std::uint64_t> ProcFsProcessTable::cpuNanoseconds(std::int32_t pid) const {
+    if (!realProc_ || pid <= 0) return std::nullopt;
+    // The kernel's id for another process's CPU clock (its scheduler time),
+    // as clock_getcpuclockid makes it, without the call that checks the pid.
+    constexpr std::uint32_t kSchedulerClock = 2;
+    const auto clock = static_cast<clockid_t>((~static_cast<std::uint32_t>(pid) << 3) | kSchedulerClock);
+    timespec used{};
+    if (::clock_gettime(clock, &used) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(used.tv_sec) * 1'000'000'000u +
+           static_cast<std::uint64_t>(used.tv_nsec);
+}
+
 std::optional<ProcessCounters> ProcFsProcessTable::counters(std::int32_t pid) const {
     auto i = info(pid);
     if (!i) return std::nullopt;
@@ -487,6 +534,12 @@ std::optional<std::uint64_t> ProcFsProcessTable::writeBytes(std::int32_t pid) co
     const auto text = readIO(pid);
     if (!text) return std::nullopt;
     const auto io = procfs::parseIO(*text);
+    if (!io) return std::nullopt;
+    return io->writeBytes;
+}
+
+std::optional<std::uint64_t> ProcFsProcessTable::writeBytesOf(const ProcessKernelInfo& facts) const {
+    const auto io = ioOf(facts);
     if (!io) return std::nullopt;
     return io->writeBytes;
 }

@@ -61,6 +61,8 @@ class ProcFsProcessTable final : public ProcessTableReader {
     std::optional<std::string> cwd(std::int32_t pid) const override;
     std::optional<ProcessCounters> counters(std::int32_t pid) const override;
     std::optional<std::uint64_t> writeBytes(std::int32_t pid) const override;
+    // Through ioOf: the io read the tick's other readers share.
+    std::optional<std::uint64_t> writeBytesOf(const ProcessKernelInfo& facts) const override;
     std::optional<std::string> cgroup(std::int32_t pid) const override;
 
     // The open /proc root (-1 when it could not be opened).
@@ -85,6 +87,14 @@ class ProcFsProcessTable final : public ProcessTableReader {
     // statm of that process, read once for the readers of a tick: within a
     // second, while its CPU time and stat's resident size stand as in `facts`.
     std::optional<procfs::StatmFields> statmOf(const ProcessKernelInfo& facts) const;
+    // io of that process, read again only once the process's CPU clock
+    // (exact, where stat counts whole clock ticks) has moved since the last
+    // read, whichever reader made it: a process that has not run since has
+    // read and written nothing.
+    std::optional<procfs::IOFields> ioOf(const ProcessKernelInfo& facts) const;
+    // The CPU time all of <pid>'s threads, living and ended, have used, in
+    // nanoseconds; nullopt on a fixture tree or when gone.
+    std::optional<std::uint64_t> cpuNanoseconds(std::int32_t pid) const;
     // Whether meminfo shows swap in use (or cannot be read); checked at most
     // once a second.
     bool swapInUse() const;
@@ -136,6 +146,8 @@ class ProcFsProcessTable final : public ProcessTableReader {
         std::uint64_t cpuTicks = 0;
         Kept<std::uint32_t> owner;
         Kept<procfs::StatmFields> statm;
+        Kept<procfs::IOFields> io;
+        std::optional<std::uint64_t> ioClock; // the CPU clock just before io was read
     };
     bool sharesReads() const { return realProc_ && config_.keepFilesOpen; }
     // The entry for the process `facts` come from, emptied when it held

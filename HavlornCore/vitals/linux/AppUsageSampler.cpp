@@ -53,12 +53,9 @@ AppUsageSampler::Config AppUsageSampler::Config::standard() {
 AppUsageSampler::AppUsageSampler(std::shared_ptr<const ProcFsProcessTable> table, Config config)
     : table_(std::move(table)), config_(std::move(config)), apps_(config_.dataFolders, config_.languages) {}
 
-void AppUsageSampler::readIO(std::int32_t pid, Tracked& t) {
+void AppUsageSampler::readIO(const ProcessKernelInfo& stat, Tracked& t) {
     // Another user's io is closed to us: no disk rates, still measured.
-    const auto io = [&]() -> std::optional<procfs::IOFields> {
-        if (const auto text = table_->readIO(pid)) return procfs::parseIO(*text);
-        return std::nullopt;
-    }();
+    const auto io = table_->ioOf(stat);
     t.ioKnown = io.has_value();
     if (io) {
         t.readBytes = io->readBytes;
@@ -204,7 +201,7 @@ AppUsageSample AppUsageSampler::sample(std::chrono::steady_clock::time_point now
         }
         // Writing megabytes through the page cache can take less CPU than one
         // clock tick, so readable counters are read on every pass.
-        if (moved || t.ioKnown) readIO(pid, t);
+        if (moved || t.ioKnown) readIO(stat, t);
         if (isNew || comm != t.comm) {
             t.comm = comm;
             // The executable only names a process whose comm the kernel cut

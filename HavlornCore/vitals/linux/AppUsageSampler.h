@@ -13,7 +13,9 @@
 // through descriptors kept open between passes (start times from its pinned
 // btime); statm, kept open the same way, for a new identity, one whose CPU
 // time moved, and every 30 s for the rest; io on every pass while it can be
-// read (a writer may use less than a clock tick of CPU); the uid (the
+// read (a writer may use less than a clock tick of CPU), through the table's
+// ioOf, which the sampler's disk writers share and which asks the kernel
+// again only once the process's exact CPU clock has moved; the uid (the
 // folder's owner) and VmSwap (status, only while the system swaps) only for a
 // new identity or one whose CPU time or resident size moved;
 // cgroup for a new identity, on a move during its first minute (when the
@@ -110,7 +112,7 @@ class AppUsageSampler {
     // was born, whose app unit it then still shares.
     void refreshDetails(const ProcessKernelInfo& stat, Tracked& t, bool isNew,
                         std::chrono::steady_clock::time_point now, const Tracked* parent);
-    void readIO(std::int32_t pid, Tracked& t);
+    void readIO(const ProcessKernelInfo& stat, Tracked& t);
 
     std::shared_ptr<const ProcFsProcessTable> table_;
     Config config_;
