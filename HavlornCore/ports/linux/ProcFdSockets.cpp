@@ -15,6 +15,9 @@ namespace havlorn {
 
 namespace {
 
+// From this many open descriptors a folder is opened to ask its links.
+constexpr std::int64_t kOpenFolderFrom = 8;
+
 // "socket:[12345]" → 12345.
 std::optional<std::uint64_t> socketInode(std::string_view link) {
     constexpr std::string_view prefix = "socket:[";
@@ -77,11 +80,14 @@ std::vector<SocketDescriptor> SocketDescriptorReader::socketDescriptors(std::int
 
     // procfs gives the folder the number of open descriptors as its size
     // (Linux 6.2 on). Most processes hold 0 to n-1 without a gap: those are
-    // read by path, without opening or listing the folder, which cost the
-    // kernel more than the size does; the listing takes over at the first
-    // gap. A size of 0 is no descriptor only once some folder has shown a
-    // size: an older kernel gives 0 for all.
+    // read without listing the folder, which costs the kernel more than the
+    // size does; the listing takes over at the first gap. A few are asked by
+    // path from the root; past that the folder is opened and each asked
+    // relative to it, which spares the kernel two lookups a descriptor. A
+    // size of 0 is no descriptor only once some folder has shown a size: an
+    // older kernel gives 0 for all.
     int probed = 0;
+    int dirFd = -1;
     if (procfs_) {
         struct stat st {};
         if (::fstatat(procFd_, dirBuf, &st, 0) != 0) return out; // gone, or not ours to see
@@ -90,15 +96,40 @@ std::vector<SocketDescriptor> SocketDescriptorReader::socketDescriptors(std::int
             sizesShown_.store(true, std::memory_order_relaxed);
         else if (sizesShown_.load(std::memory_order_relaxed))
             return out;
-        while (probed < open && !denied) {
-            if (!read(procFd_, fdLinkName(dir, probed, path), probed)) break;
-            ++probed;
+        if (open >= kOpenFolderFrom) {
+            dirFd = ::openat(procFd_, dirBuf, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dirFd < 0) return out;
+            // Past a gap too, while gaps stay few: a long-lived program's
+            // descriptors have some, and asking for one that is not there
+            // costs less than listing the folder.
+            char name[16];
+            std::int64_t found = 0;
+            std::int64_t gaps = 0;
+            while (found < open && !denied && gaps <= open / 4 + 8) {
+                *std::to_chars(name, name + sizeof name - 1, probed).ptr = '\0';
+                if (read(dirFd, name, probed))
+                    ++found;
+                else
+                    ++gaps;
+                ++probed;
+            }
+            if (denied || found == open) {
+                ::close(dirFd);
+                return out;
+            }
+        } else {
+            while (probed < open && !denied) {
+                if (!read(procFd_, fdLinkName(dir, probed, path), probed)) break;
+                ++probed;
+            }
         }
-        if (denied || (probed > 0 && probed == open)) return out;
-        if (probed < open) ++probed; // the gap itself was asked
+        if (dirFd < 0) {
+            if (denied || (probed > 0 && probed == open)) return out;
+            if (probed < open) ++probed; // the gap itself was asked
+        }
     }
 
-    const int dirFd = ::openat(procFd_, dirBuf, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) dirFd = ::openat(procFd_, dirBuf, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) return out;
     // The entries straight from the kernel: a directory stream costs three
     // more calls per folder (fstat and two fcntl), on every process.

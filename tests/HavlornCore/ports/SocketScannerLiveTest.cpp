@@ -2,22 +2,22 @@
 // drops to uid 65534) against the kernel's real dump and /proc, compared with
 // what `ss -ltnp` reports on the same machine state.
 #include "HavlornCore/ports/SocketScanner.h"
-#include "HavlornCore/process/ProcessEnumerator.h"
 #include "HavlornCore/process/ParallelIndex.h"
+#include "HavlornCore/process/ProcessEnumerator.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <grp.h>
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <regex>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -489,8 +489,8 @@ TEST(SocketScannerLive, descriptorWalkReadsTheWholeFolder) {
 // A child that holds exactly the given descriptors, each either the
 // listener or /dev/null: the walk finds the listener under every number it
 // holds, whether the table is dense, starts with a gap, has gaps after a
-// dense start or is empty. One reader reads them all, as a pass does: an
-// empty table comes after folders that showed their size.
+// dense start or is empty, few or many. One reader reads them all, as a
+// pass does: an empty table comes after folders that showed their size.
 TEST(SocketScannerLive, descriptorWalkFindsEverySocketWhateverTheGaps) {
     struct Layout {
         const char* name;
@@ -504,6 +504,10 @@ TEST(SocketScannerLive, descriptorWalkFindsEverySocketWhateverTheGaps) {
         {"gaps after a dense start", {1, 9, 200}, {0, 2, 4}},
         {"only high numbers", {300}, {250}},
         {"nothing open", {}, {}},
+        // Enough to be asked through the opened folder.
+        {"many, dense", {11}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {"many with a few gaps", {5, 14}, {0, 1, 2, 3, 6, 7, 8, 9, 10, 12}},
+        {"many, then one far past them", {500}, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
     };
     Listener server = listenOn(false);
     ASSERT_GE(server.fd, 0);
