@@ -1,33 +1,25 @@
 // `havlorn ghosts`: prints the processes on this machine that ended agent
-// sessions left behind, as the ghosts JSON document. It reads the table with
-// details as the current user, protects its own processes and the rules of
+// sessions left behind, as the ghosts JSON document. It looks as `status`
+// does (LiveDevServers: arguments of every process, details and memory only
+// for those it may report), protects its own processes and the rules of
 // protected.json (through the loader the application uses), knows no
 // frontmost app, and fills each ghost's ports from the listening sockets.
 // It reads ancestry.json, which the application writes, and never writes it.
 // The minimum age is the settings' unless given; settings.json that cannot
 // be read is said on standard error, as every command says it.
 #include "cli/Command.h"
-#include "cli/ToolSettings.h"
+#include "cli/LiveDevServers.h"
 
 #include "HavlornCore/cli-output/CLIOutputGhosts.h"
-#include "HavlornCore/ghosts/GhostScanner.h"
-#include "HavlornCore/ports/SocketScanner.h"
-#include "HavlornCore/process/ProcessEnumerator.h"
-#include "HavlornCore/protection/HavlornPrograms.h"
-#include "HavlornCore/protection/ProtectedRulesLoader.h"
-#include "HavlornCore/settings/JSONStore.h"
-#include "HavlornCore/signatures/SignatureLoader.h"
+#include "HavlornLogic/foundation/Folders.h"
 #include "HavlornLogic/foundation/Text.h"
 
 #include <charconv>
 #include <cmath>
-#include <cstdint>
 #include <exception>
 #include <iostream>
 #include <optional>
 #include <string>
-#include <unistd.h>
-#include <unordered_map>
 #include <vector>
 
 namespace havlorn::cli {
@@ -86,47 +78,22 @@ int runGhosts(const std::vector<std::string>& args) {
         minimumAge = *seconds;
     }
 
-    std::optional<SignatureEngine> engine;
+    std::optional<LiveDevServers> live;
     try {
-        engine = GhostScanner::loadEngine(SignatureLoader::currentExecutable());
+        live.emplace(folders::appSupportDirectory(), folders::homeDirectory().string(), "ghosts");
     } catch (const std::exception& error) {
         std::cerr << "havlorn ghosts: cannot load the signature file, so ghosts cannot be told apart: "
                   << text::terminalSafe(error.what())
                   << "\nSet HAVLORN_SIGNATURES to the path of a signatures.json.\n";
         return kExitFailure;
     }
-
-    const JSONStore store(JSONStore::defaultDirectory());
-    if (!minimumAge) minimumAge = readSettings(store, "ghosts").ghostMinimumAge;
-    ProtectedRulesLoader rules(store);
-    rules.load();
+    const GhostReport report = live->ghosts(minimumAge);
     // A report may go on with the built-in rules; stopping would refuse.
-    if (auto notice = rules.takeNotice())
+    if (auto notice = live->takeRulesNotice())
         std::cerr << "havlorn ghosts: " << text::terminalSafe(*notice) << "\n";
-
-    const auto uid = static_cast<std::uint32_t>(::getuid());
-    ProtectionContext context;
-    context.currentUID = uid;
-    context.ownPID = static_cast<std::int32_t>(::getpid());
-    context.ownPrograms = HavlornPrograms::forRunningProgram();
-
-    ProcessEnumerator enumerator;
-    const ProcessSnapshot snapshot = enumerator.snapshot(Timestamp::now(), true);
-
-    const GhostScanner scanner(std::move(*engine), store);
-    GhostReport report = scanner.scan(snapshot, rules.list(), context, *minimumAge);
     if (report.launchJobsUnknown)
         std::cerr << "havlorn ghosts: the service manager did not list all its services in time; "
                      "processes it adopted are left out of this report\n";
-
-    SocketScanner sockets(uid);
-    std::unordered_map<std::int32_t, std::vector<std::uint16_t>> portsByPid;
-    for (const auto& listener : sockets.scan(snapshot)) {
-        auto& ports = portsByPid[listener.identity.pid];
-        ports.insert(ports.end(), listener.ports.begin(), listener.ports.end());
-    }
-    for (auto& ghost : report.ghosts)
-        ghost.ports = ghost.memberPorts(portsByPid);
 
     std::cout << CLIOutput::encode(CLIOutput::ghosts(report.ghosts, Timestamp::now())) << "\n";
     std::cout.flush();

@@ -114,27 +114,36 @@ void LiveDevServers::fillDetails(ProcessSnapshot& snapshot,
     }
 }
 
-LiveDevServers::Look LiveDevServers::look() {
+LiveDevServers::Look LiveDevServers::observe(bool foreign, double minimumAge) {
     protection_.reloadIfChanged();
     reloadSignaturesIfChanged();
     ghostScanner_.reloadAncestryIfChanged();
     Look look;
-    const Timestamp now = Timestamp::now();
     look.snapshot = enumerator_.snapshot(
-        now, SnapshotReads{.details = false, .environment = false, .memory = looksRepeatedly_});
+        Timestamp::now(), SnapshotReads{.details = false, .environment = false, .memory = looksRepeatedly_});
     look.listening = sockets_.scan(look.snapshot);
-    look.foreign = sockets_.foreignListeners(look.snapshot);
+    if (foreign) look.foreign = sockets_.foreignListeners(look.snapshot);
     for (const auto& l : look.listening)
         look.portsByPid[l.identity.pid] = l.ports;
     fillDetails(look.snapshot, look.listening);
+    look.ghosts = ghostScanner_.scan(look.snapshot, protection_.list(), context_, minimumAge);
+    for (auto& ghost : look.ghosts.ghosts)
+        ghost.ports = ghost.memberPorts(look.portsByPid);
+    return look;
+}
 
+GhostReport LiveDevServers::ghosts(std::optional<double> minimumAge) {
+    return observe(false, minimumAge.value_or(settings_.ghostMinimumAge)).ghosts;
+}
+
+LiveDevServers::Look LiveDevServers::look() {
+    Look look = observe(true, settings_.ghostMinimumAge);
+    const Timestamp now = look.snapshot.takenAt;
     const auto repo = [&](const std::string& folder) -> std::optional<RepoStatus> {
         return repos_.resolve(folder, now);
     };
-    look.ghosts = ghostScanner_.scan(look.snapshot, protection_.list(), context_, settings_.ghostMinimumAge);
     std::unordered_set<std::int32_t> ghostPIDs;
     for (auto& ghost : look.ghosts.ghosts) {
-        ghost.ports = ghost.memberPorts(look.portsByPid);
         if (ghost.root.cwd) ghost.repo = repo(*ghost.root.cwd);
         for (const auto& member : ghost.members)
             ghostPIDs.insert(member.pid);

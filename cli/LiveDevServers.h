@@ -14,13 +14,13 @@
 #pragma once
 
 #include "HavlornCore/devservices/DevServerList.h"
-#include "HavlornCore/settings/JSONStore.h"
-#include "HavlornCore/process/ProcessEnumerator.h"
 #include "HavlornCore/devservices/RepoResolver.h"
-#include "HavlornCore/ports/SocketScanner.h"
 #include "HavlornCore/ghosts/GhostScanner.h"
+#include "HavlornCore/ports/SocketScanner.h"
+#include "HavlornCore/process/ProcessEnumerator.h"
 #include "HavlornCore/protection/ProtectedRulesLoader.h"
 #include "HavlornCore/settings/HavlornSettings.h"
+#include "HavlornCore/settings/JSONStore.h"
 #include "HavlornLogic/sessions/AgentSession.h"
 #include "HavlornLogic/shared-files/FileStamp.h"
 
@@ -58,6 +58,12 @@ class LiveDevServers {
                    bool looksRepeatedly = false);
 
     Look look();
+    // The ghosts as look() finds them, ports filled but no repository, at
+    // `minimumAge` (the settings' when absent): without other users'
+    // listeners and the dev-server list, which a ghost report does not show.
+    GhostReport ghosts(std::optional<double> minimumAge);
+    // Why protected.json could not be read, once per spell (ProtectedRulesLoader).
+    std::optional<std::string> takeRulesNotice() { return protection_.takeNotice(); }
 
     // Why the signature file that changed since the last look could not be
     // used (ghost detection goes on with the signatures read before), once
@@ -77,6 +83,8 @@ class LiveDevServers {
   private:
     void reloadSignaturesIfChanged();
     void fillDetails(ProcessSnapshot& snapshot, const std::vector<ListeningProcess>& listening) const;
+    // The snapshot, listeners (others' too when `foreign`) and ghosts with their ports.
+    Look observe(bool foreign, double minimumAge);
 
     std::filesystem::path appSupport_;
     std::string home_;
