@@ -1,5 +1,7 @@
 #include "HavlornCore/devservices/ProjectDetector.h"
 
+#include "HavlornCore/devservices/RepoResolver.h"
+
 #include "HavlornLogic/foundation/PlatformProfile.h"
 
 #include <algorithm>
@@ -100,10 +102,14 @@ std::vector<ProjectGroup> groups(const std::vector<Input>& inputs,
 }
 
 bool hasMarker(const std::string& folder) {
-    struct stat st {};
+    struct stat entry {};
+    struct stat target {};
     for (const auto marker : markers()) {
         const std::string path = folder + "/" + std::string(marker);
-        if (::stat(path.c_str(), &st) == 0) return true;
+        // Owner of the entry itself, so a stranger's link to one of the
+        // user's files names nothing either.
+        if (::lstat(path.c_str(), &entry) != 0 || ::stat(path.c_str(), &target) != 0) continue;
+        if (RepoResolver::ownedHere(entry.st_uid, folder)) return true;
     }
     return false;
 }

@@ -54,7 +54,9 @@ std::vector<ProjectGroup> groups(const std::vector<Input>& inputs,
                                  const std::function<bool(const std::string&)>& isRoot);
 
 // Whether the folder holds one of markers() (file or folder; a path that
-// cannot be examined counts as missing).
+// cannot be examined counts as missing). A marker another user put there
+// (owned by neither this user nor root, or in such a folder) names no
+// project, as with a repository's .git.
 bool hasMarker(const std::string& folder);
 
 } // namespace ProjectDetector

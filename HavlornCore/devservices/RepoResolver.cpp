@@ -21,14 +21,11 @@ std::optional<std::string> readText(const std::string& path) {
     return text::sanitizeUtf8(*bytes);
 }
 
-// Git's rule for repositories of others (safe.directory): a .git, or the
-// folder that holds it, owned by neither this user nor root is not this
-// user's repository.
-bool ownedHere(uid_t owner) { return owner == ::geteuid() || owner == 0; }
+bool trustedOwner(uid_t owner) { return owner == ::geteuid() || owner == 0; }
 
-bool ownedHere(const std::string& path) {
+bool trustedFolder(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) != 0 || ownedHere(st.st_uid); // unreadable: answered as before
+    return ::stat(path.c_str(), &st) != 0 || trustedOwner(st.st_uid); // unreadable: answered as before
 }
 
 std::string trimSpacesAndTabs(std::string_view s) {
@@ -100,6 +97,10 @@ std::string RepoResolver::standardize(std::string_view path, std::string_view ho
     return out;
 }
 
+bool RepoResolver::ownedHere(uid_t entryOwner, const std::string& folder) {
+    return trustedOwner(entryOwner) && trustedFolder(folder);
+}
+
 std::string RepoResolver::parent(std::string_view path) {
     if (path == "/") return "/";
     while (path.size() > 1 && path.back() == '/')
@@ -138,7 +139,7 @@ RepoResolver::Answer RepoResolver::search(const std::string& key) const {
         const std::string dotGit = join(dir, ".git");
         struct stat st {};
         if (::lstat(dotGit.c_str(), &st) == 0) {
-            if ((S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) && !(ownedHere(st.st_uid) && ownedHere(dir)))
+            if ((S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) && !ownedHere(st.st_uid, dir))
                 return {RepoStatus::noRepo(folder), std::nullopt};
             if (S_ISDIR(st.st_mode)) return plainRepository(dir, folder);
             if (S_ISREG(st.st_mode)) return gitFile(dir, folder);
@@ -176,7 +177,7 @@ RepoResolver::Answer RepoResolver::gitFile(const std::string& dir, const std::st
     if (!gitDir) return {RepoStatus::noRepo(folder), std::nullopt};
     if (!gitDir->starts_with('/')) *gitDir = join(dir, *gitDir);
     const std::string gitFolder = standardize(*gitDir, home_);
-    if (!ownedHere(gitFolder)) return {RepoStatus::noRepo(folder), std::nullopt};
+    if (!trustedFolder(gitFolder)) return {RepoStatus::noRepo(folder), std::nullopt};
 
     const std::string headPath = join(gitFolder, "HEAD");
     const auto head = readHead(headPath);

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <unordered_map>
 
 namespace havlorn {
@@ -42,6 +43,12 @@ class RepoResolver {
     // "/" stays "/"; a one-component relative path gives "".
     static std::string parent(std::string_view path);
     static std::string lastComponent(std::string_view path);
+
+    // Git's rule for the work of others (safe.directory), which the project
+    // markers follow too: an entry (.git, package.json, ...) owned by neither
+    // this user nor root, or held by a folder that is, is not this user's.
+    // A folder that cannot be examined is answered by the entry alone.
+    static bool ownedHere(uid_t entryOwner, const std::string& folder);
 
   private:
     struct CacheEntry {

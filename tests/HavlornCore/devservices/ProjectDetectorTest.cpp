@@ -1,12 +1,16 @@
 // Project grouping with a scripted root test, and the marker test on a real folder.
 #include "HavlornCore/devservices/ProjectDetector.h"
 
+#include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornLogic/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace havlorn {
 namespace {
@@ -96,6 +100,83 @@ TEST(ProjectDetector, HasMarkerLooksForFilesAndFolders) {
     test::TempDir other;
     std::filesystem::create_directory(other / ".git");
     EXPECT_TRUE(ProjectDetector::hasMarker(other.path().string()));
+}
+
+// Another user plants a marker in a shared folder of the home, above the
+// user's server: it names no project, whatever its kind, and the walk goes
+// on upward. The same marker of the user's (or root's) own does.
+TEST(ProjectDetector, AMarkerOfAnotherUserNamesNoProject) {
+    if (::geteuid() != 0) HAVLORN_SKIP_OR_FAIL("needs root to plant a file of uid 65534");
+    constexpr uid_t stranger = 65534;
+    namespace fs = std::filesystem;
+    struct Plant {
+        std::string what;
+        std::function<void(const fs::path& marker)> make;
+        bool strangersFolder = false;
+    };
+    const auto give = [](const fs::path& p) { ASSERT_EQ(::lchown(p.c_str(), stranger, stranger), 0) << p; };
+    const std::vector<Plant> plants = {
+        {"a file",
+         [&](const fs::path& m) {
+             std::ofstream(m) << "{}";
+             give(m);
+         }},
+        {"a FIFO",
+         [&](const fs::path& m) {
+             ASSERT_EQ(::mkfifo(m.c_str(), 0666), 0);
+             give(m);
+         }},
+        {"a folder",
+         [&](const fs::path& m) {
+             fs::create_directory(m);
+             give(m);
+         }},
+        {"a link to the user's own file",
+         [&](const fs::path& m) {
+             std::ofstream(m.parent_path().parent_path() / "own.json") << "{}";
+             fs::create_symlink("../own.json", m);
+             give(m);
+         }},
+        {"the user's file in a folder of another's",
+         [&](const fs::path& m) {
+             std::ofstream(m) << "{}";
+             give(m.parent_path());
+         },
+         true},
+    };
+    for (const auto& plant : plants) {
+        SCOPED_TRACE(plant.what);
+        test::TempDir home;
+        const fs::path shared = home / "shared";
+        fs::create_directories(shared / "app/src");
+        ::chmod(shared.c_str(), 01777);
+        plant.make(shared / "package.json");
+        const std::vector<Input> server = {in(4321, (shared / "app/src").string())};
+        EXPECT_FALSE(ProjectDetector::hasMarker(shared.string()));
+        EXPECT_TRUE(
+            ProjectDetector::groups(server, {}, home.path().string(), &ProjectDetector::hasMarker).empty());
+
+        // The user's own project above the plant is still found.
+        std::ofstream(home / "Makefile") << "all:\n"; // home itself never counts
+        if (!plant.strangersFolder) {
+            fs::create_directories(home / "work");
+            fs::rename(shared, home / "work/shared");
+            std::ofstream(home / "work/Makefile") << "all:\n";
+            const auto groups =
+                ProjectDetector::groups({in(4321, (home / "work/shared/app/src").string())}, {},
+                                        home.path().string(), &ProjectDetector::hasMarker);
+            ASSERT_EQ(groups.size(), 1u);
+            EXPECT_EQ(groups[0].root, (home / "work").string());
+        }
+    }
+    // The same file as the user's own, or root's, makes the folder a project.
+    test::TempDir home;
+    fs::create_directories(home / "shared/app/src");
+    std::ofstream(home / "shared/package.json") << "{}";
+    const auto groups = ProjectDetector::groups({in(4321, (home / "shared/app/src").string())}, {},
+                                                home.path().string(), &ProjectDetector::hasMarker);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].name, "shared");
 }
 
 } // namespace
