@@ -181,7 +181,10 @@ class AppState : public QObject, public AppStateData {
     void askToKillGhost(const Ghost& ghost);
 
     // ---- stops, kill all and row detail
-    void stopServer(const DevServer& server, bool force);
+    // `trigger` is what the kill log records: the user's own stop, or an
+    // assistant's request the user confirmed.
+    void stopServer(const DevServer& server, bool force,
+                    KillLogEntry::Trigger trigger = KillLogEntry::Trigger::manual);
     void killGhost(const Ghost& ghost, bool force);
     Task killTree(KillParams params);
     Task killFromAlert(ProcessIdentity identity);

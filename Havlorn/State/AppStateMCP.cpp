@@ -8,6 +8,7 @@
 #include "HavlornCore/ghosts/GhostClassifier.h"
 #include "HavlornLogic/mcp/MCPHeartbeat.h"
 #include "HavlornLogic/mcp/MCPQuitInbox.h"
+#include "HavlornLogic/mcp/MCPServer.h"
 #include "HavlornLogic/sessions/AgentSessionBuilder.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -38,6 +39,11 @@ const DevServer* serverOnPort(const std::vector<DevServer>& servers,
 // or asks by port; else it names its pid.
 bool namesPort(const MCPQuitRequest& request) {
     return request.port && (!request.pid || request.kind == "port");
+}
+
+// The answer's log line names the target as the request's own line did.
+std::string targetOf(const MCPQuitRequest& request) {
+    return MCPServer::targetSummary(request.pid, request.port, request.sessionPID);
 }
 
 } // namespace
@@ -187,7 +193,7 @@ void AppState::confirmMCPPrompt() {
         showToast(kEndedRefusal, true);
         return;
     }
-    resolveMCP(prompt.request, "confirmed", prompt.request.kind, "confirmed in the app");
+    resolveMCP(prompt.request, "confirmed", targetOf(prompt.request), "confirmed in the app");
     carryOutMCPRequest(prompt);
 }
 
@@ -212,7 +218,7 @@ Task AppState::carryOutMCPRequest(MCPPrompt prompt) {
                 refuseMCP(nothingMatches);
                 co_return;
             }
-            stopServer(*server, false);
+            stopServer(*server, false, KillLogEntry::Trigger::mcp);
             co_return;
         }
     const ProcessRecord* record = request.pid ? fresh[*request.pid] : nullptr;
@@ -250,7 +256,7 @@ void AppState::denyMCPPrompt() {
     const MCPQuitRequest request = mcpPrompt()->request;
     setMcpPrompt(std::nullopt);
     setSessionPrompt(std::nullopt);
-    resolveMCP(request, "denied", request.kind, "denied in the app");
+    resolveMCP(request, "denied", targetOf(request), "denied in the app");
 }
 
 void AppState::confirmSessionQuit() {
@@ -263,7 +269,7 @@ void AppState::confirmSessionQuit() {
         if (mcpPrompt()) {
             const MCPQuitRequest request = mcpPrompt()->request;
             setMcpPrompt(std::nullopt);
-            resolveMCP(request, "confirmed", request.kind, "confirmed in the app");
+            resolveMCP(request, "confirmed", targetOf(request), "confirmed in the app");
         }
     }
     mutateKilling([&](auto& keys) { keys.insert("session:" + std::to_string(prompt.plan.rootPID)); });

@@ -63,7 +63,7 @@ bool AppState::stopsRefused() {
 
 // ---- single stops ----------------------------------------------------------------
 
-void AppState::stopServer(const DevServer& server, bool force) {
+void AppState::stopServer(const DevServer& server, bool force, KillLogEntry::Trigger trigger) {
     if (!server.ownedByCurrentUser || server.protection || !server.identity) return;
     if (killing().contains(server.id)) return;
     if (stopsRefused()) return;
@@ -75,8 +75,8 @@ void AppState::stopServer(const DevServer& server, bool force) {
             break;
         }
     mutateKilling([&](auto& keys) { keys.insert(server.id); });
-    killTree({*server.identity, force, false, server.ports, repo.repoPath, origin, repo.label,
-              KillLogEntry::Trigger::manual, std::nullopt, server.id});
+    killTree({*server.identity, force, false, server.ports, repo.repoPath, origin, repo.label, trigger,
+              std::nullopt, server.id});
 }
 
 void AppState::killGhost(const Ghost& ghost, bool force) {

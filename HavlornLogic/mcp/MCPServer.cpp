@@ -222,7 +222,7 @@ std::optional<std::int32_t> MCPServer::intArgument(const Json* value) {
     return std::nullopt;
 }
 
-std::string MCPServer::targetSummary(std::optional<std::int32_t> pid, std::optional<std::int32_t> port,
+std::string MCPServer::targetSummary(std::optional<std::int32_t> pid, std::optional<std::int64_t> port,
                                      std::optional<std::int32_t> sessionPid) {
     if (sessionPid) return "session " + text::formatInt(*sessionPid);
     if (pid && port) return "pid " + text::formatInt(*pid) + " port " + text::formatInt(*port);

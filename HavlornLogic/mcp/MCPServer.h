@@ -81,7 +81,9 @@ struct MCPServer {
     // numbers written with a zero fraction (42.0); fractions, booleans,
     // texts, other types, null and out-of-range values are absent.
     static std::optional<std::int32_t> intArgument(const Json* value);
-    static std::string targetSummary(std::optional<std::int32_t> pid, std::optional<std::int32_t> port,
+    // "session 7", "pid 42 port 3000", "port 3000", "pid 42" or "unknown":
+    // the target in the request log, for the call and for the user's answer.
+    static std::string targetSummary(std::optional<std::int32_t> pid, std::optional<std::int64_t> port,
                                      std::optional<std::int32_t> sessionPid);
     static Json toolResult(const std::string& text, bool isError);
     static const Json& toolDescriptors();

@@ -200,7 +200,8 @@ TEST(AppStateMCPLive, AConfirmedRequestThroughTheRealServerStopsTheProcess) {
     EXPECT_EQ(entries[0].pid, tree.root());
     bool confirmedLine = false;
     for (const auto& e : MCPRequestLog(h.appSupport()).entries(Timestamp::now()))
-        confirmedLine = confirmedLine || (e.summary == "pid" && e.result == "confirmed in the app");
+        confirmedLine = confirmedLine || (e.summary == "pid " + std::to_string(tree.root()) &&
+                                          e.result == "confirmed in the app");
     EXPECT_TRUE(confirmedLine);
 }
 
@@ -280,7 +281,18 @@ TEST(AppStateMCPLive, APortRequestStopsTheLoopbackListenerItNamedAndNoOther) {
     ASSERT_TRUE(h.until([&] { return first.groupGone(); }));
     ASSERT_TRUE(h.until([&] { return KillLog(h.appSupport()).entries().size() == 1; }));
     EXPECT_EQ(KillLog(h.appSupport()).entries()[0].pid, first.root());
-    EXPECT_EQ(KillLog(h.appSupport()).entries()[0].trigger, KillLogEntry::Trigger::manual);
+    // The assistant asked and the user confirmed: logged as such, and the
+    // answer's line names the port as the request's did.
+    EXPECT_EQ(KillLog(h.appSupport()).entries()[0].trigger, KillLogEntry::Trigger::mcp);
+    ASSERT_TRUE(h.until([&] { return MCPRequestLog(h.appSupport()).entries(Timestamp::now()).size() == 2; }));
+    std::vector<std::string> results;
+    for (const auto& e : MCPRequestLog(h.appSupport()).entries(Timestamp::now())) {
+        EXPECT_EQ(e.summary, "port " + std::to_string(port)) << e.result;
+        results.push_back(e.result);
+    }
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_TRUE(results[0].starts_with("needs confirmation ")) << results[0];
+    EXPECT_EQ(results[1], "confirmed in the app");
 
     // Bound to the listener that was there when asked; another one took the
     // port before the answer: it is left alone.

@@ -128,7 +128,7 @@ TEST(AppStateMCP, ABoundTargetThatWasReplacedIsRefused) {
     ASSERT_TRUE(
         h.until([&] { return MCPRequestLog(h.appSupport()).entries(test::kHarnessStart).size() == 2; }));
     const auto lines = MCPRequestLog(h.appSupport()).entries(test::kHarnessStart);
-    EXPECT_EQ(lines[0].summary, "pid");
+    EXPECT_EQ(lines[0].summary, "pid 4300");
     EXPECT_EQ(lines[0].result, "confirmed in the app");
     EXPECT_EQ(lines[1].summary, "refused");
     EXPECT_EQ(lines[1].result, refusal);
