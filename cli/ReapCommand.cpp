@@ -33,7 +33,7 @@
 #include "HavlornCore/reaper/SessionTree.h"
 #include "HavlornCore/settings/JSONStore.h"
 #include "HavlornCore/settings/SettingsFile.h"
-#include "HavlornLogic/agent-events/ByteText.h"
+#include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 #include "HavlornLogic/foundation/Folders.h"
 #include "HavlornLogic/foundation/Text.h"
 
@@ -353,10 +353,10 @@ void print(const ReapOutcome& outcome) {
             std::cout << line << "\n";
         }
         if (result.dryRun)
-            std::cout << "Would free " << ByteText::string(result.wouldFree()) << ".\n";
+            std::cout << "Would free " << ByteCountFormatter::memoryString(result.wouldFree()) << ".\n";
         else
             std::cout << "Stopped " << result.caught() << " of " << result.ghosts.size() << ", freed "
-                      << ByteText::string(result.freedBytes()) << ".\n";
+                      << ByteCountFormatter::memoryString(result.freedBytes()) << ".\n";
     }
     if (!outcome.left.empty()) {
         std::cout << "Left alone:\n";

@@ -18,7 +18,7 @@
 
 #include "HavlornCore/control/KillLog.h"
 #include "HavlornCore/control/TreeKiller.h"
-#include "HavlornLogic/agent-events/ByteText.h"
+#include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 #include "HavlornLogic/foundation/Folders.h"
 #include "HavlornLogic/foundation/Text.h"
 #include "HavlornLogic/reports/CLIReports.h"
@@ -92,7 +92,7 @@ std::string describe(const IdleRow& row) {
         for (std::size_t i = 0; i < row.ports.size(); ++i)
             text += (i ? ", " : " ") + text::formatInt(row.ports[i]);
     }
-    text += "  up " + text::formatInt(row.uptimeSeconds / 60) + " min  " + ByteText::string(row.memoryBytes);
+    text += "  up " + text::formatInt(row.uptimeSeconds / 60) + " min  " + ByteCountFormatter::memoryString(row.memoryBytes);
     if (row.protectedReason) text += "  (" + text::terminalSafe(*row.protectedReason) + ")";
     return text;
 }
@@ -184,7 +184,7 @@ struct StopResult {
         if (stopped > 0 || freedBytes > 0 || !ports.empty()) {
             text = "Stopped " + text::formatUInt(stopped) + " of " + text::formatUInt(planned);
             std::string freed;
-            if (freedBytes > 0) freed = ByteText::string(freedBytes);
+            if (freedBytes > 0) freed = ByteCountFormatter::memoryString(freedBytes);
             if (!ports.empty()) {
                 if (!freed.empty()) freed += " and ";
                 freed += ports.size() == 1 ? "port" : "ports";

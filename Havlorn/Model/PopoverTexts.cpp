@@ -11,7 +11,7 @@ namespace havlorn {
 
 std::optional<std::string> leftBehindStopLine(const std::vector<Ghost>& ghosts) {
     const auto totals = GhostTotals::of(ghosts);
-    return StopSummary::line(totals.bytes, totals.ports, &ByteCountFormatter::memoryString);
+    return StopSummary::line(totals.bytes, totals.ports);
 }
 
 std::string reaperIntervalText(double seconds) {

@@ -1,13 +1,13 @@
 #include "HavlornLogic/agent-events/StopSummary.h"
 
 #include "HavlornLogic/foundation/Text.h"
+#include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
 #include <algorithm>
 
 namespace havlorn::StopSummary {
 
-std::optional<std::string> line(std::uint64_t bytes, const std::vector<std::uint16_t>& ports,
-                                BytesText bytesText) {
+std::optional<std::string> line(std::uint64_t bytes, const std::vector<std::uint16_t>& ports) {
     std::vector<std::uint16_t> distinct = ports;
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
@@ -19,8 +19,8 @@ std::optional<std::string> line(std::uint64_t bytes, const std::vector<std::uint
     }
 
     if (bytes > 0 && !distinct.empty())
-        return "Stopping these frees " + bytesText(bytes) + " and " + portText + ".";
-    if (bytes > 0) return "Stopping these frees " + bytesText(bytes) + ".";
+        return "Stopping these frees " + ByteCountFormatter::memoryString(bytes) + " and " + portText + ".";
+    if (bytes > 0) return "Stopping these frees " + ByteCountFormatter::memoryString(bytes) + ".";
     if (!distinct.empty()) return "Stopping these frees " + portText + ".";
     return std::nullopt;
 }

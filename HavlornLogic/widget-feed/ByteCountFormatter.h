@@ -2,10 +2,11 @@
 // 1,000): "KB", "MB", "GB", "TB", "PB", "EB" with whole KB, one decimal for MB
 // and two for GB and above, trailing zeros dropped ("512 bytes", "1 KB",
 // "1.5 MB", "1.12 GB", "0 KB" for 0: the one spelling of nothing, as the
-// storage texts have it). The application writes process memory in the
-// memory style (rows, buttons, sheets, toasts, notifications), disk sizes in
-// the file style; the decimal ByteText of the reports and the command-line
-// tool is a different formatter. Numbers are locale-independent.
+// storage texts have it). Every memory figure is written in the memory
+// style, wherever it shows (the application's rows, buttons, sheets, toasts
+// and notifications, the command-line tool's text and reports, the kill
+// log's texts), so one figure reads the same on every surface; disk sizes in
+// the file style. Numbers are locale-independent.
 // Thread-safe: pure function.
 #pragma once
 

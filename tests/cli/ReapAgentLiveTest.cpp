@@ -8,10 +8,10 @@
 #include "HavlornCore/process/ProcessTableReader.h"
 #include "HavlornCore/process/SystemProcessInspector.h"
 #include "HavlornCore/reaper/ReapLog.h"
-#include "HavlornLogic/agent-events/ByteText.h"
 #include "HavlornLogic/reports/ReportDocuments.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 #include "HavlornLogic/support/TempDir.h"
+#include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 #include "common/TestTime.h"
 
 #include <gtest/gtest.h>
@@ -188,10 +188,12 @@ TEST_F(ReapAgent, AgentTakesOnlyWhatThatAgentLeft) {
     EXPECT_EQ(lines[1].result, "stopped");
     // Sizes as the other commands write them, below 1 MB too.
     ASSERT_TRUE(lines[0].wouldFreeBytes);
-    EXPECT_NE(dryRun.find("\nWould free " + ByteText::string(*lines[0].wouldFreeBytes) + ".\n"),
-              std::string::npos)
+    EXPECT_NE(
+        dryRun.find("\nWould free " + ByteCountFormatter::memoryString(*lines[0].wouldFreeBytes) + ".\n"),
+        std::string::npos)
         << dryRun;
-    EXPECT_NE(r.out.find("\nStopped 1 of 1, freed " + ByteText::string(lines[1].freedBytes) + ".\n"),
+    EXPECT_NE(r.out.find("\nStopped 1 of 1, freed " + ByteCountFormatter::memoryString(lines[1].freedBytes) +
+                         ".\n"),
               std::string::npos)
         << r.out;
 

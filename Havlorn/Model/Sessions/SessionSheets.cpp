@@ -3,7 +3,6 @@
 #include "Havlorn/Model/GhostRowModel.h"
 #include "HavlornLogic/agent-events/StopSummary.h"
 #include "HavlornLogic/foundation/Text.h"
-#include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
 namespace havlorn {
 
@@ -22,8 +21,8 @@ SessionQuitSheetModel SessionQuitSheetModel::make(const SessionQuitPlan& plan,
     }
     m.canQuit = plan.canQuit();
     if (m.canQuit)
-        m.summary = StopSummary::line(plan.freedBytes(), plan.ports(), &ByteCountFormatter::memoryString)
-                        .value_or("Nothing else is running under it.");
+        m.summary =
+            StopSummary::line(plan.freedBytes(), plan.ports()).value_or("Nothing else is running under it.");
     return m;
 }
 

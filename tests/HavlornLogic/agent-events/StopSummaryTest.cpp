@@ -12,11 +12,12 @@ TEST(StopSummary, Goldens) {
         std::optional<std::string> expected;
     };
     const Case cases[] = {
-        {1'234'567'890, {5173, 3000, 3000}, "Stopping these frees 1.23 GB and ports 3000, 5173."},
-        {52'000'000, {}, "Stopping these frees 52 MB."},
+        // Memory in the one memory style of every surface (units of 1,024).
+        {1'234'567'890, {5173, 3000, 3000}, "Stopping these frees 1.15 GB and ports 3000, 5173."},
+        {52'000'000, {}, "Stopping these frees 49.6 MB."},
         {0, {8080, 8080}, "Stopping these frees port 8080."},
         {0, {65535, 1, 80, 1}, "Stopping these frees ports 1, 80, 65535."},
-        {1, {22}, "Stopping these frees 1 B and port 22."},
+        {1, {22}, "Stopping these frees 1 byte and port 22."},
         {0, {}, std::nullopt},
     };
     for (const auto& c : cases)

@@ -27,7 +27,7 @@ TEST(CLIReports, StatusDedupesPortsAndWritesTheSummary) {
 
     const auto some = CLIReports::status(2, 1, 3, 1'500'000'000, {5173, 3000, 5173});
     EXPECT_EQ(some.ports, (std::vector<std::int64_t>{3000, 5173}));
-    EXPECT_EQ(some.summary, "Stopping these frees 1.50 GB and ports 3000, 5173.");
+    EXPECT_EQ(some.summary, "Stopping these frees 1.4 GB and ports 3000, 5173.");
     EXPECT_EQ(CLIReports::encode(some), R"({
   "agentSessions" : 3,
   "command" : "status",
@@ -39,7 +39,7 @@ TEST(CLIReports, StatusDedupesPortsAndWritesTheSummary) {
     5173
   ],
   "schema" : 1,
-  "summary" : "Stopping these frees 1.50 GB and ports 3000, 5173."
+  "summary" : "Stopping these frees 1.4 GB and ports 3000, 5173."
 })");
 }
 
@@ -102,7 +102,7 @@ TEST(CLIReports, IdleDocumentFromAPlan) {
     EXPECT_EQ(row.uptimeSeconds, 59);
     EXPECT_EQ(row.toJson()["ports"], Json::array());
     const IdleDocument doc(IdlePlan{{c}, {}}, 2700);
-    EXPECT_EQ(doc.summary, "Stopping these frees 2.0 MB.");
+    EXPECT_EQ(doc.summary, "Stopping these frees 1.9 MB.");
     EXPECT_EQ(IdleDocument::fromJson(json::parse(CLIReports::encode(doc)).value()), doc);
 }
 
