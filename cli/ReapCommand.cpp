@@ -33,9 +33,9 @@
 #include "HavlornCore/reaper/SessionTree.h"
 #include "HavlornCore/settings/JSONStore.h"
 #include "HavlornCore/settings/SettingsFile.h"
-#include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 #include "HavlornLogic/foundation/Folders.h"
 #include "HavlornLogic/foundation/Text.h"
+#include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
 #include <unistd.h>
 
@@ -306,7 +306,7 @@ ReapOutcome ReapRun::reap(const Request& request) {
     }
 
     for (auto& [group, list] : picked) {
-        Reaper reaper(TreeKiller::system(protection_.list(), context_), KillLog(appSupport_),
+        Reaper reaper(TreeKiller::system(protection_.list(), context_, appSupport_), KillLog(appSupport_),
                       KillOptions(settings_.gracePeriod));
         Reaper::Run run;
         run.ghosts = std::move(list);
@@ -327,11 +327,14 @@ ReapOutcome ReapRun::reap(const Request& request) {
 }
 
 std::string statusText(const KillReport& report) {
+    const std::string leftRunning =
+        report.leftRunning.empty() ? std::string() : "; left running: " + report.leftRunningText();
     switch (report.status.kind()) {
     case KillReport::Status::Kind::done:
-        return "stopped";
+        return "stopped" + leftRunning;
     case KillReport::Status::Kind::partial:
-        return report.heldPorts.empty() ? "partly stopped" : "partly stopped: " + report.heldPortsText();
+        return (report.heldPorts.empty() ? "partly stopped" : "partly stopped: " + report.heldPortsText()) +
+               leftRunning;
     case KillReport::Status::Kind::refused:
         break;
     }

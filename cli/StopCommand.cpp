@@ -11,19 +11,21 @@
 // row carries its outcome, a declined or unasked one included, and the
 // summary counts only what stopped and frees only ports nothing listens on
 // after the stop (one still held names its holder, and that server counts as
-// not stopped); exit 1 when any server was not stopped for any other reason
-// than the user's no. Names go to the terminal escaped.
+// not stopped); a member the stop passed over that runs on (another user's,
+// a protected one) is named with why in the row and the summary. Exit 1 when
+// any server was not stopped for any other reason than the user's no. Names
+// go to the terminal escaped.
 #include "cli/Command.h"
 #include "cli/LiveDevServers.h"
 
 #include "HavlornCore/control/KillLog.h"
 #include "HavlornCore/control/TreeKiller.h"
-#include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 #include "HavlornLogic/foundation/Folders.h"
 #include "HavlornLogic/foundation/Text.h"
 #include "HavlornLogic/reports/CLIReports.h"
 #include "HavlornLogic/sessions/IdleStop.h"
 #include "HavlornLogic/sessions/StopConfirm.h"
+#include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
 #include <algorithm>
 #include <charconv>
@@ -92,7 +94,8 @@ std::string describe(const IdleRow& row) {
         for (std::size_t i = 0; i < row.ports.size(); ++i)
             text += (i ? ", " : " ") + text::formatInt(row.ports[i]);
     }
-    text += "  up " + text::formatInt(row.uptimeSeconds / 60) + " min  " + ByteCountFormatter::memoryString(row.memoryBytes);
+    text += "  up " + text::formatInt(row.uptimeSeconds / 60) + " min  " +
+            ByteCountFormatter::memoryString(row.memoryBytes);
     if (row.protectedReason) text += "  (" + text::terminalSafe(*row.protectedReason) + ")";
     return text;
 }
@@ -135,18 +138,28 @@ void printPlan(const IdleDocument& report) {
 constexpr std::string_view kStopped = "stopped";
 constexpr std::string_view kChanged = "not stopped (it changed since the list was made)";
 
+// The server ended before this stop reached it (another stop, or itself):
+// gone, or exited with its parent yet to collect it. Not logged.
+bool endedBefore(const KillReport& report) {
+    const auto& reason = report.status.refusal();
+    return reason && (reason->kind() == SkipReason::Kind::gone || reason->kind() == SkipReason::Kind::zombie);
+}
+
 std::string outcomeText(const KillReport& report) {
+    const std::string leftRunning =
+        report.leftRunning.empty() ? std::string() : "left running: " + report.leftRunningText();
     switch (report.status.kind()) {
     case KillReport::Status::Kind::done:
-        return std::string(kStopped);
+        return leftRunning.empty() ? std::string(kStopped) : "stopped, but " + leftRunning;
     case KillReport::Status::Kind::partial:
-        if (report.portsOnlyHeld()) return "stopped, but " + report.heldPortsText();
-        return "partly stopped (some processes survived)";
+        if (report.portsOnlyHeld())
+            return "stopped, but " + report.heldPortsText() + (leftRunning.empty() ? "" : "; " + leftRunning);
+        return "partly stopped (some processes survived)" + (leftRunning.empty() ? "" : "; " + leftRunning);
     case KillReport::Status::Kind::refused:
         break;
     }
     const auto& reason = report.status.refusal();
-    if (reason && reason->kind() == SkipReason::Kind::gone) return "already gone";
+    if (endedBefore(report)) return "already gone";
     if (reason && reason->protection()) return "left alone: " + reason->protection()->label();
     return std::string(kChanged);
 }
@@ -158,24 +171,31 @@ struct StopResult {
     std::size_t stopped = 0;
     std::uint64_t freedBytes = 0;
     std::vector<std::uint16_t> freedPorts;
-    std::vector<std::string> held; // "Port 8000 is still held by …."
+    // "Port 8000 is still held by ….", "Left running: … (pid 4321), owned by another user."
+    std::vector<std::string> held;
     bool allStopped = true;
 
+    // Without a report the server was not stopped. A stopped one may leave
+    // members running that a stop never signals (another user's, protected):
+    // it still counts, and its sentence names them.
     void record(const IdleCandidate& candidate, const std::string& outcome,
                 const KillReport* report = nullptr) {
         outcomes[candidate.pid] = outcome;
-        if (outcome == kStopped)
+        const bool done = report && report->status.kind() == KillReport::Status::Kind::done;
+        if (done)
             ++stopped;
         else
             allStopped = false;
-        if (outcome == kStopped || (report && report->portsOnlyHeld()))
+        if (done || (report && report->portsOnlyHeld()))
             for (const std::uint16_t port : candidate.ports)
-                if (!report || !report->stillHeld(port)) freedPorts.push_back(port);
+                if (!report->stillHeld(port)) freedPorts.push_back(port);
         if (report && !report->heldPorts.empty()) held.push_back(report->heldPortsSentence());
+        if (report && !report->leftRunning.empty()) held.push_back(report->leftRunningSentence());
     }
 
     // "Stopped 1 of 2, freeing 40.0 MB and port 8000." or "Nothing was
-    // stopped.", then a sentence for each server whose ports are still held.
+    // stopped.", then a sentence for each server whose ports are still held
+    // or that left members running.
     std::string summary(std::size_t planned) const {
         std::vector<std::uint16_t> ports = freedPorts;
         std::sort(ports.begin(), ports.end());
@@ -212,7 +232,7 @@ StopResult stopAll(LiveDevServers& live, const LiveDevServers::Look& listed, con
             result.record(candidate, "not stopped: " + ProtectedRulesLoader::refusalMessage());
         return result;
     }
-    const TreeKiller killer = TreeKiller::system(live.protection().list(), live.context());
+    const TreeKiller killer = TreeKiller::system(live.protection().list(), live.context(), live.appSupport());
     const KillOptions options(live.settings().gracePeriod);
     const KillLog log(live.appSupport());
     for (const auto& candidate : plan.stop) {
@@ -233,8 +253,7 @@ StopResult stopAll(LiveDevServers& live, const LiveDevServers::Look& listed, con
         result.freedBytes = report.freedBytes > UINT64_MAX - result.freedBytes
                                 ? UINT64_MAX
                                 : result.freedBytes + report.freedBytes;
-        const auto& refusal = report.status.refusal();
-        if (refusal && refusal->kind() == SkipReason::Kind::gone) continue;
+        if (endedBefore(report)) continue;
 
         const ProcessRecord* now = fresh.snapshot[candidate.pid];
         const ProcessRecord* then = listed.snapshot[candidate.pid];

@@ -24,8 +24,9 @@ FakeAppServices::FakeAppServices(const std::filesystem::path& root, Timestamp st
     services_.loginItem = std::make_unique<LoginItem>(services_.paths.configHome, services_.paths.executable);
     services_.preferences =
         std::make_unique<Preferences>(QString::fromStdString(services_.paths.preferencesFile->string()));
-    services_.killerFactory = [](ProtectedList list, ProtectionContext context) {
-        return TreeKiller::system(std::move(list), std::move(context));
+    services_.killerFactory = [appSupport = services_.paths.appSupport](ProtectedList list,
+                                                                        ProtectionContext context) {
+        return TreeKiller::system(std::move(list), std::move(context), appSupport);
     };
     auto powerSourceDouble = std::make_unique<FakePowerSource>();
     powerSource = powerSourceDouble.get();

@@ -65,8 +65,8 @@ void AppStateServices::useMachineProcesses() {
         return std::make_unique<Sampler>(Sampler::live(appSupport, home, std::move(engine), table));
     });
     vitalsSources = makeSystemVitalsSources(table);
-    killerFactory = [table](ProtectedList list, ProtectionContext context) {
-        return TreeKiller::system(std::move(list), std::move(context), table);
+    killerFactory = [table, appSupport = paths.appSupport](ProtectedList list, ProtectionContext context) {
+        return TreeKiller::system(std::move(list), std::move(context), appSupport, table);
     };
 }
 

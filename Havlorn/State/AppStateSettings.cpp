@@ -225,6 +225,11 @@ AppState::Summary AppState::killSummary(const KillReport& report, const std::vec
     for (std::size_t i = 0; i < ports.size(); ++i)
         portsText += (i ? ", :" : ":") + std::to_string(ports[i]);
     if (portsText.empty()) portsText = "it";
+    // Members passed over that run on are named after what the stop did.
+    const auto withLeftRunning = [&](std::string text, bool isError) {
+        if (!report.leftRunning.empty()) text += " " + report.leftRunningSentence();
+        return Summary{std::move(text), isError};
+    };
     switch (report.status.kind()) {
     case KillReport::Status::Kind::done: {
         std::string text = "Freed " + portsText;
@@ -235,45 +240,27 @@ AppState::Summary AppState::killSummary(const KillReport& report, const std::vec
             text += " with SIGKILL.";
         else
             text += ".";
-        return {text, false};
+        return withLeftRunning(std::move(text), false);
     }
     case KillReport::Status::Kind::partial: {
         // Every process ended, but what it listened on lives on.
-        if (report.portsOnlyHeld()) return {"Stopped it, but " + report.heldPortsText() + ".", true};
+        if (report.portsOnlyHeld())
+            return withLeftRunning("Stopped it, but " + report.heldPortsText() + ".", true);
         std::size_t survived = 0;
         for (const auto& [id, outcome] : report.outcomes) {
             if (outcome.kind() == MemberOutcome::Kind::notPermitted)
-                return {"Couldn't stop this one: not permitted.", true};
+                return withLeftRunning("Couldn't stop this one: not permitted.", true);
             if (outcome.kind() == MemberOutcome::Kind::survived) ++survived;
         }
         std::string text = "Couldn't stop everything: " + text::counted(survived, "process", "processes") +
                            " still running.";
         if (!report.heldPorts.empty()) text += " " + report.heldPortsSentence();
-        return {text, true};
+        return withLeftRunning(std::move(text), true);
     }
     case KillReport::Status::Kind::refused: {
-        std::string reason = "it already stopped";
-        if (const auto& refusal = report.status.refusal()) switch (refusal->kind()) {
-            case SkipReason::Kind::zombie:
-                reason = "waiting for parent";
-                break;
-            case SkipReason::Kind::otherUser:
-                reason = "owned by another user";
-                break;
-            case SkipReason::Kind::gone:
-            case SkipReason::Kind::pidReused:
-                reason = "it already stopped";
-                break;
-            case SkipReason::Kind::belowMinimumPID:
-                reason = "it's a system process";
-                break;
-            case SkipReason::Kind::protected_:
-                reason = refusal->protection() ? refusal->protection()->label() : "protected";
-                std::transform(reason.begin(), reason.end(), reason.begin(),
-                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-                break;
-            }
-        return {"Couldn't stop this one: " + reason + ".", true};
+        const auto& refusal = report.status.refusal();
+        return {"Couldn't stop this one: " + (refusal ? refusal->text() : SkipReason::gone().text()) + ".",
+                true};
     }
     }
     return {"", true};

@@ -186,6 +186,7 @@ Task AppState::quitSession(SessionQuitPlan plan, ProcessIdentity root, KillLogEn
         freed += r.freedBytes;
         error = error || r.status.kind() != KillReport::Status::Kind::done;
         if (!r.heldPorts.empty()) held += " " + r.heldPortsSentence();
+        if (!r.leftRunning.empty()) held += " " + r.leftRunningSentence();
     }
     const auto skipped = std::count_if(plan.members.begin(), plan.members.end(),
                                        [](const QuitMember& m) { return !m.included; });
@@ -248,6 +249,7 @@ Task AppState::runKillAll(std::vector<Ghost> ghosts, TreeKiller killer, KillOpti
     int caught = 0;
     int reportsCount = 0;
     std::uint64_t freed = 0;
+    std::string leftRunning;
     for (std::size_t start = 0; start < ghosts.size(); start += killBatch) {
         const std::size_t end = std::min(ghosts.size(), start + killBatch);
         std::vector<QFuture<KillReport>> batch;
@@ -284,6 +286,7 @@ Task AppState::runKillAll(std::vector<Ghost> ghosts, TreeKiller killer, KillOpti
                 const Ghost& g = ghosts[start + i];
                 ++reportsCount;
                 freed += report.freedBytes;
+                if (!report.leftRunning.empty()) leftRunning += " " + report.leftRunningSentence();
                 const bool done = report.status.kind() == KillReport::Status::Kind::done;
                 if (done) ++caught;
                 mutateKillAllProgress([&](auto& progress) {
@@ -298,7 +301,7 @@ Task AppState::runKillAll(std::vector<Ghost> ghosts, TreeKiller killer, KillOpti
     std::string text = "Havlorn caught " + text::counted(caught, "ghost");
     if (freed > 0) text += " and freed " + ByteCountFormatter::memoryString(freed);
     text += failed > 0 ? ". " + std::to_string(failed) + " couldn't be stopped." : ".";
-    showToast(text, failed > 0);
+    showToast(text + leftRunning, failed > 0);
     setKillAllRunning(false);
     setKillAllPlan(std::nullopt);
     setKillAllProgress({});

@@ -11,7 +11,8 @@ namespace havlorn {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> triggerNames = {"manual", "killAll", "reaper", "cli", "alert", "mcp"};
+constexpr std::array<std::string_view, 6> triggerNames = {"manual", "killAll", "reaper",
+                                                          "cli",    "alert",   "mcp"};
 
 } // namespace
 
@@ -21,20 +22,26 @@ std::optional<KillLogEntry::Trigger> KillLogEntry::triggerFromRawValue(std::stri
     return std::nullopt;
 }
 
-std::string_view KillLogEntry::rawValue(Trigger trigger) { return triggerNames.at(static_cast<std::size_t>(trigger)); }
+std::string_view KillLogEntry::rawValue(Trigger trigger) {
+    return triggerNames.at(static_cast<std::size_t>(trigger));
+}
 
 std::string KillLogEntry::signalText(const std::vector<std::int32_t>& signals) {
     std::string out;
     for (const std::int32_t s : signals) {
         if (!out.empty()) out += ", ";
-        if (s == SIGTERM) out += "SIGTERM";
-        else if (s == SIGKILL) out += "SIGKILL";
-        else out += "SIG" + std::to_string(s);
+        if (s == SIGTERM)
+            out += "SIGTERM";
+        else if (s == SIGKILL)
+            out += "SIGKILL";
+        else
+            out += "SIG" + std::to_string(s);
     }
     return out;
 }
 
-std::optional<std::string> KillLogEntry::homeRelative(const std::optional<std::string>& path, std::string_view home) {
+std::optional<std::string> KillLogEntry::homeRelative(const std::optional<std::string>& path,
+                                                      std::string_view home) {
     if (!path) return std::nullopt;
     if (*path == home) return std::string("~");
 #pragma GCC diagnostic push
@@ -45,10 +52,10 @@ std::optional<std::string> KillLogEntry::homeRelative(const std::optional<std::s
     return path;
 }
 
-KillLogEntry KillLogEntry::from(const KillReport& report, const ProcessRecord& root, std::optional<std::string> origin,
-                                std::optional<std::string> repo, Trigger trigger, Timestamp time,
-                                std::optional<std::string> repoPath, std::optional<std::string> rule,
-                                std::optional<double> cpuPercent) {
+KillLogEntry KillLogEntry::from(const KillReport& report, const ProcessRecord& root,
+                                std::optional<std::string> origin, std::optional<std::string> repo,
+                                Trigger trigger, Timestamp time, std::optional<std::string> repoPath,
+                                std::optional<std::string> rule, std::optional<double> cpuPercent) {
     KillLogEntry e;
     e.time = time;
     e.pid = root.pid();
@@ -63,15 +70,23 @@ KillLogEntry KillLogEntry::from(const KillReport& report, const ProcessRecord& r
     e.freedBytes = report.freedBytes;
     e.signal = signalText(report.signalsSent);
     switch (report.status.kind()) {
-    case KillReport::Status::Kind::done: e.result = resultStopped; break;
-    case KillReport::Status::Kind::partial: e.result = resultPartlyStopped; break;
-    case KillReport::Status::Kind::refused: e.result = resultRefused; break;
+    case KillReport::Status::Kind::done:
+        e.result = resultStopped;
+        break;
+    case KillReport::Status::Kind::partial:
+        e.result = resultPartlyStopped;
+        break;
+    case KillReport::Status::Kind::refused:
+        e.result = resultRefused;
+        break;
     }
     e.trigger = trigger;
     e.repoPath = homeRelative(repoPath, folders::homeDirectory().string());
     e.rule = std::move(rule);
     e.cpuPercent = cpuPercent;
     e.heldPorts = report.heldPorts;
+    for (const auto& m : report.leftRunning)
+        e.leftRunning.push_back({m.identity.pid, m.name, m.reason.text()});
     return e;
 }
 
@@ -105,10 +120,23 @@ Json KillLogEntry::toJson() const {
         }
         j["heldPorts"] = std::move(held);
     }
+    if (!leftRunning.empty()) {
+        Json left = Json::array();
+        for (const LeftRunning& m : leftRunning) {
+            Json one = Json::object();
+            one["pid"] = m.pid;
+            one["name"] = m.name;
+            one["reason"] = m.reason;
+            left.push_back(std::move(one));
+        }
+        j["leftRunning"] = std::move(left);
+    }
     return j;
 }
 
-std::string KillLogEntry::encodeLine() const { return json::write(toJson(), JsonStyle::CompactFieldOrder, true); }
+std::string KillLogEntry::encodeLine() const {
+    return json::write(toJson(), JsonStyle::CompactFieldOrder, true);
+}
 
 KillLogEntry KillLogEntry::fromJson(const Json& value) {
     json::ObjectReader r(value);
@@ -133,6 +161,11 @@ KillLogEntry KillLogEntry::fromJson(const Json& value) {
         PortHolder holder{h.required<std::uint16_t>("port"), h.optional<std::int32_t>("pid"), {}};
         if (holder.pid) holder.name = h.required<std::string>("name");
         e.heldPorts.push_back(std::move(holder));
+    }
+    for (const Json& one : r.optional<std::vector<Json>>("leftRunning").value_or(std::vector<Json>{})) {
+        const json::ObjectReader m(one);
+        e.leftRunning.push_back({m.required<std::int32_t>("pid"), m.required<std::string>("name"),
+                                 m.required<std::string>("reason")});
     }
     return e;
 }

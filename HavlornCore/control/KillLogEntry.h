@@ -39,6 +39,15 @@ struct KillLogEntry {
     // The tree's ports something still listened on after the kill, with the
     // holders; left out of the line when empty.
     std::vector<PortHolder> heldPorts;
+    // The members the kill passed over that run on, with why ("owned by
+    // another user", a protection's label in lower case); left out when empty.
+    struct LeftRunning {
+        std::int32_t pid = 0;
+        std::string name;
+        std::string reason;
+        bool operator==(const LeftRunning&) const = default;
+    };
+    std::vector<LeftRunning> leftRunning;
 
     static constexpr std::string_view resultStopped = "stopped";
     static constexpr std::string_view resultPartlyStopped = "partly stopped";
@@ -53,7 +62,7 @@ struct KillLogEntry {
     // The record of one tree kill: signals by name ("SIGTERM, SIGKILL"), the
     // verdict as a result text, the root's masked argv (its name without
     // argv) as the command, repoPath home-relative to the current user's
-    // home, the report's held ports.
+    // home, the report's held ports and the members it left running.
     static KillLogEntry from(const KillReport& report, const ProcessRecord& root,
                              std::optional<std::string> origin, std::optional<std::string> repo,
                              Trigger trigger, Timestamp time,
@@ -67,7 +76,8 @@ struct KillLogEntry {
                                                    std::string_view home);
 
     // Keys in field order, a held port as {"port","pid","name"} (pid and
-    // name left out when unknown); time truncated to whole seconds. Throws
+    // name left out when unknown), a member left running as
+    // {"pid","name","reason"}; time truncated to whole seconds. Throws
     // HavlornError(Encoding) for a cpuPercent that is not finite.
     Json toJson() const;
     // One line without the line feed.

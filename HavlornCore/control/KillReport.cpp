@@ -1,5 +1,7 @@
 #include "HavlornCore/control/KillReport.h"
 
+#include "HavlornLogic/foundation/Text.h"
+
 #include <algorithm>
 #include <csignal>
 
@@ -7,32 +9,63 @@ namespace havlorn {
 
 std::string SkipReason::description() const {
     switch (kind_) {
-    case Kind::protected_: return "protected(" + (protection_ ? protection_->label() : std::string()) + ")";
-    case Kind::belowMinimumPID: return "belowMinimumPID";
-    case Kind::gone: return "gone";
-    case Kind::pidReused: return "pidReused";
-    case Kind::otherUser: return "otherUser";
-    case Kind::zombie: return "zombie";
+    case Kind::protected_:
+        return "protected(" + (protection_ ? protection_->label() : std::string()) + ")";
+    case Kind::belowMinimumPID:
+        return "belowMinimumPID";
+    case Kind::gone:
+        return "gone";
+    case Kind::pidReused:
+        return "pidReused";
+    case Kind::otherUser:
+        return "otherUser";
+    case Kind::zombie:
+        return "zombie";
     }
     return "unknown";
 }
 
+std::string SkipReason::text() const {
+    switch (kind_) {
+    case Kind::protected_:
+        return protection_ ? text::lowercased(protection_->label()) : "protected";
+    case Kind::belowMinimumPID:
+        return "it's a system process";
+    case Kind::gone:
+    case Kind::pidReused:
+        return "it already stopped";
+    case Kind::otherUser:
+        return "owned by another user";
+    case Kind::zombie:
+        return "waiting for parent";
+    }
+    return "it already stopped";
+}
+
 std::string MemberOutcome::description() const {
     switch (kind_) {
-    case Kind::skipped: return "skipped(" + (skip_ ? skip_->description() : std::string()) + ")";
-    case Kind::stoppedBySIGTERM: return "stoppedBySIGTERM";
-    case Kind::stoppedBySIGKILL: return "stoppedBySIGKILL";
-    case Kind::survived: return "survived";
-    case Kind::notPermitted: return "notPermitted";
+    case Kind::skipped:
+        return "skipped(" + (skip_ ? skip_->description() : std::string()) + ")";
+    case Kind::stoppedBySIGTERM:
+        return "stoppedBySIGTERM";
+    case Kind::stoppedBySIGKILL:
+        return "stoppedBySIGKILL";
+    case Kind::survived:
+        return "survived";
+    case Kind::notPermitted:
+        return "notPermitted";
     }
     return "unknown";
 }
 
 std::string KillReport::Status::description() const {
     switch (kind_) {
-    case Kind::refused: return "refused(" + (refusal_ ? refusal_->description() : std::string()) + ")";
-    case Kind::done: return "done";
-    case Kind::partial: return "partial";
+    case Kind::refused:
+        return "refused(" + (refusal_ ? refusal_->description() : std::string()) + ")";
+    case Kind::done:
+        return "done";
+    case Kind::partial:
+        return "partial";
     }
     return "unknown";
 }
@@ -62,6 +95,19 @@ std::string KillReport::heldPortsSentence() const {
     return text;
 }
 
+std::string KillReport::leftRunningText() const {
+    std::string text;
+    for (const LeftRunning& m : leftRunning) {
+        if (!text.empty()) text += "; ";
+        text += m.name + " (pid " + std::to_string(m.identity.pid) + "), " + m.reason.text();
+    }
+    return text;
+}
+
+std::string KillReport::leftRunningSentence() const {
+    return leftRunning.empty() ? std::string() : "Left running: " + leftRunningText() + ".";
+}
+
 bool KillReport::stillHeld(std::uint16_t port) const {
     return std::any_of(heldPorts.begin(), heldPorts.end(),
                        [&](const PortHolder& h) { return h.port == port; });
@@ -70,7 +116,7 @@ bool KillReport::stillHeld(std::uint16_t port) const {
 bool KillReport::portsOnlyHeld() const {
     return status.kind() == Status::Kind::partial && !heldPorts.empty() &&
            std::none_of(outcomes.begin(), outcomes.end(),
-                        [](const auto& kv) { return kv.second.leftRunning(); });
+                        [](const auto& kv) { return kv.second.makesPartial(); });
 }
 
 KillReport KillReport::refused(ProcessIdentity target, SkipReason reason) {

@@ -22,7 +22,9 @@ class SkipReason {
   public:
     enum class Kind { protected_, belowMinimumPID, gone, pidReused, otherUser, zombie };
 
-    static SkipReason protectedBy(ProtectionReason reason) { return SkipReason(Kind::protected_, std::move(reason)); }
+    static SkipReason protectedBy(ProtectionReason reason) {
+        return SkipReason(Kind::protected_, std::move(reason));
+    }
     static SkipReason belowMinimumPID() { return SkipReason(Kind::belowMinimumPID); }
     static SkipReason gone() { return SkipReason(Kind::gone); }
     static SkipReason pidReused() { return SkipReason(Kind::pidReused); }
@@ -34,6 +36,15 @@ class SkipReason {
     const std::optional<ProtectionReason>& protection() const { return protection_; }
     // "protected(<label>)", "belowMinimumPID", ...: for tests and diagnostics.
     std::string description() const;
+    // The reason as the texts tell it: "owned by another user", "it already
+    // stopped", "waiting for parent", "it's a system process", or the
+    // protection's label in lower case.
+    std::string text() const;
+    // The process is still there: a protection rule keeps it, it is another
+    // user's, or the signaller refused it (gone, reused and zombie are not).
+    bool runsOn() const {
+        return kind_ == Kind::protected_ || kind_ == Kind::otherUser || kind_ == Kind::belowMinimumPID;
+    }
 
     bool operator==(const SkipReason&) const = default;
 
@@ -48,7 +59,9 @@ class MemberOutcome {
   public:
     enum class Kind { skipped, stoppedBySIGTERM, stoppedBySIGKILL, survived, notPermitted };
 
-    static MemberOutcome skipped(SkipReason reason) { return MemberOutcome(Kind::skipped, std::move(reason)); }
+    static MemberOutcome skipped(SkipReason reason) {
+        return MemberOutcome(Kind::skipped, std::move(reason));
+    }
     static MemberOutcome stoppedBySIGTERM() { return MemberOutcome(Kind::stoppedBySIGTERM); }
     static MemberOutcome stoppedBySIGKILL() { return MemberOutcome(Kind::stoppedBySIGKILL); }
     static MemberOutcome survived() { return MemberOutcome(Kind::survived); }
@@ -59,7 +72,7 @@ class MemberOutcome {
     const std::optional<SkipReason>& skipReason() const { return skip_; }
     bool stopped() const { return kind_ == Kind::stoppedBySIGTERM || kind_ == Kind::stoppedBySIGKILL; }
     // Signalled in vain or not permitted: what makes a kill partial.
-    bool leftRunning() const { return kind_ == Kind::survived || kind_ == Kind::notPermitted; }
+    bool makesPartial() const { return kind_ == Kind::survived || kind_ == Kind::notPermitted; }
     std::string description() const;
 
     bool operator==(const MemberOutcome&) const = default;
@@ -103,6 +116,16 @@ struct KillReport {
     // The ports the tree listened on that something still listens on after
     // the kill, each with its holder now; any makes the kill partial.
     std::vector<PortHolder> heldPorts;
+    // The members the kill passed over that run on (SkipReason::runsOn), in
+    // member order, deepest first. They do not make the kill partial, but
+    // every text of it names them.
+    struct LeftRunning {
+        ProcessIdentity identity;
+        std::string name; // as read
+        SkipReason reason;
+        bool operator==(const LeftRunning&) const = default;
+    };
+    std::vector<LeftRunning> leftRunning;
 
     bool usedSIGKILL() const;
     bool usedSIGTERM() const;
@@ -112,6 +135,11 @@ struct KillReport {
     std::string heldPortsText() const;
     // The same as a sentence: "Port 18672 is still held by python3 (pid 4321)."
     std::string heldPortsSentence() const;
+    // "python3 (pid 4321), owned by another user", one clause per member
+    // joined by "; "; empty when none. Names as read.
+    std::string leftRunningText() const;
+    // "Left running: python3 (pid 4321), owned by another user." or empty.
+    std::string leftRunningSentence() const;
     bool stillHeld(std::uint16_t port) const;
     // Partial only because a port is still held: every member it signalled ended.
     bool portsOnlyHeld() const;

@@ -1,6 +1,5 @@
 #include "HavlornCore/control/TreeKiller.h"
 
-
 #include <algorithm>
 #include <csignal>
 #include <set>
@@ -28,10 +27,10 @@ using Outcomes = std::unordered_map<ProcessIdentity, MemberOutcome>;
 TreeKiller::TreeKiller(std::shared_ptr<const Signaller> signaller,
                        std::shared_ptr<const ProcessInspecting> inspector, ProtectedList protectedList,
                        ProtectionContext context, std::shared_ptr<const KillClock> clock,
-                       std::shared_ptr<const PortHolders> ports)
+                       std::shared_ptr<const PortHolders> ports, std::shared_ptr<const KillClaims> claims)
     : signaller_(std::move(signaller)), inspector_(std::move(inspector)),
       protectedList_(std::move(protectedList)), context_(std::move(context)), clock_(std::move(clock)),
-      ports_(std::move(ports)) {}
+      ports_(std::move(ports)), claims_(std::move(claims)) {}
 
 std::optional<SkipReason> TreeKiller::check(Member& member, const ProtectionSubject& subjectIn,
                                             const ProtectionCheck& protectionCheck, bool second) const {
@@ -54,7 +53,8 @@ std::optional<SkipReason> TreeKiller::check(Member& member, const ProtectionSubj
     ProtectionSubject subject = subjectIn;
     subject.uid = live->uid;
     if (live->path) subject.path = live->path;
-    if (auto reason = protectedList_.reason(subject, context_, protectionCheck)) return SkipReason::protectedBy(*reason);
+    if (auto reason = protectedList_.reason(subject, context_, protectionCheck))
+        return SkipReason::protectedBy(*reason);
     if (live->status == ProcessStatus::zombie) return SkipReason::zombie();
     member.stopped = live->status == ProcessStatus::stopped;
     return std::nullopt;
@@ -90,8 +90,8 @@ std::vector<TreeKiller::Member*> TreeKiller::wait(std::vector<Member*> members, 
 }
 
 KillReport TreeKiller::kill(const ProcessIdentity& target, const ProcessSnapshot& snapshot,
-                            const std::vector<std::uint16_t>& ports, const std::optional<std::string>& repoPath,
-                            const KillOptions& options) const {
+                            const std::vector<std::uint16_t>& ports,
+                            const std::optional<std::string>& repoPath, const KillOptions& options) const {
     const ProcessRecord* rootRecord = snapshot[target.pid];
     if (!rootRecord || rootRecord->identity != target) return KillReport::refused(target, SkipReason::gone());
 
@@ -99,11 +99,31 @@ KillReport TreeKiller::kill(const ProcessIdentity& target, const ProcessSnapshot
     std::vector<std::pair<int, ProcessRecord>> byDepth;
     for (auto& d : snapshot.descendants(target.pid))
         byDepth.emplace_back(snapshot.depth(d.pid(), target.pid).value_or(0), std::move(d));
-    std::stable_sort(byDepth.begin(), byDepth.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::stable_sort(byDepth.begin(), byDepth.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<Member> members;
     members.reserve(byDepth.size() + 1);
-    for (auto& [depth, record] : byDepth) members.push_back(Member{std::move(record), nullptr, false, false});
+    for (auto& [depth, record] : byDepth)
+        members.push_back(Member{std::move(record), nullptr, false, false});
     members.push_back(Member{*rootRecord, nullptr, false, false});
+
+    // Claimed in ascending pid order, held while waiting for the next, so
+    // two stops over overlapping trees never wait for each other in a ring.
+    // A member another stop held and left a zombie was ended by that stop.
+    std::unique_ptr<KillClaims::Session> claimed = claims_ ? claims_->begin() : nullptr;
+    std::set<std::int32_t> heldElsewhere;
+    if (claimed) {
+        std::vector<std::int32_t> pids;
+        for (const Member& m : members)
+            pids.push_back(m.pid());
+        std::sort(pids.begin(), pids.end());
+        const double until = clock_->now() + claimWait;
+        for (const std::int32_t pid : pids)
+            while (claimed->claim(pid) == KillClaims::Claim::busy && clock_->now() < until) {
+                heldElsewhere.insert(pid);
+                clock_->sleep(KillOptions::pollInterval);
+            }
+    }
 
     ProtectionCheck protectionCheck;
     if (options.sessionQuit) {
@@ -120,6 +140,8 @@ KillReport TreeKiller::kill(const ProcessIdentity& target, const ProcessSnapshot
         const ProtectionSubject subject = isRoot ? ProtectionSubject(m.record, ports, repoPath)
                                                  : ProtectionSubject(m.record, {}, std::nullopt);
         if (auto skip = check(m, subject, protectionCheck, false)) {
+            if (skip->kind() == SkipReason::Kind::zombie && heldElsewhere.contains(m.pid()))
+                skip = SkipReason::gone();
             // Nothing has been signalled yet, so a refused tree is left as it
             // was: the user's stopped jobs stay stopped.
             if (isRoot) return KillReport::refused(target, *skip);
@@ -168,10 +190,12 @@ KillReport TreeKiller::kill(const ProcessIdentity& target, const ProcessSnapshot
                 if (m->pin && m->pin->exited()) useGroup = false;
             }
             const auto groupMembers = inspector_->members(pgid);
-            useGroup = useGroup && leaderIn && std::set<std::int32_t>(groupMembers.begin(), groupMembers.end()) == pids;
+            useGroup = useGroup && leaderIn &&
+                       std::set<std::int32_t>(groupMembers.begin(), groupMembers.end()) == pids;
         }
         if (useGroup) {
-            for (Member* m : list) resume(*m);
+            for (Member* m : list)
+                resume(*m);
             result.sentAt = clock_->now();
             switch (sig.sendToGroup(signal, pgid)) {
             case SignalOutcome::sent:
@@ -179,10 +203,12 @@ KillReport TreeKiller::kill(const ProcessIdentity& target, const ProcessSnapshot
                 result.signalled = list;
                 return result;
             case SignalOutcome::notPermitted:
-                for (Member* m : list) outcomes.insert_or_assign(m->identity(), MemberOutcome::notPermitted());
+                for (Member* m : list)
+                    outcomes.insert_or_assign(m->identity(), MemberOutcome::notPermitted());
                 return result;
             case SignalOutcome::noSuchProcess:
-            case SignalOutcome::refused: break; // fall back to each member
+            case SignalOutcome::refused:
+                break; // fall back to each member
             }
         }
         result.sentAt = clock_->now();
@@ -195,11 +221,13 @@ KillReport TreeKiller::kill(const ProcessIdentity& target, const ProcessSnapshot
                 result.reached = true;
                 break;
             case SignalOutcome::noSuchProcess:
-                outcomes.insert_or_assign(m.identity(), signal == SIGKILL ? MemberOutcome::stoppedBySIGKILL()
-                                                                          : MemberOutcome::stoppedBySIGTERM());
+                outcomes.insert_or_assign(m.identity(), signal == SIGKILL
+                                                            ? MemberOutcome::stoppedBySIGKILL()
+                                                            : MemberOutcome::stoppedBySIGTERM());
                 break;
             case SignalOutcome::refused:
-                outcomes.insert_or_assign(m.identity(), MemberOutcome::skipped(SkipReason::belowMinimumPID()));
+                outcomes.insert_or_assign(m.identity(),
+                                          MemberOutcome::skipped(SkipReason::belowMinimumPID()));
                 break;
             case SignalOutcome::notPermitted:
                 for (std::size_t j = i; j < list.size(); ++j)
@@ -238,7 +266,8 @@ KillReport TreeKiller::kill(const ProcessIdentity& target, const ProcessSnapshot
     });
     if (anyNotPermitted) {
         // No escalation once the system refused us: leave the rest alive.
-        for (Member* m : survivors) outcomes.insert_or_assign(m->identity(), MemberOutcome::survived());
+        for (Member* m : survivors)
+            outcomes.insert_or_assign(m->identity(), MemberOutcome::survived());
     } else if (!survivors.empty()) {
         std::vector<Member*> killList;
         for (Member* m : survivors) {
@@ -256,8 +285,8 @@ KillReport TreeKiller::kill(const ProcessIdentity& target, const ProcessSnapshot
         const auto left = wait(killed.signalled, killed.sentAt, KillOptions::sigkillWait);
         for (Member* m : killed.signalled) {
             const bool survived = std::find(left.begin(), left.end(), m) != left.end();
-            outcomes.insert_or_assign(m->identity(),
-                                      survived ? MemberOutcome::survived() : MemberOutcome::stoppedBySIGKILL());
+            outcomes.insert_or_assign(m->identity(), survived ? MemberOutcome::survived()
+                                                              : MemberOutcome::stoppedBySIGKILL());
         }
     }
 
@@ -271,7 +300,12 @@ KillReport TreeKiller::kill(const ProcessIdentity& target, const ProcessSnapshot
             const std::uint64_t add = it == footprints.end() ? 0 : it->second;
             report.freedBytes = add > UINT64_MAX - report.freedBytes ? UINT64_MAX : report.freedBytes + add;
         }
-        partial = partial || outcome.leftRunning();
+        partial = partial || outcome.makesPartial();
+    }
+    for (const Member& m : members) {
+        const auto it = outcomes.find(m.identity());
+        if (it == outcomes.end() || !it->second.skipReason() || !it->second.skipReason()->runsOn()) continue;
+        report.leftRunning.push_back({m.identity(), m.record.name, *it->second.skipReason()});
     }
     if (!listening.empty()) report.heldPorts = ports_->holders(listening);
     partial = partial || !report.heldPorts.empty();

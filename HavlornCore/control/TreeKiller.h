@@ -10,12 +10,22 @@
 // on right before the first signal are looked at again after the kill: one
 // something still listens on (an heir a SIGTERM handler forked with the
 // socket) makes the kill partial, with its holder in the report.
+// With claims (the system killer has them), every member is claimed before
+// its first check and held until the report: a stop that overlaps another
+// over the same process waits for the other to finish, then finds it gone
+// (the root: refused(gone); another member: skipped(gone); a zombie it left
+// counts as gone) instead of counting the other's work as its own. A claim held longer than any kill
+// lasts (claimWait) is passed over.
+// Members passed over that run on (another user's, protected) are named in
+// the report's leftRunning.
 // Callers: the application's kill actions (from a worker thread, with a
 // snapshot taken just before) and the reaper. Blocks for up to about the grace
-// period plus 2 s. Thread-safe: holds no state between calls; several kills
-// may run at once, also on overlapping trees.
+// period plus 2 s, and up to claimWait more while another stop holds a
+// member. Thread-safe: holds no state between calls; several kills may run
+// at once, also on overlapping trees.
 #pragma once
 
+#include "HavlornCore/control/KillClaims.h"
 #include "HavlornCore/control/KillClock.h"
 #include "HavlornCore/control/KillOptions.h"
 #include "HavlornCore/control/KillReport.h"
@@ -27,6 +37,7 @@
 #include "HavlornCore/protection/ProtectionRules.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,12 +47,21 @@ namespace havlorn {
 
 class TreeKiller {
   public:
+    // The longest another stop's claim is waited for: a kill at the longest
+    // grace period, its SIGKILL wait, and room for its looks.
+    static constexpr double claimWait =
+        KillOptions::gracePeriodRange.upperBound + KillOptions::sigkillWait + 5.0;
+
     TreeKiller(std::shared_ptr<const Signaller> signaller, std::shared_ptr<const ProcessInspecting> inspector,
                ProtectedList protectedList, ProtectionContext context, std::shared_ptr<const KillClock> clock,
-               std::shared_ptr<const PortHolders> ports = nullptr);
-    // The system services (SystemSignaller, SystemProcessInspector, SystemKillClock, PortHolders),
-    // reading the table through `reader` (none: a reader of their own).
+               std::shared_ptr<const PortHolders> ports = nullptr,
+               std::shared_ptr<const KillClaims> claims = nullptr);
+    // The system services (SystemSignaller, SystemProcessInspector,
+    // SystemKillClock, PortHolders), reading the table through `reader` (none:
+    // a reader of their own), and the claims beside the kill log in
+    // killLogFolder, shared with every other program that stops processes.
     static TreeKiller system(ProtectedList protectedList, ProtectionContext context,
+                             const std::filesystem::path& killLogFolder,
                              std::shared_ptr<const ProcessTableReader> reader = nullptr);
 
     // ports and repoPath serve only the root's first check (port and
@@ -59,8 +79,8 @@ class TreeKiller {
 
   private:
     struct Member;
-    std::optional<SkipReason> check(Member& member, const ProtectionSubject& subject, const ProtectionCheck& check,
-                                    bool second) const;
+    std::optional<SkipReason> check(Member& member, const ProtectionSubject& subject,
+                                    const ProtectionCheck& check, bool second) const;
     bool alive(const Member& member) const;
     // Waits until the members have ended or `timeout` seconds have passed
     // since `since` (the clock's time the signal went).
@@ -72,6 +92,7 @@ class TreeKiller {
     ProtectionContext context_;
     std::shared_ptr<const KillClock> clock_;
     std::shared_ptr<const PortHolders> ports_;
+    std::shared_ptr<const KillClaims> claims_;
 };
 
 } // namespace havlorn

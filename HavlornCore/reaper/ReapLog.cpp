@@ -57,8 +57,10 @@ std::string ReapLog::summary(const ReapOutcome& outcome) {
     } else {
         line +=
             "stopped " + text::formatInt(result.caught()) + " of " + text::formatUInt(result.ghosts.size());
-        for (const auto& report : result.reports)
+        for (const auto& report : result.reports) {
             if (!report.heldPorts.empty()) line += "; " + report.heldPortsText();
+            if (!report.leftRunning.empty()) line += "; left running: " + report.leftRunningText();
+        }
     }
     if (outcome.otherSessions > 0)
         line += " (" +

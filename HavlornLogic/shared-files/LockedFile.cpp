@@ -174,13 +174,18 @@ std::string lockFileName(std::string_view dataFileName) {
     return std::string(stem) + ".lock";
 }
 
-void withLockFileImpl(std::string_view lockName, const std::filesystem::path& dir,
-                      const std::function<void(const std::filesystem::path&)>& body) {
+int openLockFile(std::string_view lockName, const std::filesystem::path& dir) {
     folders::ensurePrivateDirectory(dir);
     const std::filesystem::path lockPath = dir / lockName;
     const Opened opened = openOwnFile(lockPath, O_RDWR | O_CREAT, 0600);
     if (opened.fd < 0) throw refusedForWriting(lockPath, opened);
-    Descriptor lock(opened.fd);
+    return opened.fd;
+}
+
+void withLockFileImpl(std::string_view lockName, const std::filesystem::path& dir,
+                      const std::function<void(const std::filesystem::path&)>& body) {
+    Descriptor lock(openLockFile(lockName, dir));
+    const std::filesystem::path lockPath = dir / lockName;
     int rc;
     do {
         rc = ::flock(lock.get(), LOCK_EX);

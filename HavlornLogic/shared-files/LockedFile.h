@@ -40,6 +40,12 @@ std::string lockFileName(std::string_view dataFileName);
 void withLockFileImpl(std::string_view lockName, const std::filesystem::path& dir,
                       const std::function<void(const std::filesystem::path&)>& body);
 
+// The lock file of withLockFile without the lock: dir created as there,
+// dir/lockName opened or created (0600, as an own file) for reading and
+// writing. Returns the descriptor, which the caller closes; throws as
+// withLockFile does before its flock.
+int openLockFile(std::string_view lockName, const std::filesystem::path& dir);
+
 template <typename Body>
 auto withLockFile(std::string_view lockName, const std::filesystem::path& dir, Body&& body)
     -> std::invoke_result_t<Body, const std::filesystem::path&> {

@@ -54,9 +54,10 @@ struct DevServer {
 // python3 -m http.server on a free loopback port, as uid 65534; returns once
 // it listens. With `comm`, the server takes that process name first; with
 // `program`, python runs that script with its arguments instead (it prints
-// "… port N …)" once it listens).
+// "… port N …)" once it listens), as root with `asRoot` (the script drops
+// to its users itself).
 DevServer startServer(const fs::path& dir, const std::string& comm = {},
-                      std::vector<std::string> program = {}) {
+                      std::vector<std::string> program = {}, bool asRoot = false) {
     int out[2];
     if (::pipe(out) != 0) return {};
     DevServer server;
@@ -80,7 +81,7 @@ DevServer startServer(const fs::path& dir, const std::string& comm = {},
     if (server.pid == 0) {
         ::dup2(out[1], 1);
         ::close(out[0]);
-        dropToNobody();
+        if (!asRoot) dropToNobody();
         if (::chdir(dir.c_str()) != 0) ::_exit(124);
         if (programArgv.size() > 2) ::execve("/usr/bin/python3", programArgv.data(), environment.get());
         if (comm.empty())
@@ -135,84 +136,119 @@ StopOptions withArguments(std::string minimumAge, std::vector<std::string> extra
     return o;
 }
 
-// Runs `havlorn stop --min-age N` as uid 65534. With a terminal, waits for
-// the prompt and types the answer; without one, standard input is /dev/null.
-StopRun runStop(const fs::path& home, const StopOptions& o) {
-    const bool withTerminal = o.withTerminal;
-    const std::string& answer = o.answer;
-    StopRun run;
-    const fs::path outFile = home / "stop.out";
+// One `havlorn stop --min-age N` as uid 65534 on its way: its pid, its
+// terminal (or none) and what it wrote there so far.
+struct StopChild {
+    pid_t pid = -1;
     int master = -1;
+    fs::path outFile;
+    bool answered = false;
+    bool reaped = false;
+    StopRun run;
+};
+
+StopChild startStop(const fs::path& home, const StopOptions& o, const std::string& name) {
+    StopChild child;
+    child.outFile = home / (name + ".out");
     std::string slaveName;
-    if (withTerminal) {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return run;
-        slaveName = ::ptsname(master);
+    if (o.withTerminal) {
+        child.master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (child.master < 0 || ::grantpt(child.master) != 0 || ::unlockpt(child.master) != 0) return child;
+        slaveName = ::ptsname(child.master);
         ::chown(slaveName.c_str(), kNobody, kNobody);
     }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    // Built before the fork: the child only execs.
+    std::string homeVar = "HOME=" + home.string();
+    std::string dataVar = "XDG_DATA_HOME=" + (home / "data").string();
+    std::string pathVar = "PATH=/usr/bin:/bin";
+    char* envp[] = {homeVar.data(), dataVar.data(), pathVar.data(), nullptr};
+    std::vector<std::string> words{HAVLORN_CLI_PATH, "stop", "--min-age", o.minimumAge};
+    words.insert(words.end(), o.extraArguments.begin(), o.extraArguments.end());
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    child.pid = ::fork();
+    if (child.pid == 0) {
         ::setsid();
-        const int in = withTerminal ? ::open(slaveName.c_str(), O_RDWR) : ::open("/dev/null", O_RDONLY);
-        const int outFd = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int in = o.withTerminal ? ::open(slaveName.c_str(), O_RDWR) : ::open("/dev/null", O_RDONLY);
+        const int outFd = ::open(child.outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         ::dup2(in, 0);
         ::dup2(outFd, 1);
-        ::dup2(withTerminal ? in : outFd, 2);
-        if (master >= 0) ::close(master);
+        ::dup2(o.withTerminal ? in : outFd, 2);
+        if (child.master >= 0) ::close(child.master);
         if (o.ownProc && (::unshare(CLONE_NEWNS) != 0 ||
                           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
                           ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0))
             ::_exit(123);
         dropToNobody();
-        std::string homeVar = "HOME=" + home.string();
-        std::string dataVar = "XDG_DATA_HOME=" + (home / "data").string();
-        std::string pathVar = "PATH=/usr/bin:/bin";
-        char* envp[] = {homeVar.data(), dataVar.data(), pathVar.data(), nullptr};
-        std::vector<std::string> words{HAVLORN_CLI_PATH, "stop", "--min-age", o.minimumAge};
-        words.insert(words.end(), o.extraArguments.begin(), o.extraArguments.end());
-        std::vector<char*> argv;
-        for (auto& w : words)
-            argv.push_back(w.data());
-        argv.push_back(nullptr);
         ::execve(argv[0], argv.data(), envp);
         ::_exit(121);
     }
-    if (withTerminal) {
-        bool answered = false;
-        const test::Deadline deadline(std::chrono::seconds(60));
-        while (!deadline.passed()) {
-            pollfd p{master, POLLIN, 0};
-            if (::poll(&p, 1, 500) > 0) {
-                char c[4096];
-                const ssize_t n = ::read(master, c, sizeof c);
-                if (n <= 0) break; // the tool closed the terminal: it has exited
-                run.terminal.append(c, static_cast<std::size_t>(n));
-            }
-            if (!answered && run.terminal.find("[y/N]") != std::string::npos) {
-                if (o.atPrompt) o.atPrompt();
-                ::write(master, answer.data(), answer.size());
-                answered = true;
-            }
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                break;
-            }
-        }
-        ::close(master);
-    }
-    if (run.exitCode < 0) {
-        int status = 0;
-        if (!withTerminal || ::waitpid(pid, &status, WNOHANG) == 0) {
-            if (withTerminal) ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-        }
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    run.out = readWholeFile(outFile).value_or("");
-    if (!withTerminal) run.terminal = run.out;
-    return run;
+    return child;
 }
+
+// Runs the stops at once, each as uid 65534. With a terminal, each one's
+// prompt is waited for, and once every one shows it the answers are typed
+// together; without one, standard input is /dev/null.
+std::vector<StopRun> runStops(const fs::path& home, const std::vector<StopOptions>& options) {
+    std::vector<StopChild> children;
+    for (std::size_t i = 0; i < options.size(); ++i)
+        children.push_back(startStop(home, options[i], "stop" + std::to_string(i)));
+    const auto exited = [](StopChild& c, int flags) {
+        int status = 0;
+        if (c.reaped || c.pid < 0) return true;
+        if (::waitpid(c.pid, &status, flags) != c.pid) return false;
+        c.reaped = true;
+        c.run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return true;
+    };
+    const test::Deadline deadline(std::chrono::seconds(60));
+    while (!deadline.passed()) {
+        bool running = false, allAsked = true;
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            StopChild& c = children[i];
+            if (c.master < 0) continue;
+            pollfd p{c.master, POLLIN, 0};
+            while (::poll(&p, 1, 0) > 0) {
+                char buffer[4096];
+                const ssize_t n = ::read(c.master, buffer, sizeof buffer);
+                if (n <= 0) break; // the tool closed the terminal: it has exited
+                c.run.terminal.append(buffer, static_cast<std::size_t>(n));
+            }
+            const bool done = exited(c, WNOHANG);
+            running = running || !done;
+            allAsked = allAsked && (c.answered || done || c.run.terminal.find("[y/N]") != std::string::npos);
+        }
+        if (allAsked) {
+            bool first = true;
+            for (std::size_t i = 0; i < children.size(); ++i) {
+                StopChild& c = children[i];
+                if (c.master < 0 || c.answered) continue;
+                if (first && options[i].atPrompt) options[i].atPrompt();
+                first = false;
+                ::write(c.master, options[i].answer.data(), options[i].answer.size());
+                c.answered = true;
+            }
+        }
+        if (!running) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::vector<StopRun> runs;
+    for (StopChild& c : children) {
+        if (c.master >= 0) ::close(c.master);
+        if (!exited(c, WNOHANG)) {
+            if (c.master >= 0) ::kill(c.pid, SIGKILL);
+            exited(c, 0);
+        }
+        c.run.out = readWholeFile(c.outFile).value_or("");
+        if (c.master < 0) c.run.terminal = c.run.out;
+        runs.push_back(std::move(c.run));
+    }
+    return runs;
+}
+
+StopRun runStop(const fs::path& home, const StopOptions& o) { return runStops(home, {o})[0]; }
 
 bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
 
@@ -410,6 +446,106 @@ TEST_F(StopCommandLive, APortHandedOnIsNotCalledFreed) {
               (std::vector<PortHolder>{{static_cast<std::uint16_t>(handsOn.port), heir, "python3"}}));
     for (auto& s : servers)
         if (exitsWithin(s.pid, 10)) s.pid = -1;
+}
+
+// The tool's own settings: a short grace period, as the user's files.
+void shortGrace(const fs::path& home) {
+    fs::create_directories(home / "data/Havlorn");
+    std::ofstream(home / "data/Havlorn/settings.json") << R"({"gracePeriod":1})";
+    for (const char* entry : {"data", "data/Havlorn", "data/Havlorn/settings.json"})
+        ASSERT_EQ(::chown((home / entry).c_str(), kNobody, kNobody), 0);
+}
+
+// Outcome of each row by pid.
+std::map<std::int32_t, std::string> outcomesOf(const Json& report) {
+    std::map<std::int32_t, std::string> outcomes;
+    for (const auto& row : report["stop"])
+        outcomes[row["pid"].get<std::int32_t>()] = row.value("outcome", "");
+    return outcomes;
+}
+
+// A server whose child runs as another user: the child is never signalled,
+// the server still counts as stopped, and its row, the summary and the kill
+// log say which process was left running and why.
+TEST_F(StopCommandLive, AStrangersChildIsNamedAsLeftRunning) {
+    shortGrace(home.path());
+    const fs::path files = home / "stranger";
+    servers.push_back(startServer(
+        home.path(), {}, {std::string(HAVLORN_FIXTURES_DIR) + "/net/stranger_child.py", files.string()},
+        /*asRoot=*/true));
+    const DevServer withChild = servers.back();
+    ASSERT_GT(withChild.port, 0) << "the server did not start";
+    const pid_t child = std::atoi(readWholeFile(files.string() + ".child").value_or("0").c_str());
+    ASSERT_GT(child, 1);
+    struct KillChild {
+        pid_t pid;
+        ~KillChild() { ::kill(pid, SIGKILL); }
+    } killChild{child};
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+
+    const auto run = runStop(home.path(), answering("y\n"));
+    EXPECT_EQ(run.exitCode, 0) << run.terminal;
+    const std::string left = "sleep (pid " + std::to_string(child) + "), owned by another user";
+    const auto report = Json::parse(run.out);
+    EXPECT_EQ(outcomesOf(report)[withChild.pid], "stopped, but left running: " + left) << run.out;
+    const std::string summary = report["summary"];
+    EXPECT_TRUE(summary.starts_with("Stopped 3 of 3, freeing ")) << summary;
+    EXPECT_TRUE(summary.ends_with(". Left running: " + left + ".")) << summary;
+    EXPECT_NE(run.terminal.find(": stopped, but left running: " + left), std::string::npos) << run.terminal;
+    EXPECT_TRUE(alive(child));
+
+    ASSERT_EQ(::chown((home / "data/Havlorn/killlog.jsonl").c_str(), 0, 0), 0);
+    const auto lines = KillLog(home / "data/Havlorn").entries();
+    const auto logged = std::find_if(lines.begin(), lines.end(),
+                                     [&](const KillLogEntry& e) { return e.pid == withChild.pid; });
+    ASSERT_NE(logged, lines.end());
+    EXPECT_EQ(logged->result, "stopped");
+    EXPECT_EQ(logged->leftRunning,
+              (std::vector<KillLogEntry::LeftRunning>{{child, "sleep", "owned by another user"}}));
+    for (auto& s : servers)
+        if (exitsWithin(s.pid, 10)) s.pid = -1;
+}
+
+// Stops run at once over the same servers, two of which take a moment to
+// shut down: each server is stopped by one of them, whichever got there
+// first, the others say it was already gone, and the kill log holds one
+// record for each server, so its memory is counted once.
+TEST_F(StopCommandLive, OverlappingStopsStopEachServerOnce) {
+    shortGrace(home.path());
+    for (int i = 0; i < 2; ++i) {
+        servers.push_back(
+            startServer(home.path(), {}, {std::string(HAVLORN_FIXTURES_DIR) + "/net/lingers.py"}));
+        ASSERT_GT(servers.back().port, 0) << "the server did not start";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+
+    constexpr std::size_t stops = 4;
+    const auto runs = runStops(home.path(), std::vector<StopOptions>(stops, answering("y\n")));
+    std::set<std::int32_t> pids;
+    for (auto& s : servers) {
+        pids.insert(s.pid);
+        EXPECT_TRUE(exitsWithin(s.pid, 10)) << s.pid;
+        s.pid = -1;
+    }
+    std::map<std::int32_t, std::multiset<std::string>> outcomes;
+    for (const auto& run : runs) {
+        const auto at = run.out.find('{');
+        ASSERT_NE(at, std::string::npos) << run.terminal << run.out;
+        for (const auto& [pid, outcome] : outcomesOf(Json::parse(run.out.substr(at))))
+            outcomes[pid].insert(outcome);
+    }
+    for (const auto pid : pids) {
+        EXPECT_EQ(outcomes[pid].count("stopped"), 1u) << pid;
+        EXPECT_EQ(outcomes[pid].count("already gone"), stops - 1) << pid;
+    }
+
+    ASSERT_EQ(::chown((home / "data/Havlorn/killlog.jsonl").c_str(), 0, 0), 0);
+    std::multiset<std::int32_t> logged;
+    for (const auto& line : KillLog(home / "data/Havlorn").entries()) {
+        logged.insert(line.pid);
+        EXPECT_EQ(line.result, "stopped");
+    }
+    EXPECT_EQ(logged, std::multiset<std::int32_t>(pids.begin(), pids.end()));
 }
 
 TEST_F(StopCommandLive, UnreadableRulesProtectEveryServer) {

@@ -1,10 +1,11 @@
 // The Linux defaults of the control engines: the tree killer's signaller,
-// inspector, clock and port look, the kernel's process limits for the storm
+// inspector, clock, port look and claims, the kernel's process limits for the storm
 // watchdog and the io reader of the disk-write sampler. The engines see only
 // their ports; the composition roots ask for these defaults.
 #include "HavlornCore/control/DiskWriteWatchdog.h"
 #include "HavlornCore/control/StormWatchdog.h"
 #include "HavlornCore/control/TreeKiller.h"
+#include "HavlornCore/control/linux/FileKillClaims.h"
 #include "HavlornCore/control/linux/ProcIoWrites.h"
 #include "HavlornCore/control/linux/ProcessLimits.h"
 #include "HavlornCore/control/linux/SystemKillClock.h"
@@ -16,11 +17,12 @@
 namespace havlorn {
 
 TreeKiller TreeKiller::system(ProtectedList protectedList, ProtectionContext context,
+                              const std::filesystem::path& killLogFolder,
                               std::shared_ptr<const ProcessTableReader> reader) {
     if (!reader) reader = makeProcessTableReader(ProcessTableConfig::forCurrentUser());
     return TreeKiller(std::make_shared<SystemSignaller>(), std::make_shared<SystemProcessInspector>(reader),
                       std::move(protectedList), std::move(context), std::make_shared<SystemKillClock>(),
-                      std::make_shared<PortHolders>(reader));
+                      std::make_shared<PortHolders>(reader), std::make_shared<FileKillClaims>(killLogFolder));
 }
 
 namespace {

@@ -3,14 +3,15 @@
 // whole grace period, then SIGKILL). Measured: from the call to the moment
 // the last member has been reaped, against the grace period (1 s).
 // Target: at most grace + 0.3 s at 500.
-#include "HavlornCore/process/ProcessEnumerator.h"
 #include "HavlornCore/control/TreeKiller.h"
+#include "HavlornCore/process/ProcessEnumerator.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,7 +22,8 @@ using namespace havlorn;
 constexpr double kGrace = 1.0;
 
 [[noreturn]] void idle() {
-    for (;;) pause();
+    for (;;)
+        pause();
 }
 
 // Root (group leader) with size-1 children; returns the root's pid once
@@ -65,7 +67,13 @@ void BM_TreeKill(benchmark::State& state) {
     ProtectionContext ctx;
     ctx.currentUID = getuid();
     ctx.ownPID = getpid();
-    const TreeKiller killer = TreeKiller::system({}, ctx);
+    // The claims go beside a kill log of the bench's own.
+    char folder[] = "/tmp/havlorn-kill-bench-XXXXXX";
+    if (!mkdtemp(folder)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const TreeKiller killer = TreeKiller::system({}, ctx, folder);
     ProcessEnumerator enumerator;
     double worst = 0;
     double worstKill = 0; // the call alone, without reaping
@@ -83,18 +91,26 @@ void BM_TreeKill(benchmark::State& state) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         reapGroup(root);
         worstKill = std::max(worstKill, killSeconds);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
         worst = std::max(worst, seconds);
         if (report.status.kind() != KillReport::Status::Kind::done) state.SkipWithError("kill not done");
     }
+    std::filesystem::remove_all(folder);
     state.counters["grace_s"] = kGrace;
     state.counters["worst_s"] = worst;
     state.counters["worst_call_s"] = worstKill;
     state.counters["over_grace_s"] = worst - (size >= 10 ? kGrace : 0.0);
 }
 
-BENCHMARK(BM_TreeKill)->Arg(1)->Arg(50)->Arg(500)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TreeKill)
+    ->Arg(1)
+    ->Arg(50)
+    ->Arg(500)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace
 

@@ -416,6 +416,19 @@ TEST(AppStateHelpers, KillSummaries) {
          {3000, 5173},
          {"Freed :3000, :5173 and 1.5 MB. It ignored SIGTERM, so it got SIGKILL after the grace period.",
           false}},
+        // A member passed over that runs on is named, its name as read (the
+        // toast's view escapes it).
+        {[&] {
+             auto r = report(KillReport::Status::done(), {SIGTERM}, 1536 * 1024);
+             r.leftRunning = {
+                 {{4321, 9}, "sleep\x1b[2J", SkipReason::otherUser()},
+                 {{4322, 9}, "postgres", SkipReason::protectedBy(ProtectionReason::loginShell())}};
+             return r;
+         }(),
+         {18675},
+         {"Freed :18675 and 1.5 MB. Left running: sleep\x1b[2J (pid 4321), owned by another user; postgres "
+          "(pid 4322), your terminal shell.",
+          false}},
         {report(KillReport::Status::partial(), {SIGTERM}, 0,
                 {MemberOutcome::survived(), MemberOutcome::stoppedBySIGTERM()}),
          {},

@@ -71,6 +71,30 @@ TEST(KillLogEntryTest, heldPortsComeLastAndReadBack) {
         R"("trigger":"cli","heldPorts":[{"pid":4}]})"));
 }
 
+// A stop that passed over members still running says which and why; the
+// line keeps its result ("stopped"), and a line without them reads as none.
+TEST(KillLogEntryTest, membersLeftRunningComeLastAndReadBack) {
+    KillReport report;
+    report.status = KillReport::Status::done();
+    report.leftRunning = {{{4321, 9}, "python3", SkipReason::otherUser()},
+                          {{4322, 9}, "postgres", SkipReason::protectedBy(ProtectionReason::loginShell())}};
+    ProcessRecord root;
+    root.identity = {4300, 1};
+    root.name = "node";
+    const auto e = KillLogEntry::from(report, root, std::nullopt, std::nullopt, Trigger::cli,
+                                      at("2026-03-01T00:00:00Z"));
+    const std::string line = e.encodeLine();
+    EXPECT_TRUE(line.ends_with(R"("result":"stopped","trigger":"cli","leftRunning":[)"
+                               R"({"pid":4321,"name":"python3","reason":"owned by another user"},)"
+                               R"({"pid":4322,"name":"postgres","reason":"your terminal shell"}]})"))
+        << line;
+    const auto back = KillLogEntry::decodeLine(line);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->leftRunning, e.leftRunning);
+    EXPECT_TRUE(
+        KillLogEntry::decodeLine(entry(at("2026-03-01T00:00:00Z")).encodeLine())->leftRunning.empty());
+}
+
 TEST(KillLogEntryTest, fromReportNamesSignalsResultAndMaskedCommand) {
     KillReport report;
     report.signalsSent = {SIGTERM, SIGKILL};

@@ -4,6 +4,7 @@
 #include "HavlornCore/control/linux/SystemSignaller.h"
 #include "HavlornCore/process/ProcessEnumerator.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
+#include "HavlornLogic/support/TempDir.h"
 #include "common/TestTime.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,8 @@ bool waitFor(const std::function<bool()>& condition, double seconds = 60) {
 }
 
 [[noreturn]] void idle() {
-    for (;;) pause();
+    for (;;)
+        pause();
 }
 
 // A root in its own process group with children made by `children`; the
@@ -137,6 +139,12 @@ ProtectionContext context() {
     return ctx;
 }
 
+// The claims of these kills, beside no kill log of the user's.
+const std::filesystem::path& claimsFolder() {
+    static const test::TempDir folder;
+    return folder.path();
+}
+
 ProcessSnapshot snapshot() { return ProcessEnumerator().snapshot(Timestamp::now(), true); }
 
 ProcessIdentity identityOf(const ProcessSnapshot& s, pid_t pid) {
@@ -153,11 +161,12 @@ TEST(TreeKillerLiveTest, trapperGetsKILLAndStoppedChildIsResumedAndEnds) {
         std::ifstream in("/proc/" + std::to_string(tree.kids[0]) + "/status");
         std::string line;
         while (std::getline(in, line))
-            if (line.rfind("SigIgn:", 0) == 0) return ((std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1) != 0;
+            if (line.rfind("SigIgn:", 0) == 0)
+                return ((std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1) != 0;
         return false;
     }));
     const auto snap = snapshot();
-    const auto report = TreeKiller::system({}, context())
+    const auto report = TreeKiller::system({}, context(), claimsFolder())
                             .kill(identityOf(snap, tree.root), snap, {}, std::nullopt, KillOptions(1.0));
     EXPECT_EQ(report.status, KillReport::Status::done()) << report.status.description();
     EXPECT_EQ(report.signalsSent, (std::vector<std::int32_t>{SIGTERM, SIGKILL}));
@@ -177,7 +186,7 @@ TEST(TreeKillerLiveTest, refusedTreeLeavesStoppedJobStopped) {
     ProtectedList rules;
     rules.userRules.push_back({ProtectedUserRule::Kind::port, "5999"});
     const auto snap = snapshot();
-    const auto report = TreeKiller::system(rules, context())
+    const auto report = TreeKiller::system(rules, context(), claimsFolder())
                             .kill(identityOf(snap, tree.root), snap, {5999}, std::nullopt, KillOptions(1.0));
     EXPECT_EQ(report.status.kind(), KillReport::Status::Kind::refused);
     EXPECT_TRUE(report.signalsSent.empty());
@@ -201,11 +210,17 @@ TEST(TreeKillerLiveTest, anotherUsersChildIsNeverSignalled) {
         return false;
     }));
     const auto snap = snapshot();
-    const auto report = TreeKiller::system({}, context())
+    const auto report = TreeKiller::system({}, context(), claimsFolder())
                             .kill(identityOf(snap, tree.root), snap, {}, std::nullopt, KillOptions(1.0));
     EXPECT_EQ(report.outcomes.at(identityOf(snap, nobody)), MemberOutcome::skipped(SkipReason::otherUser()));
     EXPECT_EQ(report.outcomes.at(identityOf(snap, tree.root)), MemberOutcome::stoppedBySIGTERM());
     EXPECT_EQ(report.status, KillReport::Status::done());
+    // The report names it as left running, with why.
+    ASSERT_EQ(report.leftRunning.size(), 1u);
+    EXPECT_EQ(report.leftRunning[0].identity, identityOf(snap, nobody));
+    EXPECT_EQ(report.leftRunning[0].reason, SkipReason::otherUser());
+    EXPECT_EQ(report.leftRunningSentence(), "Left running: " + snap[nobody]->name + " (pid " +
+                                                std::to_string(nobody) + "), owned by another user.");
     waitpid(tree.root, nullptr, 0);
     tree.root = -1;
     // Still alive and never touched: no SIGTERM reached it.
@@ -235,7 +250,7 @@ TEST(TreeKillerLiveTest, aPortHandedToAnHeirIsReportedHeld) {
         }
 
         const auto snap = snapshot();
-        const auto report = TreeKiller::system({}, context())
+        const auto report = TreeKiller::system({}, context(), claimsFolder())
                                 .kill(identityOf(snap, tree.root), snap, {}, std::nullopt, KillOptions(1.0));
         pid_t heir = -1;
         pollfd p{fds[0], POLLIN, 0};

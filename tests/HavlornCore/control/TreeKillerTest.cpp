@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <map>
+#include <set>
+#include <tuple>
 #include <unistd.h>
 
 namespace havlorn {
@@ -60,13 +63,17 @@ class FakeWorld final : public ProcessInspecting, public Signaller, public KillC
     }
     SignalOutcome deliver(std::int32_t s, std::int32_t pid) const {
         auto it = procs.find(pid);
-        if (it == procs.end() || it->second.status == ProcessStatus::zombie) return SignalOutcome::noSuchProcess;
+        if (it == procs.end() || it->second.status == ProcessStatus::zombie)
+            return SignalOutcome::noSuchProcess;
         if (s == SIGKILL && !firstKillAt) firstKillAt = t;
         t += deliverCost;
         FakeProc& p = it->second;
-        if (s == SIGCONT) p.status = ProcessStatus::running;
-        else if (s == SIGTERM && !p.ignoresTERM && p.status != ProcessStatus::stopped) procs.erase(it);
-        else if (s == SIGKILL && !p.ignoresKILL) procs.erase(it);
+        if (s == SIGCONT)
+            p.status = ProcessStatus::running;
+        else if (s == SIGTERM && !p.ignoresTERM && p.status != ProcessStatus::stopped)
+            procs.erase(it);
+        else if (s == SIGKILL && !p.ignoresKILL)
+            procs.erase(it);
         return SignalOutcome::sent;
     }
     SignalOutcome send(std::int32_t s, std::int32_t pid) const override {
@@ -80,7 +87,8 @@ class FakeWorld final : public ProcessInspecting, public Signaller, public KillC
         if (auto f = forced.find(pgid); f != forced.end()) return f->second;
         std::vector<std::int32_t> pids = members(pgid);
         if (pids.empty()) return SignalOutcome::noSuchProcess;
-        for (auto pid : pids) deliver(s, pid);
+        for (auto pid : pids)
+            deliver(s, pid);
         return SignalOutcome::sent;
     }
 
@@ -160,7 +168,8 @@ class TreeKillerTest : public ::testing::Test {
     }
     KillReport kill(KillOptions options = KillOptions(3.0), std::vector<std::uint16_t> ports = {},
                     ProcessIdentity target = {500, 10'500}) {
-        return killer().kill(target, ProcessSnapshot(Timestamp::now(), records), ports, std::nullopt, options);
+        return killer().kill(target, ProcessSnapshot(Timestamp::now(), records), ports, std::nullopt,
+                             options);
     }
     bool sentAnything() const {
         for (const auto& c : world->calls)
@@ -193,23 +202,38 @@ TEST_F(TreeKillerTest, refusesRootAndSignalsNothing) {
         SkipReason expected;
     };
     const std::vector<Case> cases = {
-        {"pid below 100", [](TreeKillerTest& t) {
+        {"pid below 100",
+         [](TreeKillerTest& t) {
              t.records.push_back(record(99, 1, 1, 99));
              t.world->add(99, 1, 99);
-         }, {99, 1}, SkipReason::belowMinimumPID()},
-        {"another user", [](TreeKillerTest& t) { t.world->procs[500].uid = 0; }, {500, 10'500},
+         },
+         {99, 1},
+         SkipReason::belowMinimumPID()},
+        {"another user",
+         [](TreeKillerTest& t) { t.world->procs[500].uid = 0; },
+         {500, 10'500},
          SkipReason::otherUser()},
-        {"the application itself", [](TreeKillerTest& t) {
+        {"the application itself",
+         [](TreeKillerTest& t) {
              const std::int32_t self = getpid();
              t.records.push_back(record(self, 7, 1, self));
              t.world->add(self, 7, self);
-         }, {getpid(), 7}, SkipReason::protectedBy(ProtectionReason::havlorn())},
-        {"protected by a port rule", [](TreeKillerTest& t) {
+         },
+         {getpid(), 7},
+         SkipReason::protectedBy(ProtectionReason::havlorn())},
+        {"protected by a port rule",
+         [](TreeKillerTest& t) {
              t.rules.userRules.push_back({ProtectedUserRule::Kind::port, "5432"});
-         }, {500, 10'500}, SkipReason::protectedBy(ProtectionReason::userRule({ProtectedUserRule::Kind::port, "5432"}))},
-        {"reused pid", [](TreeKillerTest& t) { t.world->procs[500].id.startTime = 99'999; }, {500, 10'500},
+         },
+         {500, 10'500},
+         SkipReason::protectedBy(ProtectionReason::userRule({ProtectedUserRule::Kind::port, "5432"}))},
+        {"reused pid",
+         [](TreeKillerTest& t) { t.world->procs[500].id.startTime = 99'999; },
+         {500, 10'500},
          SkipReason::pidReused()},
-        {"zombie", [](TreeKillerTest& t) { t.world->procs[500].status = ProcessStatus::zombie; }, {500, 10'500},
+        {"zombie",
+         [](TreeKillerTest& t) { t.world->procs[500].status = ProcessStatus::zombie; },
+         {500, 10'500},
          SkipReason::zombie()},
         {"gone", [](TreeKillerTest& t) { t.world->procs.erase(500); }, {500, 10'500}, SkipReason::gone()},
         {"snapshot start differs", [](TreeKillerTest&) {}, {500, 1}, SkipReason::gone()},
@@ -242,7 +266,8 @@ TEST_F(TreeKillerTest, ownGroupGetsOneGroupSignalAndEndsAfterFirstLook) {
     EXPECT_EQ(report.signalsSent, (std::vector<std::int32_t>{SIGTERM}));
     EXPECT_EQ(report.freedBytes, 3000u);
     EXPECT_EQ(report.outcomes.size(), 3u);
-    for (const auto& [id, o] : report.outcomes) EXPECT_EQ(o, MemberOutcome::stoppedBySIGTERM());
+    for (const auto& [id, o] : report.outcomes)
+        EXPECT_EQ(o, MemberOutcome::stoppedBySIGTERM());
     EXPECT_EQ(world->t, 0.0); // no pause needed
 }
 
@@ -250,7 +275,8 @@ TEST_F(TreeKillerTest, strangerInGroupMeansEachMemberDeepestFirst) {
     addTree();
     world->add(777, 1, 500); // in the group, not in the tree
     kill();
-    EXPECT_EQ(world->calls, (std::vector<std::string>{"pinned TERM 502", "pinned TERM 501", "pinned TERM 500"}));
+    EXPECT_EQ(world->calls,
+              (std::vector<std::string>{"pinned TERM 502", "pinned TERM 501", "pinned TERM 500"}));
 }
 
 TEST_F(TreeKillerTest, withoutPinsSignalsByPid) {
@@ -272,8 +298,8 @@ TEST_F(TreeKillerTest, stoppedMemberResumedJustBeforeItsTERM) {
     addTree(false);
     world->procs[501].status = ProcessStatus::stopped;
     const auto report = kill();
-    EXPECT_EQ(world->calls,
-              (std::vector<std::string>{"pinned TERM 502", "pinned CONT 501", "pinned TERM 501", "pinned TERM 500"}));
+    EXPECT_EQ(world->calls, (std::vector<std::string>{"pinned TERM 502", "pinned CONT 501", "pinned TERM 501",
+                                                      "pinned TERM 500"}));
     EXPECT_EQ(report.status, KillReport::Status::done());
 }
 
@@ -288,9 +314,11 @@ TEST_F(TreeKillerTest, immediateKillNeverResumes) {
     addTree(false);
     world->procs[501].status = ProcessStatus::stopped;
     const auto report = kill(KillOptions(3.0, true));
-    EXPECT_EQ(world->calls, (std::vector<std::string>{"pinned KILL 502", "pinned KILL 501", "pinned KILL 500"}));
+    EXPECT_EQ(world->calls,
+              (std::vector<std::string>{"pinned KILL 502", "pinned KILL 501", "pinned KILL 500"}));
     EXPECT_EQ(report.signalsSent, (std::vector<std::int32_t>{SIGKILL}));
-    for (const auto& [id, o] : report.outcomes) EXPECT_EQ(o, MemberOutcome::stoppedBySIGKILL());
+    for (const auto& [id, o] : report.outcomes)
+        EXPECT_EQ(o, MemberOutcome::stoppedBySIGKILL());
 }
 
 TEST_F(TreeKillerTest, ignoresTERMGetsKILLAfterGrace) {
@@ -342,7 +370,8 @@ TEST_F(TreeKillerTest, reusedPidDuringGraceIsNeverKilled) {
     const auto report = kill();
     EXPECT_EQ(report.outcomes.at({502, 10'502}), MemberOutcome::stoppedBySIGTERM());
     EXPECT_EQ(report.signalsSent, (std::vector<std::int32_t>{SIGTERM}));
-    for (const auto& c : world->calls) EXPECT_EQ(c.find("KILL"), std::string::npos) << c;
+    for (const auto& c : world->calls)
+        EXPECT_EQ(c.find("KILL"), std::string::npos) << c;
     EXPECT_TRUE(world->procs.count(502));
 }
 
@@ -355,12 +384,13 @@ TEST_F(TreeKillerTest, notPermittedStopsEscalation) {
     EXPECT_EQ(report.outcomes.at({500, 10'500}), MemberOutcome::notPermitted());
     EXPECT_EQ(report.outcomes.at({502, 10'502}), MemberOutcome::survived());
     EXPECT_EQ(report.status, KillReport::Status::partial());
-    for (const auto& c : world->calls) EXPECT_EQ(c.find("KILL"), std::string::npos) << c;
+    for (const auto& c : world->calls)
+        EXPECT_EQ(c.find("KILL"), std::string::npos) << c;
 }
 
 TEST_F(TreeKillerTest, skippedMembersDoNotBlockTheRest) {
     addTree();
-    world->procs[502].uid = 0;           // another user's child
+    world->procs[502].uid = 0; // another user's child
     world->procs[501].status = ProcessStatus::zombie;
     const auto report = kill();
     EXPECT_EQ(report.outcomes.at({502, 10'502}), MemberOutcome::skipped(SkipReason::otherUser()));
@@ -369,6 +399,139 @@ TEST_F(TreeKillerTest, skippedMembersDoNotBlockTheRest) {
     EXPECT_EQ(report.status, KillReport::Status::done());
     // The group holds a skipped member, so only the root is signalled.
     EXPECT_EQ(world->calls, (std::vector<std::string>{"pinned TERM 500"}));
+    // The zombie has ended; the other user's child runs on, and the report says so.
+    EXPECT_EQ(report.leftRunning,
+              (std::vector<KillReport::LeftRunning>{{{502, 10'502}, "node", SkipReason::otherUser()}}));
+}
+
+// Members passed over that run on are named, deepest first, with why; one
+// that ended or whose pid went to another process is not.
+TEST_F(TreeKillerTest, membersLeftRunningAreNamedWithWhy) {
+    for (auto [pid, ppid, name] : {std::tuple{500, 1, "node"},
+                                   {501, 500, "warehouse"},
+                                   {502, 501, "helper"},
+                                   {503, 500, "gone"},
+                                   {504, 500, "reused"}}) {
+        records.push_back(record(pid, 10'000 + static_cast<std::uint64_t>(pid), ppid, 500, name));
+        world->add(pid, 10'000 + static_cast<std::uint64_t>(pid), 500);
+    }
+    world->procs[502].uid = 0;
+    world->procs.erase(503);
+    world->add(504, 99, 500); // the pid of another process now
+    rules.userRules.push_back({ProtectedUserRule::Kind::commandGlob, "warehouse*"});
+    const auto report = kill();
+    EXPECT_EQ(report.status, KillReport::Status::done());
+    EXPECT_EQ(report.leftRunning,
+              (std::vector<KillReport::LeftRunning>{
+                  {{502, 10'502}, "helper", SkipReason::otherUser()},
+                  {{501, 10'501},
+                   "warehouse",
+                   SkipReason::protectedBy(ProtectionReason::userRule(rules.userRules[0]))}}));
+    EXPECT_EQ(report.leftRunningSentence(), "Left running: helper (pid 502), owned by another user; "
+                                            "warehouse (pid 501), protected by your rule.");
+}
+
+// Another stop's claims, as the system's file of claims keeps them for
+// other programs: a pid is busy while the other holds it.
+struct FakeClaims final : KillClaims {
+    std::set<std::int32_t>* busy = nullptr;
+    std::vector<std::int32_t>* asked = nullptr;
+    bool* holding = nullptr;
+    struct Held final : Session {
+        const FakeClaims& claims;
+        explicit Held(const FakeClaims& c) : claims(c) { *claims.holding = true; }
+        ~Held() override { *claims.holding = false; }
+        Claim claim(std::int32_t pid) override {
+            claims.asked->push_back(pid);
+            return claims.busy->contains(pid) ? Claim::busy : Claim::claimed;
+        }
+    };
+    std::unique_ptr<Session> begin() const override { return std::make_unique<Held>(*this); }
+};
+
+class TreeKillerClaimsTest : public TreeKillerTest {
+  public:
+    std::set<std::int32_t> heldElsewhere;
+    std::vector<std::int32_t> asked;
+    bool holding = false;
+    TreeKiller claimingKiller() {
+        auto claims = std::make_shared<FakeClaims>();
+        claims->busy = &heldElsewhere;
+        claims->asked = &asked;
+        claims->holding = &holding;
+        ProtectionContext ctx;
+        ctx.currentUID = me;
+        ctx.ownPID = getpid();
+        return TreeKiller(world, world, rules, ctx, world, nullptr, claims);
+    }
+    KillReport claimedKill() {
+        return claimingKiller().kill({500, 10'500}, ProcessSnapshot(Timestamp::now(), records), {},
+                                     std::nullopt, KillOptions(3.0));
+    }
+};
+
+// Another stop got there first: this one waits for it to let go, then finds
+// what it ended gone, so nothing is counted twice.
+TEST_F(TreeKillerClaimsTest, whatAnotherStopEndedIsFoundGone) {
+    struct Case {
+        std::string what;
+        std::vector<std::int32_t> theirs; // what the other stop holds and ends
+        KillReport::Status status;
+        std::uint64_t freed;
+        bool leftZombies = false; // their parents have not collected them yet
+    };
+    const std::vector<Case> cases = {
+        {"the whole tree", {500, 501, 502}, KillReport::Status::refused(SkipReason::gone()), 0},
+        {"the whole tree, left as zombies",
+         {500, 501, 502},
+         KillReport::Status::refused(SkipReason::gone()),
+         0,
+         true},
+        {"one member", {502}, KillReport::Status::done(), 2000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        world = std::make_shared<FakeWorld>();
+        records.clear();
+        addTree();
+        heldElsewhere = {c.theirs.begin(), c.theirs.end()};
+        int looks = 0;
+        world->onSleep = [&](FakeWorld& w) {
+            if (++looks < 3 || heldElsewhere.empty()) return;
+            for (const auto pid : c.theirs)
+                if (c.leftZombies)
+                    w.procs[pid].status = ProcessStatus::zombie;
+                else
+                    w.procs.erase(pid);
+            heldElsewhere.clear();
+        };
+        const auto report = claimedKill();
+        EXPECT_GE(looks, 3) << "the kill did not wait for the other stop";
+        EXPECT_EQ(report.status, c.status) << report.status.description();
+        EXPECT_EQ(report.freedBytes, c.freed);
+        if (report.status.kind() != KillReport::Status::Kind::refused) {
+            EXPECT_EQ(report.outcomes.at({502, 10'502}), MemberOutcome::skipped(SkipReason::gone()));
+        } else {
+            EXPECT_FALSE(sentAnything());
+        }
+        EXPECT_FALSE(holding) << "the claims outlived the kill";
+    }
+}
+
+// Claims go in pid order whatever the members' order, so overlapping stops
+// never wait on each other in a ring; one held past any kill's length is
+// passed over, and the stop goes on.
+TEST_F(TreeKillerClaimsTest, claimsGoInPidOrderAndAStaleOneIsPassedOver) {
+    addTree();
+    heldElsewhere = {501};
+    const auto report = claimedKill();
+    EXPECT_GE(world->t, TreeKiller::claimWait);
+    EXPECT_EQ(report.status, KillReport::Status::done());
+    EXPECT_EQ(report.outcomes.at({501, 10'501}), MemberOutcome::stoppedBySIGTERM());
+    ASSERT_GE(asked.size(), 3u);
+    EXPECT_EQ(asked.front(), 500);
+    EXPECT_EQ(asked.back(), 502);
+    EXPECT_TRUE(std::is_sorted(asked.begin(), asked.end()));
 }
 
 TEST_F(TreeKillerTest, sessionQuitLiftsAgentsRule) {

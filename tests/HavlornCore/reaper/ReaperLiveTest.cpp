@@ -33,7 +33,7 @@ struct ReaperLive : ::testing::Test {
         return c;
     }
     Reaper reaper(ProtectedList list = {}) const {
-        return Reaper(TreeKiller::system(list, context()), KillLog(dir.path()), KillOptions(1.0));
+        return Reaper(TreeKiller::system(list, context(), dir.path()), KillLog(dir.path()), KillOptions(1.0));
     }
     Ghost ghostOf(const ProcessSnapshot& snapshot, pid_t pid, std::uint64_t footprint) {
         const ProcessRecord& root = *snapshot[pid];
@@ -155,7 +155,7 @@ TEST_F(ReaperLive, UnwritableLogStillReaps) {
     std::filesystem::create_directories(dir / "log");
     std::filesystem::create_directory(dir /
                                       "log/killlog.jsonl.lock"); // a folder: cannot be opened for writing
-    Reaper r(TreeKiller::system({}, context()), KillLog(dir / "log"), KillOptions(1.0));
+    Reaper r(TreeKiller::system({}, context(), dir / "log"), KillLog(dir / "log"), KillOptions(1.0));
     const auto result = r.run(request({ghostOf(snapshot, child.pid(), 1)}, snapshot, false));
     EXPECT_EQ(result.caught(), 1);
     EXPECT_FALSE(child.running());
