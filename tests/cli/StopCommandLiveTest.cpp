@@ -203,7 +203,8 @@ std::vector<StopRun> runStops(const fs::path& home, const std::vector<StopOption
         c.run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return true;
     };
-    const test::Deadline deadline(std::chrono::seconds(60));
+    // Only bounds a hang: twenty stops, each waiting on the others' claims.
+    const test::Deadline deadline(std::chrono::seconds(180));
     while (!deadline.passed()) {
         bool running = false, allAsked = true;
         for (std::size_t i = 0; i < children.size(); ++i) {
@@ -506,21 +507,22 @@ TEST_F(StopCommandLive, AStrangersChildIsNamedAsLeftRunning) {
         if (exitsWithin(s.pid, 10)) s.pid = -1;
 }
 
-// Stops run at once over the same servers, two of which take a moment to
-// shut down: each server is stopped by one of them, whichever got there
+// Twenty stops run at once over twenty servers, most of which take a moment
+// to shut down: each server is stopped by one of them, whichever got there
 // first, the others say it was already gone, and the kill log holds one
-// record for each server, so its memory is counted once.
+// record for each server, so its memory is counted once in what History
+// adds up.
 TEST_F(StopCommandLive, OverlappingStopsStopEachServerOnce) {
     shortGrace(home.path());
-    for (int i = 0; i < 2; ++i) {
+    constexpr std::size_t count = 20;
+    while (servers.size() < count) {
         servers.push_back(
             startServer(home.path(), {}, {std::string(HAVLORN_FIXTURES_DIR) + "/net/lingers.py"}));
         ASSERT_GT(servers.back().port, 0) << "the server did not start";
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));
 
-    constexpr std::size_t stops = 4;
-    const auto runs = runStops(home.path(), std::vector<StopOptions>(stops, answering("y\n")));
+    const auto runs = runStops(home.path(), std::vector<StopOptions>(count, answering("y\n")));
     std::set<std::int32_t> pids;
     for (auto& s : servers) {
         pids.insert(s.pid);
@@ -528,24 +530,40 @@ TEST_F(StopCommandLive, OverlappingStopsStopEachServerOnce) {
         s.pid = -1;
     }
     std::map<std::int32_t, std::multiset<std::string>> outcomes;
+    std::map<std::int32_t, std::uint64_t> listedBytes; // the most any run listed
     for (const auto& run : runs) {
         const auto at = run.out.find('{');
         ASSERT_NE(at, std::string::npos) << run.terminal << run.out;
-        for (const auto& [pid, outcome] : outcomesOf(Json::parse(run.out.substr(at))))
+        const Json report = Json::parse(run.out.substr(at));
+        for (const auto& [pid, outcome] : outcomesOf(report))
             outcomes[pid].insert(outcome);
+        for (const auto& row : report["stop"]) {
+            auto& most = listedBytes[row["pid"].get<std::int32_t>()];
+            most = std::max(most, row["memoryBytes"].get<std::uint64_t>());
+        }
     }
+    ASSERT_EQ(outcomes.size(), count);
     for (const auto pid : pids) {
         EXPECT_EQ(outcomes[pid].count("stopped"), 1u) << pid;
-        EXPECT_EQ(outcomes[pid].count("already gone"), stops - 1) << pid;
+        EXPECT_EQ(outcomes[pid].count("already gone"), count - 1) << pid;
     }
 
     ASSERT_EQ(::chown((home / "data/Havlorn/killlog.jsonl").c_str(), 0, 0), 0);
     std::multiset<std::int32_t> logged;
+    std::uint64_t freed = 0, listed = 0;
     for (const auto& line : KillLog(home / "data/Havlorn").entries()) {
         logged.insert(line.pid);
         EXPECT_EQ(line.result, "stopped");
+        EXPECT_GT(line.freedBytes, 0u) << line.pid;
+        freed += line.freedBytes;
     }
     EXPECT_EQ(logged, std::multiset<std::int32_t>(pids.begin(), pids.end()));
+    for (const auto& [pid, bytes] : listedBytes)
+        listed += bytes;
+    // Each server's memory once: about what was listed, nowhere near a
+    // multiple of it (each stop counting another's work summed to 8x).
+    EXPECT_LE(freed, listed + listed / 4) << "listed " << listed;
+    EXPECT_GE(freed, listed - listed / 4) << "listed " << listed;
 }
 
 TEST_F(StopCommandLive, UnreadableRulesProtectEveryServer) {
