@@ -53,7 +53,12 @@ TrayController::TrayController(AppState& state, PopoverWindow& popover, QDBusCon
         if (bus_.interface() && bus_.interface()->isServiceRegistered(watcherService)) watcherRegistered();
     }
 
-    watch(state_, {StateField::ghosts, StateField::keepAwakeStatus}, this, [this] { refresh(); });
+    // The disk figure follows the scan's result and the panel setting.
+    watch(state_, {StateField::ghosts, StateField::keepAwakeStatus, StateField::settings}, this,
+          [this] { refresh(); });
+    connect(&state_.disk(), &DiskState::changed, this, [this](DiskField field) {
+        if (field == DiskField::result) refresh();
+    });
     connect(&state_.preferences(), &Preferences::changed, this, [this](const QString& key) {
         if (key == QLatin1String(MenuBarShown::shownKey)) followShown();
     });
@@ -144,11 +149,12 @@ void TrayController::refresh() {
     shown_ = now;
 }
 
-TrayLabel TrayController::labelNow() const {
-    // The state has no disk figure until the disk scan comes to it.
-    return TrayLabel::make(static_cast<long long>(state_.ghosts().size()), std::nullopt,
-                           state_.keepAwakeStatus().isHolding());
+TrayLabel TrayController::labelOf(const AppState& state) {
+    return TrayLabel::make(static_cast<long long>(state.ghosts().size()), state.diskMenuBarFigure(),
+                           state.keepAwakeStatus().isHolding());
 }
+
+TrayLabel TrayController::labelNow() const { return labelOf(state_); }
 
 QPoint TrayController::anchor() const {
     std::optional<QRect> trayGeometry;

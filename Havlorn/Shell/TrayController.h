@@ -6,7 +6,7 @@
 // watcher, or an XEmbed tray's _NET_SYSTEM_TRAY_S0 owner); otherwise the
 // controller enters no-tray mode and says so once. Qt itself registers the
 // item again with a watcher that restarts.
-// The icon follows the ghost count and keep-awake; its pixmap and tooltip are
+// The icon follows the ghost count, the disk figure and keep-awake; its pixmap and tooltip are
 // set again only when they change, since hosts fetch them over D-Bus each time.
 // Thread-safety: GUI thread.
 #pragma once
@@ -57,6 +57,8 @@ class TrayController : public QObject {
     QAction* openAction() const { return open_; }
     QAction* settingsAction() const { return settings_; }
     const TrayLabel& shownLabel() const { return shown_; }
+    // What the tray shows for the state as it stands.
+    static TrayLabel labelOf(const AppState& state);
     // Where the popover opens now: the icon's geometry (XEmbed), the pointer
     // on a panel, or the primary screen's top-right corner.
     QPoint anchor() const;

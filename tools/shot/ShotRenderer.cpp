@@ -5,6 +5,7 @@
 #include "Havlorn/Kit/KitGallery.h"
 #include "Havlorn/Kit/KitStyle.h"
 #include "Havlorn/Kit/Theme.h"
+#include "Havlorn/Shell/TrayController.h"
 #include "Havlorn/Shell/TrayIconPainter.h"
 #include "Havlorn/State/AppState.h"
 #include "tools/shot/AgentShots.h"
@@ -46,15 +47,60 @@ const char* themeName(Appearance a) { return a == Appearance::dark ? "dark" : "l
 
 } // namespace
 
+namespace {
+
+std::vector<Ghost> someGhosts(int count) {
+    std::vector<Ghost> out;
+    for (int i = 0; i < count; ++i) {
+        ProcessRecord root;
+        root.identity = {40'000 + i, 1};
+        root.ppid = 1;
+        root.name = "node";
+        out.emplace_back(root, std::vector<ProcessIdentity>{root.identity}, "node", std::nullopt,
+                         Origin::orphanedDevServer(), std::vector<std::string>{});
+    }
+    return out;
+}
+
+} // namespace
+
 std::vector<std::pair<std::string, TrayLabel>> trayIconCases() {
-    return {
-        {"no ghosts", TrayLabel::make(0, std::nullopt, false)},
-        {"3 ghosts", TrayLabel::make(3, std::nullopt, false)},
-        {"120 ghosts", TrayLabel::make(120, std::nullopt, false)},
-        {"disk figure", TrayLabel::make(0, std::string("12 GB"), false)},
-        {"awake", TrayLabel::make(0, std::nullopt, true)},
-        {"awake, 3 ghosts", TrayLabel::make(3, std::nullopt, true)},
+    // Each row is what the tray itself makes of a state set up so.
+    QTemporaryDir root;
+    if (!root.isValid()) throw std::runtime_error("no temporary folder for the state");
+    FakeAppServices services(root.path().toStdString(), ShotScenario::clock());
+    AppState state(services.take());
+    struct Case {
+        std::string caption;
+        int ghosts;
+        std::optional<std::uint64_t> safe;
+        bool inPanel;
+        bool awake;
     };
+    const std::vector<Case> cases = {
+        {"no ghosts", 0, std::nullopt, true, false},
+        {"3 ghosts", 3, std::nullopt, true, false},
+        {"120 ghosts", 120, std::nullopt, true, false},
+        {"12 GB leftovers", 0, 12'000'000'000, true, false},
+        {"leftovers, 3 ghosts", 3, 12'000'000'000, true, false},
+        {"leftovers not shown", 0, 12'000'000'000, false, false},
+        {"awake", 0, std::nullopt, true, true},
+        {"awake, 3 ghosts", 3, std::nullopt, true, true},
+    };
+    std::vector<std::pair<std::string, TrayLabel>> out;
+    for (const Case& c : cases) {
+        state.setGhosts(someGhosts(c.ghosts));
+        state.updateSettings([&](HavlornSettings& s) { s.disk.showInMenuBar = c.inPanel; });
+        if (c.safe)
+            ShotScenario::showSafeBytes(state, *c.safe);
+        else
+            state.disk().show(DiskScanResult{});
+        state.setKeepAwakeStatus(c.awake ? KeepAwakeStatus::holding({"Claude Code"})
+                                         : KeepAwakeStatus::off());
+        out.emplace_back(c.caption, TrayController::labelOf(state));
+    }
+    state.shutdown();
+    return out;
 }
 
 QImage trayIconStrip(Appearance theme) {

@@ -97,7 +97,7 @@ ShotScenario ShotScenario::load(const std::filesystem::path& file, Timestamp now
         for (const auto& g : json.value("ghosts", Json::array()))
             s.ghosts.push_back(ghostOf(g, now));
         s.keepAwake = json.value("keepAwake", false);
-        if (json.contains("diskFigure")) s.diskFigure = json.at("diskFigure").get<std::string>();
+        if (json.contains("diskSafe")) s.diskSafe = json.at("diskSafe").get<std::uint64_t>();
         s.onboarded = json.value("onboarded", true);
         if (const Json disk = json.value("disk", Json::object()); !disk.empty()) {
             s.disk.total = disk.value("total", s.disk.total);
@@ -162,6 +162,24 @@ void ShotScenario::apply(AppState& state) const {
     state.setGhosts(ghosts);
     if (onboarded) state.finishOnboarding();
     if (keepAwake) state.setKeepAwakeStatus(KeepAwakeStatus::holding({"Claude Code"}));
+    if (diskSafe) showSafeBytes(state, *diskSafe);
+}
+
+void ShotScenario::showSafeBytes(AppState& state, std::uint64_t bytes) {
+    DiskScanResult result;
+    result.home = state.disk().setup().homes.home;
+    result.startedAt = result.finishedAt = clock();
+    result.complete = true;
+    DiskItem pip;
+    pip.id = "pip-cache:" + result.home + "/.cache/pip";
+    pip.ruleID = "pip-cache";
+    pip.label = "pip cache";
+    pip.tool = "pip";
+    pip.path = result.home + "/.cache/pip";
+    pip.safety = DiskSafety::safe;
+    pip.bytes = pip.uniqueBytes = pip.attributedBytes = bytes;
+    result.items = {pip};
+    state.disk().show(std::move(result));
 }
 
 } // namespace havlorn

@@ -3,7 +3,7 @@
 // FakeAppServices through its public setters. Ghosts use the command-line
 // tool's ghost item form; a scenario may add a working folder per ghost.
 //   { "ghosts": [ {GhostItem…, "cwd": "/home/dev/app"} ], "keepAwake": true,
-//     "diskFigure": "12 GB", "onboarded": true,
+//     "diskSafe": 12e9, "onboarded": true,
 //     "disk": {"label": "Data", "mount": "/", "total": 1e12, "free": 312e9, "used": 638e9},
 //     "processor": {"brand": "…", "performanceCores": 0, "efficiencyCores": 0}, "uptime": 15600 }
 // The machine's own figures never reach a picture: the home folder's disk
@@ -33,7 +33,8 @@ struct ShotScenario {
     std::string name;
     std::vector<Ghost> ghosts;
     bool keepAwake = false;
-    std::optional<std::string> diskFigure;
+    // Bytes safe to clear in a finished scan of the home folder (one pip cache).
+    std::optional<std::uint64_t> diskSafe;
     // Whether the first-run greeting was already dismissed.
     bool onboarded = true;
     // The home folder's disk: the monitor's reading, the storage views' volume
@@ -66,6 +67,8 @@ struct ShotScenario {
     void prepare(FakeAppServices& services) const;
     // After: the fields that no tick sets.
     void apply(AppState& state) const;
+    // A finished scan whose one safe item holds `bytes`.
+    static void showSafeBytes(AppState& state, std::uint64_t bytes);
 };
 
 } // namespace havlorn

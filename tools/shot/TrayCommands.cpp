@@ -38,6 +38,9 @@ void run(AppState& state, Shell& shell, const std::string& line) {
         state.preferences().setData("menubar.items", line.substr(itemsCommand.size()));
     } else if (line == "shown on" || line == "shown off") {
         MenuBarShown::store(state.preferences(), line == "shown on");
+    } else if (line == "leftovers on" || line == "leftovers off") {
+        state.updateSettings(
+            [on = line == "leftovers on"](HavlornSettings& s) { s.disk.showInMenuBar = on; });
     } else if (const auto tab = line.starts_with(tabCommand)
                                     ? popoverTabFromString(line.substr(tabCommand.size()))
                                     : std::nullopt) {

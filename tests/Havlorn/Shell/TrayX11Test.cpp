@@ -23,8 +23,10 @@ namespace {
 
 const std::string busy = std::string(HAVLORN_FIXTURES_DIR) + "/shots/busy.json";
 
-std::vector<std::string> shot(std::vector<std::string> extra) {
-    std::vector<std::string> argv{HAVLORN_SHOT_PATH, "--tray", "--scenario", busy};
+const std::string empty = std::string(HAVLORN_FIXTURES_DIR) + "/shots/empty.json";
+
+std::vector<std::string> shot(std::vector<std::string> extra, const std::string& scenario = busy) {
+    std::vector<std::string> argv{HAVLORN_SHOT_PATH, "--tray", "--scenario", scenario};
     argv.insert(argv.end(), extra.begin(), extra.end());
     return argv;
 }
@@ -209,6 +211,28 @@ TEST(TrayX11Test, anXEmbedTrayWithoutAWatcherTakesTheIcon) {
     EXPECT_TRUE(popovers(h).empty());
     app->stop(30, false);
     xcb_disconnect(c);
+}
+
+// No ghosts and 12 GB safe to clear: the item shows and says the figure until
+// "Show leftovers in the panel" goes off.
+TEST(TrayX11Test, withoutGhostsTheItemCarriesTheLeftoversWhileThePanelSettingIsOn) {
+    HAVLORN_TRAY_HARNESS(h);
+    ASSERT_TRUE(h.startWatcher());
+    test::ChildProcess app(shot({"--commands"}, empty), (h.root() / "shot.log").string(), h.environment(),
+                           std::nullopt, true);
+    const auto item = h.waitForRegistration();
+    ASSERT_TRUE(item) << h.output("shot.log");
+    EXPECT_EQ(h.toolTipTitle(*item), "Havlorn, 12 GB of disk leftovers safe to clear");
+    const auto badged = h.iconPixmaps(*item);
+
+    app.writeInput("leftovers off\n");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return h.toolTipTitle(*item) == "Havlorn"; }, 60'000))
+        << h.toolTipTitle(*item).toStdString();
+    const auto plain = h.iconPixmaps(*item);
+    ASSERT_EQ(plain.size(), badged.size());
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        EXPECT_LT(test::drawnShare(plain[i]), test::drawnShare(badged[i])) << "the badge's pill went";
+    app.stop(30, false);
 }
 
 // Settings switch the icon off and on while Havlorn runs: the item leaves the bus (the
