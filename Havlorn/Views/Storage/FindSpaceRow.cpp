@@ -25,8 +25,9 @@ FindSpaceRow::FindSpaceRow(AppState& state, QWidget* parent) : QWidget(parent), 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(8);
-    const QFont font = Fonts::sans(12, QFont::Medium);
-    auto* icon = new SymbolView("sparkles", font.pointSizeF(), diskColor(), this);
+    constexpr qreal points = 12;
+    const QFont font = Fonts::sans(points, QFont::Medium);
+    auto* icon = new SymbolView("sparkles", points, diskColor(), this);
     row->addWidget(icon);
     text_ = new QLabel(this);
     text_->setFont(font);

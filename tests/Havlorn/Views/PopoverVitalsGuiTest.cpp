@@ -173,6 +173,8 @@ TEST(PopoverVitals, memoryAndDiskBodiesStandAboveTheirSectionsWhateverTheColours
         ASSERT_NE(icon, nullptr);
         EXPECT_EQ(icon->symbol(), "sparkles");
         EXPECT_EQ(icon->color(), ColorRef(ChartTheme::color(ChartTheme::Role::disk))) << theme;
+        // As large as its 12-point text.
+        EXPECT_EQ(icon->sizeHint(), QSize(SymbolIcon::sideForPoints(12), SymbolIcon::sideForPoints(12)));
     }
 }
 
