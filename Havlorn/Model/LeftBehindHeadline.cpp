@@ -3,7 +3,7 @@
 #include "Havlorn/Model/PopoverTexts.h"
 #include "HavlornLogic/foundation/Text.h"
 
-#include <set>
+#include <map>
 
 namespace havlorn {
 
@@ -12,12 +12,33 @@ constexpr std::string_view nothingLeft = "Nothing left behind by any AI agent yo
 }
 
 std::string LeftBehindHeadline::originCaption(const std::vector<Ghost>& ghosts) {
-    std::set<std::string> names;
+    std::map<std::string, std::int64_t> byAgent;
+    std::int64_t devServers = 0, unknown = 0;
     for (const auto& ghost : ghosts) {
-        if (auto name = ghost.origin.agentName()) names.insert(*name);
+        if (auto name = ghost.origin.agentName())
+            ++byAgent[*name];
+        else if (ghost.isDevServer())
+            ++devServers;
+        else
+            ++unknown;
     }
     std::string caption;
-    if (!names.empty()) caption = "From " + text::listed({names.begin(), names.end()}) + ". ";
+    if (!byAgent.empty() && devServers + unknown == 0) {
+        std::vector<std::string> names;
+        for (const auto& [name, count] : byAgent)
+            names.push_back(name);
+        caption = "From " + text::listed(names) + ". ";
+    } else if (!byAgent.empty()) {
+        // Naming only the agents would pass the others off as theirs.
+        std::vector<std::string> groups;
+        for (const auto& [name, count] : byAgent)
+            groups.push_back(std::to_string(count) + " from " + name);
+        if (devServers > 0) groups.push_back(text::counted(devServers, "orphaned dev server"));
+        if (unknown > 0)
+            groups.push_back(std::to_string(unknown) +
+                             (unknown == 1 ? " from an unknown agent" : " from unknown agents"));
+        caption = text::listed(groups) + ". ";
+    }
     if (auto stop = leftBehindStopLine(ghosts)) caption += *stop;
     return caption;
 }

@@ -26,7 +26,9 @@ struct LeftBehindHeadline {
     static LeftBehindHeadline make(Tab tab, const std::vector<Ghost>& ghosts,
                                    const std::vector<DevServer>& servers);
 
-    // "From A and B. " and the stop line; may be empty.
+    // "From A and B. " (or, when some ghosts have no agent, each source
+    // counted: "3 from A, 2 orphaned dev servers and 1 from an unknown
+    // agent. ") and the stop line; may be empty.
     static std::string originCaption(const std::vector<Ghost>& ghosts);
     // "Nothing left behind by any AI agent you run." and how many of the
     // user's own dev servers run.

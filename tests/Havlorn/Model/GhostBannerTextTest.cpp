@@ -27,7 +27,8 @@ TEST(GhostBannerText, allClearAndCountedForms) {
         {"agents sorted, ports merged and ascending",
          {ghost(1, codex, 0, {5173, 3000}), ghost(2, claude, 0, {3000}), ghost(3, Origin::unknownAgent())},
          "3 processes left behind",
-         "From Claude Code and Codex. Stopping these frees ports 3000, 5173."},
+         "1 from Claude Code, 1 from Codex and 1 from an unknown agent. Stopping these frees ports 3000, "
+         "5173."},
         {"orphaned dev servers only, nothing held", {ghost(1), ghost(2)}, "2 processes left behind", ""},
     };
     for (const auto& c : cases) {
@@ -39,9 +40,8 @@ TEST(GhostBannerText, allClearAndCountedForms) {
         EXPECT_EQ(text.symbol, "exclamationmark.triangle.fill") << c.what;
     }
 
-    EXPECT_EQ(ghostBannerText({}),
-              (GhostBannerText{"checkmark.seal.fill", ColorRole::ok, "All clear",
-                               "Nothing left behind by any AI agent you run.", false}));
+    EXPECT_EQ(ghostBannerText({}), (GhostBannerText{"checkmark.seal.fill", ColorRole::ok, "All clear",
+                                                    "Nothing left behind by any AI agent you run.", false}));
     const auto huge = ghost(1, Origin::orphanedDevServer(), std::numeric_limits<std::uint64_t>::max());
     EXPECT_FALSE(ghostBannerText({huge, huge}).detail.empty()) << "the byte sum saturates";
 }
