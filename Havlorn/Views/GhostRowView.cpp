@@ -235,7 +235,7 @@ void GhostRowView::contextMenuEvent(QContextMenuEvent* event) {
         const auto action = *entry.action;
         menu.addAction(Kit::qs(entry.title), this, [this, action] { run(action); });
     }
-    menu.exec(event->globalPos());
+    execMenu(menu, event->globalPos());
 }
 
 } // namespace havlorn

@@ -3,12 +3,22 @@
 #include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
 
+#include <QCursor>
+#include <QHoverEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 
 namespace havlorn {
 
-ListRow::ListRow(QWidget* parent) : QWidget(parent) {}
+namespace {
+// Where the pointer last moved over any row, in global coordinates.
+QPointF lastMove(-1e9, -1e9);
+} // namespace
+
+// Hover events reach the row over its children too.
+ListRow::ListRow(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_Hover); }
 
 void ListRow::setAccessibleActions(std::vector<Kit::AccessibleAction> actions) {
     Kit::combineAccessibleTexts(this);
@@ -24,14 +34,38 @@ void ListRow::paintSelection(bool selected) {
     Kit::paintRounded(p, QRectF(rect()), 8, Kit::resolve(ColorRef(ColorRole::accent, 0.15), this));
 }
 
-void ListRow::enterEvent(QEnterEvent*) {
-    hovering_ = true;
+void ListRow::setHovering(bool on) {
+    if (hovering_ == on) return;
+    hovering_ = on;
     hoverChanged();
 }
 
-void ListRow::leaveEvent(QEvent*) {
-    hovering_ = false;
-    hoverChanged();
+void ListRow::enterEvent(QEnterEvent* event) {
+    // Qt also sends an enter when the row moves under a still pointer.
+    const bool moved = event->globalPosition() != lastMove;
+    lastMove = event->globalPosition();
+    if (moved) setHovering(true);
+}
+
+void ListRow::leaveEvent(QEvent*) { setHovering(false); }
+
+bool ListRow::event(QEvent* event) {
+    if (event->type() == QEvent::HoverMove) {
+        const auto* hover = static_cast<QHoverEvent*>(event);
+        if (hover->globalPosition() != lastMove) {
+            lastMove = hover->globalPosition();
+            if (underMouse()) setHovering(true);
+        }
+    }
+    return QWidget::event(event);
+}
+
+void ListRow::execMenu(QMenu& menu, const QPoint& globalPos) {
+    QPointer<ListRow> self(this);
+    menu.exec(globalPos);
+    if (!self) return;
+    const QPoint pointer = QCursor::pos();
+    if (!rect().contains(mapFromGlobal(pointer))) setHovering(false);
 }
 
 void ListRow::mouseReleaseEvent(QMouseEvent* event) {

@@ -11,6 +11,8 @@
 
 #include <vector>
 
+class QMenu;
+
 namespace havlorn {
 
 class ListRow : public QWidget {
@@ -24,9 +26,15 @@ class ListRow : public QWidget {
     void setAccessibleActions(std::vector<Kit::AccessibleAction> actions);
 
   protected:
+    // The pointer moved onto the row. A row that comes under a pointer that
+    // stands still (the row above it went) waits for the pointer to move, so
+    // a second click meant for the row that went does not land on its tiles.
     bool hovering() const { return hovering_; }
     // After the pointer entered or left.
     virtual void hoverChanged() {}
+    // Shows the row's menu; afterwards the row is hovered only if the pointer
+    // is on it still (the menu kept the leave from it).
+    void execMenu(QMenu& menu, const QPoint& globalPos);
     // A left click released inside the row.
     virtual void activated() {}
     // The rounded accent fill of a selected row; call from paintEvent.
@@ -34,9 +42,12 @@ class ListRow : public QWidget {
 
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
+    void setHovering(bool on);
+
     bool hovering_ = false;
 };
 

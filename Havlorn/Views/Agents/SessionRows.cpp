@@ -409,7 +409,7 @@ void ServerRow::contextMenuEvent(QContextMenuEvent* event) {
         const auto action = *entry.action;
         menu.addAction(Kit::qs(entry.title), this, [this, action] { run(action); });
     }
-    menu.exec(event->globalPos());
+    execMenu(menu, event->globalPos());
 }
 
 // --- AgentSessionRow

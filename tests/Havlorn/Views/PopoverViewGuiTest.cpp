@@ -4,6 +4,7 @@
 // the keys as the window opens, one memory figure for one ghost, a toast that
 // covers nothing and moves nothing.
 #include "Havlorn/Kit/Reveal.h"
+#include "Havlorn/Kit/RowKit.h"
 #include "Havlorn/Kit/ToastView.h"
 #include "Havlorn/Views/GhostRowView.h"
 #include "Havlorn/Views/PopoverControls.h"
@@ -18,10 +19,12 @@
 #include "Havlorn/Views/support/PopoverScenes.h"
 
 #include "HavlornCore/control/KillLog.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -309,6 +312,65 @@ TEST(PopoverView, ghostRowMenuAndClicks) {
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), row->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(row, &event);
     EXPECT_EQ(ops.calls, (std::vector<std::string>{"reveal:/home/dev/ml"}));
+}
+
+// A row's ✕ follows the pointer's own moves: the row that comes under a still
+// pointer when the one above goes waits for it to move, and a row whose menu
+// closed with the pointer elsewhere lets its ✕ go.
+TEST(PopoverView, theKillTileFollowsThePointerNotTheRowsUnderIt) {
+    StateHarness h;
+    auto& state = startScene(h, sceneManyGhosts(3));
+    RecordingPopoverOps ops;
+    PopoverView view(state, ops);
+    view.setAnimationsEnabled(false);
+    open(view, PopoverTab::leftBehind);
+    auto* tab = dynamic_cast<LeftBehindTabView*>(view.section()->content());
+    ASSERT_NE(tab, nullptr);
+    const auto rowOf = [&](std::size_t i) { return tab->row(ghostKeyOf(state, i)); };
+    const auto tileShown = [](GhostRowView* row) { return row->killTile()->isVisible(); };
+    GhostRowView* first = rowOf(0);
+    ASSERT_NE(first, nullptr);
+    const QPoint on = first->rect().center();
+    QTest::mouseMove(first, on - QPoint(1, 0));
+    QTest::mouseMove(first, on);
+    settleViews();
+    ASSERT_TRUE(tileShown(first));
+    const QPoint pointer = first->mapTo(view.window(), on);
+
+    // The first ghost is stopped and its row goes; the second slides under the pointer.
+    const std::string secondKey = ghostKeyOf(state, 1);
+    auto rest = state.ghosts();
+    rest.erase(rest.begin());
+    state.setGhosts(rest);
+    settleViews();
+    GhostRowView* second = tab->row(secondKey);
+    ASSERT_NE(second, nullptr);
+    const auto under = [&] { return second->rect().contains(second->mapFrom(view.window(), pointer)); };
+    ASSERT_TRUE(QTest::qWaitFor(under, scaledMillis(10'000))) << "the list settles with the row in the place";
+    // What the window system sends when the window changes under a still pointer.
+    QTest::mouseMove(view.window()->windowHandle(), pointer);
+    settleViews();
+    EXPECT_TRUE(second->underMouse());
+    EXPECT_FALSE(tileShown(second)) << "a quick second click would stop this ghost";
+    // The pointer moves on the row.
+    const QPointF moved = second->mapFromGlobal(QCursor::pos()) + QPointF(2, 0);
+    QHoverEvent hover(QEvent::HoverMove, moved, second->mapToGlobal(moved), moved - QPointF(2, 0));
+    QApplication::sendEvent(second, &hover);
+    settleViews();
+    EXPECT_TRUE(tileShown(second)) << "the pointer moved on the row";
+
+    // The menu opens on the row and closes with the pointer on another one.
+    GhostRowView* third = rowOf(1);
+    ASSERT_NE(third, nullptr);
+    ASSERT_NE(third, second);
+    QTimer::singleShot(0, [&] {
+        QCursor::setPos(third->mapToGlobal(third->rect().center()));
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    });
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5), second->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(second, &menu);
+    settleViews();
+    EXPECT_FALSE(tileShown(second)) << "the pointer left the row while its menu was open";
 }
 
 // Sixty ghosts: rows are made where the scroll area shows them, each shows its own ghost
