@@ -38,6 +38,7 @@
 #include <QStackedWidget>
 #include <QThread>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include <optional>
 
@@ -209,7 +210,11 @@ MainWindow::MainWindow(AppState& state, PopoverOps& ops, FileChooser& files, QWi
     plans_ = new PlanSheets(state_, files_, this);
     updateTitle();
     fitScreen();
-    resize(defaultSize.boundedTo(screen() ? screen()->availableSize() : defaultSize));
+    // Placed by hand: left to itself a window manager may open it below the screen's foot.
+    if (screen())
+        setGeometry(firstGeometry(screen()->availableGeometry(), frameAllowance));
+    else
+        resize(defaultSize);
     strip_->setGhostDot(!state_.ghosts().empty());
     applyOrder();
     applyStoredTab();
@@ -225,10 +230,36 @@ void MainWindow::setFilterHidden(bool hidden) { filterField_->parentWidget()->se
 
 QSize MainWindow::minimumFor(QSize available) { return designMinimum.boundedTo(available); }
 
+QRect MainWindow::firstGeometry(const QRect& available, const QMargins& frame) {
+    const QRect inside = available.marginsRemoved(frame);
+    const QSize size = defaultSize.boundedTo(inside.size()).expandedTo(QSize(1, 1));
+    QRect out(QPoint(0, 0), size);
+    out.moveCenter(inside.center());
+    return out;
+}
+
+void MainWindow::keepFrameInside() {
+    if (!screen()) return;
+    const QRect available = screen()->availableGeometry();
+    const QRect frame = frameGeometry();
+    if (frame == geometry() || available.contains(frame)) return;
+    QPoint to = frame.topLeft();
+    to.setX(std::clamp(to.x(), available.left(),
+                       std::max(available.left(), available.right() - frame.width() + 1)));
+    to.setY(std::clamp(to.y(), available.top(),
+                       std::max(available.top(), available.bottom() - frame.height() + 1)));
+    move(to);
+}
+
 void MainWindow::fitScreen() {
     if (!screen()) return;
-    // The title bar and borders take their share of the available area.
-    const QSize frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize(0, 0);
+    // The title bar and borders take their share of the available area; until
+    // the window manager framed the window, as much as a frame usually takes.
+    const QSize framed = frameGeometry().size() - geometry().size();
+    const QSize frame = isVisible() && frameGeometry() != geometry()
+                            ? framed
+                            : QSize(frameAllowance.left() + frameAllowance.right(),
+                                    frameAllowance.top() + frameAllowance.bottom());
     setMinimumSize(minimumFor(screen()->availableSize() - frame));
 }
 
@@ -443,6 +474,7 @@ void MainWindow::hideEvent(QHideEvent* event) {
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     fitScreen();
+    keepFrameInside();
 }
 
 } // namespace havlorn

@@ -12,6 +12,8 @@
 #include "Havlorn/Model/MainTab.h"
 
 #include <QMainWindow>
+#include <QMargins>
+#include <QRect>
 
 #include <map>
 
@@ -81,6 +83,11 @@ class MainWindow : public QMainWindow {
     PlanSheets* planSheets() const { return plans_; }
     // The smallest size: the design's, cut to the screen's available area.
     static QSize minimumFor(QSize available);
+    // Room a title bar and borders take before the window manager says (most are smaller).
+    static constexpr QMargins frameAllowance{4, 40, 4, 4};
+    // Where the window first opens: the default size, less what the
+    // available area cannot hold with a frame round it, centred in that area.
+    static QRect firstGeometry(const QRect& available, const QMargins& frame);
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -100,6 +107,8 @@ class MainWindow : public QMainWindow {
     void updateInspector();
     void updateStrip();
     void fitScreen();
+    // Once the frame is known: the whole frame back inside the available area.
+    void keepFrameInside();
 
     AppState& state_;
     PopoverOps& ops_;

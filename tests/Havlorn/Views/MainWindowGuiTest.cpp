@@ -253,6 +253,34 @@ TEST(MainWindow, minimumFitsSmallScreens) {
     EXPECT_LE(w.window.frameGeometry().width(), std::max(available.width(), 1300));
 }
 
+// The first start opens whole on the screen, its title bar too: the default
+// size where it fits with room for a frame, centred in the available area.
+TEST(MainWindow, theFirstStartOpensInsideTheAvailableArea) {
+    const QMargins frame = MainWindow::frameAllowance;
+    const struct {
+        const char* what;
+        QRect available;
+        QRect want;
+    } cases[] = {
+        {"a 1000-px screen under a 32-px top panel", {0, 32, 1600, 968}, {150, 134, 1300, 800}},
+        {"a panel at the foot of 1920×1080", {0, 0, 1920, 1048}, {310, 142, 1300, 800}},
+        {"1280×720 less a 32-px panel", {0, 0, 1280, 688}, {4, 40, 1272, 644}},
+        {"the second screen, right of the first", {1920, 0, 1920, 1080}, {2230, 158, 1300, 800}},
+    };
+    for (const auto& c : cases) {
+        const QRect got = MainWindow::firstGeometry(c.available, frame);
+        EXPECT_EQ(got, c.want) << c.what;
+        EXPECT_TRUE(c.available.contains(got.marginsAdded(frame))) << c.what;
+    }
+
+    StateHarness h;
+    auto& state = startScene(h, {});
+    Window w(state);
+    const QRect available = w.window.screen()->availableGeometry();
+    EXPECT_TRUE(available.contains(w.window.geometry().marginsAdded(frame)))
+        << "the window leaves its frame room on the screen";
+}
+
 TEST(MainWindow, withoutATrayItShowsOnboardingAndThePromptEscapeAnswers) {
     StateHarness h;
     auto& state = startScene(h, sceneGhosts());
