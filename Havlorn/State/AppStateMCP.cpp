@@ -6,6 +6,7 @@
 #include "Havlorn/State/AppState.h"
 
 #include "HavlornCore/ghosts/GhostClassifier.h"
+#include "HavlornLogic/foundation/SecretMasker.h"
 #include "HavlornLogic/mcp/MCPHeartbeat.h"
 #include "HavlornLogic/mcp/MCPQuitInbox.h"
 #include "HavlornLogic/mcp/MCPServer.h"
@@ -117,6 +118,19 @@ Task AppState::pollMCPInbox() {
     requestSessionQuit(*session, sessionQuitNote(request), true);
 }
 
+namespace {
+
+// The assistant's own words follow what was asked, masked once more (a file
+// written by an older tool may hold them plain).
+std::string withNote(std::string detail, const std::optional<std::string>& note) {
+    if (!note) return detail;
+    const std::string masked = SecretMasker::maskFreeText(*note);
+    if (masked.find_first_not_of(" \t\r\n") == std::string::npos) return detail;
+    return detail + "\nThe assistant's note: " + masked;
+}
+
+} // namespace
+
 MCPPrompt AppState::makeMCPPrompt(const MCPQuitRequest& request) const {
     MCPPrompt prompt;
     prompt.request = request;
@@ -127,9 +141,10 @@ MCPPrompt AppState::makeMCPPrompt(const MCPQuitRequest& request) const {
         if (const DevServer* server = serverOnPort(servers(), request.port)) {
             prompt.title = server->framework.value_or(server->name) + " on port " + port;
             prompt.detail = server->ownedByCurrentUser
-                                ? "An assistant asked to stop this."
+                                ? "An assistant asked to stop the server listening here."
                                 : server->protection.value_or(ProtectionReason::otherUser()).label() + ".";
             prompt.target = server->identity;
+            prompt.detail = withNote(std::move(prompt.detail), request.note);
             return prompt;
         }
         prompt.title = "Port " + port;
@@ -153,7 +168,10 @@ MCPPrompt AppState::makeMCPPrompt(const MCPQuitRequest& request) const {
         else if (const ProcessRecord* r = (*lastSnapshot_)[pid]; r && r->uid == services_.uid)
             prompt.target = r->identity;
     }
-    if (!prompt.title.empty()) return prompt; // the port form without a server
+    if (!prompt.title.empty()) { // the port form without a server
+        prompt.detail = withNote(std::move(prompt.detail), request.note);
+        return prompt;
+    }
     if (ghost) {
         prompt.title = GhostClassifier::summary(ghost->root);
         prompt.detail = "An assistant asked to stop this ghost.";
@@ -161,6 +179,7 @@ MCPPrompt AppState::makeMCPPrompt(const MCPQuitRequest& request) const {
         prompt.title = "PID " + std::to_string(pid);
         prompt.detail = "An assistant asked to stop this process.";
     }
+    prompt.detail = withNote(std::move(prompt.detail), request.note);
     return prompt;
 }
 

@@ -222,20 +222,31 @@ TEST(AppStateMCP, PromptTextsOfPortsPidsAndEndedSessions) {
         std::string title;
         std::string detail;
         std::optional<ProcessIdentity> target;
+        std::optional<std::string> note = std::nullopt;
     };
     const std::vector<Case> cases = {
-        {3000, std::nullopt, "Vite on port 3000", "An assistant asked to stop this.", vite.identity},
+        {3000, std::nullopt, "Vite on port 3000", "An assistant asked to stop the server listening here.",
+         vite.identity},
+        {3000, std::nullopt, "Vite on port 3000",
+         "An assistant asked to stop the server listening here.\nThe assistant's note: stale server, "
+         "token=\u2022\u2022\u2022",
+         vite.identity, "stale server, token=abc123"},
+        {3000, std::nullopt, "Vite on port 3000", "An assistant asked to stop the server listening here.",
+         vite.identity, "  "},
         {4000, std::nullopt, "python3 on port 4000", "Owned by another user.", foreign.identity},
         {5000, std::nullopt, "Port 5000", "An assistant asked what is listening here to be stopped.",
          std::nullopt},
         {70000, std::nullopt, "Port 70000", "An assistant asked what is listening here to be stopped.",
          std::nullopt},
         {std::nullopt, 77, "PID 77", "An assistant asked to stop this process.", std::nullopt},
+        {std::nullopt, 77, "PID 77", "An assistant asked to stop this process.\nThe assistant's note: hung",
+         std::nullopt, "hung"},
     };
     for (const auto& c : cases) {
         auto r = request("x", "port");
         r.port = c.port;
         r.pid = c.pid;
+        r.note = c.note;
         if (c.pid) r.kind = "pid";
         const auto p = s.makeMCPPrompt(r);
         EXPECT_EQ(p.title, c.title);
