@@ -235,7 +235,7 @@ DonutCard::DonutCard(const QString& title, std::vector<DonutSlice> slices, const
         line.name->setElide(Qt::ElideRight);
         layout->addWidget(line.name, 1);
         layout->addSpacing(4);
-        line.detail = Kit::plainLabel({}, lineFont, ColorRole::secondary, line.row);
+        line.detail = Kit::plainLabel({}, Fonts::monospacedDigits(lineFont), ColorRole::secondary, line.row);
         layout->addWidget(line.detail);
         legend->addWidget(line.row);
         lines_.push_back(line);

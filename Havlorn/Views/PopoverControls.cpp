@@ -15,6 +15,7 @@ namespace havlorn {
 namespace {
 bool animationsOn = true;
 QFont buttonFont(bool large) { return Fonts::sans(large ? 13 : 12, QFont::DemiBold); }
+
 } // namespace
 
 ProminentButton::ProminentButton(const QString& text, ColorRef tint, bool large, QWidget* parent)
@@ -25,6 +26,9 @@ ProminentButton::ProminentButton(const QString& text, ColorRef tint, bool large,
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(large ? QSizePolicy::Expanding : QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
+
+// The figure after the title ("frees 1.2 GB") keeps its width as it changes.
+QFont ProminentButton::trailingFont() { return Fonts::monospacedDigits(Fonts::sans(TextStyle::callout)); }
 
 void ProminentButton::setTrailing(const QString& trailing) {
     // An unchanged figure must not lay the whole list out again.
@@ -37,8 +41,7 @@ void ProminentButton::setTrailing(const QString& trailing) {
 QSize ProminentButton::sizeHint() const {
     const QFontMetrics fm(buttonFont(large_));
     int w = fm.horizontalAdvance(text()) + (large_ ? 32 : 20);
-    if (!trailing_.isEmpty())
-        w += QFontMetrics(Fonts::sans(TextStyle::callout)).horizontalAdvance(trailing_) + 16;
+    if (!trailing_.isEmpty()) w += QFontMetrics(trailingFont()).horizontalAdvance(trailing_) + 16;
     return {w, large_ ? 32 : 24};
 }
 
@@ -65,7 +68,7 @@ void ProminentButton::paintEvent(QPaintEvent*) {
     }
     p.setFont(buttonFont(large_));
     p.drawText(inner, Qt::AlignVCenter | Qt::AlignLeft, text());
-    p.setFont(Fonts::sans(TextStyle::callout));
+    p.setFont(trailingFont());
     p.drawText(inner, Qt::AlignVCenter | Qt::AlignRight, trailing_);
 }
 

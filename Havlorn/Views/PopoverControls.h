@@ -20,6 +20,8 @@ class ProminentButton : public QAbstractButton {
     ProminentButton(const QString& text, ColorRef tint, bool large = false, QWidget* parent = nullptr);
     void setTrailing(const QString& trailing);
     const QString& trailing() const { return trailing_; }
+    // The trailing figure's font: digits of one width.
+    static QFont trailingFont();
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

@@ -295,8 +295,11 @@ void ConfirmSheet::rebuildRows() {
         h->addWidget(summary, 1);
         h->addWidget(Kit::plainLabel(Kit::qs(row.origin), Fonts::sans(TextStyle::caption),
                                      ColorRole::secondary, line));
-        h->addWidget(Kit::plainLabel(Kit::qs(row.footprint), Fonts::sans(TextStyle::caption),
-                                     ColorRole::primary, line));
+        auto* footprint =
+            Kit::plainLabel(Kit::qs(row.footprint), Fonts::monospacedDigits(Fonts::sans(TextStyle::caption)),
+                            ColorRole::primary, line);
+        footprint->setObjectName("ghostFootprint");
+        h->addWidget(footprint);
         rows_->addWidget(line);
     }
     if (model_.skipped.empty()) return;

@@ -400,8 +400,9 @@ void StackedBarLegend::paintEvent(QPaintEvent*) {
         x += w + 2;
     }
     const QFont font = Fonts::sans(12);
-    QFont bold = font;
-    bold.setWeight(QFont::DemiBold);
+    // The figures and shares change in place: digits of one width.
+    const QFont share = Fonts::monospacedDigits(font);
+    const QFont bold = Fonts::monospacedDigits(Fonts::sans(12, QFont::DemiBold));
     for (std::size_t i = 0; i < parts_.size(); ++i) {
         const int y = 20 + int(i) * 28;
         const QRect line(0, y, width(), 18);
@@ -411,6 +412,7 @@ void StackedBarLegend::paintEvent(QPaintEvent*) {
         p.setFont(font);
         p.setPen(Kit::color(ColorRole::primary, this));
         p.drawText(line.adjusted(14, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, Kit::qs(parts_[i].label));
+        p.setFont(share);
         p.setPen(Kit::color(ColorRole::secondary, this));
         p.drawText(line, Qt::AlignRight | Qt::AlignVCenter, QString::number(shares[i]) + "%");
         p.setFont(bold);

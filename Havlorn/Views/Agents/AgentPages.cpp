@@ -79,7 +79,7 @@ class ChildLines : public QWidget {
     void paintEvent(QPaintEvent* event) override {
         QPainter p(this);
         const QFont nameFont = Fonts::sans(12), kindFont = Fonts::sans(11),
-                    bytesFont = Fonts::sans(12, QFont::DemiBold);
+                    bytesFont = Fonts::monospacedDigits(Fonts::sans(12, QFont::DemiBold));
         const QColor primary = Kit::color(ColorRole::primary, this),
                      secondary = Kit::color(ColorRole::secondary, this);
         const int pitch = lineHeight() + 2 * kPad + kGap;
@@ -306,7 +306,8 @@ void ProjectsPage::refresh() {
         const auto& g = next.groups[i];
         if (i == cards.size()) {
             CardWidgets w;
-            w.bytes = Kit::plainLabel({}, Fonts::sans(12, QFont::DemiBold), ColorRole::primary);
+            w.bytes = Kit::plainLabel({}, Fonts::monospacedDigits(Fonts::sans(12, QFont::DemiBold)),
+                                      ColorRole::primary);
             w.card = new SectionCard({}, w.bytes, groups_);
             w.list = new ServerListView(
                 ops_, *heights_, [this](const DevServer& clicked) { rowClicked(clicked); }, w.card);

@@ -362,7 +362,8 @@ void LocalModelsSection::update() {
         h->addLayout(lines, 1);
         h->addSpacing(6);
         if (r.size)
-            h->addWidget(Kit::plainLabel(Kit::qs(*r.size), Fonts::sans(12, QFont::DemiBold),
+            h->addWidget(Kit::plainLabel(Kit::qs(*r.size),
+                                         Fonts::monospacedDigits(Fonts::sans(12, QFont::DemiBold)),
                                          ColorRole::primary, line));
         if (r.unloadButton) {
             auto* unload = new IconButton("xmark.circle", "Unload", line);

@@ -520,7 +520,8 @@ ToolSettingRow::ToolSettingRow(const QString& title, std::function<void(bool)> c
     lines->addWidget(caption_);
     row->addLayout(lines, 1);
     row->addSpacing(6);
-    value_ = Kit::plainLabel({}, Fonts::sans(12, QFont::DemiBold), ColorRole::primary, this);
+    value_ = Kit::plainLabel({}, Fonts::monospacedDigits(Fonts::sans(12, QFont::DemiBold)),
+                             ColorRole::primary, this);
     row->addWidget(value_, 0, Qt::AlignVCenter);
     switch_ = new MiniSwitch(this);
     switch_->setAccessibleName(title);

@@ -50,8 +50,8 @@ QHBoxLayout* buttonRow(QWidget* parent, PlainButton* cancel, ProminentButton* co
     return row;
 }
 
-// Name on the left, the ports or the reason on the right.
-QWidget* memberRow(const SessionQuitSheetModel::Row& row, QWidget* parent) {
+// Name on the left, the ports (digits of one width) or the reason on the right.
+QWidget* memberRow(const SessionQuitSheetModel::Row& row, bool ports, QWidget* parent) {
     auto* line = new QWidget(parent);
     Kit::combineAccessibleTexts(line);
     auto* h = new QHBoxLayout(line);
@@ -60,9 +60,13 @@ QWidget* memberRow(const SessionQuitSheetModel::Row& row, QWidget* parent) {
         Kit::plainLabel(Kit::qs(row.name), Fonts::mono(TextStyle::caption), ColorRole::primary, line);
     name->setElide(Qt::ElideMiddle);
     h->addWidget(name, 1);
-    if (!row.trailing.empty())
-        h->addWidget(Kit::plainLabel(Kit::qs(row.trailing), Fonts::sans(TextStyle::caption),
-                                     ColorRole::secondary, line));
+    if (!row.trailing.empty()) {
+        const QFont font = Fonts::sans(TextStyle::caption);
+        auto* trailing = Kit::plainLabel(Kit::qs(row.trailing), ports ? Fonts::monospacedDigits(font) : font,
+                                         ColorRole::secondary, line);
+        trailing->setObjectName(ports ? "memberPorts" : "memberReason");
+        h->addWidget(trailing);
+    }
     return line;
 }
 
@@ -103,7 +107,7 @@ void SessionQuitSheet::update() {
         auto* list = new QVBoxLayout;
         list->setSpacing(3);
         for (const auto& row : model_.stopped)
-            list->addWidget(memberRow(row, body_));
+            list->addWidget(memberRow(row, true, body_));
         column->addLayout(list);
     }
     if (!model_.leftAlone.empty()) {
@@ -113,7 +117,7 @@ void SessionQuitSheet::update() {
         auto* list = new QVBoxLayout;
         list->setSpacing(3);
         for (const auto& row : model_.leftAlone)
-            list->addWidget(memberRow(row, body_));
+            list->addWidget(memberRow(row, false, body_));
         column->addLayout(list);
     }
     if (model_.summary) {

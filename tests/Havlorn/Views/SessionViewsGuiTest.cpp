@@ -12,10 +12,13 @@
 #include "Havlorn/Views/Agents/SessionRows.h"
 #include "Havlorn/Views/Agents/SessionSheetViews.h"
 #include "Havlorn/Views/Main/MainWindow.h"
+#include "Havlorn/Views/PopoverControls.h"
+#include "Havlorn/Views/PopoverSheets.h"
 #include "Havlorn/Views/PopoverTabBar.h"
 #include "Havlorn/Views/PromptSlotView.h"
 #include "Havlorn/Views/RowDetailView.h"
 #include "Havlorn/Views/TabSectionView.h"
+#include "Havlorn/Views/support/FontChecks.h"
 #include "Havlorn/Views/support/PopoverScenes.h"
 #include "common/AccessibleWalk.h"
 
@@ -23,6 +26,7 @@
 
 #include <QAccessible>
 #include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -279,6 +283,44 @@ TEST(SessionViews, aDisabledSettingRowIgnoresClicksAndKeepsItsValue) {
     EXPECT_FALSE(toggle->isChecked());
     EXPECT_EQ(changes, (std::vector<bool>{false}));
     EXPECT_DOUBLE_EQ(effect->opacity(), 1.0);
+}
+
+// Figures that change in place keep their width: digits of one width in the
+// setting row's value, the quit sheet's ports, the kill-all sheet's footprints
+// and the kill-all button's "frees …".
+TEST(SessionViews, figuresThatChangeInPlaceTakeDigitsOfOneWidth) {
+    StateHarness h;
+    auto& state = startScene(h, sceneGhosts());
+    RecordingPopoverOps ops;
+    ToolSettingRow row("Flag heavy writers", {});
+    row.set("Over 500 MB a minute", QStringLiteral("512 MB/min"), true, true);
+    const QLabel* value = nullptr;
+    for (const auto* label : row.findChildren<QLabel*>())
+        if (label->text() == "512 MB/min") value = label;
+    ASSERT_NE(value, nullptr);
+    EXPECT_TRUE(test::digitsOfOneWidth(value->font()));
+
+    SessionQuitPlan withPorts = plan(true);
+    withPorts.members.front().ports = {3000, 5173};
+    QuitMember kept;
+    kept.pid = 9001;
+    kept.name = "launchd";
+    kept.skipReason = "System process";
+    withPorts.members.push_back(kept);
+    state.setSessionPrompt(SessionPrompt{withPorts, 9, std::nullopt, false});
+    SessionQuitSheet quit(state, ops, nullptr);
+    const auto* ports = quit.findChild<QWidget*>("memberPorts");
+    ASSERT_NE(ports, nullptr);
+    EXPECT_TRUE(test::digitsOfOneWidth(ports->font()));
+
+    state.prepareKillAll();
+    ASSERT_TRUE(state.killAllPlan());
+    ConfirmSheet killAll(state, ops, nullptr);
+    const auto footprints = killAll.findChildren<QWidget*>("ghostFootprint");
+    ASSERT_EQ(footprints.size(), static_cast<qsizetype>(state.ghosts().size()));
+    for (const auto* footprint : footprints)
+        EXPECT_TRUE(test::digitsOfOneWidth(footprint->font()));
+    EXPECT_TRUE(test::digitsOfOneWidth(ProminentButton::trailingFont()));
 }
 
 TEST(SessionViews, serverRowRoutesItsActionsAndCopiesTheMaskedCommand) {
