@@ -1,6 +1,9 @@
 #include "Havlorn/Fakes/FakeAppServices.h"
 
 #include "HavlornCore/localmodels/linux/CurlLocalHTTP.h"
+#include "HavlornCore/planusage/linux/KeychainPlanTokenStore.h"
+#include "HavlornCore/planusage/linux/PlanUsageSender.h"
+#include "HavlornCore/process/linux/ProcFsProcessTable.h"
 #include "HavlornLogic/foundation/Folders.h"
 
 #include <unistd.h>
@@ -55,6 +58,12 @@ FakeAppServices::FakeAppServices(const std::filesystem::path& root, Timestamp st
         folders::ensurePrivateDirectory(folder);
         return folder;
     };
+    // The machine's processes for what the scripted sampler does not cover
+    // (the apps views, the storage area's liveness); the keyring and HTTPS
+    // as the application has them, tests replace what they aim elsewhere.
+    services_.processTable = std::make_shared<const ProcFsProcessTable>(ProcessTableConfig::forCurrentUser());
+    services_.planTokens = std::make_shared<KeychainPlanTokenStore>(KeychainPlanTokenStore::defaultService);
+    services_.planUsageSend = PlanUsageSender::sending();
     services_.uid = static_cast<std::uint32_t>(::getuid());
 }
 

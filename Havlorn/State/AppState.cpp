@@ -6,8 +6,6 @@
 #include "Havlorn/State/DockerMonitor.h"
 #include "Havlorn/State/PlanUsage.h"
 
-#include "HavlornCore/planusage/linux/KeychainPlanTokenStore.h"
-
 #include <QMetaObject>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -63,12 +61,9 @@ AppState::AppState(AppStateServices services, QObject* parent)
 AppState::~AppState() { shutdown(); }
 
 void AppState::makePlanUsage() {
-    auto tokens = services_.planTokens
-                      ? services_.planTokens
-                      : std::make_shared<KeychainPlanTokenStore>(KeychainPlanTokenStore::defaultService);
     planUsage_ = std::make_unique<PlanUsage>(
-        *services_.preferences, std::move(tokens), time(),
-        PlanUsage::Options{services_.planUsageBaseURL, services_.planUsageCAFile});
+        *services_.preferences, services_.planTokens, time(),
+        PlanUsage::Options{services_.planUsageBaseURL, services_.planUsageCAFile, services_.planUsageSend});
     QPointer<AppState> self(this);
     planUsage_->onAlert = [self](const std::string& title, const std::string& body, const std::string& id) {
         if (self) self->notifications().postPlanUsage(title, body, id);

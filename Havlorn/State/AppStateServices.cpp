@@ -10,6 +10,8 @@
 #include "HavlornCore/keepawake/ThermalReader.h"
 #include "HavlornCore/keepawake/linux/LogindSleepAssertion.h"
 #include "HavlornCore/localmodels/linux/CurlLocalHTTP.h"
+#include "HavlornCore/planusage/linux/KeychainPlanTokenStore.h"
+#include "HavlornCore/planusage/linux/PlanUsageSender.h"
 #include "HavlornCore/process/linux/ProcFsProcessTable.h"
 #include "HavlornCore/signatures/SignatureLoader.h"
 #include "HavlornCore/system/SystemCommandRunner.h"
@@ -41,6 +43,8 @@ AppStateServices AppStateServices::live(AppPaths paths) {
     s.lidOptions.application = s.paths.executable;
     if (const char* docker = std::getenv("DOCKER_HOST")) s.dockerEnvironment["DOCKER_HOST"] = docker;
     s.localHTTP = std::make_shared<CurlLocalHTTP>();
+    s.planTokens = std::make_shared<KeychainPlanTokenStore>(KeychainPlanTokenStore::defaultService);
+    s.planUsageSend = PlanUsageSender::sending();
     s.widgetFolder = [] { return folders::ensureWidgetGroupDirectory(); };
     s.launchAgents = std::make_shared<const LaunchAgentScanner>(
         LaunchAgentScanner::Folders::standard(),

@@ -25,6 +25,7 @@
 #include "HavlornCore/localmodels/LocalHTTP.h"
 #include "HavlornCore/localmodels/LocalModelProvider.h"
 #include "HavlornCore/planusage/PlanTokenStoring.h"
+#include "HavlornCore/planusage/PlanUsageRequest.h"
 #include "HavlornCore/power/PowerSource.h"
 #include "HavlornCore/protection/HavlornPrograms.h"
 #include "HavlornCore/system/CommandRunning.h"
@@ -79,9 +80,11 @@ struct AppStateServices {
     // The local model servers' HTTP (loopback only) and their ports.
     std::shared_ptr<const LocalHTTP> localHTTP;
     LocalModelPorts modelPorts;
-    // Plan usage: where tokens are kept (none: the keyring), the endpoint's
-    // base URL and the CA file that verifies it (none: the system's store).
+    // Plan usage: where tokens are kept, how a request is sent, the
+    // endpoint's base URL and the CA file that verifies it (none: the
+    // system's store).
     std::shared_ptr<PlanTokenStoring> planTokens;
+    PlanUsageSend planUsageSend;
     std::string planUsageBaseURL = "https://api.anthropic.com";
     std::optional<std::string> planUsageCAFile;
     // The widgets' group folder, made when missing; throws when there is none.

@@ -2,9 +2,6 @@
 
 #include "Havlorn/State/WindowCloser.h"
 
-#include "HavlornCore/control/linux/SystemSignaller.h"
-#include "HavlornCore/process/linux/ProcFsProcessTable.h"
-
 #include <csignal>
 #include <cstdlib>
 #include <string_view>
@@ -29,28 +26,6 @@ bool SerialRunningApps::terminate(const RunningAppInfo& app) {
 LivenessInput SerialRunningApps::processes() {
     std::lock_guard guard(lock_);
     return inner().processes();
-}
-
-ClosingRunningApps::Desktop
-ClosingRunningApps::Desktop::live(std::shared_ptr<const ProcFsProcessTable> table) {
-    if (!table) table = std::make_shared<const ProcFsProcessTable>(ProcessTableConfig::forCurrentUser());
-    Desktop d;
-    d.withWindows = [](const std::set<std::int32_t>& pids) { return WindowCloser().pidsWithWindows(pids); };
-    d.close = [](const std::set<std::int32_t>& pids) { return WindowCloser().close(pids); };
-    d.signal = [table](std::int32_t pid, std::uint64_t startTime, int signal) {
-        // Pin first, then compare: the pinned process is the one checked.
-        auto pinned = SystemSignaller().pin(pid);
-        if (!pinned.pin) return false;
-        const auto now = table->info(pid);
-        if (!now || now->startTime != startTime) return false;
-        return pinned.pin->send(signal) == SignalOutcome::sent;
-    };
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const char* session = std::getenv("XDG_SESSION_TYPE");
-    d.seesEveryWindow =
-        display && *display && !(wayland && *wayland) && !(session && std::string_view(session) == "wayland");
-    return d;
 }
 
 ClosingRunningApps::ClosingRunningApps(std::shared_ptr<RunningAppChecking> inner, Desktop desktop,

@@ -2,7 +2,6 @@
 
 #include "HavlornCore/desktop/DesktopIndex.h"
 #include "HavlornCore/disk/RunningApps.h"
-#include "HavlornCore/process/linux/ProcFsProcessTable.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -37,15 +36,13 @@ LivenessProvider::LivenessProvider(QObject* guiContext, SnapshotSource source, H
                                    std::uint32_t uid, std::stop_token stop,
                                    std::shared_ptr<const ProcFsProcessTable> table, AppsReader apps)
     : context_(guiContext), source_(std::move(source)), own_(std::move(own)), uid_(uid),
-      stop_(std::move(stop)), table_(std::move(table)), apps_(std::move(apps)) {
-    if (!table_ && !apps_)
-        table_ = std::make_shared<const ProcFsProcessTable>(ProcessTableConfig::forCurrentUser());
-}
+      stop_(std::move(stop)), table_(std::move(table)), apps_(std::move(apps)) {}
 
 LivenessProvider::~LivenessProvider() = default;
 
 std::optional<std::set<std::string>> LivenessProvider::runningApps(const ProcessSnapshot& snapshot) const {
     if (apps_) return apps_(snapshot);
+    if (!table_) return std::nullopt;
     const std::lock_guard lock(indexMutex_);
     // The desktop entries are read once, on the first worker that needs them.
     if (!index_)

@@ -35,7 +35,7 @@ class LivenessProvider {
     // Called on the GUI thread: the sampler's freshSnapshot().
     using SnapshotSource = std::function<QFuture<ProcessSnapshot>()>;
     // Running apps of a snapshot; the default reads each process's app unit
-    // through the table.
+    // through the table (none: the running apps are unknown).
     using AppsReader = std::function<std::optional<std::set<std::string>>(const ProcessSnapshot&)>;
 
     struct Fresh {

@@ -1,7 +1,6 @@
 #include "Havlorn/State/PlanUsage.h"
 
 #include "HavlornCore/planusage/PlanUsageRequest.h"
-#include "HavlornCore/planusage/linux/PlanUsageSender.h"
 
 #include <QLocale>
 #include <QTimeZone>
@@ -201,8 +200,8 @@ QFuture<PlanTokenLookup> PlanUsage::lookUp(const PlanAccount& account, bool mayP
 }
 
 QFuture<PlanUsageResponse> PlanUsage::send(const std::string& token) {
-    return requestLane_.run([request = PlanUsageRequest::make(token, options_.baseURL),
-                             ca = options_.caFile] { return PlanUsageSender(ca).send(request); });
+    return requestLane_.run([request = PlanUsageRequest::make(token, options_.baseURL), ca = options_.caFile,
+                             sendRequest = options_.send] { return sendRequest(request, ca); });
 }
 
 // A refusal, then what the store reads back (which may unlock: the user saved).

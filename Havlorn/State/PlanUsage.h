@@ -17,6 +17,7 @@
 #include "Havlorn/State/Timekeeper.h"
 
 #include "HavlornCore/planusage/PlanTokenStoring.h"
+#include "HavlornCore/planusage/PlanUsageRequest.h"
 #include "HavlornLogic/plan-usage/PlanAccount.h"
 #include "HavlornLogic/plan-usage/PlanAlertTracker.h"
 #include "HavlornLogic/plan-usage/PlanForecast.h"
@@ -38,7 +39,6 @@
 
 namespace havlorn {
 
-struct PlanUsageResponse;
 
 class PlanUsage final : public QObject {
     Q_OBJECT
@@ -88,6 +88,7 @@ class PlanUsage final : public QObject {
     struct Options {
         std::string baseURL = "https://api.anthropic.com";
         std::optional<std::string> caFile; // none: the system's trust store
+        PlanUsageSend send;
     };
 
     using AlertHandler =

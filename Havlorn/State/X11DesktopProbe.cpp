@@ -1,7 +1,6 @@
 #include "Havlorn/State/X11DesktopProbe.h"
 
 #include "HavlornCore/desktop/AppUnit.h"
-#include "HavlornCore/process/linux/ProcFsProcessTable.h"
 
 #include <xcb/xcb.h>
 
@@ -39,8 +38,7 @@ void get(xcb_connection_t* c, std::uint32_t window, std::uint32_t atom, std::uin
 
 X11DesktopProbe::X11DesktopProbe(std::optional<std::string> display, QObject* parent,
                                  std::shared_ptr<const ProcFsProcessTable> table)
-    : DesktopProbe(parent),
-      table_(table ? std::move(table) : std::make_shared<const ProcFsProcessTable>(ProcessTableConfig{})) {
+    : DesktopProbe(parent), table_(std::move(table)) {
     const char* name = display ? display->c_str() : std::getenv("DISPLAY");
     if (!name || !*name) return;
     int screenNumber = 0;
@@ -151,6 +149,7 @@ std::optional<std::string> X11DesktopProbe::desktopID(std::uint32_t window,
     if (!id) id = text(window, atoms_.kdeDesktopFile);
     if (id || !pid) return id;
     // The app unit the launcher put the process in.
+    if (!table_) return std::nullopt;
     if (const auto unit = AppUnit::ofProcess(*table_, *pid))
         return unit->settle([](std::string_view) { return true; }).desktopID;
     return std::nullopt;

@@ -25,7 +25,7 @@ class X11DesktopProbe final : public DesktopProbe {
 
   public:
     // $DISPLAY when none is given; no display: a probe that knows nothing.
-    // App units are read through `table` (none: a table of its own).
+    // App units are read through `table` (none: no app unit is read).
     explicit X11DesktopProbe(std::optional<std::string> display = std::nullopt, QObject* parent = nullptr,
                              std::shared_ptr<const ProcFsProcessTable> table = nullptr);
     ~X11DesktopProbe() override;

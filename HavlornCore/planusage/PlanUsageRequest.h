@@ -1,11 +1,14 @@
 // The one request that reads the user's AI plan usage from the vendor's OAuth
 // usage endpoint, and the status line for each HTTP status of its answer.
 // The plan-usage poller makes the request with the token of one account and
-// sends it with PlanUsageSender (planusage/linux/). The base URL is a
-// parameter so tests can aim at a local server; the product's is https.
+// sends it through a PlanUsageSend (PlanUsageSender, planusage/linux/). The
+// base URL is a parameter so tests can aim at a local server; the product's
+// is https.
 // Thread-safe: pure functions.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,10 +20,23 @@ struct PlanUsageHTTPRequest {
     std::string url;
     std::string method = "GET";
     std::vector<std::pair<std::string, std::string>> headers; // in sending order
-    double timeout = 15;                                       // seconds
+    double timeout = 15;                                      // seconds
 
     bool operator==(const PlanUsageHTTPRequest&) const = default;
 };
+
+struct PlanUsageResponse {
+    int status = 0; // 0 when there was no HTTP answer
+    std::string body;
+    // The transport's own text when no HTTP answer came (libcurl's error
+    // buffer, else its code's text); empty otherwise.
+    std::string error;
+    bool operator==(const PlanUsageResponse&) const = default;
+};
+
+// Sends one request, trusting the CA file given (none: the system's store).
+using PlanUsageSend =
+    std::function<PlanUsageResponse(const PlanUsageHTTPRequest&, const std::optional<std::string>& caFile)>;
 
 namespace PlanUsageRequest {
 

@@ -6,6 +6,12 @@ namespace havlorn {
 
 PlanUsageSender::PlanUsageSender(std::optional<std::string> caFile) : caFile_(std::move(caFile)) {}
 
+PlanUsageSend PlanUsageSender::sending() {
+    return [](const PlanUsageHTTPRequest& request, const std::optional<std::string>& caFile) {
+        return PlanUsageSender(caFile).send(request);
+    };
+}
+
 PlanUsageResponse PlanUsageSender::send(const PlanUsageHTTPRequest& request) const {
     curl::Easy easy;
     if (!easy) return PlanUsageResponse{0, {}, "could not start a transfer"};
@@ -14,7 +20,8 @@ PlanUsageResponse PlanUsageSender::send(const PlanUsageHTTPRequest& request) con
     body.cap = maxReplyBytes;
     body.attach(h);
     curl::Headers headers;
-    for (const auto& [name, value] : request.headers) headers.append(name + ": " + value);
+    for (const auto& [name, value] : request.headers)
+        headers.append(name + ": " + value);
 
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
@@ -33,7 +40,8 @@ PlanUsageResponse PlanUsageSender::send(const PlanUsageHTTPRequest& request) con
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
 
     if (const CURLcode code = curl_easy_perform(h); code != CURLE_OK)
-        return PlanUsageResponse{0, {}, errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(code))};
+        return PlanUsageResponse{
+            0, {}, errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(code))};
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     return PlanUsageResponse{static_cast<int>(status), std::move(body.data), {}};

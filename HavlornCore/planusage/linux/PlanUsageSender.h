@@ -15,24 +15,17 @@
 
 namespace havlorn {
 
-struct PlanUsageResponse {
-    int status = 0; // 0 when there was no HTTP answer
-    std::string body;
-    // The transport's own text when no HTTP answer came (libcurl's error
-    // buffer, else its code's text); empty otherwise.
-    std::string error;
-    bool operator==(const PlanUsageResponse&) const = default;
-};
-
 class PlanUsageSender {
-public:
+  public:
     static constexpr std::size_t maxReplyBytes = 64u * 1024u * 1024u;
 
     explicit PlanUsageSender(std::optional<std::string> caFile = std::nullopt);
 
     PlanUsageResponse send(const PlanUsageHTTPRequest& request) const;
+    // send() as the poller takes it.
+    static PlanUsageSend sending();
 
-private:
+  private:
     std::optional<std::string> caFile_;
 };
 

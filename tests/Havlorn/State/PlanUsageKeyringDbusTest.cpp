@@ -5,6 +5,7 @@
 // with no prompt, its item still counted as a saved token; requests go to a port nothing listens on.
 #include "Havlorn/Fakes/ManualTimekeeper.h"
 #include "Havlorn/State/PlanUsage.h"
+#include "HavlornCore/planusage/linux/PlanUsageSender.h"
 
 #include "Havlorn/State/support/QtApp.h"
 #include "HavlornCore/planusage/linux/KeychainPlanTokenStore.h"
@@ -67,6 +68,7 @@ TEST(PlanUsageKeyringTest, SavesReadsForgetsAndNeverPromptsOnALockedPoll) {
         std::string(KeychainPlanTokenStore::defaultService) + ".model-test");
     PlanUsage::Options options;
     options.baseURL = "https://127.0.0.1:" + std::to_string(closedPort());
+    options.send = PlanUsageSender::sending();
     const PlanAccount primary = PlanAccount::primary();
     auto settled = [](PlanUsage& model) {
         return test::waitUntil([&] {

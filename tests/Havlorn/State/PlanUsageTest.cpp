@@ -2,6 +2,7 @@
 // own: start-up decoding, account edits, the derived values, the statuses a
 // keyring lookup or a refused save leads to, and the alert rule.
 #include "Havlorn/State/PlanUsage.h"
+#include "HavlornCore/planusage/linux/PlanUsageSender.h"
 #include "Havlorn/Fakes/ManualTimekeeper.h"
 
 #include "Havlorn/State/support/QtApp.h"
@@ -57,6 +58,7 @@ class PlanUsageTest : public ::testing::Test {
         // A port nothing listens on: any request that goes out fails at once.
         PlanUsage::Options options;
         options.baseURL = "https://127.0.0.1:9";
+        options.send = PlanUsageSender::sending();
         return std::make_unique<PlanUsage>(prefs, store, clock, options);
     }
 

@@ -4,6 +4,7 @@
 // The real endpoint is never contacted.
 #include "Havlorn/Fakes/ManualTimekeeper.h"
 #include "Havlorn/State/PlanUsage.h"
+#include "HavlornCore/planusage/linux/PlanUsageSender.h"
 
 #include "Havlorn/State/support/QtApp.h"
 #include "HavlornCore/planusage/MemoryPlanTokenStore.h"
@@ -69,6 +70,7 @@ class PlanUsageTlsLiveTest : public ::testing::Test {
         PlanUsage::Options options;
         options.baseURL = "https://127.0.0.1:" + std::to_string(port);
         options.caFile = cert;
+        options.send = PlanUsageSender::sending();
         PlanUsage model(
             prefs,
             std::make_shared<MemoryPlanTokenStore>(std::map<std::string, std::string>{{"claude", "tok-tls"}}),
