@@ -17,6 +17,7 @@
 #include "HavlornCore/process/TreeUsage.h"
 #include "HavlornCore/protection/ProtectionRules.h"
 #include "HavlornCore/reaper/ReaperScheduler.h"
+#include "HavlornCore/sessions/QuitPrompts.h"
 #include "HavlornCore/settings/HavlornSettings.h"
 #include "HavlornCore/vitals/HostVitals.h"
 #include "HavlornLogic/keep-awake/HelperInstallState.h"
@@ -52,34 +53,6 @@ struct KillAllPlan {
     std::vector<Ghost> ghosts;
     std::vector<ProtectedGhost> skipped;
     bool operator==(const KillAllPlan&) const = default;
-};
-
-struct SessionPrompt {
-    SessionQuitPlan plan;
-    std::uint64_t startTime = 0;
-    std::optional<std::string> note;
-    bool fromMCP = false;
-    bool operator==(const SessionPrompt&) const = default;
-};
-
-struct TreeQuitPrompt {
-    ProcessIdentity identity;
-    std::string title;
-    std::string detail;
-    std::string rule;
-    bool operator==(const TreeQuitPrompt&) const = default;
-};
-
-struct MCPPrompt {
-    MCPQuitRequest request;
-    std::string title;
-    std::string detail;
-    // The process the request resolved to, when known.
-    std::optional<ProcessIdentity> target;
-    // A live session's request: answered through the session prompt once its
-    // plan is made, never on its own.
-    bool awaitingSessionPlan = false;
-    bool operator==(const MCPPrompt&) const = default;
 };
 
 // A row of a kill-all run.

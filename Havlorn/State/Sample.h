@@ -57,14 +57,7 @@ struct OwnFileWrite {
 };
 
 struct Sample {
-    struct Writer {
-        ProcessIdentity identity;
-        std::string name;
-        std::string detail;
-        double bytesPerMinute = 0;
-        std::string id() const { return identity.description(); }
-        bool operator==(const Writer&) const = default;
-    };
+    using Writer = TopDiskWriter;
     struct Hog {
         HogAlert alert;
         std::string detail;

@@ -22,6 +22,16 @@
 
 namespace havlorn {
 
+// One of a tick's busiest disk writers, as the agent tools list them.
+struct TopDiskWriter {
+    ProcessIdentity identity;
+    std::string name;
+    std::string detail;
+    double bytesPerMinute = 0;
+    std::string id() const { return identity.description(); }
+    bool operator==(const TopDiskWriter&) const = default;
+};
+
 struct DiskWriteUsage {
     ProcessIdentity identity;
     double bytesPerSecond = 0;

@@ -26,7 +26,7 @@ TreeQuitRequest DiskWriteSectionModel::alertQuit(const DiskWriteAlert& alert, Ti
 }
 
 DiskWriteSectionModel DiskWriteSectionModel::make(const std::vector<DiskWriteAlert>& alerts,
-                                                  const std::vector<Sample::Writer>& writers,
+                                                  const std::vector<TopDiskWriter>& writers,
                                                   const DiskWriteRules& rules, bool dryRun, Timestamp now) {
     DiskWriteSectionModel m;
     if (!alerts.empty()) {

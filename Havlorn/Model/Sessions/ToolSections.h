@@ -6,7 +6,6 @@
 // Thread-safe: pure functions.
 #pragma once
 
-#include "Havlorn/State/Sample.h"
 #include "HavlornCore/control/DiskWriteWatchdog.h"
 #include "HavlornCore/control/StormWatchdog.h"
 #include "HavlornCore/devservices/WorktreeMap.h"
@@ -64,7 +63,7 @@ struct DiskWriteSectionModel {
     bool operator==(const DiskWriteSectionModel&) const = default;
 
     static DiskWriteSectionModel make(const std::vector<DiskWriteAlert>& alerts,
-                                      const std::vector<Sample::Writer>& writers, const DiskWriteRules& rules,
+                                      const std::vector<TopDiskWriter>& writers, const DiskWriteRules& rules,
                                       bool dryRun, Timestamp now);
     // The banner's quit, its detail taken at `now` (the click).
     static TreeQuitRequest alertQuit(const DiskWriteAlert& alert, Timestamp now);

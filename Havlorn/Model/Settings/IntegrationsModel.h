@@ -5,8 +5,8 @@
 // Thread-safe: pure functions (run() calls the action it is given).
 #pragma once
 
-#include "Havlorn/State/AppStateTypes.h"
 #include "HavlornCore/integrations/CLIInstaller.h"
+#include "HavlornCore/sessions/QuitPrompts.h"
 #include "HavlornLogic/mcp/MCPRequestLog.h"
 
 #include <functional>

@@ -44,7 +44,7 @@ AgentSession sessionWithChild(std::int32_t pid, std::string agent, std::int32_t 
 } // namespace
 
 TEST(DiskWriteSectionModel, bannerWritersAndSettings) {
-    Sample::Writer w{{901, 6}, "rsync", "to /backup", 250'000'000};
+    TopDiskWriter w{{901, 6}, "rsync", "to /backup", 250'000'000};
     const DiskWriteRules rules;
     auto m = DiskWriteSectionModel::make({alert("cp"), alert("dd")}, {w}, rules, true, kFixtureNow);
     ASSERT_TRUE(m.banner);
