@@ -1,5 +1,6 @@
 #include "Havlorn/Fakes/FakeAppServices.h"
 
+#include "HavlornCore/control/linux/SystemSignaller.h"
 #include "HavlornCore/localmodels/linux/CurlLocalHTTP.h"
 #include "HavlornCore/planusage/linux/KeychainPlanTokenStore.h"
 #include "HavlornCore/planusage/linux/PlanUsageSender.h"
@@ -64,6 +65,7 @@ FakeAppServices::FakeAppServices(const std::filesystem::path& root, Timestamp st
     services_.processTable = std::make_shared<const ProcFsProcessTable>(ProcessTableConfig::forCurrentUser());
     services_.planTokens = std::make_shared<KeychainPlanTokenStore>(KeychainPlanTokenStore::defaultService);
     services_.planUsageSend = PlanUsageSender::sending();
+    services_.signaller = std::make_shared<SystemSignaller>();
     services_.uid = static_cast<std::uint32_t>(::getuid());
 }
 

@@ -6,6 +6,7 @@
 #include "Havlorn/State/SamplerExecutor.h"
 #include "Havlorn/State/X11DesktopProbe.h"
 
+#include "HavlornCore/control/linux/SystemSignaller.h"
 #include "HavlornCore/keepawake/PowerStateReader.h"
 #include "HavlornCore/keepawake/ThermalReader.h"
 #include "HavlornCore/keepawake/linux/LogindSleepAssertion.h"
@@ -30,6 +31,7 @@ AppStateServices AppStateServices::live(AppPaths paths) {
     s.time = std::make_unique<QtTimekeeper>();
     s.notifications = std::make_unique<NotificationController>();
     s.desktop = std::make_unique<X11DesktopProbe>(std::nullopt, nullptr, s.processTable);
+    s.signaller = std::make_shared<SystemSignaller>();
     s.loginItem = std::make_unique<LoginItem>(s.paths.configHome, s.paths.executable);
     s.preferences =
         s.paths.preferencesFile
@@ -53,6 +55,8 @@ AppStateServices AppStateServices::live(AppPaths paths) {
     s.uid = static_cast<std::uint32_t>(::getuid());
     return s;
 }
+
+std::shared_ptr<const ProcessTableReader> AppStateServices::processReader() const { return processTable; }
 
 void AppStateServices::useMachineProcesses() {
     // One process table: a tick's listing serves the sampler and the monitor,

@@ -19,6 +19,7 @@
 #include "Havlorn/State/SamplerPort.h"
 #include "Havlorn/State/Timekeeper.h"
 
+#include "HavlornCore/control/Signaller.h"
 #include "HavlornCore/control/TreeKiller.h"
 #include "HavlornCore/keepawake/LidSleepHelper.h"
 #include "HavlornCore/keepawake/SleepAssertion.h"
@@ -45,6 +46,7 @@ namespace havlorn {
 
 class LaunchAgentScanner;
 class ProcFsProcessTable;
+class ProcessTableReader;
 
 // Builds the tree killer of one stop from the rules and context in force.
 using KillerFactory = std::function<TreeKiller(ProtectedList, ProtectionContext)>;
@@ -56,6 +58,8 @@ struct AppStateServices {
     // the desktop probe all read through it, so each process's files are
     // kept open once. None: each makes its own (doubles).
     std::shared_ptr<const ProcFsProcessTable> processTable;
+    // processTable as a reader of the process model.
+    std::shared_ptr<const ProcessTableReader> processReader() const;
     std::unique_ptr<SamplerPort> sampler;
     std::unique_ptr<Timekeeper> time;
     std::unique_ptr<NotificationPort> notifications;
@@ -63,6 +67,8 @@ struct AppStateServices {
     std::unique_ptr<LoginItem> loginItem;
     std::unique_ptr<Preferences> preferences;
     KillerFactory killerFactory;
+    // Signals one process by its pin (the apps' quit and force quit).
+    std::shared_ptr<Signaller> signaller;
     std::unique_ptr<PowerSourceProviding> powerSource;
     std::function<PowerState()> readPower;
     // None while no thermal zone answers.

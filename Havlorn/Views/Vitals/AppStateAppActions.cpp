@@ -3,11 +3,9 @@
 #include "Havlorn/Kit/Reveal.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/State/WindowCloser.h"
-#include "HavlornCore/control/linux/SystemSignaller.h"
 #include "HavlornCore/desktop/DesktopIndex.h"
 #include "HavlornCore/process/CriticalApps.h"
 #include "HavlornCore/process/SystemProcessInspector.h"
-#include "HavlornCore/process/linux/ProcFsProcessTable.h"
 #include "HavlornCore/vitals/AppSignals.h"
 
 #include <QMessageBox>
@@ -21,9 +19,10 @@
 
 namespace havlorn {
 
-AppStateAppActions::Ports AppStateAppActions::systemPorts(std::shared_ptr<const ProcessTableReader> table) {
+AppStateAppActions::Ports AppStateAppActions::systemPorts(const AppStateServices& services) {
     Ports p;
-    p.signaller = std::make_shared<SystemSignaller>();
+    p.signaller = services.signaller;
+    auto table = services.processReader();
     p.inspector = table ? std::make_shared<SystemProcessInspector>(std::move(table))
                         : std::make_shared<SystemProcessInspector>();
     p.closer = std::make_shared<WindowCloser>();
@@ -125,8 +124,7 @@ AppActions& appActions(AppState& state) {
         return *existing;
     // The application's one table: a private one would keep the stat of
     // every process it was asked about open until its next listing.
-    return *new AppStateAppActions(state, AppStateAppActions::systemPorts(state.services().processTable),
-                                   &state);
+    return *new AppStateAppActions(state, AppStateAppActions::systemPorts(state.services()), &state);
 }
 
 } // namespace havlorn

@@ -22,7 +22,7 @@ namespace havlorn {
 class AppState;
 class DesktopIndex;
 class ProcessInspecting;
-class ProcessTableReader;
+struct AppStateServices;
 class Signaller;
 class WindowCloser;
 
@@ -36,8 +36,9 @@ class AppStateAppActions final : public QObject, public AppActions {
         // The data folders whose applications/ hold desktop entries.
         std::function<std::vector<std::string>()> dataFolders;
     };
-    // The processes are read through `table` (none: a table of their own).
-    static Ports systemPorts(std::shared_ptr<const ProcessTableReader> table = nullptr);
+    // The signaller and the process table the application was built with
+    // (no table: the inspector reads one of its own).
+    static Ports systemPorts(const AppStateServices& services);
 
     AppStateAppActions(AppState& state, Ports ports, QObject* parent = nullptr);
     ~AppStateAppActions() override;

@@ -503,7 +503,7 @@ TEST(VitalsPages, aProcessGroupWithoutAnAppIsNeverQuit) {
     group.processes = 2;
     scene.publish({group});
 
-    AppStateAppActions actions(*scene.state, AppStateAppActions::systemPorts());
+    AppStateAppActions actions(*scene.state, AppStateAppActions::systemPorts(scene.state->services()));
     AppInspectorView inspector(*scene.state, actions);
     inspector.setApp("node");
     inspector.show();
