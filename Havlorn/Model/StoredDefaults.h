@@ -1,7 +1,7 @@
 // The one place view models and the kit read a user default at each use
-// ("customize.theme", "customize.font"): a reader the application sets once at
-// start to its Preferences. Until then, and in programs that set none, the
-// application's own settings file is read (the file Preferences writes).
+// ("customize.theme", "customize.font"): the application's own settings file
+// (the file Preferences writes), unless a reader is set (tests set one to
+// their own values).
 // Thread-safety: setReader on the GUI thread before other threads read;
 // readString from any thread afterwards.
 #pragma once

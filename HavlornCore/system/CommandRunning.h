@@ -1,8 +1,9 @@
 // Runs one program from an argument vector and waits for it: the project's one
 // command-runner interface. Engines that start system programs (the helper
 // client's systemctl through pkexec, the tool locator's login shell and the
-// tools it asks) take it as a parameter; SystemCommandRunner (linux/) is the
-// system implementation, tests use a fake.
+// tools it asks, the GPU and audio readers' tools, the cleanup dry run) take
+// it as a parameter; SystemCommandRunner (beside this file) is the system
+// implementation, tests use a fake.
 // Never a shell of its own: argv[0] is an absolute program path, every other
 // element one argument. Standard input is /dev/null.
 // Thread-safety: run() blocks its caller; implementations hold no shared state.
