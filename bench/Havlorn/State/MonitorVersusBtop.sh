@@ -309,7 +309,7 @@ wait_watching "$seconds" ""
 t1=$(date +%s.%N); m1=$(runner_ticks); b1=$(cpu_ticks "$btop_pid"); $app && g1=$(gui_ticks) && n1=$(gui_ns)
 th1=$(thread_ticks)
 rss1=$(rss_kib "$mon_pid"); brss1=$(rss_kib "$btop_pid")
-if [[ -n $churn_pid ]]; then kill "$churn_pid"; wait "$churn_pid" || true; churn_pid=""; fi
+if [[ -n $churn_pid ]]; then kill "$churn_pid" 2>/dev/null || true; wait "$churn_pid" || true; churn_pid=""; fi
 span=$(($(date +%s) - rss_from))
 echo "runner resident: $(mib "$rss0") after the warm-up, $(mib "$rss1") at the end of the window ($(growth "$rss0" "$rss1" "$span"))"
 echo "btop resident:   $(mib "$brss0") after the warm-up, $(mib "$brss1") at the end of the window ($(growth "$brss0" "$brss1" "$span"))"
