@@ -115,6 +115,22 @@ class KitAccessible : public QAccessibleWidget {
         }
         return s;
     }
+    QVector<QPair<QAccessibleInterface*, QAccessible::Relation>>
+    relations(QAccessible::Relation match) const override {
+        auto out = QAccessibleWidget::relations(match);
+        // A radio button's group is the nearest container with a name
+        // ("Density"): a screen reader says it as the group's label.
+        if (!(match & QAccessible::Label) || role() != QAccessible::RadioButton) return out;
+        for (const auto& [other, relation] : out)
+            if (relation & QAccessible::Label) return out;
+        for (QWidget* up = widget()->parentWidget(); up && !up->isWindow(); up = up->parentWidget())
+            if (!up->accessibleName().isEmpty()) {
+                if (auto* group = QAccessible::queryAccessibleInterface(up))
+                    out.append({group, QAccessible::Label});
+                break;
+            }
+        return out;
+    }
     int childCount() const override { return int(children().size()); }
     QAccessibleInterface* child(int index) const override {
         const auto shown = children();

@@ -27,7 +27,8 @@
 // - `makeAccessibleButton`: a combined element read as a button whose press
 //   runs `press`; it takes Tab focus and Return or Space presses it too (a
 //   tile that opens a page).
-// - `setAccessibleRole`: the role it reads as (a tab, a notification).
+// - `setAccessibleRole`: the role it reads as (a tab, a notification). A
+//   radio button is labelled by its nearest named container, its group.
 // - `setAccessibleSelected`: selectable, and whether selected (a tab).
 //
 // Live: `makeAccessibleLive` makes a combined element a live message (a

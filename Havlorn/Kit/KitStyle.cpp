@@ -1,12 +1,14 @@
 #include "Havlorn/Kit/KitStyle.h"
 
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/FieldFocus.h"
 #include "Havlorn/Kit/FocusRing.h"
 #include "Havlorn/Kit/PickerAccessible.h"
 
 #include <QImage>
 #include <QPainter>
 #include <QProxyStyle>
+#include <QScrollArea>
 #include <QStyleFactory>
 #include <QStyleOption>
 
@@ -24,6 +26,14 @@ namespace {
 class KitStyle : public QProxyStyle {
   public:
     KitStyle() : QProxyStyle(QStyleFactory::create("Fusion")) {}
+
+    void polish(QWidget* widget) override {
+        QProxyStyle::polish(widget);
+        // A scrolled page is no stop of its own (a reader heard a nameless
+        // pane at the first Tab): Tab goes to its controls, and it scrolls
+        // to the one Tab reaches.
+        if (auto* area = qobject_cast<QScrollArea*>(widget)) area->setFocusPolicy(Qt::NoFocus);
+    }
 
     // A list paints a tick box on every row, each as costly as a row's
     // texts: the box is drawn once per look and size, and copied.
@@ -342,6 +352,7 @@ class KitStyle : public QProxyStyle {
 QStyle* makeStyle() {
     // The kit's look includes how its pickers read.
     installPickerAccessibility();
+    installFieldFocusAnnouncement();
     return new KitStyle;
 }
 

@@ -36,6 +36,9 @@ SettingsGroup::SettingsGroup(const QString& header, QWidget* parent, Look look)
     outer_->setContentsMargins(0, 0, 0, 0);
     outer_->setSpacing(6);
     if (!header.isEmpty()) {
+        // Named by its header, which a screen reader says as the focus comes
+        // into the group and gives its radio buttons as their group's name.
+        setAccessibleName(header);
         auto* title =
             card ? Kit::plainLabel(header, Fonts::sans(12, QFont::DemiBold), ColorRole::secondary, this)
                  : Kit::plainLabel(header, Fonts::sans(13, QFont::DemiBold), ColorRole::primary, this);
