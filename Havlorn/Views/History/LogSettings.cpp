@@ -1,6 +1,7 @@
 #include "Havlorn/Views/History/LogSettings.h"
 
 #include "Havlorn/Kit/FileChooser.h"
+#include "Havlorn/Kit/KeyboardItemView.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/Views/History/KillLogModel.h"
 #include "Havlorn/Views/History/SaveOnPool.h"
@@ -35,6 +36,9 @@ LogSettings::LogSettings(AppState& state, FileChooser* files, QWidget* parent)
     table_->verticalHeader()->hide();
     table_->setShowGrid(false);
     table_->setAlternatingRowColors(true);
+    table_->setAccessibleName(QStringLiteral("Kill log"));
+    // One stop: the arrows walk the stops, Tab leaves.
+    Kit::makeKeyboardItemView(table_);
     auto* header = table_->horizontalHeader();
     header->setSectionsClickable(false);
     header->setSectionResizeMode(QHeaderView::Interactive);
@@ -52,8 +56,11 @@ LogSettings::LogSettings(AppState& state, FileChooser* files, QWidget* parent)
 
     clear_ = new QPushButton(QStringLiteral("Clear history"), this);
     clear_->setObjectName("clearKillLog");
+    // Beside the page's other history and export buttons, each says what it acts on.
+    clear_->setAccessibleName(QStringLiteral("Clear the kill log"));
     export_ = new QPushButton(QStringLiteral("Export CSV"), this);
     export_->setObjectName("exportKillLog");
+    export_->setAccessibleName(QStringLiteral("Export the kill log as CSV"));
     export_->setEnabled(false);
 
     auto* column = new QVBoxLayout(this);

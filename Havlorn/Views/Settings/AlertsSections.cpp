@@ -102,6 +102,9 @@ AgentHookRow::AgentHookRow(AppState& state, const QString& agent, const QString&
     uninstall_->setObjectName("hookUninstall");
     install_ = new QPushButton(QStringLiteral("Install hooks…"), this);
     install_->setObjectName("hookInstall");
+    // Each row's buttons say whose hooks they change: the titles repeat.
+    install_->setAccessibleName(QStringLiteral("Install hooks for %1…").arg(agent));
+    uninstall_->setAccessibleName(QStringLiteral("Uninstall hooks for %1").arg(agent));
     for (QWidget* w : {static_cast<QWidget*>(unavailable_), static_cast<QWidget*>(chip_),
                        static_cast<QWidget*>(uninstall_), static_cast<QWidget*>(install_)})
         header->addWidget(w, 0, Qt::AlignVCenter);

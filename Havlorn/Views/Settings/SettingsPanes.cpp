@@ -3,6 +3,7 @@
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/DesignKit.h"
+#include "Havlorn/Kit/FocusRing.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/SettingsPage.h"
@@ -93,17 +94,20 @@ SegmentedPicker* preferencePicker(Preferences& prefs, std::string_view key, cons
     picker->setCurrent(at == values.end() ? 0 : static_cast<int>(at - values.begin()));
     for (std::size_t i = 0; i < values.size(); ++i)
         picker->button(static_cast<int>(i))->setObjectName(QString::fromStdString(values[i]));
-    QObject::connect(picker->group(), &QButtonGroup::idClicked, picker,
-                     [&prefs, key, values](int id) { prefs.setString(key, values[static_cast<std::size_t>(id)]); });
+    QObject::connect(picker->group(), &QButtonGroup::idClicked, picker, [&prefs, key, values](int id) {
+        prefs.setString(key, values[static_cast<std::size_t>(id)]);
+    });
     return picker;
 }
 
-// A borderless up or down chevron ("up", "down") that moves a row.
-QToolButton* arrowButton(int offset, QWidget* row) {
+// A borderless up or down chevron ("up", "down") that moves the row of `what`.
+QToolButton* arrowButton(int offset, QWidget* row, const QString& what) {
     auto* arrow = new QToolButton(row);
     arrow->setObjectName(offset < 0 ? "up" : "down");
     arrow->setAutoRaise(true);
-    arrow->setAccessibleName(offset < 0 ? QStringLiteral("Move up") : QStringLiteral("Move down"));
+    // Every row has the pair: each says whose row it moves.
+    arrow->setAccessibleName(
+        (offset < 0 ? QStringLiteral("Move %1 up") : QStringLiteral("Move %1 down")).arg(what));
     const char* name = offset < 0 ? "chevron.up" : "chevron.down";
     const auto tint = [arrow, name] {
         const qreal ratio = arrow->devicePixelRatioF();
@@ -168,6 +172,12 @@ ThemeRow::ThemeRow(ChartTheme::Set set, QWidget* parent) : QAbstractButton(paren
     setObjectName(QStringLiteral("theme-") + qs(ChartTheme::toString(set)));
     setAccessibleName(name);
     setCursor(Qt::PointingHandCursor);
+    // One of the sets, as it looks: a radio button with its name and check,
+    // nothing else read (the label repeats the name, the swatches are paint).
+    setCheckable(true);
+    Kit::combineAccessibleTexts(this);
+    Kit::setAccessibleRole(this, QAccessible::RadioButton);
+    Kit::addFocusRing(this, 6);
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(0, 2, 0, 2);
     mark_ = new SymbolView("circle", 13, ColorRole::accent, this);
@@ -180,7 +190,10 @@ ThemeRow::ThemeRow(ChartTheme::Set set, QWidget* parent) : QAbstractButton(paren
 }
 
 bool ThemeRow::marked() const { return mark_->symbol() == "largecircle.fill.circle"; }
-void ThemeRow::setMarked(bool on) { mark_->setSymbol(on ? "largecircle.fill.circle" : "circle"); }
+void ThemeRow::setMarked(bool on) {
+    mark_->setSymbol(on ? "largecircle.fill.circle" : "circle");
+    setChecked(on);
+}
 QSize ThemeRow::sizeHint() const { return layout()->sizeHint(); }
 
 SettingsPageView::SettingsPageView(SettingsWindow& window)
@@ -273,7 +286,8 @@ MenuBarPane::MenuBarPane(SettingsWindow& window) : SettingsPageView(window) {
     shown_->setObjectName("showInMenuBar");
     shown_->setChecked(window_.context().menuBarShown ? window_.context().menuBarShown() : true);
     icon->addRow(toggleRow(QStringLiteral("Show in panel"),
-                           QStringLiteral("Off: open Havlorn from widgets or your applications menu"), shown_));
+                           QStringLiteral("Off: open Havlorn from widgets or your applications menu"),
+                           shown_));
     icon->setFooter(
         QStringLiteral("While the icon is hidden, open Havlorn again from your applications menu and it "
                        "brings you back here. Widgets open Havlorn too."));
@@ -318,8 +332,9 @@ MenuBarPane::MenuBarPane(SettingsWindow& window) : SettingsPageView(window) {
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(6);
     group->addRow(itemRows_);
-    group->setFooter(QStringLiteral("Each item shows next to the Havlorn icon and opens its tab when clicked. "
-                                    "They update every 2 seconds."));
+    group->setFooter(
+        QStringLiteral("Each item shows next to the Havlorn icon and opens its tab when clicked. "
+                       "They update every 2 seconds."));
     rebuildItems();
     page_->finish();
 }
@@ -362,10 +377,10 @@ void MenuBarPane::rebuildItems() {
         style->setEnabled(item.on);
         line->addWidget(style);
         line->addStretch(1);
-        auto* up = arrowButton(-1, row);
+        auto* up = arrowButton(-1, row, name);
         up->setEnabled(index > 0);
         line->addWidget(up);
-        auto* down = arrowButton(+1, row);
+        auto* down = arrowButton(+1, row, name);
         down->setEnabled(index + 1 < count);
         line->addWidget(down);
         itemRows_->layout()->addWidget(row);
@@ -376,7 +391,8 @@ void MenuBarPane::rebuildItems() {
             MenuBarItemConfig::save(state_.preferences(), items_);
         });
         connect(style->group(), &QButtonGroup::idClicked, this, [this, index](int id) {
-            items_[static_cast<std::size_t>(index)].style = MenuBarItemConfig::allStyles[static_cast<std::size_t>(id)];
+            items_[static_cast<std::size_t>(index)].style =
+                MenuBarItemConfig::allStyles[static_cast<std::size_t>(id)];
             MenuBarItemConfig::save(state_.preferences(), items_);
         });
         for (auto* arrow : {up, down})
@@ -446,7 +462,7 @@ void TabOrderList::rebuild() {
         line->addWidget(Kit::plainLabel(qs(title(tabs[index])), Fonts::sans(12.5), ColorRole::primary, row),
                         1);
         for (const int offset : {-1, +1}) {
-            auto* arrow = arrowButton(offset, row);
+            auto* arrow = arrowButton(offset, row, qs(title(tabs[index])));
             arrow->setEnabled(offset < 0 ? index > 0 : index + 1 < static_cast<int>(tabs.size()));
             connect(arrow, &QToolButton::clicked, this, [this, tabs, index, offset] {
                 const std::string now = state_.preferences().string("customize.tabOrder").value_or("");
@@ -472,8 +488,11 @@ QToolButton* TabOrderList::downButton(int index) const {
 CustomizePane::CustomizePane(SettingsWindow& window) : SettingsPageView(window) {
     auto& prefs = state_.preferences();
     auto* colours = page_->addGroup(QStringLiteral("Chart colours"), SettingsGroup::Look::card);
+    // One stop for Tab, on the set in use; the arrows choose another.
+    auto* sets = new QButtonGroup(this);
     for (const auto set : ChartTheme::allSets) {
         auto* row = new ThemeRow(set, colours);
+        sets->addButton(row);
         connect(row, &QAbstractButton::clicked, this, [this, set] {
             state_.preferences().setString(ChartTheme::storedKey, std::string(ChartTheme::toString(set)));
             markTheme();
@@ -486,9 +505,9 @@ CustomizePane::CustomizePane(SettingsWindow& window) : SettingsPageView(window) 
     auto* look = page_->addGroup(QStringLiteral("Look"), SettingsGroup::Look::card);
     numbers_ = choiceBox(this, QStringLiteral("Numbers"));
     numbers_->setObjectName("numbers");
-    for (const auto& [design, value] : {std::pair{FigureDesign::standard, "default"},
-                                        std::pair{FigureDesign::rounded, "rounded"},
-                                        std::pair{FigureDesign::monospaced, "monospaced"}})
+    for (const auto& [design, value] :
+         {std::pair{FigureDesign::standard, "default"}, std::pair{FigureDesign::rounded, "rounded"},
+          std::pair{FigureDesign::monospaced, "monospaced"}})
         numbers_->addItem(Fonts::figureFace(design), QString::fromLatin1(value));
     const auto design = figureDesign(prefs.string(figureDesignKey));
     numbers_->setCurrentIndex(static_cast<int>(design));
@@ -501,8 +520,9 @@ CustomizePane::CustomizePane(SettingsWindow& window) : SettingsPageView(window) 
         state_.preferences().setString(figureDesignKey, value);
         preview_->setFont(Fonts::figure(30, figureDesign(value)));
     });
-    density_ = preferencePicker(prefs, "customize.density", "comfortable",
-                                {{"comfortable", "Comfortable"}, {"compact", "Compact"}}, QStringLiteral("Density"));
+    density_ =
+        preferencePicker(prefs, "customize.density", "comfortable",
+                         {{"comfortable", "Comfortable"}, {"compact", "Compact"}}, QStringLiteral("Density"));
     density_->setObjectName("density");
     look->addRow(QStringLiteral("Density"), density_);
     charts_ = preferencePicker(prefs, "customize.chartStyle", "line", {{"line", "Line"}, {"bars", "Bars"}},

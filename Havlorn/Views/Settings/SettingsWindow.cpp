@@ -1,8 +1,11 @@
 #include "Havlorn/Views/Settings/SettingsWindow.h"
 
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/DesignKit.h"
+#include "Havlorn/Kit/FocusRegions.h"
 #include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/KeyboardItemView.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/Kit/ToastView.h"
@@ -12,9 +15,11 @@
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -55,6 +60,8 @@ SettingsWindow::SettingsWindow(AppState& state, SettingsContext context, QWidget
     sidebar_->setFrameShape(QFrame::NoFrame);
     sidebar_->setIconSize(QSize(16, 16));
     sidebar_->setSpacing(1);
+    sidebar_->setAccessibleName(QStringLiteral("Settings pages"));
+    Kit::makeKeyboardItemView(sidebar_);
     for (const auto pane : allSettingsPanes) {
         auto* item = new QListWidgetItem(
             QString::fromUtf8(title(pane).data(), static_cast<int>(title(pane).size())), sidebar_);
@@ -104,6 +111,8 @@ SettingsWindow::SettingsWindow(AppState& state, SettingsContext context, QWidget
     column->addWidget(banners);
 
     stack_ = new QStackedWidget(detail);
+    // A plain container to a screen reader: not "layered pane" at each first Tab.
+    Kit::setAccessibleRole(stack_, QAccessible::Client);
     column->addWidget(stack_, 1);
     // Under the pane, so a toast moves none of its controls.
     toast_ = new ToastRoom(Qt::BottomEdge, QMargins(24, 8, 24, 12), detail);
@@ -125,6 +134,12 @@ SettingsWindow::SettingsWindow(AppState& state, SettingsContext context, QWidget
     watch(state_, {StateField::settingsSaveError, StateField::settingsUnreadable}, this,
           [this] { refreshBanners(); });
     watch(state_, {StateField::toast}, this, [this] { refreshToast(); });
+
+    // Closed by the keys that close a desktop's settings window; F6 goes
+    // between the sidebar and the pane.
+    auto* close = new QShortcut(QKeySequence::Close, this);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
+    Kit::cycleFocusRegions(this, [this, detail] { return std::vector<QWidget*>{sidebar_, detail}; });
 
     sidebar_->setCurrentRow(0);
     applyRequest();
@@ -163,6 +178,15 @@ void SettingsWindow::showPane(SettingsPane pane) {
     if (stack_->currentWidget() != scrolls_[i]) toast_->release();
     stack_->setCurrentWidget(scrolls_[i]);
     if (isVisible()) panes_[i]->appear();
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent* event) {
+    // Only an Escape no control used (an open list, a field's own) reaches here.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SettingsWindow::hideEvent(QHideEvent* event) {

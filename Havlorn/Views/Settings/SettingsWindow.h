@@ -5,7 +5,7 @@
 // and is cleared; anything else stays pending. While settings.json could not
 // be read, and while it cannot be saved, a banner stands above every pane,
 // and toasts raised while the window is active show in its own strip. The
-// window deletes itself on close.
+// window deletes itself on close; Escape and Ctrl+W close it.
 // Thread-safety: GUI thread.
 #pragma once
 
@@ -84,6 +84,7 @@ class SettingsWindow : public QWidget {
   protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void applyRequest();
