@@ -1,5 +1,6 @@
 #include "Havlorn/Model/Docker/DockerTableModel.h"
 
+#include <QStringList>
 #include <QVariantList>
 
 namespace havlorn {
@@ -58,6 +59,22 @@ QVariant DockerTableModel::data(const QModelIndex& index, int role) const {
         default:
             return {};
         }
+    case Qt::AccessibleTextRole:
+        // What is painted beside the title, and the ports behind the chip and its "+N".
+        if (index.column() == DockerTable::name) {
+            QString said = qs(r.title);
+            if (!r.detail.empty()) said += QStringLiteral(", ") + qs(r.detail);
+            if (group && !r.expanded) said += QStringLiteral(", collapsed");
+            return said;
+        }
+        if (index.column() == DockerTable::ports && !group) {
+            if (r.portList.empty()) return QStringLiteral("n/a");
+            QStringList ports;
+            for (const auto p : r.portList)
+                ports << QString::number(p);
+            return ports.join(QStringLiteral(", "));
+        }
+        return data(index, Qt::DisplayRole);
     case GroupRole:
         return group;
     case ExpandedRole:

@@ -156,6 +156,15 @@ QVariant AppTableModel::data(const QModelIndex& index, int role) const {
         if (std::size_t(index.column()) <= row.texts.size())
             return QString::fromStdString(row.texts[std::size_t(index.column() - 1)]);
         return {};
+    case Qt::AccessibleTextRole: {
+        if (index.column() != 0) return data(index, Qt::DisplayRole);
+        // What the eye reads beside the name: the process's PID, the app's pin and choice.
+        QString name = QString::fromStdString(text::terminalSafe(row.name));
+        if (row.process) return QStringLiteral("%1, PID %2").arg(name).arg(row.pid);
+        if (row.pinned) name += QStringLiteral(", pinned");
+        if (selected_ && *selected_ == row.name) name += QStringLiteral(", selected");
+        return name;
+    }
     case Qt::TextAlignmentRole:
         return index.column() == 0 ? QVariant(int(Qt::AlignLeft | Qt::AlignVCenter))
                                    : QVariant(int(Qt::AlignRight | Qt::AlignVCenter));

@@ -4,14 +4,17 @@
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/IconCache.h"
+#include "Havlorn/Kit/KeyboardItemView.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/Reveal.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/Model/BigFiles/BigFilesTexts.h"
 #include "Havlorn/State/BigFilesState.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -97,8 +100,12 @@ void BigFilesModel::ticksChanged() {
     for (const std::string& path : changed)
         if (const auto it = rows_.find(path); it != rows_.end()) {
             const QModelIndex at = index(it->second);
-            Q_EMIT dataChanged(at, at, {checkedRole});
+            Q_EMIT dataChanged(at, at, {checkedRole, Qt::CheckStateRole});
         }
+}
+
+Qt::ItemFlags BigFilesModel::flags(const QModelIndex& index) const {
+    return QAbstractListModel::flags(index) | Qt::ItemIsUserCheckable;
 }
 
 int BigFilesModel::rowCount(const QModelIndex& parent) const {
@@ -115,6 +122,9 @@ QVariant BigFilesModel::data(const QModelIndex& index, int role) const {
         return Kit::outside(f.name()) + qs(", " + BigFilesTexts::bytes(f.size));
     case checkedRole:
         return ticked_.contains(f.path);
+    case Qt::CheckStateRole:
+        // The tick, as a screen reader reads it.
+        return ticked_.contains(f.path) ? Qt::Checked : Qt::Unchecked;
     case folderLineRole: {
         QString& line = folderLines_[std::size_t(index.row())];
         if (line.isEmpty()) line = qs(BigFilesTexts::folderLine(f, home_, now_(), localeID_));
@@ -197,6 +207,8 @@ void BigFileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     p.setPen(Kit::color(ColorRole::primary, colours));
     p.drawText(QRect(sizeRight - sizeWidth, row.top(), sizeWidth, row.height()),
                Qt::AlignVCenter | Qt::AlignRight, size);
+    if (auto* view = qobject_cast<const QAbstractItemView*>(option.widget))
+        Kit::paintRowFocusRing(p, view, option, index);
 
     const int textLeft = iconBox.right() + 1 + 10;
     const int textWidth = std::max(0, sizeRight - sizeWidth - 6 - textLeft);
@@ -229,7 +241,12 @@ BigFilesList::BigFilesList(BigFilesState& state, BigFilesModel* model, QWidget* 
     setItemDelegate(new BigFileRowDelegate(this));
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::NoSelection);
-    setFocusPolicy(Qt::NoFocus);
+    setAccessibleName(QStringLiteral("Big files"));
+    // Up and Down walk the files, Space ticks one, Delete asks to move it to
+    // the Trash, the menu key opens its menu.
+    Kit::makeKeyboardItemView(this);
+    // A click ticks or trashes a row and leaves the keyboard where it was.
+    setFocusPolicy(Qt::TabFocus);
     setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_Hover); // the row under the pointer gets its fill
     setFrameShape(QFrame::NoFrame);
@@ -293,13 +310,38 @@ void BigFilesList::act(const QModelIndex& index, BigFileRowDelegate::Part part) 
 
 void BigFilesList::contextMenuEvent(QContextMenuEvent* event) {
     const QModelIndex at = indexAt(event->pos());
-    if (!at.isValid()) return;
-    const BigFile file = model_->file(at.row());
+    if (at.isValid()) openMenu(at, event->globalPos());
+}
+
+void BigFilesList::openMenu(const QModelIndex& index, const QPoint& global) {
+    const BigFile file = model_->file(index.row());
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addAction(revealText, this, [file] { Reveal::showItems({QString::fromStdString(file.path)}); });
     menu->addAction(trashText, this, [this, file] { state_.confirm({file}); });
-    menu->popup(event->globalPos());
+    menu->popup(global);
+}
+
+void BigFilesList::keyPressEvent(QKeyEvent* event) {
+    const QModelIndex current = currentIndex();
+    if (const auto at = Kit::menuKeyPoint(this, event)) return openMenu(current, *at);
+    const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier));
+    if (current.isValid() && plain && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Delete)) {
+        act(current,
+            event->key() == Qt::Key_Space ? BigFileRowDelegate::Part::tick : BigFileRowDelegate::Part::trash);
+        // The tick said as it changes: Qt tells no check of an item.
+        if (event->key() == Qt::Key_Space && QAccessible::isActive())
+            if (auto* iface = QAccessible::queryAccessibleInterface(this))
+                if (auto* table = iface->tableInterface())
+                    if (auto* cell = table->cellAt(current.row(), 0)) {
+                        QAccessible::State changed;
+                        changed.checked = true;
+                        QAccessibleStateChangeEvent ticked(cell, changed);
+                        QAccessible::updateAccessibility(&ticked);
+                    }
+        return;
+    }
+    QListView::keyPressEvent(event);
 }
 
 bool BigFilesList::viewportEvent(QEvent* event) {

@@ -37,6 +37,7 @@ class BigFilesModel : public QAbstractListModel {
     BigFilesModel(BigFilesState& state, std::function<Timestamp()> now, std::string localeID,
                   std::string home, QObject* parent = nullptr);
 
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     const BigFile& file(int row) const { return files_[std::size_t(row)]; }
@@ -91,9 +92,11 @@ class BigFilesList : public QListView {
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
   private:
+    void openMenu(const QModelIndex& index, const QPoint& global);
     void act(const QModelIndex& index, BigFileRowDelegate::Part part);
     void fit();
 

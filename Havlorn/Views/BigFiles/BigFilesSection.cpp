@@ -4,6 +4,7 @@
 #include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/CombinedAccessible.h"
+#include "Havlorn/Kit/FocusRegions.h"
 #include "Havlorn/Kit/FocusRing.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/IconCache.h"
@@ -497,6 +498,9 @@ void BigFilesSection::showPhase(bool animate) {
     // fades out, where it stood, over the page that follows.
     if (leaving && motion && clearedMark_->isVisibleTo(this)) leaveMark();
     QWidget* current = page();
+    // A page that goes takes the keyboard's focus with it: the new one gets it.
+    const QWidget* focus = QApplication::focusWidget();
+    const bool focused = focus && isAncestorOf(focus) && !current->isAncestorOf(focus);
     for (QWidget* p : pages_)
         if (p != current) p->hide();
     refreshIdle();
@@ -507,6 +511,10 @@ void BigFilesSection::showPhase(bool animate) {
     current->show();
     refreshNotice();
     refreshKeys();
+    if (focused) {
+        QWidget* next = state_.phase() == Phase::confirm ? moveToTrash_ : Kit::firstFocusable(current);
+        if (next) next->setFocus(Qt::OtherFocusReason);
+    }
 
     markGrowth_->stop();
     const bool grow = motion && state_.phase() == Phase::cleared;

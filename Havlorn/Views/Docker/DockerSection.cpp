@@ -2,6 +2,7 @@
 
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/CombinedAccessible.h"
+#include "Havlorn/Kit/FocusRing.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/IconButton.h"
 #include "Havlorn/Kit/Label.h"
@@ -98,10 +99,10 @@ class DockerSection::Header : public TextButton {
 
   protected:
     void paintEvent(QPaintEvent*) override {
-        if (!hovered_) return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        Kit::paintRounded(p, QRectF(rect()), 6, Kit::color(ColorRole::hoverFill, this));
+        if (hovered_) Kit::paintRounded(p, QRectF(rect()), 6, Kit::color(ColorRole::hoverFill, this));
+        if (Kit::showsFocusRing(this)) Kit::paintFocusRing(p, QRectF(rect()), 6, palette());
     }
 
   private:

@@ -4,7 +4,9 @@
 #include "Havlorn/Kit/Charts/ChartCards.h"
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/ColumnHeader.h"
+#include "Havlorn/Kit/FocusRing.h"
 #include "Havlorn/Kit/Fonts.h"
+#include "Havlorn/Kit/KeyboardItemView.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/ShownWatch.h"
 #include "Havlorn/Kit/SymbolIcon.h"
@@ -20,6 +22,7 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -107,6 +110,7 @@ void DockerPortChip::paint(QPainter& p, const QRect& rect, std::uint16_t port) {
 void DockerPortChip::paintEvent(QPaintEvent*) {
     QPainter p(this);
     paint(p, rect(), port_);
+    if (Kit::showsFocusRing(this)) Kit::paintFocusRing(p, QRectF(rect()), 5, palette());
 }
 
 // --- table
@@ -204,6 +208,7 @@ class DockerTableView::Delegate : public QStyledItemDelegate {
             p->drawText(r, Qt::AlignRight | Qt::AlignVCenter, text);
         }
         p->restore();
+        Kit::paintRowFocusRing(*p, owner_->table_, option, index);
     }
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
@@ -233,7 +238,12 @@ DockerTableView::DockerTableView(AppState& state, AppFilter* filter, QWidget* pa
     table_->setShowGrid(false);
     table_->setFrameShape(QFrame::NoFrame);
     table_->setSelectionMode(QAbstractItemView::NoSelection);
-    table_->setFocusPolicy(Qt::NoFocus);
+    table_->setAccessibleName(QStringLiteral("Containers"));
+    // Up and Down walk the rows; Space or Return folds a project or opens a
+    // container's first port, Left and Right fold and unfold, the menu key
+    // opens the row's menu.
+    Kit::makeKeyboardItemView(table_);
+    table_->installEventFilter(this);
     table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     table_->verticalHeader()->hide();
@@ -317,7 +327,43 @@ void DockerTableView::clicked(const QPoint& at) {
         DockerPortChip(r.portList.front()).open();
 }
 
+bool DockerTableView::keyPressed(const QKeyEvent* key) {
+    const QModelIndex current = table_->currentIndex();
+    if (const auto at = Kit::menuKeyPoint(table_, key)) {
+        if (auto* menu = menuFor(current.row())) {
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(*at);
+        }
+        return true;
+    }
+    if (!current.isValid() || key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+    const auto& r = model_->rows()[std::size_t(current.row())];
+    const bool group = r.kind == DockerTableRow::Kind::group;
+    switch (key->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (group)
+            toggle(r.groupKey);
+        else if (!r.portList.empty())
+            DockerPortChip(r.portList.front()).open();
+        return true;
+    case Qt::Key_Right:
+    case Qt::Key_Left: {
+        // Folds only: elsewhere the arrows go from cell to cell.
+        const bool unfold = key->key() == Qt::Key_Right;
+        if (!group || r.expanded == unfold) return false;
+        toggle(r.groupKey);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 bool DockerTableView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == table_ && event->type() == QEvent::KeyPress && keyPressed(static_cast<QKeyEvent*>(event)))
+        return true;
     if (watched != table_->viewport()) return QWidget::eventFilter(watched, event);
     if (event->type() == QEvent::MouseButtonRelease) {
         auto* e = static_cast<QMouseEvent*>(event);

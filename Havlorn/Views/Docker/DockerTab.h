@@ -17,6 +17,7 @@
 #include <vector>
 
 class QHBoxLayout;
+class QKeyEvent;
 class QMenu;
 class QStackedLayout;
 class QTableView;
@@ -69,6 +70,8 @@ class DockerTableView : public QWidget {
   private:
     class Delegate;
     void clicked(const QPoint& at);
+    // The table's keys; true when one was taken.
+    bool keyPressed(const QKeyEvent* key);
     void fitHeight();
 
     AppState& state_;

@@ -7,6 +7,7 @@
 #include "Havlorn/Kit/Buttons.h"
 #include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/DesignKit.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
@@ -143,6 +144,8 @@ MainWindow::MainWindow(AppState& state, PopoverOps& ops, FileChooser& files, QWi
     split_->setChildrenCollapsible(false);
     stack_ = new QStackedWidget(split_);
     stack_->setObjectName("pages");
+    // A plain container to a screen reader: not "layered pane" as Tab comes in.
+    Kit::setAccessibleRole(stack_, QAccessible::Client);
     split_->addWidget(stack_);
     inspector_ = new QWidget(split_);
     inspector_->setObjectName("inspector");

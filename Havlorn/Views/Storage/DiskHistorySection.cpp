@@ -36,8 +36,10 @@ DiskHistorySection::DiskHistorySection(AppState& state, FileChooser& files, QWid
     auto* buttons = new QHBoxLayout;
     export_ = new QPushButton(QStringLiteral("Export CSV"), card);
     export_->setObjectName("exportHistory");
+    export_->setAccessibleName(QStringLiteral("Export disk history as CSV"));
     clear_ = new QPushButton(QStringLiteral("Clear history"), card);
     clear_->setObjectName("clearHistory");
+    clear_->setAccessibleName(QStringLiteral("Clear disk history"));
     buttons->addWidget(export_);
     buttons->addStretch(1);
     buttons->addWidget(clear_);

@@ -6,6 +6,7 @@
 #include "Havlorn/Kit/ColumnHeader.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/IconCache.h"
+#include "Havlorn/Kit/KeyboardItemView.h"
 #include "Havlorn/Kit/ShapedTexts.h"
 #include "Havlorn/Kit/ShownRefresh.h"
 #include "Havlorn/Kit/SymbolIcon.h"
@@ -17,7 +18,9 @@
 #include "Havlorn/Views/Vitals/AppRowMenu.h"
 #include "HavlornCore/settings/PinStore.h"
 
+#include <QAccessible>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
@@ -308,6 +311,7 @@ class AppTableView::Delegate : public QStyledItemDelegate {
             p->setBrush(Qt::NoBrush);
             p->drawRoundedRect(QRectF(whole).adjusted(2.75, 0.75, -2.75, -0.75), 6, 6);
         }
+        Kit::paintRowFocusRing(*p, owner_->table_, option, index);
         p->restore();
         owner_->table_->painted(index, CellLook::of(index));
     }
@@ -341,7 +345,11 @@ AppTableView::AppTableView(AppState& state, AppFilter* filter, AppActions& actio
     table_->setShowGrid(false);
     table_->setFrameShape(QFrame::NoFrame);
     table_->setSelectionMode(QAbstractItemView::NoSelection);
-    table_->setFocusPolicy(Qt::NoFocus);
+    table_->setAccessibleName(QStringLiteral("Apps"));
+    // Up and Down walk the rows, Space or Return chooses an app, Right and
+    // Left show and hide its processes, the menu key opens its menu.
+    Kit::makeKeyboardItemView(table_);
+    table_->installEventFilter(this);
     table_->setMouseTracking(false);
     table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -463,7 +471,61 @@ void AppTableView::clicked(const QModelIndex& index, const QPoint& at) {
                                                              : std::optional<std::string>(name0));
 }
 
+bool AppTableView::keyPressed(const QKeyEvent* key) {
+    const QModelIndex current = table_->currentIndex();
+    if (const auto at = Kit::menuKeyPoint(table_, key)) {
+        if (auto* menu = menuFor(current.row())) {
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            static_cast<QMenu*>(menu)->popup(*at);
+        }
+        return true;
+    }
+    if (!current.isValid() || key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+    const auto& row = model_->rows()[std::size_t(current.row())];
+    const auto toRow = [this, &current](int r) {
+        table_->setCurrentIndex(model_->index(r, current.column()));
+        return true;
+    };
+    switch (key->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        if (row.process) return true;
+        const auto& selected = state_.selectedAppName();
+        state_.setSelectedAppName(selected && *selected == row.name ? std::nullopt
+                                                                    : std::optional<std::string>(row.name));
+        // The row's own words say it is chosen now, or no longer.
+        if (QAccessible::isActive())
+            if (auto* iface = QAccessible::queryAccessibleInterface(table_))
+                if (auto* table = iface->tableInterface())
+                    if (auto* cell = table->cellAt(current.row(), 0)) {
+                        QAccessibleEvent named(cell, QAccessible::NameChanged);
+                        QAccessible::updateAccessibility(&named);
+                    }
+        return true;
+    }
+    case Qt::Key_Right:
+        if (row.process || row.open) return false;
+        toggleOpen(row.name);
+        return true;
+    case Qt::Key_Left:
+        if (!row.process && row.open) {
+            toggleOpen(row.name);
+            return true;
+        }
+        // From a process to its app.
+        if (row.process)
+            for (int r = current.row(); r >= 0; --r)
+                if (!model_->rows()[std::size_t(r)].process) return toRow(r);
+        return false;
+    default:
+        return false;
+    }
+}
+
 bool AppTableView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == table_ && event->type() == QEvent::KeyPress && keyPressed(static_cast<QKeyEvent*>(event)))
+        return true;
     if (watched == table_->viewport() && event->type() == QEvent::Resize) fitColumns();
     if (watched == table_->viewport() && event->type() == QEvent::MouseButtonRelease)
         lastRelease_ = static_cast<QMouseEvent*>(event)->position().toPoint();

@@ -3,7 +3,9 @@
 // the primary column's bar and the stripes and selection. A click on the
 // chevron (its tooltip says which) opens an app's processes, elsewhere on a
 // row toggles the selected app; a right click opens the app row menu; a
-// header click sorts. It sizes itself to its rows, since the page around it
+// header click sorts. On the keyboard it is one stop whose arrows walk the
+// rows: Space or Return chooses the app, Right and Left show and hide its
+// processes, the menu key opens the row menu. It sizes itself to its rows, since the page around it
 // scrolls.
 // Rebuilds on each monitor tick, on the filter, the selection, the pins and
 // the units.
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+class QKeyEvent;
 class QTableView;
 
 namespace havlorn {
@@ -51,6 +54,8 @@ class AppTableView : public QWidget {
     class Header;
     class Table;
     void clicked(const QModelIndex& index, const QPoint& at);
+    // The table's keys; true when one was taken.
+    bool keyPressed(const QKeyEvent* key);
     // Whether a point of the viewport lies on an app row's expand chevron.
     bool overChevron(const QModelIndex& index, const QPoint& at) const;
     void fitHeight();

@@ -133,6 +133,7 @@ OverTimeSection::OverTimeSection(AppState& state, FileChooser* files, QWidget* p
     header->addSpacing(8);
     ranges_ = new QComboBox(this);
     ranges_->setObjectName("overTimeRange");
+    ranges_->setAccessibleName(QStringLiteral("Over Time range"));
     ranges_->setFixedWidth(110);
     for (const auto range : OverTime::allRanges)
         ranges_->addItem(QString::fromStdString(OverTime::title(range)), int(range));
@@ -140,6 +141,7 @@ OverTimeSection::OverTimeSection(AppState& state, FileChooser* files, QWidget* p
     header->addWidget(ranges_);
     export_ = new QPushButton(QStringLiteral("Export CSV"), this);
     export_->setObjectName("exportHistory");
+    export_->setAccessibleName(QStringLiteral("Export Over Time as CSV"));
     header->addWidget(export_);
     column->addWidget(new OverviewSection(QStringLiteral("Over Time"), controls, this));
 

@@ -96,6 +96,7 @@ OverviewPage::OverviewPage(AppState& state, FileChooser& files, QWidget* parent)
     // A link: only while there is something to clear.
     auto* clear = new QPushButton(QStringLiteral("Clear"));
     clear->setObjectName("clearInsights");
+    clear->setAccessibleName(QStringLiteral("Clear Worth a Look"));
     clear->setFlat(true);
     clear->setCursor(Qt::PointingHandCursor);
     clear->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 2px; }"));

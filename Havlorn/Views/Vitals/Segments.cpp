@@ -1,6 +1,7 @@
 #include "Havlorn/Views/Vitals/Segments.h"
 
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 
 #include <QButtonGroup>
@@ -73,6 +74,9 @@ void followTheme(QAbstractButton* button) {
 
 void styleSegments(QButtonGroup* group) {
     for (auto* button : group->buttons()) {
+        // One choice of several: read as the radio buttons they behave as
+        // (the arrows move the choice), where Qt says check box.
+        if (group->exclusive()) Kit::setAccessibleRole(button, QAccessible::RadioButton);
         styleSegment(button);
         followTheme(button);
     }

@@ -439,11 +439,12 @@ TEST_F(HistoryViews, overTimesMetricButtonsChooseTheMetricEvenAfterThePickerIsRe
     click("metricNetwork");
     EXPECT_EQ(section.metric(), OverTime::Metric::network);
 
-    // The chart-style buttons show a symbol only; a screen reader hears what each draws.
+    // The chart-style buttons show a symbol only; a screen reader hears what
+    // each draws, as one choice of two.
     auto* tree = test::accessibleOf(&section);
     for (const char* style : {"Lines", "Bars"})
-        EXPECT_EQ(test::nodesCalled(tree, QAccessible::CheckBox, style), 1) << style;
-    EXPECT_EQ(test::nodesCalled(tree, QAccessible::CheckBox, ""), 0) << "no toggle without a name";
+        EXPECT_EQ(test::nodesCalled(tree, QAccessible::RadioButton, style), 1) << style;
+    EXPECT_EQ(test::nodesCalled(tree, QAccessible::RadioButton, ""), 0) << "no choice without a name";
 }
 
 TEST_F(HistoryViews, overTimeSaysLoadingWhileTheStoreLoads) {
