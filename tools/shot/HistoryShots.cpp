@@ -154,27 +154,12 @@ void machine(FakeVitalsSources& vitals) {
 
 } // namespace
 
-std::vector<std::pair<std::string, QImage>>
-historyShots(const ShotScenario& scenario, const std::function<bool(const std::string&)>& want) {
-    std::vector<std::pair<std::string, QImage>> shots;
-    const std::vector<std::string> names = {
-        "main-overview", "main-overview-loading", "main-history",   "main-history-killLogUnreadable",
-        "main-battery",  "main-battery-desktop",  "killlog-totals", "killlog-clear",
-        "overview-lower"};
-    bool wanted = false;
-    for (const auto& name : names)
-        wanted = wanted || want(name);
-    if (!wanted) return shots;
+void prepareHistory(FakeAppServices& services, const ShotScenario& scenario) {
     // A block that is no object reads as none: an empty store.
     const Json& found = scenario.block("history");
     const Json block = found.is_object() ? found : Json::object();
     const auto now = ShotScenario::clock();
     const unsigned seed = unsigned(block.value("seed", 7));
-
-    QTemporaryDir root;
-    if (!root.isValid()) throw std::runtime_error("no temporary folder for the state");
-    FakeAppServices services(root.path().toStdString(), now);
-    scenario.prepare(services);
     const auto support = services.services().paths.appSupport;
     std::filesystem::create_directories(support);
     if (!block.empty()) {
@@ -197,6 +182,25 @@ historyShots(const ShotScenario& scenario, const std::function<bool(const std::s
             vitals->battery.minutesLeft = battery.at("minutesLeft").get<int>();
     }
     if (!block.empty()) machine(*vitals);
+}
+
+std::vector<std::pair<std::string, QImage>>
+historyShots(const ShotScenario& scenario, const std::function<bool(const std::string&)>& want) {
+    std::vector<std::pair<std::string, QImage>> shots;
+    const std::vector<std::string> names = {
+        "main-overview", "main-overview-loading", "main-history",   "main-history-killLogUnreadable",
+        "main-battery",  "main-battery-desktop",  "killlog-totals", "killlog-clear",
+        "overview-lower"};
+    bool wanted = false;
+    for (const auto& name : names)
+        wanted = wanted || want(name);
+    if (!wanted) return shots;
+    QTemporaryDir root;
+    if (!root.isValid()) throw std::runtime_error("no temporary folder for the state");
+    FakeAppServices services(root.path().toStdString(), ShotScenario::clock());
+    scenario.prepare(services);
+    FakeVitalsSources* vitals = services.vitals;
+    prepareHistory(services, scenario);
     AppState state(services.take());
     scenario.apply(state);
     state.monitor().store().waitUntilLoaded();
@@ -263,7 +267,7 @@ historyShots(const ShotScenario& scenario, const std::function<bool(const std::s
 
     if (want("main-overview-loading")) {
         QTemporaryDir second;
-        FakeAppServices held(second.path().toStdString(), now);
+        FakeAppServices held(second.path().toStdString(), ShotScenario::clock());
         scenario.prepare(held);
         auto release = std::make_shared<QSemaphore>();
         held.services().beforeMetricsLoad = [release] { release->acquire(); };

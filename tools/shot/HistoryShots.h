@@ -15,7 +15,12 @@
 
 namespace havlorn {
 
+class FakeAppServices;
 struct ShotScenario;
+
+// Before the state is made over `services`: the block's readings and stops
+// in its files and its battery and machine in its readers.
+void prepareHistory(FakeAppServices& services, const ShotScenario& scenario);
 
 std::vector<std::pair<std::string, QImage>> historyShots(const ShotScenario& scenario,
                                                          const std::function<bool(const std::string&)>& want);

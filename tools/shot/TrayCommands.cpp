@@ -34,6 +34,8 @@ std::string shownList(const StatusItemsController& items) {
 void run(AppState& state, Shell& shell, const std::string& line) {
     const std::string itemsCommand = "items ";
     const std::string tabCommand = "tab ";
+    const std::string mainCommand = "main ";
+    const std::string settingsCommand = "settings ";
     if (line.starts_with(itemsCommand)) {
         state.preferences().setData("menubar.items", line.substr(itemsCommand.size()));
     } else if (line == "shown on" || line == "shown off") {
@@ -46,6 +48,10 @@ void run(AppState& state, Shell& shell, const std::string& line) {
                                     : std::nullopt) {
         shell.popover().view()->setTab(*tab);
         say("popover tab " + std::string(toString(*tab)));
+    } else if (line.starts_with(mainCommand)) {
+        shell.openMain(line.substr(mainCommand.size()));
+    } else if (line.starts_with(settingsCommand)) {
+        shell.openSettings(line.substr(settingsCommand.size()));
     } else {
         say("unknown command: " + line);
     }

@@ -4,6 +4,8 @@
 //   items <JSON>      stores the JSON as "menubar.items"
 //   shown on|off      stores "menuBar.shown", as the settings pane does
 //   tab <name>        shows that popover tab, as a pick in its tab bar would
+//   main <tab>        opens the main window on that tab, as a link would
+//   settings <pane>   opens Settings on that pane
 // It prints "status items cpu,memory" when the items change, "watchers N"
 // when the monitor's watcher count changes, "mainWindowTab X" when the tab
 // is stored, "status activated X" after a click on an item, "presence

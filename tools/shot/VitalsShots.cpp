@@ -29,8 +29,9 @@ namespace {
 class ShotVitalsSources final : public VitalsSources {
   public:
     // `block` is an object, empty when the scenario measured nothing.
-    explicit ShotVitalsSources(const Json& block, const HostVitals::Disk& disk)
-        : block_(block), homeDisk_(disk), random_(block.value("seed", 7)) {
+    // `steady`: every reading the same, not a walk round it.
+    ShotVitalsSources(const Json& block, const HostVitals::Disk& disk, bool steady)
+        : block_(block), homeDisk_(disk), random_(block.value("seed", 7)), steady_(steady) {
         measured_ = !block.empty();
         const Json apps = block.value("apps", Json::array());
         std::int32_t pid = 1200;
@@ -88,6 +89,7 @@ class ShotVitalsSources final : public VitalsSources {
     }
 
     double walk(double& value, double low, double high, double step) {
+        if (steady_) return std::clamp(value, low, high);
         std::uniform_real_distribution<double> d(-step, step);
         value = std::clamp(value + d(random_), low, high);
         std::uniform_int_distribution<int> spike(0, 40);
@@ -246,6 +248,7 @@ class ShotVitalsSources final : public VitalsSources {
     const Json block_; // read from the monitor's threads: only through const lookups
     const HostVitals::Disk homeDisk_;
     std::mt19937 random_;
+    const bool steady_;
     bool measured_ = false;
     int tick_ = 0;
     double disk_ = 1, cpu_ = 30, memory_ = 12, swap_ = 0.8, pressure_ = 35, down_ = 8e5, up_ = 2e5, gpu_ = 20;
@@ -297,10 +300,15 @@ Json vitalsBlock(const ShotScenario& scenario) {
     return found.is_object() ? found : Json::object();
 }
 
+void useShotVitals(FakeAppServices& services, const ShotScenario& scenario, const Json& readings,
+                   bool steady) {
+    services.services().vitalsSources = std::make_unique<ShotVitalsSources>(readings, scenario.disk, steady);
+}
+
 std::unique_ptr<AppState> vitalsState(FakeAppServices& services, const ShotScenario& scenario,
                                       const Json& readings) {
     scenario.prepare(services);
-    services.services().vitalsSources = std::make_unique<ShotVitalsSources>(readings, scenario.disk);
+    useShotVitals(services, scenario, readings);
     auto state = std::make_unique<AppState>(services.take());
     scenario.apply(*state);
     auto& monitor = state->monitor();

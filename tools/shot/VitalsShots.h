@@ -25,6 +25,10 @@ struct ShotScenario;
 
 // The scenario's "vitals" block; an empty object when it has none (nothing measured).
 Json vitalsBlock(const ShotScenario& scenario);
+// Before the state is made over `services`: its monitor reads `readings` (a
+// vitals block), walking round them, or, when `steady`, the same each time.
+void useShotVitals(FakeAppServices& services, const ShotScenario& scenario, const Json& readings,
+                   bool steady = false);
 // A state over `services` with the scenario applied whose monitor has ticked
 // over `readings` (a vitals block) enough to fill its charts.
 std::unique_ptr<AppState> vitalsState(FakeAppServices& services, const ShotScenario& scenario,

@@ -16,10 +16,12 @@
 #include "Havlorn/Shell/Shell.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/Views/PopoverWindow.h"
+#include "tools/shot/HistoryShots.h"
 #include "tools/shot/ShotRenderer.h"
 #include "tools/shot/ShotScenario.h"
 #include "tools/shot/ShotSupport.h"
 #include "tools/shot/TrayCommands.h"
+#include "tools/shot/VitalsShots.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -126,6 +128,11 @@ int runTray(const Arguments& a) {
     const shot::Surroundings surroundings(scenario);
     FakeAppServices services(root.path().toStdString(), ShotScenario::clock());
     scenario.prepare(services);
+    // The main window's pages read as the pictures show them; the figures
+    // hold still, so a control read twice has the same name.
+    if (const Json vitals = vitalsBlock(scenario); !vitals.empty())
+        useShotVitals(services, scenario, vitals, true);
+    prepareHistory(services, scenario);
     AppState state(services.take());
     scenario.apply(state);
 

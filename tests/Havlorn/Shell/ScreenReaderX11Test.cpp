@@ -42,11 +42,24 @@ struct Session {
     std::unique_ptr<test::ChildProcess> app;
     std::size_t seen = 0; // focus events read
     std::size_t said = 0; // utterances read
+    // The view the last key's focus came through to its current item.
+    std::optional<Node> via;
 
     std::string log() const { return d.output("app.log") + "\n" + d.output("orca.log"); }
 
+    // Where the focus stands after the key. A list or table with rows says
+    // its current item after itself: the item is where the arrows start.
     std::optional<Node> press(const std::string& key) {
+        via.reset();
         if (!d.press({key})) return std::nullopt;
+        return focus();
+    }
+    // The next stop of the focus, as for press.
+    std::optional<Node> focus() {
+        via.reset();
+        auto at = d.nextFocus(seen, 20s);
+        if (!at || at->rows == 0) return at;
+        via = at;
         return d.nextFocus(seen, 20s);
     }
     bool speaks(const std::string& text) { return d.waitForSpeech(said, text, 20s); }
@@ -56,7 +69,8 @@ struct Session {
 Session startTray(ScreenReaderDesktop& d) {
     d.putFile("home/.local/share/Havlorn/settings.json", onboarded);
     return Session{d,
-                   d.start({HAVLORN_SHOT_PATH, "--tray", "--scenario", busy, "--commands"}, "app.log", true)};
+                   d.start({HAVLORN_SHOT_PATH, "--tray", "--scenario", busy, "--commands"}, "app.log", true),
+                   0, 0, std::nullopt};
 }
 
 // What a stop says is wrong with it, or nothing.
@@ -76,6 +90,8 @@ std::vector<Node> walkWithTab(Session& s, const Node& start, const std::string& 
     SCOPED_TRACE(where);
     const auto controls = s.d.focusableControls(window);
     std::vector<Node> stops{start};
+    // The views Tab came into, said before their current item.
+    std::vector<Node> views;
     const std::size_t limit = controls.size() + 3;
     for (std::size_t i = 0; i < limit; ++i) {
         const auto next = s.press("Tab");
@@ -83,15 +99,20 @@ std::vector<Node> walkWithTab(Session& s, const Node& start, const std::string& 
             ADD_FAILURE() << "Tab does not move the focus on from " << stops.back().text() << ": a trap";
             return stops;
         }
+        if (s.via) views.push_back(*s.via);
         if (key(*next) == key(start)) break;
         stops.push_back(*next);
     }
     if (stops.size() > limit) ADD_FAILURE() << "Tab never came back to " << start.text();
     for (const auto& stop : stops)
         if (const auto f = fault(stop); !f.empty()) ADD_FAILURE() << f << ": " << stop.text();
+    for (const auto& view : views)
+        if (const auto f = fault(view); !f.empty()) ADD_FAILURE() << f << ": " << view.text();
     std::set<std::string> reached;
     for (const auto& stop : stops)
         reached.insert(key(stop));
+    for (const auto& view : views)
+        reached.insert(key(view));
     for (const auto& [role, name] : controls)
         if (!reached.contains(role + ": " + name))
             ADD_FAILURE() << "Tab never reaches " << role << ": " << (name.empty() ? "(no name)" : name);
@@ -263,24 +284,10 @@ TEST(ScreenReaderX11Test, aSettingsPaneIsWalkedByTabAndItsPickerAndStepperSayLab
     ASSERT_TRUE(d.clickMenu(*item, "Settings…"));
     const auto window = d.nextEvent(s.seen, [](const Node& n) { return n.event == "window"; });
     ASSERT_TRUE(window) << s.log();
-    const auto start = d.nextFocus(s.seen);
+    const auto start = s.focus();
     ASSERT_TRUE(start) << s.log();
 
-    const Pending settings{"the Settings window's engineer: issue 80 items 2 and 8"};
-    std::vector<Node> stops;
-    {
-        // The faults the walk finds are Settings', not yet mended.
-        ::testing::TestPartResultArray faults;
-        {
-            ::testing::ScopedFakeTestPartResultReporter reporter(
-                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &faults);
-            stops = walkWithTab(s, *start, window->name, "Settings");
-        }
-        std::string found;
-        for (int i = 0; i < faults.size(); ++i)
-            found += std::string("\n  ") + faults.GetTestPartResult(i).message();
-        settings.check(faults.size() == 0, "a walk of the General pane with no fault" + found);
-    }
+    const auto stops = walkWithTab(s, *start, window->name, "Settings");
 
     // The picker and the stepper: one stop each, said with label and value,
     // and said again as a key changes them.

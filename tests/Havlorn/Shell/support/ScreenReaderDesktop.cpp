@@ -264,9 +264,9 @@ std::vector<ScreenReaderDesktop::Node> ScreenReaderDesktop::events() const {
         std::istringstream cells(line);
         for (std::string cell; std::getline(cells, cell, '\t');)
             f.push_back(cell);
-        f.resize(6);
+        f.resize(7);
         if (f[0] == "listening") continue;
-        out.push_back({f[0], f[1], f[2], f[3], f[4], f[5]});
+        out.push_back({f[0], f[1], f[2], f[3], f[4], f[5], f[6].empty() ? 0 : std::stoul(f[6])});
     }
     return out;
 }

@@ -79,6 +79,7 @@ class ScreenReaderDesktop {
     struct Node {
         std::string event; // focus, window, changed or live
         std::string role, name, description, value, states;
+        std::size_t rows = 0; // of a list, table or tree
         // "role: name, description, value [states]", for messages.
         std::string text() const;
     };

@@ -18,8 +18,10 @@
 #                                    looking for what seems focused): prints
 #                                    "listening", then one line per event, the
 #                                    event, then the node's role, name,
-#                                    description, value and the states a reader
-#                                    speaks, tab-separated; runs until stopped:
+#                                    description, value, the states a reader
+#                                    speaks and, for a list, table or tree, the
+#                                    number of its rows, tab-separated; runs
+#                                    until stopped:
 #                                      focus    a node took the focus
 #                                      window   a window was activated
 #                                      changed  the focused node's name, value,
@@ -134,11 +136,22 @@ def value(node):
         return ""
 
 
+def rows(node):
+    # A view's rows; a table's header cells are among its children, not rows.
+    if node.getRole() not in (pyatspi.ROLE_LIST, pyatspi.ROLE_LIST_BOX, pyatspi.ROLE_TABLE,
+                              pyatspi.ROLE_TREE, pyatspi.ROLE_TREE_TABLE):
+        return ""
+    try:
+        return str(node.queryTable().nRows)
+    except NotImplementedError:
+        return str(node.childCount)
+
+
 def describe(node):
     states = node.getState()
     spoken = [word for state, word in SPOKEN_STATES if states.contains(state)]
     return "\t".join([node.getRoleName(), clean(node.name), clean(node.description), clean(value(node)),
-                      ",".join(spoken)])
+                      ",".join(spoken), rows(node)])
 
 
 def application_name(node):
