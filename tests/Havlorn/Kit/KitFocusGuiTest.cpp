@@ -1,12 +1,15 @@
 // What the keyboard user sees: every control the Tab key reaches draws the
 // kit's focus ring (and none after the focus leaves), the ring stands 3:1
 // from every ground, and every disabled control is drawn dimmed in both
-// appearances, its box or frame included, not only its text.
+// appearances, its box or frame included, not only its text; an item view
+// is one stop on the way, and F6 goes between a window's regions.
 #include "Havlorn/Kit/Buttons.h"
 #include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/CombinedAccessible.h"
+#include "Havlorn/Kit/FocusRegions.h"
 #include "Havlorn/Kit/FocusRing.h"
 #include "Havlorn/Kit/IconButton.h"
+#include "Havlorn/Kit/KeyboardItemView.h"
 #include "Havlorn/Kit/Stepper.h"
 #include "Havlorn/Kit/Theme.h"
 #include "support/ImageChecks.h"
@@ -15,10 +18,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -127,7 +133,8 @@ TEST(KitFocus, aControlReachedByTabDrawsTheRingAndLosesItWithTheFocus) {
             QTest::keyClick(control, Qt::Key_Backtab);
             ASSERT_TRUE(before->hasFocus());
             QApplication::processEvents();
-            EXPECT_LE(pixelsNear(control->grab().toImage(), ring), unfocused) << "the ring goes with the focus";
+            EXPECT_LE(pixelsNear(control->grab().toImage(), ring), unfocused)
+                << "the ring goes with the focus";
         }
     }
     theme.force(Appearance::light);
@@ -154,4 +161,58 @@ TEST(KitFocus, aDisabledControlIsDrawnDimmed) {
         EXPECT_GT(test::largestStep(on, off), 20) << nameOf(appearance) << " unticked box";
     }
     theme.force(Appearance::light);
+}
+
+// An item view is one stop: Tab comes in on its first row, the arrows walk
+// the rows, and Tab, Shift+Tab and Ctrl+Tab leave it (a table would take Tab
+// from cell to cell and never let go); F6 goes between the window's regions.
+TEST(KitFocus, anItemViewIsOneStopThatTabLeavesAndF6GoesBetweenRegions) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* before = new QPushButton("Before");
+    column->addWidget(before);
+    auto* table = new QTableWidget(3, 2);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 2; ++c)
+            table->setItem(r, c, new QTableWidgetItem(QString("%1-%2").arg(r).arg(c)));
+    Kit::makeKeyboardItemView(table);
+    column->addWidget(table);
+    auto* region = new QWidget;
+    auto* inside = new QHBoxLayout(region);
+    auto* label = new QLabel("Not a stop");
+    inside->addWidget(label);
+    auto* after = new QPushButton("After");
+    inside->addWidget(after);
+    column->addWidget(region);
+    Kit::cycleFocusRegions(&window, [&] { return std::vector<QWidget*>{table, region}; });
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    before->setFocus(Qt::MouseFocusReason);
+
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_TRUE(table->hasFocus());
+    EXPECT_EQ(table->currentIndex().row(), 0) << "Tab comes in on the first row";
+    QTest::keyClick(table, Qt::Key_Down);
+    EXPECT_EQ(table->currentIndex().row(), 1);
+    QTest::keyClick(table, Qt::Key_Tab);
+    EXPECT_TRUE(after->hasFocus()) << "Tab leaves, not to the next cell";
+    QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(table->hasFocus());
+    EXPECT_EQ(table->currentIndex().row(), 1) << "back where the arrows left it";
+    QTest::keyClick(table, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(before->hasFocus());
+    table->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(table, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_TRUE(after->hasFocus()) << "Ctrl+Tab leaves as Tab does";
+
+    QTest::keyClick(after, Qt::Key_F6);
+    EXPECT_TRUE(table->hasFocus()) << "round to the first region";
+    QTest::keyClick(table, Qt::Key_F6);
+    EXPECT_TRUE(after->hasFocus()) << "the region's first control that takes Tab";
+    QTest::keyClick(after, Qt::Key_F6, Qt::ShiftModifier);
+    EXPECT_TRUE(table->hasFocus());
+    region->hide();
+    QTest::keyClick(table, Qt::Key_F6);
+    EXPECT_TRUE(table->hasFocus()) << "a hidden region is passed over";
 }

@@ -66,11 +66,11 @@ struct Session {
 };
 
 // The tray over the busy scenario, its first run done, taking commands.
-Session startTray(ScreenReaderDesktop& d) {
+Session startTray(ScreenReaderDesktop& d, const std::string& scenario = busy) {
     d.putFile("home/.local/share/Havlorn/settings.json", onboarded);
-    return Session{d,
-                   d.start({HAVLORN_SHOT_PATH, "--tray", "--scenario", busy, "--commands"}, "app.log", true),
-                   0, 0, std::nullopt};
+    return Session{
+        d, d.start({HAVLORN_SHOT_PATH, "--tray", "--scenario", scenario, "--commands"}, "app.log", true), 0,
+        0, std::nullopt};
 }
 
 // What a stop says is wrong with it, or nothing.
@@ -132,6 +132,14 @@ std::string joined(const std::vector<Node>& stops) {
     for (const auto& s : stops)
         out << "\n  " << s.text();
     return out.str();
+}
+
+// What Orca said, one utterance a line, for the log.
+std::string said(const ScreenReaderDesktop& d) {
+    std::string out;
+    for (const auto& line : d.spoken())
+        out += "\n  " + line;
+    return out;
 }
 
 bool hasStop(const std::vector<Node>& stops, const std::string& role, const std::string& name) {
@@ -278,9 +286,11 @@ TEST(ScreenReaderX11Test, everyPopoverTabIsWalkedByTabToEveryControl) {
 // them.
 TEST(ScreenReaderX11Test, aSettingsPaneIsWalkedByTabAndItsPickerAndStepperSayLabelAndValue) {
     HAVLORN_SCREEN_READER_DESKTOP(d);
+    if (!d.startOrca()) HAVLORN_SKIP_OR_FAIL(d.problem);
     auto s = startTray(d);
     const auto item = d.waitForItem();
     ASSERT_TRUE(item) << s.log();
+    s.said = d.spoken().size();
     ASSERT_TRUE(d.clickMenu(*item, "Settings…"));
     const auto window = d.nextEvent(s.seen, [](const Node& n) { return n.event == "window"; });
     ASSERT_TRUE(window) << s.log();
@@ -314,6 +324,7 @@ TEST(ScreenReaderX11Test, aSettingsPaneIsWalkedByTabAndItsPickerAndStepperSayLab
     const auto newItem = s.press("Down");
     ASSERT_TRUE(newItem) << s.log();
     EXPECT_EQ(key(*newItem), "list item: 30 s") << newItem->text();
+    EXPECT_TRUE(s.speaks("30 s")) << s.log();
 
     ASSERT_TRUE(tabTo(*stepper)) << s.log();
     ASSERT_TRUE(d.press({"Up"}));
@@ -321,5 +332,7 @@ TEST(ScreenReaderX11Test, aSettingsPaneIsWalkedByTabAndItsPickerAndStepperSayLab
     ASSERT_TRUE(stepped) << s.log();
     EXPECT_EQ(key(*stepped), "spin button: Grace period before SIGKILL") << stepped->text();
     EXPECT_EQ(stepped->value, "4 seconds") << stepped->text();
+    EXPECT_TRUE(s.speaks("4 seconds")) << s.log();
+    std::cout << "Orca said:" << said(d) << "\n";
     s.app->stop(30, false);
 }

@@ -464,6 +464,57 @@ TEST_F(SettingsWindowTest, customizeMarksTheSetPreviewsTheFaceAndStoresTheLook) 
     EXPECT_EQ(marked(), (std::vector<bool>{false, false, true}));
 }
 
+// The keys of a desktop's settings window: F6 goes between the sidebar and
+// the pane, Escape and Ctrl+W close it.
+TEST_F(SettingsWindowTest, f6MovesBetweenSidebarAndPaneAndEscapeOrCtrlWCloses) {
+    auto& state = harness.start();
+    for (const auto& close : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        SCOPED_TRACE(close.toString().toStdString());
+        window = openWindow(state);
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        window->sidebar()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(window->sidebar(), Qt::Key_F6);
+        QWidget* inPane = QApplication::focusWidget();
+        ASSERT_NE(inPane, nullptr);
+        EXPECT_NE(inPane, window->sidebar());
+        EXPECT_TRUE(window->isAncestorOf(inPane));
+        QTest::keyClick(inPane, Qt::Key_F6);
+        EXPECT_EQ(QApplication::focusWidget(), window->sidebar()) << "round to the sidebar";
+        QTest::keyClick(window->sidebar(), Qt::Key_F6, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), inPane) << "and back";
+
+        QTest::keySequence(QApplication::focusWidget(), close);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(window.isNull()) << "closed, and gone";
+    }
+}
+
+// Each control says what it acts on: the rows' arrows their row, the hook
+// buttons their agent; the chart colours are radio buttons, the set in use checked.
+TEST_F(SettingsWindowTest, repeatedControlsSayWhatTheyActOnAndTheChartColoursReadAsRadioButtons) {
+    auto& state = harness.start();
+    window = openWindow(state);
+    EXPECT_EQ(window->sidebar()->accessibleName(), "Settings pages");
+    auto* customize = paneOf<CustomizePane>(*window, SettingsPane::customize);
+    ASSERT_NE(customize, nullptr);
+    auto* tree = test::accessibleOf(customize);
+    EXPECT_EQ(test::nodesCalled(tree, QAccessible::PushButton, "Move up"), 0);
+    EXPECT_EQ(test::nodesCalled(tree, QAccessible::Button, "Move up"), 0);
+    const auto names = test::namesBelow(tree);
+    EXPECT_TRUE(names.contains("Move CPU down")) << names.join(" | ").toStdString();
+    ASSERT_EQ(customize->themeRows().size(), 3u);
+    for (auto* row : customize->themeRows()) {
+        auto* node = test::accessibleOf(row);
+        EXPECT_EQ(node->role(), QAccessible::RadioButton) << row->accessibleName().toStdString();
+        EXPECT_EQ(node->childCount(), 0) << "the label repeats the name: not read";
+        EXPECT_EQ(node->state().checked, row == customize->themeRows()[0]);
+    }
+    QTest::mouseClick(customize->themeRows()[2], Qt::LeftButton, {}, QPoint(40, 8));
+    EXPECT_TRUE(test::accessibleOf(customize->themeRows()[2])->state().checked);
+    EXPECT_FALSE(test::accessibleOf(customize->themeRows()[0])->state().checked);
+}
+
 // Units: two titled groups, the footer under the network one only; nothing
 // stored selects Celsius and bytes, and each choice writes exactly its value.
 TEST_F(SettingsWindowTest, unitsSelectTheDefaultsAndWriteExactlyTheChosenValue) {
