@@ -91,6 +91,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kOwnerKnownFor = std::chrono::seconds(3);
 // statm only serves the readers of one tick.
 constexpr auto kStatmKnownFor = TablePass::tickWindow;
+// The shortest a shared pass takes over a still process's stat from the
+// last (each pid waits up to 4 s more, so that not all are read in one pass).
+constexpr auto kStatKeptFor = std::chrono::seconds(8);
 
 thread_local ReadBuffer tlsStat;
 thread_local ReadBuffer tlsStatus;
@@ -302,14 +305,64 @@ std::shared_ptr<const TablePass> ProcFsProcessTable::sharedPass(std::chrono::ste
     const auto pids = allPIDs();
     pass->listed = pids.size();
     std::vector<std::optional<ProcessKernelInfo>> read(pids.size());
+    std::vector<StatRead> reads(pids.size());
+    std::vector<char> taken(pids.size(), 0);
+    const std::vector<ProcessKernelInfo> none;
+    const auto& before = pass_ ? pass_->processes : none;
+    // stat is the dearest file of a pass and most processes sleep through
+    // it: one whose CPU clock stands where it stood just before its last
+    // read has not run since, and what a process does not do for itself (its
+    // resident size shrunk by reclaim, its terminal hung up while it ignores
+    // the hang-up) waits at most a few seconds. The clock is read first, so
+    // a change after it moves the clock for the next pass.
+    const auto readOne = [&](std::size_t i) {
+        const std::int32_t pid = pids[i];
+        const auto clock = cpuNanoseconds(pid);
+        if (clock && *clock != 0) {
+            const auto it =
+                std::lower_bound(before.begin(), before.end(), pid,
+                                 [](const ProcessKernelInfo& p, std::int32_t id) { return p.pid < id; });
+            if (it != before.end() && it->pid == pid) {
+                const StatRead& last = statReads_[static_cast<std::size_t>(it - before.begin())];
+                if (last.clock == clock && now - last.at < kStatKeptFor + std::chrono::seconds(pid % 5)) {
+                    read[i] = *it;
+                    reads[i] = last;
+                    taken[i] = 1;
+                    return;
+                }
+            }
+        }
+        read[i] = statFacts(pid);
+        reads[i] = {clock, now};
+    };
     // After the first pass every stat is read through its kept descriptor.
-    forEachIndex(
-        pids.size(), [&](std::size_t i) { read[i] = statFacts(pids[i]); },
-        pass_ ? kWarmIndicesPerHelper : kIndicesPerHelper);
+    forEachIndex(pids.size(), readOne, pass_ ? kWarmIndicesPerHelper : kIndicesPerHelper);
+    // A parent that exits hands its children to another without their
+    // running: a process taken over is read again unless its parent is
+    // still there, alive and older than it.
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+        if (!taken[i]) continue;
+        const ProcessKernelInfo& child = *read[i];
+        if (child.ppid <= 0) continue;
+        const auto p = std::lower_bound(pids.begin(), pids.end(), child.ppid);
+        const std::size_t k = static_cast<std::size_t>(p - pids.begin());
+        const bool parentLives = p != pids.end() && *p == child.ppid && read[k] &&
+                                 read[k]->status != ProcessStatus::zombie &&
+                                 read[k]->startTime <= child.startTime;
+        if (parentLives) continue;
+        reads[i] = {cpuNanoseconds(pids[i]), now};
+        read[i] = statFacts(pids[i]);
+    }
     pass->processes.reserve(pids.size());
-    for (auto& r : read)
-        if (r) pass->processes.push_back(std::move(*r));
+    std::vector<StatRead> kept;
+    kept.reserve(pids.size());
+    for (std::size_t i = 0; i < pids.size(); ++i)
+        if (read[i]) {
+            pass->processes.push_back(std::move(*read[i]));
+            kept.push_back(reads[i]);
+        }
     pass_ = std::move(pass);
+    statReads_ = std::move(kept);
     return pass_;
 }
 

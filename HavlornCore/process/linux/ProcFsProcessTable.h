@@ -8,7 +8,8 @@
 // read status. Other layers that walk /proc (socket owners) may reuse
 // directoryFD() for their own openat calls.
 // One listing with every stat read may be shared by the readers of a tick
-// (sharedPass).
+// (sharedPass); a process whose CPU clock has not moved since the last pass
+// keeps what that pass read of it, for a few seconds, while its parent lives.
 // Thread-safe: the descriptor is only used with *at calls; buffers are per
 // thread; the swap state is atomic; the kept descriptors are behind a mutex
 // and each is shared by its readers, so none is closed under a read; the
@@ -23,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -166,6 +168,14 @@ class ProcFsProcessTable final : public ProcessTableReader {
     // asks meanwhile waits and gets that pass.
     mutable std::mutex passMutex_;
     mutable std::shared_ptr<const TablePass> pass_;
+    // For each entry of pass_: the process's CPU clock read just before its
+    // stat, and when that stat was read. The next pass takes the entry over
+    // while the clock stands still, for a few seconds, with its parent alive.
+    struct StatRead {
+        std::optional<std::uint64_t> clock;
+        std::chrono::steady_clock::time_point at{};
+    };
+    mutable std::vector<StatRead> statReads_;
     mutable std::atomic<bool> swapInUse_{true};
     mutable std::atomic<std::int64_t> swapCheckedAt_{0}; // steady clock ticks; 0: never
 };

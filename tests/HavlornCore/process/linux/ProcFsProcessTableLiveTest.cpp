@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -614,6 +615,105 @@ TEST(ProcFsProcessTableLive, WriteBytesOnlyWhenAsked) {
     const ProcessSnapshot without = enumerator.snapshot(Timestamp::now(), false);
     ASSERT_NE(without.countersOf(::getpid()), nullptr);
     EXPECT_FALSE(without.countersOf(::getpid())->writeBytes);
+}
+
+// A shared pass takes over the stat of a process that has not run since
+// the last one, but reads it again once its parent has gone (which hands it
+// to another without its running) and once it has run (a new name), and
+// its io stands as read until it runs.
+TEST(ProcFsProcessTableLive, ASharedPassReadsAStillProcessAgainOnceItsParentWentOrItRan) {
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    struct Unsubreap {
+        ~Unsubreap() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+    } unsubreap;
+    int told[2];
+    int go[2];
+    ASSERT_EQ(::pipe2(told, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+    const pid_t middle = test::forkDyingWithTest();
+    if (middle == 0) {
+        // Only the test holds the write end: its end ends the one below too.
+        ::close(go[1]);
+        ::close(told[0]);
+        const pid_t below = ::fork();
+        if (below == 0) {
+            char c;
+            if (::read(go[0], &c, 1) != 1) ::_exit(1);
+            ::prctl(PR_SET_NAME, "havlorn-ran");
+            for (;;)
+                ::pause();
+        }
+        if (below < 0 || ::write(told[1], &below, sizeof below) != sizeof below) ::_exit(1);
+        for (;;)
+            ::pause();
+    }
+    ASSERT_GT(middle, 0);
+    bool middleReaped = false;
+    struct ReapMiddle {
+        pid_t pid;
+        const bool& reaped;
+        ~ReapMiddle() {
+            if (reaped) return;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reapMiddle{middle, middleReaped};
+    ::close(told[1]);
+    ::close(go[0]);
+    pid_t below = 0;
+    ASSERT_EQ(::read(told[0], &below, sizeof below), static_cast<ssize_t>(sizeof below));
+    ::close(told[0]);
+    ASSERT_GT(below, 0);
+    Reap reapBelow{below};
+
+    const ProcFsProcessTable table(liveConfig());
+    // Settled in read(): two looks at its clock 50 ms apart agree.
+    std::optional<std::uint64_t> clock;
+    const test::Deadline deadline(std::chrono::seconds(60));
+    for (std::optional<std::uint64_t> before; !deadline.passed(); before = clock) {
+        clock = table.cpuNanoseconds(below);
+        if (clock && clock == before) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(clock);
+    const auto pass = [&] {
+        const auto p = table.sharedPass(std::chrono::steady_clock::duration::zero(), table.passesTaken());
+        const auto it = std::find_if(p->processes.begin(), p->processes.end(),
+                                     [&](const ProcessKernelInfo& i) { return i.pid == below; });
+        return it == p->processes.end() ? std::optional<ProcessKernelInfo>{} : std::optional(*it);
+    };
+    const auto first = pass();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->ppid, middle);
+    const auto io = table.ioOf(*first);
+    ASSERT_TRUE(io);
+
+    ::kill(middle, SIGKILL);
+    ASSERT_EQ(::waitpid(middle, nullptr, 0), middle);
+    middleReaped = true;
+    const auto orphaned = pass();
+    ASSERT_TRUE(orphaned);
+    EXPECT_EQ(orphaned->ppid, ::getpid());
+    EXPECT_EQ(table.cpuNanoseconds(below), clock) << "it ran: the pass read it for that";
+    const auto stillIO = table.ioOf(*orphaned);
+    ASSERT_TRUE(stillIO);
+    EXPECT_EQ(stillIO->writeBytes, io->writeBytes);
+
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    ::close(go[1]);
+    const auto renamed = [&] {
+        std::ifstream comm("/proc/" + std::to_string(below) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        return name == "havlorn-ran";
+    };
+    while (!renamed() && !deadline.passed())
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(renamed());
+    const auto ran = pass();
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(ran->comm, "havlorn-ran");
+    EXPECT_EQ(ran->ppid, ::getpid());
 }
 
 // A pass without environments leaves them unread; the reader gives one on
