@@ -26,7 +26,8 @@ RowDetailView::RowDetailView(QWidget* parent) : QWidget(parent) {
         auto* column = new QVBoxLayout;
         column->setSpacing(1);
         view->label = Kit::plainLabel({}, Fonts::sans(TextStyle::caption2), ColorRole::secondary, this);
-        QFont valueFont = Fonts::sans(TextStyle::callout);
+        // Live figures: digits of one width, so the line holds still as they change.
+        QFont valueFont = Fonts::monospacedDigits(Fonts::sans(TextStyle::callout));
         valueFont.setWeight(QFont::Medium);
         view->value = Kit::plainLabel({}, valueFont, ColorRole::primary, this);
         column->addWidget(view->label);

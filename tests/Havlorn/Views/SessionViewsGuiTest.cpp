@@ -286,8 +286,8 @@ TEST(SessionViews, aDisabledSettingRowIgnoresClicksAndKeepsItsValue) {
 }
 
 // Figures that change in place keep their width: digits of one width in the
-// setting row's value, the quit sheet's ports, the kill-all sheet's footprints
-// and the kill-all button's "frees …".
+// setting row's value, the quit sheet's ports, the kill-all sheet's footprints,
+// the kill-all button's "frees …" and an expanded row's live figures.
 TEST(SessionViews, figuresThatChangeInPlaceTakeDigitsOfOneWidth) {
     StateHarness h;
     auto& state = startScene(h, sceneGhosts());
@@ -321,6 +321,19 @@ TEST(SessionViews, figuresThatChangeInPlaceTakeDigitsOfOneWidth) {
     for (const auto* footprint : footprints)
         EXPECT_TRUE(test::digitsOfOneWidth(footprint->font()));
     EXPECT_TRUE(test::digitsOfOneWidth(ProminentButton::trailingFont()));
+
+    RowDetailView detail;
+    RowDetailModel::Facts facts;
+    facts.pid = 4242;
+    detail.set(
+        RowDetailModel::make(facts, TreeUsage{12.5, 1 << 20, BatteryImpact::high}, true, kHarnessStart));
+    int figures = 0;
+    for (const auto* label : detail.findChildren<QLabel*>())
+        if (label->text() == "13%" || label->text() == "High" || label->text().endsWith("MB")) {
+            ++figures;
+            EXPECT_TRUE(test::digitsOfOneWidth(label->font())) << label->text().toStdString();
+        }
+    EXPECT_EQ(figures, 3);
 }
 
 TEST(SessionViews, serverRowRoutesItsActionsAndCopiesTheMaskedCommand) {
