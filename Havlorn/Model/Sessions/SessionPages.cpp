@@ -8,6 +8,7 @@
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <set>
@@ -166,7 +167,15 @@ std::string ProjectsPageModel::projectName(const DevServer& server,
         for (const auto& p : projects)
             if (std::find(p.pids.begin(), p.pids.end(), *server.pid) != p.pids.end())
                 return text::terminalSafe(p.name);
-    return server.ownedByCurrentUser ? text::terminalSafe(server.name) : "Other users";
+    // No project marker: the folder it runs in still names it.
+    if (server.cwd && *server.cwd != "/") {
+        const std::filesystem::path folder(*server.cwd);
+        auto name = folder.filename().string();
+        // A trailing separator leaves an empty last component.
+        if (name.empty()) name = folder.parent_path().filename().string();
+        if (!name.empty()) return text::terminalSafe(name);
+    }
+    return server.ownedByCurrentUser ? text::terminalSafe(server.name) : std::string(otherUsers);
 }
 
 ProjectsPageModel ProjectsPageModel::make(const std::vector<DevServer>& servers,
@@ -191,7 +200,14 @@ ProjectsPageModel ProjectsPageModel::make(const std::vector<DevServer>& servers,
     for (auto& g : m.groups)
         g.bytes = ByteCountFormatter::memoryString(g.footprint);
     m.empty = m.groups.empty();
-    m.heading = text::counted(std::int64_t(projects.size()), "project") + " \u00B7 " +
+    // Every card but the one of other users' servers that no folder names.
+    const auto cards = std::count_if(m.groups.begin(), m.groups.end(), [](const Group& g) {
+        return g.name != otherUsers ||
+               std::any_of(g.servers.begin(), g.servers.end(), [](const DevServer& s) {
+                   return s.ownedByCurrentUser || (s.cwd && *s.cwd != "/");
+               });
+    });
+    m.heading = text::counted(std::int64_t(cards), "project") + " \u00B7 " +
                 ByteCountFormatter::memoryString(total) + " \u00B7 " +
                 text::counted(std::int64_t(ports.size()), "port") + " open";
     return m;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace havlorn {
@@ -118,18 +119,21 @@ struct ProjectsPageModel {
         bool operator==(const Group&) const = default;
     };
 
-    // Counts the projects as the popover does (every group of `projects`);
-    // the memory and the open ports are those of every server listed.
+    // Counts the cards shown, less the one of other users' servers of no
+    // known folder; the memory and the open ports are those of every server listed.
     std::string heading;
     bool empty = true;
     std::vector<Group> groups;
     bool operator==(const ProjectsPageModel&) const = default;
 
-    // `projects`: the state's project groups, the one rule of what a project is.
+    static constexpr std::string_view otherUsers = "Other users";
+
+    // `projects`: the state's project groups, whose names come first.
     static ProjectsPageModel make(const std::vector<DevServer>& servers,
                                   const std::vector<ProjectGroup>& projects);
     // The name of the project holding the server; a server in none stands
-    // under its own name, another user's under "Other users".
+    // under the last component of its folder, else under its own name, or
+    // another user's under "Other users".
     static std::string projectName(const DevServer& server, const std::vector<ProjectGroup>& projects);
 };
 

@@ -245,30 +245,36 @@ TEST(ProjectsPageModel, groupsByTheProjectHoldingEachServerAndSortsBySummedMemor
     auto foreign = test::server(5, {9001}, 1, false);
     auto lookalike = test::server(6, {9002}, 1);
     lookalike.name = "Other users";
+    auto scratch = test::server(7, {5000}, 4);
+    scratch.cwd = "/home/dev/scratch/";
+    auto atRoot = test::server(8, {5001}, 2);
+    atRoot.name = "python3";
+    atRoot.cwd = "/";
     // Two projects named web in two places are one card; an agent's own
-    // project without a server has none, but counts.
+    // project without a server has none.
     const std::vector<ProjectGroup> projects{{"api", "/home/dev/api", {3, 40}, 15, {8080}},
                                              {"web", "/home/dev/a/web", {1}, 10, {3000}},
                                              {"web", "/home/dev/b/web", {2}, 10, {3000}},
                                              {"notes", "/home/dev/notes", {41}, 5, {}}};
-    const auto m = ProjectsPageModel::make({api, webA, loose, foreign, webB, lookalike}, projects);
-    ASSERT_EQ(m.groups.size(), 4u);
-    EXPECT_EQ(m.groups[0].name, "web");
+    const auto m =
+        ProjectsPageModel::make({api, webA, loose, foreign, webB, lookalike, scratch, atRoot}, projects);
+    std::vector<std::pair<std::string, std::size_t>> groups;
+    for (const auto& g : m.groups)
+        groups.emplace_back(g.name, g.servers.size());
+    const std::vector<std::pair<std::string, std::size_t>> expected{
+        {"web", 2}, {"api", 1}, {"scratch", 1}, {"vite", 1}, {"Other users", 2}, {"python3", 1}};
+    EXPECT_EQ(groups, expected) << "a project's name, else the folder's, else the server's own";
     EXPECT_EQ(m.groups[0].footprint, 20u);
-    EXPECT_EQ(m.groups[0].servers.size(), 2u);
-    EXPECT_EQ(m.groups[1].name, "api");
-    EXPECT_EQ(m.groups[2].name, "vite") << "an own server in no project goes under its name";
-    EXPECT_EQ(m.groups[3].name, "Other users");
-    EXPECT_EQ(m.groups[3].servers.size(), 2u);
-    EXPECT_EQ(m.heading, "4 projects \u00B7 " + mem(40) + " \u00B7 5 ports open");
+    EXPECT_EQ(m.heading, "6 projects \u00B7 " + mem(46) + " \u00B7 7 ports open")
+        << "the heading counts the cards below it";
     EXPECT_EQ(ProjectsPageModel::make({}, {}).heading,
               "0 projects \u00B7 " + mem(0) + " \u00B7 0 ports open");
 }
 
 // Two of the user's servers in a folder without a project marker, then in a
-// git checkout: the popover's tab, its overview figure and the main window's
-// page count the same projects, found by the one detector on real folders.
-TEST(ProjectsPageModel, agreesWithThePopoverOnWhatAProjectIs) {
+// git checkout: the popover counts the projects the detector found, the main
+// window's page counts the cards it shows, named by the project or the folder.
+TEST(ProjectsPageModel, aFolderWithoutAProjectMarkerIsACardThePageCounts) {
     test::TempDir home;
     const auto scratch = home / "scratch";
     const auto shop = home / "shop";
@@ -292,10 +298,9 @@ TEST(ProjectsPageModel, agreesWithThePopoverOnWhatAProjectIs) {
         const bool project = folder == shop;
         SCOPED_TRACE(folder.filename().string());
         EXPECT_EQ(projects.size(), project ? 1u : 0u);
-        EXPECT_EQ(popover.empty, !project);
         EXPECT_EQ(popover.value, project ? "1" : "No projects");
-        EXPECT_EQ(page.heading.substr(0, page.heading.find(" \u00B7")), project ? "1 project" : "0 projects");
-        ASSERT_FALSE(page.groups.empty()) << "the servers still show";
-        EXPECT_EQ(page.groups.front().name, project ? "shop" : "vite");
+        ASSERT_EQ(page.groups.size(), 1u) << "both servers on one card";
+        EXPECT_EQ(page.groups.front().name, folder.filename().string());
+        EXPECT_EQ(page.heading.substr(0, page.heading.find(" \u00B7")), "1 project");
     }
 }
