@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace havlorn {
 
 namespace {
@@ -19,6 +21,22 @@ QPointF lastMove(-1e9, -1e9);
 
 // Hover events reach the row over its children too.
 ListRow::ListRow(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_Hover); }
+
+std::optional<std::size_t> ListRow::rowAfterKey(int key, std::size_t at, std::size_t count) {
+    if (count == 0) return std::nullopt;
+    switch (key) {
+    case Qt::Key_Up:
+        return at == 0 ? 0 : std::min(at, count) - 1;
+    case Qt::Key_Down:
+        return std::min(at + 1, count - 1);
+    case Qt::Key_Home:
+        return 0;
+    case Qt::Key_End:
+        return count - 1;
+    default:
+        return std::nullopt;
+    }
+}
 
 void ListRow::setAccessibleActions(std::vector<Kit::AccessibleAction> actions) {
     Kit::combineAccessibleTexts(this);

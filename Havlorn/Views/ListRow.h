@@ -9,6 +9,8 @@
 
 #include <QWidget>
 
+#include <cstddef>
+#include <optional>
 #include <vector>
 
 class QMenu;
@@ -18,6 +20,10 @@ namespace havlorn {
 class ListRow : public QWidget {
   public:
     explicit ListRow(QWidget* parent = nullptr);
+
+    // The row a key moves to from row `at` of `count`: Up, Down, Home or End;
+    // none for another key.
+    static std::optional<std::size_t> rowAfterKey(int key, std::size_t at, std::size_t count);
 
     // Makes the row one element (named by its accessible name, else its
     // texts) offering these actions ("Kill"; one named

@@ -18,11 +18,15 @@
 #include "Havlorn/Views/PopoverOps.h"
 #include "Havlorn/Views/RowDetailView.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace havlorn {
 
@@ -215,6 +219,10 @@ void AgentsPage::refresh() {
         card.children->set(c.children);
         rows_[c.key] = card.row;
         card.row->set(sessions[i], false, state_.killing(), now);
+        // Every card has one: said with the session it quits.
+        card.quit->setAccessibleName(Kit::qs(card.row->model().quitLabel));
+        const auto& said = card.row->model();
+        card.quit->setAccessibleDescription(Kit::qs(said.accessibleLabel + ". " + said.details));
     }
 }
 
@@ -230,6 +238,7 @@ AgentsPage::CardWidgets AgentsPage::makeCard(const AgentSession& session) {
     started->addWidget(w.started);
     started->addStretch(1);
     auto* quit = new PlainButton(QStringLiteral("Quit Session\u2026"), w.card);
+    w.quit = quit;
     quit->setObjectName("quitSessionButton");
     connect(quit, &QAbstractButton::clicked, this,
             [this, row = w.row] { ops_.requestSessionQuit(row->session()); });
@@ -310,7 +319,8 @@ void ProjectsPage::refresh() {
                                       ColorRole::primary);
             w.card = new SectionCard({}, w.bytes, groups_);
             w.list = new ServerListView(
-                ops_, *heights_, [this](const DevServer& clicked) { rowClicked(clicked); }, w.card);
+                ops_, *heights_, [this](const DevServer& clicked) { rowClicked(clicked); }, w.card,
+                [this](const DevServer& tabbed) { moveCursor(tabbed.id); });
             w.card->content()->addWidget(w.list);
             groups_->layout()->addWidget(w.card);
             cards.push_back(w);
@@ -336,6 +346,7 @@ void ProjectsPage::refresh() {
             w.list->detail()->set(RowDetailModel::make(facts, state_.rowUsage(), state_.hasBattery(), now));
         }
         w.list->set({.servers = g.servers,
+                     .selection = cursor_,
                      .expanded = openID,
                      .killing = state_.killing(),
                      .health = &state_.health(),
@@ -352,8 +363,56 @@ bool ProjectsPage::answerEscape() {
 }
 
 void ProjectsPage::rowClicked(const DevServer& server) {
+    cursor_ = server.id;
     if (!server.identity) return;
     ops_.toggleRowDetail(PopoverController::serverKey(server), {*server.identity});
+}
+
+void ProjectsPage::moveCursor(const std::string& id) {
+    if (cursor_ == id) return;
+    cursor_ = id;
+    refresh();
+}
+
+void ProjectsPage::focusCursor(bool again) {
+    ServerRow* at = cursor_ ? row(*cursor_) : nullptr;
+    if (at && at->isVisible()) {
+        // A key moved it: the ring shows, as after Tab.
+        at->setFocus(Qt::ShortcutFocusReason);
+        return;
+    }
+    // The list scrolls a new selection into view and makes its row as it does.
+    if (again)
+        QMetaObject::invokeMethod(
+            this, [this] { focusCursor(false); }, Qt::QueuedConnection);
+}
+
+void ProjectsPage::keyPressEvent(QKeyEvent* event) {
+    // Each project's rows are one stop for Tab; the arrows walk them, Space
+    // and Return open or close the one the keyboard is on, the menu key
+    // offers its menu.
+    const auto* focused = dynamic_cast<ServerRow*>(QApplication::focusWidget());
+    const auto list = std::find_if(cardWidgets_.begin(), cardWidgets_.end(), [&](const CardWidgets& w) {
+        return focused && w.list->isAncestorOf(focused);
+    });
+    if (list == cardWidgets_.end() || list->list->servers().empty() || event->modifiers() != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const auto& servers = list->list->servers();
+    std::size_t at = 0;
+    while (at < servers.size() && servers[at].id != focused->server().id)
+        ++at;
+    if (at == servers.size()) at = 0;
+    if (const auto to = ListRow::rowAfterKey(event->key(), at, servers.size())) {
+        moveCursor(servers[*to].id);
+        focusCursor(true);
+    } else if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
+               event->key() == Qt::Key_Enter) {
+        rowClicked(servers[at]);
+    } else {
+        QWidget::keyPressEvent(event);
+    }
 }
 
 } // namespace havlorn

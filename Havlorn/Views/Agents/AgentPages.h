@@ -14,9 +14,11 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+class QAbstractButton;
 class QVBoxLayout;
 
 namespace havlorn {
@@ -49,6 +51,7 @@ class AgentsPage : public QWidget, public PageKeys {
     struct CardWidgets {
         SectionCard* card;
         AgentSessionRow* row;
+        QAbstractButton* quit;
         Label* started;
         ChildLines* children;
     };
@@ -81,6 +84,9 @@ class ProjectsPage : public QWidget, public PageKeys {
     // The open row's detail, while a row is open.
     RowDetailView* detail() const;
 
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
   private:
     struct CardWidgets {
         SectionCard* card;
@@ -88,6 +94,10 @@ class ProjectsPage : public QWidget, public PageKeys {
         ServerListView* list;
     };
     void rowClicked(const DevServer& server);
+    void moveCursor(const std::string& id);
+    // Gives the keyboard's row the focus; `again`: once more when its widget
+    // comes with the next layout.
+    void focusCursor(bool again);
 
     AppState& state_;
     PopoverOps& ops_;
@@ -101,6 +111,8 @@ class ProjectsPage : public QWidget, public PageKeys {
     std::vector<CardWidgets> cardWidgets_;
     // The card whose list holds the open row.
     ServerListView* open_ = nullptr;
+    // The server the keyboard is on, by id.
+    std::optional<std::string> cursor_;
 };
 
 } // namespace havlorn

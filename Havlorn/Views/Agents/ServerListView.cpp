@@ -69,8 +69,10 @@ int ServerRowHeights::widthHint(const std::string& shape, const DevServer& serve
 }
 
 ServerListView::ServerListView(PopoverOps& ops, ServerRowHeights& heights,
-                               std::function<void(const DevServer&)> clicked, QWidget* parent)
-    : WindowedList(0, parent), ops_(ops), heights_(heights), clicked_(std::move(clicked)) {}
+                               std::function<void(const DevServer&)> clicked, QWidget* parent,
+                               std::function<void(const DevServer&)> tabbed)
+    : WindowedList(0, parent), ops_(ops), heights_(heights), clicked_(std::move(clicked)),
+      tabbed_(std::move(tabbed)) {}
 
 void ServerListView::set(Rows rows) {
     // A server that stayed where it was keeps its shape.
@@ -87,7 +89,7 @@ void ServerListView::set(Rows rows) {
     if (shapes != shapes_) widthHint_.reset();
     rows_ = std::move(rows);
     shapes_ = std::move(shapes);
-    setRows(std::move(keys), std::nullopt, rows_.expanded);
+    setRows(std::move(keys), rows_.selection, rows_.expanded);
 }
 
 ServerRow* ServerListView::row(const std::string& id) const { return static_cast<ServerRow*>(widgetFor(id)); }
@@ -95,12 +97,19 @@ ServerRow* ServerListView::row(const std::string& id) const { return static_cast
 QWidget* ServerListView::makeRow(std::size_t index) {
     auto* row = new ServerRow(rows_.servers[index], ops_, this);
     row->clicked = clicked_;
+    row->tabbed = tabbed_;
     return row;
 }
 
 void ServerListView::fillRow(QWidget* row, std::size_t index) {
     const auto& s = rows_.servers[index];
-    static_cast<ServerRow*>(row)->set(s, rows_.expanded == s.id,
+    const auto& selection = rows_.selection;
+    const bool anySelected =
+        selection && std::any_of(rows_.servers.begin(), rows_.servers.end(),
+                                 [&](const DevServer& other) { return other.id == *selection; });
+    row->setFocusPolicy(tabbed_ && (selection == s.id || (!anySelected && index == 0)) ? Qt::TabFocus
+                                                                                       : Qt::NoFocus);
+    static_cast<ServerRow*>(row)->set(s, rows_.expanded == s.id || selection == s.id,
                                       rows_.health ? ServerRowModel::healthOf(s, *rows_.health)
                                                    : PortHealthTracker::Health::unknown,
                                       rows_.killing.contains(s.id), rows_.now);

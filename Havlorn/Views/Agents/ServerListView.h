@@ -47,11 +47,14 @@ class ServerRowHeights {
 
 class ServerListView : public WindowedList {
   public:
+    // `tabbed`: a row reached by Tab (the list's one stop: the selected row, else the first).
     ServerListView(PopoverOps& ops, ServerRowHeights& heights, std::function<void(const DevServer&)> clicked,
-                   QWidget* parent);
+                   QWidget* parent, std::function<void(const DevServer&)> tabbed = {});
 
     struct Rows {
         std::vector<DevServer> servers;
+        // The keyboard's row, by server id.
+        std::optional<std::string> selection;
         // The open row's server id; its detail's values are set on detail().
         std::optional<std::string> expanded;
         std::set<std::string> killing;
@@ -78,6 +81,7 @@ class ServerListView : public WindowedList {
     PopoverOps& ops_;
     ServerRowHeights& heights_;
     std::function<void(const DevServer&)> clicked_;
+    std::function<void(const DevServer&)> tabbed_;
     Rows rows_;
     std::vector<std::string> shapes_;
     mutable std::optional<int> widthHint_;

@@ -4,6 +4,7 @@
 #include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/DesignKit.h"
+#include "Havlorn/Kit/FocusRing.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/IconCache.h"
 #include "Havlorn/Kit/Label.h"
@@ -365,7 +366,26 @@ void ServerRow::run(ServerRowModel::MenuAction action) {
     }
 }
 
-void ServerRow::paintEvent(QPaintEvent*) { paintSelection(selected_); }
+void ServerRow::paintEvent(QPaintEvent*) {
+    paintSelection(selected_ || hasFocus());
+    if (Kit::showsFocusRing(this)) {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        Kit::paintFocusRing(p, QRectF(rect()), 8, palette());
+    }
+}
+
+void ServerRow::focusInEvent(QFocusEvent* event) {
+    ListRow::focusInEvent(event);
+    const auto reason = event->reason();
+    if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && tabbed) tabbed(server_);
+    update();
+}
+
+void ServerRow::focusOutEvent(QFocusEvent* event) {
+    ListRow::focusOutEvent(event);
+    update();
+}
 
 bool ServerRow::hasHeightForWidth() const { return body_->hasHeightForWidth(); }
 

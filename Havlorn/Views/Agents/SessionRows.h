@@ -80,6 +80,8 @@ class ServerRow : public ListRow {
     const DevServer& server() const { return server_; }
     void run(ServerRowModel::MenuAction action);
     std::function<void(const DevServer&)> clicked;
+    // Tab or Shift+Tab landed on the row.
+    std::function<void(const DevServer&)> tabbed;
 
     // Heights for widths are remembered: the layouts above ask the same few
     // widths many times per pass, and the name can wrap.
@@ -95,6 +97,8 @@ class ServerRow : public ListRow {
     void hoverChanged() override { apply(); }
     void activated() override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
   private:
     void apply();

@@ -236,31 +236,15 @@ void LeftBehindPage::keyPressEvent(QKeyEvent* event) {
     while (at < ghosts.size() && keyOf(at) != cursor_)
         ++at;
     if (at == ghosts.size()) at = 0;
-    std::optional<std::size_t> to;
-    switch (event->key()) {
-    case Qt::Key_Up:
-        to = at == 0 ? 0 : at - 1;
-        break;
-    case Qt::Key_Down:
-        to = std::min(at + 1, ghosts.size() - 1);
-        break;
-    case Qt::Key_Home:
-        to = 0;
-        break;
-    case Qt::Key_End:
-        to = ghosts.size() - 1;
-        break;
-    case Qt::Key_Space:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
+    if (const auto to = ListRow::rowAfterKey(event->key(), at, ghosts.size())) {
+        moveCursor(keyOf(*to));
+        focusCursor(true);
+    } else if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
+               event->key() == Qt::Key_Enter) {
         rowClicked(ghosts[at]);
-        return;
-    default:
+    } else {
         QWidget::keyPressEvent(event);
-        return;
     }
-    moveCursor(keyOf(*to));
-    focusCursor(true);
 }
 
 } // namespace havlorn

@@ -25,6 +25,7 @@
 #include "HavlornLogic/foundation/SecretMasker.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPushButton>
@@ -33,6 +34,8 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace havlorn;
 using namespace havlorn::test;
@@ -475,6 +478,65 @@ TEST(SessionViews, agentsPageConfirmsInlineAndProjectsPageExpandsAServer) {
     ASSERT_NE(projects.detail(), nullptr);
     EXPECT_TRUE(projects.detail()->isVisible());
     EXPECT_TRUE(row->model().selected);
+}
+
+// By keys alone: a project's servers are one Tab stop the arrows walk, Space
+// opens the one the keyboard is on; each session's quit button says which
+// session it quits.
+TEST(SessionViews, projectRowsAreWalkedByKeysAndEachQuitButtonSaysItsSession) {
+    StateHarness h;
+    auto& state = startBusy(h);
+    RecordingPopoverOps ops;
+    QWidget host;
+    auto* before = new QPushButton("Before", &host);
+    auto* projects = new ProjectsPage(state, ops, &host);
+    auto* column = new QVBoxLayout(&host);
+    column->addWidget(before);
+    column->addWidget(projects);
+    host.resize(640, 700);
+    host.show();
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    settleViews();
+    const auto focused = [] { return dynamic_cast<ServerRow*>(QApplication::focusWidget()); };
+    const auto press = [](int key) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        settleViews();
+    };
+    before->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Tab);
+    ASSERT_NE(focused(), nullptr) << "Tab reaches the rows";
+    const std::string first = focused()->server().id;
+    press(Qt::Key_Down);
+    ASSERT_NE(focused(), nullptr);
+    const std::string second = focused()->server().id;
+    EXPECT_NE(second, first) << "Down moves the focus to the next server";
+    EXPECT_TRUE(focused()->model().selected);
+    press(Qt::Key_Down);
+    EXPECT_EQ(focused()->server().id, second) << "the last row stays";
+    ops.calls.clear();
+    press(Qt::Key_Space);
+    EXPECT_EQ(ops.calls, (std::vector<std::string>{"toggleRowDetail:server:" + second}));
+    press(Qt::Key_Home);
+    EXPECT_EQ(focused()->server().id, first);
+    // One stop: Tab leaves the card, Shift+Tab comes back to the row it left.
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focused(), nullptr);
+    press(Qt::Key_Backtab);
+    ASSERT_NE(focused(), nullptr);
+    EXPECT_EQ(focused()->server().id, first);
+
+    AgentsPage agents(state, ops);
+    agents.show();
+    settleViews();
+    std::set<QString> names;
+    const auto quits = agents.findChildren<QAbstractButton*>("quitSessionButton");
+    ASSERT_FALSE(quits.empty());
+    for (auto* quit : quits) {
+        EXPECT_EQ(quit->accessibleName(), "Quit Codex session");
+        EXPECT_TRUE(names.insert(quit->accessibleDescription()).second)
+            << "two quit buttons said alike: " << quit->accessibleDescription().toStdString();
+    }
 }
 
 // A refresh pass in which no server or session changed still moves the
