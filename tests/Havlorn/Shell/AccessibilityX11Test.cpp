@@ -93,7 +93,9 @@ TEST(AccessibilityX11Test, everyServerRowOfTheProjectsPageReachesAScreenReaderAn
     std::string outOfView;
     for (const auto& [name, pid] : pidByName) {
         const auto& node = tree.at(name);
-        EXPECT_EQ(node.actions, "Kill") << name;
+        // The row the keyboard is on can take the focus as well.
+        EXPECT_TRUE(node.actions == "Kill" || node.actions == "Kill,SetFocus")
+            << name << ": " << node.actions;
         if (!node.showing) outOfView = name;
     }
     ASSERT_FALSE(outOfView.empty()) << "forty rows are more than the window shows";
