@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QSignalBlocker>
 #include <QStyleOptionViewItem>
 
 namespace havlorn::Kit {
@@ -67,14 +68,37 @@ class KeyboardWalk final : public QObject {
                 });
     }
 
+    // One word of the current item, after Qt's word that the view took the
+    // focus (which comes once the focus-in is handled). A first row made
+    // current now would be said before the view itself (by us or by the
+    // view's own focus-in), and the reader would end on the view: it is held
+    // silently until then and made current in earnest after.
     void cameIn() {
         QAbstractItemModel* model = view_->model();
-        if (!view_->currentIndex().isValid() && model && model->rowCount(view_->rootIndex()) > 0)
-            view_->setCurrentIndex(model->index(0, 0, view_->rootIndex()));
-        // After Qt's own word that the view took the focus, which comes once
-        // the focus-in is handled.
+        QItemSelectionModel* selection = view_->selectionModel();
+        const bool first =
+            !view_->currentIndex().isValid() && model && selection && model->rowCount(view_->rootIndex()) > 0;
+        if (first) {
+            const QSignalBlocker quiet(selection);
+            selection->setCurrentIndex(model->index(0, 0, view_->rootIndex()), QItemSelectionModel::NoUpdate);
+        }
         QMetaObject::invokeMethod(
-            this, [view = QPointer<QAbstractItemView>(view_)] { announceCurrentItem(view); },
+            this,
+            [this, first] {
+                if (!first) {
+                    announceCurrentItem(view_);
+                    return;
+                }
+                QItemSelectionModel* selection = view_->selectionModel();
+                if (!selection) return;
+                const QModelIndex row = selection->currentIndex();
+                {
+                    const QSignalBlocker quiet(selection);
+                    selection->clearCurrentIndex();
+                }
+                // The view's own change of item says it while it has the focus.
+                if (row.isValid()) view_->setCurrentIndex(row);
+            },
             Qt::QueuedConnection);
     }
 

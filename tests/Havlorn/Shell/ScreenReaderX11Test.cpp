@@ -22,6 +22,8 @@ using Node = ScreenReaderDesktop::Node;
 namespace {
 
 const std::string busy = std::string(HAVLORN_FIXTURES_DIR) + "/shots/busy.json";
+// Sixty stops in the kill log.
+const std::string history = std::string(HAVLORN_FIXTURES_DIR) + "/shots/history.json";
 const std::string onboarded = R"({"onboardingDone": true, "folderAccessExplained": true})";
 
 // Checks that the engineers of a part still at work have yet to make pass:
@@ -65,7 +67,7 @@ struct Session {
     bool speaks(const std::string& text) { return d.waitForSpeech(said, text, 20s); }
 };
 
-// The tray over the busy scenario, its first run done, taking commands.
+// The tray over a scenario (the busy one), its first run done, taking commands.
 Session startTray(ScreenReaderDesktop& d, const std::string& scenario = busy) {
     d.putFile("home/.local/share/Havlorn/settings.json", onboarded);
     return Session{
@@ -333,6 +335,66 @@ TEST(ScreenReaderX11Test, aSettingsPaneIsWalkedByTabAndItsPickerAndStepperSayLab
     EXPECT_EQ(key(*stepped), "spin button: Grace period before SIGKILL") << stepped->text();
     EXPECT_EQ(stepped->value, "4 seconds") << stepped->text();
     EXPECT_TRUE(s.speaks("4 seconds")) << s.log();
+    std::cout << "Orca said:" << said(d) << "\n";
+    s.app->stop(30, false);
+}
+
+// The main window's History: the kill log is one stop that Tab and Shift+Tab
+// leave, said by Orca with its name and the row the arrows start on.
+TEST(ScreenReaderX11Test, theKillLogIsOneStopThatTabLeaves) {
+    HAVLORN_SCREEN_READER_DESKTOP(d);
+    if (!d.startOrca()) HAVLORN_SKIP_OR_FAIL(d.problem);
+    auto s = startTray(d, history);
+    ASSERT_TRUE(d.waitForItem()) << s.log();
+    s.said = d.spoken().size();
+    s.app->writeInput("main history\n");
+    const auto window = d.nextEvent(s.seen, [](const Node& n) { return n.event == "window"; });
+    ASSERT_TRUE(window) << s.log();
+    const auto opened = s.focus();
+    ASSERT_TRUE(opened) << s.log();
+    ASSERT_TRUE(s.speaks(opened->name)) << s.log();
+
+    // Each key waits for Orca to say where it went: keys faster than Orca
+    // reads leave it saying only the last stop.
+    std::size_t before = s.said;
+    const auto press = [&](const std::string& key) {
+        before = s.said;
+        auto at = s.press(key);
+        if (at) s.speaks(at->name);
+        return at;
+    };
+    // What Orca said since the last key.
+    const auto heard = [&](const std::string& text) {
+        std::size_t from = before;
+        return d.waitForSpeech(from, text, 20s);
+    };
+
+    std::optional<Node> at;
+    for (int i = 0; i < 40 && !(s.via && s.via->name == "Kill log"); ++i) {
+        at = press("Tab");
+        ASSERT_TRUE(at) << "Tab does not move the focus on: a trap\n" << s.log();
+    }
+    ASSERT_TRUE(s.via && s.via->name == "Kill log") << "Tab never reaches the kill log\n" << s.log();
+    EXPECT_EQ(s.via->role, "table");
+    const Node row = *at;
+    EXPECT_EQ(row.role, "table cell") << row.text();
+    EXPECT_FALSE(row.name.empty()) << row.text();
+    EXPECT_TRUE(heard("Kill log")) << said(d);
+    EXPECT_TRUE(heard(row.name)) << said(d);
+
+    const auto out = press("Tab");
+    ASSERT_TRUE(out) << "Tab does not leave the kill log: a trap\n" << s.log();
+    EXPECT_FALSE(s.via) << "still in " << s.via->text();
+    EXPECT_NE(out->role, "table cell") << out->text();
+    EXPECT_EQ(fault(*out), "") << out->text();
+    EXPECT_TRUE(heard(out->name)) << said(d);
+
+    // Back in, on the row it left.
+    const auto back = press("shift+Tab");
+    ASSERT_TRUE(back) << s.log();
+    EXPECT_TRUE(s.via && s.via->name == "Kill log") << back->text();
+    EXPECT_EQ(back->name, row.name);
+    EXPECT_TRUE(heard(row.name)) << said(d);
     std::cout << "Orca said:" << said(d) << "\n";
     s.app->stop(30, false);
 }
