@@ -49,15 +49,21 @@ bool InsightTracker::update(const Inputs& in, Timestamp now) {
     std::set<std::string> present;
     for (const auto& app : in.apps) {
         present.insert(app.name);
-        auto& trail = memoryTrail[app.name];
-        trail.emplace_back(now, app.memory);
-        std::erase_if(trail, [&](const auto& s) { return now - s.first > kTrailSeconds; });
-        std::uint64_t low = app.memory;
-        for (const auto& s : trail)
-            low = std::min(low, s.second);
+        auto& trail = memoryTrail.try_emplace(app.name, MemoryTrail{now, {}}).first->second;
+        // A sample no lower than a later one is never the low again.
+        auto& lows = trail.lows;
+        // After a gap longer than the window nothing of the old stretch is left.
+        if (!lows.empty() && now - lows.back().first > kTrailSeconds) trail.since = now;
+        while (!lows.empty() && lows.back().second >= app.memory)
+            lows.pop_back();
+        lows.emplace_back(now, app.memory);
+        const auto kept = std::find_if(lows.begin(), lows.end(),
+                                       [&](const auto& s) { return now - s.first <= kTrailSeconds; });
+        lows.erase(lows.begin(), kept);
+        const std::uint64_t low = lows.front().second;
         if (app.memory <= low) continue;
         const std::uint64_t grew = app.memory - low;
-        const double age = now - trail.front().first;
+        const double age = std::min(now - trail.since, kTrailSeconds);
         if (!(grew > 1'000'000'000 && app.memory > 1'500'000'000 && age > 300)) continue;
         const std::string id = std::string(growthPrefix) + app.name;
         produced.push_back({id, Insight::Kind::memory, app.name + " is using more and more memory",

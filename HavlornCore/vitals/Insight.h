@@ -71,8 +71,16 @@ class InsightTracker {
     // Hides every current insight for the rest of the run.
     void clear();
 
+    // An app's memory over the last 30 minutes, as much as the low needs:
+    // each sample lower than every later one, oldest first (the first is the
+    // low), and when the app was first seen in this stretch.
+    struct MemoryTrail {
+        Timestamp since;
+        std::vector<std::pair<Timestamp, std::uint64_t>> lows;
+    };
+
     std::vector<Insight> insights; // latest since first
-    std::map<std::string, std::vector<std::pair<Timestamp, std::uint64_t>>> memoryTrail;
+    std::map<std::string, MemoryTrail> memoryTrail;
     std::map<std::string, Timestamp> firstSeen;
     std::map<std::int32_t, Timestamp> serverBusyAt;
     std::set<std::string> dismissed;

@@ -62,6 +62,20 @@ TEST(Insights, growthNeedsMoreThanFiveMinutesOfTrailAndCountsFromTheLow) {
     }
 }
 
+// An hour of 2 s samples of a steady app keeps a few of them, not 900, and
+// the growth is still counted from the low of the last 30 minutes.
+TEST(Insights, aLongTrailKeepsOnlyWhatTheLowNeeds) {
+    InsightTracker t;
+    for (int i = 0; i <= 1800; ++i) {
+        const std::uint64_t memory = i == 1800 ? 3 * GB : (i % 2 ? 1'600'000'000 : 1'500'000'000);
+        const std::vector<AppUsage> apps = {app("Editor", 0, memory)};
+        t.update({.apps = apps}, t0 + i * 2.0);
+    }
+    EXPECT_LE(t.memoryTrail.at("Editor").lows.size(), 3u);
+    ASSERT_EQ(ids(t), std::vector<std::string>{"growth:Editor"});
+    EXPECT_EQ(t.insights[0].detail, "Up 1.4 GB in the last 30 minutes, now at 2.79 GB.");
+}
+
 TEST(Insights, shortageNamesTheTwoBiggestAndRestartsItsSince) {
     InsightTracker t;
     const std::vector<AppUsage> three = {app("A", 0, 100), app("B", 0, 300), app("C", 0, 300)};
