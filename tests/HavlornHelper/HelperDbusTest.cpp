@@ -14,8 +14,6 @@
 
 #include <sys/stat.h>
 
-#include <thread>
-
 using namespace havlorn;
 using havlorn::test::InProcessHelper;
 using havlorn::test::MockLogindBus;
@@ -88,7 +86,7 @@ TEST(HelperDbusTest, DisableHeartbeatRestore) {
     for (int i = 0; i < 4; ++i) {
         helper.advance(30);
         client.tick(Timestamp::now() + 31.0 * (i + 1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        ASSERT_TRUE(helper.settle());
         test::pump(
             client, [] { return false; }, std::chrono::milliseconds(60));
     }
@@ -118,7 +116,7 @@ TEST(HelperDbusTest, HeartbeatLossThenTheClientHearsOfIt) {
     client.setSleepDisabled(true, 14400);
     ASSERT_TRUE(test::pump(client, [&] { return !events.list.empty(); }));
     helper.advance(90);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(helper.settle());
     EXPECT_TRUE(bus.holds(kLid)); // exactly 90 s is still alive
     helper.advance(1);
     ASSERT_TRUE(helper.waitForLog("reason heartbeatLost"));
@@ -174,8 +172,7 @@ TEST(HelperDbusTest, LostConnectionRestoresAndIdleExits) {
     EXPECT_TRUE(bus.waitFor(kLid, false));
 
     helper.advance(120);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(helper.waitForExit(std::chrono::milliseconds(100))); // exactly 120 s is not idle yet
+    EXPECT_TRUE(helper.settle()) << "exactly 120 s is not idle yet";
     helper.advance(1);
     ASSERT_TRUE(helper.waitForExit());
     EXPECT_EQ(helper.exitCode(), 0);

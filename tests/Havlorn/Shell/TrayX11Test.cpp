@@ -143,7 +143,8 @@ TEST(TrayX11Test, aWatcherWithinTheGraceGetsTheItem) {
 
 TEST(TrayX11Test, afterTheGraceWithoutATrayTheMainWindowOpens) {
     HAVLORN_TRAY_HARNESS(h);
-    auto app = h.start(shot({"--grace", "200"}), "shot.log");
+    // --commands says each change of the tray's presence.
+    auto app = h.start(shot({"--grace", "200", "--commands"}), "shot.log");
     ASSERT_TRUE(h.waitForOutput("shot.log", "mode noTray")) << h.output("shot.log");
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
@@ -153,9 +154,17 @@ TEST(TrayX11Test, afterTheGraceWithoutATrayTheMainWindowOpens) {
         },
         60'000))
         << "the main window";
-    // A watcher that comes too late gets nothing: Qt decided once.
+    // A watcher that comes too late gets nothing: Qt decided once. The
+    // application says it saw the tray come, and registers nothing.
+    const auto presences = [&] {
+        std::size_t n = 0;
+        for (const auto& line : test::outputLines(h.output("shot.log")))
+            n += line.rfind("presence ", 0) == 0;
+        return n;
+    };
+    const std::size_t before = presences();
     ASSERT_TRUE(h.startWatcher());
-    QTest::qWait(500);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return presences() > before; }, 60'000)) << h.output("shot.log");
     EXPECT_TRUE(h.registrations().empty());
     app->stop(30, false);
 }

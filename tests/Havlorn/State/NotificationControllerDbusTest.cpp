@@ -51,6 +51,15 @@ void emitFromServer(QDBusConnection& bus, const QString& signal, const QVariantL
     ASSERT_EQ(bus.call(call).type(), QDBusMessage::ReplyMessage);
 }
 
+// Once this returns, every reply and signal the bus sent this connection
+// before it answered the ping has been handled.
+void settle(QDBusConnection& bus) {
+    const auto ping = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                     "org.freedesktop.DBus.Peer", "Ping");
+    ASSERT_EQ(bus.call(ping, QDBus::Block, scaledMillis(30000)).type(), QDBusMessage::ReplyMessage);
+    QCoreApplication::processEvents();
+}
+
 int notifyCount(const NotificationBus& bus) {
     const std::string calls = bus.calls();
     int n = 0;
@@ -94,8 +103,8 @@ TEST(NotificationControllerDbus, postsEscapedHogAlertsAndTakesActionsOnlyFromThe
         peer.run({"dbus-send", "--bus=" + peer.address, "--type=signal", "/org/freedesktop/Notifications",
                   "org.freedesktop.Notifications.ActionInvoked", "uint32:1", "string:KILL_TREE"}));
     emitFromServer(c.bus, "ActionInvoked", {1u, QStringLiteral("SNOOZE_1H")}, "us");
+    // The bus took the forged one first and hands them on in that order.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !got.empty(); }, scaledMillis(10000)));
-    QTest::qWait(scaledMillis(100));
     ASSERT_EQ(got.size(), 1u) << "the forged signal must not arrive";
     EXPECT_EQ(got[0].first, Action::snooze);
     EXPECT_EQ(got[0].second,
@@ -141,7 +150,9 @@ TEST(NotificationControllerDbus, withoutBodyMarkupTheBodyGoesAsTextAndAgentClick
     controller.postPlain("Low disk space", "Only 1 GB free.", "system-disk-1");
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller.heldNotifications() == 2; }, scaledMillis(10000)));
     emitFromServer(c.bus, "ActionInvoked", {2u, QStringLiteral("default")}, "us");
-    QTest::qWait(scaledMillis(200));
+    // The server's signals come in order: once the close is seen, the click was.
+    emitFromServer(c.bus, "NotificationClosed", {2u, 2u}, "uu");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.heldNotifications() == 1; }, scaledMillis(10000)));
     EXPECT_EQ(got.size(), 1u);
 }
 
@@ -157,7 +168,8 @@ TEST(NotificationControllerDbus, heldNotificationsStayBoundedWhileOldOnesAreNeve
     // for its reply at once. The bus (answering in order on the same
     // connection) has taken them all when it answers the ping.
     peer.holdServer(true);
-    for (int i = 0; i < 300; ++i) controller.postPlanUsage("Plan", "used", "plan-" + std::to_string(i));
+    for (int i = 0; i < 300; ++i)
+        controller.postPlanUsage("Plan", "used", "plan-" + std::to_string(i));
     const auto busPing = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                         "org.freedesktop.DBus.Peer", "Ping");
     ASSERT_EQ(c.bus.call(busPing, QDBus::Block, scaledMillis(30000)).type(), QDBusMessage::ReplyMessage);
@@ -175,7 +187,6 @@ TEST(NotificationControllerDbus, heldNotificationsStayBoundedWhileOldOnesAreNeve
                                        "org.freedesktop.Notifications", "GetServerInformation");
     ASSERT_EQ(c.bus.call(ping, QDBus::Block, scaledMillis(30000)).type(), QDBusMessage::ReplyMessage);
     QCoreApplication::processEvents();
-    QTest::qWait(scaledMillis(200));
     EXPECT_EQ(controller.heldNotifications(), NotificationController::mapLimit);
 }
 
@@ -187,7 +198,7 @@ TEST(NotificationControllerDbus, withoutAServerPostsVanish) {
     NotificationController controller(c.bus);
     controller.postPlanUsage("Plan", "80% used", "plan-1");
     controller.postAgentToolAlert("Disk writer", "dd", "tool-1");
-    QTest::qWait(scaledMillis(300));
+    settle(c.bus);
     EXPECT_EQ(controller.postedCount, 2);
     EXPECT_EQ(controller.heldNotifications(), 0u);
 }

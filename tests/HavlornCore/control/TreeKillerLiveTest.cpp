@@ -17,7 +17,6 @@
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace havlorn {
@@ -28,6 +27,21 @@ char stateOf(pid_t pid) {
     std::string text((std::istreambuf_iterator<char>(in)), {});
     const auto close = text.rfind(')');
     return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+// Whether `pid` is in `state` with no signal pending. A signal is queued on
+// its target before kill() returns, and these idle processes neither catch
+// nor ignore one: any a kill sent is still pending here, or has changed the
+// state.
+::testing::AssertionResult untouched(pid_t pid, char state) {
+    const char now = stateOf(pid);
+    if (now != state) return ::testing::AssertionFailure() << "state " << now << ", not " << state;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if ((line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) &&
+            std::stoull(line.substr(7), nullptr, 16) != 0)
+            return ::testing::AssertionFailure() << line;
+    return ::testing::AssertionSuccess();
 }
 
 bool waitFor(const std::function<bool()>& condition, double seconds = 60) {
@@ -190,9 +204,8 @@ TEST(TreeKillerLiveTest, refusedTreeLeavesStoppedJobStopped) {
                             .kill(identityOf(snap, tree.root), snap, {5999}, std::nullopt, KillOptions(1.0));
     EXPECT_EQ(report.status.kind(), KillReport::Status::Kind::refused);
     EXPECT_TRUE(report.signalsSent.empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(stateOf(tree.kids[0]), 'T');
-    EXPECT_EQ(stateOf(tree.root), 'S');
+    EXPECT_TRUE(untouched(tree.kids[0], 'T'));
+    EXPECT_TRUE(untouched(tree.root, 'S'));
 }
 
 TEST(TreeKillerLiveTest, anotherUsersChildIsNeverSignalled) {
@@ -224,9 +237,7 @@ TEST(TreeKillerLiveTest, anotherUsersChildIsNeverSignalled) {
     waitpid(tree.root, nullptr, 0);
     tree.root = -1;
     // Still alive and never touched: no SIGTERM reached it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const char s = stateOf(nobody);
-    EXPECT_TRUE(s == 'S' || s == 'R') << s;
+    EXPECT_TRUE(untouched(nobody, 'S'));
 }
 
 // Every process of the tree ends, yet a port one handed to an heir it forked

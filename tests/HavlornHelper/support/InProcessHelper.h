@@ -28,7 +28,12 @@ class InProcessHelper {
         options.allowedClient = allowed;
         options.trustedUid = ::getuid();
         options.tickInterval = std::chrono::milliseconds(20);
-        options.clock = [this] { return Timestamp::fromMicrosSince1970(now_.load()); };
+        options.clock = [this] {
+            std::lock_guard lock(clockMutex_);
+            readsOfNow_ = lastRead_ == now_ ? readsOfNow_ + 1 : 1;
+            lastRead_ = now_;
+            return Timestamp::fromMicrosSince1970(now_);
+        };
         options.log = [this](const std::string& line) {
             std::lock_guard lock(mutex_);
             log_ += line + "\n";
@@ -46,7 +51,23 @@ class InProcessHelper {
     InProcessHelper(const InProcessHelper&) = delete;
     InProcessHelper& operator=(const InProcessHelper&) = delete;
 
-    void advance(double seconds) { now_ += static_cast<std::int64_t>(seconds * 1e6); }
+    void advance(double seconds) {
+        std::lock_guard lock(clockMutex_);
+        now_ += static_cast<std::int64_t>(seconds * 1e6);
+    }
+    // Waits until a tick that saw the clock as it is now has run to its end
+    // (each tick starts with one read of it: the second read at this time
+    // comes after the first tick's end); false if the helper ended instead.
+    // With no client talking, nothing else reads it.
+    bool settle(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+        const bool seen = waitUntil(
+            [&] {
+                std::lock_guard lock(clockMutex_);
+                return done_.load() || (lastRead_ == now_ && readsOfNow_ >= 2);
+            },
+            limit);
+        return seen && !done_.load();
+    }
     std::string log() {
         std::lock_guard lock(mutex_);
         return log_;
@@ -68,7 +89,10 @@ class InProcessHelper {
     int exitCode() const { return exitCode_; }
 
   private:
-    std::atomic<std::int64_t> now_{Timestamp::fromSecondsSince1970(1'800'000'000).microsSince1970()};
+    std::mutex clockMutex_;
+    std::int64_t now_ = Timestamp::fromSecondsSince1970(1'800'000'000).microsSince1970();
+    std::int64_t lastRead_ = 0;
+    int readsOfNow_ = 0;
     std::mutex mutex_;
     std::string log_;
     LogindSleepSwitch switch_;
