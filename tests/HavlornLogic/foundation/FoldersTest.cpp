@@ -1,5 +1,6 @@
 #include "HavlornLogic/foundation/Folders.h"
 
+#include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornLogic/foundation/Error.h"
 #include "HavlornLogic/support/TempDir.h"
 
@@ -40,7 +41,7 @@ mode_t modeOf(const std::filesystem::path& p) {
 
 TEST(FoldersTest, EnvironmentTable) {
     const std::string pw = passwordHome();
-    ASSERT_FALSE(pw.empty());
+    if (pw.empty()) HAVLORN_SKIP_OR_FAIL("no passwd entry for uid " << getuid() << " to fall back on");
     struct Case {
         const char* name;
         Env env;

@@ -1,5 +1,6 @@
 #include "HavlornLogic/shared-files/LockedFile.h"
 
+#include "HavlornCore/support/ContinuousIntegration.h"
 #include "HavlornLogic/foundation/Uuid.h"
 #include "HavlornLogic/support/ForkedWorkers.h"
 #include "HavlornLogic/support/TempDir.h"
@@ -352,6 +353,7 @@ TEST(LockedFileTest, ReplacementSeenByAWaitingProcess) {
 struct Planted {
     const char* what;
     std::function<void(const std::filesystem::path& at, const std::filesystem::path& outside)> make;
+    bool needsRoot = false; // to give a file to another user
 };
 
 const std::vector<Planted>& plantedEntries() {
@@ -367,7 +369,8 @@ const std::vector<Planted>& plantedEntries() {
          [](const fs::path& at, const fs::path&) {
              std::ofstream(at) << "{\"theirs\":1}\n";
              ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
-         }},
+         },
+         true},
     };
     return all;
 }
@@ -383,10 +386,12 @@ template <typename F> int inBoundedChild(F&& fn) {
 
 TEST(LockedFileTest, AppendsNeverGoThroughWhatIsNotTheirOwnRegularFile) {
     namespace fs = std::filesystem;
+    const bool root = ::geteuid() == 0;
     for (const char* planted : {"log.jsonl", "log.lock"}) {
         for (const auto& entry : plantedEntries()) {
             if (std::string_view(planted) == "log.lock" && std::string_view(entry.what) == "folder")
                 continue; // covered by LockFileThatCannotBeOpenedIsCode513
+            if (entry.needsRoot && !root) continue;
             SCOPED_TRACE(std::string(planted) + ": " + entry.what);
             TempDir tmp;
             const auto dir = tmp / "Havlorn";
@@ -413,6 +418,7 @@ TEST(LockedFileTest, AppendsNeverGoThroughWhatIsNotTheirOwnRegularFile) {
             }
         }
     }
+    if (!root) HAVLORN_SKIP_OR_FAIL("needs root to give a planted file to another user");
 }
 
 TEST(LockedFileTest, AppendStartsOnAFreshLineAfterAPartialOne) {
