@@ -254,6 +254,12 @@ Task AppState::runDockerRefresh() {
 void AppState::stopDockerGroup(std::vector<DockerContainer> containers, std::string key) {
     if (dockerBusy().contains(key)) return;
     mutateDockerBusy([&](auto& keys) { keys.insert(key); });
+    // The engine gives each container its grace before it exits: the rows
+    // say so meanwhile.
+    mutateDockerStopping([&](auto& ids) {
+        for (const auto& c : containers)
+            ids.insert(c.id);
+    });
     runDockerStop(std::move(containers), std::move(key));
 }
 
@@ -301,7 +307,12 @@ Task AppState::runDockerStop(std::vector<DockerContainer> containers, std::strin
         showToast("Couldn't stop " + text::counted(std::int64_t(failures), "container") + ".", true);
     setDockerChecked(time().now());
     co_await reloadFreedTotals();
-    refreshDocker();
+    co_await runDockerRefresh();
+    // A container still listed after its stop failed: its own status again.
+    mutateDockerStopping([&](auto& ids) {
+        for (const auto& c : containers)
+            ids.erase(c.id);
+    });
 }
 
 std::set<std::uint16_t> AppState::serverPorts() const {

@@ -104,6 +104,13 @@ std::vector<std::pair<std::string, QImage>> dockerShots(AppState& state, const S
     settle();
     shots.emplace_back("popover-docker", grabPopover(state, ops));
     shots.emplace_back("main-docker", grabMain(state, ops));
+    // A container through the engine's grace after its stop.
+    if (!containers.empty()) {
+        state.setDockerStopping({containers.front().id});
+        settle();
+        shots.emplace_back("main-docker-stopping", grabMain(state, ops));
+        state.setDockerStopping({});
+    }
     return shots;
 }
 

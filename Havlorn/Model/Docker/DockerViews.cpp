@@ -83,7 +83,8 @@ std::string DockerText::sectionSummary(std::optional<bool> running, const std::v
         if (g.project) ++projects;
         containers += g.containers.size();
     }
-    return text::counted(std::int64_t(projects), "compose project") + " \u00B7 " + text::counted(std::int64_t(containers), "container");
+    return text::counted(std::int64_t(projects), "compose project") + " \u00B7 " +
+           text::counted(std::int64_t(containers), "container");
 }
 
 std::string DockerText::displayName(const DockerContainer& container) {
@@ -99,7 +100,8 @@ std::string DockerText::shownProject(const DockerGroup& group, std::string_view 
 DockerSectionModel DockerSectionModel::make(std::optional<bool> running,
                                             const std::vector<DockerGroup>& groups,
                                             const std::set<std::string>& busy,
-                                            const std::set<std::uint16_t>& serverPorts) {
+                                            const std::set<std::uint16_t>& serverPorts,
+                                            const std::set<std::string>& stopping) {
     DockerSectionModel m;
     m.summary = DockerText::sectionSummary(running, groups);
     if (running == false) {
@@ -122,8 +124,9 @@ DockerSectionModel DockerSectionModel::make(std::optional<bool> running,
             row.name = DockerText::displayName(c);
             for (const auto port : c.publishedPorts())
                 row.ports.push_back({port, serverPorts.contains(port)});
-            row.status = text::terminalSafe(c.status);
-            row.busy = busy.contains(c.id);
+            const bool goes = stopping.contains(c.id);
+            row.status = goes ? std::string(DockerText::stoppingStatus) : text::terminalSafe(c.status);
+            row.busy = goes || busy.contains(c.id);
             card.rows.push_back(std::move(row));
         }
         m.cards.push_back(std::move(card));
@@ -279,7 +282,8 @@ std::vector<DockerContainer> DockerTable::shown(const DockerGroup& group, const 
 
 std::vector<DockerTableRow> DockerTable::rows(const std::vector<DockerGroup>& groups,
                                               const DockerReadings& readings, const std::string& query,
-                                              const std::set<std::string>& collapsed, bool inBits) {
+                                              const std::set<std::string>& collapsed, bool inBits,
+                                              const std::set<std::string>& stopping) {
     std::vector<DockerTableRow> rows;
     for (const auto& g : groups) {
         auto shownContainers = shown(g, query);
@@ -325,7 +329,8 @@ std::vector<DockerTableRow> DockerTable::rows(const std::vector<DockerGroup>& gr
             row.title = DockerText::displayName(c);
             row.detail = text::terminalSafe(c.image);
             row.portList = c.publishedPorts();
-            row.status = text::terminalSafe(c.status);
+            row.status = stopping.contains(c.id) ? std::string(DockerText::stoppingStatus)
+                                                 : text::terminalSafe(c.status);
             row.cpu = DockerText::percent(f.cpu);
             row.cpuFraction = f.cpu / 100.0;
             row.memory = DockerText::bytes(f.memory);

@@ -66,6 +66,9 @@ inline constexpr std::string_view confirmMessage =
 // The section header's summary: "" before the first check, "not running",
 // else "P compose projects · C containers".
 std::string sectionSummary(std::optional<bool> running, const std::vector<DockerGroup>& groups);
+// A container's status while its stop runs: the engine waits out its grace
+// (10 s by default) before it kills it, and the row would read "Up 16 minutes".
+inline constexpr std::string_view stoppingStatus = "Stopping\u2026";
 // The engine's texts (names, images, status, projects) are shown escaped as
 // the tool prints them (text::terminalSafe), so a control character, a line
 // break or a bidirectional control cannot draw as a box, start a line or
@@ -103,9 +106,12 @@ struct DockerSectionModel {
     std::optional<std::string> sentence; // shown in place of the cards
     std::vector<Card> cards;
 
+    // `stopping`: ids of the containers a stop is under way for; their rows
+    // say so in place of the engine's status, and cannot be stopped again.
     static DockerSectionModel make(std::optional<bool> running, const std::vector<DockerGroup>& groups,
                                    const std::set<std::string>& busy,
-                                   const std::set<std::uint16_t>& serverPorts);
+                                   const std::set<std::uint16_t>& serverPorts,
+                                   const std::set<std::string>& stopping = {});
     bool operator==(const DockerSectionModel&) const = default;
 };
 
@@ -167,10 +173,11 @@ std::string query(std::string_view filter);
 // The group's containers whose name or project holds the query.
 std::vector<DockerContainer> shown(const DockerGroup& group, const std::string& query);
 // Header and container rows of every group with a shown container; a group
-// whose id is in `collapsed` gives its header only.
+// whose id is in `collapsed` gives its header only. A container whose id is
+// in `stopping` reads DockerText::stoppingStatus as its status.
 std::vector<DockerTableRow> rows(const std::vector<DockerGroup>& groups, const DockerReadings& readings,
                                  const std::string& query, const std::set<std::string>& collapsed,
-                                 bool inBits);
+                                 bool inBits, const std::set<std::string>& stopping = {});
 } // namespace DockerTable
 
 // The popover's Docker tab while the engine runs.

@@ -119,7 +119,8 @@ DockerSection::DockerSection(AppState& state, bool initiallyExpanded, QWidget* p
     column_->addWidget(header_);
     connect(header_, &QAbstractButton::clicked, this, [this] { toggle(); });
     watch(state_,
-          {StateField::dockerRunning, StateField::dockerGroups, StateField::dockerBusy, StateField::servers},
+          {StateField::dockerRunning, StateField::dockerGroups, StateField::dockerBusy,
+           StateField::dockerStopping, StateField::servers},
           this, [this] { refresh(); });
     refresh();
 }
@@ -146,7 +147,7 @@ void DockerSection::checkDocker() {
 
 void DockerSection::refresh() {
     auto next = DockerSectionModel::make(state_.dockerRunning(), state_.dockerGroups(), state_.dockerBusy(),
-                                         state_.serverPorts());
+                                         state_.serverPorts(), state_.dockerStopping());
     if (built_ && next == model_) return;
     model_ = std::move(next);
     built_ = true;

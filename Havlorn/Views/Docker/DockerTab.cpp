@@ -274,7 +274,7 @@ DockerTableView::DockerTableView(AppState& state, AppFilter* filter, QWidget* pa
             menu->popup(table_->viewport()->mapToGlobal(at));
         }
     });
-    watch(state_, {StateField::dockerGroups}, this, [this] { refresh(); });
+    watch(state_, {StateField::dockerGroups, StateField::dockerStopping}, this, [this] { refresh(); });
     connect(&state_.dockerMonitor(), &DockerMonitor::updated, this, [this] { refresh(); });
     connect(&state_.preferences(), &Preferences::changed, this, [this](const QString& key) {
         if (key == QString::fromUtf8(networkUnitKey.data(), qsizetype(networkUnitKey.size()))) refresh();
@@ -286,7 +286,7 @@ DockerTableView::DockerTableView(AppState& state, AppFilter* filter, QWidget* pa
 void DockerTableView::refresh() {
     const std::string query = DockerTable::query(filter_ ? filter_->text().toStdString() : std::string());
     model_->setRows(DockerTable::rows(state_.dockerGroups(), dockerReadings(state_.dockerMonitor()), query,
-                                      collapsed_, inBits(state_)));
+                                      collapsed_, inBits(state_), state_.dockerStopping()));
     for (int r = 0; r < model_->rowCount(); ++r)
         table_->setRowHeight(
             r, model_->rows()[std::size_t(r)].kind == DockerTableRow::Kind::group ? groupHeight : rowHeight);

@@ -344,7 +344,8 @@ QWidget* windowBlock(const char* title, const std::optional<PlanTexts::Window>& 
     top->addWidget(text(title, 12, QFont::DemiBold, ColorRole::primary, block));
     top->addStretch(1);
     auto* percent =
-        Kit::plainLabel(Kit::qs(PlanTexts::percentText(w)), Fonts::sans(12), ColorRole::primary, block);
+        Kit::plainLabel(Kit::qs(PlanTexts::percentText(w)), Fonts::monospacedDigits(Fonts::sans(12)),
+                        ColorRole::primary, block);
     percent->setObjectName("planPercent");
     top->addWidget(percent);
     col->addLayout(top);
@@ -434,11 +435,14 @@ void PlanUsageCard::rebuild() {
         h->setContentsMargins(0, 0, 0, 0);
         h->addWidget(text(accounts[i].name, 12, QFont::DemiBold, ColorRole::primary, row));
         h->addStretch(1);
-        h->addWidget(
+        const QFont figures = Fonts::monospacedDigits(Fonts::sans(12));
+        auto* sessionText =
             Kit::plainLabel(Kit::qs(PlanTexts::sessionColumn(planWindow(reading.session), reading.status)),
-                            Fonts::sans(12), ColorRole::primary, row));
-        h->addWidget(Kit::plainLabel(Kit::qs(PlanTexts::weekColumn(planWindow(reading.week))),
-                                     Fonts::sans(12), ColorRole::secondary, row));
+                            figures, ColorRole::primary, row);
+        sessionText->setObjectName("planAccountSession");
+        h->addWidget(sessionText);
+        h->addWidget(Kit::plainLabel(Kit::qs(PlanTexts::weekColumn(planWindow(reading.week))), figures,
+                                     ColorRole::secondary, row));
         col->addWidget(row);
     }
     auto* status = Kit::plainLabel(Kit::qs("Claude plan. " + primary.status + "."),

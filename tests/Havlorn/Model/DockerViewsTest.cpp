@@ -191,6 +191,14 @@ TEST(DockerSection, summaryAndBody) {
     EXPECT_TRUE(m.cards[1].rows[0].busy);
     EXPECT_FALSE(m.cards[1].rows[1].busy);
     EXPECT_TRUE(m.cards[1].rows[1].ports.empty());
+
+    // A container under a stop says so through the engine's grace, and is not stopped twice.
+    const auto going = DockerSectionModel::make(true, {shop, loose}, {}, {}, {"x-id"});
+    EXPECT_EQ(going.cards[1].rows[0].status, "Stopping\u2026");
+    EXPECT_TRUE(going.cards[1].rows[0].busy);
+    EXPECT_EQ(going.cards[1].rows[1].status, m.cards[1].rows[1].status);
+    EXPECT_FALSE(going.cards[1].rows[1].busy);
+    EXPECT_EQ(going.cards[0].rows[0].status, m.cards[0].rows[0].status);
 }
 
 TEST(DockerTable, queryTrimsSpacesAndTabsOnly) {
@@ -272,6 +280,12 @@ TEST(DockerTable, filterCollapseAndFigures) {
     EXPECT_EQ(filtered[0].detail, "1 container");
     EXPECT_EQ(filtered[0].status, "1 running");
     EXPECT_EQ(filtered[0].ports, "2 ports");
+
+    // A container under a stop reads so; its group still counts it running.
+    const auto going = DockerTable::rows(groups, r, "", {}, false, {"shop-web-1-id"});
+    EXPECT_EQ(going[2].status, "Stopping\u2026");
+    EXPECT_EQ(going[1].status, all[1].status);
+    EXPECT_EQ(going[0].status, "2 running");
 }
 
 TEST(DockerTable, modelKeepsRowsWhenOnlyFiguresChange) {

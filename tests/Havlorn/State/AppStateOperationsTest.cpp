@@ -442,8 +442,12 @@ TEST(AppStateDocker, WithNoEngineEveryContainerIsLoggedFailedAndCountsForNothing
     s.stopDockerGroup({web, db}, "shop");
     s.stopDockerGroup({web, db}, "shop");
     EXPECT_EQ(s.dockerBusy(), (state::Keys{"shop"}));
+    EXPECT_EQ(s.dockerStopping(), (state::Keys{web.id, db.id}));
     engine.release();
     ASSERT_TRUE(h.until([&] { return s.dockerBusy().empty(); }));
+    // The rows say "Stopping…" until the list read after the stop is in.
+    ASSERT_TRUE(h.until([&] { return s.dockerStopping().empty(); }));
+    EXPECT_EQ(s.dockerRunning(), std::optional<bool>(false));
     EXPECT_EQ(s.toast(), (Toast{"Couldn't stop 2 containers.", true}));
     const auto entries = KillLog(h.appSupport()).entries();
     ASSERT_EQ(entries.size(), 2u);

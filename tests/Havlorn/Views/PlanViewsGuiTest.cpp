@@ -145,6 +145,19 @@ TEST_F(PlanViewsTest, planFiguresHaveDigitsOfOneWidth) {
         EXPECT_TRUE(figure->isVisibleTo(&settings)) << name;
         EXPECT_TRUE(digitsOfOneWidth(figure->font())) << name;
     }
+
+    // The agents card's window percentages and a further account's figures.
+    ASSERT_TRUE(plans().addAccount("Work"));
+    PlanUsageCard card(s, [] {});
+    card.show();
+    settleViews();
+    const auto percents = card.findChildren<Label*>("planPercent");
+    ASSERT_EQ(percents.size(), 2);
+    for (Label* percent : percents)
+        EXPECT_TRUE(digitsOfOneWidth(percent->font())) << percent->text().toStdString();
+    auto* other = card.findChild<Label*>("planAccountSession");
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE(digitsOfOneWidth(other->font()));
 }
 
 TEST_F(PlanViewsTest, aRingTileAndTheBannerAreReadAsOneElementEach) {
