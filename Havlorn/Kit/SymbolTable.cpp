@@ -96,7 +96,7 @@ constexpr Entry table[] = {
     {"doc.on.clipboard", "breeze/edit-copy.svg"},
     {"folder", "breeze/folder.svg"},
     {"folder.fill", "breeze/folder.svg"},
-    {"questionmark.folder", "breeze/folder.svg"},
+    {"questionmark.folder", "own/questionmark.folder.svg"},
     {"magnifyingglass", "breeze/edit-find.svg"},
     {"doc.text.magnifyingglass", "breeze/document-preview.svg"},
     {"doc.text", "breeze/document-preview.svg"},

@@ -60,9 +60,11 @@ TEST(SymbolTable, symbolsAreTintedExceptTheAppIcon) {
 }
 
 // Symbols of different meanings never draw the same picture: the unknown
-// app's question mark and the information mark, and the settings sidebar's rows.
+// app's question mark and the information mark, a folder and one left out of
+// the scan, and the settings sidebar's rows.
 TEST(SymbolTable, symbolsOfDifferentMeaningsDrawDifferentPictures) {
-    std::set<std::string_view> meanings = {"info.circle", "questionmark.app.dashed"};
+    std::set<std::string_view> meanings = {"info.circle", "questionmark.app.dashed", "folder",
+                                           "questionmark.folder"};
     for (const auto pane : allSettingsPanes)
         meanings.insert(symbol(pane));
     const std::vector<std::string_view> names(meanings.begin(), meanings.end());
