@@ -34,6 +34,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace havlorn {
 
@@ -361,7 +362,8 @@ std::vector<std::pair<std::string, QImage>> storageShots(AppState& state, const 
         Theme::instance().setAnimationsEnabled(false);
         // The tile of the item, or the first one.
         const auto hoverIn = [&](const std::string& level, const std::string& name,
-                                 const std::optional<std::string>& itemID) {
+                                 const std::optional<std::string>& itemID,
+                                 const std::function<void()>& meanwhile = {}) {
             const DiskTreeNode* node = disk.tree()->node({level});
             if (!node) return;
             disk.open(*node);
@@ -379,6 +381,10 @@ std::vector<std::pair<std::string, QImage>> storageShots(AppState& state, const 
                 QApplication::sendEvent(panel.treemap, &move);
             }
             settle();
+            if (meanwhile) {
+                meanwhile();
+                settle();
+            }
             shots.emplace_back(name, panel.grab().toImage());
             QEvent leave(QEvent::Leave);
             QApplication::sendEvent(panel.treemap, &leave);
@@ -389,6 +395,21 @@ std::vector<std::pair<std::string, QImage>> storageShots(AppState& state, const 
         hoverIn("category:buildOutput", "storage-overview-hover", sample[2].id);
         hoverIn("category:buildOutput", "storage-overview-hover-blocked", sample[3].id);
         hoverIn("category:notScanned", "storage-overview-hover-notscanned", std::nullopt);
+        {
+            // A rescan of the level under a still pointer: the card stays, with the new figures.
+            const DiskScanResult before = *disk.result();
+            const std::string grown = before.items[2].id;
+            hoverIn("category:buildOutput", "storage-overview-hover-rescan", grown, [&] {
+                DiskScanResult again = before;
+                for (DiskItem& item : again.items)
+                    if (item.id == grown) {
+                        item.bytes *= 3;
+                        item.uniqueBytes *= 3;
+                    }
+                disk.show(again);
+            });
+            disk.show(before);
+        }
         Theme::instance().setAnimationsEnabled(animations);
 
         disk.setCleanupView(true);

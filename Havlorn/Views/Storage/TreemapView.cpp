@@ -322,13 +322,12 @@ void TreemapView::setNode(const DiskTreeNode& node) {
     if (hasNode_ && node == node_) return;
     const bool first = !hasNode_;
     hasNode_ = true;
+    const std::optional<std::string> hovered = hoveredID();
     DiskTreeNode old = std::move(node_); // the old tiles point into it
     const std::vector<TreemapTile> oldTiles = std::move(tiles_);
     node_ = node;
     tiles_ = TreemapLayout::tiles(node_, width(), height());
-    hover_.reset();
     pendingClick_.reset();
-    card_->dismiss();
     animation_.stop();
     if (first || !Theme::instance().animationsEnabled()) {
         starts_.clear();
@@ -340,6 +339,20 @@ void TreemapView::setNode(const DiskTreeNode& node) {
         animation_.start();
     }
     invalidate();
+    keepHover(hovered);
+}
+
+void TreemapView::keepHover(const std::optional<std::string>& id) {
+    // A rescan or a new size of the same level keeps the card of the tile
+    // still under a pointer that did not move.
+    hover_.reset();
+    if (id && pointer_)
+        for (std::size_t i = 0; i < tiles_.size(); ++i)
+            if (tiles_[i].node->id == *id) {
+                hover_ = i;
+                break;
+            }
+    updateCard(pointer_.value_or(QPointF()), true);
 }
 
 void TreemapView::setResult(const std::optional<DiskScanResult>& result, std::string home) {
@@ -350,6 +363,7 @@ void TreemapView::setResult(const std::optional<DiskScanResult>& result, std::st
         for (const DiskItem& item : result_->items)
             items_.emplace(item.id, &item);
     invalidate();
+    if (hover_ && pointer_) updateCard(*pointer_, true);
 }
 
 void TreemapView::setTicked(std::set<std::string> ticked) {
@@ -400,13 +414,13 @@ void TreemapView::press(std::size_t tile) {
 }
 
 void TreemapView::relayout() {
+    const std::optional<std::string> hovered = hoveredID();
     tiles_ = TreemapLayout::tiles(node_, width(), height());
     starts_.clear();
     animation_.stop();
     progress_ = 1;
-    hover_.reset();
-    card_->dismiss();
     invalidate();
+    keepHover(hovered);
 }
 
 void TreemapView::invalidate() {
@@ -750,6 +764,7 @@ void TreemapView::setHover(std::optional<std::size_t> tile) {
 
 void TreemapView::mouseMoveEvent(QMouseEvent* event) {
     const QPointF at = event->position();
+    pointer_ = at;
     const auto hit = TreemapLayout::hit(tiles_, at.x(), at.y());
     const bool changed = hit != hover_;
     setHover(hit);
@@ -759,6 +774,7 @@ void TreemapView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TreemapView::leaveEvent(QEvent*) {
+    pointer_.reset();
     setHover(std::nullopt);
     card_->dismiss();
 }

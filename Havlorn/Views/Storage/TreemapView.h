@@ -163,6 +163,8 @@ class TreemapView : public QWidget {
     // Waits for the lift being drawn and forgets it: before the canvas or the labels change.
     void dropLift();
     void setHover(std::optional<std::size_t> tile);
+    // Hovers the tile of this id among the new tiles, if the pointer is still on the view.
+    void keepHover(const std::optional<std::string>& id);
     void updateCard(QPointF point, bool refill);
     TileStyle styleOf(const TreemapTile& tile, const DiskTree::Rect& rect, bool hovered) const;
 
@@ -172,6 +174,8 @@ class TreemapView : public QWidget {
     std::vector<TreemapStart> starts_;
     double progress_ = 1;
     std::optional<std::size_t> hover_;
+    // Where the pointer is on the view; none once it left.
+    std::optional<QPointF> pointer_;
     std::optional<DiskScanResult> result_;
     std::unordered_map<std::string, const DiskItem*> items_;
     std::string home_;

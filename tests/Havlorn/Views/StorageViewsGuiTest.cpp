@@ -250,6 +250,59 @@ TEST(StorageViewsGui, TheHoverCardFadesInAndOutOrAtOnceWithAnimationsOff) {
     Theme::instance().setAnimationsEnabled(true);
 }
 
+// A rescan that changes the level shown keeps the card of the tile still
+// under the pointer, with the new figures; a level without that tile, or a
+// pointer gone from the view, leaves no card.
+TEST(StorageViewsGui, ARescanOfTheLevelKeepsTheCardOfTheTileUnderAStillPointer) {
+    Theme::instance().setAnimationsEnabled(false);
+    DiskScanResult result;
+    DiskItem item;
+    item.id = "a";
+    item.label = "Build output";
+    item.path = "/home/dev/app/target";
+    item.bytes = item.uniqueBytes = 2'000'000;
+    result.items = {item};
+    DiskTreeNode a = node("a", 200);
+    a.itemID = "a";
+    TreemapView view;
+    view.resize(600, 300);
+    view.setResult(result, "/home/dev");
+    view.setNode(node("root", 300, {a, node("b", 100)}));
+    view.show();
+    TreemapHoverCard* card = view.card();
+    const auto facts = [&] { return first<Label>(card, "cardFacts")->text(); };
+    moveOnto(view, centre(view.tiles()[0]));
+    ASSERT_EQ(view.hoveredID(), "a");
+    ASSERT_TRUE(card->isVisible());
+    EXPECT_EQ(facts(), "About 2 MB to get back");
+
+    result.items[0].bytes = result.items[0].uniqueBytes = 5'000'000;
+    a.bytes = 500;
+    view.setResult(result, "/home/dev");
+    view.setNode(node("root", 600, {a, node("b", 100)}));
+    EXPECT_EQ(view.hoveredID(), "a");
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_FALSE(card->leaving());
+    EXPECT_EQ(facts(), "About 5 MB to get back");
+    view.resize(500, 300);
+    EXPECT_EQ(view.hoveredID(), "a") << "a new size keeps it too";
+    EXPECT_TRUE(card->isVisible());
+
+    view.setNode(node("root", 100, {node("b", 100)}));
+    EXPECT_EQ(view.hoveredID(), std::nullopt);
+    EXPECT_TRUE(card->isHidden());
+
+    view.setNode(node("root", 300, {a, node("b", 100)}));
+    moveOnto(view, centre(view.tiles()[0]));
+    ASSERT_TRUE(card->isVisible());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&view, &leave);
+    view.setNode(node("root", 400, {a, node("b", 200)}));
+    EXPECT_EQ(view.hoveredID(), std::nullopt) << "the pointer left before the rescan";
+    EXPECT_TRUE(card->isHidden());
+    Theme::instance().setAnimationsEnabled(true);
+}
+
 // A selection or tick change redraws only the tiles whose look changed; the
 // picture must equal one drawn whole in the same state, outlines and
 // neighbours' edges included.
