@@ -21,6 +21,10 @@ std::optional<DayTotals> DayTotals::decode(std::string_view text) {
             t.netSince = Timestamp::fromSecondsSince2001(since->get<double>());
         if (const auto boot = value->find("boot"); boot != value->end() && boot->is_string())
             t.boot = boot->get<std::string>();
+        if (const auto since = value->find("diskSince"); since != value->end() && since->is_number())
+            t.diskSince = Timestamp::fromSecondsSince2001(since->get<double>());
+        if (const auto open = value->find("diskWhileOpen"); open != value->end() && open->is_boolean())
+            t.diskWhileOpen = open->get<bool>();
         for (const auto& [key, slot] : {std::pair{"rx", &t.rx}, std::pair{"tx", &t.tx}})
             if (const auto v = value->find(key); v != value->end() && v->is_number_unsigned())
                 *slot = v->get<std::uint64_t>();
@@ -46,6 +50,8 @@ std::string DayTotals::encode() const {
     j["read"] = figure(read);
     j["written"] = figure(written);
     if (netSince) j["netSince"] = netSince->secondsSince2001();
+    if (diskSince) j["diskSince"] = diskSince->secondsSince2001();
+    if (diskWhileOpen) j["diskWhileOpen"] = true;
     if (!boot.empty()) {
         j["boot"] = boot;
         j["rx"] = rx;

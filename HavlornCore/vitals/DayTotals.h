@@ -1,10 +1,11 @@
 // Today's running totals of bytes received, sent, read from disk and written,
 // kept by the monitor and stored in the user defaults under "monitor.today"
 // as JSON {"day","down","up","read","written"} ("day" in seconds since 2001,
-// the stored form the design fixed), with "netSince", "boot", "rx" and "tx"
-// beside them when known (older values decode without). The caller gives the start of the
-// current day (local calendar); a stored value of another day, or one that
-// does not decode, gives fresh totals.
+// the stored form the design fixed), with "netSince", "boot", "rx", "tx",
+// "diskSince" and "diskWhileOpen" beside them when known (older values
+// decode without). The caller gives the start of the current day (local
+// calendar); a stored value of another day, or one that does not decode,
+// gives fresh totals.
 // Thread-safety: plain value.
 #pragma once
 
@@ -34,6 +35,11 @@ struct DayTotals {
     std::string boot;
     std::uint64_t rx = 0;
     std::uint64_t tx = 0;
+    // The disk totals come from the apps' rates, counted only while Havlorn
+    // runs: when today's count began after midnight, and whether Havlorn was
+    // closed for part of the day since.
+    std::optional<Timestamp> diskSince;
+    bool diskWhileOpen = false;
     bool operator==(const DayTotals&) const = default;
 
     static DayTotals fresh(Timestamp startOfToday) {

@@ -67,7 +67,15 @@ SystemMonitorCore::SystemMonitorCore(std::unique_ptr<VitalsSources> sources, std
     const Timestamp now = options_.clock.now();
     const Timestamp today = options_.clock.startOfDay(now);
     writtenDay_ = today;
-    dayTotals_ = DayTotals::load(defaults_.dataValue(DayTotals::defaultsKey), today);
+    const auto stored = defaults_.dataValue(DayTotals::defaultsKey);
+    dayTotals_ = DayTotals::load(stored, today);
+    // The disk totals count only while Havlorn runs: a start after midnight,
+    // or again later in the day, is remembered so the tiles can say so.
+    const auto saved = stored ? DayTotals::decode(*stored) : std::nullopt;
+    if (saved && saved->day == today)
+        dayTotals_.diskWhileOpen = true;
+    else if (now > today)
+        dayTotals_.diskSince = now;
     store_ = std::make_unique<MetricStore>(options_.metricsURL, options_.beforeMetricsLoad);
     store_->keep = metricsKeep;
     alerts_ =

@@ -356,9 +356,10 @@ VitalsPage disk(const SystemMonitorCore& m, const VitalsExtras& x) {
     page.tiles = {
         splitTile("arrow.down.doc", chart(Role::cpu), "Reading", networkRateText(readNow), "right now"),
         splitTile("square.and.pencil", chart(Role::disk), "Writing", networkRateText(writeNow), "right now"),
-        splitTile("calendar", chart(Role::cpu), "Read Today", fileText(m.dayTotals().read), "since midnight"),
+        splitTile("calendar", chart(Role::cpu), "Read Today", fileText(m.dayTotals().read),
+                  diskSinceText(m.dayTotals())),
         splitTile("calendar", chart(Role::disk), "Written Today", fileText(m.dayTotals().written),
-                  "since midnight"),
+                  diskSinceText(m.dayTotals())),
         splitTile("externaldrive", chart(Role::disk), "Free", fileText(double(d.free)),
                   "of " + fileText(double(d.total)), usedShare),
         leadingTile("Busiest Writer", writer,
@@ -373,12 +374,21 @@ VitalsPage disk(const SystemMonitorCore& m, const VitalsExtras& x) {
     return page;
 }
 
-double weekBytes(const std::deque<MetricPoint>& points, Timestamp now, const DayTotals& today) {
-    const auto since = now - 7 * 86400.0;
+double trafficBytes(const std::deque<MetricPoint>& points, Timestamp since, const DayTotals& today) {
     double total = 0;
     for (const auto& p : points)
         if (p.time >= since && p.time < today.day) total += (p.down + p.up) * 300;
     return total + vitals::finiteOrZero(today.down) + vitals::finiteOrZero(today.up);
+}
+
+double weekBytes(const std::deque<MetricPoint>& points, Timestamp now, const DayTotals& today) {
+    return trafficBytes(points, now - 7 * 86400.0, today);
+}
+
+std::string diskSinceText(const DayTotals& today) {
+    if (today.diskWhileOpen) return "while Havlorn runs";
+    return today.diskSince ? "since " + DateTexts::shortTime(*today.diskSince).toStdString()
+                           : "since midnight";
 }
 
 std::string sinceText(const DayTotals& today) {

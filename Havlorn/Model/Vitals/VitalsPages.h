@@ -115,8 +115,13 @@ namespace VitalsPages {
 // standing for 300 s, and today's counted totals, so the week never reads
 // less than the day it holds.
 double weekBytes(const std::deque<MetricPoint>& points, Timestamp now, const DayTotals& today);
+// The same from `since` on (before the start of today).
+double trafficBytes(const std::deque<MetricPoint>& points, Timestamp since, const DayTotals& today);
 // "since midnight", or "since 10:42" when today's network figures began later.
 std::string sinceText(const DayTotals& today);
+// The disk's: "since midnight", "since 10:42" when Havlorn started after it,
+// or "while Havlorn runs" when it was closed for part of the day.
+std::string diskSinceText(const DayTotals& today);
 // The first app whose value is strictly the greatest; none without apps.
 const AppUsage* leading(const std::vector<AppUsage>& apps,
                         const std::function<double(const AppUsage&)>& value);

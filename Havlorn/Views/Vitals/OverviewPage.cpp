@@ -15,6 +15,7 @@
 #include "Havlorn/Model/Vitals/AppInspectorModel.h"
 #include "Havlorn/Model/Vitals/MachineFacts.h"
 #include "Havlorn/Model/Vitals/OverviewVitals.h"
+#include "Havlorn/Model/Vitals/VitalsPages.h"
 #include "Havlorn/Model/VitalsText.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/State/Preferences.h"
@@ -25,6 +26,7 @@
 #include "Havlorn/Views/Vitals/OverTimeSection.h"
 #include "Havlorn/Views/Vitals/OverviewSection.h"
 #include "Havlorn/Views/Vitals/RightNowSection.h"
+#include "HavlornCore/vitals/VitalsNumbers.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
 #include <QEvent>
@@ -256,10 +258,10 @@ void OverviewPage::refresh() {
     t->setPill(BigTile::PillSpec{QString::number(std::int64_t(std::max(usedPercent, 0.0))) +
                                      QStringLiteral("% used"),
                                  ChartTheme::color(ChartTheme::Role::disk)});
-    t->setStats(
-        {{QStringLiteral("Reading"), Kit::qs(networkRateText(read))},
-         {QStringLiteral("Writing"), Kit::qs(networkRateText(write))},
-         {QStringLiteral("Written Today"), Kit::qs(ByteCountFormatter::fileString(monitor.writtenToday()))}});
+    t->setStats({{QStringLiteral("Reading"), Kit::qs(networkRateText(read))},
+                 {QStringLiteral("Writing"), Kit::qs(networkRateText(write))},
+                 {QStringLiteral("Written Today"), Kit::qs(ByteCountFormatter::fileString(
+                                                       vitals::wholeUInt64(monitor.dayTotals().written)))}});
     static_cast<BarStrip*>(t->strip())->setValues(monitor.diskWriteHistory());
 
     // Network
@@ -269,8 +271,15 @@ void OverviewPage::refresh() {
     t->setValue(Kit::qs(down.value));
     t->setUnit(Kit::qs(down.unit));
     t->setCaption(QStringLiteral("Downloading"));
+    // Today is the day's counted totals, as the Network tab's, and the longer
+    // spans end with them: a span never reads less than the day it holds.
+    const auto& day = monitor.dayTotals();
     const auto total = [&](int days) {
-        return loaded ? Kit::qs(networkTotalText(readingsSince(points, networkTotalStart(now, days))))
+        const auto bytes = [](double b) {
+            return Kit::qs(ByteCountFormatter::fileString(vitals::wholeUInt64(b)));
+        };
+        if (days == 0) return bytes(VitalsPages::trafficBytes({}, now, day));
+        return loaded ? bytes(VitalsPages::trafficBytes(points, networkTotalStart(now, days), day))
                       : QStringLiteral("Loading history…");
     };
     t->setStats({{QStringLiteral("\u2191 Uploading"), Kit::qs(networkRateText(network.up))},

@@ -200,4 +200,11 @@ TEST(VitalsPagesTest, TheWeekHoldsTodayAndTodaySaysSinceWhenItCounts) {
     EXPECT_EQ(VitalsPages::sinceText(today), "since midnight");
     today.netSince = day + 10 * 3600.0 + 42 * 60;
     EXPECT_EQ(VitalsPages::sinceText(today), "since " + DateTexts::shortTime(*today.netSince).toStdString());
+    // The disk counts only while Havlorn runs, and says so.
+    EXPECT_EQ(VitalsPages::diskSinceText(today), "since midnight");
+    today.diskSince = day + 9 * 3600.0;
+    EXPECT_EQ(VitalsPages::diskSinceText(today),
+              "since " + DateTexts::shortTime(*today.diskSince).toStdString());
+    today.diskWhileOpen = true;
+    EXPECT_EQ(VitalsPages::diskSinceText(today), "while Havlorn runs");
 }

@@ -170,6 +170,8 @@ TEST(DayTotals, StoredForm) {
     t.boot = "0f1e";
     t.rx = 1ull << 40;
     t.tx = 7;
+    t.diskSince = today + 7200;
+    t.diskWhileOpen = true;
     EXPECT_EQ(DayTotals::load(t.encode(), today), t);
     // A figure that is not a number is written as 0, so the value still loads.
     t.down = std::nan("");

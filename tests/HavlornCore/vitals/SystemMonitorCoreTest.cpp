@@ -336,6 +336,21 @@ TEST(SystemMonitorTick, TodaysNetworkJoinsTheKernelCountersOfThisBoot) {
     EXPECT_DOUBLE_EQ(f.monitor->dayTotals().down, 3000);
 }
 
+// The disk's totals come from the apps' rates, counted only while Havlorn
+// runs: a start after midnight says since when, a start again the same day
+// that Havlorn was closed for part of it.
+TEST(SystemMonitorTick, TodaysDiskTotalsRememberWhenTheyBeganToCount) {
+    Fixture f; // 8 hours into the day
+    f.tickAfter(2);
+    EXPECT_EQ(f.monitor->dayTotals().diskSince, f.now - 2);
+    EXPECT_FALSE(f.monitor->dayTotals().diskWhileOpen);
+    for (int i = 0; i < 29; ++i)
+        f.tickAfter(2); // the thirtieth tick saves
+    f.start(std::make_unique<FakeSources>());
+    f.tickAfter(2);
+    EXPECT_TRUE(f.monitor->dayTotals().diskWhileOpen);
+}
+
 TEST(SystemMonitorTick, HistoriesKeepTheNewest900) {
     std::vector<double> h;
     for (int i = 0; i < 900; ++i)
