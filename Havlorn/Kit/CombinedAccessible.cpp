@@ -99,6 +99,11 @@ class KitAccessible : public QAccessibleWidget {
             if (combined(widget())) return combinedText(widget());
             if (auto* b = qobject_cast<QAbstractButton*>(widget())) return b->text().remove(QLatin1Char('&'));
         }
+        // A tooltip that only repeats the name (a symbol's button) is not said twice.
+        if (t == QAccessible::Description) {
+            const QString description = QAccessibleWidget::text(t);
+            return description == text(QAccessible::Name) ? QString() : description;
+        }
         return QAccessibleWidget::text(t);
     }
     QAccessible::State state() const override {

@@ -1,6 +1,7 @@
 #include "Havlorn/Kit/Donut.h"
 
 #include "Havlorn/Kit/Colors.h"
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Model/ChartTheme.h"
@@ -226,6 +227,8 @@ DonutCard::DonutCard(const QString& title, std::vector<DonutSlice> slices, const
     for (int i = 0; i < legendLimit; ++i) {
         Line line;
         line.row = new QWidget(chart_);
+        // A slice's name and its figure read as one.
+        Kit::combineAccessibleTexts(line.row);
         auto* layout = new QHBoxLayout(line.row);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(6);

@@ -348,6 +348,8 @@ void MiniChartCard::set(const VitalsMini& mini) {
     title_->set(mini.symbol, mini.tint, Kit::qs(mini.title));
     while (figureLabels_.size() < mini.figures.size()) {
         auto* box = new QWidget(this);
+        // "Average, 35%": one element.
+        Kit::combineAccessibleTexts(box);
         auto* c = column(box, 1, 0);
         auto* label = Kit::plainLabel({}, Fonts::sans(10), ColorRole::secondary, box);
         auto* value = Kit::plainLabel({}, Fonts::monospacedDigits(Fonts::sans(13, QFont::Bold)),

@@ -1,6 +1,7 @@
 #include "Havlorn/Views/Vitals/HardwarePageView.h"
 
 #include "Havlorn/Kit/Buttons.h"
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/DesignKit.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/HeroCard.h"
@@ -112,6 +113,8 @@ void HardwarePageView::refresh() {
 QWidget* HardwarePageView::rowView(const HardwareRow& r, QWidget* parent) {
     auto* row = new QWidget(parent);
     row->setObjectName("hardwareRow");
+    // A reading and its name read as one; a button in it stays its own stop.
+    Kit::combineAccessibleTexts(row);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 2, 0, 2);
     line->setSpacing(8);
@@ -119,6 +122,8 @@ QWidget* HardwarePageView::rowView(const HardwareRow& r, QWidget* parent) {
         // An app's icon, or its empty place, so the names line up.
         auto* icon = new QLabel(row);
         icon->setFixedSize(20, 20);
+        // The name beside it says whose it is.
+        Kit::hideFromAccessibility(icon);
         if (!r.icon.empty()) showAppIcon(icon, Kit::qs(r.icon), 20);
         line->addWidget(icon);
     } else if (!r.symbol.empty()) {

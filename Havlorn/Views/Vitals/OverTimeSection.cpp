@@ -2,6 +2,7 @@
 
 #include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Charts/ChartView.h"
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/DesignKit.h"
 #include "Havlorn/Kit/Donut.h"
 #include "Havlorn/Kit/FileChooser.h"
@@ -83,6 +84,7 @@ QWidget* peakRow(const std::string& symbol, ColorRef tint, const QString& title,
                  Timestamp time, QWidget* parent) {
     auto* row = new QWidget(parent);
     row->setObjectName("peak-" + title);
+    Kit::combineAccessibleTexts(row);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->addWidget(new SymbolView(symbol, 12, tint, row, QSize(16, 16)));
@@ -321,6 +323,7 @@ void OverTimeSection::rebuildCards(Readings readings, std::map<std::string, doub
         for (std::size_t i = 0; i < ranked.size(); ++i) {
             auto* row = new QWidget(top);
             row->setObjectName(QString::fromStdString("cpuTime-" + ranked[i].first));
+            Kit::combineAccessibleTexts(row);
             auto* lines = new QVBoxLayout(row);
             lines->setContentsMargins(0, 0, 0, 0);
             lines->setSpacing(3);
@@ -388,6 +391,7 @@ void OverTimeSection::rebuildCards(Readings readings, std::map<std::string, doub
         for (std::size_t i = first; i < spans.size(); ++i) {
             auto* row = new QWidget(limit);
             row->setObjectName("limitSpan");
+            Kit::combineAccessibleTexts(row);
             auto* line = new QHBoxLayout(row);
             line->setContentsMargins(0, 0, 0, 0);
             line->addWidget(

@@ -1,6 +1,7 @@
 #include "Havlorn/Views/Vitals/VitalsPageView.h"
 
 #include "Havlorn/Kit/Charts/ChartCards.h"
+#include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/DesignKit.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
@@ -37,6 +38,7 @@ class VolumesView : public QWidget {
         rows_.clear();
         for (const auto& v : volumes) {
             auto* row = new QWidget(this);
+            Kit::combineAccessibleTexts(row);
             auto* col = new QVBoxLayout(row);
             col->setContentsMargins(0, 0, 0, 0);
             col->setSpacing(4);

@@ -308,6 +308,12 @@ TEST(KitAccessibility, aSelectedTabSaysSoAndAToggledOneFollows) {
     QObject::connect(second, &QToolButton::clicked, [&] { ++clicks; });
     EXPECT_TRUE(test::doAction(b, QAccessibleActionInterface::pressAction()));
     EXPECT_EQ(clicks, 1);
+
+    // A symbol's tooltip that is its name is said once, another one as its description.
+    first->setToolTip("Left behind");
+    second->setToolTip("Sessions and their hooks");
+    EXPECT_EQ(a->text(QAccessible::Description), "");
+    EXPECT_EQ(b->text(QAccessible::Description), "Sessions and their hooks");
 }
 
 TEST(KitAccessibility, aToastFollowsItsMessage) {

@@ -4,13 +4,16 @@
 // that holds the focus as the bus reports it and by what Orca says, never by
 // reading the tree for what looks right. A walk with Tab fails on a stop
 // that says nothing or only its role, on a control Tab never reaches, and on
-// a key that does not move the focus on (a trap).
+// a key that does not move the focus on (a trap); a page read through as a
+// reader reads it, on a figure said apart from its name.
 #include "Havlorn/Shell/support/ScreenReaderDesktop.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -396,5 +399,52 @@ TEST(ScreenReaderX11Test, theKillLogIsOneStopThatTabLeaves) {
     EXPECT_EQ(back->name, row.name);
     EXPECT_TRUE(heard(row.name)) << said(d);
     std::cout << "Orca said:" << said(d) << "\n";
+    s.app->stop(30, false);
+}
+
+// The main window's pages as a reader reads them through: a figure is one
+// element with its name ("App, 16.61 GB", a tile's "title, value unit,
+// side"), never a figure alone beside the name it belongs to, and no picture
+// says nothing.
+TEST(ScreenReaderX11Test, theMainWindowsPagesReadEachFigureWithItsName) {
+    HAVLORN_SCREEN_READER_DESKTOP(d);
+    auto s = startTray(d);
+    ASSERT_TRUE(d.waitForItem()) << s.log();
+    s.app->writeInput("main overview\n");
+    const auto window = d.nextEvent(s.seen, [](const Node& n) { return n.event == "window"; });
+    ASSERT_TRUE(window) << s.log();
+    // What the busy scenario shows on each page, read as one element.
+    const std::vector<std::pair<std::string, std::string>> pages{
+        {"overview", "App, 16.61 GB"},
+        {"cpu", "CPU, 30 %, Example 16-Core Processor"},
+        {"memory", "Average, 35%"},
+        {"disk", "/, 312 GB free, 638 GB of 1 TB used"},
+        {"sensors", "coretemp Core 0, 58°C"},
+        {"sound", "Firefox, Playing"},
+        {"bluetooth", "WH-1000XM4, Connected, 80%"},
+        {"history", "cargo, 3s"},
+    };
+    const std::regex bareFigure(R"(^[0-9][0-9.,]*\s?(%|[KMGT]?B|[KMGT]B/s|°C|rpm|W|s)?$)");
+    for (const auto& [page, whole] : pages) {
+        SCOPED_TRACE(page);
+        s.app->writeInput("main " + page + "\n");
+        std::vector<std::pair<std::string, std::string>> nodes;
+        const bool shown = test::waitUntil(
+            [&] {
+                nodes = d.shownNodes(window->name);
+                return std::any_of(nodes.begin(), nodes.end(),
+                                   [&](const auto& n) { return n.second == whole; });
+            },
+            30s, 200ms);
+        std::ostringstream all;
+        for (const auto& [role, name] : nodes)
+            all << "\n  " << role << ": " << name;
+        EXPECT_TRUE(shown) << "no element reads \"" << whole << "\"" << all.str();
+        for (const auto& [role, name] : nodes) {
+            if (role == "label" && std::regex_match(name, bareFigure))
+                ADD_FAILURE() << "a figure read apart from its name: " << name << all.str();
+            if (role == "image" && name.empty()) ADD_FAILURE() << "a picture that says nothing" << all.str();
+        }
+    }
     s.app->stop(30, false);
 }

@@ -297,8 +297,18 @@ std::optional<ScreenReaderDesktop::Node> ScreenReaderDesktop::nextFocus(std::siz
 
 std::vector<std::pair<std::string, std::string>>
 ScreenReaderDesktop::focusableControls(const std::string& window) const {
+    return listing("stops", window);
+}
+
+std::vector<std::pair<std::string, std::string>>
+ScreenReaderDesktop::shownNodes(const std::string& window) const {
+    return listing("texts", window);
+}
+
+std::vector<std::pair<std::string, std::string>>
+ScreenReaderDesktop::listing(const std::string& mode, const std::string& window) const {
     std::vector<std::pair<std::string, std::string>> out;
-    const auto [status, text] = once({python, support("atspi_probe.py"), "stops", "Havlorn", window});
+    const auto [status, text] = once({python, support("atspi_probe.py"), mode, "Havlorn", window});
     if (status != 0) return out;
     for (const auto& line : lines(text)) {
         const auto tab = line.find('\t');

@@ -96,6 +96,9 @@ class ScreenReaderDesktop {
     // The shown controls of the window named `window` that take the focus, in
     // the tree's order: role and name.
     std::vector<std::pair<std::string, std::string>> focusableControls(const std::string& window) const;
+    // Every shown node of that window outside its item views, as a reader
+    // reading through it meets them: role and name, in the tree's order.
+    std::vector<std::pair<std::string, std::string>> shownNodes(const std::string& window) const;
 
     // What Orca said so far, one utterance a line.
     std::vector<std::string> spoken() const;
@@ -108,6 +111,8 @@ class ScreenReaderDesktop {
                                       const std::map<std::string, std::string>& extra = {},
                                       bool keepInputOpen = false) const;
     std::pair<int, std::string> once(const std::vector<std::string>& argv) const;
+    std::vector<std::pair<std::string, std::string>> listing(const std::string& mode,
+                                                             const std::string& window) const;
 
     std::filesystem::path root_;
     Xvfb xvfb_;

@@ -36,6 +36,10 @@
 #                                    (the arrows reach them once Tab reached
 #                                    their view);
 #                                    status 3 when there is no such window
+#   atspi_probe.py texts APP WINDOW  one line per showing node of that window
+#                                    outside its item views, as a reader reads
+#                                    the window through: role and name, in the
+#                                    tree's order; status 3 as for stops
 # APP is the application's name; status 2 while it is not on the bus yet.
 import sys
 
@@ -210,7 +214,9 @@ CONTROLS = (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_C
             pyatspi.ROLE_SLIDER, pyatspi.ROLE_LINK, pyatspi.ROLE_ENTRY, pyatspi.ROLE_PASSWORD_TEXT)
 
 
-def stops(name, window_name):
+def shown_nodes(name, window_name, wanted):
+    # Prints the showing nodes of the window, outside its item views, that
+    # `wanted` takes.
     app = application(name)
     if app is None:
         return 2
@@ -226,10 +232,7 @@ def stops(name, window_name):
             states = node.getState()
             if not states.contains(pyatspi.STATE_SHOWING):
                 continue
-            # A disabled control is passed over by Tab, as everywhere.
-            reachable = states.contains(pyatspi.STATE_SENSITIVE) and (
-                states.contains(pyatspi.STATE_FOCUSABLE) or node.getRole() in CONTROLS)
-            if node is not window and reachable:
+            if node is not window and wanted(node, states):
                 print(node.getRoleName() + "\t" + clean(node.name), flush=True)
             if node.getRole() in ITEM_VIEWS:
                 continue
@@ -239,6 +242,12 @@ def stops(name, window_name):
     return 3
 
 
+def stops(name, window_name):
+    # A disabled control is passed over by Tab, as everywhere.
+    return shown_nodes(name, window_name, lambda node, states: states.contains(pyatspi.STATE_SENSITIVE) and (
+        states.contains(pyatspi.STATE_FOCUSABLE) or node.getRole() in CONTROLS))
+
+
 def main():
     if sys.argv[1] == "watch":
         return watch(sys.argv[2])
@@ -246,6 +255,8 @@ def main():
         return follow(sys.argv[2])
     if sys.argv[1] == "stops":
         return stops(sys.argv[2], sys.argv[3])
+    if sys.argv[1] == "texts":
+        return shown_nodes(sys.argv[2], sys.argv[3], lambda node, states: True)
     app = application(sys.argv[2])
     if app is None:
         return 2
