@@ -16,6 +16,7 @@
 #include "HavlornLogic/foundation/Json.h"
 #include "tools/shot/ShotScenario.h"
 #include "tools/shot/ShotSupport.h"
+#include "tools/shot/VitalsShots.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -201,6 +202,13 @@ historyShots(const ShotScenario& scenario, const std::function<bool(const std::s
     scenario.prepare(services);
     FakeVitalsSources* vitals = services.vitals;
     prepareHistory(services, scenario);
+    // Live readings and no saved history (the busy machine): the overview
+    // shows those readings, its apps among them.
+    const Json readings = vitalsBlock(scenario);
+    if (!scenario.block("history").is_object() && !readings.empty()) {
+        useShotVitals(services, scenario, readings);
+        vitals = nullptr; // gone with the readers it made
+    }
     AppState state(services.take());
     scenario.apply(state);
     state.monitor().store().waitUntilLoaded();
@@ -227,7 +235,7 @@ historyShots(const ShotScenario& scenario, const std::function<bool(const std::s
         shots.emplace_back("overview-lower", page.grab().toImage());
     }
     if (want("main-battery")) shots.emplace_back("main-battery", grabMain(state, "battery"));
-    if (want("main-battery-desktop")) {
+    if (want("main-battery-desktop") && vitals) {
         vitals->battery = {};
         shot::tickMonitor(state.monitor(), 1);
         shots.emplace_back("main-battery-desktop", grabMain(state, "battery"));

@@ -247,10 +247,12 @@ class AppTableView::Delegate : public QStyledItemDelegate {
         const QString text = index.data(Qt::DisplayRole).toString();
         const QColor primary = Kit::color(process ? ColorRole::secondary : ColorRole::primary, w);
         // A tick repaints rows whose texts mostly stay: each is shaped and elided once.
-        ShapedTexts& texts = process ? processTexts_ : appTexts_;
-        texts.setFont(Fonts::sans(process ? 11.5 : 12.5));
+        const bool figure = index.column() != 0;
+        ShapedTexts& texts =
+            figure ? (process ? processFigures_ : appFigures_) : (process ? processTexts_ : appTexts_);
+        texts.setFont(rowFont(process, figure));
         p->setFont(texts.font());
-        if (index.column() == 0) {
+        if (!figure) {
             int x = r.left() + chevronLeft;
             if (process) {
                 x += 40;
@@ -322,6 +324,8 @@ class AppTableView::Delegate : public QStyledItemDelegate {
     AppTableView* owner_;
     mutable ShapedTexts appTexts_;
     mutable ShapedTexts processTexts_;
+    mutable ShapedTexts appFigures_;
+    mutable ShapedTexts processFigures_;
 };
 
 AppTableView::AppTableView(AppState& state, AppFilter* filter, AppActions& actions, AppColumn primary,
@@ -394,6 +398,11 @@ AppTableView::AppTableView(AppState& state, AppFilter* filter, AppActions& actio
 }
 
 QTableView* AppTableView::table() const { return table_; }
+
+QFont AppTableView::rowFont(bool process, bool figure) {
+    const QFont font = Fonts::sans(process ? 11.5 : 12.5);
+    return figure ? Fonts::monospacedDigits(font) : font;
+}
 
 void AppTableView::setPrimary(AppColumn primary, std::vector<AppColumn> others) {
     if (primary == primary_ && others == others_ && model_->columnCount() > 1) return;

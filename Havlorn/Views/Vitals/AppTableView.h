@@ -40,6 +40,9 @@ class AppTableView : public QWidget {
     void setPrimary(AppColumn primary, std::vector<AppColumn> others);
     AppTableModel& model() const { return *model_; }
     QTableView* table() const;
+    // The font of a row's texts, of an app's row or of a process row; a
+    // column's figures change in place, so their digits are of one width.
+    static QFont rowFont(bool process, bool figure);
     void toggleOpen(const std::string& app);
     void headerClicked(AppColumn column);
     // Opens the row menu of an app row at a global position (tests open it themselves).

@@ -71,12 +71,15 @@ QFont timeFont() { return Fonts::monospacedDigits(rowFont()); }
 
 // A titled card of the row under the chart.
 Card* smallCard(const QString& title, const char* name, QVBoxLayout*& column, QWidget* parent) {
-    auto* card = new Card(14, parent);
+    auto* card = new Card(16, parent);
     card->setObjectName(name);
+    card->setMinimumHeight(190);
     column = new QVBoxLayout(card);
-    column->setContentsMargins(14, 12, 14, 12);
+    column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(10);
-    column->addWidget(Kit::plainLabel(title, Fonts::sans(TextStyle::headline), ColorRole::primary, card));
+    auto* heading = Kit::plainLabel(title, Fonts::sans(13, QFont::DemiBold), ColorRole::secondary, card);
+    heading->setObjectName("smallCardTitle");
+    column->addWidget(heading);
     return card;
 }
 
@@ -152,12 +155,17 @@ OverTimeSection::OverTimeSection(AppState& state, FileChooser* files, QWidget* p
     auto* inside = new QVBoxLayout(card);
     inside->setContentsMargins(16, 16, 16, 16);
     inside->setSpacing(12);
-    metricRow_ = new QHBoxLayout;
+    // The metric picker takes the card's width up to 420, or what its words
+    // need when that is more: a cut "Temperature" would name nothing.
+    auto* picker = new QWidget(card);
+    picker->setObjectName("overTimeMetrics");
+    metricRow_ = new QHBoxLayout(picker);
+    metricRow_->setContentsMargins(0, 0, 0, 0);
     metricRow_->setSpacing(0);
     metrics_ = new QButtonGroup(this);
     // Once: the picker's buttons come and go, the group stays.
     connect(metrics_, &QButtonGroup::idClicked, this, [this](int id) { setMetric(OverTime::Metric(id)); });
-    inside->addLayout(metricRow_);
+    inside->addWidget(picker);
     LiveChart settings;
     settings.step = 300;
     settings.height = 200;
@@ -249,6 +257,7 @@ void OverTimeSection::rebuildMetricPicker() {
         metricRow_->addWidget(button);
     }
     styleSegments(metrics_);
+    metricRow_->parentWidget()->setMaximumWidth(std::max(420, metricRow_->sizeHint().width()));
 }
 
 void OverTimeSection::tick() {

@@ -105,7 +105,7 @@ OverviewPage::OverviewPage(AppState& state, FileChooser& files, QWidget* parent)
     Kit::tintButtonText(clear, ColorRole::accent);
     clear_ = clear;
     looksColumn->addWidget(new OverviewSection(QStringLiteral("Worth a Look"), clear, looks_));
-    auto* card = new Card(14, looks_);
+    auto* card = new Card(16, looks_);
     lookRows_ = new QVBoxLayout(card);
     lookRows_->setContentsMargins(0, 0, 0, 0);
     lookRows_->setSpacing(0);

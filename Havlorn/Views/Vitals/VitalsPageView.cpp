@@ -49,8 +49,11 @@ class VolumesView : public QWidget {
             auto* name = Kit::plainLabel(Kit::outside(v.name), Fonts::sans(12), ColorRole::primary, row);
             name->setElide(Qt::ElideMiddle);
             line->addWidget(name, 1);
-            line->addWidget(Kit::plainLabel(Kit::qs(ByteCountFormatter::fileString(v.free) + " free"),
-                                            Fonts::sans(TextStyle::caption), ColorRole::secondary, row));
+            auto* free = Kit::plainLabel(Kit::qs(ByteCountFormatter::fileString(v.free) + " free"),
+                                         Fonts::monospacedDigits(Fonts::sans(TextStyle::caption)),
+                                         ColorRole::secondary, row);
+            free->setObjectName("volumeFree");
+            line->addWidget(free);
             col->addLayout(line);
             col->addWidget(new ProgressBar(HostVitals::usedShare(v.used, v.free), tint, row));
             col->addWidget(Kit::plainLabel(Kit::qs(ByteCountFormatter::fileString(v.used) + " of " +

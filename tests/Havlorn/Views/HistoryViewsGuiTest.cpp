@@ -8,6 +8,7 @@
 #include "Havlorn/Kit/Charts/ChartView.h"
 #include "Havlorn/Kit/DesignKit.h"
 #include "Havlorn/Kit/FileChooser.h"
+#include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/HeroCard.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/LookRow.h"
@@ -445,6 +446,33 @@ TEST_F(HistoryViews, overTimesMetricButtonsChooseTheMetricEvenAfterThePickerIsRe
     for (const char* style : {"Lines", "Bars"})
         EXPECT_EQ(test::nodesCalled(tree, QAccessible::RadioButton, style), 1) << style;
     EXPECT_EQ(test::nodesCalled(tree, QAccessible::RadioButton, ""), 0) << "no choice without a name";
+}
+
+// The cards under the chart share one look: a secondary 13-point semibold
+// heading, at least 190 high; the metric picker stops at 420 wide.
+TEST_F(HistoryViews, overTimesCardsShareOneLookAndItsMetricPickerKeepsToItsWidth) {
+    auto& state = harness.start();
+    OverTimeSection section(state, &files);
+    section.resize(1400, 900);
+    section.show();
+    settleViews();
+    for (const char* name : {"topCPUTime", "peaks", "atALimit"}) {
+        auto* card = section.findChild<QWidget*>(name);
+        ASSERT_NE(card, nullptr) << name;
+        EXPECT_GE(card->height(), 190) << name;
+        auto* heading = card->findChild<Label*>("smallCardTitle");
+        ASSERT_NE(heading, nullptr) << name;
+        EXPECT_EQ(heading->font().pointSizeF(), Fonts::sans(13).pointSizeF()) << name;
+        EXPECT_EQ(heading->font().weight(), QFont::DemiBold) << name;
+        EXPECT_EQ(heading->color(), ColorRef(ColorRole::secondary)) << name;
+    }
+    auto* picker = section.findChild<QWidget*>("overTimeMetrics");
+    ASSERT_NE(picker, nullptr);
+    EXPECT_LE(picker->width(), std::max(420, picker->sizeHint().width()));
+    EXPECT_LT(picker->width(), section.width() / 2) << "not stretched across the card";
+    for (auto* metric : picker->findChildren<QPushButton*>())
+        EXPECT_GE(metric->width(), metric->sizeHint().width())
+            << metric->text().toStdString() << " is not cut";
 }
 
 TEST_F(HistoryViews, overTimeSaysLoadingWhileTheStoreLoads) {

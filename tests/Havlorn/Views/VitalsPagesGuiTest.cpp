@@ -17,6 +17,7 @@
 #include "Havlorn/Kit/Theme.h"
 #include "Havlorn/Kit/support/PaintRecorder.h"
 #include "Havlorn/Model/Vitals/AppTableModel.h"
+#include "Havlorn/Model/Vitals/MachineFacts.h"
 #include "Havlorn/State/Preferences.h"
 #include "Havlorn/Views/Main/AppFilter.h"
 #include "Havlorn/Views/Main/MainWindow.h"
@@ -319,6 +320,36 @@ TEST(VitalsPages, aTickRepaintsOnlyTheRowsThatLookDifferent) {
         std::chrono::seconds(10)))
         << "new columns repaint the titles";
     view->horizontalHeader()->viewport()->removeEventFilter(&header);
+}
+
+// A machine of one volume, so the Disk page lists what the test gave it.
+struct OneVolume final : MachinePort {
+    Processor processor() override { return {}; }
+    std::vector<Volume> volumes() override {
+        return {{"Home", 500'000'000'000, 123'000'000'000, 377'000'000'000}};
+    }
+    double uptime() override { return 60; }
+};
+
+// Figures that change in place at each tick keep their width: the table's
+// columns, in app and process rows, and a volume's free space.
+TEST(VitalsPages, figuresThatChangeInPlaceHaveDigitsOfOneWidth) {
+    for (const bool process : {false, true}) {
+        EXPECT_TRUE(digitsOfOneWidth(AppTableView::rowFont(process, true))) << "process row " << process;
+        EXPECT_EQ(AppTableView::rowFont(process, true).pointSizeF(),
+                  AppTableView::rowFont(process, false).pointSizeF());
+    }
+    MachineFacts::setPort(std::make_shared<OneVolume>());
+    Scene scene;
+    RecordingActions actions;
+    VitalsPageView page(MainTab::disk, *scene.state, nullptr, actions);
+    page.show();
+    settleViews();
+    auto* free = page.findChild<QLabel*>("volumeFree");
+    MachineFacts::setPort(nullptr);
+    ASSERT_NE(free, nullptr);
+    EXPECT_EQ(free->text(), "123 GB free");
+    EXPECT_TRUE(digitsOfOneWidth(free->font()));
 }
 
 // The table paints the card's ground under its rows itself; the card's
