@@ -67,12 +67,15 @@ constexpr int barWidth = 140;
 
 RunningAppsList::RunningAppsList(AppState& state, AppActions& actions, QWidget* parent)
     : QWidget(parent), state_(state), actions_(actions), names_(Fonts::sans(12.5)),
-      captions_(Fonts::sans(TextStyle::caption)) {
+      captions_(Fonts::sans(TextStyle::caption)), figures_(figureFont()) {
     setObjectName("runningApps");
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(QStringLiteral("Running apps"));
     watch(state_, {StateField::selectedAppName}, this, [this] { update(); });
 }
+
+// The figures change at each tick and stand in a column: digits of one width.
+QFont RunningAppsList::figureFont() { return Fonts::monospacedDigits(Fonts::sans(12.5)); }
 
 RunningAppsList::Shown RunningAppsList::shown(const AppsTabModel::Row& row) const {
     return {row.app->name,
@@ -181,8 +184,8 @@ void RunningAppsList::paintEvent(QPaintEvent* event) {
             Kit::paintRounded(p, QRectF(bar.left(), bar.top(), std::max<qreal>(fill, 5), bar.height()), 2.5,
                               Kit::resolve(palette[row.palette % palette.size()], this));
         p.setPen(primary);
-        names_.draw(p, QRect(figureLeft, inner.top(), 90, inner.height()), Qt::AlignRight,
-                    Kit::qs(row.figure));
+        figures_.draw(p, QRect(figureLeft, inner.top(), 90, inner.height()), Qt::AlignRight,
+                      Kit::qs(row.figure));
     }
 }
 

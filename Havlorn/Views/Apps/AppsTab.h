@@ -36,6 +36,8 @@ class RunningAppsList : public QWidget {
     QSize sizeHint() const override;
 
     static constexpr int rowHeight = 36;
+    // The ranked figure at the row's end.
+    static QFont figureFont();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -62,6 +64,7 @@ class RunningAppsList : public QWidget {
     std::vector<Shown> shown_;
     ShapedTexts names_;
     ShapedTexts captions_;
+    ShapedTexts figures_;
 };
 
 class AppsTab : public QWidget {

@@ -91,9 +91,11 @@ QVariant InstalledGridModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
+QFont InstalledTileDelegate::figureFont() { return Fonts::monospacedDigits(Fonts::figure(18)); }
+
 InstalledTileDelegate::InstalledTileDelegate(AppState& state, QObject* parent)
     : QStyledItemDelegate(parent), state_(state), names_(Fonts::sans(13, QFont::DemiBold)),
-      captions_(Fonts::sans(TextStyle::caption)), figures_(Fonts::figure(18)),
+      captions_(Fonts::sans(TextStyle::caption)), figures_(figureFont()),
       notes_(Fonts::sans(TextStyle::callout)) {}
 
 QSize InstalledTileDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {

@@ -58,6 +58,8 @@ class InstalledGridModel : public CountedListModel {
 
 class InstalledTileDelegate : public QStyledItemDelegate {
   public:
+    // A tile's size, measured as the tiles come in.
+    static QFont figureFont();
     InstalledTileDelegate(AppState& state, QObject* parent = nullptr);
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;

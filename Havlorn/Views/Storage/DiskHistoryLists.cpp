@@ -105,7 +105,9 @@ QWidget* DiskHistoryLists::trashRow(std::size_t position, const TrashRowLook& lo
     path->setElide(Qt::ElideMiddle);
     path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(path);
-    texts->addWidget(Kit::plainLabel(detail, look.detailFont, ColorRole::secondary, row));
+    auto* details = Kit::plainLabel(detail, look.detailFont, ColorRole::secondary, row);
+    details->setObjectName("trashDetail");
+    texts->addWidget(details);
     h->addLayout(texts, 1);
     // One element: the path, the detail and the note or the button's title,
     // with the button as its action.

@@ -94,6 +94,15 @@ QSize DiskRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
     return {option.rect.width(), height};
 }
 
+// Sizes change as scans come and go and stand in a column: digits of one width.
+QFont DiskRowDelegate::sizesFont() {
+    QFont font = Fonts::sans(TextStyle::callout);
+    font.setWeight(QFont::Medium);
+    return Fonts::monospacedDigits(font);
+}
+QFont DiskRowDelegate::figuresFont() { return Fonts::monospacedDigits(Fonts::sans(TextStyle::callout)); }
+QFont DiskRowDelegate::growthFont() { return Fonts::monospacedDigits(Fonts::sans(TextStyle::caption2)); }
+
 void DiskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                             const QModelIndex& index) const {
     const auto* model = modelOf(index);
@@ -110,8 +119,7 @@ void DiskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         p.setFont(Fonts::sans(TextStyle::headline));
         p.setPen(primary);
         p.drawText(r.adjusted(4, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, qs(section->title()));
-        QFont figures = Fonts::sans(TextStyle::callout);
-        p.setFont(figures);
+        p.setFont(figuresFont());
         p.setPen(secondary);
         p.drawText(r.adjusted(4, 0, -8, 0), Qt::AlignVCenter | Qt::AlignRight, qs(section->figures()));
         p.restore();
@@ -128,8 +136,7 @@ void DiskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     }
     const std::set<std::string>& ticked = state_.disk().ticked();
     const QRect box = tickRect(r);
-    QFont sizeFont = Fonts::sans(TextStyle::callout);
-    sizeFont.setWeight(QFont::Medium);
+    const QFont sizeFont = sizesFont();
     QFont titleFont = Fonts::sans(TextStyle::body);
     titleFont.setWeight(QFont::Medium);
 
@@ -172,7 +179,7 @@ void DiskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     int right = sizeRect.left() - 8;
     if (const auto& growth = state_.disk().growth())
         if (const auto grew = growth->grew(*item, home); grew && *grew > 0) {
-            QFont small = Fonts::sans(TextStyle::caption2);
+            const QFont small = growthFont();
             p.setFont(small);
             p.setPen(Kit::textColor(ColorRole::statusAmber, widget));
             const QString text =
@@ -193,9 +200,9 @@ void DiskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const QString label =
         titleMetrics.elidedText(qs(item->label), Qt::ElideRight, std::max(0, width - capsuleWidth - 6));
     p.drawText(QRect(textLeft, y, width, lineHeight + 2), Qt::AlignVCenter | Qt::AlignLeft, label);
-    SafetyCapsule::paint(p, QRectF(textLeft + titleMetrics.horizontalAdvance(label) + 6, y + 1, capsuleWidth,
-                                   lineHeight - 1),
-                         item->safety, widget);
+    SafetyCapsule::paint(
+        p, QRectF(textLeft + titleMetrics.horizontalAdvance(label) + 6, y + 1, capsuleWidth, lineHeight - 1),
+        item->safety, widget);
     y += lineHeight + 1;
     const QFont caption = Fonts::sans(TextStyle::caption);
     p.setFont(caption);

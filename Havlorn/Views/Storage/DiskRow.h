@@ -29,6 +29,11 @@ class DiskRowDelegate : public QStyledItemDelegate {
     // Every actionable item of the group is ticked (and it has one).
     static bool allTicked(const DiskItemGroup& group, const std::set<std::string>& ticked);
 
+    // A row's size, a section's "about … · n items" and a growth badge.
+    static QFont sizesFont();
+    static QFont figuresFont();
+    static QFont growthFont();
+
     static constexpr int itemHeight = 52;
     static constexpr int sectionHeight = 34;
 

@@ -30,7 +30,9 @@ SelectionBar::SelectionBar(AppState& state, QWidget* parent) : QWidget(parent), 
     row->addWidget(mark);
     QFont font = Fonts::sans(TextStyle::callout);
     font.setWeight(QFont::Medium);
-    summary_ = Kit::plainLabel(QString(), font, ColorRole::primary, card_);
+    // The size follows every tick: digits of one width.
+    summary_ = Kit::plainLabel(QString(), Fonts::monospacedDigits(font), ColorRole::primary, card_);
+    summary_->setObjectName("selectionSummary");
     row->addWidget(summary_);
     row->addStretch(1);
     spinner_ = new Spinner(14, card_);

@@ -44,7 +44,10 @@ QWidget* StorageBanners::banner(QWidget* mark, Label** text, QPushButton* contro
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(8);
     row->addWidget(mark, 0, Qt::AlignVCenter);
-    *text = Kit::plainLabel(QString(), Fonts::sans(TextStyle::callout), ColorRole::primary, card);
+    // The scan's size so far changes four times a second: digits of one width.
+    *text = Kit::plainLabel(QString(), Fonts::monospacedDigits(Fonts::sans(TextStyle::callout)),
+                            ColorRole::primary, card);
+    (*text)->setObjectName("bannerText");
     (*text)->setWordWrap(true);
     row->addWidget(*text, 1);
     // Each banner reads as one item: its text, and Stop as what pressing it does.

@@ -58,8 +58,9 @@ void StorageHistoryView::rebuild() {
         none->setObjectName("nothingTrashed");
         trashRows_->addWidget(none);
     }
+    // Dates and sizes line up from row to row: digits of one width.
     const TrashRowLook look{Fonts::mono(TextStyle::callout),
-                            Fonts::sans(TextStyle::caption),
+                            Fonts::monospacedDigits(Fonts::sans(TextStyle::caption)),
                             2,
                             true,
                             QStringLiteral("Put Back"),
@@ -83,7 +84,8 @@ void StorageHistoryView::rebuild() {
         h->addWidget(Kit::plainLabel(Kit::qs(StorageHistoryTexts::dateTime(scan.time)), row));
         h->addStretch(1);
         auto* summary = Kit::plainLabel(Kit::qs(StorageHistoryTexts::paneSummary(scan)),
-                                        Fonts::sans(TextStyle::callout), ColorRole::secondary, row);
+                                        Fonts::monospacedDigits(Fonts::sans(TextStyle::callout)),
+                                        ColorRole::secondary, row);
         summary->setObjectName("scanSummary");
         h->addWidget(summary);
         scanRows_->addWidget(row);

@@ -316,7 +316,8 @@ void StorageOverview::rebuildLargest() {
             top->addStretch(1);
         }
         auto* size =
-            Kit::plainLabel(Kit::qs(r.size), Fonts::sans(12.5, QFont::DemiBold), ColorRole::primary, line);
+            Kit::plainLabel(Kit::qs(r.size), Fonts::monospacedDigits(Fonts::sans(12.5, QFont::DemiBold)),
+                            ColorRole::primary, line);
         size->setObjectName("folderSize");
         top->addWidget(size);
         texts->addLayout(top);

@@ -56,7 +56,8 @@ class SidebarDelegate : public QStyledItemDelegate {
                           Kit::color(row.tint, w));
         QRect textRect = r.adjusted(30, 0, -6, 0);
         if (row.badge) {
-            p->setFont(Fonts::sans(TextStyle::caption));
+            // A size that fills in as the scan runs keeps its width.
+            p->setFont(StorageSidebar::badgeFont());
             p->setPen(Kit::color(ColorRole::secondary, w));
             p->drawText(textRect, Qt::AlignVCenter | Qt::AlignRight, qs(*row.badge));
             textRect.setRight(textRect.right() - p->fontMetrics().horizontalAdvance(qs(*row.badge)) - 6);
@@ -70,6 +71,8 @@ class SidebarDelegate : public QStyledItemDelegate {
 };
 
 } // namespace
+
+QFont StorageSidebar::badgeFont() { return Fonts::monospacedDigits(Fonts::sans(TextStyle::caption)); }
 
 void SidebarListModel::setRows(std::vector<SidebarRow> rows) {
     if (rows.size() == rows_.size()) {

@@ -34,6 +34,8 @@ class StorageSidebar : public QWidget {
     explicit StorageSidebar(AppState& state, QWidget* parent = nullptr);
     QListView* list() const { return list_; }
     SidebarListModel* model() const { return model_; }
+    // The rows' figures: sizes in digits of one width.
+    static QFont badgeFont();
 
   protected:
     void paintEvent(QPaintEvent* event) override;

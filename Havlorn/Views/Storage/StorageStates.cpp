@@ -154,7 +154,9 @@ ScanningState::ScanningState(AppState& state, QWidget* parent) : QWidget(parent)
     title_ = Kit::plainLabel(QString(), titleFont, ColorRole::primary, this);
     title_->setAlignment(Qt::AlignHCenter);
     column->addWidget(title_);
-    line_ = Kit::plainLabel(QString(), Fonts::sans(TextStyle::callout), ColorRole::secondary, this);
+    line_ = Kit::plainLabel(QString(), Fonts::monospacedDigits(Fonts::sans(TextStyle::callout)),
+                            ColorRole::secondary, this);
+    line_->setObjectName("scanningLine");
     line_->setAlignment(Qt::AlignHCenter);
     column->addWidget(line_);
     stop_ = Kit::secondaryButton(QStringLiteral("Stop"), this);

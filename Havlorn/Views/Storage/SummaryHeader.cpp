@@ -27,7 +27,7 @@ namespace {
 QFont medium(TextStyle style) {
     QFont f = Fonts::sans(style);
     f.setWeight(QFont::Medium);
-    return f;
+    return Fonts::monospacedDigits(f);
 }
 
 // Day and short month in the order the user's locale writes dates.
@@ -89,7 +89,7 @@ SummaryHeader::SummaryHeader(QWidget* parent) : Card(14, parent) {
     headline->setContentsMargins(0, 0, 0, 0);
     headline->setSpacing(8);
     figure_ = new QLabel(headline_);
-    figure_->setFont(Fonts::figure(34));
+    figure_->setFont(Fonts::monospacedDigits(Fonts::figure(34)));
     figure_->setTextFormat(Qt::PlainText);
     headline->addWidget(figure_);
     QFont captionFont = Fonts::sans(15, QFont::DemiBold);
@@ -103,12 +103,15 @@ SummaryHeader::SummaryHeader(QWidget* parent) : Card(14, parent) {
     headline->addWidget(trash_, 0, Qt::AlignVCenter);
     column->addWidget(headline_);
 
-    sentence_ = Kit::plainLabel(QString(), Fonts::sans(TextStyle::callout), ColorRole::secondary, this);
+    // Its sizes change as scans come and go: digits of one width, as the figure's.
+    sentence_ = Kit::plainLabel(QString(), Fonts::monospacedDigits(Fonts::sans(TextStyle::callout)),
+                                ColorRole::secondary, this);
     sentence_->setWordWrap(true);
     column->addWidget(sentence_);
     bar_ = new CapacityBar(this, 18);
     column->addWidget(bar_);
-    capacityLine_ = Kit::plainLabel(QString(), Fonts::sans(TextStyle::caption), ColorRole::secondary, this);
+    capacityLine_ = Kit::plainLabel(QString(), Fonts::monospacedDigits(Fonts::sans(TextStyle::caption)),
+                                    ColorRole::secondary, this);
     column->addWidget(capacityLine_);
 
     count_.setDuration(countMilliseconds);

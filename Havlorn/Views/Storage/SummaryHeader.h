@@ -50,6 +50,7 @@ class SummaryHeader : public Card {
     const SummaryHeaderModel& model() const { return model_; }
     // What the figure shows now (mid-count while it animates).
     QString figureText() const;
+    QLabel* figure() const { return figure_; }
     bool counting() const { return count_.state() == QAbstractAnimation::Running; }
     // The figure, caption and pills: one element for a screen reader.
     QWidget* headline() const { return headline_; }

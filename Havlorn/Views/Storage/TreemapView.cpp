@@ -123,7 +123,8 @@ TreemapHoverCard::TreemapHoverCard(QWidget* parent) : QWidget(parent) {
     capsule_ = new SafetyCapsule(DiskSafety::review, this);
     path_ = Kit::plainLabel({}, Fonts::mono(TextStyle::caption), ColorRole::secondary, this);
     path_->setObjectName("cardPath");
-    facts_ = Kit::plainLabel({}, Fonts::sans(TextStyle::caption), ColorRole::primary, this);
+    facts_ = Kit::plainLabel({}, Fonts::monospacedDigits(Fonts::sans(TextStyle::caption)), ColorRole::primary,
+                             this);
     facts_->setObjectName("cardFacts");
     facts_->setWordWrap(true);
     rule_ = Kit::plainLabel({}, Fonts::sans(TextStyle::caption), ColorRole::secondary, this);
@@ -506,7 +507,7 @@ void TreemapView::paintTile(QPainter& p, const TileStyle& style, const DiskTree:
     }
     if (!style.name.empty()) {
         static const QFont nameFont = Fonts::sans(11, QFont::DemiBold);
-        static const QFont sizeFont = Fonts::sans(10.5);
+        static const QFont sizeFont = Fonts::monospacedDigits(Fonts::sans(10.5));
         static const QFontMetrics nameMetrics(nameFont);
         p.setFont(nameFont);
         p.setPen(Kit::resolve(style.nameInk, palette));

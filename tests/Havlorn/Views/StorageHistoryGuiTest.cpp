@@ -215,6 +215,12 @@ TEST(StorageHistoryGui, ThePaneListsTheScanAndPutsTheTrashedFolderBack) {
     ASSERT_EQ(buttons.size(), 1u);
     EXPECT_EQ(buttons[0]->text(), "Put Back");
     EXPECT_EQ(buttons[0]->toolTip(), "Moves it back where it was");
+    // Dates and sizes line up from row to row.
+    for (const char* figure : {"scanSummary", "trashDetail"}) {
+        auto* label = pane.findChild<QLabel*>(figure);
+        ASSERT_NE(label, nullptr) << figure;
+        EXPECT_TRUE(test::digitsOfOneWidth(label->font())) << figure;
+    }
 
     buttons[0]->click();
     ASSERT_TRUE(waitUntil([&] { return !texts(&pane, "putBackNote").empty(); }));

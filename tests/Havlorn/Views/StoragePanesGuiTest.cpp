@@ -10,12 +10,15 @@
 #include "Havlorn/Kit/Theme.h"
 #include "Havlorn/State/support/StorageHome.h"
 #include "Havlorn/Views/Storage/DiskConfirmSheet.h"
+#include "Havlorn/Views/Storage/DiskRow.h"
 #include "Havlorn/Views/Storage/OverviewView.h"
 #include "Havlorn/Views/Storage/SelectionBar.h"
 #include "Havlorn/Views/Storage/StorageBanners.h"
+#include "Havlorn/Views/Storage/StorageSidebar.h"
 #include "Havlorn/Views/Storage/StorageStates.h"
 #include "Havlorn/Views/Storage/SummaryHeader.h"
 #include "Havlorn/Views/Storage/TreemapView.h"
+#include "Havlorn/Views/support/FontChecks.h"
 #include "Havlorn/Views/support/PopoverHarness.h"
 #include "HavlornCore/disk/DiskSize.h"
 #include "HavlornCore/support/ChildProcess.h"
@@ -217,6 +220,41 @@ TEST(StoragePanesGui, TheHeaderCountsUpToALargerTotalAndJumpsWithAnimationsOff) 
     EXPECT_FALSE(header.counting());
     EXPECT_EQ(header.figureText(), "12 GB");
     Theme::instance().setAnimationsEnabled(animations);
+}
+
+// Sizes that change as scans and ticks come and go keep their width: the
+// header's figure, pills, sentence and capacity line, the sidebar's figures,
+// the banners' texts, the selection bar's sum and the scanning state's line.
+TEST(StoragePanesGui, TheirSizesHaveDigitsOfOneWidth) {
+    StateHarness h;
+    AppState& state = h.start();
+    SummaryHeader header;
+    StorageBanners banners(state.disk());
+    SelectionBar bar(state);
+    ScanningState scanning(state);
+    const auto font = [](QWidget& in, const char* name) {
+        auto* label = in.findChild<QLabel*>(name);
+        return label ? label->font() : QFont(QStringLiteral("missing"));
+    };
+    const struct {
+        const char* what;
+        QFont font;
+    } shown[] = {{"figure", header.figure()->font()},
+                 {"growth pill", header.growthPill()->font()},
+                 {"trash pill", header.trashPill()->font()},
+                 {"sentence", header.sentence()->font()},
+                 {"capacity line", header.capacityLine()->font()},
+                 {"sidebar figure", StorageSidebar::badgeFont()},
+                 {"banner", font(banners, "bannerText")},
+                 {"selection", font(bar, "selectionSummary")},
+                 {"scanning", font(scanning, "scanningLine")},
+                 {"item size", DiskRowDelegate::sizesFont()},
+                 {"group figures", DiskRowDelegate::figuresFont()},
+                 {"growth", DiskRowDelegate::growthFont()}};
+    for (const auto& s : shown) {
+        EXPECT_NE(s.font.family(), "missing") << s.what;
+        EXPECT_TRUE(digitsOfOneWidth(s.font)) << s.what;
+    }
 }
 
 // The headline row is one element of figure, caption and pills; the

@@ -16,6 +16,7 @@
 #include "Havlorn/Views/Storage/StorageTab.h"
 #include "Havlorn/Views/Storage/TrashFlight.h"
 #include "Havlorn/Views/Vitals/OverviewSection.h"
+#include "Havlorn/Views/support/FontChecks.h"
 #include "Havlorn/Views/support/PopoverHarness.h"
 #include "HavlornCore/disk/DiskPaths.h"
 #include "HavlornCore/process/ProcessEnumerator.h"
@@ -173,6 +174,9 @@ TEST(StorageTabGui, StopEndsAScanEarlyAndAWholeScanFillsTheOverview) {
     const auto paths = row->findChildren<Label*>("folderPath");
     ASSERT_EQ(paths.size(), 1u);
     EXPECT_EQ(paths[0]->text(), "~/code/web/node_modules");
+    auto* size = row->findChild<Label*>("folderSize");
+    ASSERT_NE(size, nullptr);
+    EXPECT_TRUE(digitsOfOneWidth(size->font())) << "sizes line up from row to row";
     auto* reveal = row->findChild<QToolButton*>("revealFolder");
     ASSERT_NE(reveal, nullptr);
     EXPECT_EQ(reveal->toolTip(), "Show in File Manager");

@@ -162,6 +162,7 @@ TEST(StorageViewsGui, HoverLiftsATileAndShowsItsCardNotScannedOnesWithTheirReaso
     EXPECT_EQ(shown("cardPath"), "~/app/target");
     EXPECT_EQ(shown("cardFacts"), "About 2 MB to get back\n1 MB shared with other folders\nLast modified " +
                                       DateTexts::abbreviatedDate(*item.modified));
+    EXPECT_TRUE(digitsOfOneWidth(first<Label>(card, "cardFacts")->font())) << "its sizes";
     EXPECT_EQ(shown("cardRule"), "Rule cargo-target (not verified yet)");
     EXPECT_EQ(first<Label>(card, "cardRule")->color(), ColorRef(ColorRole::secondary));
     EXPECT_EQ(shown("cardBlocked"), "Blocked: Cargo is running in it");

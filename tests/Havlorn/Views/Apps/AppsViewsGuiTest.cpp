@@ -523,6 +523,8 @@ TEST(AppsViewsGui, FiguresHaveDigitsOfOneWidth) {
     settleViews();
     figures.push_back({"moves about", label(&sheet, "movesAbout")});
     figures.push_back({"target size", label(&sheet, "size")});
+    figures.push_back({"running app's figure", RunningAppsList::figureFont()});
+    figures.push_back({"installed app's size", InstalledTileDelegate::figureFont()});
 
     ASSERT_FALSE(digitsOfOneWidth(Fonts::sans(TextStyle::callout))) << "the text face's own digits differ";
     for (const auto& [what, font] : figures) {
