@@ -396,15 +396,16 @@ std::vector<std::pair<std::string, QImage>> storageShots(AppState& state, const 
         hoverIn("category:buildOutput", "storage-overview-hover-blocked", sample[3].id);
         hoverIn("category:notScanned", "storage-overview-hover-notscanned", std::nullopt);
         {
-            // A rescan of the level under a still pointer: the card stays, with the new figures.
+            // A rescan of the level under a still pointer: the card stays, with the grown figures.
             const DiskScanResult before = *disk.result();
             const std::string grown = before.items[2].id;
             hoverIn("category:buildOutput", "storage-overview-hover-rescan", grown, [&] {
                 DiskScanResult again = before;
                 for (DiskItem& item : again.items)
                     if (item.id == grown) {
-                        item.bytes *= 3;
-                        item.uniqueBytes *= 3;
+                        item.bytes += item.bytes / 4;
+                        item.uniqueBytes += item.uniqueBytes / 4;
+                        item.attributedBytes += item.attributedBytes / 4;
                     }
                 disk.show(again);
             });

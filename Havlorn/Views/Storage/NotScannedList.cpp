@@ -5,7 +5,6 @@
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/Storage/StorageKit.h"
-#include "Havlorn/Model/Storage/StoragePalette.h"
 #include "Havlorn/Model/Storage/StorageTexts.h"
 #include "Havlorn/Views/Storage/StorageStates.h"
 #include "HavlornCore/disk/HomePath.h"
@@ -57,8 +56,11 @@ void NotScannedList::setResult(const DiskScanResult& result) {
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 3, 0, 3);
         h->setSpacing(10);
-        h->addWidget(new CategoryBadge("questionmark.folder", StoragePalette::color(DiskCategory::notScanned),
-                                       28, row));
+        // The not-scanned grey is a tile's fill: as a glyph on its own tint it
+        // all but vanished (about 1.4:1), so the badge takes the secondary grey.
+        auto* badge = new CategoryBadge("questionmark.folder", ColorRole::secondary, 28, row);
+        badge->setObjectName("notScannedBadge");
+        h->addWidget(badge);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         QFont medium = Fonts::sans(TextStyle::body);

@@ -341,6 +341,41 @@ TEST(StorageTabGui, NotScannedListsEachPlaceWithIncludeOnlyWhereConsentIsNeeded)
     EXPECT_TRUE(visibleChildren<QPushButton>(&list, "includeFolders").empty());
 }
 
+// A place's badge reads in both themes: its question-marked folder stands
+// out from the badge's own tint.
+TEST(StorageTabGui, ANotScannedBadgeReadsInBothThemes) {
+    qtApp();
+    DiskScanResult r;
+    r.home = "/home/dev";
+    r.notScanned = {{"/home/dev/locked", NotScanned::Reason::noAccess}};
+    const auto contrast = [](const QColor& a, const QColor& b) {
+        const auto rgba = [](const QColor& c) {
+            return Rgba{std::uint8_t(c.red()), std::uint8_t(c.green()), std::uint8_t(c.blue())};
+        };
+        return contrastRatio(rgba(a), rgba(b));
+    };
+    Theme theme;
+    for (const auto appearance : {Appearance::light, Appearance::dark}) {
+        theme.force(appearance);
+        SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+        NotScannedList list(r, [] {});
+        list.resize(700, 300);
+        list.show();
+        settleViews();
+        auto* badge = list.findChild<QWidget*>("notScannedBadge");
+        ASSERT_NE(badge, nullptr);
+        const QImage image = badge->grab().toImage();
+        const QColor ground = image.pixelColor(image.width() / 2, 2);
+        QColor ink = ground;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QColor c = image.pixelColor(x, y); contrast(c, ground) > contrast(ink, ground))
+                    ink = c;
+        EXPECT_GE(contrast(ink, ground), 3.0);
+    }
+    theme.force(Appearance::light);
+}
+
 TEST(TrashFlightGui, IconsSpreadAcrossTheSourceAndCurveIntoTheCorner) {
     const QRectF source(100, 200, 440, 60);
     const QPointF target(976, 676);
