@@ -306,7 +306,8 @@ KeepAwakeSection::KeepAwakeSection(AppState& state, QWidget* parent) : TabConten
                                      ColorRole::secondary, floorRow));
     row->addLayout(lines);
     row->addStretch(1);
-    floorText_ = Kit::plainLabel({}, Fonts::sans(12, QFont::DemiBold), ColorRole::primary, floorRow);
+    floorText_ = Kit::plainLabel({}, Fonts::monospacedDigits(Fonts::sans(12, QFont::DemiBold)),
+                                 ColorRole::primary, floorRow);
     row->addWidget(floorText_);
     floor_ = new Kit::Stepper(
         {double(KeepAwakeRules::batteryFloorMin), double(KeepAwakeRules::batteryFloorMax), 5},

@@ -134,6 +134,7 @@ class KeepAwakeSection : public TabContentView {
     ToolSettingRow* enabledRow() const { return enabled_; }
     LidClosedRow* lidRow() const { return lid_; }
     Kit::Stepper* floor() const { return floor_; }
+    Label* floorText() const { return floorText_; }
 
   private:
     void refresh();

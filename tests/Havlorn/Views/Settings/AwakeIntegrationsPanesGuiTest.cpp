@@ -11,6 +11,7 @@
 #include "Havlorn/Views/Settings/IntegrationsPane.h"
 #include "Havlorn/Views/Settings/KeepAwakePane.h"
 #include "Havlorn/Views/Settings/SettingsWindow.h"
+#include "Havlorn/Views/support/FontChecks.h"
 #include "HavlornCore/support/ScopedEnvironment.h"
 #include "HavlornLogic/keep-awake/KeepAwakeCopy.h"
 #include "HavlornLogic/keep-awake/RevertReason.h"
@@ -156,10 +157,13 @@ TEST_F(AwakeIntegrationsPanesTest, popoverSwitchAndFloorWriteTheRules) {
     section.floor()->downButton()->click();
     EXPECT_EQ(state.settings().keepAwake.batteryFloor, 15);
     settle();
+    EXPECT_EQ(section.floorText()->text(), "15%");
+    EXPECT_TRUE(digitsOfOneWidth(section.floorText()->font())) << "the floor holds still as it steps";
     EXPECT_EQ(section.banner()->title()->text().toStdString(), KeepAwakeCopy::title(state.keepAwakeStatus()));
 }
 
-TEST_F(AwakeIntegrationsPanesTest, theBannerWithItsHoldTimeTheTilesAndTheSleepLineAreReadOnceInPaneAndPopover) {
+TEST_F(AwakeIntegrationsPanesTest,
+       theBannerWithItsHoldTimeTheTilesAndTheSleepLineAreReadOnceInPaneAndPopover) {
     auto& state = harness.start();
     auto* pane = openPaneAndTab(state);
     ASSERT_TRUE(pane);
