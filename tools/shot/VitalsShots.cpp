@@ -335,7 +335,7 @@ std::vector<std::pair<std::string, QImage>> vitalsShots(const ShotScenario& scen
         {"overview-vitals", PopoverTab::overview}};
     bool wanted = want("main-cpu-inspector") || want("main-cpu-inspector-gone") ||
                   want("main-gpu-unmeasured") || want("appmenu") || want("popover-overview-vitals") ||
-                  want("worth-a-look") || want("worth-a-look-empty") || want("main-overview-apps");
+                  want("worth-a-look") || want("worth-a-look-empty");
     for (const auto& tab : tabs)
         wanted = wanted || want("main-" + tab) || want("popover-" + tab);
     if (!wanted) return shots;
@@ -352,8 +352,6 @@ std::vector<std::pair<std::string, QImage>> vitalsShots(const ShotScenario& scen
         const std::string name = "main-" + tab;
         if (want(name)) shots.emplace_back(name, grabMain(state, tab));
     }
-    // The overview over the same busy machine: its apps in Right Now and the tiles' figures.
-    if (want("main-overview-apps")) shots.emplace_back("main-overview-apps", grabMain(state, "overview"));
     if (want("main-cpu-inspector") && !monitor.usage().apps.empty()) {
         state.setSelectedAppName(monitor.usage().apps.front().name);
         shots.emplace_back("main-cpu-inspector", grabMain(state, "cpu"));
