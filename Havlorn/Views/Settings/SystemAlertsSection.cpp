@@ -34,11 +34,7 @@ struct KindRow {
 const KindRow kindRows[] = {
     {Kind::memory, "Memory stays above the limit.", "alerts.memoryLimit", {70, 98, 2}, "Memory above %1%"},
     {Kind::cpu, "The whole computer stays busy.", "alerts.cpuLimit", {50, 100, 5}, "CPU above %1%"},
-    {Kind::leftBehind,
-     "Any AI agent session that ends with processes still running.",
-     nullptr,
-     {},
-     nullptr},
+    {Kind::leftBehind, "Any AI agent session that ends with processes still running.", nullptr, {}, nullptr},
     {Kind::disk,
      "Free space drops under the limit.",
      "alerts.diskLimitGB",
@@ -119,12 +115,14 @@ SystemAlertHistory::SystemAlertHistory(AppState& state, QWidget* parent) : QWidg
 }
 
 void SystemAlertHistory::rebuild() {
+    auto& alerts = state_.monitor().alerts();
+    const auto recent = alerts.recentHistory();
+    if (drawn_ == recent) return;
+    drawn_ = recent;
     for (auto* child : rows_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         delete child;
     auto* group = new SettingsGroup(QStringLiteral("Recent alerts"), rows_);
     rows_->layout()->addWidget(group);
-    auto& alerts = state_.monitor().alerts();
-    const auto recent = alerts.recentHistory();
     if (recent.empty())
         group->addRow(Kit::plainLabel(QStringLiteral("No alerts yet."), Fonts::sans(TextStyle::callout),
                                       ColorRole::secondary));
@@ -134,8 +132,10 @@ void SystemAlertHistory::rebuild() {
         row->setObjectName("alertRow");
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
-        auto* time = Kit::plainLabel(DateTexts::abbreviatedDateTime(entry.time), Fonts::sans(TextStyle::body),
-                                     ColorRole::secondary);
+        auto* time =
+            Kit::plainLabel(DateTexts::abbreviatedDateTime(entry.time),
+                            Fonts::monospacedDigits(Fonts::sans(TextStyle::body)), ColorRole::secondary);
+        time->setObjectName("alertTime");
         time->setFixedWidth(140);
         // A locale's longer date goes on two lines rather than under the column's edge.
         time->setWordWrap(true);

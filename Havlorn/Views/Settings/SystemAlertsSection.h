@@ -1,11 +1,16 @@
 // The Alerts pane's system part: the four alert switches with their limits
 // ("alerts.*" in the user defaults, read back through SystemAlerts), and the
-// thirty newest alerts with Clear. The list is rebuilt at each monitor tick,
-// since alerts fire only there.
+// thirty newest alerts with Clear. The list is looked at each monitor tick,
+// since alerts fire only there, and redrawn when it changed.
 // Thread-safety: GUI thread.
 #pragma once
 
 #include "Havlorn/Views/Settings/SettingsPanes.h"
+
+#include "HavlornCore/vitals/SystemAlerts.h"
+
+#include <optional>
+#include <vector>
 
 namespace havlorn {
 
@@ -29,6 +34,9 @@ class SystemAlertHistory : public QWidget {
   private:
     AppState& state_;
     QWidget* rows_;
+    // The list as last drawn: a tick that changes nothing keeps the rows,
+    // so the keyboard's place on "Clear" survives it.
+    std::optional<std::vector<SystemAlerts::Entry>> drawn_;
 };
 
 class AgentNotifySettings;

@@ -19,6 +19,7 @@
 #include "Havlorn/Views/Settings/SettingsWindow.h"
 #include "Havlorn/Views/Settings/SystemAlertsSection.h"
 #include "Havlorn/Views/Vitals/Segments.h"
+#include "Havlorn/Views/support/FontChecks.h"
 #include "Havlorn/Views/support/LaunchAgentProbe.h"
 
 #include "HavlornCore/vitals/SystemAlerts.h"
@@ -665,6 +666,30 @@ TEST_F(SettingsWindowTest, alertHistoryListsTheNewestThirtyAndClears) {
         texts << label->text();
     EXPECT_TRUE(texts.contains(DateTexts::abbreviatedDateTime(alerts.history.back().time)))
         << texts.join('|').toStdString();
+    auto* time = rows.first()->findChild<QLabel*>("alertTime");
+    ASSERT_TRUE(time);
+    EXPECT_TRUE(test::digitsOfOneWidth(time->font()));
+
+    // A tick without a new alert keeps the rows (and the keyboard's place);
+    // one with a new alert draws it first.
+    const QPointer<QWidget> first = rows.first();
+    const auto tick = [&] {
+        const auto ticks = state.monitor().tickCount();
+        state.monitor().tick();
+        ASSERT_TRUE(harness.until([&] { return state.monitor().tickCount() > ticks; }));
+    };
+    tick();
+    EXPECT_TRUE(first);
+    alerts.history.push_back({state.time().now(), SystemAlerts::Kind::app, "newest"});
+    tick();
+    EXPECT_FALSE(first);
+    const auto redrawn = history->rows()->findChildren<QWidget*>("alertRow");
+    ASSERT_EQ(redrawn.size(), 30);
+    QStringList newest;
+    for (auto* label : redrawn.first()->findChildren<QLabel*>())
+        newest << label->text();
+    EXPECT_TRUE(newest.contains("App alert") && newest.contains("newest")) << newest.join('|').toStdString();
+
     window->findChild<QPushButton*>("clearAlerts")->click();
     settle();
     EXPECT_TRUE(alerts.history.empty());
