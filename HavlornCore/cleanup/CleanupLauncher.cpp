@@ -33,10 +33,19 @@ constexpr auto kGrace = std::chrono::milliseconds(static_cast<int>(POSIXLauncher
 // may hold the pipe open for much longer.
 constexpr auto kReaderGrace = std::chrono::seconds(2);
 
+// The reader's side of one wait(): whether it has read to the end, and the
+// sink, which wait() takes back before it returns: a descendant that holds
+// the pipe may write long after, into a run that has ended.
 struct ReaderDone {
     std::mutex mutex;
     std::condition_variable cv;
     bool done = false;
+    LaunchedProcess::OutputLine sink;
+
+    void deliver(const std::string& line) {
+        const std::lock_guard lock(mutex);
+        if (sink) sink(line);
+    }
 };
 
 // SIGTERM, the grace, SIGKILL, all to the child's own group and only while
@@ -56,13 +65,10 @@ void terminate(const std::shared_ptr<SpawnedProcess::Shared>& shared, bool timeL
     shared->child.stop(kGrace);
 }
 
-void readLines(const std::shared_ptr<SpawnedProcess::Shared>& shared,
-               const LaunchedProcess::OutputLine& onOutput) {
+void readLines(const std::shared_ptr<SpawnedProcess::Shared>& shared, ReaderDone& reader) {
     std::string buffer;
     std::size_t start = 0; // first byte not yet handed out
-    const auto emit = [&](std::string_view bytes) {
-        if (onOutput) onOutput(text::sanitizeUtf8(bytes));
-    };
+    const auto emit = [&](std::string_view bytes) { reader.deliver(text::sanitizeUtf8(bytes)); };
     for (;;) {
         const std::size_t scanned = buffer.size();
         const auto state = shared->child.readOutput(buffer, ProcessGroupChild::Clock::time_point::max());
@@ -156,8 +162,9 @@ void SpawnedProcess::stop() {
 
 ProcessExit SpawnedProcess::wait(double timeout, OutputLine onOutput) {
     auto done = std::make_shared<ReaderDone>();
-    std::thread([shared = shared_, done, onOutput = std::move(onOutput)] {
-        readLines(shared, onOutput);
+    done->sink = std::move(onOutput);
+    std::thread([shared = shared_, done] {
+        readLines(shared, *done);
         const std::lock_guard lock(done->mutex);
         done->done = true;
         done->cv.notify_all();
@@ -177,6 +184,9 @@ ProcessExit SpawnedProcess::wait(double timeout, OutputLine onOutput) {
     {
         std::unique_lock lock(done->mutex);
         done->cv.wait_for(lock, kReaderGrace, [&] { return done->done; });
+        // What the reader reads from now on is dropped, and what the sink
+        // holds is let go here, not when a descendant closes the pipe.
+        done->sink = nullptr;
     }
 
     const std::lock_guard lock(shared_->mutex);

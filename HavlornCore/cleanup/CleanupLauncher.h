@@ -13,7 +13,7 @@
 // reaps the child.
 // Thread-safety: stop() may be called from any thread, before, during or
 // after wait(); wait() is called once, from one thread. Output lines arrive
-// on a background thread.
+// on a background thread, never after wait() returned.
 #pragma once
 
 #include <sys/types.h>
@@ -63,8 +63,9 @@ class LaunchedProcess {
     virtual pid_t pid() const = 0;
     // Blocks until the child has ended (or has been given up on) and says
     // how. Each output line (without its newline, invalid UTF-8 as U+FFFD)
-    // goes to onOutput from a background thread, also after wait returned
-    // when a descendant still holds the pipe. Past `timeout` seconds the
+    // goes to onOutput from a background thread until wait returns: a
+    // descendant that still holds the pipe then writes into nothing, and
+    // onOutput is released before the return. Past `timeout` seconds the
     // group is stopped and the result is timedOut. Called once.
     virtual ProcessExit wait(double timeout, OutputLine onOutput) = 0;
     // Asks the group to end (SIGTERM, SIGKILL after the grace); returns at

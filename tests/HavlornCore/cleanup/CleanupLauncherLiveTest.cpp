@@ -213,21 +213,31 @@ TEST(CleanupLauncher, ZeroTimeLimitFiresOnARunningChild) {
     EXPECT_LT(secondsSince(start), POSIXLauncher::grace);
 }
 
-TEST(CleanupLauncher, GrandchildHoldingThePipeDoesNotHoldTheWait) {
+TEST(CleanupLauncher, GrandchildHoldingThePipeDoesNotHoldTheWaitNorWriteIntoItsEnd) {
     auto lines = std::make_shared<Lines>();
     // The grandchild outlives the reader's 2 s by far, however slow the machine.
     const double grandchild = test::scaledSeconds(8);
-    auto child = shell("(sleep " + std::to_string(grandchild) + "; echo late) & echo early; exit 0");
+    test::TempDir dir;
+    const auto wrote = dir / "wrote";
+    auto child = shell("(sleep " + std::to_string(grandchild) + "; echo late; : > '" + wrote.string() +
+                       "') & echo early; exit 0");
+    // What the sink holds, as a run's sink holds its run.
+    const auto held = std::make_shared<int>(0);
     const auto start = Clock::now();
-    EXPECT_EQ(child->wait(test::scaledSeconds(30), lines->sink()), ProcessExit::exited(0));
+    const ProcessExit exit =
+        child->wait(test::scaledSeconds(30), [sink = lines->sink(), held](const auto& l) { sink(l); });
     const double took = secondsSince(start);
+    EXPECT_EQ(exit, ProcessExit::exited(0));
     EXPECT_GE(took, 1.8);            // the reader is given its 2 s
     EXPECT_LT(took, grandchild - 1); // but not the grandchild's time
     EXPECT_TRUE(lines->contains("early"));
+    // Nothing can be handed to a run that has ended: the sink is let go.
+    EXPECT_EQ(held.use_count(), 1);
     // The leader is reaped, so its group is never signalled again: the
-    // grandchild lives on and its line still arrives.
+    // grandchild lives on and writes, into nothing.
     child->stop();
-    EXPECT_TRUE(lines->awaitLine("late", 60s));
+    ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(wrote); }, 60s));
+    EXPECT_FALSE(lines->contains("late"));
 }
 
 TEST(CleanupLauncher, StopBeforeTheWaitGivesStopped) {
