@@ -20,14 +20,27 @@ struct Handover {
     std::optional<ProcessSnapshot> snapshot;
     bool done = false;
 
+    // The first answer counts.
     void finish(std::optional<ProcessSnapshot> value) {
         {
             const std::lock_guard lock(mutex);
+            if (done) return;
             snapshot = std::move(value);
             done = true;
         }
         ready.notify_all();
     }
+};
+
+// Held by the posted call and the future's continuations: when the last of
+// them goes without an answer (a call dropped with its receiver, a
+// continuation Qt never ran), the waiting worker hears "none".
+struct Answer {
+    explicit Answer(std::shared_ptr<Handover> h) : handover(std::move(h)) {}
+    Answer(const Answer&) = delete;
+    Answer& operator=(const Answer&) = delete;
+    ~Answer() { handover->finish(std::nullopt); }
+    std::shared_ptr<Handover> handover;
 };
 
 } // namespace
@@ -58,18 +71,28 @@ LivenessProvider::Fresh LivenessProvider::input(ProcessSnapshot snapshot) const 
 }
 
 std::optional<LivenessProvider::Fresh> LivenessProvider::fresh() const {
-    if (stop_.stop_requested() || !context_) return std::nullopt;
+    if (stop_.stop_requested()) return std::nullopt;
     auto handover = std::make_shared<Handover>();
+    auto answer = std::make_shared<Answer>(handover);
     const bool posted = QMetaObject::invokeMethod(
-        context_.data(),
-        [source = source_, handover] {
-            QFuture<ProcessSnapshot> future = source();
+        context_,
+        [source = source_, answer] {
+            QFuture<ProcessSnapshot> future;
+            try {
+                future = source();
+            } catch (const std::exception&) {
+                return;
+            }
+            // A failed snapshot runs neither the value's continuation nor
+            // the cancel's.
             future
                 .then(QtFuture::Launch::Sync,
-                      [handover](ProcessSnapshot snapshot) { handover->finish(std::move(snapshot)); })
-                .onCanceled([handover] { handover->finish(std::nullopt); });
+                      [answer](ProcessSnapshot snapshot) { answer->handover->finish(std::move(snapshot)); })
+                .onFailed([answer] { answer->handover->finish(std::nullopt); })
+                .onCanceled([answer] { answer->handover->finish(std::nullopt); });
         },
         Qt::QueuedConnection);
+    answer.reset();
     if (!posted) return std::nullopt;
     std::unique_lock lock(handover->mutex);
     if (!handover->ready.wait(lock, stop_, [&] { return handover->done; })) return std::nullopt;

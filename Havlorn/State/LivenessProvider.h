@@ -3,7 +3,10 @@
 // and the running desktop apps (by app unit), as one LivenessInput.
 // fresh() asks the sampler for a new snapshot through the GUI thread (the
 // sampler port is called there only) and waits for it, so it must never be
-// called on the GUI thread; it gives up when the stop token fires.
+// called on the GUI thread; it gives up when the stop token fires, and
+// answers none when the snapshot fails or the call is dropped. The GUI
+// context must outlive every worker that calls fresh() (the application
+// joins its pools first).
 // Thread-safety: input() and fresh() from any worker thread.
 #pragma once
 
@@ -14,7 +17,6 @@
 #endif
 
 #include <QFuture>
-#include <QPointer>
 
 #include <cstdint>
 #include <functional>
@@ -57,7 +59,7 @@ class LivenessProvider {
   private:
     std::optional<std::set<std::string>> runningApps(const ProcessSnapshot& snapshot) const;
 
-    QPointer<QObject> context_;
+    QObject* context_; // the GUI thread's; outlives every worker that calls fresh()
     SnapshotSource source_;
     HavlornPrograms own_;
     std::uint32_t uid_;
