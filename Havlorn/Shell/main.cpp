@@ -14,6 +14,7 @@
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/Views/PopoverWindow.h"
 #include "HavlornCore/signatures/SignatureLoader.h"
+#include "HavlornCore/system/DetachedThreads.h"
 #include "HavlornCore/system/MallocArenas.h"
 #include "HavlornCore/system/OpenFileLimit.h"
 
@@ -21,7 +22,10 @@
 #include <QIcon>
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +75,9 @@ QIcon applicationIcon() {
         icon.addPixmap(SymbolIcon::pixmap(SymbolTable::appIcon, side, Qt::black, 1.0));
     return icon;
 }
+
+// How long the end gives threads nobody joins.
+constexpr std::chrono::milliseconds quitWaitForDetached{1000};
 
 } // namespace
 
@@ -180,5 +187,12 @@ int main(int argc, char** argv) {
     }
     // Everything above is gone, the lock with it: a fresh copy may take over.
     Restart::execIfRequested(const_cast<char**>(startArguments.data()));
+    // A lane's job or a reaper the stop token could not end yet would run
+    // on while statics are destroyed: after the orderly part, the end is
+    // bounded.
+    if (!detached::settle(quitWaitForDetached)) {
+        std::fflush(nullptr);
+        ::_exit(code);
+    }
     return code;
 }

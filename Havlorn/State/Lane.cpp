@@ -1,6 +1,6 @@
 #include "Havlorn/State/Lane.h"
 
-#include <thread>
+#include "HavlornCore/system/DetachedThreads.h"
 
 namespace havlorn {
 
@@ -27,7 +27,7 @@ void Lane::enqueue(std::function<void()> job) {
     if (queue_->started) return;
     queue_->started = true;
     // The thread keeps the queue alive; it is never joined.
-    std::thread([queue = queue_] {
+    detached::start([queue = queue_] {
         std::unique_lock lock(queue->mutex);
         for (;;) {
             queue->wake.wait(lock, [&] { return queue->closed || !queue->jobs.empty(); });
@@ -40,7 +40,7 @@ void Lane::enqueue(std::function<void()> job) {
             lock.lock();
             --queue->busy;
         }
-    }).detach();
+    });
 }
 
 } // namespace havlorn

@@ -1,5 +1,6 @@
 #include "HavlornCore/cleanup/CleanupLauncher.h"
 
+#include "HavlornCore/system/DetachedThreads.h"
 #include "HavlornCore/system/ProcessGroupChild.h"
 #include "HavlornLogic/foundation/Error.h"
 #include "HavlornLogic/foundation/Text.h"
@@ -11,7 +12,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
-#include <thread>
 
 extern "C" char** environ;
 
@@ -157,18 +157,18 @@ void SpawnedProcess::stop() {
     if (shared_->child.outcome()) return; // reaped: nothing to signal
     // The delayed SIGKILL needs a timer; the thread is it, and it holds the
     // child until the leader is reaped.
-    std::thread([shared = shared_] { terminate(shared, false); }).detach();
+    detached::start([shared = shared_] { terminate(shared, false); });
 }
 
 ProcessExit SpawnedProcess::wait(double timeout, OutputLine onOutput) {
     auto done = std::make_shared<ReaderDone>();
     done->sink = std::move(onOutput);
-    std::thread([shared = shared_, done] {
+    detached::start([shared = shared_, done] {
         readLines(shared, *done);
         const std::lock_guard lock(done->mutex);
         done->done = true;
         done->cv.notify_all();
-    }).detach();
+    });
 
     const auto start = ProcessGroupChild::Clock::now();
     const auto limit = std::chrono::duration<double>(timeout > 0 ? timeout : 0);

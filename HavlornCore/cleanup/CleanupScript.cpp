@@ -3,6 +3,7 @@
 #include "HavlornCore/disk/DiskSize.h"
 #include "HavlornCore/disk/HomePath.h"
 #include "HavlornCore/integrations/ShellQuote.h"
+#include "HavlornCore/system/DetachedThreads.h"
 #include "HavlornLogic/foundation/Folders.h"
 #include "HavlornLogic/foundation/Text.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
@@ -21,7 +22,6 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 extern char** environ;
 
@@ -155,7 +155,7 @@ std::shared_ptr<Exit> spawnDetached(std::vector<std::string> args, const std::st
     if (rc != 0) return nullptr;
 
     auto state = std::make_shared<Exit>();
-    std::thread([pid, state] {
+    detached::start([pid, state] {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
@@ -163,7 +163,7 @@ std::shared_ptr<Exit> spawnDetached(std::vector<std::string> args, const std::st
         state->exited = true;
         state->status = status;
         state->changed.notify_all();
-    }).detach();
+    });
     return state;
 }
 

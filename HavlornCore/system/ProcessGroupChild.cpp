@@ -1,5 +1,6 @@
 #include "HavlornCore/system/ProcessGroupChild.h"
 
+#include "HavlornCore/system/DetachedThreads.h"
 #include "HavlornLogic/foundation/Error.h"
 
 #include <fcntl.h>
@@ -14,7 +15,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <thread>
 
 extern "C" char** environ;
 
@@ -119,7 +119,7 @@ ProcessGroupChild::~ProcessGroupChild() {
     if (pid_ > 0 && !reapIfExited()) {
         stop();
         // SIGKILL is pending; its status is not wanted, only no zombie left.
-        if (!outcome()) std::thread([pid = pid_] { ::waitpid(pid, nullptr, 0); }).detach();
+        if (!outcome()) detached::start([pid = pid_] { ::waitpid(pid, nullptr, 0); });
     }
     if (output_ >= 0) ::close(output_);
     if (pidfd_ >= 0) ::close(pidfd_);

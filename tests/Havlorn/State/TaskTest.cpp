@@ -4,6 +4,7 @@
 #include "Havlorn/Fakes/ManualTimekeeper.h"
 #include "Havlorn/State/Lane.h"
 #include "Havlorn/State/Timekeeper.h"
+#include "HavlornCore/system/DetachedThreads.h"
 
 #include "Havlorn/State/support/QtApp.h"
 #include "common/Gate.h"
@@ -334,9 +335,13 @@ TEST(Lane, RunsJobsInOrderOffTheGuiThreadAndIsNeverJoined) {
         // Going out of scope here must not wait for the blocked job.
     }
     EXPECT_FALSE(blocked.isFinished());
+    // The program's end sees the job in flight and waits only as long as it says.
+    EXPECT_FALSE(detached::settle(std::chrono::milliseconds(50)));
     release = true;
     ASSERT_TRUE(waitUntil([&] { return blocked.isFinished(); }));
     EXPECT_EQ(blocked.result(), 2);
+    EXPECT_TRUE(detached::settle(test::scaled(std::chrono::milliseconds(60'000))))
+        << "the lane's thread ended";
     std::lock_guard lock(mutex);
     EXPECT_EQ(order, (std::vector<std::string>{"lane", "second"}));
 }
