@@ -25,14 +25,16 @@ namespace KA = KeepAwakeTexts;
 
 namespace {
 
-// A switch whose label is a title over a caption.
-QWidget* switchRow(QCheckBox* box, const QString& title, const QString& text) {
+// A switch whose label is a title over a caption; `titleLabel` gets the title.
+QWidget* switchRow(QCheckBox* box, const QString& title, const QString& text, Label** titleLabel = nullptr) {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
-    lines->addWidget(Kit::plainLabel(title, Fonts::sans(TextStyle::body), ColorRole::primary));
+    Label* shown = Kit::plainLabel(title, Fonts::sans(TextStyle::body), ColorRole::primary);
+    if (titleLabel) *titleLabel = shown;
+    lines->addWidget(shown);
     lines->addWidget(Kit::captionLabel(text));
     layout->addLayout(lines, 1);
     layout->addWidget(box, 0, Qt::AlignVCenter);
@@ -99,7 +101,8 @@ KeepAwakePane::KeepAwakePane(SettingsWindow& window) : SettingsPageView(window) 
     lid->addRow(
         switchRow(lid_, QStringLiteral("Lid closed on battery"),
                   QStringLiteral("Keeps the computer awake with the lid closed, on battery too, while "
-                                 "any AI agent works.")));
+                                 "any AI agent works."),
+                  &lidTitle_));
     sleep_ = new SleepDisabledLine;
     lid->addRow(sleep_);
     helper_ = Kit::plainLabel({}, Fonts::sans(TextStyle::body), ColorRole::secondary);
@@ -187,7 +190,10 @@ void KeepAwakePane::refresh() {
         lid_->setChecked(rules.lidClosedOnBattery);
     }
     const auto support = DisplayReader::lidSupport(state_.power());
-    lid_->setEnabled(KA::lidRow(rules, install, frozen, support).switchEnabled);
+    const bool lidEnabled = KA::lidRow(rules, install, frozen, support).switchEnabled;
+    lid_->setEnabled(lidEnabled);
+    // The switch's title fades with its box.
+    lidTitle_->setColor(ColorRef(lidEnabled ? ColorRole::primary : ColorRole::tertiary));
     select(idle_, rules.idleRelease);
     floor_->setValue(double(rules.batteryFloor));
     select(thermal_, static_cast<int>(rules.thermalLimit));

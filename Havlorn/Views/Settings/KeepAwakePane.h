@@ -27,6 +27,7 @@ class KeepAwakePane : public SettingsPageView {
     Kit::Stepper* floor() const { return floor_; }
     QComboBox* thermalLimit() const { return thermal_; }
     QCheckBox* lidClosed() const { return lid_; }
+    Label* lidTitle() const { return lidTitle_; }
     QComboBox* maxDuration() const { return maxDuration_; }
     HelperActionsView* helperActions() const { return actions_; }
     Label* helperState() const { return helper_; }
@@ -43,6 +44,7 @@ class KeepAwakePane : public SettingsPageView {
     Kit::Stepper* floor_;
     QComboBox* thermal_;
     QCheckBox* lid_;
+    Label* lidTitle_ = nullptr;
     SleepDisabledLine* sleep_;
     Label* helper_;
     HelperActionsView* actions_;

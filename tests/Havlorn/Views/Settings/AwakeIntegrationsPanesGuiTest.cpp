@@ -129,6 +129,7 @@ TEST_F(AwakeIntegrationsPanesTest, thePasswordWaitDisablesTheLidSwitchAndHelperB
     };
     ASSERT_TRUE(install(pane->helperActions()));
     EXPECT_TRUE(pane->lidClosed()->isEnabled());
+    EXPECT_EQ(pane->lidTitle()->color(), ColorRef(ColorRole::primary));
     EXPECT_TRUE(section.lidRow()->supportLine()->isVisibleTo(&section));
 
     state.setLidFrozen(true);
@@ -145,6 +146,7 @@ TEST_F(AwakeIntegrationsPanesTest, thePasswordWaitDisablesTheLidSwitchAndHelperB
     state.setHelperInstall(HelperInstallState::unavailable);
     settle();
     EXPECT_FALSE(pane->lidClosed()->isEnabled());
+    EXPECT_EQ(pane->lidTitle()->color(), ColorRef(ColorRole::tertiary)) << "its title fades with it";
     EXPECT_EQ(pane->helperState()->text(), "Helper not available in this build");
     EXPECT_EQ(pane->lidDetail()->text(), "This build has no helper. Install Havlorn's package to use it.");
 }
