@@ -286,7 +286,8 @@ rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
 rss_mib() { mib "$(rss_kib "$mon_pid")"; }
 # Growth from KiB $1 to KiB $2 over $3 seconds.
-growth() { awk -v a="$1" -v b="$2" -v s="$3" 'BEGIN { printf "%+.1f MiB, %+.3f MiB a minute", (b - a) / 1024, s > 0 ? (b - a) / 1024 / s * 60 : 0 }'; }
+# (mawk reads a bare ">" among printf's arguments as a redirection.)
+growth() { awk -v a="$1" -v b="$2" -v s="$3" 'BEGIN { rate = (s > 0) ? (b - a) / 1024 / s * 60 : 0; printf "%+.1f MiB, %+.3f MiB a minute", (b - a) / 1024, rate }'; }
 
 # Sleeps S seconds; with RSS_EVERY, prints the resident size that often,
 # labelled with the seconds since $rss_from.
