@@ -2,6 +2,7 @@
 
 #include "HavlornLogic/foundation/Folders.h"
 #include "HavlornLogic/foundation/Json.h"
+#include "HavlornLogic/foundation/Text.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 
 #include <cstdlib>
@@ -59,6 +60,9 @@ std::optional<std::string> ToolAnswerCache::find(const std::string& key) const {
 }
 
 void ToolAnswerCache::store(const std::string& key, const std::string& answer) const {
+    // JSON holds text: an answer that is no UTF-8 would come back another
+    // path, so it is asked for again instead.
+    if (!text::isValidUtf8(key) || !text::isValidUtf8(answer)) return;
     try {
         folders::ensureClosedDirectory(file_.parent_path());
         const double now = clock_().secondsSince1970();
@@ -68,7 +72,7 @@ void ToolAnswerCache::store(const std::string& key, const std::string& answer) c
         Json answers = Json::object();
         for (const auto& [k, value] : entries)
             answers[k] = Json{{"answer", value.first}, {"at", value.second}};
-        atomicWrite(file_, Json{{"answers", answers}}.dump());
+        atomicWrite(file_, json::write(Json{{"answers", answers}}, JsonStyle::CompactFieldOrder, false));
     } catch (const std::exception&) {
         // A cache that cannot be saved only costs the next scan its lookups.
     }
