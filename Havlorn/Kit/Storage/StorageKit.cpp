@@ -111,8 +111,14 @@ void CapacityBar::paintEvent(QPaintEvent*) {
 
 // ---- capsule, badge, legend -------------------------------------------------------
 
+QFont SafetyCapsule::font() {
+    QFont font = Fonts::sans(TextStyle::caption2);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
 SafetyCapsule::SafetyCapsule(DiskSafety safety, QWidget* parent) : QWidget(parent), safety_(safety) {
-    setFont(Fonts::sans(TextStyle::caption2));
+    setFont(font());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     // A text of its own: the level's full title, where the capsule shows a short word.
     Kit::combineAccessibleTexts(this);
@@ -130,9 +136,10 @@ void SafetyCapsule::setSafety(DiskSafety safety) {
 QSize SafetyCapsule::sizeHint() const { return sizeFor(safety_); }
 
 QSize SafetyCapsule::sizeFor(DiskSafety safety) {
-    const QFontMetrics metrics(Fonts::sans(TextStyle::caption2));
+    // 6 points either side of the word, 2 above and below.
+    const QFontMetrics metrics(font());
     const int w = metrics.horizontalAdvance(Kit::qs(StoragePalette::capsuleText(safety)));
-    return {w + 14, metrics.height() + 4};
+    return {w + 12, metrics.height() + 4};
 }
 
 void SafetyCapsule::paintEvent(QPaintEvent*) {
@@ -149,7 +156,7 @@ void SafetyCapsule::paint(QPainter& p, const QRectF& rect, DiskSafety safety, co
     p.setPen(QPen(Kit::resolve(ColorRef(role, 0.35), widget), 0.5));
     p.setBrush(Kit::resolve(ColorRef(role, 0.14), widget));
     p.drawRoundedRect(r, radius, radius);
-    p.setFont(Fonts::sans(TextStyle::caption2));
+    p.setFont(font());
     p.setPen(Kit::textColor(role, widget));
     p.drawText(rect, Qt::AlignCenter, Kit::qs(StoragePalette::capsuleText(safety)));
     p.restore();

@@ -43,6 +43,8 @@ class SafetyCapsule : public QWidget {
     QSize sizeHint() const override;
     // The capsule drawn into `rect` of a painted row; sizeFor gives its size.
     static QSize sizeFor(DiskSafety safety);
+    // The word's font: caption 2, semibold.
+    static QFont font();
     static void paint(QPainter& p, const QRectF& rect, DiskSafety safety, const QWidget* widget);
 
   protected:

@@ -4,6 +4,7 @@
 #include "Havlorn/Kit/Storage/StorageKit.h"
 #include "common/AccessibleWalk.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QWidget>
 
@@ -36,4 +37,18 @@ TEST(StorageKitGui, aCapsuleSaysItsLevelsTitleTheLegendReadsAsOneAndABadgeSaysNo
     const ReadNode key = nodeNamed(&host, keys);
     EXPECT_EQ(key.role, QAccessible::StaticText);
     EXPECT_EQ(key.children, 0);
+}
+
+// A capsule's word is semibold caption 2, set 6 points in from either end
+// and 2 from the top and bottom.
+TEST(StorageKitGui, aCapsulesWordIsSemiboldWithSixPointsEitherSide) {
+    EXPECT_EQ(SafetyCapsule::font().weight(), QFont::DemiBold);
+    const QFontMetrics metrics(SafetyCapsule::font());
+    for (const auto& [safety, word] :
+         {std::pair{DiskSafety::safe, "Safe"}, std::pair{DiskSafety::review, "Review"},
+          std::pair{DiskSafety::reportOnly, "Report only"}}) {
+        const QSize size = SafetyCapsule::sizeFor(safety);
+        EXPECT_EQ(size.width(), metrics.horizontalAdvance(word) + 12) << word;
+        EXPECT_EQ(size.height(), metrics.height() + 4) << word;
+    }
 }
