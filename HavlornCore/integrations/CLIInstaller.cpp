@@ -145,12 +145,4 @@ std::vector<std::vector<std::string>> CLIInstaller::adminRemoveCommand() const {
     return {{"/usr/bin/rm", "-f", "--", linkPath_}};
 }
 
-bool CLIInstaller::runAsAdmin(const std::vector<std::vector<std::string>>& commands,
-                              AdminCommandRunner& runner) {
-    for (const auto& argv : commands) {
-        if (runner.run(argv) != 0) return false;
-    }
-    return true;
-}
-
 } // namespace havlorn

@@ -2,13 +2,12 @@
 // of commands (by default ~/.local/bin, which Debian's login profile puts on
 // PATH), tells whether it is there, and removes it. It only ever replaces a
 // link that already points at a copy of the tool, never a foreign file.
-// When the folder needs an administrator, it supplies argument vectors that
-// an AdminCommandRunner (pkexec) runs.
+// When the folder needs an administrator, it supplies the argument vectors
+// that would make and remove the link.
 // Called by the integration settings pane and the application state.
 // Thread-safe: a plain value; every call looks at the file system afresh.
 #pragma once
 
-#include "HavlornCore/integrations/AdminCommandRunner.h"
 #include "HavlornLogic/foundation/Error.h"
 #include "HavlornLogic/foundation/Folders.h"
 
@@ -90,10 +89,6 @@ class CLIInstaller {
     // then "/usr/bin/ln -sfn -- CLI LINK"; and "/usr/bin/rm -f -- LINK".
     std::vector<std::vector<std::string>> adminInstallCommand() const;
     std::vector<std::vector<std::string>> adminRemoveCommand() const;
-
-    // Runs the commands in order through the runner, stopping at the first
-    // that does not exit 0. False means the caller shows adminCancelledMessage.
-    static bool runAsAdmin(const std::vector<std::vector<std::string>>& commands, AdminCommandRunner& runner);
 
   private:
     std::string folder() const;

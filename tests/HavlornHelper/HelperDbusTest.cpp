@@ -4,7 +4,7 @@
 // paths that take minutes (heartbeat loss, maximum duration, idle exit) take
 // moments.
 #include "HavlornCore/keepawake/MockLogindBus.h"
-#include "HavlornCore/system/ArgvCommandRunner.h"
+#include "HavlornCore/system/SystemCommandRunner.h"
 #include "HavlornHelper/support/HelperTestSupport.h"
 #include "HavlornHelper/support/InProcessHelper.h"
 #include "HavlornLogic/support/TempDir.h"
@@ -26,7 +26,7 @@ const std::string kLid = "sleep:handle-lid-switch";
 struct Fixture {
     test::TempDir dir;
     fs::path socket = dir / "helper.sock";
-    ArgvCommandRunner runner;
+    SystemCommandRunner runner;
     LidSleepHelperOptions options() const {
         LidSleepHelperOptions o;
         o.socketPath = socket;

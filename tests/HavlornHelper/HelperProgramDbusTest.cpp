@@ -5,7 +5,7 @@
 // peers need root (HelperForOthersDbusTest).
 #include "HavlornCore/keepawake/MockLogindBus.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
-#include "HavlornCore/system/ArgvCommandRunner.h"
+#include "HavlornCore/system/SystemCommandRunner.h"
 #include "HavlornHelper/support/HelperTestSupport.h"
 #include "HavlornLogic/support/TempDir.h"
 #include "common/TestTime.h"
@@ -109,7 +109,7 @@ TEST(HelperProgramDbusTest, DisableHeartbeatRestoreAndSigterm) {
     ASSERT_TRUE(helper.started()) << helper.log();
     EXPECT_TRUE(helper.waitForLog("helper started, turning sleep back on\nrelease " + kLid +
                                   " inhibitor reason helperStart"));
-    ArgvCommandRunner runner;
+    SystemCommandRunner runner;
     LidSleepHelper client(runner, clientOptions(helper));
     int changes = 0;
     client.onChange = [&] { ++changes; };
@@ -158,7 +158,7 @@ TEST(HelperProgramDbusTest, KilledClientAndKilledHelperBothBringSleepBack) {
     EXPECT_TRUE(bus.waitFor(kLid, false));
     EXPECT_TRUE(helper.waitForLog("reason connectionLost"));
 
-    ArgvCommandRunner runner;
+    SystemCommandRunner runner;
     LidSleepHelper app(runner, clientOptions(helper));
     std::vector<std::string> events;
     app.onChange = [&] { events.push_back("change"); };
@@ -221,7 +221,7 @@ TEST(HelperProgramDbusTest, InhibitRefusedByLogind) {
     test::TempDir dir;
     HelperProcess helper(dir.path(), test::selfPath());
     ASSERT_TRUE(helper.started()) << helper.log();
-    ArgvCommandRunner runner;
+    SystemCommandRunner runner;
     LidSleepHelper client(runner, clientOptions(helper));
     std::vector<std::string> refusals;
     client.onRefused = [&](const std::string& text) { refusals.push_back(text); };
@@ -429,7 +429,7 @@ TEST(HelperProgramDbusTest, PreloadedPeersAreRefused) {
 TEST_F(HelperForOthersDbusTest, AnotherUsersPeerCannotEndAPeriod) {
     ASSERT_TRUE(bus.addSession("n1", kNobody, "nobody", true));
 
-    ArgvCommandRunner runner;
+    SystemCommandRunner runner;
     LidSleepHelper owner(runner, clientOptions(*helper));
     int changes = 0;
     owner.onChange = [&] { ++changes; };

@@ -1,8 +1,8 @@
 #include "HavlornCore/integrations/CLIInstaller.h"
 
 #include "HavlornCore/integrations/IntegrationTestSupport.h"
-#include "HavlornCore/integrations/linux/PkexecRunner.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
+#include "HavlornCore/system/SystemCommandRunner.h"
 
 #include <gtest/gtest.h>
 
@@ -208,58 +208,23 @@ TEST_F(CLIInstallerTest, AdministratorCommandsAreArgumentVectors) {
     EXPECT_EQ(installer.adminRemoveCommand(), (Commands{{"/usr/bin/rm", "-f", "--", installer.linkPath()}}));
 }
 
-class FakeRunner : public AdminCommandRunner {
-  public:
-    std::vector<int> codes;
-    Commands ran;
-    int run(const std::vector<std::string>& argv) override {
-        ran.push_back(argv);
-        const int code = codes.empty() ? 0 : codes.front();
-        if (!codes.empty()) codes.erase(codes.begin());
-        return code;
-    }
-};
-
-TEST(CLIInstallerAdminTest, AnyFailureOfTheRunMeansCancelled) {
-    const Commands two{{"/usr/bin/mkdir", "-p", "--", "/d"},
-                       {"/usr/bin/ln", "-sfn", "--", "/t", "/d/havlorn"}};
-    FakeRunner ok;
-    EXPECT_TRUE(CLIInstaller::runAsAdmin(two, ok));
-    EXPECT_EQ(ok.ran, two);
-    for (int code : {126, 127, 1, -1}) {
-        FakeRunner failing;
-        failing.codes = {code};
-        EXPECT_FALSE(CLIInstaller::runAsAdmin(two, failing)) << code;
-        EXPECT_EQ(failing.ran.size(), 1u) << "stops at the first failure";
-    }
-    EXPECT_EQ(CLIInstaller::adminCancelledMessage, "Cancelled, nothing changed.");
-}
-
-// The runner with a stand-in for pkexec: the vectors reach it word for word,
-// and the real mkdir, ln and rm make and remove the link.
-TEST(PkexecRunnerTest, RunsTheVectorsWordForWord) {
-    using namespace std::string_literals;
+// The real mkdir, ln and rm make and remove the link from the vectors, word
+// for word, in folders whose names a shell would split.
+TEST(CLIInstallerAdminTest, TheVectorsMakeAndRemoveTheLink) {
     TempDir dir;
-    const fs::path recorder = dir / "recording-pkexec";
-    writeFile(recorder,
-              "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + (dir / "args").string() +
-                  "'\nexit 126\n",
-              0755);
-    PkexecRunner recording(recorder.string());
-    EXPECT_EQ(recording.run({"/usr/bin/ln", "-sfn", "--", "/a b/it's", "/x\ny"}), 126);
-    EXPECT_EQ(readFile(dir / "args").value(), "/usr/bin/ln\0-sfn\0--\0/a b/it's\0/x\ny\0"s);
-    EXPECT_EQ(PkexecRunner((dir / "missing").string()).run({"/usr/bin/true"}), -1);
-
-    const fs::path passThrough = dir / "pass-pkexec";
-    writeFile(passThrough, "#!/bin/sh\nexec \"$@\"\n", 0755);
-    PkexecRunner runner(passThrough.string());
     const std::string tool = (dir / "app dir/havlorn").string();
     writeFile(tool, "#!/bin/sh\n", 0755);
     const CLIInstaller installer(tool, (dir / "system's bin").string());
-    EXPECT_TRUE(CLIInstaller::runAsAdmin(installer.adminInstallCommand(), runner));
+    SystemCommandRunner runner;
+    const auto runAll = [&](const Commands& commands) {
+        for (const auto& argv : commands)
+            if (runner.run(argv).status != 0) return false;
+        return true;
+    };
+    EXPECT_TRUE(runAll(installer.adminInstallCommand()));
     EXPECT_EQ(installer.state(), CLIInstaller::State::installed());
     EXPECT_EQ(fs::read_symlink(installer.linkPath()), tool);
-    EXPECT_TRUE(CLIInstaller::runAsAdmin(installer.adminRemoveCommand(), runner));
+    EXPECT_TRUE(runAll(installer.adminRemoveCommand()));
     EXPECT_EQ(installer.state(), CLIInstaller::State::notInstalled());
 }
 
