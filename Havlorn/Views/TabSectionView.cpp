@@ -58,7 +58,8 @@ void TabSectionView::buildTab() {
         content_ = new ProjectsTabView(context, this);
         break;
     case PopoverTab::disk: {
-        auto* body = FindSpaceRow::appendTo(new PopoverVitalsTab(context, tab_, this), state_);
+        auto* body = new PopoverVitalsTab(context, tab_, this);
+        FindSpaceRow::append(body->card(), state_);
         body->addBelow(new DiskToolsTabView(context, body));
         content_ = new BigFilesDiskTab(body, BigFilesSection::forApp(state_), this);
         break;

@@ -1,6 +1,7 @@
 #include "tools/shot/BigFilesShots.h"
 
 #include "Havlorn/Kit/FileChooser.h"
+#include "Havlorn/Kit/PopoverKit.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/Kit/Theme.h"
 #include "Havlorn/State/AppState.h"
@@ -72,7 +73,8 @@ class DiskTabFrame : public QWidget {
         body->addBelow(new DiskToolsTabView(context, body));
         auto* section = new BigFilesSection(
             bigFiles, [&state] { return state.time().now(); }, "en_US", std::getenv("HOME"), this);
-        tab_ = new BigFilesDiskTab(FindSpaceRow::appendTo(body, state), section, this);
+        FindSpaceRow::append(body->card(), state);
+        tab_ = new BigFilesDiskTab(body, section, this);
         tab_->update(std::nullopt);
         column->addWidget(tab_);
         column->addStretch(1);

@@ -45,11 +45,11 @@ FindSpaceRow::FindSpaceRow(AppState& state, QWidget* parent) : QWidget(parent), 
     refresh();
 }
 
-void FindSpaceRow::append(QWidget* body, AppState& state) {
-    auto* box = qobject_cast<QBoxLayout*>(body->layout());
+void FindSpaceRow::append(QWidget* card, AppState& state) {
+    auto* box = qobject_cast<QBoxLayout*>(card->layout());
     if (!box) return;
-    box->addWidget(new Divider(body));
-    box->addWidget(new FindSpaceRow(state, body));
+    box->addWidget(new Divider(card));
+    box->addWidget(new FindSpaceRow(state, card));
 }
 
 void FindSpaceRow::refresh() {

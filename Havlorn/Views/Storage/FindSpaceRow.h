@@ -19,12 +19,8 @@ class AppState;
 class FindSpaceRow : public QWidget {
   public:
     explicit FindSpaceRow(AppState& state, QWidget* parent = nullptr);
-    // Adds a divider and the row at the end of a tab body's box layout; returns the body.
-    template <typename Body> static Body* appendTo(Body* body, AppState& state) {
-        append(body, state);
-        return body;
-    }
-    static void append(QWidget* body, AppState& state);
+    // Adds a divider and the row at the end of a card's box layout.
+    static void append(QWidget* card, AppState& state);
     const FindSpaceRowModel& model() const { return model_; }
     QPushButton* button() const { return button_; }
 

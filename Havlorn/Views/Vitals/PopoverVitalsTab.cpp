@@ -88,7 +88,11 @@ void PopoverListRows::set(const std::vector<PopoverListRow>& rows) {
 
 PopoverVitalsTab::PopoverVitalsTab(TabContext context, PopoverTab tab, QWidget* parent)
     : TabContentView(parent), ctx_(std::move(context)), tab_(tab) {
-    column_ = column(this, 10);
+    outer_ = column(this, 10);
+    card_ = new PopCard(this);
+    card_->setObjectName("vitalsCard");
+    outer_->addWidget(card_);
+    column_ = card_->column();
     shown_ = new ShownRefresh(this, [this] { refresh(); });
     auto* monitor = &ctx_.state.monitor();
     connect(monitor, &SystemMonitor::changed, this, [this](MonitorField field) {
@@ -219,7 +223,7 @@ void PopoverVitalsTab::update(const std::optional<std::string>& selection) {
 void PopoverVitalsTab::addBelow(TabContentView* section) {
     section->setParent(this);
     below_.push_back(section);
-    column_->addWidget(section);
+    outer_->addWidget(section);
 }
 
 void PopoverVitalsTab::showEvent(QShowEvent* event) {

@@ -1,8 +1,9 @@
 // The popover's measure tabs (CPU, memory, disk, network, GPU, sound,
 // Bluetooth): the headline with its spark, icon or bar, the key/value lines
-// and the short list of PopoverTabFigures, laid out again on each monitor
-// tick, on a new Bluetooth reading and on a change of units or colours. The
-// memory and disk tabs carry the agent-tool sections below (addBelow). The
+// and the short list of PopoverTabFigures in one card, laid out again on each
+// monitor tick, on a new Bluetooth reading and on a change of units or
+// colours. The memory and disk tabs carry the agent-tool sections below the
+// card (addBelow). The
 // overview's summary rows (OverviewVitalsRows) each switch the popover to
 // their tab.
 // Thread-safety: GUI thread.
@@ -20,6 +21,7 @@ namespace havlorn {
 class FaintIcon;
 class KeyValueRow;
 class MiniSpark;
+class PopCard;
 class PopHero;
 class PopListTitle;
 class PopRow;
@@ -45,8 +47,10 @@ class PopoverVitalsTab : public TabContentView {
   public:
     PopoverVitalsTab(TabContext context, PopoverTab tab, QWidget* parent);
     void update(const std::optional<std::string>& selection) override;
-    // A section under the body (the agent tools), updated with it.
+    // A section under the body's card (the agent tools), updated with it.
     void addBelow(TabContentView* section);
+    // The one card that holds the body's figures and list.
+    PopCard* card() const { return card_; }
     // The first section below of that type.
     template <typename T> T* below() const {
         for (auto* section : below_)
@@ -67,7 +71,9 @@ class PopoverVitalsTab : public TabContentView {
     TabContext ctx_;
     PopoverTab tab_;
     PopoverVitalsBody body_;
-    QVBoxLayout* column_;
+    QVBoxLayout* outer_;
+    PopCard* card_;
+    QVBoxLayout* column_; // the card's
     PopHero* hero_;
     MiniSpark* spark_ = nullptr;
     ProgressBar* bar_ = nullptr;

@@ -8,6 +8,7 @@
 #include "Havlorn/Fakes/Recorders.h"
 #include "Havlorn/Kit/IconCache.h"
 #include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/PopoverKit.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/Kit/support/PaintRecorder.h"
 #include "Havlorn/Model/ChartTheme.h"
@@ -126,6 +127,13 @@ TEST(PopoverVitals, everyMeasureTabShowsItsBody) {
         auto* body = s.content<PopoverVitalsTab>();
         ASSERT_NE(body, nullptr) << toString(tab);
         EXPECT_TRUE(body->isVisible());
+        // The figures and the list stand in one card.
+        auto* hero = body->findChild<QWidget*>("vitalsHero");
+        ASSERT_NE(hero, nullptr);
+        EXPECT_TRUE(body->card()->isAncestorOf(hero)) << toString(tab);
+        if (body->rows()) {
+            EXPECT_TRUE(body->card()->isAncestorOf(body->rows())) << toString(tab);
+        }
         // Titles of lists are painted; look in the body's model for those.
         const auto& b = body->body();
         bool found = b.listTitle == text.toStdString() || shows(body, text);
@@ -146,6 +154,7 @@ TEST(PopoverVitals, memoryAndDiskBodiesStandAboveTheirSectionsWhateverTheColours
         auto* memoryHero = memory->findChild<QWidget*>("vitalsHero");
         ASSERT_NE(memoryHero, nullptr);
         EXPECT_LT(top(memoryHero, memory), top(models, memory));
+        EXPECT_FALSE(memory->card()->isAncestorOf(models)) << "the sections stand below the card";
 
         s.open(PopoverTab::disk);
         auto* disk = s.content<PopoverVitalsTab>();
@@ -163,7 +172,9 @@ TEST(PopoverVitals, memoryAndDiskBodiesStandAboveTheirSectionsWhateverTheColours
         // At the foot of the disk figures, under a divider, above the writers.
         EXPECT_LT(top(hero, disk), top(findSpace, disk));
         EXPECT_LT(top(findSpace, disk), top(writers, disk));
-        auto* box = qobject_cast<QBoxLayout*>(disk->layout());
+        EXPECT_TRUE(disk->card()->isAncestorOf(findSpace));
+        EXPECT_FALSE(disk->card()->isAncestorOf(writers));
+        auto* box = qobject_cast<QBoxLayout*>(disk->card()->layout());
         ASSERT_NE(box, nullptr);
         const int at = box->indexOf(findSpace);
         ASSERT_GT(at, 0);
