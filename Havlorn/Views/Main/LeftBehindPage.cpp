@@ -70,8 +70,9 @@ LeftBehindPage::LeftBehindPage(AppState& state, PopoverOps& ops, QWidget* parent
 
     watch(state_,
           {StateField::ghosts, StateField::killing, StateField::expandedRowID, StateField::rowUsage,
-           StateField::killAllPlan, StateField::killAllRunning, StateField::killAllProgress,
-           StateField::freedThisWeek, StateField::history, StateField::signaturesLoaded},
+           StateField::keyboardGhost, StateField::killAllPlan, StateField::killAllRunning,
+           StateField::killAllProgress, StateField::freedThisWeek, StateField::history,
+           StateField::signaturesLoaded},
           this, [this] { refresh(); });
     refresh();
 }
@@ -126,28 +127,48 @@ void LeftBehindPage::refresh() {
 }
 
 void LeftBehindPage::updateConfirmation() {
-    const bool show = inlineConfirmation_ && state_.killAllPlan().has_value();
-    if (!show) {
-        delete confirm_;
-        confirm_ = nullptr;
+    std::optional<PromptSlot::Prompt> kind;
+    if (inlineConfirmation_) {
+        PromptSlot::Inputs in;
+        in.keyboardGhost = state_.keyboardGhost().has_value();
+        in.killAllPlan = state_.killAllPlan().has_value();
+        kind = PromptSlot::slot(in, {PromptSlot::Prompt::keyboardGhost, PromptSlot::Prompt::killAll}).prompt;
+    }
+    if (kind != sheetKind_ && sheet_) {
+        // Answered: the keys go back to the rows, where they were.
+        const bool hadFocus = sheet_->isAncestorOf(QApplication::focusWidget());
+        delete sheet_;
+        sheet_ = nullptr;
+        if (hadFocus) focusCursor(true);
+    }
+    sheetKind_ = kind;
+    if (!kind) {
         revealPending_ = false;
         confirmBox_->hide();
         return;
     }
-    if (!confirm_) {
-        confirm_ = new ConfirmSheet(state_, ops_, confirmBox_);
-        confirmBox_->layout()->addWidget(confirm_);
+    if (!sheet_) {
+        if (*kind == PromptSlot::Prompt::keyboardGhost)
+            sheet_ = new KeyboardGhostSheet(state_, ops_, confirmBox_);
+        else
+            sheet_ = new ConfirmSheet(state_, ops_, confirmBox_);
+        confirmBox_->layout()->addWidget(sheet_);
         revealPending_ = true;
         QMetaObject::invokeMethod(
             this, [this] { revealConfirmation(); }, Qt::QueuedConnection);
         // Spoken as it comes: the focus goes to its answer, once it shows.
         QMetaObject::invokeMethod(
-            confirm_, [sheet = confirm_] { sheet->focusDefault(); }, Qt::QueuedConnection);
-    } else {
-        confirm_->update();
+            sheet_, [sheet = sheet_] { sheet->focusDefault(); }, Qt::QueuedConnection);
+    } else if (auto* killOne = killPrompt()) {
+        killOne->update();
+    } else if (auto* killAll = confirmation()) {
+        killAll->update();
     }
     confirmBox_->show();
 }
+
+ConfirmSheet* LeftBehindPage::confirmation() const { return dynamic_cast<ConfirmSheet*>(sheet_); }
+KeyboardGhostSheet* LeftBehindPage::killPrompt() const { return dynamic_cast<KeyboardGhostSheet*>(sheet_); }
 
 void LeftBehindPage::revealConfirmation() {
     if (!revealPending_ || !confirmBox_->isVisible()) return;
@@ -181,7 +202,11 @@ bool LeftBehindPage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool LeftBehindPage::answerEscape() {
-    if (confirm_ && confirm_->isVisible()) {
+    if (killPrompt() && sheet_->isVisible()) {
+        ops_.clearKeyboardGhost();
+        return true;
+    }
+    if (confirmation() && sheet_->isVisible()) {
         // A run that has started cannot be cancelled; the key is still taken.
         if (!state_.killAllRunning()) ops_.cancelKillAll();
         return true;
@@ -191,9 +216,7 @@ bool LeftBehindPage::answerEscape() {
     return true;
 }
 
-bool LeftBehindPage::acceptDefault() {
-    return confirm_ && confirm_->isVisible() && confirm_->acceptDefault();
-}
+bool LeftBehindPage::acceptDefault() { return sheet_ && sheet_->isVisible() && sheet_->acceptDefault(); }
 
 GhostRowView* LeftBehindPage::row(const std::string& key) const { return list_->row(key); }
 RowDetailView* LeftBehindPage::detail() const { return list_->detail(); }
@@ -224,7 +247,8 @@ void LeftBehindPage::focusCursor(bool again) {
 
 void LeftBehindPage::keyPressEvent(QKeyEvent* event) {
     // The rows are one stop for Tab; the arrows walk them, Space and Return
-    // open or close the one the keyboard is on, the menu key offers its menu.
+    // open or close the one the keyboard is on, Delete asks to kill it (as
+    // in the popover), the menu key offers its menu.
     const auto* focused = dynamic_cast<GhostRowView*>(QApplication::focusWidget());
     const auto& ghosts = list_->ghosts();
     if (!focused || !list_->isAncestorOf(focused) || ghosts.empty() || event->modifiers() != Qt::NoModifier) {
@@ -242,6 +266,9 @@ void LeftBehindPage::keyPressEvent(QKeyEvent* event) {
     } else if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
                event->key() == Qt::Key_Enter) {
         rowClicked(ghosts[at]);
+    } else if (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) {
+        cursor_ = keyOf(at);
+        ops_.askToKillGhost(ghosts[at]);
     } else {
         QWidget::keyPressEvent(event);
     }

@@ -1,15 +1,18 @@
 // The main window's Left behind page: the ghost banner, a card with one row
-// per left-behind tree (a click expands its detail under it), the kill-all
-// confirmation while one is pending, and the headline card of the memory
+// per left-behind tree (a click expands its detail under it), the prompt
+// pending (Delete's "Kill this ghost?", else the kill-all confirmation, as
+// the popover orders them), and the headline card of the memory
 // ghosts hold with what was freed this week. The list is the popover's
 // GhostListView: only the rows in view have a widget, so hundreds of ghosts
-// cost a handful of rows per refresh. A confirmation that opens is scrolled
-// into view (the list above it may reach below the fold); Escape and Return
-// answer it, Escape closes the open row next. The rows are one stop for Tab,
-// walked with the arrows.
+// cost a handful of rows per refresh. A prompt that opens is scrolled into
+// view (the list above it may reach below the fold) and takes the focus on
+// its default button; Escape and Return answer it, and the focus goes back
+// to the row. Escape closes the open row next. The rows are one stop for
+// Tab, walked with the arrows.
 // Thread-safety: GUI thread.
 #pragma once
 
+#include "Havlorn/Model/PromptSlot.h"
 #include "Havlorn/Views/Main/PageKeys.h"
 #include "HavlornCore/ghosts/Ghost.h"
 
@@ -29,6 +32,8 @@ class GhostBannerView;
 class GhostListView;
 class GhostRowView;
 class HeroCard;
+class KeyboardGhostSheet;
+class SheetView;
 class Label;
 class PopoverOps;
 class RowDetailView;
@@ -38,8 +43,8 @@ class LeftBehindPage : public QWidget, public PageKeys {
   public:
     LeftBehindPage(AppState& state, PopoverOps& ops, QWidget* parent = nullptr);
 
-    // Off while another place on screen already shows the kill-all
-    // confirmation (the no-tray window's prompt strip).
+    // Off while another place on screen already shows the prompts (the
+    // no-tray window's prompt strip).
     void setInlineConfirmation(bool on);
     void refresh();
     bool answerEscape() override;
@@ -50,7 +55,8 @@ class LeftBehindPage : public QWidget, public PageKeys {
     // The row of `key` while it has a widget (it is in or near the shown part).
     GhostRowView* row(const std::string& key) const;
     RowDetailView* detail() const;
-    ConfirmSheet* confirmation() const { return confirm_; }
+    ConfirmSheet* confirmation() const;
+    KeyboardGhostSheet* killPrompt() const;
     HeroCard* headline() const { return hero_; }
     Label* emptyText() const { return empty_; }
 
@@ -76,7 +82,8 @@ class LeftBehindPage : public QWidget, public PageKeys {
     Label* empty_;
     GhostListView* list_;
     QWidget* confirmBox_;
-    ConfirmSheet* confirm_ = nullptr;
+    SheetView* sheet_ = nullptr;
+    std::optional<PromptSlot::Prompt> sheetKind_;
     // Until the new confirmation stands in view: the layout that makes room
     // for it comes in later passes.
     bool revealPending_ = false;

@@ -7,10 +7,13 @@
 #include "Havlorn/Kit/SymbolIcon.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
+
+#include <algorithm>
 
 namespace havlorn {
 
@@ -22,7 +25,11 @@ QString titleOf(MainTab tab) { return QString::fromUtf8(title(tab).data(), qsize
 
 class Rule : public QWidget {
   public:
-    explicit Rule(QWidget* parent) : QWidget(parent) { setFixedSize(9, 16); }
+    // A separator to a screen reader, so the tabs count as one run.
+    explicit Rule(QWidget* parent) : QWidget(parent) {
+        setFixedSize(9, 16);
+        Kit::setAccessibleRole(this, QAccessible::Separator);
+    }
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -78,14 +85,18 @@ class StripArrow : public QAbstractButton {
 MainTabButton::MainTabButton(MainTab tab, QWidget* parent) : QAbstractButton(parent), tab_(tab) {
     setCheckable(true);
     setAutoExclusive(false);
-    setFocusPolicy(Qt::TabFocus);
+    // Only the shown tab is a stop; the arrows move between them.
+    setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
     setText(titleOf(tab));
     setAccessibleName(text());
     // A tab, marked selected while it is the shown one.
     Kit::setAccessibleRole(this, QAccessible::PageTab);
     Kit::setAccessibleSelected(this, false);
-    connect(this, &QAbstractButton::toggled, this, [this](bool on) { Kit::setAccessibleSelected(this, on); });
+    connect(this, &QAbstractButton::toggled, this, [this](bool on) {
+        Kit::setAccessibleSelected(this, on);
+        setFocusPolicy(on ? Qt::TabFocus : Qt::NoFocus);
+    });
     setObjectName(QString::fromUtf8(toString(tab).data(), qsizetype(toString(tab).size())));
 }
 
@@ -142,8 +153,11 @@ void MainTabButton::paintEvent(QPaintEvent*) {
     }
 }
 
-MainTabStrip::MainTabStrip(std::function<void(MainTab)> chosen, QWidget* parent) : QWidget(parent) {
+MainTabStrip::MainTabStrip(std::function<void(MainTab)> chosen, QWidget* parent)
+    : QWidget(parent), chosen_(chosen) {
     setObjectName("tabStrip");
+    setAccessibleName(QStringLiteral("Pages"));
+    Kit::setAccessibleRole(this, QAccessible::PageTabList);
     row_ = new QHBoxLayout(this);
     row_->setContentsMargins(3, 3, 3, 3);
     row_->setSpacing(2);
@@ -151,6 +165,7 @@ MainTabStrip::MainTabStrip(std::function<void(MainTab)> chosen, QWidget* parent)
         auto* button = new MainTabButton(tab, this);
         buttons_.emplace(tab, button);
         connect(button, &QAbstractButton::clicked, this, [tab, chosen] { chosen(tab); });
+        button->installEventFilter(this);
     }
     rule_ = new Rule(this);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -168,6 +183,12 @@ void MainTabStrip::setOrder(const std::vector<MainTab>& system, const std::vecto
     row_->addWidget(rule_);
     for (const auto tab : tools_)
         row_->addWidget(buttons_.at(tab));
+    // Where each tab stands, said after its name (a reader counts the run
+    // only when asked to).
+    const auto tabs = order();
+    for (std::size_t i = 0; i < tabs.size(); ++i)
+        buttons_.at(tabs[i])->setAccessibleDescription(
+            QStringLiteral("%1 of %2").arg(i + 1).arg(tabs.size()));
     fitContent();
 }
 
@@ -181,6 +202,45 @@ std::vector<MainTab> MainTabStrip::order() const {
 void MainTabStrip::setCurrent(MainTab tab) {
     for (auto& [t, button] : buttons_)
         button->setChecked(t == tab);
+}
+
+bool MainTabStrip::eventFilter(QObject* watched, QEvent* event) {
+    auto* button = dynamic_cast<MainTabButton*>(watched);
+    if (!button || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    // As a tab bar: Left and Right go to the tab beside, Home and End to the
+    // first and last, each shown as the keyboard reaches it.
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return QWidget::eventFilter(watched, event);
+    const auto tabs = order();
+    const auto at = std::find(tabs.begin(), tabs.end(), button->tab());
+    if (at == tabs.end()) return false;
+    const auto i = static_cast<std::size_t>(at - tabs.begin());
+    std::size_t to = i;
+    switch (key->key()) {
+    case Qt::Key_Left:
+        to = i == 0 ? 0 : i - 1;
+        break;
+    case Qt::Key_Right:
+        to = std::min(i + 1, tabs.size() - 1);
+        break;
+    case Qt::Key_Home:
+        to = 0;
+        break;
+    case Qt::Key_End:
+        to = tabs.size() - 1;
+        break;
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
+    if (to != i) {
+        auto* next = buttons_.at(tabs[to]);
+        // Focus first: it stays with the new tab as its page comes in.
+        next->setFocusPolicy(Qt::TabFocus);
+        next->setFocus(Qt::TabFocusReason);
+        chosen_(tabs[to]);
+    }
+    return true;
 }
 
 void MainTabStrip::setGhostDot(bool dot) {

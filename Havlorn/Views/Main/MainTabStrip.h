@@ -4,7 +4,8 @@
 // warning dot while ghosts are listed. The strip sits in a sideways scroll
 // area without a scroll bar; when the window is too narrow for every tab, an
 // arrow on each cut edge brings the hidden tabs in, and a tab the edge would
-// cut is not drawn at all.
+// cut is not drawn at all. To the keyboard it is one stop, the shown tab;
+// the arrows, Home and End move between the tabs as a tab bar's do.
 // Thread-safety: GUI thread.
 #pragma once
 
@@ -58,11 +59,13 @@ class MainTabStrip : public QWidget {
     std::vector<MainTab> order() const;
 
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
   private:
     void fitContent();
 
+    std::function<void(MainTab)> chosen_;
     std::map<MainTab, MainTabButton*> buttons_;
     QHBoxLayout* row_;
     QWidget* rule_;

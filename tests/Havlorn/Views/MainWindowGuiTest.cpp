@@ -628,7 +628,14 @@ TEST(MainWindow, escapeAnswersOnlyWhatTheWindowShows) {
              state.setTreeQuitPrompt(TreeQuitPrompt{{4242, 1}, "Quit cp and what it started?", "d", "r"});
          },
          {}},
-        {"keyboard kill", "leftBehind", [&] { state.setKeyboardGhost(state.ghosts().front()); }, {}},
+        {"keyboard kill, another page",
+         "agents",
+         [&] { state.setKeyboardGhost(state.ghosts().front()); },
+         {}},
+        {"keyboard kill on Left behind",
+         "leftBehind",
+         [&] { state.setKeyboardGhost(state.ghosts().front()); },
+         {"clearKeyboardGhost"}},
         {"session quit, another page", "overview", sessionPrompt, {}},
         {"kill all, another page", "agents", killAll, {}},
         {"session quit on Agents", "agents", sessionPrompt, {"dismissMCPPrompt"}},
@@ -835,4 +842,69 @@ TEST(MainWindow, tabStopsAreControlsAndTheLeftBehindRowsAreWalkedByKeys) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     settleViews();
     EXPECT_EQ(focusedRow(), page->row(keyOf(1)));
+
+    // Delete asks, as in the popover: the prompt takes the focus on its
+    // default button; answered either way, the focus is back on the row.
+    const auto focusedButton = [] {
+        auto* b = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        return b ? b->text().toStdString() : std::string();
+    };
+    for (const auto answer : {Qt::Key_Escape, Qt::Key_Return}) {
+        SCOPED_TRACE(answer == Qt::Key_Escape ? "Escape" : "Return");
+        press(Qt::Key_Delete);
+        ASSERT_NE(page->killPrompt(), nullptr);
+        ASSERT_TRUE(state.keyboardGhost());
+        EXPECT_EQ(PopoverController::ghostKey(*state.keyboardGhost()), keyOf(1));
+        EXPECT_EQ(test::accessibleOf(page->killPrompt())->role(), QAccessible::Dialog);
+        EXPECT_EQ(focusedButton(), "Kill");
+        press(answer);
+        EXPECT_FALSE(state.keyboardGhost());
+        EXPECT_EQ(page->killPrompt(), nullptr);
+        EXPECT_EQ(focusedRow(), page->row(keyOf(1)));
+    }
+}
+
+// The strip is one stop, the shown tab, spoken as a tab list with each
+// tab's place in it; the arrows, Home and End go from tab to tab and show it.
+TEST(MainWindow, theTabStripIsOneStopWalkedByTheArrows) {
+    StateHarness h;
+    auto& state = startScene(h, {});
+    Window w(state);
+    w.show();
+    w.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+    auto* strip = w.window.tabStrip();
+    auto* list = test::accessibleOf(strip);
+    EXPECT_EQ(list->role(), QAccessible::PageTabList);
+    EXPECT_EQ(list->text(QAccessible::Name), "Pages");
+    const auto order = strip->order();
+    ASSERT_EQ(order.size(), 18u);
+    int tabs = 0;
+    for (int i = 0; i < list->childCount(); ++i)
+        if (list->child(i)->role() == QAccessible::PageTab) ++tabs;
+    EXPECT_EQ(tabs, 18) << "the rule between the groups is no tab";
+    EXPECT_EQ(test::accessibleOf(strip->button(order[11]))->text(QAccessible::Description), "12 of 18");
+
+    const auto focusedTab = []() -> std::optional<MainTab> {
+        auto* b = dynamic_cast<MainTabButton*>(QApplication::focusWidget());
+        return b ? std::optional(b->tab()) : std::nullopt;
+    };
+    strip->button(MainTab::overview)->setFocus(Qt::TabFocusReason);
+    int pageTabStops = 0;
+    for (QWidget* stop : tabRound(w.window))
+        if (dynamic_cast<MainTabButton*>(stop)) ++pageTabStops;
+    EXPECT_EQ(pageTabStops, 0) << "Tab goes round the window without another tab";
+
+    strip->button(MainTab::overview)->setFocus(Qt::TabFocusReason);
+    const struct {
+        Qt::Key key;
+        MainTab to;
+    } steps[] = {{Qt::Key_Left, order.front()}, {Qt::Key_Right, order[1]}, {Qt::Key_End, order.back()},
+                 {Qt::Key_Right, order.back()}, {Qt::Key_Left, order[16]}, {Qt::Key_Home, order.front()}};
+    for (const auto& step : steps) {
+        QTest::keyClick(QApplication::focusWidget(), step.key);
+        settleViews();
+        EXPECT_EQ(focusedTab(), std::optional(step.to)) << toString(step.to);
+        EXPECT_EQ(w.window.currentTab(), step.to) << toString(step.to);
+    }
 }
