@@ -39,7 +39,9 @@ SessionChild child(std::int32_t pid, std::string name, SessionChildKind kind,
     return c;
 }
 
-std::vector<AgentSession> demoSessions(const AppState& state, std::size_t count) {
+} // namespace
+
+std::vector<AgentSession> demoSessions(Timestamp now, std::size_t count) {
     const char* agents[] = {"Claude Code", "Codex", "Cursor", "Gemini CLI", "Claude Code", "Codex", "Aider"};
     const char* projects[] = {"shop", "api", "ml-notebooks", "docs", "checkout-redesign", "infra", "blog"};
     const SessionActivity activity[] = {SessionActivity::working, SessionActivity::waiting,
@@ -49,7 +51,7 @@ std::vector<AgentSession> demoSessions(const AppState& state, std::size_t count)
         AgentSession s;
         s.pid = 41000 + static_cast<std::int32_t>(i) * 100;
         s.startTime = 1;
-        s.start = ago(state, 600.0 + 1500.0 * static_cast<double>(i));
+        s.start = now - (600.0 + 1500.0 * static_cast<double>(i));
         s.agent = agents[i % 7];
         if (i != 3) s.project = projects[i % 7];
         s.activity = activity[i % 3];
@@ -67,6 +69,8 @@ std::vector<AgentSession> demoSessions(const AppState& state, std::size_t count)
     return out;
 }
 
+namespace {
+
 RepoInfo repoInfo(std::string repo, std::optional<std::string> worktree, std::optional<std::string> branch) {
     RepoInfo info;
     info.repoName = repo;
@@ -78,7 +82,7 @@ RepoInfo repoInfo(std::string repo, std::optional<std::string> worktree, std::op
 
 DevServer server(std::int32_t pid, std::vector<std::uint16_t> ports, std::string name,
                  std::optional<std::string> framework, std::string cwd, std::uint64_t footprint,
-                 const AppState& state) {
+                 Timestamp now) {
     DevServer s;
     s.pid = pid;
     s.identity = ProcessIdentity{pid, 1};
@@ -89,35 +93,37 @@ DevServer server(std::int32_t pid, std::vector<std::uint16_t> ports, std::string
     s.cwd = std::move(cwd);
     s.commandLine = s.name + " --port " + std::to_string(s.ports.empty() ? 0 : s.ports.front());
     s.footprint = footprint;
-    s.startDate = ago(state, 3 * 3600 + 720);
+    s.startDate = now - (3 * 3600 + 720);
     s.ownedByCurrentUser = true;
     return s;
 }
 
-// Seven rows: own hovered, selected, stopping, another user, protected, no
-// identity, no folder access.
-std::vector<DevServer> rowServers(const AppState& state) {
-    auto hovered = server(7101, {5173, 5174}, "node", "Vite", "/home/dev/shop-feature-x", 412 << 20, state);
+} // namespace
+
+std::vector<DevServer> rowServers(Timestamp now) {
+    auto hovered = server(7101, {5173, 5174}, "node", "Vite", "/home/dev/shop-feature-x", 412 << 20, now);
     hovered.repo = RepoStatus::repo(repoInfo("shop", "feature-x", "feature-x"));
-    auto selected = server(7102, {3000}, "node", "Next.js", "/home/dev/shop", 250 << 20, state);
+    auto selected = server(7102, {3000}, "node", "Next.js", "/home/dev/shop", 250 << 20, now);
     selected.repo = RepoStatus::repo(repoInfo("shop", std::nullopt, "main"));
-    auto stopping = server(7103, {8000}, "uvicorn", std::nullopt, "/home/dev/api", 96 << 20, state);
+    auto stopping = server(7103, {8000}, "uvicorn", std::nullopt, "/home/dev/api", 96 << 20, now);
     stopping.repo = RepoStatus::noRepo("api");
     DevServer other;
     other.id = "foreign-7104";
     other.pid = 7104;
     other.ports = {8080};
     other.name = "nginx";
-    auto guarded = server(7105, {5432}, "postgres", std::nullopt, "/var/lib/postgres", 180 << 20, state);
+    auto guarded = server(7105, {5432}, "postgres", std::nullopt, "/var/lib/postgres", 180 << 20, now);
     guarded.protection = ProtectionReason::systemProcess();
-    auto unseen = server(7106, {9229}, "node", std::nullopt, "/", 0, state);
+    auto unseen = server(7106, {9229}, "node", std::nullopt, "/", 0, now);
     unseen.identity.reset();
     unseen.repo = RepoStatus::noRepo("/");
     unseen.startDate.reset();
-    auto denied = server(7107, {4000}, "jekyll", std::nullopt, "/srv/private-site", 64 << 20, state);
+    auto denied = server(7107, {4000}, "jekyll", std::nullopt, "/srv/private-site", 64 << 20, now);
     denied.repo = RepoStatus::accessDenied("private-site");
     return {hovered, selected, stopping, other, guarded, unseen, denied};
 }
+
+namespace {
 
 QImage serverRowsPicture(AppState& state, PopoverOps& ops) {
     QWidget column;
@@ -127,7 +133,7 @@ QImage serverRowsPicture(AppState& state, PopoverOps& ops) {
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(4);
     PortHealthTracker health;
-    const auto servers = rowServers(state);
+    const auto servers = rowServers(state.time().now());
     health.record(PortProbe::Outcome::http, *servers[0].identity, 5173, true);
     health.record(PortProbe::Outcome::noReply, *servers[1].identity, 3000, true);
     health.record(PortProbe::Outcome::tcpOnly, *servers[2].identity, 8000, false);
@@ -199,7 +205,7 @@ std::vector<std::pair<std::string, QImage>> agentShots(AppState& state, const Sh
     const auto nothing = [] {};
 
     // Agents tab and its sheets.
-    const auto sessions = demoSessions(state, 7);
+    const auto sessions = demoSessions(state.time().now(), 7);
     for (std::size_t count : {0, 1, 7})
         popover(
             "popover-agents-" + std::to_string(count), PopoverTab::agents,
@@ -277,7 +283,7 @@ std::vector<std::pair<std::string, QImage>> agentShots(AppState& state, const Sh
         "popover-projects", PopoverTab::projects,
         [&] {
             state.setProjects(projects);
-            state.setServers(rowServers(state));
+            state.setServers(rowServers(state.time().now()));
             state.setPortRows(portRows);
             state.setWrongServers(warnings);
         },
@@ -353,9 +359,9 @@ std::vector<std::pair<std::string, QImage>> agentShots(AppState& state, const Sh
 
     // Main window pages.
     state.setSessions(sessions);
-    state.setServers(rowServers(state));
+    state.setServers(rowServers(state.time().now()));
     shots.emplace_back("main-agents", grabMain(state, ops, "agents"));
-    state.setExpandedRowID("server:" + rowServers(state)[1].id);
+    state.setExpandedRowID("server:" + rowServers(state.time().now())[1].id);
     // The projects the detector finds for these servers: the checkouts under home.
     state.setProjects({{"shop-feature-x", "/home/dev/shop-feature-x", {7101}, 412 << 20, {5173, 5174}},
                        {"shop", "/home/dev/shop", {7102}, 250 << 20, {3000}},

@@ -8,6 +8,10 @@
 // Thread-safety: GUI thread.
 #pragma once
 
+#include "HavlornCore/devservices/DevServerList.h"
+#include "HavlornLogic/foundation/Time.h"
+#include "HavlornLogic/sessions/AgentSession.h"
+
 #include <QImage>
 
 #include <string>
@@ -19,6 +23,13 @@ namespace havlorn {
 class AppState;
 class ScriptedSampler;
 struct ShotScenario;
+
+// `count` agent sessions (up to seven agents, the first two with children
+// that serve ports), started ten minutes and more before `now`.
+std::vector<AgentSession> demoSessions(Timestamp now, std::size_t count);
+// Seven dev servers: own hovered, selected, stopping, another user's,
+// protected, with no identity, with no folder access.
+std::vector<DevServer> rowServers(Timestamp now);
 
 // The sampler holds its samples meanwhile, so no tick replaces the lists set up.
 std::vector<std::pair<std::string, QImage>> agentShots(AppState& state, const ShotScenario& scenario,

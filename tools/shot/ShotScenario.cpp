@@ -5,6 +5,7 @@
 #include "HavlornCore/cli-output/CLIOutputGhosts.h"
 #include "HavlornCore/localmodels/LocalHTTP.h"
 #include "HavlornLogic/foundation/Json.h"
+#include "tools/shot/AgentShots.h"
 #include "tools/shot/PlanShots.h"
 #include "tools/shot/ShotSupport.h"
 
@@ -107,6 +108,8 @@ ShotScenario ShotScenario::load(const std::filesystem::path& file, Timestamp now
             s.diskMount = disk.value("mount", s.diskMount);
         }
         s.uptime = json.value("uptime", s.uptime);
+        s.sessions = json.value("sessions", std::size_t(0));
+        s.devServers = json.value("devServers", false);
         if (const Json cpu = json.value("processor", Json::object()); !cpu.empty()) {
             s.processor.brand = cpu.value("brand", s.processor.brand);
             s.processor.performanceCores = cpu.value("performanceCores", 0);
@@ -137,6 +140,8 @@ void ShotScenario::prepare(FakeAppServices& services) const {
     Sample sample;
     sample.ghosts = ghosts;
     sample.signaturesLoaded = true;
+    sample.sessions = demoSessions(clock(), sessions);
+    if (devServers) sample.servers = rowServers(clock());
     services.sampler->last = sample;
     services.vitals->disk = disk;
     // Memory whose parts add up, the apps' part room enough for two loaded
@@ -160,6 +165,8 @@ void ShotScenario::prepare(FakeAppServices& services) const {
 
 void ShotScenario::apply(AppState& state) const {
     state.setGhosts(ghosts);
+    if (sessions > 0) state.setSessions(demoSessions(state.time().now(), sessions));
+    if (devServers) state.setServers(rowServers(state.time().now()));
     if (onboarded) state.finishOnboarding();
     if (keepAwake) state.setKeepAwakeStatus(KeepAwakeStatus::holding({"Claude Code"}));
     if (diskSafe) showSafeBytes(state, *diskSafe);

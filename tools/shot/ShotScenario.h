@@ -5,7 +5,10 @@
 //   { "ghosts": [ {GhostItem…, "cwd": "/home/dev/app"} ], "keepAwake": true,
 //     "diskSafe": 12e9, "onboarded": true,
 //     "disk": {"label": "Data", "mount": "/", "total": 1e12, "free": 312e9, "used": 638e9},
-//     "processor": {"brand": "…", "performanceCores": 0, "efficiencyCores": 0}, "uptime": 15600 }
+//     "processor": {"brand": "…", "performanceCores": 0, "efficiencyCores": 0}, "uptime": 15600,
+//     "sessions": 3, "devServers": true }
+// "sessions" and "devServers" put the pictures' agent sessions and dev
+// servers in every sample (for the live tray; the pictures set their own).
 // The machine's own figures never reach a picture: the home folder's disk
 // and the processor are the scenario's (defaults below), and every state is
 // cut off from the machine's Docker engine, model servers and plan usage.
@@ -43,6 +46,9 @@ struct ShotScenario {
     std::optional<std::string> diskLabel;
     std::string diskMount = "/";
     Processor processor{"Example 16-Core Processor", 0, 0, {}};
+    // The pictures' demo agent sessions and dev servers, in every sample.
+    std::size_t sessions = 0;
+    bool devServers = false;
     // Seconds since the computer started.
     double uptime = 4 * 3600 + 20 * 60;
     // The whole file, for the blocks of single pictures.

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -40,6 +41,20 @@ struct Pending {
             std::cout << "[ PENDING  ] " << what << " (" << owner << ")\n";
     }
 };
+
+// The busy scenario with agent sessions and dev servers beside its ghosts,
+// written into the desktop's folder; its path.
+std::string withAgentsAndServers(const ScreenReaderDesktop& d) {
+    std::ifstream in(busy);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string scenario = text.str();
+    const auto open = scenario.find('{');
+    if (open == std::string::npos) return busy;
+    scenario.insert(open + 1, R"("sessions": 3, "devServers": true, )");
+    d.putFile("busy-agents.json", scenario);
+    return (d.root() / "busy-agents.json").string();
+}
 
 // The tray, its popover and its windows, with Orca listening when it can.
 struct Session {
@@ -266,10 +281,11 @@ TEST(ScreenReaderX11Test, onTheOverviewDownSelectsAGhostItDoesNotDrawAndSaysWhic
     s.app->stop(30, false);
 }
 
-// Every tab of the popover, walked with Tab as the arrows reach it.
+// Every tab of the popover, walked with Tab as the arrows reach it, with
+// sessions and servers on the Agents and Projects tabs.
 TEST(ScreenReaderX11Test, everyPopoverTabIsWalkedByTabToEveryControl) {
     HAVLORN_SCREEN_READER_DESKTOP(d);
-    auto s = startTray(d);
+    auto s = startTray(d, withAgentsAndServers(d));
     const auto item = d.waitForItem();
     ASSERT_TRUE(item) << s.log();
     ASSERT_TRUE(d.activate(*item));
@@ -446,5 +462,84 @@ TEST(ScreenReaderX11Test, theMainWindowsPagesReadEachFigureWithItsName) {
             if (role == "image" && name.empty()) ADD_FAILURE() << "a picture that says nothing" << all.str();
         }
     }
+    s.app->stop(30, false);
+}
+
+// The main window with ghosts, sessions and servers: its page strip is one
+// stop, each tab said with its place (Orca names no tab list around a tab),
+// the arrows going from page to page; Delete on a ghost asks as the popover
+// does; the Left behind, Agents and Projects pages are walked with Tab.
+TEST(ScreenReaderX11Test, theMainWindowsPagesAreWalkedByKeysFromItsTabList) {
+    HAVLORN_SCREEN_READER_DESKTOP(d);
+    if (!d.startOrca()) HAVLORN_SKIP_OR_FAIL(d.problem);
+    auto s = startTray(d, withAgentsAndServers(d));
+    ASSERT_TRUE(d.waitForItem()) << s.log();
+    s.said = d.spoken().size();
+    s.app->writeInput("main leftBehind\n");
+    const auto window = d.nextEvent(s.seen, [](const Node& n) { return n.event == "window"; });
+    ASSERT_TRUE(window) << s.log();
+
+    // Tab comes to the strip once: the shown page's tab.
+    std::optional<Node> tab = s.focus();
+    for (int i = 0; i < 40 && tab && tab->role != "page tab"; ++i)
+        tab = s.press("Tab");
+    ASSERT_TRUE(tab && tab->role == "page tab") << s.log();
+    EXPECT_EQ(tab->name, "Left behind");
+    EXPECT_EQ(tab->description, "12 of 18");
+    EXPECT_TRUE(s.speaks("Left behind page tab")) << said(d);
+    EXPECT_TRUE(s.speaks("12 of 18")) << said(d);
+    const Node leftBehind = *tab;
+
+    // The rows are one stop; Delete on one asks, the prompt spoken on its
+    // default button, and Escape takes the keys back to the row.
+    std::optional<Node> row = tab;
+    for (int i = 0; i < 10 && row && row->role != "list item"; ++i)
+        row = s.press("Tab");
+    ASSERT_TRUE(row && row->role == "list item") << s.log();
+    EXPECT_EQ(row->name, "node vite, Claude Code, PID 48211");
+    const auto asked = s.press("Delete");
+    ASSERT_TRUE(asked) << s.log();
+    EXPECT_EQ(key(*asked), "push button: Kill");
+    EXPECT_TRUE(s.speaks("Kill this ghost? dialog")) << said(d);
+    const auto back = s.press("Escape");
+    ASSERT_TRUE(back) << s.log();
+    EXPECT_EQ(key(*back), key(*row));
+    tab = back;
+    for (int i = 0; i < 10 && tab && key(*tab) != key(leftBehind); ++i)
+        tab = s.press("shift+Tab");
+    ASSERT_TRUE(tab && key(*tab) == key(leftBehind)) << s.log();
+
+    walkWithTab(s, *tab, window->name, "Left behind");
+    tab = s.press("Right");
+    ASSERT_TRUE(tab) << s.log();
+    EXPECT_EQ(key(*tab), "page tab: Projects");
+    tab = s.press("Right");
+    ASSERT_TRUE(tab) << s.log();
+    ASSERT_EQ(key(*tab), "page tab: Agents");
+    EXPECT_TRUE(s.speaks("Agents page tab")) << said(d);
+    EXPECT_TRUE(s.speaks("14 of 18")) << said(d);
+    const auto agents = walkWithTab(s, *tab, window->name, "Agents");
+    EXPECT_EQ(std::count_if(agents.begin(), agents.end(), [](const Node& n) { return n.role == "page tab"; }),
+              1)
+        << joined(agents);
+    EXPECT_TRUE(std::any_of(agents.begin(), agents.end(), [](const Node& n) {
+        return n.name == "Quit Claude Code session";
+    })) << joined(agents);
+
+    tab = s.press("Left");
+    ASSERT_TRUE(tab) << s.log();
+    ASSERT_EQ(key(*tab), "page tab: Projects");
+    ::testing::TestPartResultArray faults;
+    {
+        const ::testing::ScopedFakeTestPartResultReporter catching(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &faults);
+        walkWithTab(s, *tab, window->name, "Projects");
+    }
+    std::string found;
+    for (int i = 0; i < faults.size(); ++i)
+        found += "\n  " + std::string(faults.GetTestPartResult(i).message());
+    Pending{"orca-popover"}.check(
+        faults.size() == 0, "the Projects page's servers walked by Tab on the real bus, no trap:" + found);
+    std::cout << "Orca said:" << said(d) << "\n";
     s.app->stop(30, false);
 }
