@@ -802,9 +802,13 @@ TEST(MainWindow, tabStopsAreControlsAndTheLeftBehindRowsAreWalkedByKeys) {
         state.preferences().setString("mainWindowTab", tab);
         settleViews();
         w.window.tabStrip()->button(w.window.currentTab())->setFocus(Qt::TabFocusReason);
-        for (QWidget* stop : tabRound(w.window))
+        std::set<QWidget*> passed;
+        for (QWidget* stop : tabRound(w.window)) {
             EXPECT_EQ(qobject_cast<QAbstractScrollArea*>(stop), nullptr)
                 << stop->objectName().toStdString() << ": a stop that says nothing";
+            EXPECT_TRUE(passed.insert(stop).second)
+                << stop->objectName().toStdString() << ": Tab came back to it before the start";
+        }
     }
 
     state.preferences().setString("mainWindowTab", "leftBehind");
@@ -907,4 +911,59 @@ TEST(MainWindow, theTabStripIsOneStopWalkedByTheArrows) {
         EXPECT_EQ(focusedTab(), std::optional(step.to)) << toString(step.to);
         EXPECT_EQ(w.window.currentTab(), step.to) << toString(step.to);
     }
+}
+
+// Servers of several projects, one protected and one of another user: Tab
+// goes through each project's list once and back to the strip, no trap.
+TEST(MainWindow, theProjectsPageIsWalkedByTabProjectByProject) {
+    StateHarness h;
+    std::vector<DevServer> servers;
+    const struct {
+        std::int32_t pid;
+        std::uint16_t port;
+        const char* name;
+        const char* cwd;
+    } made[] = {{7101, 5173, "node", "/home/dev/shop-feature-x"},
+                {7102, 3000, "node", "/home/dev/shop"},
+                {7103, 8000, "uvicorn", "/home/dev/api"},
+                {7105, 5432, "postgres", "/var/lib/postgres"},
+                {7106, 9229, "node", "/"},
+                {7107, 4000, "jekyll", "/srv/private-site"}};
+    for (const auto& m : made) {
+        DevServer s;
+        s.pid = m.pid;
+        s.identity = ProcessIdentity{m.pid, 1};
+        s.id = s.identity->description();
+        s.ports = {m.port};
+        s.name = m.name;
+        s.cwd = m.cwd;
+        s.ownedByCurrentUser = true;
+        s.footprint = 64 << 20;
+        servers.push_back(s);
+    }
+    servers[3].protection = ProtectionReason::systemProcess();
+    DevServer other;
+    other.id = "foreign-7104";
+    other.pid = 7104;
+    other.ports = {8080};
+    other.name = "nginx";
+    servers.push_back(other);
+    auto& state = startScene(h, {}, servers);
+    Window w(state);
+    state.preferences().setString("mainWindowTab", "projects");
+    w.show();
+    // Short enough that the lists below the fold make no rows until scrolled to.
+    w.window.resize(w.window.minimumSize());
+    w.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+    settleViews();
+    w.window.tabStrip()->button(MainTab::projects)->setFocus(Qt::TabFocusReason);
+    std::set<QWidget*> passed;
+    const auto stops = tabRound(w.window);
+    for (QWidget* stop : stops) {
+        EXPECT_TRUE(passed.insert(stop).second)
+            << test::accessibleOf(stop)->text(QAccessible::Name).toStdString()
+            << ": Tab came back to it before the start";
+    }
+    EXPECT_LT(stops.size(), 80u);
 }
