@@ -52,6 +52,12 @@ struct Window {
         window.show();
         settleViews();
     }
+    // Shown and active, so the keyboard's focus is in it.
+    void showActive() {
+        show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
 };
 
 std::vector<MainTab> group(const std::vector<MainTab>& order, bool system) {
@@ -323,9 +329,7 @@ TEST(MainWindow, aToastLandsInTheActiveWindowOnly) {
     StateHarness h;
     auto& state = startScene(h, {});
     Window w(state);
-    w.show();
-    w.window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+    w.showActive();
     // Under the page, not over its foot: the page's top stays where it was as
     // it comes and goes, and it covers nothing of the page.
     const auto pageAt = [&] { return w.window.currentPage()->mapTo(&w.window, QPoint(0, 0)); };
@@ -794,9 +798,7 @@ TEST(MainWindow, tabStopsAreControlsAndTheLeftBehindRowsAreWalkedByKeys) {
     StateHarness h;
     auto& state = startScene(h, sceneGhosts(), sceneServers());
     Window w(state);
-    w.show();
-    w.window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+    w.showActive();
     for (const char* tab : {"leftBehind", "storage", "agents", "projects"}) {
         SCOPED_TRACE(tab);
         state.preferences().setString("mainWindowTab", tab);
@@ -874,9 +876,7 @@ TEST(MainWindow, theTabStripIsOneStopWalkedByTheArrows) {
     StateHarness h;
     auto& state = startScene(h, {});
     Window w(state);
-    w.show();
-    w.window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+    w.showActive();
     auto* strip = w.window.tabStrip();
     auto* list = test::accessibleOf(strip);
     EXPECT_EQ(list->role(), QAccessible::PageTabList);
@@ -951,11 +951,9 @@ TEST(MainWindow, theProjectsPageIsWalkedByTabProjectByProject) {
     auto& state = startScene(h, {}, servers);
     Window w(state);
     state.preferences().setString("mainWindowTab", "projects");
-    w.show();
+    w.showActive();
     // Short enough that the lists below the fold make no rows until scrolled to.
     w.window.resize(w.window.minimumSize());
-    w.window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
     settleViews();
     w.window.tabStrip()->button(MainTab::projects)->setFocus(Qt::TabFocusReason);
     std::set<QWidget*> passed;
