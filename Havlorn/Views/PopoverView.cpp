@@ -166,7 +166,6 @@ PopoverView::PopoverView(AppState& state, PopoverOps& ops, QWidget* parent)
 
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName("popoverScroll");
-    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -86,8 +86,6 @@ class FilterBox : public QWidget {
 QWidget* scrolled(QWidget* page, QWidget* parent) {
     auto* area = new QScrollArea(parent);
     area->setObjectName("pageScroll");
-    // No stop of its own: Tab reaches what it holds, and it scrolls to it.
-    area->setFocusPolicy(Qt::NoFocus);
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -55,8 +55,6 @@ StorageTab::StorageTab(AppState& state, DetailsFactory details, QWidget* parent)
     body_ = new QStackedWidget(this);
     scroll_ = new QScrollArea(body_);
     scroll_->setObjectName("storageOverviewScroll");
-    // No stop of its own: Tab reaches what it holds, and it scrolls to it.
-    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
