@@ -112,6 +112,8 @@ void makeKeyboardItemView(QAbstractItemView* view) {
     view->setFocusPolicy(Qt::StrongFocus);
     view->setTabKeyNavigation(false);
     new KeyboardWalk(view);
+    // With no item to ring (an empty log), the view itself shows it has the focus.
+    addFocusRing(view, 6, [view] { return view->currentIndex().isValid() ? QRect() : view->rect(); });
 }
 
 void announceCurrentItem(QAbstractItemView* view) {

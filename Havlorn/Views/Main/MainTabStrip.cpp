@@ -3,9 +3,11 @@
 #include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/CombinedAccessible.h"
+#include "Havlorn/Kit/FocusRing.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLinearGradient>
@@ -125,11 +127,17 @@ void MainTabButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const bool selected = isChecked();
+    // The ring goes round the tab on the strip's ground: the accent fill of
+    // the selected tab, which the ring's colour would not stand out from, draws
+    // inside it while it shows.
+    const bool ringed = Kit::showsFocusRing(this);
+    const qreal inset = ringed ? Kit::focusRingWidth + 1 : 0;
+    const QRectF fill = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
     // Selected: the accent (the palette's highlight) with the ink that reads on it.
     if (selected)
-        Kit::paintRounded(p, QRectF(rect()), 6, palette().color(QPalette::Highlight));
+        Kit::paintRounded(p, fill, 6 - inset / 2, palette().color(QPalette::Highlight));
     else if (underMouse())
-        Kit::paintRounded(p, QRectF(rect()), 6, Kit::color(ColorRole::hoverFill, this));
+        Kit::paintRounded(p, fill, 6 - inset / 2, Kit::color(ColorRole::hoverFill, this));
     const QColor ink =
         selected ? palette().color(QPalette::HighlightedText) : Kit::color(ColorRole::secondary, this);
     const int side = symbolSide();
@@ -146,11 +154,7 @@ void MainTabButton::paintEvent(QPaintEvent*) {
         p.setBrush(Kit::color(ColorRole::warn, this));
         p.drawEllipse(QRectF(x, (height() - 6) / 2.0, 6, 6));
     }
-    if (hasFocus()) {
-        p.setPen(QPen(Kit::color(ColorRole::accent, this), 1.5));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
-    }
+    if (ringed) Kit::paintFocusRing(p, QRectF(rect()), 6, palette());
 }
 
 MainTabStrip::MainTabStrip(std::function<void(MainTab)> chosen, QWidget* parent)
@@ -281,6 +285,13 @@ MainTabStripScroll::MainTabStripScroll(MainTabStrip* strip, QWidget* parent)
     forward_->hide();
     connect(back_, &QAbstractButton::clicked, this, [this] { step(-1); });
     connect(forward_, &QAbstractButton::clicked, this, [this] { step(1); });
+    // Tab may come round from the page to a tab scrolled out of the strip or
+    // cut by an arrow: it comes into view, clear of the arrows, so its ring
+    // shows. (A window's first focus leaves the strip on the shown tab.)
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* was, QWidget* now) {
+        if (was && now && was->window() == now->window() && now->parentWidget() == strip_)
+            ensureWidgetVisible(now, arrowWidth + 4, 0);
+    });
     auto* bar = horizontalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, [this] { updateArrows(); });
     connect(bar, &QScrollBar::rangeChanged, this, [this] { updateArrows(); });

@@ -55,6 +55,10 @@ void styleSegment(QAbstractButton* button) {
                        "border-top-right-radius: %5; border-bottom-right-radius: %5; min-height: 18px; }"
                        "QPushButton:hover:!checked { background: %6; }"
                        "QPushButton:checked { background: %7; border-color: %7; color: %8; }"
+                       // The kit's ring runs along the edge, in a colour near the accent:
+                       // with the keyboard's focus the chosen fill stands clear of it.
+                       "QPushButton:checked:focus { border: 3px solid transparent; padding: 1px 8px; "
+                       "background-clip: padding; }"
                        "QPushButton:disabled { color: %9; }"
                        "QPushButton:checked:disabled { background: %10; border-color: %10; color: %8; }")
             .arg(stroke, i == 0 ? QString() : QStringLiteral("border-left: none;"), text, left, right, hover,
@@ -77,6 +81,8 @@ void styleSegments(QButtonGroup* group) {
         // One choice of several: read as the radio buttons they behave as
         // (the arrows move the choice), where Qt says check box.
         if (group->exclusive()) Kit::setAccessibleRole(button, QAccessible::RadioButton);
+        // A click chooses and leaves the keyboard where it was; Tab comes to the choice.
+        button->setFocusPolicy(Qt::TabFocus);
         styleSegment(button);
         followTheme(button);
     }

@@ -6,8 +6,10 @@
 #include "Havlorn/Kit/Buttons.h"
 #include "Havlorn/Kit/DesignKit.h"
 #include "Havlorn/Kit/FileChooser.h"
+#include "Havlorn/Kit/FocusRing.h"
 #include "Havlorn/Kit/HeroCard.h"
 #include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/Theme.h"
 #include "Havlorn/Kit/ToastView.h"
 #include "Havlorn/State/Preferences.h"
 #include "Havlorn/Views/GhostListView.h"
@@ -964,4 +966,69 @@ TEST(MainWindow, theProjectsPageIsWalkedByTabProjectByProject) {
             << ": Tab came back to it before the start";
     }
     EXPECT_LT(stops.size(), 80u);
+}
+
+namespace {
+
+// The pixels that differ plainly (by more than 40 in a channel) between two
+// pictures of one size.
+int pixelsChanged(const QImage& a, const QImage& b) {
+    int n = 0;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            if (std::max({std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
+                          std::abs(p.blue() - q.blue())}) > 40)
+                ++n;
+        }
+    return n;
+}
+
+} // namespace
+
+// Every stop Tab reaches shows that it has the focus: what the window shows
+// of it changes as the key comes and goes (the ring round it), in both looks;
+// the ring's own contrast is the kit's.
+TEST(MainWindow, everyTabStopDrawsTheRingWhileItHasTheFocus) {
+    StateHarness h;
+    auto& state = startScene(h, sceneGhosts(), sceneServers());
+    Theme theme;
+    for (const auto appearance : {Appearance::light, Appearance::dark}) {
+        theme.force(appearance);
+        Window w(state);
+        w.show();
+        w.window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+        for (const char* tab : {"overview", "cpu", "docker", "history", "leftBehind", "agents", "projects"}) {
+            SCOPED_TRACE(std::string(appearance == Appearance::dark ? "dark, " : "light, ") + tab);
+            state.preferences().setString("mainWindowTab", tab);
+            settleViews();
+            QWidget* start = w.window.tabStrip()->button(w.window.currentTab());
+            start->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(start, Qt::Key_Tab);
+            settleViews();
+            for (int i = 0; i < 60; ++i) {
+                QWidget* at = QApplication::focusWidget();
+                if (!at || at == start || !w.window.isAncestorOf(at)) break;
+                // The control itself, and as the window shows it (a ring its
+                // parent draws round it counts).
+                const auto shown = [&] {
+                    const QRect area(at->mapTo(&w.window, QPoint(0, 0)), at->size());
+                    return std::pair(at->grab().toImage(),
+                                     w.window.grab(area.adjusted(-3, -3, 3, 3)).toImage());
+                };
+                const auto focused = shown();
+                QTest::keyClick(at, Qt::Key_Tab);
+                settleViews();
+                const auto left = shown();
+                // A ring round it changes at least its width and height once over.
+                EXPECT_GT(std::max(pixelsChanged(focused.first, left.first),
+                                   pixelsChanged(focused.second, left.second)),
+                          at->width() + at->height())
+                    << at->metaObject()->className() << " " << at->objectName().toStdString() << " \""
+                    << at->accessibleName().toStdString() << "\" " << at->width() << "x" << at->height();
+            }
+        }
+    }
+    theme.force(Appearance::light);
 }
