@@ -3,6 +3,7 @@
 #include "HavlornCore/keepawake/HelperInstallation.h"
 #include "HavlornCore/process/linux/ProcFsParse.h"
 #include "HavlornLogic/foundation/Text.h"
+#include "HavlornLogic/shared-files/LockedFile.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -41,18 +42,7 @@ UniqueFd peerPidfd(int socketFd, pid_t pid) {
 }
 
 std::optional<std::string> readProcFile(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd) return std::nullopt;
-    std::string text;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) return text;
-        text.append(buffer, static_cast<std::size_t>(n));
-        if (text.size() > kMaxProcFile) return std::nullopt;
-    }
+    return readBoundedFile(path, kMaxProcFile, false);
 }
 
 // The pid a pidfd stands for now: -1 once that process has ended.

@@ -1,22 +1,11 @@
 #include "HavlornCore/keepawake/DisplayReader.h"
+#include "HavlornCore/vitals/linux/SysfsFiles.h"
 
-#include <fstream>
 #include <regex>
 #include <string>
 #include <system_error>
 
 namespace havlorn::DisplayReader {
-
-namespace {
-
-std::string firstLine(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
-} // namespace
 
 Displays displays(const std::filesystem::path& root) {
     Displays out;
@@ -28,10 +17,10 @@ Displays displays(const std::filesystem::path& root) {
         if (!std::regex_match(name, m, connectorName)) continue;
         const std::string type = m[1].str();
         if (type == "Writeback") continue;
-        if (firstLine(it->path() / "status") != "connected") continue;
+        if (sysfs::value(it->path() / "status").value_or("") != "connected") continue;
         if (type == "eDP" || type == "LVDS" || type == "DSI") {
             out.builtIn = true;
-        } else if (firstLine(it->path() / "enabled") == "enabled") {
+        } else if (sysfs::value(it->path() / "enabled").value_or("") == "enabled") {
             out.external = true;
         }
     }

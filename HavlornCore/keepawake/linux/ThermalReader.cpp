@@ -1,8 +1,8 @@
 #include "HavlornCore/keepawake/ThermalReader.h"
+#include "HavlornCore/vitals/linux/SysfsFiles.h"
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -11,15 +11,8 @@ namespace havlorn::ThermalReader {
 
 namespace {
 
-std::string firstLine(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
 std::optional<long long> millidegrees(const std::filesystem::path& file) {
-    const std::string text = firstLine(file);
+    const std::string text = sysfs::value(file).value_or("");
     long long value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end == text.data()) return std::nullopt;
@@ -32,7 +25,7 @@ std::optional<ThermalLevel> zoneLevel(const std::filesystem::path& zone) {
     ThermalLevel level = ThermalLevel::nominal;
     for (int i = 0; i < 64; ++i) {
         const std::string prefix = "trip_point_" + std::to_string(i) + "_";
-        const std::string type = firstLine(zone / (prefix + "type"));
+        const std::string type = sysfs::value(zone / (prefix + "type")).value_or("");
         if (type.empty()) break;
         const auto trip = millidegrees(zone / (prefix + "temp"));
         if (!trip || *trip <= 0) continue;
@@ -77,7 +70,7 @@ std::vector<Zone> zones(const std::filesystem::path& root) {
     std::vector<Zone> out;
     for (const auto& [number, zone] : found) {
         const auto temp = millidegrees(zone / "temp");
-        const std::string type = firstLine(zone / "type");
+        const std::string type = sysfs::value(zone / "type").value_or("");
         if (!temp || type.empty()) continue;
         out.push_back({type, static_cast<double>(*temp) / 1000.0});
     }

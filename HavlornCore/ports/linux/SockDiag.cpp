@@ -2,6 +2,7 @@
 // filtered by state in the kernel. A family whose dump is refused (no netlink,
 // no inet_diag, no permission) is read from <procRoot>/net/tcp{,6} instead.
 #include "HavlornCore/ports/TcpSocketTable.h"
+#include "HavlornLogic/shared-files/LockedFile.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -163,21 +164,6 @@ bool dumpWithRetry(int family, const DumpRequest& request, std::vector<TcpSocket
     return true;
 }
 
-std::optional<std::string> readSmallFile(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    Fd guard(fd);
-    std::string text;
-    char chunk[16384];
-    for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof(chunk));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.append(chunk, static_cast<std::size_t>(n));
-    }
-    return text;
-}
-
 class SystemTcpSocketTable final : public TcpSocketTable {
   public:
     SystemTcpSocketTable(std::filesystem::path procRoot, TcpSocketSource source)
@@ -191,7 +177,7 @@ class SystemTcpSocketTable final : public TcpSocketTable {
                 dumpWithRetry(family, DumpRequest{true, includeEstablishedLoopback, std::nullopt}, out))
                 continue;
             if (source_ == TcpSocketSource::netlinkOnly) continue;
-            if (auto text = readSmallFile(procRoot_ / "net" / (v6 ? "tcp6" : "tcp"))) {
+            if (auto text = readWholeFile(procRoot_ / "net" / (v6 ? "tcp6" : "tcp"))) {
                 auto parsed = parseProcNetTcp(*text, v6, includeEstablishedLoopback);
                 out.insert(out.end(), parsed.begin(), parsed.end());
             }

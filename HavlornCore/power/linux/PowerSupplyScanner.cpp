@@ -3,36 +3,18 @@
 // charge and power figures are µWh, µAh, µW, µA and µV; some drivers report
 // a negative current while discharging, so power is taken as a magnitude.
 #include "HavlornCore/power/PowerSupplyScanner.h"
+#include "HavlornCore/vitals/linux/SysfsFiles.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace havlorn {
 
 namespace {
 
-std::optional<std::string> readValue(const std::filesystem::path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    char buf[256];
-    ssize_t n;
-    do {
-        n = ::read(fd, buf, sizeof(buf));
-    } while (n < 0 && errno == EINTR);
-    ::close(fd);
-    if (n < 0) return std::nullopt;
-    std::string value(buf, static_cast<std::size_t>(n));
-    while (!value.empty() && (value.back() == '\n' || value.back() == ' ' || value.back() == '\t'))
-        value.pop_back();
-    return value;
-}
-
 std::optional<long long> readNumber(const std::filesystem::path& file) {
-    auto text = readValue(file);
+    auto text = sysfs::value(file);
     if (!text || text->empty()) return std::nullopt;
     long long v = 0;
     auto [ptr, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
@@ -71,15 +53,15 @@ std::vector<PowerSupply> PowerSupplyScanner::scan(const std::filesystem::path& r
     for (; it != end; it.increment(ec)) {
         if (ec) break;
         const std::filesystem::path dir = it->path();
-        auto type = readValue(dir / "type");
+        auto type = sysfs::value(dir / "type");
         if (!type) continue;
         PowerSupply s;
         s.name = dir.filename().string();
         s.type = *type;
-        s.status = readValue(dir / "status");
+        s.status = sysfs::value(dir / "status");
         s.present = readFlag(dir / "present");
         s.online = readFlag(dir / "online");
-        s.scope = readValue(dir / "scope");
+        s.scope = sysfs::value(dir / "scope");
         if (auto capacity = readNumber(dir / "capacity"))
             s.percent = static_cast<int>(*capacity);
         else if (auto p = ratioPercent(readNumber(dir / "energy_now"), readNumber(dir / "energy_full")))

@@ -1,12 +1,10 @@
 #include "HavlornCore/vitals/linux/DrmClients.h"
 
 #include "HavlornLogic/foundation/Text.h"
+#include "HavlornLogic/shared-files/LockedFile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <utility>
 
@@ -24,27 +22,9 @@ std::optional<std::uint64_t> number(std::string_view text) {
     return v;
 }
 
-// /proc texts are small; a stream's set-up cost more than the read.
-std::optional<std::string> readFile(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ::close(fd);
-            if (n < 0) return std::nullopt;
-            return text;
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-}
-
 // The 22nd field of stat: the start in clock ticks, after the name in parentheses.
 std::uint64_t startTicks(const std::filesystem::path& stat) {
-    const auto text = readFile(stat);
+    const auto text = readWholeFile(stat);
     if (!text) return 0;
     const auto close = text->rfind(')');
     if (close == std::string::npos) return 0;
@@ -129,7 +109,7 @@ std::optional<std::map<std::string, double>> DrmClients::sample(const PidTable<s
             }
         }
         for (const int fd : p.descriptors) {
-            const auto text = readFile(dir / "fdinfo" / std::to_string(fd));
+            const auto text = readWholeFile(dir / "fdinfo" / std::to_string(fd));
             if (!text) continue;
             if (const auto info = parse(*text))
                 clients.emplace(info->clientID, std::pair{info->engineNanoseconds, app});

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <map>
 
@@ -66,6 +68,19 @@ TEST(DisplayReader, ConnectorsAndLidVerdict) {
               LidClosedSupport::needsDisplay);
     EXPECT_EQ(DisplayReader::lidSupport(PowerState{true, 50, false}, DisplayReader::Displays{true, false}),
               LidClosedSupport::needsDisplay);
+}
+
+// A FIFO or device where an attribute should be is never waited on: it reads
+// as absent, so the reader cannot hang on a planted tree.
+TEST(KeepAwakeReaders, AttributeThatIsNoFileReadsAsAbsent) {
+    test::TempDir root;
+    writeAll(root / "card0-DP-1", {{"enabled", "enabled"}});
+    ASSERT_EQ(::mkfifo((root / "card0-DP-1/status").c_str(), 0600), 0);
+    EXPECT_EQ(DisplayReader::displays(root.path()), (DisplayReader::Displays{false, false}));
+
+    writeAll(root / "thermal_zone0", {{"type", "acpitz"}});
+    ASSERT_EQ(::mkfifo((root / "thermal_zone0/temp").c_str(), 0600), 0);
+    EXPECT_TRUE(ThermalReader::zones(root.path()).empty());
 }
 
 TEST(ThermalReader, TripPoints) {
