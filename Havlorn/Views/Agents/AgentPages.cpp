@@ -387,6 +387,34 @@ void ProjectsPage::focusCursor(bool again) {
             this, [this] { focusCursor(false); }, Qt::QueuedConnection);
 }
 
+bool ProjectsPage::focusNextPrevChild(bool next) {
+    // Tab goes card by card in the page's order: a list below the fold has
+    // made no rows yet, and rows made on a scroll join Qt's chain at its end.
+    const auto* focused = dynamic_cast<ServerRow*>(QApplication::focusWidget());
+    const auto at = std::find_if(cardWidgets_.begin(), cardWidgets_.end(), [&](const CardWidgets& w) {
+        return focused && w.list->isAncestorOf(focused);
+    });
+    if (at == cardWidgets_.end()) return QWidget::focusNextPrevChild(next);
+    const auto step = next ? 1 : -1;
+    for (auto i = (at - cardWidgets_.begin()) + step; i >= 0 && i < std::ssize(cardWidgets_); i += step) {
+        const auto& servers = cardWidgets_[static_cast<std::size_t>(i)].list->servers();
+        if (servers.empty()) continue;
+        moveCursor(servers.front().id);
+        focusCursor(true);
+        return true;
+    }
+    // Past the first or last card: the stop beside the page itself.
+    for (QWidget* w = next ? nextInFocusChain() : previousInFocusChain(); w && w != this;
+         w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+        if (isAncestorOf(w) || w->window() != window() || !w->isVisible() || !w->isEnabled() ||
+            !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy())
+            continue;
+        w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    return QWidget::focusNextPrevChild(next);
+}
+
 void ProjectsPage::keyPressEvent(QKeyEvent* event) {
     // Each project's rows are one stop for Tab; the arrows walk them, Space
     // and Return open or close the one the keyboard is on, the menu key

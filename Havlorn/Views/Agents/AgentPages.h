@@ -86,6 +86,7 @@ class ProjectsPage : public QWidget, public PageKeys {
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
   private:
     struct CardWidgets {

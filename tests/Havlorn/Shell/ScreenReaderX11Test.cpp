@@ -112,7 +112,8 @@ std::vector<Node> walkWithTab(Session& s, const Node& start, const std::string& 
     std::vector<Node> stops{start};
     // The views Tab came into, said before their current item.
     std::vector<Node> views;
-    const std::size_t limit = controls.size() + 3;
+    // Rows below the fold are made, and listed, only as Tab scrolls to them.
+    const std::size_t limit = controls.size() + 16;
     for (std::size_t i = 0; i < limit; ++i) {
         const auto next = s.press("Tab");
         if (!next) {
@@ -529,17 +530,7 @@ TEST(ScreenReaderX11Test, theMainWindowsPagesAreWalkedByKeysFromItsTabList) {
     tab = s.press("Left");
     ASSERT_TRUE(tab) << s.log();
     ASSERT_EQ(key(*tab), "page tab: Projects");
-    ::testing::TestPartResultArray faults;
-    {
-        const ::testing::ScopedFakeTestPartResultReporter catching(
-            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &faults);
-        walkWithTab(s, *tab, window->name, "Projects");
-    }
-    std::string found;
-    for (int i = 0; i < faults.size(); ++i)
-        found += "\n  " + std::string(faults.GetTestPartResult(i).message());
-    Pending{"orca-popover"}.check(
-        faults.size() == 0, "the Projects page's servers walked by Tab on the real bus, no trap:" + found);
+    walkWithTab(s, *tab, window->name, "Projects");
     std::cout << "Orca said:" << said(d) << "\n";
     s.app->stop(30, false);
 }

@@ -959,13 +959,18 @@ TEST(MainWindow, theProjectsPageIsWalkedByTabProjectByProject) {
     settleViews();
     w.window.tabStrip()->button(MainTab::projects)->setFocus(Qt::TabFocusReason);
     std::set<QWidget*> passed;
+    std::string names;
     const auto stops = tabRound(w.window);
     for (QWidget* stop : stops) {
-        EXPECT_TRUE(passed.insert(stop).second)
-            << test::accessibleOf(stop)->text(QAccessible::Name).toStdString()
-            << ": Tab came back to it before the start";
+        const auto name = test::accessibleOf(stop)->text(QAccessible::Name).toStdString();
+        names += name + "\n";
+        EXPECT_TRUE(passed.insert(stop).second) << name << ": Tab came back to it before the start";
     }
     EXPECT_LT(stops.size(), 80u);
+    // Each project is a stop, those below the fold too.
+    for (const char* port : {"5173", "3000", "8000", "5432", "9229", "4000", "8080"})
+        EXPECT_NE(names.find(std::string("port ") + port), std::string::npos) << port << " not reached:\n"
+                                                                              << names;
 }
 
 namespace {
