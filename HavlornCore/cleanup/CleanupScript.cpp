@@ -99,14 +99,7 @@ std::string CleanupScript::render(const CleanupPlan& plan, Timestamp now, const 
     return out;
 }
 
-std::string CleanupScript::fileName(Timestamp now) {
-    const std::time_t seconds = static_cast<std::time_t>(now.wholeSeconds().microsSince1970() / 1000000);
-    std::tm local{};
-    ::localtime_r(&seconds, &local);
-    char buffer[64];
-    std::strftime(buffer, sizeof buffer, "cleanup-%Y-%m-%d-%H%M%S.sh", &local);
-    return buffer;
-}
+std::string CleanupScript::fileName(Timestamp now) { return now.localText("cleanup-%Y-%m-%d-%H%M%S.sh"); }
 
 std::string CleanupScript::write(const CleanupPlan& plan, const std::string& directory, Timestamp now) {
     folders::ensurePrivateDirectory(directory);

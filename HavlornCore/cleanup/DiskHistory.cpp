@@ -122,13 +122,8 @@ std::optional<Timestamp> DiskHistory::parseTime(std::string_view text) {
 }
 
 std::string DiskHistory::localTime(Timestamp time) {
-    const std::time_t seconds = static_cast<std::time_t>(time.wholeSeconds().microsSince1970() / 1000000);
-    std::tm local{};
-    ::localtime_r(&seconds, &local);
-    char buffer[40];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &local);
-    std::string out = buffer;
-    const long offset = local.tm_gmtoff;
+    std::string out = time.localText("%Y-%m-%dT%H:%M:%S");
+    const long offset = time.localOffsetSeconds();
     if (offset == 0) return out + "Z";
     const long minutes = (offset < 0 ? -offset : offset) / 60;
     char zone[40];

@@ -181,16 +181,11 @@ std::vector<DiskItem> DiskScanner::buildItems(std::vector<RawItem> raw, const Di
 }
 
 std::string DiskScanner::scanID(Timestamp startedAt) {
-    const auto seconds = static_cast<std::time_t>(std::floor(startedAt.secondsSince1970()));
-    std::tm local{};
-    ::localtime_r(&seconds, &local);
-    char stamp[32];
-    const std::size_t length = std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%S", &local);
     std::random_device device;
     const std::uint32_t random = static_cast<std::uint32_t>(device());
     char hex[9];
     const auto result = std::to_chars(hex, hex + sizeof hex, random, 16);
-    return std::string(stamp, length) + "-" + std::string(hex, result.ptr);
+    return startedAt.localText("%Y%m%dT%H%M%S") + "-" + std::string(hex, result.ptr);
 }
 
 } // namespace havlorn

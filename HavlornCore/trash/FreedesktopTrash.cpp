@@ -104,15 +104,6 @@ std::string fitName(const std::string& name, const std::string& suffix) {
     return name.substr(0, cut) + suffix;
 }
 
-std::string localDeletionDate() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &local);
-    return buffer;
-}
-
 std::optional<std::uint64_t> mountIdAt(int dirFd, const char* name, int flags) {
     struct statx stx {};
     if (::statx(dirFd, name, flags | AT_NO_AUTOMOUNT, STATX_MNT_ID, &stx) != 0) return std::nullopt;
@@ -502,8 +493,8 @@ std::string FreedesktopTrash::trash(const std::string& path,
         else if (itemReal.starts_with(prefix))
             original = itemReal.substr(prefix.size());
     }
-    const std::string info =
-        "[Trash Info]\nPath=" + percentEncode(original) + "\nDeletionDate=" + localDeletionDate() + "\n";
+    const std::string info = "[Trash Info]\nPath=" + percentEncode(original) +
+                             "\nDeletionDate=" + calls_.clock().localText("%Y-%m-%dT%H:%M:%S") + "\n";
 
     for (int index = 1; index <= maxCollisionIndex; ++index) {
         const std::string candidate = fitName(name, index == 1 ? "" : "." + std::to_string(index));

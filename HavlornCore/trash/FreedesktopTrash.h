@@ -23,6 +23,7 @@
 #include "HavlornCore/disk/DiskWalker.h"
 #include "HavlornCore/disk/FileIdentity.h"
 #include "HavlornLogic/foundation/Folders.h"
+#include "HavlornLogic/foundation/Time.h"
 
 #include <sys/types.h>
 
@@ -41,6 +42,8 @@ struct TrashSyscalls {
     // openat2(2) of an absolute path with O_PATH|O_DIRECTORY|O_CLOEXEC and
     // RESOLVE_NO_SYMLINKS: a descriptor, or -1 with errno.
     std::function<int(const char* path)> openDirNoSymlinks;
+    // The deletion date's clock.
+    std::function<Timestamp()> clock = &Timestamp::now;
 
     static TrashSyscalls system();
 };

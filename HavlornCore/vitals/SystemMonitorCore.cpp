@@ -24,17 +24,7 @@ std::string_view toString(MonitorField field) {
 MonitorClock MonitorClock::system() {
     MonitorClock c;
     c.now = &Timestamp::now;
-    c.startOfDay = [](Timestamp t) {
-        const std::time_t seconds = static_cast<std::time_t>(t.microsSince1970() / 1'000'000);
-        std::tm local{};
-        ::localtime_r(&seconds, &local);
-        local.tm_hour = 0;
-        local.tm_min = 0;
-        local.tm_sec = 0;
-        local.tm_isdst = -1; // midnight may fall on the other side of a DST change
-        const std::time_t midnight = std::mktime(&local);
-        return Timestamp::fromSecondsSince1970(static_cast<double>(midnight));
-    };
+    c.startOfDay = [](Timestamp t) { return t.startOfLocalDay(); };
     return c;
 }
 

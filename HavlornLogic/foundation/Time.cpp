@@ -171,6 +171,35 @@ double Timestamp::secondsSince2001() const {
     return microsToSeconds(d);
 }
 
+namespace {
+
+std::tm localCalendar(Timestamp t) {
+    const auto seconds = static_cast<std::time_t>(t.wholeSeconds().microsSince1970() / kMicrosPerSecond);
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    return local;
+}
+
+} // namespace
+
+std::string Timestamp::localText(const char* format) const {
+    const std::tm local = localCalendar(*this);
+    char buffer[128];
+    const std::size_t length = std::strftime(buffer, sizeof buffer, format, &local);
+    return std::string(buffer, length);
+}
+
+long Timestamp::localOffsetSeconds() const { return localCalendar(*this).tm_gmtoff; }
+
+Timestamp Timestamp::startOfLocalDay() const {
+    std::tm local = localCalendar(*this);
+    local.tm_hour = 0;
+    local.tm_min = 0;
+    local.tm_sec = 0;
+    local.tm_isdst = -1; // midnight may fall on the other side of a DST change
+    return fromSecondsSince1970(static_cast<double>(std::mktime(&local)));
+}
+
 std::string Timestamp::iso8601() const {
     const std::int64_t secs = floorDiv(us_, kMicrosPerSecond);
     const std::int64_t days = floorDiv(secs, kSecondsPerDay);

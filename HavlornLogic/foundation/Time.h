@@ -21,7 +21,7 @@
 namespace havlorn {
 
 class Timestamp {
-public:
+  public:
     // Seconds between 1970-01-01 and 2001-01-01.
     static constexpr double kSecondsFrom1970To2001 = 978307200.0;
 
@@ -47,6 +47,14 @@ public:
     // This time with the fraction of a second dropped (what an ISO round trip gives).
     Timestamp wholeSeconds() const;
 
+    // strftime's `format` of this time, to the whole second, in the local
+    // zone (TZ); "" when the text would pass 127 bytes.
+    std::string localText(const char* format) const;
+    // The local zone's offset from UTC at this time, in seconds east.
+    long localOffsetSeconds() const;
+    // Local midnight of this time's day, as mktime places it across a DST change.
+    Timestamp startOfLocalDay() const;
+
     Timestamp operator+(double seconds) const;
     Timestamp operator-(double seconds) const;
     Timestamp& operator+=(double seconds) { return *this = *this + seconds; }
@@ -55,7 +63,7 @@ public:
 
     constexpr auto operator<=>(const Timestamp&) const = default;
 
-private:
+  private:
     constexpr explicit Timestamp(std::int64_t us) : us_(us) {}
     std::int64_t us_ = 0;
 };

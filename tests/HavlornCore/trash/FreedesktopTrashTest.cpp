@@ -55,14 +55,21 @@ TEST(FreedesktopTrashTest, recordsThePathEncodedWithALocalDateAndPrivateModes) {
     TrashHome t;
     const std::string item = t.home + "/a b%c\u00E9";
     writeFile(item, "x");
-    t.trash().trash(item);
+    // The date is the clock's, in the local zone, without an offset.
+    ::setenv("TZ", "Australia/Sydney", 1);
+    ::tzset();
+    TrashSyscalls calls = TrashSyscalls::system();
+    calls.clock = [] { return *Timestamp::parseIso8601("2026-03-01T09:30:00Z") + 0.75; };
+    t.trash(calls).trash(item);
+    ::unsetenv("TZ");
+    ::tzset();
     const std::string info = fileText(t.trashDir + "/info/a b%c\u00E9.trashinfo");
     std::string encodedHome;
     for (const char c : t.home)
         encodedHome += c == ' ' ? std::string("%20") : std::string(1, c);
     EXPECT_TRUE(std::regex_match(
         info, std::regex("\\[Trash Info\\]\nPath=" + encodedHome +
-                         "/a%20b%25c%C3%A9\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n")))
+                         "/a%20b%25c%C3%A9\nDeletionDate=2026-03-01T20:30:00\n")))
         << info;
     EXPECT_EQ(fs::status(t.trashDir + "/info/a b%c\u00E9.trashinfo").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
