@@ -295,7 +295,7 @@ TEST(MainWindow, withoutATrayItShowsOnboardingAndThePromptEscapeAnswers) {
     state.updateSettings([](HavlornSettings& s) { s.onboardingDone = false; });
     Window w(state);
     w.window.setNoTray(true);
-    w.show();
+    w.showActive();
     ASSERT_NE(w.window.noTrayBanner(), nullptr);
     EXPECT_TRUE(w.window.noTrayBanner()->isVisible());
     ASSERT_NE(w.window.promptSlot(), nullptr);
@@ -303,12 +303,17 @@ TEST(MainWindow, withoutATrayItShowsOnboardingAndThePromptEscapeAnswers) {
     EXPECT_TRUE(w.window.promptSlot()->onboarding()->isVisible());
 
     // A kill-all request from anywhere shows here, above whatever page is on.
+    QWidget* const hadFocus = QApplication::focusWidget();
     state.prepareKillAll();
     settleViews();
     ASSERT_TRUE(state.killAllPlan().has_value());
     auto* sheet = dynamic_cast<ConfirmSheet*>(w.window.promptSlot()->sheet());
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isVisible());
+    // The keyboard goes to the prompt's answer, so a reader says it as it comes.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->isAncestorOf(QApplication::focusWidget()); },
+                                test::scaledMillis(5000)))
+        << "the strip's prompt takes the focus";
     state.preferences().setString("mainWindowTab", "leftBehind");
     settleViews();
     auto* page = dynamic_cast<LeftBehindPage*>(w.window.currentPage());
@@ -318,6 +323,10 @@ TEST(MainWindow, withoutATrayItShowsOnboardingAndThePromptEscapeAnswers) {
     press(&w.window, Qt::Key_Escape);
     EXPECT_FALSE(state.killAllPlan().has_value());
     EXPECT_EQ(w.window.promptSlot()->sheet(), nullptr);
+    if (hadFocus) {
+        EXPECT_EQ(QApplication::focusWidget(), hadFocus)
+            << "the keyboard goes back once answered: " << hadFocus->objectName().toStdString();
+    }
     EXPECT_TRUE(w.window.isVisible()) << "Escape never hides the only window";
 
     // The menu-bar pane button asks for settings (the main window until it exists).
