@@ -62,10 +62,13 @@ QWidget* latestRow(const KillLogEntry& entry, QWidget* parent) {
     text->addWidget(Kit::plainLabel(QString::fromStdString(detail), Fonts::sans(TextStyle::caption),
                                     ColorRole::secondary, row));
     line->addLayout(text, 1);
-    auto amountFont = Fonts::sans(TextStyle::body);
-    amountFont.setWeight(QFont::DemiBold);
-    line->addWidget(Kit::plainLabel(QString::fromStdString(KillLogTexts::amountText(entry)), amountFont,
-                                    ColorRole::primary, row));
+    // Digits of one width: the amounts of the rows line up at the right edge.
+    auto* amount =
+        Kit::plainLabel(QString::fromStdString(KillLogTexts::amountText(entry)),
+                        Fonts::monospacedDigits(Fonts::sans(pointSize(TextStyle::body), QFont::DemiBold)),
+                        ColorRole::primary, row);
+    amount->setObjectName("amount");
+    line->addWidget(amount);
     return row;
 }
 

@@ -51,7 +51,9 @@ LogSettings::LogSettings(AppState& state, FileChooser* files, QWidget* parent)
                           std::max(130, table_->fontMetrics().horizontalAdvance(sample) + 16));
     header->resizeSection(KillLogModel::origin, 90);
     header->resizeSection(KillLogModel::freed, 70);
-    header->resizeSection(KillLogModel::signal, 90);
+    // A stop that needed both signals reads whole: "SIGTERM, SIGKILL".
+    const int signalText = table_->fontMetrics().horizontalAdvance(QStringLiteral("SIGTERM, SIGKILL"));
+    header->resizeSection(KillLogModel::signal, std::clamp(signalText + 16, 60, 120));
     header->resizeSection(KillLogModel::trigger, 70);
 
     clear_ = new QPushButton(QStringLiteral("Clear history"), this);

@@ -197,10 +197,13 @@ TEST_F(HistoryViews, killLogListsNewestFirstAndExportIsOffWhileEmpty) {
     ASSERT_TRUE(table);
     const QString shown =
         view.model().data(view.model().index(0, KillLogModel::time), Qt::DisplayRole).toString();
+    const int cellMargins = 2 * table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 2;
     EXPECT_GE(table->horizontalHeader()->sectionSize(KillLogModel::time),
-              table->fontMetrics().horizontalAdvance(shown) +
-                  2 * table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 2)
+              table->fontMetrics().horizontalAdvance(shown) + cellMargins)
         << shown.toStdString();
+    // So does a stop that took both signals.
+    EXPECT_GE(table->horizontalHeader()->sectionSize(KillLogModel::signal),
+              table->fontMetrics().horizontalAdvance("SIGTERM, SIGKILL") + cellMargins);
 }
 
 TEST_F(HistoryViews, clearForgetsTheKillLogAndAncestryButNotTheStorageHistory) {
@@ -318,6 +321,14 @@ TEST_F(HistoryViews, totalsFollowTheLogWhileShownWithTheDryRunChip) {
     section.setDays(1);
     ASSERT_TRUE(harness.until([&] { return section.totals().kills == 1; }));
     EXPECT_TRUE(section.findChild<Label*>("killLogSummary")->text().startsWith("1 today"));
+    // The latest entries' amounts: semibold, digits of one width.
+    const auto amounts = section.findChildren<Label*>("amount");
+    ASSERT_EQ(amounts.size(), 3);
+    for (const auto* amount : amounts) {
+        EXPECT_EQ(amount->text(), "1 MB");
+        EXPECT_EQ(amount->font().weight(), QFont::DemiBold);
+        EXPECT_TRUE(test::digitsOfOneWidth(amount->font()));
+    }
 }
 
 TEST_F(HistoryViews, historyHeroNamesTheReaperAndBatteryPageTellsThereIsNone) {
