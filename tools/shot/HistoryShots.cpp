@@ -81,6 +81,8 @@ std::vector<MetricPoint> generatedReadings(Timestamp end, int days, unsigned see
     return points;
 }
 
+} // namespace
+
 std::vector<KillLogEntry> generatedKills(Timestamp end, int count, unsigned seed) {
     std::mt19937 random(seed);
     const std::vector<std::string> commands = {"node node_modules/.bin/vite --port 5173",
@@ -110,6 +112,8 @@ std::vector<KillLogEntry> generatedKills(Timestamp end, int count, unsigned seed
     }
     return entries;
 }
+
+namespace {
 
 // A desk machine: a few apps (two drawing power), sensors and two fans, a
 // speaker with one app playing, and earbuds.

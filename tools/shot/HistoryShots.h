@@ -6,6 +6,8 @@
 // Thread-safety: GUI thread.
 #pragma once
 
+#include "HavlornCore/control/KillLogEntry.h"
+
 #include <QImage>
 
 #include <functional>
@@ -17,6 +19,10 @@ namespace havlorn {
 
 class FakeAppServices;
 struct ShotScenario;
+
+// `count` stops ending at `end`, 11,000 s apart: several triggers, origins,
+// a dry run every ninth.
+std::vector<KillLogEntry> generatedKills(Timestamp end, int count, unsigned seed);
 
 // Before the state is made over `services`: the block's readings and stops
 // in its files and its battery and machine in its readers.

@@ -5,6 +5,7 @@
 #include "Havlorn/Views/Settings/SettingsWindow.h"
 
 #include "HavlornCore/vitals/SystemAlerts.h"
+#include "tools/shot/HistoryShots.h"
 #include "tools/shot/ShotSupport.h"
 
 #include <QApplication>
@@ -97,6 +98,14 @@ std::vector<std::pair<std::string, QImage>> settingsShots(AppState& state) {
          },
          [&] { state.setToast(std::nullopt); }},
         {"settings-history", SettingsPane::history, nothing, none},
+        {"settings-history-entries", SettingsPane::history,
+         [&](SettingsWindow& w) {
+             state.killLog().append(generatedKills(now, 14, 7));
+             // The table reads the log each time it comes on screen.
+             w.hide();
+             w.show();
+         },
+         [&] { state.killLog().clear(); }},
         {"settings-launchAgents", SettingsPane::launchAgents,
          [](SettingsWindow& w) {
              if (auto* pane = dynamic_cast<LaunchAgentsPane*>(w.pane(SettingsPane::launchAgents)))

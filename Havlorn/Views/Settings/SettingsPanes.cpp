@@ -729,7 +729,11 @@ HistoryPane::HistoryPane(SettingsWindow& window) : SettingsPageView(window) {
     auto* column = static_cast<QVBoxLayout*>(layout());
     column->setSpacing(0);
     column->insertWidget(0, retention_);
-    column->insertWidget(1, new LogSettings(state_, nullptr, this), 1);
+    auto* log = new LogSettings(state_, nullptr, this);
+    // The table's edges line up with the cards above it and the header.
+    const QMargins standard = log->layout()->contentsMargins();
+    log->layout()->setContentsMargins(24, standard.top(), 24, standard.bottom() + 8);
+    column->insertWidget(1, log, 1);
 }
 
 // ---- About
