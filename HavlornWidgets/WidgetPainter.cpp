@@ -28,6 +28,9 @@ QFont systemFont(qreal points, QFont::Weight weight) {
 
 using Kit::qs;
 
+// A figure's digits are all of one width, so a value that changes keeps its place.
+QFont figureFont(qreal points) { return Fonts::monospacedDigits(systemFont(points, QFont::Bold)); }
+
 // Up to `maxLines` lines of `width`; the last one cut with an ellipsis when text remains.
 std::vector<QString> wrap(const QString& text, const QFont& font, qreal width, int maxLines) {
     std::vector<QString> lines;
@@ -90,12 +93,13 @@ qreal drawLines(QPainter& p, const std::vector<QString>& lines, const QFont& fon
 void paintFigure(QPainter& p, const QRectF& area, const FigureTile& tile, const Colors& colors) {
     constexpr qreal spacing = 4;
     const QFont titleFont = systemFont(13, QFont::DemiBold);
-    const QFont valueFont = fitted(qs(tile.value), systemFont(34, QFont::Bold), area.width(), 0.5);
+    const QFont fullValue = figureFont(34);
+    const QFont valueFont = fitted(qs(tile.value), fullValue, area.width(), 0.5);
     const QFont detailFont = systemFont(12, QFont::Normal);
     const auto detail = wrap(qs(tile.detail), detailFont, area.width(), 2);
 
     const qreal labelHeight = QFontMetricsF(titleFont).height();
-    const qreal valueHeight = QFontMetricsF(systemFont(34, QFont::Bold)).height();
+    const qreal valueHeight = QFontMetricsF(fullValue).height();
     const qreal detailHeight = QFontMetricsF(detailFont).height() * static_cast<qreal>(detail.size());
     // Five children, four gaps; the two spacers share what is left, the first at least 2.
     const qreal fixed = labelHeight + valueHeight + detailHeight + 4 * spacing;
@@ -109,8 +113,7 @@ void paintFigure(QPainter& p, const QRectF& area, const FigureTile& tile, const 
 
     qreal y = area.top() + labelHeight + spacing + spacer + spacing;
     // A shrunk value stays on the baseline of the full-size one.
-    const qreal shrink =
-        QFontMetricsF(systemFont(34, QFont::Bold)).ascent() - QFontMetricsF(valueFont).ascent();
+    const qreal shrink = QFontMetricsF(fullValue).ascent() - QFontMetricsF(valueFont).ascent();
     drawLine(p, qs(tile.value), valueFont, tile.tint == Tint::warning ? warning() : colors.primary,
              area.left(), y + shrink, area.width());
     y += valueHeight + spacing;
@@ -120,7 +123,7 @@ void paintFigure(QPainter& p, const QRectF& area, const FigureTile& tile, const 
 void paintOverview(QPainter& p, const QRectF& area, const OverviewTiles& tiles, const Colors& colors) {
     constexpr qreal columnSpacing = 14, cellSpacing = 10, lineSpacing = 1;
     const QFont titleFont = systemFont(11, QFont::DemiBold);
-    const QFont valueFont = systemFont(22, QFont::Bold);
+    const QFont valueFont = figureFont(22);
     const QFont detailFont = systemFont(10.5, QFont::Normal);
     const qreal columnWidth = (area.width() - columnSpacing) / 2;
     for (int column = 0; column < 2; ++column) {
