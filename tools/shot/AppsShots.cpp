@@ -198,6 +198,10 @@ std::vector<std::pair<std::string, QImage>> appsShots(AppState& state, const Sho
         shots.emplace_back("apps-list-waiting", grab(list, {620, 420}));
         apps.setLoading(true);
         shots.emplace_back("apps-list-loading", grab(list, {620, 420}));
+        // A listing that found nothing: the header's 0 over the empty line.
+        apps.setListing(AppListing{});
+        apps.setLoading(false);
+        shots.emplace_back("apps-list-empty", grab(list, {620, 420}));
     }
     AppListing listing;
     listing.apps = f.apps;
@@ -225,6 +229,11 @@ std::vector<std::pair<std::string, QImage>> appsShots(AppState& state, const Sho
     {
         AppInspector inspector(state);
         shots.emplace_back("apps-inspector-leftovers", grab(inspector, {360, 640}));
+        // A refused plan's sentence stands over the summary.
+        apps.setMessage(std::string(AppsState::pickAnApp));
+        inspector.rebuild();
+        shots.emplace_back("apps-inspector-message", grab(inspector, {360, 640}));
+        apps.setMessage(std::nullopt);
         apps.setLoadingReport(true);
         inspector.rebuild();
         shots.emplace_back("apps-inspector-loading", grab(inspector, {360, 640}));
@@ -252,6 +261,11 @@ std::vector<std::pair<std::string, QImage>> appsShots(AppState& state, const Sho
         shots.emplace_back("apps-inspector-running-admin", grab(inspector, {360, 640}));
         apps.setListing(listing);
         apps.setSelectedRunning({});
+        select(apps, std::nullopt);
+        inspector.rebuild();
+        shots.emplace_back("apps-inspector-none", grab(inspector, {360, 640}));
+        select(apps, admin.path);
+        apps.setReport(none);
     }
     {
         OrphansView orphans(state);

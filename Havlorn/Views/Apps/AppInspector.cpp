@@ -257,7 +257,7 @@ void AppInspector::fillBody() {
     identity->addLayout(names, 1);
     headerColumn->addLayout(identity);
 
-    auto* location = new ShadedPanel(ColorRole::hoverFill, 8, header);
+    auto* location = new ShadedPanel(ColorRef(ColorRole::quaternary, 0.5), 8, header);
     location->setObjectName("inspectorLocation");
     auto* locationRow = new QHBoxLayout(location);
     locationRow->setContentsMargins(8, 6, 6, 6);

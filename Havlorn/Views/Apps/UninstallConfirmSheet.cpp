@@ -280,7 +280,9 @@ void UninstallConfirmSheet::rebuild() {
         }
         row->addLayout(texts, 1);
         if (ph == SheetPhase::done && canPutBack(t)) {
-            auto* back = new QPushButton(QStringLiteral("Put Back"), target);
+            // Small, as the storage sheet's own put back.
+            auto* back = Kit::secondaryButton(QStringLiteral("Put Back"), target);
+            back->setFont(Fonts::sans(TextStyle::caption));
             back->setAutoDefault(false);
             connect(back, &QPushButton::clicked, this, [this, t] { apps_.putBack(t); });
             row->addWidget(back, 0, Qt::AlignTop);

@@ -13,6 +13,7 @@
 #include "Havlorn/Kit/Reveal.h"
 #include "Havlorn/Kit/SelectableText.h"
 #include "Havlorn/Kit/support/PaintRecorder.h"
+#include "Havlorn/Model/Apps/AppsTexts.h"
 #include "Havlorn/State/AppsState.h"
 #include "Havlorn/State/support/StateHarness.h"
 #include "Havlorn/Views/Apps/AppInspector.h"
@@ -39,6 +40,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QListView>
@@ -674,6 +676,98 @@ TEST(AppsViewsGui, TheInspectorReadsEachFileRowOnceAndItsActionTicksIt) {
     EXPECT_EQ(nodeNamed(&inspector, namedRow + ", ticked").actions, QStringList{"Untick"});
     ASSERT_TRUE(act(&inspector, cacheRow, "Untick"));
     EXPECT_FALSE(s.apps().tickedLeftovers().contains(cache.path));
+}
+
+// What the inspector shows follows the selected app: no app (nothing selected,
+// or a path gone from the listing) is the message alone; an excluded app its
+// reason and no files, even when it runs or needs an administrator; a report
+// still loading keeps "Uninstall…" off; the summary counts ticked files only.
+TEST(AppsViewsGui, TheInspectorsStatesFollowTheSelectedApp) {
+    Apps s;
+    InstalledApp alpha = app("Alpha", s.home);
+    alpha.name = "Alpha Paint"; // the running note names the app, not its file
+    InstalledApp alias = app("Beta", s.home);
+    alias.exclusion = AppExclusion::alias;
+    alias.needsAdmin = true;
+    s.list({alpha, alias});
+    AppInspector inspector(*s.state);
+    inspector.resize(360, 640);
+    inspector.show();
+    const auto shown = [&] {
+        inspector.rebuild();
+        settleViews();
+        QStringList out;
+        for (const Label* l : inspector.findChildren<Label*>())
+            if (l->isVisibleTo(&inspector)) out << l->text();
+        return out.join(" | ").toStdString();
+    };
+    const auto select = [&](const std::optional<std::string>& path) {
+        s.apps().setSelectedPath(path);
+        // A selection starts the real leftover load: let it end before setting fields.
+        EXPECT_TRUE(s.h.until([&] { return !s.apps().loadingReport(); }));
+    };
+    const auto runningAs = [](const InstalledApp& a) {
+        RunningAppInfo r;
+        r.pid = 4242;
+        r.name = a.fileName;
+        r.path = a.path;
+        r.canQuit = true;
+        return r;
+    };
+
+    for (const auto& path : {std::optional<std::string>(), std::optional<std::string>(s.home + "/gone")}) {
+        select(path);
+        shown();
+        EXPECT_EQ(inspector.current(), inspector.noApp()) << path.value_or("none");
+        EXPECT_FALSE(inspector.uninstallButton()->isVisibleTo(&inspector)) << "no footer without an app";
+    }
+
+    select(alias.path);
+    s.apps().setSelectedRunning({runningAs(alias)});
+    std::string texts = shown();
+    EXPECT_NE(inspector.current(), inspector.noApp());
+    EXPECT_NE(texts.find(AppsTexts::exclusionNote(AppExclusion::alias)), std::string::npos) << texts;
+    EXPECT_EQ(texts.find("is running"), std::string::npos) << texts;
+    EXPECT_EQ(texts.find(AppsTexts::adminNote), std::string::npos) << texts;
+    EXPECT_EQ(texts.find(AppsTexts::willMove), std::string::npos) << texts;
+    EXPECT_TRUE(inspector.tickBoxes().isEmpty());
+    EXPECT_TRUE(inspector.summary()->text().isEmpty());
+    EXPECT_FALSE(inspector.uninstallButton()->isEnabled());
+
+    select(alpha.path);
+    s.apps().setSelectedRunning({runningAs(alpha)});
+    s.apps().setLoadingReport(true);
+    texts = shown();
+    EXPECT_NE(texts.find("Alpha Paint is running. Havlorn will ask it to quit first."), std::string::npos)
+        << texts;
+    EXPECT_NE(texts.find(AppsTexts::looking), std::string::npos) << texts;
+    ASSERT_EQ(inspector.tickBoxes().size(), 1) << "the app's own row alone while the report loads";
+    EXPECT_TRUE(inspector.tickBoxes().front()->isChecked());
+    EXPECT_FALSE(inspector.tickBoxes().front()->isEnabled());
+    EXPECT_EQ(inspector.summary()->text(), "Alpha and 0 files");
+    EXPECT_FALSE(inspector.uninstallButton()->isEnabled());
+
+    AppLeftover cache;
+    cache.path = s.home + "/.cache/Alpha";
+    cache.folder = LibraryFolder::cache;
+    AppLeftoverReport report;
+    report.app = alpha;
+    s.apps().setLoadingReport(false);
+    s.apps().setReport(report);
+    texts = shown();
+    EXPECT_NE(texts.find(AppsTexts::noLeftovers), std::string::npos) << texts;
+    EXPECT_TRUE(inspector.uninstallButton()->isEnabled()) << "a report without files may still go";
+    report.leftovers = {cache};
+    s.apps().setReport(report);
+    s.apps().setTickedLeftovers({cache.path});
+    shown();
+    EXPECT_EQ(inspector.summary()->text(), "Alpha and 1 file");
+
+    EXPECT_FALSE(inspector.messageLine()->isVisibleTo(&inspector));
+    s.apps().setMessage(std::string(AppsState::pickAnApp));
+    shown();
+    EXPECT_TRUE(inspector.messageLine()->isVisibleTo(&inspector));
+    EXPECT_EQ(inspector.messageLine()->text().toStdString(), AppsState::pickAnApp);
 }
 
 // The location and a file's place stand on two lines at most, cut in the
