@@ -1,5 +1,6 @@
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/Kit/SymbolTable.h"
+#include "Havlorn/Model/Apps/AppsTexts.h"
 #include "Havlorn/Model/MainTab.h"
 #include "Havlorn/Model/MenuBarItemConfig.h"
 #include "Havlorn/Model/PopoverTab.h"
@@ -61,17 +62,26 @@ TEST(SymbolTable, symbolsAreTintedExceptTheAppIcon) {
 
 // Symbols of different meanings never draw the same picture: the unknown
 // app's question mark and the information mark, a folder and one left out of
-// the scan, and the settings sidebar's rows.
+// the scan, the settings sidebar's rows, and the folders an app's files lie in
+// (settings are sliders, startup entries a gear).
 TEST(SymbolTable, symbolsOfDifferentMeaningsDrawDifferentPictures) {
-    std::set<std::string_view> meanings = {"info.circle", "questionmark.app.dashed", "folder",
-                                           "questionmark.folder"};
+    const auto allApart = [](const std::set<std::string>& meanings) {
+        const std::vector<std::string> names(meanings.begin(), meanings.end());
+        for (std::size_t i = 0; i < names.size(); ++i)
+            for (std::size_t j = i + 1; j < names.size(); ++j)
+                EXPECT_NE(SymbolIcon::image(names[i], 32, Qt::black),
+                          SymbolIcon::image(names[j], 32, Qt::black))
+                    << names[i] << " and " << names[j];
+    };
+    std::set<std::string> meanings = {"info.circle", "questionmark.app.dashed", "folder",
+                                      "questionmark.folder"};
     for (const auto pane : allSettingsPanes)
-        meanings.insert(symbol(pane));
-    const std::vector<std::string_view> names(meanings.begin(), meanings.end());
-    for (std::size_t i = 0; i < names.size(); ++i)
-        for (std::size_t j = i + 1; j < names.size(); ++j)
-            EXPECT_NE(SymbolIcon::image(names[i], 32, Qt::black), SymbolIcon::image(names[j], 32, Qt::black))
-                << names[i] << " and " << names[j];
+        meanings.insert(std::string(symbol(pane)));
+    allApart(meanings);
+    std::set<std::string> folders;
+    for (const auto folder : libraryfolder::allCases)
+        folders.insert(AppsTexts::folderSymbol(folder));
+    allApart(folders);
 }
 
 namespace {

@@ -214,8 +214,9 @@ const std::vector<std::pair<const char*, std::string>> picturesOfBlock = {
 
 // Pictures of an empty state: one centred message on a plain page, so fewer
 // pixels differ from the background than in any other picture.
-const std::set<std::string> messageOnly = {"apps-list-waiting", "apps-list-loading", "apps-list-nomatch",
-                                           "apps-orphans-idle", "apps-orphans-scanning"};
+const std::set<std::string> messageOnly = {"apps-list-waiting",    "apps-list-loading",   "apps-list-nomatch",
+                                           "apps-list-empty",      "apps-inspector-none", "apps-orphans-idle",
+                                           "apps-orphans-scanning"};
 
 class ShotsSmoke : public ::testing::TestWithParam<fs::path> {};
 
