@@ -34,9 +34,16 @@ void KitButton::setSymbol(std::string symbol) {
     update();
 }
 
+void KitButton::setShape(int sidePadding, qreal radius) {
+    sidePadding_ = sidePadding;
+    radius_ = radius;
+    updateGeometry();
+    update();
+}
+
 QSize KitButton::sizeHint() const {
     const int lead = symbol_.empty() ? 0 : SymbolIcon::sideForPoints(12) + symbolGap;
-    return {QFontMetrics(font()).horizontalAdvance(text()) + 24 + lead, 26};
+    return {QFontMetrics(font()).horizontalAdvance(text()) + 2 * sidePadding_ + lead, 26};
 }
 
 void KitButton::paintEvent(QPaintEvent*) {
@@ -51,15 +58,15 @@ void KitButton::paintEvent(QPaintEvent*) {
         QColor fill = look.fill;
         if (!isEnabled()) fill.setAlphaF(fill.alphaF() * 0.45f);
         if (isDown()) fill = fill.darker(115);
-        Kit::paintRounded(p, box, 6, fill);
+        Kit::paintRounded(p, box, radius_, fill);
         ink = look.ink;
     } else {
-        Kit::paintCard(p, box, 6, this);
-        if (isDown()) Kit::paintRounded(p, box, 6, Kit::color(ColorRole::hoverFill, this));
+        Kit::paintCard(p, box, radius_, this);
+        if (isDown()) Kit::paintRounded(p, box, radius_, Kit::color(ColorRole::hoverFill, this));
         ink = Kit::textColor(tint_, this);
     }
     if (!isEnabled()) ink.setAlphaF(0.5f);
-    if (Kit::showsFocusRing(this)) Kit::paintFocusRing(p, QRectF(rect()), 6, palette());
+    if (Kit::showsFocusRing(this)) Kit::paintFocusRing(p, QRectF(rect()), radius_, palette());
     p.setPen(ink);
     p.setFont(font());
     if (symbol_.empty()) {

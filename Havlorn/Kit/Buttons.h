@@ -27,6 +27,9 @@ class KitButton : public QPushButton {
     void setTint(ColorRef tint);
     // A symbol before the text.
     void setSymbol(std::string symbol);
+    // The space left and right of the text and the corners' radius (12 and 6
+    // unless a view asks for its own look).
+    void setShape(int sidePadding, qreal radius);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -37,6 +40,8 @@ class KitButton : public QPushButton {
     Style style_;
     ColorRef tint_;
     std::string symbol_;
+    int sidePadding_ = 12;
+    qreal radius_ = 6;
 };
 
 namespace Kit {

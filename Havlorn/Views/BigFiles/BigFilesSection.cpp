@@ -157,6 +157,14 @@ class ProgressLine : public QWidget {
     double value_ = 0;
 };
 
+// The finder's red buttons: white text on the danger red, `side` points left
+// and right of it, corners of 7.
+KitButton* dangerButton(const QString& title, int side, QWidget* parent) {
+    auto* button = Kit::prominentButton(title, ColorRef(T::dangerRed), parent);
+    button->setShape(side, 7);
+    return button;
+}
+
 // A symbol centred on its line, for the confirmation and the summary.
 QWidget* bigSymbol(const char* name, qreal points, ColorRef color, QWidget* parent,
                    SymbolView** shown = nullptr) {
@@ -387,7 +395,7 @@ QWidget* BigFilesSection::buildResults() {
     titles->addWidget(title_);
     titles->addWidget(summary_);
     header->addWidget(titleBox, 1, Qt::AlignTop);
-    removeAll_ = Kit::prominentButton("Remove All", ColorRef(T::dangerRed), page);
+    removeAll_ = dangerButton("Remove All", 12, page);
     removeAll_->setObjectName("bigFilesRemoveAll");
     removeAll_->setFocusPolicy(Qt::TabFocus);
     connect(removeAll_, &QAbstractButton::clicked, this, [this] { state_.confirm(state_.files()); });
@@ -442,7 +450,7 @@ QWidget* BigFilesSection::buildConfirm() {
     cancel->setFocusPolicy(Qt::TabFocus);
     connect(cancel, &QAbstractButton::clicked, this, [this] { state_.cancelConfirm(); });
     buttons->addWidget(cancel);
-    moveToTrash_ = Kit::prominentButton("Move to Trash", ColorRef(T::dangerRed), page);
+    moveToTrash_ = dangerButton("Move to Trash", 14, page);
     moveToTrash_->setObjectName("bigFilesMoveToTrash");
     moveToTrash_->setFocusPolicy(Qt::TabFocus);
     connect(moveToTrash_, &QAbstractButton::clicked, this, [this] { state_.trash(); });
