@@ -43,7 +43,7 @@ constexpr int headerHeight = 30;
 constexpr int sidePadding = 12;
 constexpr int barWidth = 44;
 
-QFont chipFont() { return Fonts::sans(11, QFont::DemiBold); }
+QFont chipFont() { return Fonts::monospacedDigits(Fonts::sans(11, QFont::DemiBold)); }
 
 bool inBits(AppState& state) { return networkInBits(state.preferences().string(networkUnitKey)); }
 
@@ -194,6 +194,8 @@ class DockerTableView::Delegate : public QStyledItemDelegate {
             p->drawText(r.adjusted(0, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter,
                         p->fontMetrics().elidedText(text, Qt::ElideRight, r.width() - 6));
         } else {
+            // The figures change every poll and hold still as they do.
+            p->setFont(Fonts::monospacedDigits(font));
             const QVariant fraction = index.data(DockerTableModel::FractionRole);
             const int textWidth = p->fontMetrics().horizontalAdvance(text);
             if (fraction.isValid()) {

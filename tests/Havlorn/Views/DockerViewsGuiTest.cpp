@@ -16,7 +16,9 @@
 #include "Havlorn/Views/Docker/DockerSection.h"
 #include "Havlorn/Views/Docker/DockerTab.h"
 #include "Havlorn/Views/Main/AppFilter.h"
+#include "Havlorn/Views/support/FontChecks.h"
 #include "Havlorn/Views/support/PopoverHarness.h"
+#include "Havlorn/Views/support/TextRecorder.h"
 #include "HavlornCore/support/ScriptedSocketServer.h"
 #include "common/AccessibleWalk.h"
 #include "common/HeldSocket.h"
@@ -353,6 +355,26 @@ TEST_F(DockerViews, theTableFollowsTheThemeWhenItChanges) {
     const QPoint blank = table->viewport()->mapTo(&view, QPoint(row.right() - 2, row.center().y()));
     EXPECT_LT(QColor(picture.pixel(blank)).lightness(), 100);
     theme.force(Appearance::light);
+}
+
+TEST_F(DockerViews, theTablesFiguresAndPortChipsHoldStillAsTheyChange) {
+    pollOnce();
+    feed(shopAndLoner());
+    DockerTableView view(*s, nullptr);
+    view.resize(900, 300);
+    view.show();
+    settleViews();
+    // Every poll rewrites the group headers' and rows' figures in place.
+    test::TextRecorder device(view.table()->viewport()->size());
+    view.table()->viewport()->render(&device);
+    int figures = 0;
+    for (const auto& drawn : device.drawn()) {
+        const bool figure = drawn.text.endsWith('%') || drawn.text == "3000" || drawn.text == "5432";
+        if (!figure) continue;
+        ++figures;
+        EXPECT_TRUE(test::digitsOfOneWidth(drawn.font)) << drawn.text.toStdString();
+    }
+    EXPECT_GE(figures, 5) << "two group headers' and three rows' CPU, and the port chips";
 }
 
 TEST_F(DockerViews, aPortChipOpensLocalhostOnThatPort) {
