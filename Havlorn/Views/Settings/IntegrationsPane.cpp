@@ -159,8 +159,10 @@ MCPIntegrationSection::MCPIntegrationSection(AppState& state, SettingsGroup* gro
     heading->addWidget(Kit::captionLabel(QStringLiteral("Tools agents can call"), tools_), 1);
     heading->addWidget(Kit::captionLabel(QStringLiteral("last hour"), tools_));
     toolsColumn->addLayout(heading);
+    // A count that changes in place keeps its width.
     QFont count = Fonts::sans(TextStyle::callout);
     count.setWeight(QFont::DemiBold);
+    count = Fonts::monospacedDigits(count);
     // The tools and their captions are fixed; a read changes only the counts.
     for (const auto& tool : im::toolsBlock({}, state_.time().now()).tools) {
         auto* line = new QHBoxLayout;
@@ -194,8 +196,9 @@ MCPIntegrationSection::MCPIntegrationSection(AppState& state, SettingsGroup* gro
     grid->setColumnStretch(3, 1);
     int at = 0;
     for (auto& call : calls_) {
-        call.time = Kit::captionLabel({}, callLog_);
-        call.time->setWordWrap(false);
+        call.time = Kit::plainLabel({}, Fonts::monospacedDigits(Fonts::sans(TextStyle::caption)),
+                                    ColorRole::secondary, callLog_);
+        call.time->setObjectName("callTime");
         call.tool = Kit::plainLabel({}, Fonts::mono(TextStyle::caption), ColorRole::primary, callLog_);
         call.summary = Kit::captionLabel({}, callLog_);
         call.summary->setWordWrap(false);

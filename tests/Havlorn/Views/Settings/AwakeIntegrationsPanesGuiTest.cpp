@@ -407,4 +407,8 @@ TEST_F(AwakeIntegrationsPanesTest, toolsBlockCountsTheLastHourFromTheLog) {
         if (label->isVisibleTo(tools)) results.push_back(label);
     ASSERT_EQ(results.size(), 3);
     EXPECT_EQ(results.front()->text(), "confirmed in the app");
+    // Counts and times change in place every few seconds and hold still as they do.
+    EXPECT_TRUE(digitsOfOneWidth(tools->findChild<Label*>(QStringLiteral("count-status"))->font()));
+    for (auto* time : tools->findChildren<Label*>(QStringLiteral("callTime")))
+        EXPECT_TRUE(digitsOfOneWidth(time->font()));
 }
