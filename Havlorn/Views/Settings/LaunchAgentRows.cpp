@@ -1,7 +1,7 @@
 #include "Havlorn/Views/Settings/LaunchAgentRows.h"
 
+#include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
-#include "Havlorn/Kit/DesignKit.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 
@@ -33,6 +33,30 @@ const QString& ownNote() {
 }
 
 QFont buttonFont() { return QApplication::font("QPushButton"); }
+
+// A row's badge: its text in the ordinary colour over a capsule of the
+// badge's colour at a fifth.
+QFont badgeFont() {
+    QFont font = Fonts::sans(TextStyle::caption2);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+QSize badgeSize(const QString& text) {
+    const QFontMetrics metrics(badgeFont());
+    return {metrics.horizontalAdvance(text) + 10, metrics.height() + 2};
+}
+
+void paintBadge(QPainter& p, const QRect& rect, const QString& text, ColorRef colour, const QWidget* w) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    colour.opacity = 0.2;
+    Kit::paintRounded(p, QRectF(rect), rect.height() / 2.0, Kit::resolve(colour, w));
+    p.setFont(badgeFont());
+    p.setPen(Kit::color(ColorRole::primary, w));
+    p.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, text);
+    p.restore();
+}
 
 } // namespace
 
@@ -85,16 +109,17 @@ class LaunchAgentRows::Delegate : public QStyledItemDelegate {
         const QFontMetrics stateMetrics(stateFont_);
         const int top = r.center().y() -
                         (labelMetrics.height() + programMetrics.height() + stateMetrics.height() + 4) / 2;
-        std::vector<std::pair<QString, ChipStyle>> badges;
+        // Amber, the accent violet and the secondary grey.
+        std::vector<std::pair<QString, ColorRef>> badges;
         if (index.data(LaunchAgentListModel::StaleRole).toBool())
-            badges.emplace_back(QString::fromUtf8(LaunchAgentListModel::staleBadge), ChipStyle::port);
+            badges.emplace_back(QString::fromUtf8(LaunchAgentListModel::staleBadge), Rgba{255, 179, 64});
         if (index.data(LaunchAgentListModel::DevLeftoverRole).toBool())
-            badges.emplace_back(QString::fromUtf8(LaunchAgentListModel::devLeftoverBadge), ChipStyle::agent);
+            badges.emplace_back(QString::fromUtf8(LaunchAgentListModel::devLeftoverBadge), ColorRole::accent);
         if (index.data(LaunchAgentListModel::DisabledRole).toBool())
-            badges.emplace_back(QString::fromUtf8(LaunchAgentListModel::disabledBadge), ChipStyle::neutral);
+            badges.emplace_back(QString::fromUtf8(LaunchAgentListModel::disabledBadge), ColorRole::secondary);
         int badgesWidth = 0;
-        for (const auto& [text, style] : badges)
-            badgesWidth += Chip::sizeFor(text).width() + 6;
+        for (const auto& [text, colour] : badges)
+            badgesWidth += badgeSize(text).width() + 6;
         // The label gives way in its middle before a badge goes.
         const QString label = labelMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle,
                                                       std::max(0, textWidth - badgesWidth));
@@ -103,11 +128,11 @@ class LaunchAgentRows::Delegate : public QStyledItemDelegate {
         p->drawText(QRect(left, top, textWidth, labelMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                     label);
         int x = left + labelMetrics.horizontalAdvance(label) + 6;
-        for (const auto& [text, style] : badges) {
-            const QSize size = Chip::sizeFor(text);
+        for (const auto& [text, colour] : badges) {
+            const QSize size = badgeSize(text);
             if (x + size.width() > right) break;
-            Chip::paint(*p, QRect(QPoint(x, top + (labelMetrics.height() - size.height()) / 2), size), text,
-                        style, w);
+            paintBadge(*p, QRect(QPoint(x, top + (labelMetrics.height() - size.height()) / 2), size), text,
+                       colour, w);
             x += size.width() + 6;
         }
         int y = top + labelMetrics.height() + 2;
