@@ -44,7 +44,12 @@ SettingsGroup::SettingsGroup(const QString& header, QWidget* parent, Look look)
                  : Kit::plainLabel(header, Fonts::sans(13, QFont::DemiBold), ColorRole::primary, this);
         title->setObjectName("groupHeader");
         title->setContentsMargins(4, 0, 0, 0);
-        outer_->addWidget(title);
+        // The header and its caption stand 2 apart.
+        headerLines_ = new QVBoxLayout;
+        headerLines_->setContentsMargins(0, 0, 0, 0);
+        headerLines_->setSpacing(2);
+        headerLines_->addWidget(title);
+        outer_->addLayout(headerLines_);
     }
     card_ = new Card(card ? 12 : 8, this);
     rowsLayout_ = new QVBoxLayout(card_);
@@ -113,6 +118,19 @@ QWidget* SettingsGroup::addRow(const QString& label, QWidget* control) {
         name->setBuddy(control);
     }
     return addRow(row);
+}
+
+Label* SettingsGroup::setHeaderCaption(const QString& text) {
+    if (!headerLines_) return nullptr;
+    if (!headerCaption_) {
+        headerCaption_ = Kit::plainLabel(text, Fonts::sans(TextStyle::caption), ColorRole::secondary, this);
+        headerCaption_->setObjectName("groupHeaderCaption");
+        headerCaption_->setWordWrap(true);
+        headerCaption_->setContentsMargins(4, 0, 4, 0);
+        headerLines_->addWidget(headerCaption_);
+    }
+    headerCaption_->setText(text);
+    return headerCaption_;
 }
 
 Label* SettingsGroup::setFooter(const QString& text) {

@@ -29,6 +29,8 @@ class SettingsGroup : public QWidget {
     // its frame, which hides and shows the row with its hairline.
     QWidget* addRow(QWidget* row);
     QWidget* addRow(const QString& label, QWidget* control);
+    // A caption line under the header, above the card (a group with a header).
+    Label* setHeaderCaption(const QString& text);
     // The caption under the card; set once.
     Label* setFooter(const QString& text);
     Label* footer() const { return footer_; }
@@ -45,6 +47,8 @@ class SettingsGroup : public QWidget {
     Card* card_;
     QVBoxLayout* rowsLayout_;
     QVBoxLayout* outer_;
+    QVBoxLayout* headerLines_ = nullptr;
+    Label* headerCaption_ = nullptr;
     Label* footer_ = nullptr;
     int rows_ = 0;
 };

@@ -193,7 +193,7 @@ AgentNotifySettings::AgentNotifySettings(AppState& state, SettingsBinder& binder
     const auto field = [](auto member) { return settingsField(&HavlornSettings::agentNotify, member); };
 
     auto* main = new SettingsGroup(QStringLiteral("Agent notifications"), this);
-    main->addRow(Kit::captionLabel(QStringLiteral("Know when any AI agent is done or waiting on you.")));
+    main->setHeaderCaption(QStringLiteral("Know when any AI agent is done or waiting on you."));
     auto finished = toggle(QStringLiteral("Session finished"), "notifyFinished", QString());
     binder.bindSwitch(finished.box, field(&R::finished));
     binder.bindText(finished.caption,

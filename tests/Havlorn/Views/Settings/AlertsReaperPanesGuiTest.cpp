@@ -2,6 +2,7 @@
 // AppState on fakes: the controls against the settings they bind, the hook
 // rows on real agent files in a temporary home, the dry-run review, and the
 // session-end hook installed through the pane and run as the agent runs it.
+#include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/Stepper.h"
 #include "Havlorn/State/support/StateHarness.h"
@@ -154,6 +155,12 @@ TEST_F(PanesTest, alertControlsStoreTheirFieldAndFollowChangesMadeElsewhere) {
 
     // The approval delay waits on its switch; a change made elsewhere shows.
     auto* notify = pane->agentNotify();
+    // The group's line under its header stands above its card, not as a row in it.
+    const auto* heading = notify->findChild<Label*>("groupHeaderCaption");
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->text(), "Know when any AI agent is done or waiting on you.");
+    for (const QWidget* up = heading->parentWidget(); up && up != notify; up = up->parentWidget())
+        EXPECT_EQ(dynamic_cast<const Card*>(up), nullptr);
     EXPECT_FALSE(notify->approvalDelay()->isEnabled());
     state.updateAgentNotifyRules([](AgentNotifyRules& r) {
         r.needsApproval = true;
