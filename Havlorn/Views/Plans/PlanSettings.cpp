@@ -70,6 +70,10 @@ PlanAccountRow::PlanAccountRow(AppState& state, PlanAccount account, QWidget* pa
     name_->setAccessibleName(QStringLiteral("Account name"));
     name_->setPlaceholderText(QStringLiteral("Name"));
     name_->setFrame(false);
+    // Plain: no field ground, so the name reads as the row's title.
+    QPalette plain = name_->palette();
+    plain.setColor(QPalette::Base, Qt::transparent);
+    name_->setPalette(plain);
     name_->setFont(Fonts::sans(13, QFont::DemiBold));
     // Only Return renames; leaving the field keeps the stored name.
     connect(name_, &QLineEdit::returnPressed, this,

@@ -7,6 +7,7 @@
 #include "Havlorn/Kit/FileChooser.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/PlanRings.h"
+#include "Havlorn/Kit/Theme.h"
 #include "Havlorn/State/PlanUsage.h"
 #include "Havlorn/State/Preferences.h"
 #include "Havlorn/Views/Agents/AgentTabs.h"
@@ -286,6 +287,19 @@ TEST_F(PlanViewsTest, settingsEditAccountsAndKeepTheTokenOutOfSight) {
     settleViews();
     EXPECT_TRUE(section.addButton()->isEnabled());
     EXPECT_EQ(section.rowCount(), 5u);
+
+    // The name field is plain: its empty end shows the card's ground, in both looks.
+    Theme theme;
+    for (const auto look : {Appearance::light, Appearance::dark}) {
+        theme.force(look);
+        settleViews();
+        QLineEdit* name = section.row("claude")->nameField();
+        const QImage picture = section.grab().toImage();
+        const QPoint inside = name->mapTo(&section, QPoint(name->width() - 4, name->height() / 2));
+        const QPoint above = name->mapTo(&section, QPoint(name->width() - 4, -1));
+        EXPECT_EQ(picture.pixelColor(inside), picture.pixelColor(above)) << int(look);
+    }
+    theme.force(Appearance::light);
 
     // Return renames; the token field is masked, Save needs text, and after
     // Save the field is empty and the row says a token is stored.
