@@ -205,6 +205,8 @@ MCPIntegrationSection::MCPIntegrationSection(AppState& state, SettingsGroup* gro
         call.summary->setElide(Qt::ElideRight);
         call.result = Kit::plainLabel({}, Fonts::sans(TextStyle::caption), ColorRole::primary, callLog_);
         call.result->setElide(Qt::ElideRight);
+        // At the row's trailing end, past the summary.
+        call.result->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         call.result->setObjectName("callResult");
         int column = 0;
         for (Label* cell : {call.time, call.tool, call.summary, call.result}) {
