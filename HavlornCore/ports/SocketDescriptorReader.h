@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace havlorn {
@@ -32,6 +33,9 @@ class SocketDescriptorReader {
     std::vector<SocketDescriptor> socketDescriptors(std::int32_t pid) const;
     // Whether descriptor fd of pid still refers to the socket inode.
     bool holds(std::int32_t pid, int fd, std::uint64_t inode) const;
+    // pid's CPU clock: one that stands where it stood before a walk has taken
+    // no descriptor since. nullopt when gone or the root is no real /proc.
+    std::optional<std::uint64_t> runClock(std::int32_t pid) const;
 
   private:
     int procFd_ = -1;

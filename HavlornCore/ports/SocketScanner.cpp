@@ -65,12 +65,22 @@ const ProcessRecord* liveRecord(const ProcessSnapshot& snapshot, const ProcessId
 } // namespace
 
 bool SocketScanner::walk(const ProcessIdentity& identity, const InodeUids& wanted) {
-    return walk(identity, wanted, descriptors_.socketDescriptors(identity.pid));
+    Walked walked;
+    // The clock first: a descriptor taken after it moves it for the next look.
+    walked.clock = descriptors_.runClock(identity.pid);
+    walked.sockets = descriptors_.socketDescriptors(identity.pid);
+    return walk(identity, wanted, std::move(walked));
 }
 
-bool SocketScanner::walk(const ProcessIdentity& identity, const InodeUids& wanted,
-                         const std::vector<SocketDescriptor>& descriptors) {
+bool SocketScanner::walk(const ProcessIdentity& identity, const InodeUids& wanted, Walked walked) {
     ++lastWalks_;
+    const bool holds = join(identity, wanted, walked.sockets);
+    walked_.insert_or_assign(identity, std::move(walked));
+    return holds;
+}
+
+bool SocketScanner::join(const ProcessIdentity& identity, const InodeUids& wanted,
+                         const std::vector<SocketDescriptor>& descriptors) {
     bool holds = false;
     for (const SocketDescriptor& d : descriptors) {
         if (!wanted.contains(d.inode)) continue;
@@ -104,9 +114,9 @@ void SocketScanner::refreshOwners(const ProcessSnapshot& snapshot, const std::ve
         });
         it = it->second.empty() ? owners_.erase(it) : std::next(it);
     }
-    std::erase_if(walked_, [&](const ProcessIdentity& id) {
-        const ProcessRecord* record = snapshot[id.pid];
-        return !record || record->identity != id;
+    std::erase_if(walked_, [&](const auto& entry) {
+        const ProcessRecord* record = snapshot[entry.first.pid];
+        return !record || record->identity != entry.first;
     });
     std::erase_if(searched_,
                   [&](std::uint64_t inode) { return !live.contains(inode) || owners_.contains(inode); });
@@ -115,7 +125,8 @@ void SocketScanner::refreshOwners(const ProcessSnapshot& snapshot, const std::ve
     const auto unmappedNow = [&] {
         InodeUids unmapped;
         for (const auto& [inode, uid] : live)
-            if (!owners_.contains(inode) && !searched_.contains(inode) && inScope(uid)) unmapped.emplace(inode, uid);
+            if (!owners_.contains(inode) && !searched_.contains(inode) && inScope(uid))
+                unmapped.emplace(inode, uid);
         return unmapped;
     };
 
@@ -136,11 +147,13 @@ void SocketScanner::refreshOwners(const ProcessSnapshot& snapshot, const std::ve
     // While a listener is unmapped every one of them is walked (the first
     // look walks the whole table): their folders are read on several
     // threads first, and joined below in the same order.
-    std::vector<std::vector<SocketDescriptor>> read;
+    std::vector<Walked> read;
     if (anyUnmapped) {
         read.resize(unwalked.size());
-        forEachIndex(unwalked.size(),
-                     [&](std::size_t i) { read[i] = descriptors_.socketDescriptors(unwalked[i]->pid()); });
+        forEachIndex(unwalked.size(), [&](std::size_t i) {
+            read[i].clock = descriptors_.runClock(unwalked[i]->pid());
+            read[i].sockets = descriptors_.socketDescriptors(unwalked[i]->pid());
+        });
     }
     std::unordered_set<ProcessIdentity> fresh;
     for (std::size_t i = 0; i < unwalked.size(); ++i) {
@@ -148,9 +161,8 @@ void SocketScanner::refreshOwners(const ProcessSnapshot& snapshot, const std::ve
         const ProcessRecord* parent = snapshot[record.ppid];
         const bool forkOfListener = parent && listeners.contains(parent->identity);
         if (!forkOfListener && !anyUnmapped) continue;
-        if (anyUnmapped ? walk(record.identity, live, read[i]) : walk(record.identity, live))
+        if (anyUnmapped ? walk(record.identity, live, std::move(read[i])) : walk(record.identity, live))
             listeners.insert(record.identity);
-        walked_.insert(record.identity);
         fresh.insert(record.identity);
     }
 
@@ -165,8 +177,16 @@ void SocketScanner::refreshOwners(const ProcessSnapshot& snapshot, const std::ve
         // uids holds only uids in scope.
         if (record.status == ProcessStatus::zombie || !uids.contains(record.uid)) continue;
         if (fresh.contains(record.identity)) continue;
-        walk(record.identity, unmapped);
-        walked_.insert(record.identity);
+        // A process that has not run since its last walk has taken no
+        // descriptor since (only one sharing its table could give it one, and
+        // that one is walked for itself): what that walk found still holds.
+        const auto clock = descriptors_.runClock(pid);
+        const auto last = walked_.find(record.identity);
+        if (last != walked_.end() && clock && *clock != 0 && last->second.clock == clock) {
+            join(record.identity, unmapped, last->second.sockets);
+            continue;
+        }
+        walk(record.identity, unmapped, {clock, descriptors_.socketDescriptors(pid)});
     }
     for (const auto& [inode, unused] : unmapped)
         if (!owners_.contains(inode)) searched_.insert(inode);

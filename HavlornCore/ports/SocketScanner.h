@@ -8,7 +8,10 @@
 // walked only when its parent is a known listener (a forked worker) or while
 // a listening inode has no known owner; older processes only when such an
 // inode is still unmapped after that (once per inode, only processes of the
-// socket's uid). So churning processes that listen on nothing cost no walk.
+// socket's uid), and of those only the ones whose CPU clock has moved since
+// their last walk: the others are matched against the sockets that walk
+// found. So churning processes that listen on nothing cost no walk, nor does
+// a still one when a listener opens elsewhere.
 // An entry goes when its inode, its process or its descriptor has gone.
 // A forked worker that holds the same socket is a listening process of its
 // own, as `ss -p` shows it. A listener is never given a guessed pid.
@@ -18,10 +21,10 @@
 // connectedLoopbackPorts(). Not thread-safe: one owner (the sampler) calls it.
 #pragma once
 
-#include "HavlornCore/process/ProcessIdentity.h"
-#include "HavlornCore/process/ProcessSnapshot.h"
 #include "HavlornCore/ports/SocketDescriptorReader.h"
 #include "HavlornCore/ports/TcpSocketTable.h"
+#include "HavlornCore/process/ProcessIdentity.h"
+#include "HavlornCore/process/ProcessSnapshot.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -108,12 +111,21 @@ class SocketScanner {
     // Socket inode → the uid the kernel bills the socket to.
     using InodeUids = std::unordered_map<std::uint64_t, std::uint32_t>;
 
+    // What a process's last walk found, and its CPU clock just before it.
+    struct Walked {
+        std::optional<std::uint64_t> clock;
+        std::vector<SocketDescriptor> sockets;
+    };
+
     void refreshOwners(const ProcessSnapshot& snapshot, const std::vector<TcpSocket>& listening,
                        bool includeOtherUsers);
-    // Whether the process holds any of `wanted`.
+    // Reads the process's folder (its clock first) and says whether it holds
+    // any of `wanted`.
     bool walk(const ProcessIdentity& identity, const InodeUids& wanted);
     // The same, with the folder already read.
-    bool walk(const ProcessIdentity& identity, const InodeUids& wanted,
+    bool walk(const ProcessIdentity& identity, const InodeUids& wanted, Walked walked);
+    // Whether descriptors hold any of `wanted`, each one found an owner.
+    bool join(const ProcessIdentity& identity, const InodeUids& wanted,
               const std::vector<SocketDescriptor>& descriptors);
     const std::string& userName(std::uint32_t uid);
 
@@ -121,7 +133,7 @@ class SocketScanner {
     std::shared_ptr<const TcpSocketTable> table_;
     SocketDescriptorReader descriptors_;
     std::unordered_map<std::uint64_t, std::vector<Owner>> owners_;
-    std::unordered_set<ProcessIdentity> walked_;
+    std::unordered_map<ProcessIdentity, Walked> walked_;
     // Unmapped inodes already searched for among the older processes.
     std::unordered_set<std::uint64_t> searched_;
     std::unordered_map<std::uint32_t, std::string> userNames_;

@@ -168,4 +168,9 @@ bool SocketDescriptorReader::holds(std::int32_t pid, int fd, std::uint64_t inode
     return found && *found == inode;
 }
 
+std::optional<std::uint64_t> SocketDescriptorReader::runClock(std::int32_t pid) const {
+    if (!procfs_) return std::nullopt;
+    return procfs::cpuNanoseconds(pid);
+}
+
 } // namespace havlorn

@@ -532,15 +532,8 @@ std::optional<procfs::IOFields> ProcFsProcessTable::ioOf(const ProcessKernelInfo
 }
 
 std::optional<std::uint64_t> ProcFsProcessTable::cpuNanoseconds(std::int32_t pid) const {
-    if (!realProc_ || pid <= 0) return std::nullopt;
-    // The kernel's id for another process's CPU clock (its scheduler time),
-    // as clock_getcpuclockid makes it, without the call that checks the pid.
-    constexpr std::uint32_t kSchedulerClock = 2;
-    const auto clock = static_cast<clockid_t>((~static_cast<std::uint32_t>(pid) << 3) | kSchedulerClock);
-    timespec used{};
-    if (::clock_gettime(clock, &used) != 0) return std::nullopt;
-    return static_cast<std::uint64_t>(used.tv_sec) * 1'000'000'000u +
-           static_cast<std::uint64_t>(used.tv_nsec);
+    if (!realProc_) return std::nullopt;
+    return procfs::cpuNanoseconds(pid);
 }
 
 std::optional<ProcessCounters> ProcFsProcessTable::counters(std::int32_t pid) const {

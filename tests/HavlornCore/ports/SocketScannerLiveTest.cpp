@@ -5,6 +5,7 @@
 #include "HavlornCore/process/ParallelIndex.h"
 #include "HavlornCore/process/ProcessEnumerator.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
+#include "common/TestTime.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -17,6 +18,8 @@
 #include <netinet/in.h>
 #include <regex>
 #include <sched.h>
+#include <string>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -348,6 +351,96 @@ TEST(SocketScannerLive, newProcessesAreWalkedOnlyWhenTheyCanChangeTheAnswer) {
     EXPECT_EQ(scanner.lastWalks(), 0u);
     EXPECT_TRUE(hasPort(list, self, l.port));
     ::close(l.fd);
+}
+
+// Whether pid sleeps (its state in stat reads S): a child that has reached
+// its blocking read, after which its CPU clock stands still.
+bool asleep(pid_t pid) {
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "re");
+    if (!f) return false;
+    char text[512] = {};
+    const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    const std::string_view stat(text, n);
+    const auto close = stat.rfind(')');
+    return close != std::string_view::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+}
+
+TEST(SocketScannerLive, aStillProcessIsNotWalkedAgainYetWhatItHoldsOrOpensIsFound) {
+    if (!enterPrivateNetwork()) {
+        HAVLORN_SKIP_OR_FAIL("needs root for a private network namespace");
+    }
+    // Not yet listening: a socket the child inherits and the parent later
+    // listens on, which the child then holds without having run.
+    const int shared = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(shared, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(shared, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+
+    // A child blocked in a read, so its CPU clock stands still; a byte makes
+    // it listen and answer with the port. The read ends with the test.
+    int ask[2], answer[2];
+    ASSERT_EQ(::pipe(ask), 0);
+    ASSERT_EQ(::pipe(answer), 0);
+    Child still;
+    still.pid = ::fork();
+    ASSERT_GE(still.pid, 0);
+    if (still.pid == 0) {
+        ::close(ask[1]);
+        ::close(answer[0]);
+        char byte = 0;
+        if (::read(ask[0], &byte, 1) != 1) ::_exit(0);
+        Listener l = listenOn(false);
+        if (::write(answer[1], &l.port, sizeof l.port) != sizeof l.port) ::_exit(3);
+        if (::read(ask[0], &byte, 1) != 1) ::_exit(0);
+        ::_exit(0);
+    }
+    ::close(ask[0]);
+    ::close(answer[1]);
+    Listener first = listenOn(false); // after the fork: the child does not hold it
+    ASSERT_GE(first.fd, 0);
+    ASSERT_TRUE(test::waitUntil([&] { return asleep(still.pid); }, std::chrono::seconds(10)));
+    const pid_t self = ::getpid();
+    SocketScanner scanner(::getuid());
+    const auto snap = [&] { return snapshotOf({self, still.pid}); };
+    EXPECT_TRUE(hasPort(scanner.scan(snap()), self, first.port));
+    EXPECT_EQ(scanner.lastWalks(), 2u);
+
+    // A listener opens in this process: only the process that ran is walked,
+    // and the child is still found holding the socket it took at the fork.
+    ASSERT_EQ(::listen(shared, 16), 0);
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    ::getsockname(shared, reinterpret_cast<sockaddr*>(&bound), &length);
+    const std::uint16_t sharedPort = ntohs(bound.sin_port);
+    auto list = scanner.scan(snap());
+    EXPECT_EQ(scanner.lastWalks(), 1u);
+    EXPECT_TRUE(hasPort(list, self, sharedPort));
+    EXPECT_TRUE(hasPort(list, still.pid, sharedPort));
+    EXPECT_FALSE(hasPort(list, still.pid, first.port));
+
+    // The child runs and listens: it is walked again and found.
+    ASSERT_EQ(::write(ask[1], "x", 1), 1);
+    std::uint16_t childPort = 0;
+    ASSERT_EQ(::read(answer[0], &childPort, sizeof childPort), static_cast<ssize_t>(sizeof childPort));
+    ASSERT_NE(childPort, 0);
+    list = scanner.scan(snap());
+    EXPECT_TRUE(hasPort(list, still.pid, childPort));
+    EXPECT_TRUE(hasPort(list, still.pid, sharedPort));
+
+    // Gone: its own listener with it, the shared one stays this process's.
+    ::close(ask[1]);
+    ::waitpid(still.pid, nullptr, 0);
+    still.pid = -1;
+    list = scanner.scan(snapshotOf({self}));
+    EXPECT_TRUE(hasPort(list, self, sharedPort));
+    EXPECT_TRUE(hasPort(list, self, first.port));
+    EXPECT_FALSE(hasPort(list, self, childPort));
+    ::close(answer[0]);
+    ::close(shared);
+    ::close(first.fd);
 }
 
 TEST(SocketScannerLive, listenerOfAShortLivedParentIsFoundInTheChildThatKeepsIt) {
