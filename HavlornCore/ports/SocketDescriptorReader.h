@@ -29,13 +29,19 @@ class SocketDescriptorReader {
     SocketDescriptorReader& operator=(const SocketDescriptorReader&) = delete;
 
     // Every socket descriptor of pid, in directory order; empty when the
-    // descriptor folder cannot be read.
-    std::vector<SocketDescriptor> socketDescriptors(std::int32_t pid) const;
+    // descriptor folder cannot be read. whole, when given, says false when a
+    // read failed for another cause than the process having gone or its
+    // descriptors being refused (no descriptor left here, no memory): the
+    // list may miss some.
+    std::vector<SocketDescriptor> socketDescriptors(std::int32_t pid, bool* whole = nullptr) const;
     // Whether descriptor fd of pid still refers to the socket inode.
     bool holds(std::int32_t pid, int fd, std::uint64_t inode) const;
     // pid's CPU clock: one that stands where it stood before a walk has taken
     // no descriptor since. nullopt when gone or the root is no real /proc.
     std::optional<std::uint64_t> runClock(std::int32_t pid) const;
+    // Whether two processes may share one descriptor table (a clone with
+    // CLONE_FILES, not a thread): true unless the kernel says they do not.
+    bool mayShareDescriptors(std::int32_t pid, std::int32_t other) const;
 
   private:
     int procFd_ = -1;

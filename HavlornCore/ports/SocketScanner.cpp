@@ -64,26 +64,34 @@ const ProcessRecord* liveRecord(const ProcessSnapshot& snapshot, const ProcessId
 
 } // namespace
 
-bool SocketScanner::walk(const ProcessIdentity& identity, const InodeUids& wanted) {
+SocketScanner::Walked SocketScanner::read(std::int32_t pid, std::optional<std::uint64_t> clockBefore) const {
     Walked walked;
+    bool whole = true;
+    walked.sockets = descriptors_.socketDescriptors(pid, &whole);
+    // Only a list read in full may stand in for a later walk.
+    if (whole) walked.clock = clockBefore;
+    return walked;
+}
+
+bool SocketScanner::walk(const ProcessIdentity& identity, const InodeUids& wanted) {
     // The clock first: a descriptor taken after it moves it for the next look.
-    walked.clock = descriptors_.runClock(identity.pid);
-    walked.sockets = descriptors_.socketDescriptors(identity.pid);
-    return walk(identity, wanted, std::move(walked));
+    const auto clock = descriptors_.runClock(identity.pid);
+    return walk(identity, wanted, read(identity.pid, clock));
 }
 
 bool SocketScanner::walk(const ProcessIdentity& identity, const InodeUids& wanted, Walked walked) {
     ++lastWalks_;
-    const bool holds = join(identity, wanted, walked.sockets);
+    const bool holds = join(identity, wanted, walked.sockets, false);
     walked_.insert_or_assign(identity, std::move(walked));
     return holds;
 }
 
 bool SocketScanner::join(const ProcessIdentity& identity, const InodeUids& wanted,
-                         const std::vector<SocketDescriptor>& descriptors) {
+                         const std::vector<SocketDescriptor>& descriptors, bool check) {
     bool holds = false;
     for (const SocketDescriptor& d : descriptors) {
         if (!wanted.contains(d.inode)) continue;
+        if (check && !descriptors_.holds(identity.pid, d.fd, d.inode)) continue;
         holds = true;
         auto& owners = owners_[d.inode];
         const bool known = std::any_of(owners.begin(), owners.end(), [&](const Owner& o) {
@@ -147,12 +155,13 @@ void SocketScanner::refreshOwners(const ProcessSnapshot& snapshot, const std::ve
     // While a listener is unmapped every one of them is walked (the first
     // look walks the whole table): their folders are read on several
     // threads first, and joined below in the same order.
-    std::vector<Walked> read;
+    std::vector<Walked> folders;
     if (anyUnmapped) {
-        read.resize(unwalked.size());
+        folders.resize(unwalked.size());
         forEachIndex(unwalked.size(), [&](std::size_t i) {
-            read[i].clock = descriptors_.runClock(unwalked[i]->pid());
-            read[i].sockets = descriptors_.socketDescriptors(unwalked[i]->pid());
+            const std::int32_t pid = unwalked[i]->pid();
+            const auto clock = descriptors_.runClock(pid);
+            folders[i] = read(pid, clock);
         });
     }
     std::unordered_set<ProcessIdentity> fresh;
@@ -161,7 +170,7 @@ void SocketScanner::refreshOwners(const ProcessSnapshot& snapshot, const std::ve
         const ProcessRecord* parent = snapshot[record.ppid];
         const bool forkOfListener = parent && listeners.contains(parent->identity);
         if (!forkOfListener && !anyUnmapped) continue;
-        if (anyUnmapped ? walk(record.identity, live, std::move(read[i])) : walk(record.identity, live))
+        if (anyUnmapped ? walk(record.identity, live, std::move(folders[i])) : walk(record.identity, live))
             listeners.insert(record.identity);
         fresh.insert(record.identity);
     }
@@ -173,21 +182,42 @@ void SocketScanner::refreshOwners(const ProcessSnapshot& snapshot, const std::ve
     std::unordered_set<std::uint32_t> uids;
     for (const auto& [inode, uid] : unmapped)
         uids.insert(uid);
+    // A process that has not run since its last walk has taken no descriptor
+    // since: what that walk found still holds, each match checked. Only
+    // another process sharing its table (a clone with CLONE_FILES, not a
+    // thread) can give it one. So a still one is walked again when it shares
+    // with a process that ran and holds one of these sockets, or when a
+    // socket is left without an owner (its opener may have gone).
+    std::vector<const ProcessRecord*> still;
+    std::vector<std::int32_t> ranAndHolds;
     for (const auto& [pid, record] : snapshot.processes) {
         // uids holds only uids in scope.
         if (record.status == ProcessStatus::zombie || !uids.contains(record.uid)) continue;
         if (fresh.contains(record.identity)) continue;
-        // A process that has not run since its last walk has taken no
-        // descriptor since (only one sharing its table could give it one, and
-        // that one is walked for itself): what that walk found still holds.
         const auto clock = descriptors_.runClock(pid);
         const auto last = walked_.find(record.identity);
         if (last != walked_.end() && clock && *clock != 0 && last->second.clock == clock) {
-            join(record.identity, unmapped, last->second.sockets);
+            still.push_back(&record);
             continue;
         }
-        walk(record.identity, unmapped, {clock, descriptors_.socketDescriptors(pid)});
+        if (walk(record.identity, unmapped, read(pid, clock))) ranAndHolds.push_back(pid);
     }
+    std::vector<const ProcessRecord*> unsure;
+    for (const ProcessRecord* record : still) {
+        join(record->identity, unmapped, walked_.at(record->identity).sockets, true);
+        const bool shares = std::any_of(ranAndHolds.begin(), ranAndHolds.end(), [&](std::int32_t pid) {
+            return descriptors_.mayShareDescriptors(pid, record->pid());
+        });
+        if (shares)
+            walk(record->identity, unmapped);
+        else
+            unsure.push_back(record);
+    }
+    const bool unowned = std::any_of(unmapped.begin(), unmapped.end(),
+                                     [&](const auto& entry) { return !owners_.contains(entry.first); });
+    if (unowned)
+        for (const ProcessRecord* record : unsure)
+            walk(record->identity, unmapped);
     for (const auto& [inode, unused] : unmapped)
         if (!owners_.contains(inode)) searched_.insert(inode);
 }

@@ -10,8 +10,10 @@
 // inode is still unmapped after that (once per inode, only processes of the
 // socket's uid), and of those only the ones whose CPU clock has moved since
 // their last walk: the others are matched against the sockets that walk
-// found. So churning processes that listen on nothing cost no walk, nor does
-// a still one when a listener opens elsewhere.
+// found, and walked only when they share their descriptor table with one
+// that ran and holds the socket, or when it finds no owner. So churning
+// processes that listen on nothing cost no walk, nor does a still one when a
+// listener opens elsewhere.
 // An entry goes when its inode, its process or its descriptor has gone.
 // A forked worker that holds the same socket is a listening process of its
 // own, as `ss -p` shows it. A listener is never given a guessed pid.
@@ -119,14 +121,18 @@ class SocketScanner {
 
     void refreshOwners(const ProcessSnapshot& snapshot, const std::vector<TcpSocket>& listening,
                        bool includeOtherUsers);
+    // pid's folder, with the clock read before it when the folder was read
+    // in full.
+    Walked read(std::int32_t pid, std::optional<std::uint64_t> clockBefore) const;
     // Reads the process's folder (its clock first) and says whether it holds
     // any of `wanted`.
     bool walk(const ProcessIdentity& identity, const InodeUids& wanted);
     // The same, with the folder already read.
     bool walk(const ProcessIdentity& identity, const InodeUids& wanted, Walked walked);
-    // Whether descriptors hold any of `wanted`, each one found an owner.
+    // Whether descriptors hold any of `wanted`, each one found an owner;
+    // with check, only those the process still holds.
     bool join(const ProcessIdentity& identity, const InodeUids& wanted,
-              const std::vector<SocketDescriptor>& descriptors);
+              const std::vector<SocketDescriptor>& descriptors, bool check);
     const std::string& userName(std::uint32_t uid);
 
     std::uint32_t currentUID_;

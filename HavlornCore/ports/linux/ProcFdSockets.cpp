@@ -6,9 +6,11 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/kcmp.h>
 #include <optional>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace havlorn {
@@ -55,9 +57,17 @@ SocketDescriptorReader::~SocketDescriptorReader() {
     if (procFd_ >= 0) ::close(procFd_);
 }
 
-std::vector<SocketDescriptor> SocketDescriptorReader::socketDescriptors(std::int32_t pid) const {
+std::vector<SocketDescriptor> SocketDescriptorReader::socketDescriptors(std::int32_t pid, bool* whole) const {
     std::vector<SocketDescriptor> out;
+    bool unused = true;
+    bool& complete = whole ? *whole : unused;
+    complete = true;
     if (procFd_ < 0 || pid <= 0) return out;
+    // A process that has gone, or whose descriptors are refused, is answered
+    // in full; any other failure leaves the list short.
+    const auto failed = [&] {
+        if (errno != ENOENT && errno != ESRCH && errno != EACCES && errno != EPERM) complete = false;
+    };
     char dirBuf[32];
     const std::string_view dir = fdDirName(pid, dirBuf);
     char path[48];
@@ -70,6 +80,7 @@ std::vector<SocketDescriptor> SocketDescriptorReader::socketDescriptors(std::int
             // The kernel checks access per process, not per descriptor: a
             // folder that lists but refuses one link refuses them all.
             if (errno == EACCES || errno == EPERM) denied = true;
+            failed();
             return false;
         }
         if (n == 0 || n >= static_cast<ssize_t>(sizeof(link))) return true;
@@ -90,7 +101,10 @@ std::vector<SocketDescriptor> SocketDescriptorReader::socketDescriptors(std::int
     int dirFd = -1;
     if (procfs_) {
         struct stat st {};
-        if (::fstatat(procFd_, dirBuf, &st, 0) != 0) return out; // gone, or not ours to see
+        if (::fstatat(procFd_, dirBuf, &st, 0) != 0) {
+            failed();
+            return out;
+        }
         const std::int64_t open = st.st_size;
         if (open > 0)
             sizesShown_.store(true, std::memory_order_relaxed);
@@ -98,7 +112,10 @@ std::vector<SocketDescriptor> SocketDescriptorReader::socketDescriptors(std::int
             return out;
         if (open >= kOpenFolderFrom) {
             dirFd = ::openat(procFd_, dirBuf, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (dirFd < 0) return out;
+            if (dirFd < 0) {
+                failed();
+                return out;
+            }
             // Past a gap too, while gaps stay few: a long-lived program's
             // descriptors have some, and asking for one that is not there
             // costs less than listing the folder.
@@ -130,13 +147,17 @@ std::vector<SocketDescriptor> SocketDescriptorReader::socketDescriptors(std::int
     }
 
     if (dirFd < 0) dirFd = ::openat(procFd_, dirBuf, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) return out;
+    if (dirFd < 0) {
+        failed();
+        return out;
+    }
     // The entries straight from the kernel: a directory stream costs three
     // more calls per folder (fstat and two fcntl), on every process.
     alignas(dirent64) char entries[8192];
     while (!denied) {
         const ssize_t got = ::getdents64(dirFd, entries, sizeof entries);
         if (got < 0 && errno == EINTR) continue;
+        if (got < 0) failed();
         if (got <= 0) break;
         for (ssize_t at = 0; at < got && !denied;) {
             const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
@@ -171,6 +192,12 @@ bool SocketDescriptorReader::holds(std::int32_t pid, int fd, std::uint64_t inode
 std::optional<std::uint64_t> SocketDescriptorReader::runClock(std::int32_t pid) const {
     if (!procfs_) return std::nullopt;
     return procfs::cpuNanoseconds(pid);
+}
+
+bool SocketDescriptorReader::mayShareDescriptors(std::int32_t pid, std::int32_t other) const {
+    // 0 is the same table; 1 to 3 are told apart; -1 cannot say (no kcmp in
+    // this kernel, no right to look, gone).
+    return ::syscall(SYS_kcmp, pid, other, KCMP_FILES, 0, 0) <= 0;
 }
 
 } // namespace havlorn

@@ -21,8 +21,11 @@
 #include <string>
 #include <string_view>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -353,18 +356,43 @@ TEST(SocketScannerLive, newProcessesAreWalkedOnlyWhenTheyCanChangeTheAnswer) {
     ::close(l.fd);
 }
 
-// Whether pid sleeps (its state in stat reads S): a child that has reached
-// its blocking read, after which its CPU clock stands still.
-bool asleep(pid_t pid) {
+// pid's state letter in stat, 0 once it has gone.
+char stateOf(pid_t pid) {
     std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "re");
-    if (!f) return false;
+    if (!f) return 0;
     char text[512] = {};
     const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
     std::fclose(f);
     const std::string_view stat(text, n);
     const auto close = stat.rfind(')');
-    return close != std::string_view::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+    return close != std::string_view::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
 }
+
+// A loopback socket bound to a port of its own, not yet listening; -1 when
+// it cannot be made.
+int boundSocket() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0) return fd;
+    ::close(fd);
+    return -1;
+}
+
+// Makes a bound socket listen; its port, 0 when it cannot.
+std::uint16_t startListening(int fd) {
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    if (::listen(fd, 16) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0)
+        return 0;
+    return ntohs(bound.sin_port);
+}
+
+// Whether pid sleeps: a child that has reached its blocking read, after
+// which its CPU clock stands still.
+bool asleep(pid_t pid) { return stateOf(pid) == 'S'; }
 
 TEST(SocketScannerLive, aStillProcessIsNotWalkedAgainYetWhatItHoldsOrOpensIsFound) {
     if (!enterPrivateNetwork()) {
@@ -372,12 +400,8 @@ TEST(SocketScannerLive, aStillProcessIsNotWalkedAgainYetWhatItHoldsOrOpensIsFoun
     }
     // Not yet listening: a socket the child inherits and the parent later
     // listens on, which the child then holds without having run.
-    const int shared = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int shared = boundSocket();
     ASSERT_GE(shared, 0);
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(shared, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
 
     // A child blocked in a read, so its CPU clock stands still; a byte makes
     // it listen and answer with the port. The read ends with the test.
@@ -410,11 +434,8 @@ TEST(SocketScannerLive, aStillProcessIsNotWalkedAgainYetWhatItHoldsOrOpensIsFoun
 
     // A listener opens in this process: only the process that ran is walked,
     // and the child is still found holding the socket it took at the fork.
-    ASSERT_EQ(::listen(shared, 16), 0);
-    sockaddr_in bound{};
-    socklen_t length = sizeof bound;
-    ::getsockname(shared, reinterpret_cast<sockaddr*>(&bound), &length);
-    const std::uint16_t sharedPort = ntohs(bound.sin_port);
+    const std::uint16_t sharedPort = startListening(shared);
+    ASSERT_NE(sharedPort, 0);
     auto list = scanner.scan(snap());
     EXPECT_EQ(scanner.lastWalks(), 1u);
     EXPECT_TRUE(hasPort(list, self, sharedPort));
@@ -440,6 +461,165 @@ TEST(SocketScannerLive, aStillProcessIsNotWalkedAgainYetWhatItHoldsOrOpensIsFoun
     EXPECT_FALSE(hasPort(list, self, childPort));
     ::close(answer[0]);
     ::close(shared);
+    ::close(first.fd);
+}
+
+// The (port, pid) pairs of the list on the given ports, as ssOwners gives them.
+std::set<std::pair<std::uint16_t, std::int32_t>> owners(const std::vector<ListeningProcess>& list,
+                                                        const std::set<std::uint16_t>& ports) {
+    std::set<std::pair<std::uint16_t, std::int32_t>> out;
+    for (const auto& l : list)
+        for (const auto port : l.ports)
+            if (ports.contains(port)) out.insert({port, l.identity.pid});
+    return out;
+}
+
+TEST(SocketScannerLive, aStillProcessSharingItsTableHoldsWhatItsSharerOpens) {
+    if (!enterPrivateNetwork()) {
+        HAVLORN_SKIP_OR_FAIL("needs root for a private network namespace");
+    }
+    Listener first = listenOn(false);
+    ASSERT_GE(first.fd, 0);
+    // A child blocked in a read, and its clone sharing its descriptor table
+    // (no thread of it), which on each byte listens and answers with the
+    // port; after the second it leaves, its listener left in the table.
+    int ask[2], answer[2], hold[2];
+    ASSERT_EQ(::pipe(ask), 0);
+    ASSERT_EQ(::pipe(answer), 0);
+    ASSERT_EQ(::pipe(hold), 0);
+    Child still;
+    still.pid = ::fork();
+    ASSERT_GE(still.pid, 0);
+    if (still.pid == 0) {
+        ::close(first.fd);
+        ::close(ask[1]);
+        ::close(answer[0]);
+        ::close(hold[1]);
+        const auto sharer = static_cast<pid_t>(
+            ::syscall(SYS_clone, CLONE_FILES | SIGCHLD, nullptr, nullptr, nullptr, nullptr));
+        if (sharer < 0) ::_exit(4);
+        if (sharer == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            for (int round = 0; round < 2; ++round) {
+                char byte = 0;
+                if (::read(ask[0], &byte, 1) != 1) ::_exit(0);
+                Listener l = listenOn(false);
+                if (::write(answer[1], &l.port, sizeof l.port) != sizeof l.port) ::_exit(3);
+            }
+            ::_exit(0);
+        }
+        if (::write(answer[1], &sharer, sizeof sharer) != sizeof sharer) ::_exit(3);
+        char byte = 0;
+        if (::read(hold[0], &byte, 1) < 0) ::_exit(3);
+        ::_exit(0);
+    }
+    ::close(ask[0]);
+    ::close(answer[1]);
+    ::close(hold[0]);
+    pid_t sharer = -1;
+    ASSERT_EQ(::read(answer[0], &sharer, sizeof sharer), static_cast<ssize_t>(sizeof sharer));
+    ASSERT_GT(sharer, 0);
+    ASSERT_TRUE(
+        test::waitUntil([&] { return asleep(still.pid) && asleep(sharer); }, std::chrono::seconds(10)));
+    const pid_t self = ::getpid();
+    SocketScanner scanner(::getuid());
+    const auto snap = [&] { return snapshotOf({self, still.pid, sharer}); };
+    EXPECT_TRUE(hasPort(scanner.scan(snap()), self, first.port));
+
+    // The sharer listens: found by its walk, and the still process with it.
+    const auto listen = [&] {
+        std::uint16_t port = 0;
+        EXPECT_EQ(::write(ask[1], "x", 1), 1);
+        EXPECT_EQ(::read(answer[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+        return port;
+    };
+    const std::uint16_t shared = listen();
+    ASSERT_NE(shared, 0);
+    auto list = scanner.scan(snap());
+    EXPECT_TRUE(hasPort(list, sharer, shared));
+    EXPECT_TRUE(hasPort(list, still.pid, shared));
+    EXPECT_EQ(owners(list, {shared}), ssOwners({shared}));
+
+    // It listens again and leaves: no process that ran holds the socket,
+    // which the still one is found holding.
+    const std::uint16_t left = listen();
+    ASSERT_NE(left, 0);
+    ASSERT_TRUE(test::waitUntil([&] { return stateOf(sharer) == 'Z'; }, std::chrono::seconds(10)));
+    list = scanner.scan(snap());
+    EXPECT_TRUE(hasPort(list, still.pid, left));
+    EXPECT_EQ(owners(list, {left}), ssOwners({left}));
+    ::close(hold[1]);
+    ::close(ask[1]);
+    ::close(answer[0]);
+    ::close(first.fd);
+}
+
+// The kernel's dump, or the one it gave while frozen was set.
+struct FreezableTable : TcpSocketTable {
+    std::shared_ptr<const TcpSocketTable> live = makeTcpSocketTable();
+    std::optional<std::vector<TcpSocket>> frozen;
+    std::vector<TcpSocket> sockets(bool includeEstablishedLoopback) const override {
+        return frozen ? *frozen : live->sockets(includeEstablishedLoopback);
+    }
+};
+
+TEST(SocketScannerLive, aStillProcessWhoseWalkWasCutShortIsWalkedAgain) {
+    if (!enterPrivateNetwork()) {
+        HAVLORN_SKIP_OR_FAIL("needs root for a private network namespace");
+    }
+    // Bound, not yet listening: the child inherits it and sleeps; enough
+    // descriptors that its folder must be opened to be read.
+    const int inherited = boundSocket();
+    ASSERT_GE(inherited, 0);
+    int hold[2];
+    ASSERT_EQ(::pipe(hold), 0);
+    Child still;
+    still.pid = ::fork();
+    ASSERT_GE(still.pid, 0);
+    if (still.pid == 0) {
+        ::close(hold[1]);
+        for (int i = 0; i < 12; ++i)
+            ::open("/dev/null", O_RDONLY);
+        char byte = 0;
+        if (::read(hold[0], &byte, 1) < 0) ::_exit(3);
+        ::_exit(0);
+    }
+    ::close(hold[0]);
+    Listener first = listenOn(false);
+    ASSERT_GE(first.fd, 0);
+    ASSERT_TRUE(test::waitUntil([&] { return asleep(still.pid); }, std::chrono::seconds(10)));
+    const pid_t self = ::getpid();
+    const auto snap = snapshotOf({self, still.pid});
+    auto table = std::make_shared<FreezableTable>();
+    SocketScanner scanner(::getuid(), table, "/proc");
+
+    // The first look walks both while this process has no descriptor left
+    // to open a folder with (the dump taken before).
+    table->frozen = table->live->sockets(false);
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lowest, 0);
+    ::close(lowest);
+    rlimit none = limit;
+    none.rlim_cur = static_cast<rlim_t>(lowest);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    scanner.scan(snap);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    table->frozen.reset();
+    ASSERT_EQ(::open("/dev/null", O_RDONLY | O_CLOEXEC), lowest) << "the limit held every descriptor";
+    ::close(lowest);
+
+    // The socket listens: the still child holds it, as its walk would have
+    // read had it been whole.
+    const std::uint16_t port = startListening(inherited);
+    ASSERT_NE(port, 0);
+    const auto list = scanner.scan(snap);
+    EXPECT_TRUE(hasPort(list, self, port));
+    EXPECT_TRUE(hasPort(list, still.pid, port));
+    EXPECT_EQ(owners(list, {port}), ssOwners({port}));
+    ::close(hold[1]);
+    ::close(inherited);
     ::close(first.fd);
 }
 
