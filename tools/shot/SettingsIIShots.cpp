@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <fstream>
 #include <functional>
@@ -148,6 +149,16 @@ std::vector<std::pair<std::string, QImage>> settingsIIShots(AppState& state) {
                            shot::settingsPane(state, SettingsPane::reaper, [](SettingsWindow& w) {
                                if (auto* pane = dynamic_cast<ReaperPane*>(w.pane(SettingsPane::reaper)))
                                    scrollTo(pane->hook());
+                           }));
+        // A snippet opened, with its Copy button.
+        shots.emplace_back("settings-reaper-snippet",
+                           shot::settingsPane(state, SettingsPane::reaper, [](SettingsWindow& w) {
+                               auto* pane = dynamic_cast<ReaperPane*>(w.pane(SettingsPane::reaper));
+                               if (!pane) return;
+                               if (auto* toggle = pane->hook()->findChild<QToolButton*>("snippetToggle"))
+                                   toggle->setChecked(true);
+                               shot::settle();
+                               scrollTo(pane->hook());
                            }));
     }
 

@@ -21,6 +21,8 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -65,6 +67,21 @@ QString timeText(Timestamp t) {
     const auto when = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(t.secondsSince1970() * 1000));
     return QLocale().toString(when, QLocale::ShortFormat);
 }
+
+// A disclosure's open state shows in its arrow, not as a pressed button.
+class DisclosureButton : public QToolButton {
+  public:
+    using QToolButton::QToolButton;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        option.state &= ~(QStyle::State_On | QStyle::State_Sunken);
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    }
+};
 
 } // namespace
 
@@ -238,7 +255,7 @@ ReaperHookSection::ReaperHookSection(AppState& state, QWidget* parent) : QWidget
         row->setObjectName(QStringLiteral("snippet-") + qs(entry.agent));
         auto* stack = new QVBoxLayout(row);
         stack->setContentsMargins(0, 0, 0, 0);
-        auto* toggle = new QToolButton(row);
+        auto* toggle = new DisclosureButton(row);
         toggle->setObjectName("snippetToggle");
         toggle->setText(qs(entry.agent) + QStringLiteral(" snippet"));
         toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);

@@ -20,6 +20,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
 #include <QClipboard>
 #include <QComboBox>
 #include <QPlainTextEdit>
@@ -455,8 +456,16 @@ TEST_F(PanesTest, snippetsOpenAndCopyExactlyTheirText) {
     ASSERT_TRUE(gemini);
     auto* content = gemini->findChild<QWidget*>("snippetContent");
     EXPECT_FALSE(content->isVisibleTo(window));
-    gemini->findChild<QToolButton*>("snippetToggle")->click();
+    auto* toggle = gemini->findChild<QToolButton*>("snippetToggle");
+    // Its title, clear of the arrow: the open disclosure is drawn as no pressed button.
+    const auto title = [toggle] {
+        const QImage all = toggle->grab().toImage();
+        return all.copy(all.width() / 3, 0, all.width() - all.width() / 3, all.height());
+    };
+    const QImage closed = title();
+    toggle->click();
     EXPECT_TRUE(content->isVisibleTo(window));
+    EXPECT_EQ(title(), closed);
     gemini->findChild<QPushButton*>("snippetCopy")->click();
     ASSERT_EQ(harness.shell.calls.size(), 1u);
     EXPECT_EQ(harness.shell.calls[0], "clipboard:" + AgentSnippets::all()[1].snippet);
