@@ -75,6 +75,12 @@ std::vector<std::pair<std::string, QImage>> settingsShots(AppState& state) {
                  LoginItem::note({"/home/dev/src/havlorn/build/release/bin/Havlorn", true}));
          },
          [&] { state.setLaunchAtLoginOther(std::nullopt); }},
+        {"settings-general-loginError", SettingsPane::general,
+         [&](SettingsWindow&) {
+             state.setLaunchAtLoginError(
+                 "Couldn't change launch at login: Permission denied (~/.config/autostart is read-only)");
+         },
+         [&] { state.setLaunchAtLoginError(std::nullopt); }},
         {"settings-general-saveBanner", SettingsPane::general,
          [&](SettingsWindow&) { state.setSettingsSaveError("Not a directory"); },
          [&] { state.setSettingsSaveError(std::nullopt); }},
