@@ -67,6 +67,31 @@ OverviewTiles overviewTiles(const WidgetSnapshot& s, const ClockSetting& clock, 
     }}};
 }
 
+std::string spokenText(const WidgetContent& content) {
+    const auto join = [](std::initializer_list<const std::string*> parts, std::string_view between) {
+        std::string out;
+        for (const std::string* part : parts) {
+            if (part->empty()) continue;
+            if (!out.empty()) out += between;
+            out += *part;
+        }
+        return out;
+    };
+    if (const auto* tile = std::get_if<FigureTile>(&content))
+        return join({&tile->title, &tile->value, &tile->detail}, ", ");
+    if (const auto* overview = std::get_if<OverviewTiles>(&content)) {
+        std::string out;
+        for (const auto& cell : overview->cells) {
+            if (!out.empty()) out += ". ";
+            out += join({&cell.title, &cell.value, &cell.detail}, ", ");
+        }
+        return out;
+    }
+    const auto& card = std::get<NotRunning>(content);
+    const std::string title = card.title(), body = card.body();
+    return join({&title, &body}, ". ");
+}
+
 WidgetContent widgetContent(DesktopWidget widget, const SnapshotEntry& entry, const ClockSetting& clock) {
     if (!entry.snapshot) return NotRunning{false};
     if (WidgetFeed::isStale(*entry.snapshot, entry.date)) return NotRunning{true};

@@ -79,6 +79,10 @@ FigureTile widgetTile(WidgetKind kind, const WidgetSnapshot& snapshot, const Clo
                       Timestamp now);
 OverviewTiles overviewTiles(const WidgetSnapshot& snapshot, const ClockSetting& clock, Timestamp now);
 
+// What a screen reader says of the content, its texts in the order drawn:
+// "Memory, 61%, 19.56 GB of 32 GB".
+std::string spokenText(const WidgetContent& content);
+
 // The figures when the entry has a snapshot that is not stale at the entry's
 // date, else the not-running card.
 WidgetContent widgetContent(DesktopWidget widget, const SnapshotEntry& entry, const ClockSetting& clock);

@@ -26,12 +26,15 @@ WidgetWindow::WidgetWindow(DesktopWidget widget, ClockSetting clock, QWidget* pa
     setFixedSize(info(widget).width, info(widget).height);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::PointingHandCursor);
+    setAccessibleName(QString::fromStdString(spokenText(content_)));
 }
 
 void WidgetWindow::setEntry(const SnapshotEntry& entry) {
     auto next = widgetContent(widget_, entry, clock_);
     if (next == content_) return;
     content_ = std::move(next);
+    // Painted figures: a screen reader reads them from the window's name.
+    setAccessibleName(QString::fromStdString(spokenText(content_)));
     update();
 }
 

@@ -225,6 +225,23 @@ TEST(NotRunning, namesWhyThereAreNoFigures) {
     }
 }
 
+// The painted texts, in the order drawn, for a screen reader; an empty detail is left out.
+TEST(SpokenText, readsEachContentsTextsInOrder) {
+    WidgetSnapshot s = base();
+    s.ghosts = 2;
+    s.ghostBytes = 3ull << 30;
+    s.ghostPorts = {3000};
+    EXPECT_EQ(spokenText(widgetTile(WidgetKind::leftBehind, s, utc, noon)),
+              "Left behind, 2, 3 GB, port 3000");
+    s.memoryTotal = 0;
+    EXPECT_EQ(spokenText(widgetTile(WidgetKind::memory, s, utc, noon)), "Memory, 0%");
+    EXPECT_EQ(
+        spokenText(overviewTiles(s, utc, noon)),
+        "Left behind, 2, 3 GB, port 3000. Memory, 0%. Agents, 0, None running. AI plan, Off, Turn on in "
+        "Havlorn Settings");
+    EXPECT_EQ(spokenText(NotRunning{true}), "Havlorn isn't running. Figures appear once Havlorn is open.");
+}
+
 TEST(DesktopWidgets, kindsSizesAndLinks) {
     struct Case {
         DesktopWidget widget;

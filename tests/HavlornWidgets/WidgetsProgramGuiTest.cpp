@@ -92,11 +92,14 @@ TEST(WidgetsProgram, aWrittenSnapshotAndAReloadStampReachTheTile) {
         << WidgetFeed::encode(memoryAt(75));
     WidgetFeed::requestReload(program.folder, Timestamp::now());
     EXPECT_TRUE(QTest::qWaitFor([&] { return valueOf(window) == "75%"; }, eventBound)) << valueOf(window);
+    // What it draws is what a screen reader reads.
+    EXPECT_EQ(window.accessibleName().toStdString(), spokenText(window.content()));
 
     // Gone again: back to the card that asks to open Havlorn.
     std::filesystem::remove(program.folder / std::string(WidgetFeed::fileName));
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return std::holds_alternative<NotRunning>(window.content()); }, eventBound));
+    EXPECT_EQ(window.accessibleName(), "Open Havlorn. Figures appear once Havlorn is open.");
 }
 
 TEST(WidgetsProgram, anOldSnapshotShowsHavlornIsntRunning) {
