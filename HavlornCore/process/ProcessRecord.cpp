@@ -58,6 +58,16 @@ ProcessRecord ProcessRecord::withDetails(const ProcessTableReader& reader) const
         out.residentSize = c->residentSize();
     }
     if (!out.cwd) out.cwd = reader.cwd(identity.pid);
+    // A process first seen this pass (or caught inside exec) has no
+    // arguments yet: what it is shown as now needs them, not its name alone.
+    if (!out.argv && status != ProcessStatus::zombie) {
+        if (auto argv = reader.commandLine(identity.pid)) {
+            out.argv = std::move(*argv);
+            if (!out.path) out.path = reader.path(identity.pid);
+            // The name came from comm alone, which the path may complete.
+            out.name = ProcessTableReader::processName(out.name, out.path);
+        }
+    }
     return out;
 }
 

@@ -83,8 +83,9 @@ struct ProcessRecord {
     // Seconds from the start to `at`; negative when `at` is before the start.
     double uptime(Timestamp at) const;
 
-    // Fresh memory figures (kept when the read fails) and the cwd when absent,
-    // for the reader's own user only; everything else is copied unchanged.
+    // Fresh memory figures (kept when the read fails), and the cwd and the
+    // arguments (with the executable) when absent, for the reader's own user
+    // only; everything else is copied unchanged.
     ProcessRecord withDetails(const ProcessTableReader& reader) const;
 
     bool operator==(const ProcessRecord&) const = default;

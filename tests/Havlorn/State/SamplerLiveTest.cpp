@@ -217,6 +217,26 @@ TEST(SamplerLive, TwoTicksTraceTheLeftBehindServerToItsAgent) {
     EXPECT_FALSE(plan.canQuit());
 }
 
+// A server first seen already listening (the tick before listed the table
+// before it started) is shown by its whole command that very tick: its row
+// copies it, and its name alone would say nothing of what it serves.
+TEST(SamplerLive, AServerFirstSeenListeningComesWithItsArguments) {
+    Scenario scenario;
+    Sampler sampler(scenario.config(true));
+    sampler.sample(scenario.request());
+    ASSERT_TRUE(scenario.start()) << "the dev server never reported its port";
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    for (int tick = 0; tick < 2; ++tick) {
+        const Sample sample = sampler.sample(scenario.request());
+        const DevServer* server = serverOn(sample, scenario.port);
+        ASSERT_NE(server, nullptr) << tick;
+        EXPECT_EQ(server->commandLine, self) << tick;
+        const ProcessRecord* record = sample.snapshot[scenario.server];
+        ASSERT_NE(record, nullptr) << tick;
+        EXPECT_EQ(record->path, self) << tick;
+    }
+}
+
 // One agent killed (its server left behind), one still at work with a
 // server of its own: the ghost tally every "stopping these frees" figure is
 // made of, and `havlorn status`, count the one ghost, never the working
