@@ -187,7 +187,10 @@ TEST(DiskScannerLive, ACargoBuildHoldsItsTargetFolder) {
         [&] {
             snapshot = enumerator.snapshot(Timestamp::now(), true);
             std::erase_if(snapshot.processes, [&](const auto& entry) { return entry.first != build.pid(); });
-            return !snapshot.processes.empty() && snapshot.processes.begin()->second.name == "cargo";
+            // Its arguments too: a look inside its exec has the new name
+            // and no arguments yet, which a later look reads.
+            return !snapshot.processes.empty() && snapshot.processes.begin()->second.name == "cargo" &&
+                   snapshot.processes.begin()->second.argv;
         },
         std::chrono::seconds(30), std::chrono::milliseconds(20)))
         << "the build did not start";
