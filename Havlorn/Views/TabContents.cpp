@@ -38,6 +38,13 @@ QVBoxLayout* column(QWidget* widget, int spacing = 10) {
 
 } // namespace
 
+QVBoxLayout* TabContentView::addCard(QVBoxLayout* outer) {
+    card_ = new PopCard(this);
+    card_->setObjectName("tabCard");
+    outer->addWidget(card_);
+    return card_->column();
+}
+
 // --- headline
 
 class LeftBehindHeader::StatusIcon : public QWidget {
@@ -112,7 +119,7 @@ void LeftBehindHeader::update(AppState& state) {
 
 OverviewTabView::OverviewTabView(TabContext context, QWidget* parent)
     : TabContentView(parent), ctx_(std::move(context)) {
-    auto* layout = column(this);
+    auto* layout = addCard(column(this));
     header_ = new LeftBehindHeader(true, this);
     layout->addWidget(header_);
     stopAll_ = new ProminentButton("Stop all", Rgba{232, 116, 61}, false, this);
@@ -168,8 +175,10 @@ void OverviewTabView::update(const std::optional<std::string>&) {
 
 LeftBehindTabView::LeftBehindTabView(TabContext context, QWidget* parent)
     : TabContentView(parent), ctx_(std::move(context)) {
-    auto* layout = column(this);
-    layout->addWidget(new StormSection(ctx_.state, ctx_.ops, this));
+    auto* outer = column(this);
+    // The storm section brings its own cards: above the tab's.
+    outer->addWidget(new StormSection(ctx_.state, ctx_.ops, this));
+    auto* layout = addCard(outer);
     header_ = new LeftBehindHeader(false, this);
     layout->addWidget(header_);
 

@@ -25,6 +25,7 @@ class Dot;
 class GhostListView;
 class GhostRowView;
 class Label;
+class PopCard;
 class PopHero;
 class PopoverOps;
 class ProminentButton;
@@ -44,6 +45,16 @@ class TabContentView : public QWidget {
     virtual PopoverController::Rows drawnRows() const { return {}; }
     // The shown widget of a row key, for the focus; none where the tab draws no such row.
     virtual QWidget* rowWidget(const std::string& /*key*/) const { return nullptr; }
+    // The one card the tab's own content stands in; none where the tab's
+    // sections bring their own cards.
+    PopCard* card() const { return card_; }
+
+  protected:
+    // Lays the tab's card under what `outer` holds so far and gives its column.
+    QVBoxLayout* addCard(QVBoxLayout* outer);
+
+  private:
+    PopCard* card_ = nullptr;
 };
 
 // The headline both tabs open with, and under it the banners of settings and

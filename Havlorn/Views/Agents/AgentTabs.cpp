@@ -401,7 +401,7 @@ void runningList(QWidget* tab, PopoverOps& ops, const char* page, QWidget*& list
 
 AgentsTabView::AgentsTabView(TabContext context, QWidget* parent)
     : TabContentView(parent), ctx_(std::move(context)) {
-    auto* layout = column(this);
+    auto* layout = addCard(column(this));
     auto* badge = new QWidget(this);
     badge->setFixedSize(40, 40);
     auto* badgeLayout = new QVBoxLayout(badge);
@@ -510,10 +510,12 @@ PopoverController::Rows AgentsTabView::drawnRows() const {
 
 ProjectsTabView::ProjectsTabView(TabContext context, QWidget* parent)
     : TabContentView(parent), ctx_(std::move(context)) {
-    auto* layout = column(this);
+    auto* outer = column(this);
+    // The port section brings its own cards: above the tab's.
     ports_ = new PortWorktreeSection(
         ctx_.state, [this] { ctx_.ops.openMain("projects"); }, this);
-    layout->addWidget(ports_);
+    outer->addWidget(ports_);
+    auto* layout = addCard(outer);
     hero_ = new PopHero("No projects", {}, std::nullopt, {},
                         new FaintIcon("hammer.fill", kProjectOrange, this), this);
     layout->addWidget(hero_);
@@ -614,6 +616,17 @@ MemoryToolsTabView::MemoryToolsTabView(TabContext context, QWidget* parent) : Ta
     auto* layout = column(this);
     section_ = new LocalModelsSection(context.state, context.ops, this);
     layout->addWidget(section_);
+    // Without models there is nothing below the memory card, not even the
+    // tab's spacing under it.
+    setVisible(!section_->isHidden());
+    section_->installEventFilter(this);
+}
+
+bool MemoryToolsTabView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == section_ &&
+        (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+        setVisible(!section_->isHidden());
+    return TabContentView::eventFilter(watched, event);
 }
 
 void MemoryToolsTabView::update(const std::optional<std::string>&) { section_->update(); }

@@ -162,6 +162,9 @@ class MemoryToolsTabView : public TabContentView {
     void update(const std::optional<std::string>&) override;
     LocalModelsSection* section() const { return section_; }
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     LocalModelsSection* section_;
 };

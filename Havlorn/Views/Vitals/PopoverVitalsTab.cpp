@@ -89,10 +89,8 @@ void PopoverListRows::set(const std::vector<PopoverListRow>& rows) {
 PopoverVitalsTab::PopoverVitalsTab(TabContext context, PopoverTab tab, QWidget* parent)
     : TabContentView(parent), ctx_(std::move(context)), tab_(tab) {
     outer_ = column(this, 10);
-    card_ = new PopCard(this);
-    card_->setObjectName("vitalsCard");
-    outer_->addWidget(card_);
-    column_ = card_->column();
+    column_ = addCard(outer_);
+    card()->setObjectName("vitalsCard");
     shown_ = new ShownRefresh(this, [this] { refresh(); });
     auto* monitor = &ctx_.state.monitor();
     connect(monitor, &SystemMonitor::changed, this, [this](MonitorField field) {
@@ -254,7 +252,8 @@ OverviewVitalsRows::OverviewVitalsRows(AppState& state, QWidget* parent) : QWidg
 }
 
 void OverviewVitalsRows::insert(QWidget* body, AppState& state) {
-    auto* layout = qobject_cast<QBoxLayout*>(body->layout());
+    const auto* tab = dynamic_cast<TabContentView*>(body);
+    auto* layout = qobject_cast<QBoxLayout*>(tab && tab->card() ? tab->card()->layout() : body->layout());
     if (!layout) return;
     // Above the footer, the body's last item, under the divider before it.
     layout->insertWidget(std::max(0, layout->count() - 1), new OverviewVitalsRows(state, body));

@@ -49,8 +49,6 @@ class PopoverVitalsTab : public TabContentView {
     void update(const std::optional<std::string>& selection) override;
     // A section under the body's card (the agent tools), updated with it.
     void addBelow(TabContentView* section);
-    // The one card that holds the body's figures and list.
-    PopCard* card() const { return card_; }
     // The first section below of that type.
     template <typename T> T* below() const {
         for (auto* section : below_)
@@ -72,7 +70,6 @@ class PopoverVitalsTab : public TabContentView {
     PopoverTab tab_;
     PopoverVitalsBody body_;
     QVBoxLayout* outer_;
-    PopCard* card_;
     QVBoxLayout* column_; // the card's
     PopHero* hero_;
     MiniSpark* spark_ = nullptr;

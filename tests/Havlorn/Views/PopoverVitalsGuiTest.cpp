@@ -50,6 +50,15 @@ struct StoredTheme {
     }
 };
 
+TrackedModel loadedModel(const AppState& state) {
+    TrackedModel t;
+    t.model.provider = LocalModelProvider::ollama;
+    t.model.name = "llama3:8b";
+    t.model.sizeBytes = 4'700'000'000;
+    t.lastActive = state.time().now() - 3600;
+    return t;
+}
+
 struct Scene {
     StateHarness h;
     FakeVitalsSources* sources;
@@ -100,13 +109,6 @@ bool shows(QWidget* widget, const QString& text) {
     return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
-// findChild needs Q_OBJECT in the class it looks for; these views have none.
-template <typename T> T* childOf(QWidget* parent) {
-    for (auto* w : parent->findChildren<QWidget*>())
-        if (auto* t = dynamic_cast<T*>(w)) return t;
-    return nullptr;
-}
-
 int top(QWidget* w, QWidget* in) { return w->mapTo(in, QPoint(0, 0)).y(); }
 
 } // namespace
@@ -144,6 +146,7 @@ TEST(PopoverVitals, everyMeasureTabShowsItsBody) {
 TEST(PopoverVitals, memoryAndDiskBodiesStandAboveTheirSectionsWhateverTheColours) {
     Scene s;
     StoredTheme stored;
+    s.state->setLocalModels({loadedModel(*s.state)});
     for (const char* theme : {"", "calm"}) {
         if (*theme) stored.set(*s.state, theme);
         s.open(PopoverTab::memory);
@@ -187,6 +190,29 @@ TEST(PopoverVitals, memoryAndDiskBodiesStandAboveTheirSectionsWhateverTheColours
         // As large as its 12-point text.
         EXPECT_EQ(icon->sizeHint(), QSize(SymbolIcon::sideForPoints(12), SymbolIcon::sideForPoints(12)));
     }
+}
+
+TEST(PopoverVitals, theMemoryCardEndsTheTabUntilALocalModelIsLoaded) {
+    Scene s;
+    s.open(PopoverTab::memory);
+    auto* memory = s.content<PopoverVitalsTab>();
+    ASSERT_NE(memory, nullptr);
+    auto* models = childOf<MemoryToolsTabView>(memory);
+    ASSERT_NE(models, nullptr);
+    // No room is left under the card for a section that shows nothing.
+    EXPECT_FALSE(models->isVisible());
+    EXPECT_EQ(memory->card()->geometry().bottom(), memory->rect().bottom());
+
+    s.state->setLocalModels({loadedModel(*s.state)});
+    settleViews();
+    EXPECT_TRUE(models->isVisible());
+    EXPECT_GT(top(models, memory), memory->card()->geometry().bottom());
+    EXPECT_EQ(models->geometry().bottom(), memory->rect().bottom());
+
+    s.state->setLocalModels({});
+    settleViews();
+    EXPECT_FALSE(models->isVisible());
+    EXPECT_EQ(memory->card()->geometry().bottom(), memory->rect().bottom());
 }
 
 TEST(PopoverVitals, aTickRedrawsTheFigures) {

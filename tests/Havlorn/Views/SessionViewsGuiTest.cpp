@@ -2,9 +2,11 @@
 // Projects tabs give the arrows their own rows only, the three sheets answer
 // Escape and Return in the popover and in the no-tray window's strip, the
 // rows route their actions, a disabled setting row ignores clicks, and the
-// main window's pages list, group and confirm.
+// main window's pages list, group and confirm; each process tab of the
+// popover stands in one card, under the sections that bring their own.
 #include "Havlorn/Kit/FileChooser.h"
 #include "Havlorn/Kit/Label.h"
+#include "Havlorn/Kit/PopoverKit.h"
 #include "Havlorn/Kit/SectionCard.h"
 #include "Havlorn/Views/Agents/AgentPages.h"
 #include "Havlorn/Views/Agents/AgentTabs.h"
@@ -17,7 +19,9 @@
 #include "Havlorn/Views/PopoverTabBar.h"
 #include "Havlorn/Views/PromptSlotView.h"
 #include "Havlorn/Views/RowDetailView.h"
+#include "Havlorn/Views/TabContents.h"
 #include "Havlorn/Views/TabSectionView.h"
+#include "Havlorn/Views/Vitals/PopoverVitalsTab.h"
 #include "Havlorn/Views/support/FontChecks.h"
 #include "Havlorn/Views/support/PopoverScenes.h"
 #include "common/AccessibleWalk.h"
@@ -181,6 +185,56 @@ TEST(SessionViews, arrowsWalkSessionsOnAgentsAndServersOnProjects) {
     EXPECT_EQ(ops.calls,
               (std::vector<std::string>{"openLocalhost:4000", "openTerminal:/home/dev/api",
                                         "reveal:/home/dev/api", "stopServer:7001@1", "stopServer:7002@1"}));
+}
+
+// Each tab's own content stands in one card; the storm and port sections,
+// which bring their cards, stand above it.
+TEST(SessionViews, everyProcessTabStandsInOneCardUnderTheSectionsWithCardsOfTheirOwn) {
+    StateHarness h;
+    auto& state = startBusy(h);
+    state.setStorms({StormAlert{{5120, 2}, "sh", "sh", 1204, 300, 1 << 30}});
+    PortWorktreeRow port;
+    port.port = 4000;
+    port.pid = 7001;
+    port.name = "vite";
+    port.worktreeLabel = "api";
+    state.setPortRows({port});
+    settleViews();
+    RecordingPopoverOps ops;
+    PopoverView view(state, ops);
+    const auto topIn = [](QWidget* w, QWidget* in) { return w->mapTo(in, QPoint(0, 0)).y(); };
+    for (const auto& [tab, section] :
+         std::vector<std::pair<PopoverTab, const char*>>{{PopoverTab::overview, nullptr},
+                                                         {PopoverTab::leftBehind, "stormSection"},
+                                                         {PopoverTab::agents, nullptr},
+                                                         {PopoverTab::projects, "portWorktreeSection"}}) {
+        open(view, tab);
+        auto* content = dynamic_cast<TabContentView*>(view.section()->content());
+        ASSERT_NE(content, nullptr) << toString(tab);
+        QWidget* card = content->card();
+        ASSERT_NE(card, nullptr) << toString(tab);
+        EXPECT_TRUE(card->isVisible()) << toString(tab);
+        auto* hero = childOf<PopHero>(content);
+        ASSERT_NE(hero, nullptr) << toString(tab);
+        EXPECT_TRUE(card->isAncestorOf(hero)) << toString(tab) << ": the headline is in the card";
+        if (!section) continue;
+        auto* own = content->findChild<QWidget*>(section);
+        ASSERT_NE(own, nullptr) << section;
+        EXPECT_TRUE(own->isVisible()) << section;
+        EXPECT_FALSE(card->isAncestorOf(own)) << section << " is no card in a card";
+        EXPECT_LT(topIn(own, content), topIn(card, content)) << section << " stands at the top";
+    }
+    // The overview's rows and footer stand in its card too.
+    open(view, PopoverTab::overview);
+    auto* overview = dynamic_cast<TabContentView*>(view.section()->content());
+    ASSERT_NE(overview, nullptr);
+    auto* rows = childOf<OverviewVitalsRows>(overview);
+    ASSERT_NE(rows, nullptr);
+    EXPECT_TRUE(overview->card()->isAncestorOf(rows));
+    auto* reaper = overview->findChild<QWidget*>("reaperStatus");
+    ASSERT_NE(reaper, nullptr);
+    EXPECT_TRUE(overview->card()->isAncestorOf(reaper));
+    EXPECT_GT(topIn(reaper, overview), topIn(rows, overview)) << "the footer under the rows";
 }
 
 TEST(SessionViews, sheetsAnswerEscapeAndReturnInThePopoverAndTheNoTrayStrip) {

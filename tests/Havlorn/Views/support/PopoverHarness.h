@@ -100,4 +100,12 @@ inline void press(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers 
     settleViews();
 }
 
+// The first child widget of a type; findChild needs Q_OBJECT in the class it
+// looks for, and most views have none.
+template <typename T> T* childOf(QWidget* parent) {
+    for (auto* w : parent->findChildren<QWidget*>())
+        if (auto* t = dynamic_cast<T*>(w)) return t;
+    return nullptr;
+}
+
 } // namespace havlorn::test
