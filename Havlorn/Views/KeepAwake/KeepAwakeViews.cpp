@@ -259,6 +259,12 @@ LidClosedRow::LidClosedRow(AppState& state, QWidget* parent) : QWidget(parent), 
     update();
 }
 
+void LidClosedRow::showEvent(QShowEvent* event) {
+    // The helper may have been set up or removed while the row was away.
+    state_.refreshHelperStatus();
+    QWidget::showEvent(event);
+}
+
 void LidClosedRow::update() {
     const auto& rules = state_.settings().keepAwake;
     const auto install = state_.helperInstall();

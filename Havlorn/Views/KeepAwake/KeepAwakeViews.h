@@ -118,6 +118,9 @@ class LidClosedRow : public QWidget {
     HelperActionsView* actions() const { return actions_; }
     Label* supportLine() const { return support_; }
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     AppState& state_;
     ToolSettingRow* toggle_;

@@ -151,6 +151,26 @@ TEST_F(AwakeIntegrationsPanesTest, thePasswordWaitDisablesTheLidSwitchAndHelperB
     EXPECT_EQ(pane->lidDetail()->text(), "This build has no helper. Install Havlorn's package to use it.");
 }
 
+// The helper may be set up or taken away outside Havlorn while the popover is
+// closed: the lid row reads it again each time it comes on screen.
+TEST_F(AwakeIntegrationsPanesTest, theLidRowReadsTheHelperAgainEachTimeItShows) {
+    auto& state = harness.start();
+    KeepAwakeSection section(state);
+    section.show();
+    settle();
+    const HelperInstallState real = state.helperInstall();
+    const HelperInstallState stale =
+        real == HelperInstallState::ready ? HelperInstallState::notInstalled : HelperInstallState::ready;
+    state.setHelperInstall(stale);
+    settle();
+    section.hide();
+    settle();
+    EXPECT_EQ(state.helperInstall(), stale) << "nothing is read while it is away";
+    section.show();
+    settle();
+    EXPECT_EQ(state.helperInstall(), real);
+}
+
 TEST_F(AwakeIntegrationsPanesTest, popoverSwitchAndFloorWriteTheRules) {
     auto& state = harness.start();
     KeepAwakeSection section(state);
