@@ -230,6 +230,12 @@ ConfirmSheet::ConfirmSheet(AppState& state, PopoverOps& ops, QWidget* parent)
     rows_->setContentsMargins(0, 0, 0, 0);
     rows_->setSpacing(4);
     column->addWidget(rowsBox_);
+    skippedBox_ = new QWidget(this);
+    skippedBox_->setObjectName("skippedGhosts");
+    skipped_ = new QVBoxLayout(skippedBox_);
+    skipped_->setContentsMargins(0, 0, 0, 0);
+    skipped_->setSpacing(10);
+    column->addWidget(skippedBox_);
     frees_ = Kit::plainLabel({}, Fonts::sans(TextStyle::callout), ColorRole::primary, this);
     column->addWidget(frees_);
     automate_ = new Switch("Do this automatically for ghosts older than 24 h", this);
@@ -275,11 +281,12 @@ void ConfirmSheet::update() {
 }
 
 void ConfirmSheet::rebuildRows() {
-    while (auto* item = rows_->takeAt(0)) {
-        delete item->widget();
-        delete item->layout();
-        delete item;
-    }
+    for (auto* box : {rows_, skipped_})
+        while (auto* item = box->takeAt(0)) {
+            delete item->widget();
+            delete item->layout();
+            delete item;
+        }
     for (const auto& row : model_.rows) {
         auto* line = new QWidget(rowsBox_);
         Kit::combineAccessibleTexts(line);
@@ -302,12 +309,14 @@ void ConfirmSheet::rebuildRows() {
         h->addWidget(footprint);
         rows_->addWidget(line);
     }
+    // Hidden when empty: no spacing is left for it.
+    skippedBox_->setVisible(!model_.skipped.empty());
     if (model_.skipped.empty()) return;
     QFont caption = Fonts::sans(TextStyle::caption);
     caption.setWeight(QFont::DemiBold);
-    rows_->addWidget(Kit::plainLabel("Skipped (protected)", caption, ColorRole::secondary, rowsBox_));
+    skipped_->addWidget(Kit::plainLabel("Skipped (protected)", caption, ColorRole::secondary, skippedBox_));
     for (const auto& s : model_.skipped) {
-        auto* line = new QWidget(rowsBox_);
+        auto* line = new QWidget(skippedBox_);
         Kit::combineAccessibleTexts(line);
         auto* h = new QHBoxLayout(line);
         h->setContentsMargins(0, 0, 0, 0);
@@ -317,7 +326,7 @@ void ConfirmSheet::rebuildRows() {
         h->addWidget(summary, 1);
         h->addWidget(
             Kit::plainLabel(Kit::qs(s.reason), Fonts::sans(TextStyle::caption), ColorRole::secondary, line));
-        rows_->addWidget(line);
+        skipped_->addWidget(line);
     }
 }
 

@@ -101,6 +101,9 @@ class ConfirmSheet : public SheetView {
     Label* title_;
     QVBoxLayout* rows_;
     QWidget* rowsBox_;
+    // The protected ones: their caption and rows stand apart as the card's own lines.
+    QVBoxLayout* skipped_;
+    QWidget* skippedBox_;
     Label* frees_;
     Switch* automate_;
     PlainButton* cancel_;

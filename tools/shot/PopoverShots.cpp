@@ -138,10 +138,7 @@ std::vector<std::pair<std::string, QImage>> popoverShots(AppState& state, const 
         "popover-toast-ok", PopoverTab::leftBehind, [&] { state.setToast(stopped); },
         [&] { state.setToast(std::nullopt); });
     shot(
-        "popover-toast-error", PopoverTab::leftBehind,
-        [&] {
-            state.setToast(shot::stopToast(ghosts, true));
-        },
+        "popover-toast-error", PopoverTab::leftBehind, [&] { state.setToast(shot::stopToast(ghosts, true)); },
         [&] { state.setToast(std::nullopt); });
     if (!ghosts.empty()) {
         shot(
@@ -151,6 +148,18 @@ std::vector<std::pair<std::string, QImage>> popoverShots(AppState& state, const 
             "popover-killAll-plan", PopoverTab::leftBehind,
             [&] {
                 state.setKillAllPlan(KillAllPlan{ghosts, {}});
+            },
+            [&] { state.setKillAllPlan(std::nullopt); });
+        // Two trees that protection keeps: their own caption and lines.
+        shot(
+            "popover-killAll-skipped", PopoverTab::leftBehind,
+            [&] {
+                std::vector<ProtectedGhost> kept;
+                for (std::size_t i = 0; i < 2 && i < ghosts.size(); ++i)
+                    kept.push_back({ghosts[i].root, i == 0 ? ProtectionReason::builtInDefault("Database")
+                                                           : ProtectionReason::loginShell()});
+                state.setKillAllPlan(KillAllPlan{
+                    {ghosts.begin() + std::min<std::ptrdiff_t>(2, std::ssize(ghosts)), ghosts.end()}, kept});
             },
             [&] { state.setKillAllPlan(std::nullopt); });
         // A stop's toast lands while a prompt is up.
