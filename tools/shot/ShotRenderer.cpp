@@ -205,8 +205,16 @@ std::vector<ShotFile> renderScenario(const ShotOptions& options) {
         FakeAppServices services(root.path().toStdString(), ShotScenario::clock());
         shot::placeLeftoverRules(root.path().toStdString());
         scenario.prepare(services);
+        // A scenario's live readings are the machine the windows show: their
+        // apps, processes and charts, as on the vitals pages.
+        const Json readings = vitalsBlock(scenario);
+        if (!readings.empty()) useShotVitals(services, scenario, readings);
         AppState state(services.take());
         scenario.apply(state);
+        if (!readings.empty()) {
+            shot::tickMonitor(state.monitor(), readings.value("ticks", 300));
+            shot::settle();
+        }
         for (auto& [name, image] : popoverShots(state, scenario))
             if (want(name)) save(name, image);
         for (auto& [name, image] : mainShots(state, scenario))
