@@ -119,15 +119,22 @@ class AppInspectorView::Breakdown : public Card {
         title_->setObjectName("breakdownTitle");
         header->addWidget(title_, 1);
         picker_ = new QButtonGroup(this);
+        // The two segments share a fixed 130 points, each at least its word.
+        auto* segments = new QWidget(this);
+        segments->setObjectName("breakdownPicker");
+        segments->setFixedWidth(130);
+        auto* segmentRow = new QHBoxLayout(segments);
+        segmentRow->setContentsMargins(0, 0, 0, 0);
+        segmentRow->setSpacing(0);
         for (const auto& [id, text] : {std::pair{0, "Memory"}, std::pair{1, "CPU"}}) {
-            auto* button = new QPushButton(QString::fromLatin1(text), this);
+            auto* button = new QPushButton(QString::fromLatin1(text), segments);
             button->setObjectName(id ? "breakdownCPU" : "breakdownMemory");
             button->setCheckable(true);
             button->setChecked(id == 0);
             picker_->addButton(button, id);
-            header->addWidget(button);
+            segmentRow->addWidget(button);
         }
-        header->setSpacing(0);
+        header->addWidget(segments);
         styleSegments(picker_);
         column->addLayout(header);
         sentence_ = Kit::plainLabel({}, Fonts::sans(14, QFont::Bold), ColorRole::primary, this);

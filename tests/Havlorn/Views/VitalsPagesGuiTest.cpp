@@ -621,6 +621,12 @@ TEST(VitalsPages, inspectorFollowsTheAppAndGivesBackItsWatches) {
                   "2 processes, 600 MB on average");
         for (const char* figure : {"breakdownPercent", "breakdownValue"})
             EXPECT_TRUE(test::digitsOfOneWidth(inspector.findChild<QLabel*>(figure)->font())) << figure;
+        // The picker is 130 wide and each of its words is whole.
+        EXPECT_EQ(inspector.findChild<QWidget*>("breakdownPicker")->width(), 130);
+        for (const char* segment : {"breakdownMemory", "breakdownCPU"}) {
+            auto* button = inspector.findChild<QPushButton*>(segment);
+            EXPECT_GE(button->width(), button->sizeHint().width()) << segment;
+        }
         QTest::mouseClick(inspector.findChild<QPushButton*>("breakdownCPU"), Qt::LeftButton);
         settleViews();
         EXPECT_EQ(sentence->text(), "Windows use 80% of its CPU");
