@@ -265,8 +265,12 @@ OrphansView::OrphansView(AppState& state, QWidget* parent)
     column->addWidget(tree_, 1);
     auto* footer = Kit::plainLabel(QString::fromUtf8(AppsTexts::orphansFooter),
                                    Fonts::sans(TextStyle::caption), ColorRole::secondary, results_);
+    footer->setObjectName("orphansFooter");
     footer->setWordWrap(true);
+    footer_ = footer;
     column->addWidget(footer);
+    // The room the rows leave stands between the footer and the bar.
+    column->addStretch(0);
 
     bar_ = new BarCard(results_);
     bar_->setObjectName("orphansBar");
@@ -289,6 +293,8 @@ OrphansView::OrphansView(AppState& state, QWidget* parent)
     stack_->addWidget(results_);
 
     connect(tree_, &QTreeView::customContextMenuRequested, this, [this](const QPoint& p) { openMenu(p); });
+    connect(tree_, &QTreeView::expanded, this, [this] { fitTree(); });
+    connect(tree_, &QTreeView::collapsed, this, [this] { fitTree(); });
     connect(&apps_, &AppsState::changed, this, [this](AppsField f) {
         switch (f) {
         case AppsField::orphans:
@@ -382,7 +388,19 @@ void OrphansView::rebuild() {
     for (int i = 0; i < model_->rowCount(); ++i)
         if (open.count(model_->index(i, 0).data(OrphansModel::pathRole).toString()))
             tree_->expand(model_->index(i, 0));
+    fitTree();
     refreshBar();
+}
+
+void OrphansView::fitTree() {
+    int rows = 0;
+    for (int i = 0; i < model_->rowCount(); ++i) {
+        const QModelIndex group = model_->index(i, 0);
+        rows += OrphanRowDelegate::groupHeight;
+        if (tree_->isExpanded(group)) rows += model_->rowCount(group) * OrphanRowDelegate::fileHeight;
+    }
+    tree_->setMaximumHeight(rows + 2 * tree_->frameWidth());
+    tree_->setVisible(rows > 0);
 }
 
 void OrphansView::refreshBar() {

@@ -75,6 +75,7 @@ class OrphansView : public QWidget {
     Label* totalLabel() const { return total_; }
     Label* emptyLabel() const { return empty_; }
     QWidget* bottomBar() const { return bar_; }
+    QWidget* footer() const { return footer_; }
     Label* barText() const { return barText_; }
     QLabel* barIcon() const { return barIcon_; }
     QPushButton* moveButton() const { return move_; }
@@ -89,6 +90,9 @@ class OrphansView : public QWidget {
   private:
     void queue();
     void refreshBar();
+    // The tree is no taller than its rows, so the footer follows the last
+    // group; with more rows than room it scrolls them.
+    void fitTree();
     void openMenu(const QPoint& pos);
 
     AppState& state_;
@@ -101,6 +105,7 @@ class OrphansView : public QWidget {
     Label* empty_;
     QTreeView* tree_;
     OrphansModel* model_;
+    QWidget* footer_;
     QWidget* bar_;
     QLabel* barIcon_;
     Label* barText_;

@@ -1066,6 +1066,48 @@ TEST(AppsViewsGui, OrphanGroupsShowTheirFiguresAndTickByClickOrSpace) {
     EXPECT_EQ(orphans.barText()->text().toStdString(), "1 selected, about " + DiskSize::text(2'000'000));
 }
 
+// The explanation follows the last group, however few there are; with more
+// groups than room the rows scroll, and the footer and the bar stay in sight.
+TEST(AppsViewsGui, TheOrphansFooterFollowsTheGroupsAndTheBarStays) {
+    ShownOrphans page;
+    auto& [s, orphans] = page;
+    const auto groups = [&](int n) {
+        std::vector<OrphanGroup> out;
+        for (int i = 0; i < n; ++i) {
+            AppLeftover f;
+            f.bundleID = "org.example.Gone" + std::to_string(i);
+            f.path = s.home + "/.config/" + f.bundleID;
+            f.bytes = 1000;
+            out.push_back({f.bundleID, {f, f}});
+            out.back().files[1].path += ".bak";
+        }
+        return out;
+    };
+    const auto below = [&](const QWidget* w) { return w->mapTo(&orphans, QPoint(0, w->height())).y(); };
+    const auto top = [&](const QWidget* w) { return w->mapTo(&orphans, QPoint(0, 0)).y(); };
+    s.apps().setTickedOrphans({});
+    for (const int n : {1, 40}) {
+        s.apps().setOrphans(groups(n));
+        s.apps().setTickedOrphans({s.home + "/.config/org.example.Gone0"});
+        orphans.rebuild();
+        orphans.tree()->expandAll();
+        settleViews();
+        QTreeView* tree = orphans.tree();
+        const int rows = n * (OrphanRowDelegate::groupHeight + 2 * OrphanRowDelegate::fileHeight);
+        EXPECT_LE(top(orphans.footer()) - below(tree), 8) << n << " groups: the footer follows the tree";
+        EXPECT_LE(below(orphans.bottomBar()), orphans.height()) << n;
+        EXPECT_TRUE(orphans.bottomBar()->isVisible()) << n;
+        if (n == 1) {
+            EXPECT_GE(tree->height(), rows) << "every row shows without scrolling";
+            EXPECT_EQ(tree->verticalScrollBar()->maximum(), 0);
+            EXPECT_GT(top(orphans.bottomBar()) - below(orphans.footer()), 40) << "the room lies below";
+        } else {
+            EXPECT_LT(tree->height(), rows);
+            EXPECT_GT(tree->verticalScrollBar()->maximum(), 0) << "the rows scroll";
+        }
+    }
+}
+
 TEST(AppsViewsGui, OrphansMessageAndWaitingActionsReadAndSitCentred) {
     ShownOrphans page;
     auto& [s, orphans] = page;
