@@ -1,5 +1,6 @@
 #include "Havlorn/Views/Settings/ReaperPane.h"
 
+#include "Havlorn/Kit/Buttons.h"
 #include "Havlorn/Kit/CombinedAccessible.h"
 #include "Havlorn/Kit/DesignKit.h"
 #include "Havlorn/Kit/Fonts.h"
@@ -177,9 +178,13 @@ void DryRunReviewSection::apply(const DryRunReview& review) {
         texts->addWidget(detail);
         h->addLayout(texts, 1);
         if (row.bytes) {
-            auto bold = Fonts::mono(TextStyle::body);
+            // The row's own face, its digits of one width so the figures stand in a column.
+            auto bold = Fonts::sans(TextStyle::body);
             bold.setWeight(QFont::DemiBold);
-            h->addWidget(Kit::plainLabel(qs(*row.bytes), bold, ColorRole::primary, line));
+            auto* bytes =
+                Kit::plainLabel(qs(*row.bytes), Fonts::monospacedDigits(bold), ColorRole::primary, line);
+            bytes->setObjectName("reviewBytes");
+            h->addWidget(bytes);
         }
         list->addWidget(line);
     }
@@ -190,9 +195,10 @@ void DryRunReviewSection::apply(const DryRunReview& review) {
         h->addWidget(Kit::plainLabel(QStringLiteral("Looks right?"), Fonts::sans(TextStyle::callout),
                                      ColorRole::primary, confirm));
         h->addStretch(1);
-        auto* keep = new QPushButton(QStringLiteral("Keep dry run"), confirm);
+        auto* keep = Kit::secondaryButton(QStringLiteral("Keep dry run"), confirm);
         keep->setObjectName("keepDryRun");
-        auto* off = new QPushButton(QStringLiteral("Turn dry run off"), confirm);
+        // Turning the dry run off is the answer the review leads to.
+        auto* off = Kit::prominentButton(QStringLiteral("Turn dry run off"), ColorRole::accent, confirm);
         off->setObjectName("turnDryRunOff");
         off->setDefault(true);
         connect(keep, &QPushButton::clicked, this, [this] { state_.keepDryRun(); });

@@ -2,7 +2,9 @@
 // AppState on fakes: the controls against the settings they bind, the hook
 // rows on real agent files in a temporary home, the dry-run review, and the
 // session-end hook installed through the pane and run as the agent runs it.
+#include "Havlorn/Kit/Buttons.h"
 #include "Havlorn/Kit/Card.h"
+#include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/Stepper.h"
 #include "Havlorn/State/support/StateHarness.h"
@@ -11,6 +13,7 @@
 #include "Havlorn/Views/Settings/ReaperPane.h"
 #include "Havlorn/Views/Settings/SettingsWindow.h"
 #include "Havlorn/Views/Settings/SystemAlertsSection.h"
+#include "Havlorn/Views/support/FontChecks.h"
 #include "common/AccessibleWalk.h"
 
 #include "HavlornCore/integrations/AgentSnippets.h"
@@ -399,10 +402,20 @@ TEST_F(PanesTest, theReviewListsSixGroupsAndAsksOnlyDuringADryRun) {
         seven.items.push_back(
             {"node dev " + std::to_string(i), "Auto-reaper", std::nullopt, 1, kHarnessStart - i * 60.0, 0});
     seven.total = 9;
+    seven.items[0].wouldFreeBytes = 392'900'000;
     review->apply(seven);
     EXPECT_EQ(review->body()->findChildren<QWidget*>("reviewRow").size(), 6);
+    const auto* bytes = review->body()->findChild<Label*>("reviewBytes");
+    ASSERT_NE(bytes, nullptr);
+    // A figure in the row's sans face, not the command font, its digits of one width.
+    EXPECT_NE(bytes->font().family(), Fonts::mono(TextStyle::body).family());
+    EXPECT_TRUE(test::digitsOfOneWidth(bytes->font()));
     EXPECT_EQ(review->summary()->text(), "9 in 7 days");
     ASSERT_TRUE(review->turnOffButton());
+    // The answer the review leads to stands out from keeping the dry run.
+    const auto* off = dynamic_cast<const KitButton*>(review->turnOffButton());
+    ASSERT_NE(off, nullptr);
+    EXPECT_EQ(off->style(), KitButton::Style::prominent);
     review->turnOffButton()->click();
     settle();
     EXPECT_EQ(state.settings().reaper.dryRunOverride, false);
