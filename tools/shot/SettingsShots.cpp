@@ -55,7 +55,11 @@ std::vector<std::pair<std::string, QImage>> settingsShots(AppState& state) {
     auto withRules = rules;
     withRules.userRules = {{ProtectedUserRule::Kind::commandGlob, "*postgres -D *"},
                            {ProtectedUserRule::Kind::port, "5432"},
-                           {ProtectedUserRule::Kind::repoPath, "/home/dev/infra"}};
+                           {ProtectedUserRule::Kind::repoPath, "/home/dev/infra"},
+                           // A whole command line: cut in its middle, Remove still in view.
+                           {ProtectedUserRule::Kind::commandGlob,
+                            "/home/dev/.cache/ms-playwright/chromium-1148/chrome-linux/chrome --headless "
+                            "--remote-debugging-port=9222 --user-data-dir=/tmp/playwright-profile-*"}};
     withRules.disabledDefaults = {"podman"};
     state.setRules(withRules);
 

@@ -629,6 +629,8 @@ void ProtectedPane::rebuild() {
         auto* remove = new QPushButton(QStringLiteral("Remove"));
         remove->setObjectName(QStringLiteral("remove-%1-%2")
                                   .arg(qs(toString(rule.kind)), QString::fromStdString(rule.pattern)));
+        // Rows of Remove buttons alike: each says whose rule it removes.
+        remove->setAccessibleName(QStringLiteral("Remove ") + QString::fromStdString(rule.pattern));
         connect(remove, &QPushButton::clicked, this, [this, rule] { state_.removeProtectedRule(rule); });
         auto* row = new QWidget;
         auto* line = new QHBoxLayout(row);

@@ -783,6 +783,8 @@ TEST_F(SettingsWindowTest, protectionsSurviveANewRun) {
     settle();
     const auto remove = window->findChildren<QPushButton*>(QRegularExpression("^remove-"));
     ASSERT_EQ(remove.size(), 1);
+    EXPECT_EQ(remove[0]->text(), "Remove");
+    EXPECT_EQ(remove[0]->accessibleName(), "Remove postgres -D *");
     remove[0]->click();
     settle();
     EXPECT_TRUE(window->findChildren<QPushButton*>(QRegularExpression("^remove-")).empty());
