@@ -34,6 +34,7 @@ LiveDevServers::LiveDevServers(fs::path appSupport, std::string home, std::strin
     context_.currentUID = static_cast<std::uint32_t>(::getuid());
     context_.ownPID = static_cast<std::int32_t>(::getpid());
     context_.ownPrograms = HavlornPrograms::forRunningProgram();
+    if (!looksRepeatedly_) sockets_.looksOnce();
 }
 
 void LiveDevServers::reloadSignaturesIfChanged() {

@@ -73,9 +73,14 @@ SocketScanner::Walked SocketScanner::read(std::int32_t pid, std::optional<std::u
     return walked;
 }
 
+std::optional<std::uint64_t> SocketScanner::clockOf(std::int32_t pid) const {
+    if (!looksAgain_) return std::nullopt;
+    return descriptors_.runClock(pid);
+}
+
 bool SocketScanner::walk(const ProcessIdentity& identity, const InodeUids& wanted) {
     // The clock first: a descriptor taken after it moves it for the next look.
-    const auto clock = descriptors_.runClock(identity.pid);
+    const auto clock = clockOf(identity.pid);
     return walk(identity, wanted, read(identity.pid, clock));
 }
 
@@ -160,7 +165,7 @@ void SocketScanner::refreshOwners(const ProcessSnapshot& snapshot, const std::ve
         folders.resize(unwalked.size());
         forEachIndex(unwalked.size(), [&](std::size_t i) {
             const std::int32_t pid = unwalked[i]->pid();
-            const auto clock = descriptors_.runClock(pid);
+            const auto clock = clockOf(pid);
             folders[i] = read(pid, clock);
         });
     }
@@ -194,7 +199,7 @@ void SocketScanner::refreshOwners(const ProcessSnapshot& snapshot, const std::ve
         // uids holds only uids in scope.
         if (record.status == ProcessStatus::zombie || !uids.contains(record.uid)) continue;
         if (fresh.contains(record.identity)) continue;
-        const auto clock = descriptors_.runClock(pid);
+        const auto clock = clockOf(pid);
         const auto last = walked_.find(record.identity);
         if (last != walked_.end() && clock && *clock != 0 && last->second.clock == clock) {
             still.push_back(&record);

@@ -103,6 +103,9 @@ class SocketScanner {
     std::size_t cachedInodes() const { return owners_.size(); }
     // How many descriptor folders the last call walked.
     std::size_t lastWalks() const { return lastWalks_; }
+    // For a program that looks once: no walk will stand in for a later one,
+    // so no process's CPU clock is read for it.
+    void looksOnce() { looksAgain_ = false; }
 
   private:
     struct Owner {
@@ -124,6 +127,8 @@ class SocketScanner {
     // pid's folder, with the clock read before it when the folder was read
     // in full.
     Walked read(std::int32_t pid, std::optional<std::uint64_t> clockBefore) const;
+    // pid's CPU clock, when a later look may use it.
+    std::optional<std::uint64_t> clockOf(std::int32_t pid) const;
     // Reads the process's folder (its clock first) and says whether it holds
     // any of `wanted`.
     bool walk(const ProcessIdentity& identity, const InodeUids& wanted);
@@ -144,6 +149,7 @@ class SocketScanner {
     std::unordered_set<std::uint64_t> searched_;
     std::unordered_map<std::uint32_t, std::string> userNames_;
     std::size_t lastWalks_ = 0;
+    bool looksAgain_ = true;
 };
 
 } // namespace havlorn
