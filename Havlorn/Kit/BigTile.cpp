@@ -154,6 +154,15 @@ void BigTile::setRings(const std::optional<Rings>& rings) {
 }
 
 void BigTile::setStats(const Stats& stats) {
+    // Each reading gives the same lines: their texts change in place, so a
+    // screen reader hears a figure that changed and no line made anew.
+    if (stats.size() == statLabels_.size()) {
+        for (std::size_t i = 0; i < stats.size(); ++i) {
+            statLabels_[i].first->setText(stats[i].first);
+            statLabels_[i].second->setText(stats[i].second);
+        }
+        return;
+    }
     while (auto* item = stats_->takeAt(0)) {
         if (auto* layout = item->layout()) {
             while (auto* inner = layout->takeAt(0)) {
@@ -163,13 +172,17 @@ void BigTile::setStats(const Stats& stats) {
         }
         delete item;
     }
+    statLabels_.clear();
     const QFont font = Fonts::sans(12.5);
     for (const auto& [label, value] : stats) {
         auto* row = new QHBoxLayout;
-        row->addWidget(Kit::plainLabel(label, font, ColorRole::secondary, this));
+        auto* name = Kit::plainLabel(label, font, ColorRole::secondary, this);
+        auto* figure = Kit::plainLabel(value, Fonts::monospacedDigits(font), ColorRole::primary, this);
+        row->addWidget(name);
         row->addStretch(1);
-        row->addWidget(Kit::plainLabel(value, Fonts::monospacedDigits(font), ColorRole::primary, this));
+        row->addWidget(figure);
         stats_->addLayout(row);
+        statLabels_.emplace_back(name, figure);
     }
 }
 

@@ -67,6 +67,7 @@ class BigTile : public Card {
     PillView* pill_;
     PlanRings* rings_;
     QVBoxLayout* stats_;
+    std::vector<std::pair<Label*, Label*>> statLabels_;
     QWidget* strip_;
     bool hover_ = false;
     BigTileGeometry::Metrics metrics_;

@@ -399,6 +399,10 @@ void setAccessibleSelected(QWidget* widget, bool selected) {
     }
 }
 
+void setAccessibleNameIfNew(QWidget* widget, const QString& name) {
+    if (widget->accessibleName() != name) widget->setAccessibleName(name);
+}
+
 void makeAccessibleLive(QWidget* widget) {
     combineAccessibleTexts(widget);
     Traits& t = traits(widget);

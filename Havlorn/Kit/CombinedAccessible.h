@@ -35,6 +35,10 @@
 // toast). It reads as a notification, which Orca speaks each time it shows;
 // `announceAccessibleChange` after its text changed speaks it again.
 //
+// Renamed: `setAccessibleNameIfNew` sets a name only when it differs. Qt
+// tells the bus of every name set, the same one too, and a figure set again
+// at every reading would keep a screen reader busy with what it knows.
+//
 // Labels: `addAccessibleLabel` names a control through a label that shows
 // nothing (a combo box reads its current item as its name and takes its
 // label only from a buddy).
@@ -71,6 +75,8 @@ void setAccessibleActions(QWidget* widget, std::vector<AccessibleAction> actions
 void makeAccessibleButton(QWidget* widget, std::function<void()> press);
 void setAccessibleRole(QWidget* widget, QAccessible::Role role);
 void setAccessibleSelected(QWidget* widget, bool selected);
+
+void setAccessibleNameIfNew(QWidget* widget, const QString& name);
 
 void makeAccessibleLive(QWidget* widget);
 void announceAccessibleChange(QWidget* widget);

@@ -62,6 +62,7 @@ void run(AppState& state, Shell& shell, const std::string& line) {
 void followTrayCommands(AppState& state, Shell& shell) {
     QObject::connect(&state.monitor(), &SystemMonitor::changed, &shell, [&state](MonitorField field) {
         if (field == MonitorField::watchers) say("watchers " + std::to_string(state.monitor().watchers()));
+        if (field == MonitorField::tickCount) say("tick " + std::to_string(state.monitor().tickCount()));
     });
     QObject::connect(&state.preferences(), &Preferences::changed, &shell, [&state](const QString& key) {
         if (key == "mainWindowTab")

@@ -7,7 +7,8 @@
 //   main <tab>        opens the main window on that tab, as a link would
 //   settings <pane>   opens Settings on that pane
 // It prints "status items cpu,memory" when the items change, "watchers N"
-// when the monitor's watcher count changes, "mainWindowTab X" when the tab
+// when the monitor's watcher count changes, "tick N" after the monitor's
+// Nth reading, "mainWindowTab X" when the tab
 // is stored, "status activated X" after a click on an item, "presence
 // tray|noTray shown|hidden" when the tray's presence changes, "popover tab X"
 // after a tab command, "popover selection KEY|none" when the popover's

@@ -149,7 +149,8 @@ void HeroChartCard::set(const VitalsHero& hero) {
     unit_->setText(Kit::qs(hero.unit));
     subtitle_->setText(Kit::qs(hero.subtitle));
     subtitle_->setToolTip(Kit::qs(hero.subtitle));
-    setAccessibleName(Kit::qs(tileAccessibleLabel(hero.title, hero.value, hero.unit, hero.subtitle)));
+    Kit::setAccessibleNameIfNew(
+        this, Kit::qs(tileAccessibleLabel(hero.title, hero.value, hero.unit, hero.subtitle)));
     chart_->setYMax(hero.yMax);
     chart_->setSeries(hero.series);
 }
@@ -314,7 +315,8 @@ void StatTile::set(const VitalsTile& tile) {
     value_->set(std::move(figure));
     value_->setToolTip(Kit::qs(tile.value));
     meter_->set(tile.fraction, tile.tint, Kit::qs(tile.caption));
-    setAccessibleName(Kit::qs(tileAccessibleLabel(tile.title, tile.value, tile.unit, tile.caption)));
+    Kit::setAccessibleNameIfNew(
+        this, Kit::qs(tileAccessibleLabel(tile.title, tile.value, tile.unit, tile.caption)));
 }
 
 void StatTile::setFigureSize(qreal points) {

@@ -83,23 +83,20 @@ Card* smallCard(const QString& title, const char* name, QVBoxLayout*& column, QW
     return card;
 }
 
-QWidget* peakRow(const std::string& symbol, ColorRef tint, const QString& title, const QString& value,
-                 Timestamp time, QWidget* parent) {
-    auto* row = new QWidget(parent);
-    row->setObjectName("peak-" + title);
-    Kit::combineAccessibleTexts(row);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->addWidget(new SymbolView(symbol, 12, tint, row, QSize(16, 16)));
-    line->addWidget(Kit::plainLabel(title, rowFont(), ColorRole::primary, row));
-    line->addStretch(1);
-    auto* figure = Kit::plainLabel(value, figureFont(), ColorRole::primary, row);
-    figure->setObjectName("value");
-    line->addWidget(figure);
-    auto* when = Kit::plainLabel(shortTime(time), timeFont(), ColorRole::secondary, row);
-    when->setObjectName("time");
-    line->addWidget(when);
-    return row;
+std::string peakSymbol(const QString& title) {
+    if (title == QLatin1String("CPU")) return "cpu";
+    if (title == QLatin1String("Memory Pressure")) return "memorychip";
+    if (title == QLatin1String("Temperature")) return "thermometer.medium";
+    if (title == QLatin1String("Power")) return "bolt";
+    return "network";
+}
+
+ColorRef peakTint(const QString& title) {
+    if (title == QLatin1String("CPU")) return ChartTheme::color(ChartTheme::Role::cpu);
+    if (title == QLatin1String("Memory Pressure")) return ChartTheme::color(ChartTheme::Role::memory);
+    if (title == QLatin1String("Temperature")) return ChartTheme::color(ChartTheme::Role::heat);
+    if (title == QLatin1String("Power")) return hot;
+    return ChartTheme::color(ChartTheme::Role::network);
 }
 
 } // namespace
@@ -179,9 +176,16 @@ OverTimeSection::OverTimeSection(AppState& state, FileChooser* files, QWidget* p
     caption_->setMinimumHeight(180);
     inside->addWidget(caption_);
     column->addWidget(card);
-    cardsRow_ = new QHBoxLayout;
-    cardsRow_->setSpacing(12);
-    column->addLayout(cardsRow_);
+    auto* cardsRow = new QHBoxLayout;
+    cardsRow->setSpacing(12);
+    column->addLayout(cardsRow);
+    for (auto [lines, title, name] :
+         {std::tuple{&topCard_, "Top Apps by CPU Time", "topCPUTime"},
+          std::tuple{&peaksCard_, "Peaks", "peaks"}, std::tuple{&limitCard_, "At a Limit", "atALimit"}}) {
+        lines->card = smallCard(QString::fromLatin1(title), name, lines->column, this);
+        lines->column->addStretch(1);
+        cardsRow->addWidget(lines->card, 1);
+    }
 
     chart_->setClock([this] { return QDateTime::fromMSecsSinceEpoch(now().microsSince1970() / 1000); });
     powerMeasured_ = state_.monitor().usage().powerMeasured;
@@ -310,109 +314,151 @@ void OverTimeSection::rebuild() {
 }
 
 void OverTimeSection::rebuildCards(Readings readings, std::map<std::string, double> totals) {
-    while (auto* item = cardsRow_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
     const bool loading = !state_.monitor().store().loaded();
+    const auto message = [](const QString& text, bool wrapped = false) {
+        return LineSpec{wrapped ? QStringLiteral("note") : QStringLiteral("message"), {}, {text}};
+    };
 
     // Top CPU time.
-    QVBoxLayout* column = nullptr;
-    auto* top = smallCard(QStringLiteral("Top Apps by CPU Time"), "topCPUTime", column, this);
     if (totals.empty()) totals = state_.monitor().cpuTimeByApp();
     topCPU_ = rankedCPUTime(totals);
-    const auto& ranked = topCPU_;
-    if (ranked.empty()) {
-        column->addWidget(
-            Kit::plainLabel(loading ? QStringLiteral("Loading history…") : QStringLiteral("Measuring"),
-                            rowFont(), ColorRole::secondary, top));
+    std::vector<LineSpec> lines;
+    if (topCPU_.empty())
+        lines.push_back(message(loading ? QStringLiteral("Loading history…") : QStringLiteral("Measuring")));
+    const double largest = topCPU_.empty() ? 1 : std::max(topCPU_.front().second, 0.001);
+    for (std::size_t i = 0; i < topCPU_.size(); ++i) {
+        const auto& [app, seconds] = topCPU_[i];
+        lines.push_back({QStringLiteral("cpuTime"),
+                         QString::fromStdString("cpuTime-" + app),
+                         {QString::fromStdString(app), QString::fromStdString(cpuTimeText(seconds))},
+                         seconds / largest,
+                         i});
+    }
+    showLines(topCard_, lines);
+
+    // Peaks.
+    lines.clear();
+    const auto found = peaks(readings);
+    const auto peak = [&](const QString& title, const std::string& value, Timestamp time) {
+        lines.push_back({QStringLiteral("peak-") + title,
+                         QStringLiteral("peak-") + title,
+                         {title, QString::fromStdString(value), shortTime(time)}});
+    };
+    if (!found.cpu) {
+        lines.push_back(message(loading ? QStringLiteral("Loading history…") : QStringLiteral("Building")));
     } else {
-        const double largest = std::max(ranked.front().second, 0.001);
-        const auto& palette = slicePalette();
-        for (std::size_t i = 0; i < ranked.size(); ++i) {
-            auto* row = new QWidget(top);
-            row->setObjectName(QString::fromStdString("cpuTime-" + ranked[i].first));
-            Kit::combineAccessibleTexts(row);
+        peak(QStringLiteral("CPU"), percentText(found.cpu->value), found.cpu->time);
+        peak(QStringLiteral("Memory Pressure"), percentText(found.memory->value), found.memory->time);
+        if (found.temperature)
+            peak(QStringLiteral("Temperature"), temperatureText(found.temperature->value),
+                 found.temperature->time);
+        if (found.power) peak(QStringLiteral("Power"), powerText(found.power->value), found.power->time);
+        peak(QStringLiteral("Network"), networkRateText(found.network->value), found.network->time);
+    }
+    showLines(peaksCard_, lines);
+
+    // At a limit.
+    lines.clear();
+    const auto spans = pressureSpans(readings, 0.85);
+    if (spans.empty()) {
+        lines.push_back(message(QStringLiteral("Memory has not been under pressure in this range."), true));
+    } else {
+        lines.push_back({QStringLiteral("total"),
+                         QStringLiteral("limitTotal"),
+                         {QStringLiteral("%1m in total").arg(pressureMinutes(spans))}});
+        const std::size_t first = spans.size() > 4 ? spans.size() - 4 : 0;
+        for (std::size_t i = first; i < spans.size(); ++i)
+            lines.push_back({QStringLiteral("span"),
+                             QStringLiteral("limitSpan"),
+                             {shortTime(spans[i].start) + QStringLiteral(" to ") + shortTime(spans[i].end)}});
+    }
+    showLines(limitCard_, lines);
+}
+
+void OverTimeSection::showLines(CardLines& card, const std::vector<LineSpec>& specs) {
+    std::vector<QString> kinds;
+    kinds.reserve(specs.size());
+    for (const auto& spec : specs)
+        kinds.push_back(spec.kind);
+    if (kinds == card.kinds) {
+        for (std::size_t i = 0; i < specs.size(); ++i) {
+            Line& line = card.lines[i];
+            if (!specs[i].name.isEmpty()) line.widget->setObjectName(specs[i].name);
+            for (std::size_t t = 0; t < line.texts.size() && t < specs[i].texts.size(); ++t)
+                line.texts[t]->setText(specs[i].texts[t]);
+            if (line.bar) line.bar->setFraction(specs[i].fraction);
+        }
+        return;
+    }
+    for (const Line& line : card.lines)
+        delete line.widget;
+    card.lines.clear();
+    for (const auto& spec : specs) {
+        card.lines.push_back(makeLine(spec, card.card));
+        // Before the stretch that closes the card.
+        card.column->insertWidget(card.column->count() - 1, card.lines.back().widget);
+    }
+    card.kinds = std::move(kinds);
+}
+
+OverTimeSection::Line OverTimeSection::makeLine(const LineSpec& spec, QWidget* card) const {
+    Line line;
+    const QString& first = spec.texts.front();
+    if (spec.kind == QLatin1String("message") || spec.kind == QLatin1String("note")) {
+        auto* label = Kit::plainLabel(first, rowFont(), ColorRole::secondary, card);
+        label->setWordWrap(spec.kind == QLatin1String("note"));
+        line.widget = label;
+        line.texts = {label};
+    } else if (spec.kind == QLatin1String("total")) {
+        auto* total = Kit::plainLabel(first, Fonts::figure(22), ColorRole::primary, card);
+        line.widget = total;
+        line.texts = {total};
+    } else {
+        auto* row = new QWidget(card);
+        Kit::combineAccessibleTexts(row);
+        line.widget = row;
+        if (spec.kind == QLatin1String("cpuTime")) {
             auto* lines = new QVBoxLayout(row);
             lines->setContentsMargins(0, 0, 0, 0);
             lines->setSpacing(3);
-            auto* line = new QHBoxLayout;
-            auto* name =
-                Kit::plainLabel(QString::fromStdString(ranked[i].first), rowFont(), ColorRole::primary, row);
+            auto* top = new QHBoxLayout;
+            auto* name = Kit::plainLabel(first, rowFont(), ColorRole::primary, row);
             name->setElide(Qt::ElideRight);
-            line->addWidget(name, 1);
-            auto* time = Kit::plainLabel(QString::fromStdString(cpuTimeText(ranked[i].second)), timeFont(),
-                                         ColorRole::secondary, row);
+            top->addWidget(name, 1);
+            auto* time = Kit::plainLabel(spec.texts[1], timeFont(), ColorRole::secondary, row);
             time->setObjectName("value");
-            line->addWidget(time);
-            lines->addLayout(line);
-            lines->addWidget(new ProgressBar(ranked[i].second / largest, palette[i % palette.size()], row));
-            column->addWidget(row);
+            top->addWidget(time);
+            lines->addLayout(top);
+            const auto& palette = slicePalette();
+            line.bar = new ProgressBar(spec.fraction, palette[spec.colour % palette.size()], row);
+            lines->addWidget(line.bar);
+            line.texts = {name, time};
+        } else if (spec.kind == QLatin1String("span")) {
+            auto* inside = new QHBoxLayout(row);
+            inside->setContentsMargins(0, 0, 0, 0);
+            auto* when = Kit::plainLabel(first, timeFont(), ColorRole::primary, row);
+            inside->addWidget(when);
+            inside->addStretch(1);
+            inside->addWidget(new PillView(QStringLiteral("Memory under pressure"), hot, row));
+            line.texts = {when};
+        } else { // a peak: its title, figure and time
+            auto* inside = new QHBoxLayout(row);
+            inside->setContentsMargins(0, 0, 0, 0);
+            inside->addWidget(new SymbolView(peakSymbol(first), 12, peakTint(first), row, QSize(16, 16)));
+            auto* title = Kit::plainLabel(first, rowFont(), ColorRole::primary, row);
+            inside->addWidget(title);
+            inside->addStretch(1);
+            auto* figure = Kit::plainLabel(spec.texts[1], figureFont(), ColorRole::primary, row);
+            figure->setObjectName("value");
+            inside->addWidget(figure);
+            auto* when = Kit::plainLabel(spec.texts[2], timeFont(), ColorRole::secondary, row);
+            when->setObjectName("time");
+            inside->addWidget(when);
+            line.texts = {title, figure, when};
         }
     }
-    column->addStretch(1);
-    cardsRow_->addWidget(top, 1);
-
-    // Peaks.
-    auto* peaksCard = smallCard(QStringLiteral("Peaks"), "peaks", column, this);
-    const auto found = peaks(readings);
-    if (!found.cpu) {
-        column->addWidget(
-            Kit::plainLabel(loading ? QStringLiteral("Loading history…") : QStringLiteral("Building"),
-                            rowFont(), ColorRole::secondary, peaksCard));
-    } else {
-        column->addWidget(peakRow("cpu", ChartTheme::color(ChartTheme::Role::cpu), QStringLiteral("CPU"),
-                                  QString::fromStdString(percentText(found.cpu->value)), found.cpu->time,
-                                  peaksCard));
-        column->addWidget(peakRow(
-            "memorychip", ChartTheme::color(ChartTheme::Role::memory), QStringLiteral("Memory Pressure"),
-            QString::fromStdString(percentText(found.memory->value)), found.memory->time, peaksCard));
-        if (found.temperature)
-            column->addWidget(peakRow("thermometer.medium", ChartTheme::color(ChartTheme::Role::heat),
-                                      QStringLiteral("Temperature"),
-                                      QString::fromStdString(temperatureText(found.temperature->value)),
-                                      found.temperature->time, peaksCard));
-        if (found.power)
-            column->addWidget(peakRow("bolt", hot, QStringLiteral("Power"),
-                                      QString::fromStdString(powerText(found.power->value)),
-                                      found.power->time, peaksCard));
-        column->addWidget(peakRow(
-            "network", ChartTheme::color(ChartTheme::Role::network), QStringLiteral("Network"),
-            QString::fromStdString(networkRateText(found.network->value)), found.network->time, peaksCard));
-    }
-    column->addStretch(1);
-    cardsRow_->addWidget(peaksCard, 1);
-
-    // At a limit.
-    auto* limit = smallCard(QStringLiteral("At a Limit"), "atALimit", column, this);
-    const auto spans = pressureSpans(readings, 0.85);
-    if (spans.empty()) {
-        auto* none = Kit::plainLabel(QStringLiteral("Memory has not been under pressure in this range."),
-                                     rowFont(), ColorRole::secondary, limit);
-        none->setWordWrap(true);
-        column->addWidget(none);
-    } else {
-        auto* total = Kit::plainLabel(QStringLiteral("%1m in total").arg(pressureMinutes(spans)),
-                                      Fonts::figure(22), ColorRole::primary, limit);
-        total->setObjectName("limitTotal");
-        column->addWidget(total);
-        const std::size_t first = spans.size() > 4 ? spans.size() - 4 : 0;
-        for (std::size_t i = first; i < spans.size(); ++i) {
-            auto* row = new QWidget(limit);
-            row->setObjectName("limitSpan");
-            Kit::combineAccessibleTexts(row);
-            auto* line = new QHBoxLayout(row);
-            line->setContentsMargins(0, 0, 0, 0);
-            line->addWidget(
-                Kit::plainLabel(shortTime(spans[i].start) + QStringLiteral(" to ") + shortTime(spans[i].end),
-                                timeFont(), ColorRole::primary, row));
-            line->addStretch(1);
-            line->addWidget(new PillView(QStringLiteral("Memory under pressure"), hot, row));
-            column->addWidget(row);
-        }
-    }
-    column->addStretch(1);
-    cardsRow_->addWidget(limit, 1);
+    if (!spec.name.isEmpty()) line.widget->setObjectName(spec.name);
+    return line;
 }
 
 void OverTimeSection::exportCSV() {

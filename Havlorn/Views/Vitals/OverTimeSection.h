@@ -3,7 +3,9 @@
 // chart the Top CPU time, Peaks and At a limit cards over the same readings.
 // Readings are taken by reference from the store's ordered points. Rebuilt on
 // a pick, when the newest reading changes and once a minute (the window
-// slides); "Loading history…" until the store has loaded. Top CPU time adds
+// slides); the cards keep their lines and change their texts in place while
+// the lines stay of the same kinds, so a screen reader hears only what
+// changed. "Loading history…" until the store has loaded. Top CPU time adds
 // per-day sums, built a few days per event-loop turn after the load.
 // Thread-safety: GUI thread.
 #pragma once
@@ -28,6 +30,7 @@ class AppState;
 class ChartView;
 class FileChooser;
 class Label;
+class ProgressBar;
 
 class OverTimeSection : public QWidget {
   public:
@@ -54,9 +57,32 @@ class OverTimeSection : public QWidget {
     bool bucketsComplete() const { return buckets_.complete(); }
 
   private:
+    // What a card line is made of: its kind (a CPU-time row, a peak, a
+    // message ...), its object name, its texts in the order shown and, for
+    // a CPU-time row, its bar.
+    struct LineSpec {
+        QString kind;
+        QString name;
+        std::vector<QString> texts;
+        double fraction = 0;
+        std::size_t colour = 0;
+    };
+    struct Line {
+        QWidget* widget = nullptr;
+        std::vector<Label*> texts;
+        ProgressBar* bar = nullptr;
+    };
+    struct CardLines {
+        QWidget* card = nullptr;
+        QVBoxLayout* column = nullptr;
+        std::vector<Line> lines;
+        std::vector<QString> kinds;
+    };
     Timestamp now() const;
     void tick();
     void rebuildCards(Readings readings, std::map<std::string, double> cpuTime);
+    void showLines(CardLines& card, const std::vector<LineSpec>& specs);
+    Line makeLine(const LineSpec& spec, QWidget* card) const;
     void buildBuckets();
     void rebuildMetricPicker();
 
@@ -73,7 +99,7 @@ class OverTimeSection : public QWidget {
     QHBoxLayout* metricRow_;
     ChartView* chart_;
     Label* caption_;
-    QHBoxLayout* cardsRow_;
+    CardLines topCard_, peaksCard_, limitCard_;
     QTimer* minute_;
     QTimer* bucketTurn_;
     CPUTimeBuckets buckets_;

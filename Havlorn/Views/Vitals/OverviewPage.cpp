@@ -10,6 +10,7 @@
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/LookRow.h"
 #include "Havlorn/Kit/ScrollAnchor.h"
+#include "Havlorn/Kit/ShownRefresh.h"
 #include "Havlorn/Model/ChartTheme.h"
 #include "Havlorn/Model/ValueTexts.h"
 #include "Havlorn/Model/Vitals/AppInspectorModel.h"
@@ -120,11 +121,12 @@ OverviewPage::OverviewPage(AppState& state, FileChooser& files, QWidget* parent)
     column->addStretch(1);
 
     connect(clear, &QPushButton::clicked, this, [this] { state_.monitor().clearInsights(); });
+    shown_ = new ShownRefresh(this, [this] {
+        refresh();
+        updateLookIcons();
+    });
     connect(&state_.monitor(), &SystemMonitor::changed, this, [this](MonitorField field) {
-        if (field == MonitorField::tickCount) {
-            refresh();
-            updateLookIcons();
-        }
+        if (field == MonitorField::tickCount) shown_->request();
         if (field == MonitorField::insights) rebuildLooks();
     });
     // An app's stand-in icon is tinted for the theme it was drawn in.
@@ -134,7 +136,7 @@ OverviewPage::OverviewPage(AppState& state, FileChooser& files, QWidget* parent)
         updateLookIcons();
     });
     watch(state_, {StateField::sessions, StateField::ghosts, StateField::history}, this,
-          [this] { refresh(); });
+          [this] { shown_->request(); });
     const auto planRings = [this] {
         auto& plans = state_.planUsage();
         const auto primary = plans.reading();

@@ -28,6 +28,7 @@ class LookRow;
 class OverTimeSection;
 class RightNowSection;
 class ScrollAnchor;
+class ShownRefresh;
 
 class OverviewPage : public QWidget {
   public:
@@ -64,6 +65,9 @@ class OverviewPage : public QWidget {
     };
     std::vector<LookIcon> lookIcons_;
     QWidget* clear_;
+    // The tiles follow the readings while the page shows (behind another
+    // page they would tell a screen reader of figures nobody sees).
+    ShownRefresh* shown_ = nullptr;
     QVBoxLayout* lookRows_;
     RightNowSection* rightNow_;
     OverTimeSection* overTime_;

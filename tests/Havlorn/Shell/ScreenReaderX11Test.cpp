@@ -5,14 +5,17 @@
 // reading the tree for what looks right. A walk with Tab fails on a stop
 // that says nothing or only its role, on a control Tab never reaches, and on
 // a key that does not move the focus on (a trap); a page read through as a
-// reader reads it, on a figure said apart from its name.
+// reader reads it, on a figure said apart from its name; a reading that
+// comes, on what it tells the reader beyond the figures that changed.
 #include "Havlorn/Shell/support/ScreenReaderDesktop.h"
+#include "Havlorn/Shell/support/TrayHarness.h"
 #include "common/TestTime.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -532,5 +535,51 @@ TEST(ScreenReaderX11Test, theMainWindowsPagesAreWalkedByKeysFromItsTabList) {
     ASSERT_EQ(key(*tab), "page tab: Projects");
     walkWithTab(s, *tab, window->name, "Projects");
     std::cout << "Orca said:" << said(d) << "\n";
+    s.app->stop(30, false);
+}
+
+// The monitor reads the machine at every tick and the pages show what it
+// read. A reader hears of a figure that changed and of nothing else: a label
+// given its own text again, a card made anew or a row shown again each go
+// out on the bus, and at some eighty events a second Orca fell minutes
+// behind the keys. On the busy scenario only a few day totals grow from one
+// reading to the next.
+TEST(ScreenReaderX11Test, aReadingTellsTheReaderOnlyOfTheFiguresThatChanged) {
+    HAVLORN_SCREEN_READER_DESKTOP(d);
+    auto s = startTray(d);
+    ASSERT_TRUE(d.waitForItem()) << s.log();
+    const auto readings = [&] {
+        int last = 0;
+        for (const auto& line : test::outputLines(d.output("app.log")))
+            if (line.starts_with("tick ")) last = std::atoi(line.c_str() + 5);
+        return last;
+    };
+    const auto after = [&](int count) {
+        const int from = readings();
+        return test::waitUntil([&] { return readings() >= from + count; }, 120s, 100ms);
+    };
+    constexpr int counted = 5;
+    for (const std::string page : {"overview", "cpu", "disk"}) {
+        SCOPED_TRACE(page);
+        s.app->writeInput("main " + page + "\n");
+        ASSERT_TRUE(after(2)) << s.log();
+        const std::string log = "watch-" + page + ".log";
+        auto watch = d.start(
+            {"/usr/bin/python3", test::shellSupportScript("atspi_probe.py"), "watch", "Havlorn"}, log);
+        ASSERT_TRUE(test::waitUntil([&] { return d.output(log).starts_with("listening\n"); }, 30s, 50ms))
+            << d.output(log);
+        ASSERT_TRUE(after(counted)) << s.log();
+        watch->stop(10);
+        int shown = 0, named = 0;
+        std::string heard;
+        for (const auto& line : test::outputLines(d.output(log))) {
+            if (line.starts_with("object:state-changed:showing")) ++shown;
+            if (line.starts_with("object:property-change:accessible-name")) ++named;
+            if (line != "listening") heard += "\n  " + line;
+        }
+        EXPECT_EQ(shown, 0) << "nodes shown again over " << counted << " readings:" << heard;
+        // Each figure that grew, on its tile or card and the label that draws it.
+        EXPECT_LE(named, 12 * counted) << "names set over " << counted << " readings:" << heard;
+    }
     s.app->stop(30, false);
 }
