@@ -583,3 +583,51 @@ TEST(ScreenReaderX11Test, aReadingTellsTheReaderOnlyOfTheFiguresThatChanged) {
     }
     s.app->stop(30, false);
 }
+
+// Without a panel for a tray the main window is all there is, its prompts
+// in the strip above the page: Delete on a ghost's row asks there, the
+// prompt spoken as its answer takes the focus, and either answer gives the
+// keys back to the row.
+TEST(ScreenReaderX11Test, withoutATrayTheWindowsPromptIsSpokenAndGivesTheKeysBack) {
+    HAVLORN_SCREEN_READER_DESKTOP(d, ScreenReaderDesktop::Panel::none);
+    if (!d.startOrca()) HAVLORN_SKIP_OR_FAIL(d.problem);
+    d.putFile("home/.local/share/Havlorn/settings.json", onboarded);
+    Session s{d,
+              d.start({HAVLORN_SHOT_PATH, "--tray", "--scenario", busy, "--grace", "200", "--commands"},
+                      "app.log", true),
+              0, 0, std::nullopt};
+    ASSERT_TRUE(test::waitUntil([&] { return d.output("app.log").find("mode noTray") != std::string::npos; },
+                                60s, 100ms))
+        << s.log();
+    s.said = d.spoken().size();
+    s.app->writeInput("main leftBehind\n");
+    ASSERT_TRUE(d.nextEvent(s.seen, [](const Node& n) { return n.event == "window"; })) << s.log();
+
+    // Each key once Orca has said the stop before: a key that comes sooner
+    // makes it drop what it had still to say.
+    std::optional<Node> row = s.focus();
+    for (int i = 0; i < 40 && row && row->role != "list item"; ++i) {
+        s.speaks(row->name);
+        row = s.press("Tab");
+    }
+    ASSERT_TRUE(row && row->role == "list item") << s.log();
+    EXPECT_EQ(row->name, "node vite, Claude Code, PID 48211");
+    EXPECT_TRUE(s.speaks("node vite, Claude Code, PID 48211")) << said(d);
+
+    for (const std::string answer : {"Escape", "Return"}) {
+        SCOPED_TRACE(answer);
+        const auto asked = s.press("Delete");
+        ASSERT_TRUE(asked) << s.log();
+        EXPECT_EQ(key(*asked), "push button: Kill");
+        EXPECT_TRUE(s.speaks("Kill this ghost?")) << said(d);
+        EXPECT_TRUE(s.speaks("Kill push button")) << said(d);
+        const auto back = s.press(answer);
+        ASSERT_TRUE(back) << s.log();
+        EXPECT_EQ(back->role, "list item") << back->text();
+        EXPECT_TRUE(s.speaks(back->name)) << said(d);
+    }
+    // What came of the kill is said where the user is.
+    EXPECT_TRUE(s.speaks("notification")) << said(d);
+    std::cout << "Orca said:" << said(d) << "\n";
+    s.app->stop(30, false);
+}

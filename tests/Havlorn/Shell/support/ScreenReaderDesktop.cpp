@@ -52,7 +52,7 @@ std::string ScreenReaderDesktop::Node::text() const {
     return out;
 }
 
-ScreenReaderDesktop::ScreenReaderDesktop() : xvfb_("1280x800x24") {
+ScreenReaderDesktop::ScreenReaderDesktop(Panel panel) : xvfb_("1280x800x24") {
     for (const char* program : {"dbus-daemon", "setpriv", "unshare"})
         if (!ChildProcess::which(program)) {
             problem = std::string(program) + " is missing";
@@ -97,9 +97,11 @@ ScreenReaderDesktop::ScreenReaderDesktop() : xvfb_("1280x800x24") {
     }
     address_ = lines(output("bus.log")).front();
 
-    watcher_ = run({python, "-m", "dbusmock", "--session", "--template",
-                    std::string(HAVLORN_SOURCE_DIR) + "/tests/fixtures/dbusmock/status_notifier_watcher.py"},
-                   "watcher.log");
+    if (panel == Panel::tray)
+        watcher_ =
+            run({python, "-m", "dbusmock", "--session", "--template",
+                 std::string(HAVLORN_SOURCE_DIR) + "/tests/fixtures/dbusmock/status_notifier_watcher.py"},
+                "watcher.log");
     accessibilityBus_ = run({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, "atspi.log");
     const auto answers = [&](const std::string& name, const std::string& path, const std::string& method) {
         return once({"dbus-send", "--bus=" + address_, "--print-reply", "--dest=" + name, path, method})
@@ -110,12 +112,13 @@ ScreenReaderDesktop::ScreenReaderDesktop() : xvfb_("1280x800x24") {
         problem = "the AT-SPI bus did not start: " + output("atspi.log");
         return;
     }
-    if (!waitUntil(
-            [&] {
-                return answers("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-                               "org.freedesktop.DBus.Peer.Ping");
-            },
-            30s, 100ms)) {
+    if (panel == Panel::tray && !waitUntil(
+                                    [&] {
+                                        return answers("org.kde.StatusNotifierWatcher",
+                                                       "/StatusNotifierWatcher",
+                                                       "org.freedesktop.DBus.Peer.Ping");
+                                    },
+                                    30s, 100ms)) {
         problem = "the StatusNotifierWatcher did not start: " + output("watcher.log");
         return;
     }

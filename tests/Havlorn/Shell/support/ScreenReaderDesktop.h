@@ -37,7 +37,9 @@ namespace havlorn::test {
 
 class ScreenReaderDesktop {
   public:
-    ScreenReaderDesktop();
+    // A panel with a StatusNotifierWatcher, where a tray icon can go, or none.
+    enum class Panel { tray, none };
+    explicit ScreenReaderDesktop(Panel panel = Panel::tray);
     ScreenReaderDesktop(const ScreenReaderDesktop&) = delete;
     ScreenReaderDesktop& operator=(const ScreenReaderDesktop&) = delete;
     ~ScreenReaderDesktop();
@@ -126,8 +128,8 @@ class ScreenReaderDesktop {
 
 } // namespace havlorn::test
 
-// A desktop named `d` for the test, which ends (a skip, or a failure under
+// A desktop named `d` for the test (a Panel may follow), which ends (a skip, or a failure under
 // CI) when it could not be had.
-#define HAVLORN_SCREEN_READER_DESKTOP(d)                                                                     \
-    ::havlorn::test::ScreenReaderDesktop d;                                                                  \
+#define HAVLORN_SCREEN_READER_DESKTOP(d, ...)                                                                \
+    ::havlorn::test::ScreenReaderDesktop d{__VA_ARGS__};                                                     \
     if (!d.problem.empty()) HAVLORN_SKIP_OR_FAIL(d.problem)
