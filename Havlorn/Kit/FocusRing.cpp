@@ -99,4 +99,16 @@ void addFocusRing(QWidget* widget, qreal radius, std::function<QRect()> area) {
     new RingOverlay(widget, radius, std::move(area));
 }
 
+void focusByKey(QObject* context, std::function<QWidget*()> target) {
+    const auto tryNow = [](const std::function<QWidget*()>& find) {
+        QWidget* at = find();
+        if (!at || !at->isVisible()) return false;
+        at->setFocus(Qt::ShortcutFocusReason);
+        return true;
+    };
+    if (tryNow(target)) return;
+    QMetaObject::invokeMethod(
+        context, [tryNow, target = std::move(target)] { tryNow(target); }, Qt::QueuedConnection);
+}
+
 } // namespace havlorn::Kit

@@ -29,6 +29,11 @@ void paintFocusRing(QPainter& p, const QRectF& rect, qreal radius, const QPalett
 // clicks and is not read. `area`, when given, says where in the widget the
 // ring goes (a part of it that stands for the whole control).
 void addFocusRing(QWidget* widget, qreal radius = 6, std::function<QRect()> area = {});
+// Gives the focus to what `target` finds, as a key moved it there (its ring
+// shows, as after Tab), when it shows; else looks once more a turn later, as
+// a list makes the row it scrolls into view with its next layout. `context`
+// bounds the look: gone, nothing happens.
+void focusByKey(QObject* context, std::function<QWidget*()> target);
 
 inline constexpr qreal focusRingWidth = 2;
 inline constexpr double focusRingContrast = 3.0;

@@ -3,6 +3,7 @@
 #include "Havlorn/Kit/Card.h"
 #include "Havlorn/Kit/Colors.h"
 #include "Havlorn/Kit/DesignKit.h"
+#include "Havlorn/Kit/FocusRing.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/SectionCard.h"
@@ -374,17 +375,8 @@ void ProjectsPage::moveCursor(const std::string& id) {
     refresh();
 }
 
-void ProjectsPage::focusCursor(bool again) {
-    ServerRow* at = cursor_ ? row(*cursor_) : nullptr;
-    if (at && at->isVisible()) {
-        // A key moved it: the ring shows, as after Tab.
-        at->setFocus(Qt::ShortcutFocusReason);
-        return;
-    }
-    // The list scrolls a new selection into view and makes its row as it does.
-    if (again)
-        QMetaObject::invokeMethod(
-            this, [this] { focusCursor(false); }, Qt::QueuedConnection);
+void ProjectsPage::focusCursor() {
+    Kit::focusByKey(this, [this]() -> QWidget* { return cursor_ ? row(*cursor_) : nullptr; });
 }
 
 bool ProjectsPage::focusNextPrevChild(bool next) {
@@ -400,7 +392,7 @@ bool ProjectsPage::focusNextPrevChild(bool next) {
         const auto& servers = cardWidgets_[static_cast<std::size_t>(i)].list->servers();
         if (servers.empty()) continue;
         moveCursor(servers.front().id);
-        focusCursor(true);
+        focusCursor();
         return true;
     }
     // Past the first or last card: the stop beside the page itself.
@@ -434,7 +426,7 @@ void ProjectsPage::keyPressEvent(QKeyEvent* event) {
     if (at == servers.size()) at = 0;
     if (const auto to = ListRow::rowAfterKey(event->key(), at, servers.size())) {
         moveCursor(servers[*to].id);
-        focusCursor(true);
+        focusCursor();
     } else if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
                event->key() == Qt::Key_Enter) {
         rowClicked(servers[at]);

@@ -96,9 +96,8 @@ class ProjectsPage : public QWidget, public PageKeys {
     };
     void rowClicked(const DevServer& server);
     void moveCursor(const std::string& id);
-    // Gives the keyboard's row the focus; `again`: once more when its widget
-    // comes with the next layout.
-    void focusCursor(bool again);
+    // Gives the keyboard's row the focus, once its widget shows.
+    void focusCursor();
 
     AppState& state_;
     PopoverOps& ops_;

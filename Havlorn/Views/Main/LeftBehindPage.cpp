@@ -1,6 +1,7 @@
 #include "Havlorn/Views/Main/LeftBehindPage.h"
 
 #include "Havlorn/Kit/Card.h"
+#include "Havlorn/Kit/FocusRing.h"
 #include "Havlorn/Kit/Fonts.h"
 #include "Havlorn/Kit/HeroCard.h"
 #include "Havlorn/Kit/Label.h"
@@ -139,7 +140,7 @@ void LeftBehindPage::updateConfirmation() {
         const bool hadFocus = sheet_->isAncestorOf(QApplication::focusWidget());
         delete sheet_;
         sheet_ = nullptr;
-        if (hadFocus) focusCursor(true);
+        if (hadFocus) focusCursor();
     }
     sheetKind_ = kind;
     if (!kind) {
@@ -232,17 +233,8 @@ void LeftBehindPage::moveCursor(const std::string& key) {
     refresh();
 }
 
-void LeftBehindPage::focusCursor(bool again) {
-    GhostRowView* at = cursor_ ? list_->row(*cursor_) : nullptr;
-    if (at && at->isVisible()) {
-        // A key moved it: the ring shows, as after Tab.
-        at->setFocus(Qt::ShortcutFocusReason);
-        return;
-    }
-    // The list scrolls a new selection into view and makes its row as it does.
-    if (again)
-        QMetaObject::invokeMethod(
-            this, [this] { focusCursor(false); }, Qt::QueuedConnection);
+void LeftBehindPage::focusCursor() {
+    Kit::focusByKey(this, [this]() -> QWidget* { return cursor_ ? list_->row(*cursor_) : nullptr; });
 }
 
 void LeftBehindPage::keyPressEvent(QKeyEvent* event) {
@@ -262,7 +254,7 @@ void LeftBehindPage::keyPressEvent(QKeyEvent* event) {
     if (at == ghosts.size()) at = 0;
     if (const auto to = ListRow::rowAfterKey(event->key(), at, ghosts.size())) {
         moveCursor(keyOf(*to));
-        focusCursor(true);
+        focusCursor();
     } else if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
                event->key() == Qt::Key_Enter) {
         rowClicked(ghosts[at]);

@@ -67,9 +67,8 @@ class LeftBehindPage : public QWidget, public PageKeys {
   private:
     void rowClicked(const Ghost& ghost);
     void moveCursor(const std::string& key);
-    // Gives the keyboard's row the focus; `again`: once more when its widget
-    // comes with the next layout.
-    void focusCursor(bool again);
+    // Gives the keyboard's row the focus, once its widget shows.
+    void focusCursor();
     void updateConfirmation();
     void revealConfirmation();
 
