@@ -335,35 +335,18 @@ void PopoverView::rebuild() {
         toast_->set(Kit::outside(toast->message), toast->isError); // it may name a process or a file
     else
         toast_->clear();
-    const auto* before = slot_->sheet();
-    if (!before && focusInside()) beforePrompt_ = QApplication::focusWidget();
-    const bool prompt = slot_->update();
-    SheetView* sheet = slot_->sheet();
+    const bool hadPrompt = slot_->sheet() != nullptr;
     // A new prompt takes the focus before the tab under it hides, so the
     // focus goes from the row to the answer with nothing said between.
-    if (sheet && sheet != before && isVisible()) {
-        sheet->show();
-        sheet->focusDefault();
-    }
+    const bool prompt = slot_->updateFollowingFocus(isVisible(), [this] { keepFocus(); });
     section_->setVisible(!prompt);
     if (!prompt) section_->update(selection_);
     footer_->setAvailable(ops_.canOpenMain(), ops_.canOpenSettings());
     updateHeight();
-    if (before && !sheet) {
-        // Answered: back where the keys were before it came, once the tab shows again.
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (beforePrompt_ && beforePrompt_->isVisible() && isAncestorOf(beforePrompt_))
-                    beforePrompt_->setFocus(Qt::OtherFocusReason);
-                else
-                    keepFocus();
-            },
-            Qt::QueuedConnection);
-    } else if (!focusInside()) {
+    // Answered, the focus goes back where the keys were once the tab shows again.
+    if (!(hadPrompt && !slot_->sheet()) && !focusInside())
         QMetaObject::invokeMethod(
             this, [this] { keepFocus(); }, Qt::QueuedConnection);
-    }
 }
 
 void PopoverView::updateHeight() {

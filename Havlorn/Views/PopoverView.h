@@ -14,7 +14,6 @@
 #include "Havlorn/Model/PopoverController.h"
 #include "Havlorn/Model/PopoverTab.h"
 
-#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -112,8 +111,6 @@ class PopoverView : public QWidget {
     ToastRoom* toast_;
     // Hold the focus, in turn, for a selected row the tab does not draw.
     std::array<QWidget*, 2> standIns_;
-    // What held the focus as the prompt on screen came.
-    QPointer<QWidget> beforePrompt_;
     Qt::Edge toastEdge_ = Qt::BottomEdge;
     QVariantAnimation* heightAnimation_;
     int targetHeight_ = 300;

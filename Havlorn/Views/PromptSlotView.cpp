@@ -6,6 +6,7 @@
 #include "Havlorn/Views/PopoverOps.h"
 #include "Havlorn/Views/PopoverSheets.h"
 
+#include <QApplication>
 #include <QVBoxLayout>
 
 namespace havlorn {
@@ -70,6 +71,35 @@ bool PromptSlotView::update() {
 
     setVisible(slot_.onboarding || slot_.prompt);
     return slot_.prompt.has_value();
+}
+
+bool PromptSlotView::updateFollowingFocus(bool keysHere, std::function<void()> otherwise) {
+    const SheetView* before = sheet_;
+    const auto inWindow = [this](const QWidget* w) {
+        return w && w->isVisible() && window()->isAncestorOf(w);
+    };
+    if (!before) {
+        QWidget* focus = QApplication::focusWidget();
+        beforePrompt_ = inWindow(focus) ? focus : nullptr;
+    }
+    const bool shown = update();
+    if (sheet_ && sheet_ != before && keysHere) {
+        sheet_->show();
+        sheet_->focusDefault();
+    } else if (!sheet_ && before) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, inWindow, otherwise = std::move(otherwise)] {
+                QWidget* back = beforePrompt_;
+                beforePrompt_ = nullptr;
+                if (inWindow(back))
+                    back->setFocus(Qt::OtherFocusReason);
+                else if (otherwise)
+                    otherwise();
+            },
+            Qt::QueuedConnection);
+    }
+    return shown;
 }
 
 bool PromptSlotView::focusPrompt() { return sheet_ && sheet_->isVisible() && sheet_->focusDefault(); }

@@ -7,8 +7,10 @@
 
 #include "Havlorn/Model/PromptSlot.h"
 
+#include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QVBoxLayout;
@@ -26,6 +28,13 @@ class PromptSlotView : public QWidget {
 
     // Applies the state; returns whether a prompt is shown (the tab section hides then).
     bool update();
+    // update(), the keyboard following the prompt: one that comes takes the
+    // focus on its default button while `keysHere` (its window holds the
+    // keys), so a screen reader says it as it comes; once it is answered the
+    // focus goes back, a turn later (what it covered shows again first), to
+    // where it was before, or, when that went or lay outside this window,
+    // to what `otherwise` picks.
+    bool updateFollowingFocus(bool keysHere, std::function<void()> otherwise = {});
     std::optional<PromptSlot::Prompt> prompt() const { return slot_.prompt; }
     // Return while something with a default action shows: runs it. False when none.
     bool triggerDefault();
@@ -42,6 +51,7 @@ class PromptSlotView : public QWidget {
     OnboardingView* onboarding_ = nullptr;
     SheetView* sheet_ = nullptr;
     std::optional<PromptSlot::Prompt> sheetKind_;
+    QPointer<QWidget> beforePrompt_;
 };
 
 } // namespace havlorn

@@ -24,13 +24,11 @@
 #include "Havlorn/Views/Main/PageKeys.h"
 #include "Havlorn/Views/PopoverControls.h"
 #include "Havlorn/Views/PopoverOps.h"
-#include "Havlorn/Views/PopoverSheets.h"
 #include "Havlorn/Views/PromptKeys.h"
 #include "Havlorn/Views/PromptSlotView.h"
 #include "Havlorn/Views/Storage/PlanSheets.h"
 #include "HavlornCore/vitals/HostVitals.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -305,18 +303,9 @@ void MainWindow::updateStrip() {
     // The prompts: in the strip without a tray (every tab), else inline on Left behind.
     bool anything = false;
     if (noTray_ && slot_) {
-        const SheetView* before = slot_->sheet();
-        if (!before && isActiveWindow()) beforePrompt_ = QApplication::focusWidget();
-        slot_->update();
         // A prompt that comes is spoken through its answer taking the focus,
         // as in the popover; once answered the keyboard goes back.
-        if (SheetView* sheet = slot_->sheet(); sheet && sheet != before && isActiveWindow()) {
-            QMetaObject::invokeMethod(
-                sheet, [sheet] { sheet->focusDefault(); }, Qt::QueuedConnection);
-        } else if (!sheet && before) {
-            if (beforePrompt_ && beforePrompt_->isVisible()) beforePrompt_->setFocus(Qt::OtherFocusReason);
-            beforePrompt_ = nullptr;
-        }
+        slot_->updateFollowingFocus(isActiveWindow());
         anything = anything || slot_->isVisibleTo(this) || noTrayBanner_;
     }
     if (auto* page = dynamic_cast<LeftBehindPage*>(this->page(MainTab::leftBehind)))

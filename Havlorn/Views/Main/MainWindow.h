@@ -13,7 +13,6 @@
 
 #include <QMainWindow>
 #include <QMargins>
-#include <QPointer>
 #include <QRect>
 
 #include <map>
@@ -123,8 +122,6 @@ class MainWindow : public QMainWindow {
     QVBoxLayout* notices_;
     QWidget* noTrayBanner_ = nullptr;
     PromptSlotView* slot_ = nullptr;
-    // Where the keyboard was when the strip's prompt came; it goes back there.
-    QPointer<QWidget> beforePrompt_;
     Banner* rulesBanner_ = nullptr;
     std::string rulesKey_;
     Banner* settingsBanner_ = nullptr;
