@@ -1,5 +1,6 @@
 #include "HavlornCore/control/linux/ProcessLimits.h"
 
+#include "HavlornCore/process/linux/ProcFsParse.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 
 #include <sys/resource.h>
@@ -102,15 +103,6 @@ std::optional<Fill> cgroupFill(const std::filesystem::path& procRoot,
     return fullest;
 }
 
-// num_threads, the 20th field of stat: the 18th word after the name's ')'.
-std::optional<std::int64_t> threadsField(std::string_view stat) {
-    const auto close = stat.rfind(')');
-    if (close == std::string_view::npos) return std::nullopt;
-    const auto all = words(stat.substr(close + 1));
-    if (all.size() < 18) return std::nullopt;
-    return parsePositive(all[17]);
-}
-
 } // namespace
 
 Fill systemFill(const std::filesystem::path& procRoot, const std::filesystem::path& cgroupRoot) {
@@ -138,7 +130,8 @@ std::int64_t threadsOf(const std::vector<std::int32_t>& pids, const std::filesys
             if (std::filesystem::exists(procRoot / std::to_string(pid))) ++threads;
             continue;
         }
-        threads += threadsField(*stat).value_or(1);
+        const auto fields = procfs::parseStat(*stat);
+        threads += fields ? fields->numThreads : 1;
     }
     return threads;
 }

@@ -1,9 +1,8 @@
 #include "HavlornCore/vitals/linux/DrmClients.h"
 
+#include "HavlornCore/process/linux/ProcFsParse.h"
 #include "HavlornLogic/foundation/Text.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
-
-#include <sys/stat.h>
 
 #include <charconv>
 #include <utility>
@@ -22,24 +21,19 @@ std::optional<std::uint64_t> number(std::string_view text) {
     return v;
 }
 
-// The 22nd field of stat: the start in clock ticks, after the name in parentheses.
+// The start in clock ticks since boot; 0 when stat cannot be read.
 std::uint64_t startTicks(const std::filesystem::path& stat) {
     const auto text = readWholeFile(stat);
-    if (!text) return 0;
-    const auto close = text->rfind(')');
-    if (close == std::string::npos) return 0;
-    std::string_view rest = std::string_view(*text).substr(close + 1);
-    // Fields after the name: state is the 3rd; skip to the 22nd.
-    for (int i = 3; i <= 22; ++i) {
-        const auto start = rest.find_first_not_of(' ');
-        if (start == std::string_view::npos) return 0;
-        rest.remove_prefix(start);
-        const auto end = rest.find(' ');
-        if (i == 22) return number(rest.substr(0, end)).value_or(0);
-        if (end == std::string_view::npos) return 0;
-        rest.remove_prefix(end);
-    }
-    return 0;
+    const auto fields = text ? procfs::parseStat(*text) : std::nullopt;
+    return fields ? fields->starttime : 0;
+}
+
+// Whose process it is: the effective uid of status, as the process table
+// reads it; the folder of a process that is not dumpable belongs to root.
+bool ownedBy(const std::filesystem::path& dir, std::uint32_t uid) {
+    const auto text = readWholeFile(dir / "status");
+    const auto fields = text ? procfs::parseStatus(*text) : std::nullopt;
+    return fields && fields->effectiveUID == uid;
 }
 
 } // namespace
@@ -87,8 +81,7 @@ std::optional<std::map<std::string, double>> DrmClients::sample(const PidTable<s
             continue;
         }
         const auto dir = proc_ / std::to_string(pid);
-        struct stat st {};
-        if (::stat(dir.c_str(), &st) != 0 || st.st_uid != uid) continue;
+        if (!ownedBy(dir, uid)) continue;
         const std::uint64_t start = startTicks(dir / "stat");
         Process p;
         if (const auto it = processes_.find(pid);

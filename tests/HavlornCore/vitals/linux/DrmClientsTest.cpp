@@ -27,6 +27,11 @@ void write(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path) << text;
 }
 
+void writeStatus(const std::filesystem::path& dir, std::uint32_t uid) {
+    const auto id = std::to_string(uid);
+    write(dir / "status", "Name:\tapp\nUid:\t" + id + "\t" + id + "\t" + id + "\t" + id + "\n");
+}
+
 } // namespace
 
 TEST(DrmClientsTest, ParsesEngineTimeOfEachDriver) {
@@ -38,8 +43,9 @@ TEST(DrmClientsTest, ParsesEngineTimeOfEachDriver) {
 
 TEST(DrmClientsTest, SharesCountEachClientOnceOverTheInterval) {
     test::TempDir proc;
-    const auto process = [&](int pid, std::map<int, std::string> fds) {
+    const auto process = [&](int pid, std::map<int, std::string> fds, std::uint32_t uid = ::getuid()) {
         const auto dir = proc / std::to_string(pid);
+        writeStatus(dir, uid);
         write(dir / "stat", std::to_string(pid) + " (app) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 5000 0 0");
         std::filesystem::create_directories(dir / "fd");
         for (const auto& [fd, text] : fds) {
@@ -51,13 +57,16 @@ TEST(DrmClientsTest, SharesCountEachClientOnceOverTheInterval) {
     // One client id on two descriptors of one process.
     process(100, {{5, amdgpu}, {6, amdgpu}});
     process(200, {{3, noEngines}});
+    // Its folder is ours (the fixture's), but status says it runs as another user.
+    process(400, {{5, i915}}, ::getuid() + 2);
     DrmClients drm(proc.path());
-    const PidTable<std::string> apps = {{100, "Game"}, {200, "Old"}, {300, "Gone"}};
+    const PidTable<std::string> apps = {{100, "Game"}, {200, "Old"}, {300, "Gone"}, {400, "Setuid"}};
     const auto start = std::chrono::steady_clock::time_point{} + std::chrono::seconds(100);
     const auto first = drm.sample(apps, ::getuid(), start);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->at("Game"), 0) << "no interval yet";
     EXPECT_FALSE(first->contains("Old"));
+    EXPECT_FALSE(first->contains("Setuid")) << "the uid is status's, not the folder's owner";
     // 0.5 s more engine time over 2 s: 25 %, not 50 % for the second descriptor.
     write(proc / "100" / "fdinfo" / "5",
           "drm-client-id:\t42\ndrm-engine-gfx:\t2000000000 ns\ndrm-engine-compute:\t500000000 ns\n");
@@ -76,6 +85,7 @@ TEST(DrmClientsTest, SharesCountEachClientOnceOverTheInterval) {
 TEST(DrmClientsTest, ADescriptorOpenedLaterCountsFromTheNextLook) {
     test::TempDir proc;
     const auto dir = proc / "100";
+    writeStatus(dir, ::getuid());
     write(dir / "stat", "100 (app) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 5000 0 0");
     std::filesystem::create_directories(dir / "fd");
     std::filesystem::create_symlink("/dev/null", dir / "fd" / "0");
