@@ -24,10 +24,10 @@
 // from any thread.
 #pragma once
 
-#include "HavlornCore/system/UniqueFd.h"
 #include "HavlornHelper/PeerCheck.h"
 #include "HavlornHelper/SleepSwitch.h"
 #include "HavlornLogic/foundation/Time.h"
+#include "HavlornLogic/foundation/UniqueFd.h"
 #include "HavlornLogic/keep-awake/HelperRevertPolicy.h"
 #include "HavlornLogic/keep-awake/HelperWire.h"
 

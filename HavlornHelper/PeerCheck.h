@@ -17,7 +17,7 @@
 // Thread-safe: stateless.
 #pragma once
 
-#include "HavlornCore/system/UniqueFd.h"
+#include "HavlornLogic/foundation/UniqueFd.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,5 +1,7 @@
 #include "HavlornCore/apps/AppImage.h"
 
+#include "HavlornLogic/foundation/UniqueFd.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -53,15 +55,13 @@ bool hasMagic(std::string_view head) {
 }
 
 bool isAppImageFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) return false;
     struct stat st {};
     std::array<char, 11> head{};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-              ::pread(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size());
-    ok = ok && hasMagic(std::string_view(head.data(), head.size()));
-    ::close(fd);
-    return ok;
+    return ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::pread(fd.get(), head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
+           hasMagic(std::string_view(head.data(), head.size()));
 }
 
 std::vector<std::string> candidates(const std::string& folder) {

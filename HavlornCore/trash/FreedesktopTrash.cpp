@@ -1,7 +1,7 @@
 #include "HavlornCore/trash/FreedesktopTrash.h"
 
 #include "HavlornCore/cleanup/BigFilesTrashLedger.h"
-#include "HavlornCore/system/UniqueFd.h"
+#include "HavlornLogic/foundation/UniqueFd.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 
 #include <fcntl.h>

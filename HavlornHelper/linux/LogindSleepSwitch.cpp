@@ -3,8 +3,6 @@
 #include "HavlornCore/keepawake/LogindInhibitors.h"
 #include "HavlornLogic/keep-awake/PmsetCommand.h"
 
-#include <unistd.h>
-
 namespace havlorn {
 
 bool LogindSleepSwitch::disable(std::string& error) {
@@ -13,14 +11,10 @@ bool LogindSleepSwitch::disable(std::string& error) {
         std::string(pmsetCommand::inhibitWhat), std::string(pmsetCommand::inhibitWho),
         std::string(pmsetCommand::inhibitWhy), std::string(pmsetCommand::inhibitMode), &error);
     if (!fd) return false;
-    fd_ = *fd;
+    fd_.reset(*fd);
     return true;
 }
 
-void LogindSleepSwitch::restore() {
-    if (fd_ < 0) return;
-    ::close(fd_);
-    fd_ = -1;
-}
+void LogindSleepSwitch::restore() { fd_.reset(); }
 
 } // namespace havlorn

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "HavlornHelper/SleepSwitch.h"
+#include "HavlornLogic/foundation/UniqueFd.h"
 
 namespace havlorn {
 
@@ -18,10 +19,10 @@ class LogindSleepSwitch final : public SleepSwitch {
 
     bool disable(std::string& error) override;
     void restore() override;
-    bool isDisabled() const override { return fd_ >= 0; }
+    bool isDisabled() const override { return bool(fd_); }
 
   private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 } // namespace havlorn

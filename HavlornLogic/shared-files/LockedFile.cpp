@@ -1,6 +1,7 @@
 #include "HavlornLogic/shared-files/LockedFile.h"
 
 #include "HavlornLogic/foundation/Folders.h"
+#include "HavlornLogic/foundation/UniqueFd.h"
 #include "HavlornLogic/foundation/Uuid.h"
 
 #include <dirent.h>
@@ -17,27 +18,6 @@
 
 namespace havlorn {
 namespace {
-
-// Closes a descriptor once, whatever path leaves the scope.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { close(); }
-    int get() const { return fd_; }
-    // Reports the close's own error (for a data file, the last chance to
-    // learn that the bytes did not reach the disk).
-    int close() {
-        if (fd_ < 0) return 0;
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        return rc == 0 ? 0 : errno;
-    }
-
-  private:
-    int fd_;
-};
 
 int openRetrying(const char* path, int flags, mode_t mode) {
     int fd;
@@ -184,7 +164,7 @@ int openLockFile(std::string_view lockName, const std::filesystem::path& dir) {
 
 void withLockFileImpl(std::string_view lockName, const std::filesystem::path& dir,
                       const std::function<void(const std::filesystem::path&)>& body) {
-    Descriptor lock(openLockFile(lockName, dir));
+    UniqueFd lock(openLockFile(lockName, dir));
     const std::filesystem::path lockPath = dir / lockName;
     int rc;
     do {
@@ -205,7 +185,7 @@ void appendWholeLine(const std::filesystem::path& path, std::string_view line) {
     // Read access too: the last byte tells whether a line was left unfinished.
     const Opened opened = openOwnFile(path, O_RDWR | O_APPEND | O_CREAT, 0600);
     if (opened.fd < 0) throw refusedForWriting(path, opened);
-    Descriptor file(opened.fd);
+    UniqueFd file(opened.fd);
     const auto size = static_cast<std::uint64_t>(opened.st.st_size);
     std::string freshLine;
     char last = '\n';
@@ -258,7 +238,7 @@ void removeStaleTemporaries(const std::filesystem::path& folder) {
     ::clock_gettime(CLOCK_REALTIME, &now);
     while (const dirent* entry = ::readdir(dir)) {
         if (!isTemporaryName(entry->d_name)) continue;
-        Descriptor file(
+        UniqueFd file(
             ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat st {};
         if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
@@ -284,8 +264,8 @@ AtomicFile::AtomicFile(std::filesystem::path path)
 #pragma GCC diagnostic ignored "-Wrestrict" // GCC 12 reports a false overlap in the inlined string insert
     temp_ = folder_ / ("." + path_.filename().string() + ".tmp-" + uuid::make());
 #pragma GCC diagnostic pop
-    fd_ = openRetrying(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (fd_ < 0) {
+    fd_.reset(openRetrying(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
+    if (!fd_) {
         const int err = errno;
         temp_.clear();
         if (isPermissionError(err)) throw HavlornError::noPermission(path_.string());
@@ -293,19 +273,18 @@ AtomicFile::AtomicFile(std::filesystem::path path)
     }
     // Held until the file is closed, so another writer's sweep leaves it be.
     // The file is new: nothing else can hold its lock yet.
-    ::flock(fd_, LOCK_EX | LOCK_NB);
+    ::flock(fd_.get(), LOCK_EX | LOCK_NB);
     // The umask can only narrow the creation mode; make it exactly 0600.
-    if (::fchmod(fd_, 0600) != 0) throw failure("set the mode of", errno);
+    if (::fchmod(fd_.get(), 0600) != 0) throw failure("set the mode of", errno);
 }
 
 AtomicFile::~AtomicFile() {
-    if (fd_ >= 0) ::close(fd_);
+    fd_.reset();
     if (!temp_.empty()) ::unlink(temp_.c_str());
 }
 
 HavlornError AtomicFile::failure(const char* what, int err) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
     if (!temp_.empty()) ::unlink(temp_.c_str());
     temp_.clear();
     return HavlornError::fromErrno(what, path_.string(), err);
@@ -313,7 +292,7 @@ HavlornError AtomicFile::failure(const char* what, int err) {
 
 void AtomicFile::flush() {
     if (buffer_.empty()) return;
-    if (const int err = writeAll(fd_, buffer_); err != 0) throw failure("write", err);
+    if (const int err = writeAll(fd_.get(), buffer_); err != 0) throw failure("write", err);
     buffer_.clear();
 }
 
@@ -323,15 +302,13 @@ void AtomicFile::write(std::string_view bytes) {
         return;
     }
     flush();
-    if (const int err = writeAll(fd_, bytes); err != 0) throw failure("write", err);
+    if (const int err = writeAll(fd_.get(), bytes); err != 0) throw failure("write", err);
 }
 
 void AtomicFile::commit() {
     flush();
-    if (::fsync(fd_) != 0) throw failure("flush", errno);
-    const int closed = ::close(fd_);
-    const int closeErr = closed == 0 ? 0 : errno;
-    fd_ = -1;
+    if (::fsync(fd_.get()) != 0) throw failure("flush", errno);
+    const int closeErr = fd_.close();
     if (closeErr != 0 && closeErr != EINTR) throw failure("close", closeErr);
     if (::rename(temp_.c_str(), path_.c_str()) != 0) {
         const int err = errno;
@@ -343,7 +320,7 @@ void AtomicFile::commit() {
     temp_.clear();
     // Make the rename itself durable. The data is already in place, so a
     // folder that cannot be synced is not a failure of the write.
-    Descriptor dirFd(openRetrying(folder_.c_str(), O_RDONLY | O_DIRECTORY, 0));
+    UniqueFd dirFd(openRetrying(folder_.c_str(), O_RDONLY | O_DIRECTORY, 0));
     if (dirFd.get() >= 0 && ::fsync(dirFd.get()) != 0) {
         // Ignored on purpose (see above).
     }
@@ -391,7 +368,7 @@ std::optional<std::string> readBoundedFileAt(int dirFd, const std::filesystem::p
         fd = ::openat(dirFd, path.c_str(), flags);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return failed(errno);
-    Descriptor file(fd);
+    UniqueFd file(fd);
     struct stat st {};
     if (::fstat(file.get(), &st) != 0) return failed(errno);
     if (S_ISDIR(st.st_mode)) return failed(EISDIR);
@@ -448,7 +425,7 @@ int readRange(int fd, std::uint64_t offset, std::size_t count, std::string& out)
 StateFileRead readStateFile(const std::filesystem::path& path, std::size_t limit) {
     const Opened opened = openOwnFile(path, O_RDONLY, 0);
     if (opened.fd < 0) return unread(opened);
-    Descriptor file(opened.fd);
+    UniqueFd file(opened.fd);
     StateFileRead result;
     int err = 0;
     switch (readAtMost(file.get(), static_cast<std::uint64_t>(opened.st.st_size), limit, result.bytes, err)) {
@@ -469,7 +446,7 @@ StateFileRead readStateFile(const std::filesystem::path& path, std::size_t limit
 StateFileRead readStateTail(const std::filesystem::path& path, std::size_t limit) {
     const Opened opened = openOwnFile(path, O_RDONLY, 0);
     if (opened.fd < 0) return unread(opened);
-    Descriptor file(opened.fd);
+    UniqueFd file(opened.fd);
     StateFileRead result;
     int err = 0;
     auto size = static_cast<std::uint64_t>(opened.st.st_size);
@@ -509,7 +486,7 @@ StateFileRead readStateLines(const std::filesystem::path& path,
                              std::size_t maxLine) {
     const Opened opened = openOwnFile(path, O_RDONLY, 0);
     if (opened.fd < 0) return unread(opened);
-    Descriptor file(opened.fd);
+    UniqueFd file(opened.fd);
     std::string piece(std::size_t{1} << 20, '\0');
     std::string partial;   // the start of a line that goes on in the next piece
     bool skipping = false; // in a line longer than maxLine, up to its end
@@ -556,7 +533,7 @@ StateFileRead readStateLinesBackward(const std::filesystem::path& path,
                                      std::size_t maxLine) {
     const Opened opened = openOwnFile(path, O_RDONLY, 0);
     if (opened.fd < 0) return unread(opened);
-    Descriptor file(opened.fd);
+    UniqueFd file(opened.fd);
     StateFileRead result;
     result.found = StateFileRead::Found::read;
     constexpr std::size_t pieceSize = std::size_t{1} << 20;

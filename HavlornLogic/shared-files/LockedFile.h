@@ -14,6 +14,7 @@
 
 #include "HavlornLogic/foundation/Error.h"
 #include "HavlornLogic/foundation/Time.h"
+#include "HavlornLogic/foundation/UniqueFd.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -111,7 +112,7 @@ class AtomicFile {
     std::filesystem::path path_;
     std::filesystem::path folder_;
     std::filesystem::path temp_;
-    int fd_ = -1;
+    UniqueFd fd_;
     std::string buffer_;
 };
 

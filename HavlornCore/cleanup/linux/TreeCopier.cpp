@@ -1,6 +1,6 @@
 #include "HavlornCore/cleanup/linux/TreeCopier.h"
 
-#include "HavlornCore/system/UniqueFd.h"
+#include "HavlornLogic/foundation/UniqueFd.h"
 
 #include <dirent.h>
 #include <fcntl.h>

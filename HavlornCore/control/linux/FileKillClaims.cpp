@@ -1,6 +1,6 @@
 #include "HavlornCore/control/linux/FileKillClaims.h"
 
-#include "HavlornCore/system/UniqueFd.h"
+#include "HavlornLogic/foundation/UniqueFd.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 
 #include <cerrno>

@@ -4,7 +4,7 @@
 // full paths spent most of its time there); ioprio for the throttle.
 #include "HavlornCore/disk/DiskWalker.h"
 
-#include "HavlornCore/system/UniqueFd.h"
+#include "HavlornLogic/foundation/UniqueFd.h"
 
 #include <fcntl.h>
 #include <limits.h>

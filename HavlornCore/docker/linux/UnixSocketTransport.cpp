@@ -1,7 +1,7 @@
 #include "HavlornCore/docker/linux/UnixSocketTransport.h"
 
-#include "HavlornCore/system/UniqueFd.h"
 #include "HavlornLogic/foundation/Text.h"
+#include "HavlornLogic/foundation/UniqueFd.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

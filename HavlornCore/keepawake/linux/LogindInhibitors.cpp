@@ -1,11 +1,12 @@
 #include "HavlornCore/keepawake/LogindInhibitors.h"
 
+#include "HavlornCore/system/SdBusDeadline.h"
+
 #include <fcntl.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <memory>
 #include <sstream>
 
 namespace havlorn::LogindInhibitors {
@@ -16,14 +17,8 @@ constexpr const char* kService = "org.freedesktop.login1";
 constexpr const char* kPath = "/org/freedesktop/login1";
 constexpr const char* kManager = "org.freedesktop.login1.Manager";
 
-struct BusCloser {
-    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-};
-struct MessageUnref {
-    void operator()(sd_bus_message* m) const { sd_bus_message_unref(m); }
-};
-using Bus = std::unique_ptr<sd_bus, BusCloser>;
-using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
+using sdbus::Bus;
+using sdbus::Message;
 
 std::uint64_t micros(std::chrono::milliseconds timeout) {
     return static_cast<std::uint64_t>(timeout.count() > 0 ? timeout.count() : 1) * 1000;

@@ -2,8 +2,6 @@
 
 #include "HavlornCore/keepawake/LogindInhibitors.h"
 
-#include <unistd.h>
-
 namespace havlorn {
 
 LogindSleepAssertion::~LogindSleepAssertion() { release(); }
@@ -13,15 +11,14 @@ bool LogindSleepAssertion::hold(const std::string& reason) {
     release();
     auto fd = LogindInhibitors::inhibit("idle:sleep", "Havlorn", reason, "block", &lastError_);
     if (!fd) return false;
-    fd_ = *fd;
+    fd_.reset(*fd);
     reason_ = reason;
     return true;
 }
 
 void LogindSleepAssertion::release() {
     if (!reason_) return;
-    ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
     reason_.reset();
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "HavlornCore/keepawake/SleepAssertion.h"
+#include "HavlornLogic/foundation/UniqueFd.h"
 
 #include <optional>
 #include <string>
@@ -27,7 +28,7 @@ class LogindSleepAssertion final : public SleepAssertion {
     std::string lastError() const override { return lastError_; }
 
   private:
-    int fd_ = -1;
+    UniqueFd fd_;
     std::optional<std::string> reason_;
     std::string lastError_;
 };

@@ -2,6 +2,7 @@
 // filtered by state in the kernel. A family whose dump is refused (no netlink,
 // no inet_diag, no permission) is read from <procRoot>/net/tcp{,6} instead.
 #include "HavlornCore/ports/TcpSocketTable.h"
+#include "HavlornLogic/foundation/UniqueFd.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 
 #include <arpa/inet.h>
@@ -22,20 +23,6 @@
 namespace havlorn {
 
 namespace {
-
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 enum class DumpResult { ok, refused, interrupted };
 
@@ -71,7 +58,7 @@ void readCounters(const nlmsghdr* h, TcpSocket& s) {
 }
 
 DumpResult dumpFamily(int family, const DumpRequest& request, std::vector<TcpSocket>& out) {
-    Fd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    UniqueFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (fd.get() < 0) return DumpResult::refused;
 
     struct {
