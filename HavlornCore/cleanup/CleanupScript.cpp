@@ -3,27 +3,18 @@
 #include "HavlornCore/disk/DiskSize.h"
 #include "HavlornCore/disk/HomePath.h"
 #include "HavlornCore/integrations/ShellQuote.h"
-#include "HavlornCore/system/DetachedThreads.h"
+#include "HavlornCore/system/ProcessGroupChild.h"
 #include "HavlornLogic/foundation/Folders.h"
 #include "HavlornLogic/foundation/Text.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <ctime>
 #include <memory>
-#include <mutex>
-
-extern char** environ;
 
 namespace havlorn {
 
@@ -115,49 +106,21 @@ bool CleanupScript::openInTerminal(const std::string& scriptPath, TerminalServic
 
 namespace {
 
-struct Exit {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool exited = false;
-    int status = 0;
-};
-
-// Spawns argv in `folder`, in a session of its own so closing Havlorn does
-// not end it, with the standard streams on /dev/null; a detached thread
-// reaps it. Null when the program could not be started.
-std::shared_ptr<Exit> spawnDetached(std::vector<std::string> args, const std::string& folder) {
+// Starts argv in `folder`, in a session of its own so closing Havlorn does
+// not end it, with the standard streams on /dev/null. Null when the program
+// could not be started.
+std::unique_ptr<ProcessGroupChild> start(std::vector<std::string> args, const std::string& folder) {
     if (args.empty()) return nullptr;
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (rc != 0) return nullptr;
-
-    auto state = std::make_shared<Exit>();
-    detached::start([pid, state] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        std::lock_guard guard(state->lock);
-        state->exited = true;
-        state->status = status;
-        state->changed.notify_all();
-    });
-    return state;
+    SpawnOptions options;
+    options.argv = std::move(args);
+    options.workingDirectory = folder;
+    options.captureOutput = false;
+    options.ownSession = true;
+    try {
+        return std::make_unique<ProcessGroupChild>(options);
+    } catch (const HavlornError&) {
+        return nullptr;
+    }
 }
 
 } // namespace
@@ -166,17 +129,19 @@ bool SystemTerminal::open(const std::string& scriptPath) {
     const std::filesystem::path script(scriptPath);
     std::vector<std::string> args = program_;
     args.push_back("./" + script.filename().string());
-    const auto state = spawnDetached(std::move(args), script.parent_path().string());
-    if (!state) return false;
-    std::unique_lock guard(state->lock);
-    state->changed.wait_for(guard, std::chrono::seconds(1), [&] { return state->exited; });
-    if (!state->exited) return true;
-    return WIFEXITED(state->status) && WEXITSTATUS(state->status) == 0;
+    const auto terminal = start(std::move(args), script.parent_path().string());
+    if (!terminal) return false;
+    // A terminal that cannot show the script (no display) gives up at once.
+    const auto exit = terminal->waitForExit(ProcessGroupChild::Clock::now() + std::chrono::seconds(1));
+    terminal->detach();
+    return !exit || exit->succeeded();
 }
 
 bool SystemTerminal::openFolder(const std::string& folder) {
     if (program_.empty()) return false;
-    return spawnDetached({program_.front()}, folder) != nullptr;
+    const auto terminal = start({program_.front()}, folder);
+    if (terminal) terminal->detach();
+    return terminal != nullptr;
 }
 
 } // namespace havlorn

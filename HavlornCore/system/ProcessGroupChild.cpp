@@ -63,24 +63,34 @@ class SpawnSetup {
 ProcessGroupChild::ProcessGroupChild(const SpawnOptions& options) {
     if (options.argv.empty() || !options.argv.front().starts_with('/'))
         throw HavlornError(ErrorCode::InvalidArgument, "A program to start needs an absolute path.");
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw failure("Couldn't make a pipe for ", options.argv[0], errno);
+    UniqueFd readEnd, writeEnd;
+    if (options.captureOutput) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) throw failure("Couldn't make a pipe for ", options.argv[0], errno);
+        readEnd.reset(fds[0]);
+        writeEnd.reset(fds[1]);
+    }
 
     SpawnSetup setup;
     if (options.workingDirectory)
         posix_spawn_file_actions_addchdir_np(&setup.actions, options.workingDirectory->c_str());
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&setup.actions, fds[1], STDOUT_FILENO);
-    if (options.mergeStandardError)
-        posix_spawn_file_actions_adddup2(&setup.actions, fds[1], STDERR_FILENO);
+    if (options.captureOutput)
+        posix_spawn_file_actions_adddup2(&setup.actions, writeEnd.get(), STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (options.captureOutput && options.mergeStandardError)
+        posix_spawn_file_actions_adddup2(&setup.actions, writeEnd.get(), STDERR_FILENO);
     else
         posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
 
     // Its own group, so the whole tree it starts can be ended; dispositions
-    // this program ignores (SIGPIPE) or blocks are not handed down.
+    // this program ignores (SIGPIPE) or blocks are not handed down. A session
+    // leader leads its group already (and may not set it again).
     posix_spawnattr_setflags(&setup.attributes,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+                             (options.ownSession ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP) |
+                                 POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&setup.attributes, 0);
     sigset_t none, all;
     sigemptyset(&none);
@@ -103,33 +113,37 @@ ProcessGroupChild::ProcessGroupChild(const SpawnOptions& options) {
 
     const int spawned = ::posix_spawn(&pid_, options.argv[0].c_str(), &setup.actions, &setup.attributes,
                                       args.data(), options.environment ? env.data() : environ);
-    ::close(fds[1]);
+    writeEnd.reset();
     if (spawned != 0) {
-        ::close(fds[0]);
         pid_ = -1;
         throw failure("Couldn't start ", options.argv[0], spawned);
     }
-    output_ = fds[0];
-    ::fcntl(output_, F_SETFL, ::fcntl(output_, F_GETFL) | O_NONBLOCK);
+    output_ = std::move(readEnd);
+    if (output_)
+        ::fcntl(output_.get(), F_SETFL, ::fcntl(output_.get(), F_GETFL) | O_NONBLOCK);
+    else
+        outputEnded_ = true;
     // glibc 2.36's <sys/pidfd.h> lacks C linkage for C++, so the call goes direct.
-    pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    pidfd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
 }
 
 ProcessGroupChild::~ProcessGroupChild() {
-    if (pid_ > 0 && !reapIfExited()) {
-        stop();
-        // SIGKILL is pending; its status is not wanted, only no zombie left.
-        if (!outcome()) detached::start([pid = pid_] { ::waitpid(pid, nullptr, 0); });
-    }
-    if (output_ >= 0) ::close(output_);
-    if (pidfd_ >= 0) ::close(pidfd_);
+    if (pid_ <= 0 || reapIfExited()) return;
+    if (!detached_) stop();
+    // A detached child runs on, and after stop() SIGKILL is pending; its
+    // status is not wanted, only no zombie left.
+    if (!outcome())
+        detached::start([pid = pid_] {
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        });
 }
 
 void ProcessGroupChild::drainOnce(std::string& out, std::size_t limit) {
     char buffer[16384];
     // Bounded, so a child that writes without pause cannot keep us past a deadline.
     for (int reads = 0; reads < 64; ++reads) {
-        const ssize_t n = ::read(output_, buffer, sizeof buffer);
+        const ssize_t n = ::read(output_.get(), buffer, sizeof buffer);
         if (n > 0) {
             const std::size_t room = out.size() < limit ? limit - out.size() : 0;
             out.append(buffer, std::min(room, static_cast<std::size_t>(n)));
@@ -146,7 +160,7 @@ ProcessGroupChild::ReadState ProcessGroupChild::readOutput(std::string& out, Clo
     for (;;) {
         if (outputEnded_) return ReadState::ended;
         const std::size_t before = out.size();
-        pollfd p{output_, POLLIN, 0};
+        pollfd p{output_.get(), POLLIN, 0};
         const int ready = ::poll(&p, 1, millisUntil(deadline));
         if (ready < 0 && errno == EINTR) continue;
         if (ready > 0) {
@@ -165,11 +179,11 @@ std::optional<ExitOutcome> ProcessGroupChild::waitForExit(Clock::time_point dead
         if (reapIfExited()) return outcome();
         pollfd fds[2];
         nfds_t count = 0;
-        if (pidfd_ >= 0) fds[count++] = {pidfd_, POLLIN, 0};
+        if (pidfd_) fds[count++] = {pidfd_.get(), POLLIN, 0};
         const bool reading = out && !outputEnded_;
-        if (reading) fds[count++] = {output_, POLLIN, 0};
+        if (reading) fds[count++] = {output_.get(), POLLIN, 0};
         int timeout = millisUntil(deadline);
-        if (pidfd_ < 0) timeout = std::min(timeout, kFallbackPollMs);
+        if (!pidfd_) timeout = std::min(timeout, kFallbackPollMs);
         const int ready = ::poll(fds, count, timeout);
         if (ready < 0 && errno != EINTR) return reapIfExited() ? outcome() : std::nullopt;
         if (reading && ready > 0 && (fds[count - 1].revents & (POLLIN | POLLHUP | POLLERR)))
@@ -180,8 +194,8 @@ std::optional<ExitOutcome> ProcessGroupChild::waitForExit(Clock::time_point dead
 
 void ProcessGroupChild::awaitExitSignal(Clock::time_point deadline) {
     while (!reapIfExited() && Clock::now() < deadline) {
-        if (pidfd_ >= 0) {
-            pollfd p{pidfd_, POLLIN, 0};
+        if (pidfd_) {
+            pollfd p{pidfd_.get(), POLLIN, 0};
             ::poll(&p, 1, millisUntil(deadline));
         } else {
             ::poll(nullptr, 0, std::min(millisUntil(deadline), kFallbackPollMs));
@@ -211,8 +225,8 @@ bool ProcessGroupChild::signalTree(int signal) {
     // what it left behind or nothing at all.
     if (group && ::getpgid(pid_) == pid_) return true;
     // Unreaped, so the pid is still ours even without a pidfd.
-    const bool leader = pidfd_ >= 0 ? ::syscall(SYS_pidfd_send_signal, pidfd_, signal, nullptr, 0) == 0
-                                    : ::kill(pid_, signal) == 0;
+    const bool leader = pidfd_ ? ::syscall(SYS_pidfd_send_signal, pidfd_.get(), signal, nullptr, 0) == 0
+                               : ::kill(pid_, signal) == 0;
     return group || leader;
 }
 

@@ -1,8 +1,9 @@
 // One child program in a process group of its own, for callers that must be
 // able to end everything it started: SystemCommandRunner and the cleanup
-// engine's launcher. posix_spawn with POSIX_SPAWN_SETPGROUP, every inherited
-// descriptor closed, standard input /dev/null, output on one pipe; the exit is
-// watched through a pidfd.
+// engine's launcher, and the terminal a cleanup script opens in (a session of
+// its own, left running). posix_spawn with POSIX_SPAWN_SETPGROUP (or
+// SETSID), every inherited descriptor closed, standard input /dev/null,
+// output on one pipe or /dev/null; the exit is watched through a pidfd.
 // The leader is reaped (WNOHANG) and marked exited under the same lock that
 // every signal takes, so only a group whose leader is still unreaped, and so
 // whose group id cannot have been reused, is ever signalled. A leader that
@@ -11,6 +12,8 @@
 // Thread-safety: stop() may be called from any thread while another waits or
 // reads; reading the output is for one thread at a time.
 #pragma once
+
+#include "HavlornLogic/foundation/UniqueFd.h"
 
 #include <sys/types.h>
 
@@ -29,6 +32,10 @@ struct SpawnOptions {
     std::optional<std::vector<std::string>> environment;
     std::optional<std::string> workingDirectory;
     bool mergeStandardError = true; // else standard error goes to /dev/null
+    bool captureOutput = true;      // else standard output and error go to /dev/null
+    // A session of its own (a group too), so closing this program's terminal
+    // does not end it; else a group of its own in this session.
+    bool ownSession = false;
 };
 
 struct ExitOutcome {
@@ -54,7 +61,8 @@ class ProcessGroupChild {
     ProcessGroupChild(const ProcessGroupChild&) = delete;
     ProcessGroupChild& operator=(const ProcessGroupChild&) = delete;
     // Ends the group if its leader still runs, and reaps it (later, on a
-    // thread of its own, when it outlives stop()).
+    // thread of its own, when it outlives stop()); a detached child is left
+    // running and reaped on a thread of its own when it exits.
     ~ProcessGroupChild();
 
     pid_t pid() const { return pid_; }
@@ -81,6 +89,9 @@ class ProcessGroupChild {
     // The outcome once the leader is reaped.
     std::optional<ExitOutcome> outcome() const;
 
+    // Lets the child outlive this object (a program the user goes on with).
+    void detach() { detached_ = true; }
+
   private:
     bool signalTree(int signal);
     bool reapIfExited();       // true once reaped (now or before)
@@ -89,9 +100,10 @@ class ProcessGroupChild {
     void drainOnce(std::string& out, std::size_t limit);
 
     pid_t pid_ = -1;
-    int pidfd_ = -1;
-    int output_ = -1;
+    UniqueFd pidfd_;
+    UniqueFd output_;
     bool outputEnded_ = false;
+    bool detached_ = false;
     mutable std::mutex mutex_;
     std::optional<ExitOutcome> outcome_; // set exactly when the leader is reaped
 };
