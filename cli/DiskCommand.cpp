@@ -20,6 +20,7 @@
 #include "HavlornCore/process/linux/ProcFsProcessTable.h"
 #include "HavlornCore/protection/HavlornPrograms.h"
 #include "HavlornCore/settings/JSONStore.h"
+#include "HavlornLogic/foundation/ProgramFiles.h"
 #include "HavlornLogic/foundation/Text.h"
 
 #include <pthread.h>
@@ -118,7 +119,7 @@ int runScan() {
     InterruptWatcher interrupt; // before any thread starts, so all inherit the blocked SIGINT
     std::optional<LeftoverRuleSet> ruleSet;
     try {
-        ruleSet = LeftoverRuleSet::load(std::filesystem::read_symlink("/proc/self/exe"));
+        ruleSet = LeftoverRuleSet::load(programFiles::runningProgram());
     } catch (const std::exception& error) {
         std::cerr << "havlorn disk: cannot load the disk rules: " << text::terminalSafe(error.what())
                   << "\nSet HAVLORN_LEFTOVERS to the path of a leftovers.json.\n";

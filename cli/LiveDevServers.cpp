@@ -6,6 +6,7 @@
 #include "HavlornCore/sessions/AgentSessionScan.h"
 #include "HavlornCore/sessions/LaunchJobs.h"
 #include "HavlornCore/signatures/SignatureLoader.h"
+#include "HavlornLogic/foundation/ProgramFiles.h"
 
 #include <algorithm>
 #include <unistd.h>
@@ -20,8 +21,8 @@ namespace fs = std::filesystem;
 // a change on the next look rather than being missed.
 LiveDevServers::LiveDevServers(fs::path appSupport, std::string home, std::string_view command,
                                bool looksRepeatedly)
-    : appSupport_(std::move(appSupport)), home_(std::move(home)),
-      executable_(SignatureLoader::currentExecutable()), signaturePath_(SignatureLoader::locate(executable_)),
+    : appSupport_(std::move(appSupport)), home_(std::move(home)), executable_(programFiles::runningProgram()),
+      signaturePath_(SignatureLoader::locate(executable_)),
       signatureStamp_(signaturePath_ ? FileStamp::of(*signaturePath_) : std::nullopt), store_(appSupport_),
       settings_(readSettings(store_, command)), looksRepeatedly_(looksRepeatedly),
       enumerator_(makeProcessTableReader([looksRepeatedly] {

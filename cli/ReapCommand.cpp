@@ -34,6 +34,7 @@
 #include "HavlornCore/settings/JSONStore.h"
 #include "HavlornCore/settings/SettingsFile.h"
 #include "HavlornLogic/foundation/Folders.h"
+#include "HavlornLogic/foundation/ProgramFiles.h"
 #include "HavlornLogic/foundation/Text.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
@@ -143,12 +144,6 @@ Parsed parse(const std::vector<std::string>& args) {
     return {o, {}};
 }
 
-fs::path ownExecutable() {
-    std::error_code ec;
-    auto path = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path() : path;
-}
-
 std::string sessionText(const ProcessIdentity& id) { return "session " + id.description(); }
 
 // What to reap now.
@@ -168,7 +163,7 @@ class ReapRun {
     ReapRun()
         : appSupport_(JSONStore::defaultDirectory()), store_(appSupport_), settingsFile_(store_),
           sockets_(static_cast<std::uint32_t>(::getuid())),
-          scanner_(GhostScanner::loadEngine(ownExecutable()), store_), protection_(store_),
+          scanner_(GhostScanner::loadEngine(programFiles::runningProgram()), store_), protection_(store_),
           repos_(folders::homeDirectory().string()), log_(appSupport_) {
         readRules();
         context_.currentUID = static_cast<std::uint32_t>(::getuid());

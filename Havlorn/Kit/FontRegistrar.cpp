@@ -1,7 +1,7 @@
 #include "Havlorn/Kit/FontRegistrar.h"
 
-#include <QCoreApplication>
-#include <QDir>
+#include "HavlornLogic/foundation/ProgramFiles.h"
+
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHash>
@@ -54,11 +54,9 @@ QString nameRecord(const QByteArray& table, quint16 wanted) {
 
 QStringList searchFolders() {
     QStringList folders;
-    if (QCoreApplication::instance()) {
-        folders << QCoreApplication::applicationDirPath() + "/fonts";
-        // An installed copy, wherever its prefix was put: <prefix>/bin/../share/havlorn/fonts.
-        folders << QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/havlorn/fonts");
-    }
+    // An installed copy wherever its prefix was put, then the build tree's.
+    for (const auto& folder : programFiles::candidates(programFiles::runningProgram(), "fonts"))
+        folders << QString::fromStdString(folder.string());
 #ifdef HAVLORN_INSTALLED_FONTS
     folders << QStringLiteral(HAVLORN_INSTALLED_FONTS);
 #endif

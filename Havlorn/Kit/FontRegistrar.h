@@ -27,9 +27,9 @@ inline constexpr const char* monoFamily = "Geist Mono";
 // Geist with its tabular digits as the plain ones (Qt 6.4 cannot ask for a font feature).
 inline constexpr const char* tabularFamily = "Geist Tabular";
 
-// Where the fonts are looked for, in order: "fonts" beside the executable,
-// share/havlorn/fonts of the prefix the executable is installed in, then the
-// configured prefix's.
+// Where the fonts are looked for, in order: share/havlorn/fonts of the prefix
+// the executable is installed in, "fonts" beside the executable (the build
+// tree), then the configured prefix's.
 QStringList searchFolders();
 // The bundled files of `folder` that exist, in bundledFiles order; missing ones are left out.
 QStringList urls(const QString& folder);

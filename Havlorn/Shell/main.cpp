@@ -17,6 +17,7 @@
 #include "HavlornCore/system/DetachedThreads.h"
 #include "HavlornCore/system/MallocArenas.h"
 #include "HavlornCore/system/OpenFileLimit.h"
+#include "HavlornLogic/foundation/ProgramFiles.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -140,7 +141,7 @@ int main(int argc, char** argv) {
                          [](const QString& folder) { return !FontRegistrar::urls(folder).isEmpty(); }))
             std::fprintf(stderr, "Havlorn: the bundled fonts were not found (fonts/ beside the program or "
                                  "share/havlorn/fonts); the system's font stands in.\n");
-        if (!SignatureLoader::locate(SignatureLoader::currentExecutable()))
+        if (!SignatureLoader::locate(programFiles::runningProgram()))
             std::fprintf(stderr, "Havlorn: signatures.json was not found (beside the program or in "
                                  "share/havlorn); agent sessions cannot be recognised.\n");
         Theme::instance().start();

@@ -1,7 +1,7 @@
 #include "Havlorn/State/AppPaths.h"
 
-#include "HavlornCore/signatures/SignatureLoader.h"
 #include "HavlornLogic/foundation/Folders.h"
+#include "HavlornLogic/foundation/ProgramFiles.h"
 
 namespace havlorn {
 
@@ -14,7 +14,7 @@ AppPaths AppPaths::standard() {
     }
     p.configHome = folders::configHome();
     p.home = folders::homeDirectory().string();
-    p.executable = SignatureLoader::currentExecutable();
+    p.executable = programFiles::runningProgram();
     return p;
 }
 

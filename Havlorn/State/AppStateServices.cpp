@@ -17,6 +17,7 @@
 #include "HavlornCore/signatures/SignatureLoader.h"
 #include "HavlornCore/system/SystemCommandRunner.h"
 #include "HavlornLogic/foundation/Folders.h"
+#include "HavlornLogic/foundation/ProgramFiles.h"
 
 #include <unistd.h>
 
@@ -67,7 +68,7 @@ void AppStateServices::useMachineProcesses() {
         // No signatures: the sampler still runs and says so in each Sample.
         std::optional<SignatureEngine> engine;
         try {
-            engine = SignatureLoader::loadEngine(SignatureLoader::currentExecutable());
+            engine = SignatureLoader::loadEngine(programFiles::runningProgram());
         } catch (const std::exception&) {
         }
         return std::make_unique<Sampler>(Sampler::live(appSupport, home, std::move(engine), table));

@@ -3,6 +3,7 @@
 #include "HavlornCore/disk/DiskJson.h"
 #include "HavlornCore/disk/DiskPaths.h"
 #include "HavlornCore/disk/ToolLocator.h"
+#include "HavlornLogic/foundation/ProgramFiles.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 
 #include <algorithm>
@@ -195,16 +196,7 @@ const LeftoverRule* LeftoverRuleSet::operator[](std::string_view id) const {
 
 std::vector<std::filesystem::path> LeftoverRuleSet::candidates(const std::filesystem::path& executablePath,
                                                                const folders::EnvLookup& env) {
-    namespace fs = std::filesystem;
-    std::vector<fs::path> out;
-    if (auto value = env(environmentVariable)) out.emplace_back(*value);
-    std::error_code ec;
-    fs::path executable = fs::canonical(executablePath, ec);
-    if (ec) executable = executablePath;
-    const fs::path folder = executable.parent_path();
-    out.push_back((folder / ".." / "share" / "havlorn" / fileName).lexically_normal());
-    out.push_back(folder / fileName);
-    return out;
+    return programFiles::candidates(executablePath, fileName, environmentVariable, env);
 }
 
 LeftoverRuleSet LeftoverRuleSet::load(const std::filesystem::path& executablePath,
@@ -212,7 +204,7 @@ LeftoverRuleSet LeftoverRuleSet::load(const std::filesystem::path& executablePat
     const auto tried = candidates(executablePath, env);
     for (const auto& candidate : tried) {
         std::error_code ec;
-        if (candidate.empty() || !std::filesystem::exists(candidate, ec)) continue;
+        if (!std::filesystem::exists(candidate, ec)) continue;
         const auto bytes = readBoundedFile(candidate, configFileLimit, /*followLinks=*/true);
         if (!bytes)
             throw HavlornError(ErrorCode::FileSystem,

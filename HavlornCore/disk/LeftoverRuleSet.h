@@ -3,10 +3,11 @@
 // category and safety of its items, how an item is cleaned and what running
 // program blocks cleaning. Loaded and validated once; the scanner and the
 // cleanup engine share the immutable value and look rules up by id.
-// Search order: $HAVLORN_LEFTOVERS, then <folder of the resolved executable>/
-// ../share/havlorn/leftovers.json (installed), then <that folder>/
-// leftovers.json (the build tree copies it beside each program); the first
-// existing file is used, and its failure is the load's failure.
+// Search order (programFiles'): $HAVLORN_LEFTOVERS (empty: unset), then
+// <folder of the resolved executable>/../share/havlorn/leftovers.json
+// (installed), then <that folder>/leftovers.json (the build tree copies it
+// beside each program); the first existing file is used, and its failure is
+// the load's failure.
 // Thread-safe: immutable value; load() reads the environment and one file.
 #pragma once
 
@@ -15,9 +16,9 @@
 #include "HavlornLogic/foundation/Folders.h"
 #include "HavlornLogic/foundation/Json.h"
 
+#include "HavlornCore/docker/DockerKind.h"
 #include <cstdint>
 #include <filesystem>
-#include "HavlornCore/docker/DockerKind.h"
 
 #include <optional>
 #include <string>

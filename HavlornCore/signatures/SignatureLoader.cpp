@@ -1,5 +1,6 @@
 #include "HavlornCore/signatures/SignatureLoader.h"
 
+#include "HavlornLogic/foundation/ProgramFiles.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 
 #include <cerrno>
@@ -10,14 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path resolvedExecutable(const fs::path& executablePath) {
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(executablePath, ec);
-    const fs::path base = ec ? executablePath : absolute;
-    auto canonical = fs::weakly_canonical(base, ec);
-    return ec ? base : canonical;
-}
-
 bool somethingExists(const fs::path& path) {
     std::error_code ec;
     return fs::exists(path, ec);
@@ -26,17 +19,7 @@ bool somethingExists(const fs::path& path) {
 } // namespace
 
 std::vector<fs::path> candidates(const fs::path& executablePath, const folders::EnvLookup& env) {
-    std::vector<fs::path> out;
-    if (auto value = env(environmentVariable); value && !value->empty()) {
-        std::error_code ec;
-        fs::path path(*value);
-        auto absolute = fs::absolute(path, ec);
-        out.push_back(ec ? path : absolute);
-    }
-    const fs::path folder = resolvedExecutable(executablePath).parent_path();
-    out.push_back((folder / ".." / "share" / "havlorn" / fileName).lexically_normal());
-    out.push_back(folder / fileName);
-    return out;
+    return programFiles::candidates(executablePath, fileName, environmentVariable, env);
 }
 
 std::optional<fs::path> locate(const fs::path& executablePath, const folders::EnvLookup& env) {
@@ -68,12 +51,6 @@ SignatureEngine loadEngine(const fs::path& executablePath, const folders::EnvLoo
     }
     message += "; set " + std::string(environmentVariable) + " to the path of signatures.json.";
     throw HavlornError(ErrorCode::FileSystem, message, ENOENT);
-}
-
-fs::path currentExecutable() {
-    std::error_code ec;
-    auto path = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path() : path;
 }
 
 } // namespace havlorn::SignatureLoader

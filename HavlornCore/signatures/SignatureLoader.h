@@ -1,9 +1,10 @@
 // SignatureLoader: finds and compiles signatures.json for a program that is
 // not the application (the command-line tool's ghost scanner). Candidates, in
-// order: $HAVLORN_SIGNATURES (relative to the current folder when relative);
-// <folder of the resolved executable>/../share/havlorn/signatures.json (an
-// installed prefix); <folder of the resolved executable>/signatures.json (the
-// build tree, where the build copies the file beside each program). The first
+// programFiles' order: $HAVLORN_SIGNATURES (relative to the current folder
+// when relative; empty: unset); <folder of the resolved executable>/../share/
+// havlorn/signatures.json (an installed prefix); <folder of the resolved
+// executable>/signatures.json (the build tree, where the build copies the
+// file beside each program). The first
 // candidate where anything exists wins; its read, decode or compile failure is
 // thrown unchanged and later candidates are not tried.
 // Thread-safe: reads the environment and the file system only.
@@ -36,8 +37,5 @@ std::optional<std::filesystem::path> locate(const std::filesystem::path& executa
 // DecodeError or SignatureCompileError when it does not decode or compile.
 SignatureEngine loadEngine(const std::filesystem::path& executablePath,
                            const folders::EnvLookup& env = folders::processEnvironment());
-
-// The running program's own executable (/proc/self/exe resolved).
-std::filesystem::path currentExecutable();
 
 } // namespace havlorn::SignatureLoader

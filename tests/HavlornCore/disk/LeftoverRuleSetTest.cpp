@@ -264,12 +264,14 @@ TEST(LeftoverRuleSet, LoadSearchesEnvironmentThenInstallThenBesideTheProgram) {
 
 TEST(LeftoverRuleSet, LoadWithoutAnyFileNamesWhatItTried) {
     LoadFixture f;
+    f.environment["HAVLORN_LEFTOVERS"] = ""; // set but empty: as unset, no empty path tried
     try {
         LeftoverRuleSet::load(f.program, f.env());
         FAIL();
     } catch (const HavlornError& e) {
         EXPECT_EQ(e.errnoValue(), ENOENT);
         EXPECT_NE(std::string(e.what()).find("share/havlorn/leftovers.json"), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()).find("Looked for , "), std::string::npos) << e.what();
     }
 }
 

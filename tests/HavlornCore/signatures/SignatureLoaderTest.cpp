@@ -1,5 +1,6 @@
 #include "HavlornCore/signatures/SignatureLoader.h"
 #include "HavlornCore/signatures/SignatureTestSupport.h"
+#include "HavlornLogic/foundation/ProgramFiles.h"
 #include "common/EndsWithin.h"
 
 #include <gtest/gtest.h>
@@ -134,7 +135,7 @@ TEST_F(SignatureLoaderTest, NothingFoundIsANotFoundErrorNamingThePaths) {
 
 // The build copies the shipped file beside the programs that load it.
 TEST_F(SignatureLoaderTest, BuildTreeCopyBesideThisProgramIsTheShippedFile) {
-    const auto exe = SignatureLoader::currentExecutable();
+    const auto exe = programFiles::runningProgram();
     ASSERT_FALSE(exe.empty());
     auto found = SignatureLoader::locate(exe, env());
     ASSERT_TRUE(found);
