@@ -24,11 +24,9 @@ namespace {
 
 constexpr std::string_view kSuffix = LaunchAgentScanner::disabledSuffix;
 
-// The last value of `key` in `section` of an ini-style file (units, desktop
-// entries); for ExecStart= the first non-empty one, since later lines add
-// commands and an empty one resets the list.
-std::optional<std::string> iniValue(std::string_view text, std::string_view section, std::string_view key,
-                                    bool firstWins) {
+// The first value of `key` in `section` of a unit file after the last empty
+// one: later ExecStart= lines add commands and an empty one resets the list.
+std::optional<std::string> unitValue(std::string_view text, std::string_view section, std::string_view key) {
     std::optional<std::string> found;
     bool inSection = false;
     std::string logical;
@@ -39,7 +37,7 @@ std::optional<std::string> iniValue(std::string_view text, std::string_view sect
         std::string_view line = text::trimBlanks(text.substr(pos, end - pos));
         pos = end + 1;
         if (logical.empty() && (line.starts_with('#') || line.starts_with(';'))) continue;
-        if (!line.empty() && line.back() == '\\' && section != "Desktop Entry") {
+        if (!line.empty() && line.back() == '\\') {
             logical.append(line.substr(0, line.size() - 1)).append(" ");
             continue;
         }
@@ -53,7 +51,7 @@ std::optional<std::string> iniValue(std::string_view text, std::string_view sect
                 std::string value(text::trimBlanks(full.substr(eq + 1)));
                 if (value.empty())
                     found.reset();
-                else if (!firstWins || !found)
+                else if (!found)
                     found = value;
             }
         }
@@ -61,6 +59,18 @@ std::optional<std::string> iniValue(std::string_view text, std::string_view sect
         if (end == text.size()) break;
     }
     return found;
+}
+
+// An autostart entry as the desktop reads it, through the one desktop-entry
+// parser: none when the file is no desktop entry or no application.
+std::optional<DesktopEntry> autostartEntry(std::string_view text) {
+    auto entry = DesktopEntry::parse(text, {});
+    if (!entry || (!entry->type.empty() && entry->type != "Application")) return std::nullopt;
+    return entry;
+}
+
+std::optional<std::string> programOfEntry(const DesktopEntry& entry) {
+    return entry.exec ? desktopexec::program(*entry.exec) : std::nullopt;
 }
 
 bool pathExists(const fs::path& p) {
@@ -236,13 +246,12 @@ std::optional<LaunchAgentItem> LaunchAgentScanner::item(const fs::path& entry,
     if (!bytes) return std::nullopt;
 
     if (kind == LaunchAgentItem::Kind::unit) {
-        if (auto exec = iniValue(*bytes, "Service", "ExecStart", true))
+        if (auto exec = unitValue(*bytes, "Service", "ExecStart"))
             out.program = programFromExecStart(*exec, home_);
     } else {
-        if (auto type = iniValue(*bytes, "Desktop Entry", "Type", false); type && *type != "Application")
-            return std::nullopt;
-        if (auto exec = iniValue(*bytes, "Desktop Entry", "Exec", false))
-            out.program = programFromDesktopExec(*exec);
+        const auto entry = autostartEntry(*bytes);
+        if (!entry) return std::nullopt;
+        out.program = programOfEntry(*entry);
     }
     out.loaded = !out.isDisabledByHavlorn && kind == LaunchAgentItem::Kind::unit && control_ &&
                  control_->isLoaded(out.label);
@@ -254,15 +263,14 @@ std::optional<LaunchAgentItem> LaunchAgentScanner::item(const fs::path& entry,
     return out;
 }
 
-std::optional<std::string> LaunchAgentScanner::programOfFile(std::string_view text, LaunchAgentItem::Kind kind,
-                                                             std::string_view home) {
+std::optional<std::string>
+LaunchAgentScanner::programOfFile(std::string_view text, LaunchAgentItem::Kind kind, std::string_view home) {
     if (kind == LaunchAgentItem::Kind::unit) {
-        if (auto exec = iniValue(text, "Service", "ExecStart", true)) return programFromExecStart(*exec, home);
+        if (auto exec = unitValue(text, "Service", "ExecStart")) return programFromExecStart(*exec, home);
         return std::nullopt;
     }
-    if (auto type = iniValue(text, "Desktop Entry", "Type", false); type && *type != "Application") return std::nullopt;
-    if (auto exec = iniValue(text, "Desktop Entry", "Exec", false)) return programFromDesktopExec(*exec);
-    return std::nullopt;
+    const auto entry = autostartEntry(text);
+    return entry ? programOfEntry(*entry) : std::nullopt;
 }
 
 std::vector<LaunchAgentItem> LaunchAgentScanner::scan() const {

@@ -1,5 +1,6 @@
 #include "HavlornCore/launchagents/LaunchAgentScanner.h"
 
+#include "HavlornCore/desktop/DesktopEntry.h"
 #include "HavlornLogic/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +120,42 @@ TEST_F(Fixture, ScanListsOwnRegularFilesAndRefusesTheRest) {
     EXPECT_FALSE(find("tray.desktop").loaded);
 }
 
+// An autostart file is an entry exactly when the desktop-entry reader (the
+// app inventory's, and the desktop's key-file rules) takes it: a file it
+// refuses starts nothing and is no startup item.
+TEST_F(Fixture, AutostartEntriesAreWhatTheDesktopEntryReaderTakes) {
+    struct Case {
+        const char* name;
+        const char* text;
+        bool entry;
+    } cases[] = {
+        {"plain.desktop", "[Desktop Entry]\nType=Application\nExec=/bin/sh\n", true},
+        {"comment.desktop", "# made by hand\n[Desktop Entry]\nExec=/bin/sh\n", true},
+        {"key-first.desktop", "Exec=/bin/sh\n[Desktop Entry]\nExec=/bin/sh\n", false},
+        {"other-group-first.desktop", "[Other]\nX=1\n[Desktop Entry]\nExec=/bin/sh\n", false},
+        {"semicolon.desktop", "[Desktop Entry]\n; not a comment here\nExec=/bin/sh\n", false},
+        {"stray-line.desktop", "[Desktop Entry]\nExec=/bin/sh\nnot a key\n", false},
+        {"link.desktop", "[Desktop Entry]\nType=Link\nURL=https://example.com\n", false},
+    };
+    for (const auto& c : cases)
+        write(folders.autostart / c.name, c.text);
+    std::set<std::string> listed;
+    for (const auto& i : scanner().scan())
+        listed.insert(i.label);
+    for (const auto& c : cases) {
+        const bool read = DesktopEntry::parse(c.text, {}).has_value();
+        EXPECT_EQ(listed.contains(c.name), c.entry) << c.name;
+        EXPECT_EQ(
+            LaunchAgentScanner::programOfFile(c.text, LaunchAgentItem::Kind::autostart, home).has_value(),
+            c.entry)
+            << c.name;
+        // A link entry reads, but starts nothing.
+        if (std::string_view(c.name) != "link.desktop") {
+            EXPECT_EQ(read, c.entry) << c.name;
+        }
+    }
+}
+
 TEST_F(Fixture, DevLeftoverStopsBelowHome) {
     auto s = scanner();
     write(dir / "home/.git/HEAD", "");
@@ -174,8 +211,9 @@ TEST_F(Fixture, DisableNeverOverwritesAnEarlierDisabledCopy) {
                                        std::pair{folders.autostart, std::string("tool.desktop")}}) {
         SCOPED_TRACE(name);
         write(folder / (name + ".disabled-by-havlorn"), "older");
-        write(folder / name, name.ends_with(".service") ? "[Service]\nExecStart=/bin/sh\n"
-                                                        : "[Desktop Entry]\nType=Application\nExec=/bin/true\n");
+        write(folder / name, name.ends_with(".service")
+                                 ? "[Service]\nExecStart=/bin/sh\n"
+                                 : "[Desktop Entry]\nType=Application\nExec=/bin/true\n");
         std::optional<LaunchAgentItem> plain;
         for (auto& i : scanner().scan())
             if (i.label == name && !i.isDisabledByHavlorn) plain = i;
