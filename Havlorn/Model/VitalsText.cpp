@@ -27,16 +27,6 @@ std::string temperatureText(double celsius) {
 
 std::string powerText(double watts) { return text::formatFixed(watts, 1) + " W"; }
 
-std::string agoText(Timestamp date, Timestamp now) {
-    const double minutes = std::trunc((now - date) / 60);
-    if (!(minutes >= 1)) return "just now";
-    const auto m = static_cast<long long>(minutes);
-    if (m == 1) return "1 minute ago";
-    if (m < 60) return std::to_string(m) + " minutes ago";
-    if (m < 120) return "1 hour ago";
-    return std::to_string(m / 60) + " hours ago";
-}
-
 bool networkInBits(const std::optional<std::string>& stored) { return stored && *stored == "bits"; }
 
 bool networkInBits() { return networkInBits(storedDefaults::readString(networkUnitKey)); }

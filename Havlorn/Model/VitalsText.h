@@ -34,8 +34,4 @@ bool networkInBits();
 // "audio-card" is a speaker; a generic one for anything else.
 std::string_view bluetoothSymbol(std::string_view kind);
 
-// Whole minutes before `now`: "just now" (under one, or in the future),
-// "1 minute ago", "N minutes ago", "1 hour ago", "N hours ago" (no larger unit).
-std::string agoText(Timestamp date, Timestamp now);
-
 } // namespace havlorn

@@ -511,7 +511,22 @@ std::string icuLocaleID(std::string_view localeID) {
 
 } // namespace
 
-std::string relativeDate(Timestamp date, Timestamp now, std::string_view localeID) {
+namespace {
+
+std::string elapsedText(Timestamp date, Timestamp now) {
+    const double minutes = std::trunc((now - date) / 60);
+    if (!(minutes >= 1)) return "just now";
+    const auto m = static_cast<long long>(minutes);
+    if (m == 1) return "1 minute ago";
+    if (m < 60) return std::to_string(m) + " minutes ago";
+    if (m < 120) return "1 hour ago";
+    return std::to_string(m / 60) + " hours ago";
+}
+
+} // namespace
+
+std::string relativeDate(Timestamp date, Timestamp now, std::string_view localeID, RelativeStyle style) {
+    if (style == RelativeStyle::elapsed) return elapsedText(date, now);
     struct Unit {
         double seconds;
         URelativeDateTimeUnit unit;

@@ -136,12 +136,24 @@ std::string formatGrouped(std::int64_t v, std::string_view localeID);
 // the nouns that don't just take an "s" ("process", "processes").
 std::string counted(std::int64_t n, std::string_view singular, std::string_view plural = {});
 
-// How far `date` lies from `now` in a locale's long wording, in the largest
-// unit that fits wholly (seconds up to years; a month is 30 days, a year 365),
-// with the locale's name for it where it has one: "now", "yesterday",
-// "last week", "5 minutes ago", "in 2 hours". Unknown or empty locale ids
-// fall back to ICU's root locale; the C locale reads as English.
-std::string relativeDate(Timestamp date, Timestamp now, std::string_view localeID);
+// The two wordings of relativeDate.
+enum class RelativeStyle {
+    // The locale's long wording in the largest unit that fits wholly (seconds
+    // up to years; a month is 30 days, a year 365), with the locale's name
+    // for it where it has one: "now", "yesterday", "last week", "5 minutes
+    // ago", "in 2 hours". Unknown or empty locale ids fall back to ICU's root
+    // locale; the C locale reads as English.
+    calendar,
+    // Whole minutes and hours before `now`, in English whatever the locale:
+    // "just now" (under one, or ahead), "1 minute ago", "N minutes ago",
+    // "1 hour ago", "N hours ago" (no larger unit), for a list whose ages
+    // count up while it is shown.
+    elapsed,
+};
+
+// How far `date` lies from `now`.
+std::string relativeDate(Timestamp date, Timestamp now, std::string_view localeID,
+                         RelativeStyle style = RelativeStyle::calendar);
 
 // The Finder-like order of names: the root locale's collator, case-blind
 // (secondary strength), digit runs compared as numbers ("App 2" < "App 10").

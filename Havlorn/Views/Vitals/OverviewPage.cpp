@@ -28,6 +28,7 @@
 #include "Havlorn/Views/Vitals/OverviewSection.h"
 #include "Havlorn/Views/Vitals/RightNowSection.h"
 #include "HavlornCore/vitals/VitalsNumbers.h"
+#include "HavlornLogic/foundation/Text.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
 #include <QEvent>
@@ -352,7 +353,7 @@ void OverviewPage::rebuildLooks() {
         row->setObjectName(QString::fromStdString("look-" + insight.id));
         row->setNow(Kit::qs(insight.now));
         row->setPill(QString::fromUtf8(look.pill.data(), qsizetype(look.pill.size())));
-        row->setTime(Kit::qs(agoText(insight.since, now)));
+        row->setTime(Kit::qs(text::relativeDate(insight.since, now, {}, text::RelativeStyle::elapsed)));
         row->setAction([this, tab = look.tab] { open(tab); });
         lookRows_->addWidget(row);
         if (insight.appName) lookIcons_.push_back({row, *insight.appName, {}});

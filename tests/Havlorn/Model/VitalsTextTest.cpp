@@ -16,17 +16,6 @@ TEST(VitalsText, temperaturesRoundHalfAwayFromZeroInTheStoredUnit) {
     EXPECT_EQ(temperatureUnit(std::nullopt), TemperatureUnit::celsius);
 }
 
-TEST(VitalsText, agoTextCountsWholeMinutesAndHours) {
-    const Timestamp now = Timestamp::fromSecondsSince1970(1'800'000'000);
-    const std::vector<std::pair<double, std::string>> cases = {
-        {-30, "just now"},     {0, "just now"},        {59, "just now"},          {60, "1 minute ago"},
-        {119, "1 minute ago"}, {120, "2 minutes ago"}, {3599, "59 minutes ago"},  {3600, "1 hour ago"},
-        {7199, "1 hour ago"},  {7200, "2 hours ago"},  {150 * 60, "2 hours ago"}, {3 * 86400, "72 hours ago"},
-    };
-    for (const auto& [seconds, text] : cases)
-        EXPECT_EQ(agoText(now - seconds, now), text) << seconds;
-}
-
 TEST(VitalsText, bitsOnlyForTheExactStoredWord) {
     EXPECT_TRUE(networkInBits(std::string("bits")));
     for (const auto& other : {std::optional<std::string>("Bits"), std::optional<std::string>("bytes"),

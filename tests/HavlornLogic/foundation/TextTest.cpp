@@ -326,12 +326,8 @@ TEST(TextGrouped, TheLocaleChoosesTheSeparator) {
         std::string_view expected;
     };
     const std::vector<Case> cases = {
-        {1204, "en_US", "1,204"},
-        {1234567, "en_US", "1,234,567"},
-        {999, "en_US", "999"},
-        {-1204, "en_US", "-1,204"},
-        {1204, "de_DE", "1.204"},
-        {1234567, "de_DE", "1.234.567"},
+        {1204, "en_US", "1,204"},   {1234567, "en_US", "1,234,567"}, {999, "en_US", "999"},
+        {-1204, "en_US", "-1,204"}, {1204, "de_DE", "1.204"},        {1234567, "de_DE", "1.234.567"},
         {0, "de_DE", "0"},
     };
     for (const auto& c : cases)
@@ -380,6 +376,19 @@ TEST(TextTest, RelativeDateNamesTheLargestWholeUnit) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(relativeDate(now + c.offset, now, c.locale), c.expected) << c.offset << " " << c.locale;
+}
+
+TEST(TextTest, RelativeDateElapsedCountsWholeMinutesAndHoursInAnyLocale) {
+    const Timestamp now = Timestamp::fromSecondsSince1970(1'800'000'000);
+    const std::vector<std::pair<double, std::string>> cases = {
+        {-30, "just now"},     {0, "just now"},        {59, "just now"},          {60, "1 minute ago"},
+        {119, "1 minute ago"}, {120, "2 minutes ago"}, {3599, "59 minutes ago"},  {3600, "1 hour ago"},
+        {7199, "1 hour ago"},  {7200, "2 hours ago"},  {150 * 60, "2 hours ago"}, {3 * 86400, "72 hours ago"},
+    };
+    for (const auto& [seconds, text] : cases)
+        for (const char* locale : {"", "en_US", "de_DE"})
+            EXPECT_EQ(relativeDate(now - seconds, now, locale, RelativeStyle::elapsed), text)
+                << seconds << " " << locale;
 }
 
 // Debian's usual C and C.UTF-8 locales: the C library names them as set,
