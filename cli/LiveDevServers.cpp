@@ -9,6 +9,9 @@
 #include "HavlornLogic/foundation/ProgramFiles.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <unistd.h>
 #include <unordered_set>
 #include <utility>
@@ -16,6 +19,22 @@
 namespace havlorn::cli {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+double serverMinimumAge() {
+    const char* value = std::getenv("HAVLORN_SERVER_MIN_AGE");
+    if (!value || !*value) return DevServerList::defaultMinimumAge;
+    const std::string_view text(value);
+    double seconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc() || end != text.data() + text.size() || !(seconds >= 0) ||
+        !std::isfinite(seconds))
+        return DevServerList::defaultMinimumAge;
+    return seconds;
+}
+
+} // namespace
 
 // The stamp is taken before the engine is loaded: a write in between shows as
 // a change on the next look rather than being missed.
@@ -25,7 +44,7 @@ LiveDevServers::LiveDevServers(fs::path appSupport, std::string home, std::strin
       signaturePath_(SignatureLoader::locate(executable_)),
       signatureStamp_(signaturePath_ ? FileStamp::of(*signaturePath_) : std::nullopt), store_(appSupport_),
       settings_(readSettings(store_, command)), looksRepeatedly_(looksRepeatedly),
-      enumerator_(makeProcessTableReader([looksRepeatedly] {
+      serverMinimumAge_(serverMinimumAge()), enumerator_(makeProcessTableReader([looksRepeatedly] {
           auto config = ProcessTableConfig::forCurrentUser();
           config.keepFilesOpen = looksRepeatedly;
           return config;
@@ -153,7 +172,8 @@ LiveDevServers::Look LiveDevServers::look() {
     MatchCache& cache = ghostScanner_.cache();
     look.servers = DevServerList::build(
         look.snapshot, look.listening, look.foreign, repo, protection_.list(), context_,
-        [&cache](const ProcessRecord& record) { return cache.framework(record); }, ghostPIDs);
+        [&cache](const ProcessRecord& record) { return cache.framework(record); }, ghostPIDs,
+        serverMinimumAge_);
 
     // Answers for processes that have gone would only pile up in a server
     // that runs for days.

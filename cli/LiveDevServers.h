@@ -9,7 +9,9 @@
 // ancestry, match cache and repository cache live as long as the object, so
 // an `mcp` process answers later calls from warm caches: the signature file
 // and ancestry.json are read again only when their stamps change, and the
-// match cache is pruned to the processes of each look.
+// match cache is pruned to the processes of each look. The youngest own
+// listener listed is DevServerList's, or $HAVLORN_SERVER_MIN_AGE seconds
+// when set (tests that start their own servers list them at once).
 // Thread-safe: no; one owner.
 #pragma once
 
@@ -96,6 +98,7 @@ class LiveDevServers {
     JSONStore store_;
     HavlornSettings settings_;
     bool looksRepeatedly_;
+    double serverMinimumAge_;
     ProcessEnumerator enumerator_;
     SocketScanner sockets_;
     GhostScanner ghostScanner_;

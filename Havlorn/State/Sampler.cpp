@@ -201,7 +201,7 @@ Sample Sampler::sample(const SampleRequest& request) {
     sample.servers = DevServerList::build(
         detailed, listening, foreign_, repoLookup, request.protectedList, context,
         [cache](const ProcessRecord& record) { return cache ? cache->framework(record) : std::nullopt; },
-        ghostPIDs);
+        ghostPIDs, config_.serverMinimumAge);
     sample.ghosts = std::move(report.ghosts);
     sample.protectedGhosts = std::move(report.protectedMatches);
     sample.signaturesLoaded = engine_.has_value();

@@ -75,6 +75,8 @@ class Sampler {
         // languages for their names: the apps that own top writers.
         std::vector<std::filesystem::path> desktopFolders;
         std::vector<std::string> languages;
+        // The youngest own listener the server list shows, in seconds.
+        double serverMinimumAge = DevServerList::defaultMinimumAge;
     };
 
     // The machine's reader, engine, unit jobs, sockets and statvfs.

@@ -31,14 +31,14 @@ std::vector<DevServer> build(const ProcessSnapshot& snapshot, const std::vector<
                              const std::vector<ForeignListener>& foreign, const RepoLookup& repo,
                              const ProtectedList& protectedList, const ProtectionContext& context,
                              const FrameworkLookup& framework,
-                             const std::unordered_set<std::int32_t>& ghostPIDs) {
+                             const std::unordered_set<std::int32_t>& ghostPIDs, double minimumAge) {
     std::vector<Row> rows;
     std::unordered_set<std::uint16_t> claimed;
 
     for (const auto& listener : listening) {
         const ProcessRecord* record = snapshot[listener.identity.pid];
         if (!record || record->identity != listener.identity) continue;
-        // Whole microseconds, so a listener aged exactly 2.0 s is listed.
+        // Whole microseconds, so a listener aged exactly the minimum is listed.
         const std::int64_t ageMicros =
             snapshot.takenAt.microsSince1970() - static_cast<std::int64_t>(listener.identity.startTime);
         if (ageMicros < static_cast<std::int64_t>(minimumAge * 1'000'000)) continue;

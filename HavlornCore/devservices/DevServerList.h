@@ -56,8 +56,9 @@ struct DevServer {
 
 namespace DevServerList {
 
-// The youngest listener that is listed, in seconds.
-inline constexpr double minimumAge = 2.0;
+// The youngest listener that is listed, in seconds, unless a caller asks
+// for another age (a test that starts its own servers).
+inline constexpr double defaultMinimumAge = 2.0;
 
 // Whose a listener is that no process of the user's seen in the snapshot
 // holds, and why it can never be stopped from here.
@@ -85,7 +86,7 @@ std::size_t ownCount(const std::vector<DevServer>& servers);
 using RepoLookup = std::function<std::optional<RepoStatus>(const std::string& folder)>;
 using FrameworkLookup = std::function<std::optional<std::string>(const ProcessRecord& record)>;
 
-// Own listeners of at least minimumAge whose identity matches the snapshot,
+// Own listeners of at least `minimumAge` seconds whose identity matches the snapshot,
 // then foreign listeners on ports no own entry claimed (grouped by pid, or by
 // uid when the pid is absent; owner and protection from holder()); ghosts
 // first, then by first port (none counts as 65535), then by pid (absent last,
@@ -95,7 +96,8 @@ std::vector<DevServer> build(const ProcessSnapshot& snapshot, const std::vector<
                              const std::vector<ForeignListener>& foreign, const RepoLookup& repo,
                              const ProtectedList& protectedList, const ProtectionContext& context,
                              const FrameworkLookup& framework,
-                             const std::unordered_set<std::int32_t>& ghostPIDs);
+                             const std::unordered_set<std::int32_t>& ghostPIDs,
+                             double minimumAge = defaultMinimumAge);
 
 } // namespace DevServerList
 

@@ -97,8 +97,6 @@ class LsCommandLive : public ::testing::Test {
         std::ofstream(tmp / "data/Havlorn/protected.json")
             << R"({"disabledDefaults":[],"userRules":[{"kind":"port","pattern":")" << worktree.port
             << R"("}]})";
-        // The list leaves out listeners younger than 2 s.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     }
     void TearDown() override {
         std::vector<Server> all = extra;
@@ -112,10 +110,12 @@ class LsCommandLive : public ::testing::Test {
 
     CLIOutput::Ls runLs() {
         const fs::path outFile = tmp / "ls.json", errFile = tmp / "ls.err";
-        const std::string command = "HOME='" + tmp.path().string() + "' XDG_DATA_HOME='" +
-                                    (tmp / "data").string() + "' HAVLORN_SIGNATURES='" +
-                                    HAVLORN_FIXTURES_DIR + "/ghosts/signatures.json' '" + HAVLORN_CLI_PATH +
-                                    "' ls >'" + outFile.string() + "' 2>'" + errFile.string() + "'";
+        // HAVLORN_SERVER_MIN_AGE: the servers just started are listed at once.
+        const std::string command = "HOME='" + tmp.path().string() +
+                                    "' HAVLORN_SERVER_MIN_AGE=0 XDG_DATA_HOME='" + (tmp / "data").string() +
+                                    "' HAVLORN_SIGNATURES='" + HAVLORN_FIXTURES_DIR +
+                                    "/ghosts/signatures.json' '" + HAVLORN_CLI_PATH + "' ls >'" +
+                                    outFile.string() + "' 2>'" + errFile.string() + "'";
         const int status = std::system(command.c_str());
         EXPECT_EQ(WEXITSTATUS(status), 0) << readWholeFile(errFile).value_or("");
         const std::string text = readWholeFile(outFile).value_or("");
@@ -135,6 +135,8 @@ const CLIOutput::Server* find(const CLIOutput::Ls& ls, pid_t pid) {
 }
 
 TEST_F(LsCommandLive, ListsServersWithRepositoriesBranchesAndProtection) {
+    // Old enough for the whole seconds of uptime checked below.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     const auto ls = runLs();
     ASSERT_EQ(ls.servers.size(), 3u);
     // Sorted by port (no ghosts here).
@@ -187,10 +189,9 @@ TEST_F(LsCommandLive, APlantedGitAboveServersNeitherHoldsTheListingNorNamesARepo
         planted.push_back(startServer(folder / "web", false));
         ASSERT_GT(planted.back().port, 0) << test::describe(kind);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-
     test::ToolChild tool({"ls"},
                          {{"HOME", tmp.path().string()},
+                          {"HAVLORN_SERVER_MIN_AGE", "0"},
                           {"XDG_DATA_HOME", (tmp / "data").string()},
                           {"PATH", "/usr/bin:/bin"},
                           {"HAVLORN_SIGNATURES", HAVLORN_FIXTURES_DIR "/ghosts/signatures.json"}},

@@ -80,8 +80,6 @@ class StatusCommandLive : public ::testing::Test {
         outside = startServer("/", "plain");
         for (const auto* s : {&inProject, &outside})
             ASSERT_GT(s->port, 0) << "a listener did not start";
-        // The dev-server list leaves out listeners younger than 2 s.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     }
     void TearDown() override {
         for (const auto* s : {&inProject, &outside}) {
@@ -93,8 +91,10 @@ class StatusCommandLive : public ::testing::Test {
 
     Json run(const std::string& command) {
         const fs::path outFile = tmp / (command + ".json"), errFile = tmp / (command + ".err");
-        const std::string line = "HOME='" + tmp.path().string() + "' XDG_DATA_HOME='" +
-                                 (tmp / "data").string() + "' HAVLORN_SIGNATURES='" + HAVLORN_FIXTURES_DIR +
+        // HAVLORN_SERVER_MIN_AGE: the servers just started are listed at once.
+        const std::string line = "HOME='" + tmp.path().string() +
+                                 "' HAVLORN_SERVER_MIN_AGE=0 XDG_DATA_HOME='" + (tmp / "data").string() +
+                                 "' HAVLORN_SIGNATURES='" + HAVLORN_FIXTURES_DIR +
                                  "/ghosts/signatures.json' '" + HAVLORN_CLI_PATH + "' " + command + " >'" +
                                  outFile.string() + "' 2>'" + errFile.string() + "'";
         const int status = std::system(line.c_str());

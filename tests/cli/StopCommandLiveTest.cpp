@@ -161,7 +161,9 @@ StopChild startStop(const fs::path& home, const StopOptions& o, const std::strin
     std::string homeVar = "HOME=" + home.string();
     std::string dataVar = "XDG_DATA_HOME=" + (home / "data").string();
     std::string pathVar = "PATH=/usr/bin:/bin";
-    char* envp[] = {homeVar.data(), dataVar.data(), pathVar.data(), nullptr};
+    // The servers just started are listed at once.
+    std::string ageVar = "HAVLORN_SERVER_MIN_AGE=0";
+    char* envp[] = {homeVar.data(), dataVar.data(), pathVar.data(), ageVar.data(), nullptr};
     std::vector<std::string> words{HAVLORN_CLI_PATH, "stop", "--min-age", o.minimumAge};
     words.insert(words.end(), o.extraArguments.begin(), o.extraArguments.end());
     std::vector<char*> argv;
@@ -275,8 +277,6 @@ class StopCommandLive : public ::testing::Test {
             servers.push_back(startServer(home.path()));
             ASSERT_GT(servers.back().port, 0) << "the dev server did not start";
         }
-        // The dev-server list leaves out listeners younger than 2 s.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     }
     void TearDown() override {
         for (const auto& s : servers) {
@@ -335,7 +335,6 @@ TEST_F(StopCommandLive, AHostileProcessNameReachesTheTerminalEscaped) {
                                 "c";
     servers.push_back(startServer(home.path(), hostile));
     ASSERT_GT(servers.back().port, 0) << "the dev server did not start";
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     const auto run = runStop(home.path(), answering("n\n"));
     EXPECT_EQ(run.exitCode, 0) << run.terminal;
     const std::string row = std::to_string(servers.back().pid) + "  a\\e[2J\\nb\\x07\\u009b\\u202ec  port " +
@@ -404,8 +403,6 @@ TEST_F(StopCommandLive, APortHandedOnIsNotCalledFreed) {
                                   {std::string(HAVLORN_FIXTURES_DIR) + "/net/hands_on.py", files.string()}));
     const DevServer handsOn = servers.back();
     ASSERT_GT(handsOn.port, 0) << "the server did not start";
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-
     const auto run = runStop(home.path(), answering("y\n"));
     pid_t heir = 0;
     struct KillHeir {
@@ -482,8 +479,6 @@ TEST_F(StopCommandLive, AStrangersChildIsNamedAsLeftRunning) {
         pid_t pid;
         ~KillChild() { ::kill(pid, SIGKILL); }
     } killChild{child};
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-
     const auto run = runStop(home.path(), answering("y\n"));
     EXPECT_EQ(run.exitCode, 0) << run.terminal;
     const std::string left = "sleep (pid " + std::to_string(child) + "), owned by another user";
@@ -520,8 +515,6 @@ TEST_F(StopCommandLive, OverlappingStopsStopEachServerOnce) {
             startServer(home.path(), {}, {std::string(HAVLORN_FIXTURES_DIR) + "/net/lingers.py"}));
         ASSERT_GT(servers.back().port, 0) << "the server did not start";
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-
     const auto runs = runStops(home.path(), std::vector<StopOptions>(count, answering("y\n")));
     std::set<std::int32_t> pids;
     for (auto& s : servers) {

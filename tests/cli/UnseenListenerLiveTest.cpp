@@ -90,8 +90,6 @@ class UnseenListenerLive : public ::testing::Test {
         others = startServer(0);
         for (const auto* s : {&mine, &others})
             ASSERT_GT(s->port, 0) << "a listener did not start";
-        // The dev-server list leaves out listeners younger than 2 s.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     }
     void TearDown() override {
         for (const auto* s : {&mine, &others}) {
@@ -125,7 +123,9 @@ class UnseenListenerLive : public ::testing::Test {
             std::string homeVar = "HOME=" + home.path().string();
             std::string dataVar = "XDG_DATA_HOME=" + (home / "data").string();
             std::string pathVar = "PATH=/usr/bin:/bin";
-            char* envp[] = {homeVar.data(), dataVar.data(), pathVar.data(), nullptr};
+            // The servers just started are listed at once.
+            std::string ageVar = "HAVLORN_SERVER_MIN_AGE=0";
+            char* envp[] = {homeVar.data(), dataVar.data(), pathVar.data(), ageVar.data(), nullptr};
             ::execve(argv[0], argv.data(), envp);
             ::_exit(121);
         }

@@ -128,8 +128,6 @@ struct Scenario {
         std::ifstream children("/proc/" + std::to_string(agent) + "/task/" + std::to_string(agent) +
                                "/children");
         children >> server;
-        // Servers younger than two seconds are not listed yet.
-        ::sleep(3);
         return server > 0;
     }
 
@@ -141,6 +139,8 @@ struct Scenario {
             c.engine = SignatureEngine::fromData(test::readFixture("ghosts/live-signatures.json"));
         c.appSupport = appSupport;
         c.home = dir.path().string();
+        // The server is listed as soon as it listens, not 2 s on.
+        c.serverMinimumAge = 0;
         return c;
     }
 
