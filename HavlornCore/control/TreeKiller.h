@@ -79,6 +79,9 @@ class TreeKiller {
 
   private:
     struct Member;
+    // One kill's stages: claims, first checks, SIGTERM and the grace period,
+    // the survivors' SIGKILL, the report.
+    struct Run;
     std::optional<SkipReason> check(Member& member, const ProtectionSubject& subject,
                                     const ProtectionCheck& check, bool second) const;
     bool alive(const Member& member) const;

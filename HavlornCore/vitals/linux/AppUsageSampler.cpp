@@ -106,7 +106,7 @@ AppUsageSample AppUsageSampler::sample(std::chrono::steady_clock::time_point now
     const bool settle = config_.settleNew && lastSteady_.has_value();
     lastSteady_ = now;
     const std::optional<Timestamp> previousAt = lastAt_;
-    lastAt_ = Timestamp::now();
+    lastAt_ = config_.clock();
     ++pass_;
     apps_.load(now);
 

@@ -39,6 +39,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +64,9 @@ class AppUsageSampler {
         // its disk rates from zero: one that lives less than a pass costs its
         // stat alone.
         bool settleNew = false;
+        // The wall clock: when a pass began, which a new process's start
+        // time is set against.
+        std::function<Timestamp()> clock = &Timestamp::now;
 
         // The user's data folders and languages, the system's page size.
         static Config standard();
