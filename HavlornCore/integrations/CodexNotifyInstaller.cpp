@@ -7,7 +7,8 @@
 #include "HavlornLogic/foundation/TomlString.h"
 #include "HavlornLogic/shared-files/LockedFile.h"
 
-#include <algorithm>
+#include <toml++/toml.h>
+
 #include <cerrno>
 #include <utility>
 #include <vector>
@@ -24,111 +25,13 @@ std::string_view trimHorizontal(std::string_view s) {
     return s.substr(first, last - first + 1);
 }
 
-// The byte length of the user-perceived character at pos. Only ASCII
-// characters standing alone steer the scanner, and a cluster joins an ASCII
-// character only to marks that extend it or (rarely) marks prepended to it,
-// so ICU is asked only where ASCII and other text meet, over a short window:
-// a long line stays linear.
-std::size_t graphemeSize(std::string_view line, std::size_t pos) {
-    const auto ascii = [&](std::size_t i) { return static_cast<unsigned char>(line[i]) < 0x80; };
-    const auto scalarEnd = [&](std::size_t i) {
-        ++i;
-        while (i < line.size() && (static_cast<unsigned char>(line[i]) & 0xC0) == 0x80)
-            ++i;
-        return i;
-    };
-    std::size_t end;
-    if (ascii(pos)) {
-        if (pos + 1 == line.size() || ascii(pos + 1)) return 1;
-        end = pos + 1;
-    } else {
-        const std::size_t next = scalarEnd(pos);
-        // Grouping among non-ASCII scalars never matters to the scanner.
-        if (next == line.size() || !ascii(next)) return next - pos;
-        end = next + 1;
+// The file as TOML, or none when it is not valid TOML.
+std::optional<::toml::table> parsed(std::string_view text) {
+    try {
+        return ::toml::parse(text);
+    } catch (const ::toml::parse_error&) {
+        return std::nullopt;
     }
-    constexpr std::size_t kWindow = 64;
-    while (end < line.size() && !ascii(end) && end - pos < kWindow)
-        end = scalarEnd(end);
-    const std::size_t size = text::graphemePrefix(line.substr(pos, end - pos), 1).size();
-    return std::clamp<std::size_t>(size, 1, end - pos);
-}
-
-// The user-perceived characters of one line.
-std::vector<std::string_view> graphemes(std::string_view line) {
-    std::vector<std::string_view> out;
-    for (std::size_t pos = 0; pos < line.size();) {
-        const std::size_t size = graphemeSize(line, pos);
-        out.push_back(line.substr(pos, size));
-        pos += size;
-    }
-    return out;
-}
-
-// Carries, from one line to the next, whether a value goes on: the depth of
-// open square brackets and the delimiter of an open multi-line string.
-struct ScanState {
-    int arrayDepth = 0;
-    std::string_view openMultiline; // empty, "\"\"\"" or "'''"
-};
-
-bool threeEqual(const std::vector<std::string_view>& g, std::size_t i, std::string_view delimiter) {
-    if (i + 3 > g.size()) return false;
-    return g[i] == delimiter.substr(0, 1) && g[i + 1] == delimiter.substr(1, 1) &&
-           g[i + 2] == delimiter.substr(2, 1);
-}
-
-void scanLine(std::string_view line, ScanState& state) {
-    static constexpr std::string_view kBasic = "\"\"\"";
-    static constexpr std::string_view kLiteral = "'''";
-    const auto g = graphemes(line);
-    std::string_view openQuote; // the quote of a one-line string, empty when none
-    std::size_t i = 0;
-    while (i < g.size()) {
-        if (!state.openMultiline.empty()) {
-            if (threeEqual(g, i, state.openMultiline)) {
-                state.openMultiline = {};
-                i += 3;
-            } else if (state.openMultiline == kBasic && g[i] == "\\") {
-                i += 2;
-            } else {
-                i += 1;
-            }
-        } else if (!openQuote.empty()) {
-            if (openQuote == "\"" && g[i] == "\\") {
-                i += 2;
-            } else {
-                if (g[i] == openQuote) openQuote = {};
-                i += 1;
-            }
-        } else if (threeEqual(g, i, kBasic)) {
-            state.openMultiline = kBasic;
-            i += 3;
-        } else if (threeEqual(g, i, kLiteral)) {
-            state.openMultiline = kLiteral;
-            i += 3;
-        } else if (g[i] == "#") {
-            return;
-        } else {
-            if (g[i] == "\"")
-                openQuote = "\"";
-            else if (g[i] == "'")
-                openQuote = "'";
-            else if (g[i] == "[")
-                ++state.arrayDepth;
-            else if (g[i] == "]" && state.arrayDepth > 0)
-                --state.arrayDepth;
-            i += 1;
-        }
-    }
-}
-
-// The key of "key = value": the first non-empty piece between equals signs.
-std::string_view keyOf(std::string_view trimmed) {
-    const auto start = trimmed.find_first_not_of('=');
-    if (start == std::string_view::npos) return {};
-    const auto rest = trimmed.substr(start);
-    return trimHorizontal(rest.substr(0, rest.find('=')));
 }
 
 } // namespace
@@ -144,6 +47,14 @@ CodexNotifyInstaller::InstallError CodexNotifyInstaller::InstallError::notUTF8()
     return InstallError(Kind::notUTF8, {});
 }
 
+CodexNotifyInstaller::InstallError CodexNotifyInstaller::InstallError::notTOML() {
+    return InstallError(Kind::notTOML, {});
+}
+
+CodexNotifyInstaller::InstallError CodexNotifyInstaller::InstallError::wouldBreak() {
+    return InstallError(Kind::wouldBreak, {});
+}
+
 std::string CodexNotifyInstaller::InstallError::message(Kind kind) {
     switch (kind) {
     case Kind::otherNotify:
@@ -152,6 +63,11 @@ std::string CodexNotifyInstaller::InstallError::message(Kind kind) {
                "that program, or remove it first.";
     case Kind::notUTF8:
         return "Your Codex config file isn't valid UTF-8, so Havlorn won't change it.";
+    case Kind::notTOML:
+        return "Your Codex config file isn't valid TOML, so Havlorn won't change it.";
+    case Kind::wouldBreak:
+        return "Havlorn can't add its line to your Codex config file without breaking it, so it left the "
+               "file alone.";
     }
     return {};
 }
@@ -182,27 +98,33 @@ bool CodexNotifyInstaller::isInstalled() const {
 }
 
 std::optional<std::string> CodexNotifyInstaller::existingNotify(std::string_view text) {
-    ScanState state;
-    for (std::string_view raw : LineDiff::lines(text)) {
-        const std::string_view trimmed = trimHorizontal(raw);
-        if (state.arrayDepth == 0 && state.openMultiline.empty()) {
-            if (trimmed.starts_with('[')) return std::nullopt;
-            const std::string_view key = keyOf(trimmed);
-            const bool isNotify = key == "notify" || key == "\"notify\"" || key == "'notify'";
-            if (isNotify && trimmed.find('=') != std::string_view::npos) return std::string(trimmed);
-        }
-        scanLine(raw, state);
+    const auto table = parsed(text);
+    if (!table) return std::nullopt;
+    for (const auto& [key, value] : *table) {
+        if (key.str() != "notify") continue;
+        // The line that names it, as the user wrote it (a dotted key too).
+        const auto lines = LineDiff::lines(text);
+        const auto at = key.source().begin.line;
+        if (at >= 1 && at <= lines.size()) return std::string(trimHorizontal(lines[at - 1]));
+        return std::string(key.str());
     }
     return std::nullopt;
 }
 
 std::string CodexNotifyInstaller::insertingNotify(std::string_view text) const {
+    if (!parsed(text)) throw InstallError::notTOML();
     if (auto existing = existingNotify(text)) throw InstallError::otherNotify(std::move(*existing));
     std::string out = std::string(comment) + "\n" + line() + "\n";
     if (!text.empty()) {
         out += "\n";
         out += text;
     }
+    // The edit is made on the bytes; what Codex reads back must be the same
+    // file with Havlorn's array as its notify.
+    const auto result = parsed(out);
+    const auto* notify = result ? result->get_as<::toml::array>("notify") : nullptr;
+    const auto* program = notify && !notify->empty() ? notify->get_as<std::string>(0) : nullptr;
+    if (!program || program->get() != cliPath_) throw InstallError::wouldBreak();
     return out;
 }
 

@@ -202,10 +202,14 @@ TEST(CodexNotifyScanTest, OnlyATopLevelNotifyBeforeTheFirstTableCounts) {
         {"a = [ # [\n]\nnotify = 3", "notify = 3"},
         {"a = \"x\\\"[\"\nnotify = 1", "notify = 1"},
         {"a = 'x\\'\nnotify = 1", "notify = 1"},
-        // A bracket carrying a combining accent is another character.
-        {"a = [\xcc\x81\nnotify = 1", "notify = 1"},
-        {"a = \"\"\"\xcc\x81\nnotify = 1", "notify = 1"},
         {"a = [1, \"\xe6\x97\xa5]\", \"\xc3\xa9\"]\nnotify = 1", "notify = 1"},
+        // A dotted key or a [notify] table: another notify all the same (a
+        // second one would make the file unreadable).
+        {"notify.program = 'x'", "notify.program = 'x'"},
+        {"model = 'o3'\n[notify]\nprogram = 'x'", "[notify]"},
+        // Not TOML (the install refuses it): nothing is found.
+        {"a = [\xcc\x81\nnotify = 1", std::nullopt},
+        {"a = \"\"\"\xcc\x81\nnotify = 1", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CodexNotifyInstaller::existingNotify(c.text), c.found) << c.text;
@@ -232,6 +236,38 @@ TEST_F(CodexNotifyInstallerTest, AFileThatIsNotUtf8IsRefusedNotReplaced) {
     EXPECT_FALSE(fs::exists(installer.backupURL()));
     EXPECT_FALSE(fs::exists(installer.metadataURL()));
     EXPECT_EQ(installer.remove(), Result::notInstalled);
+}
+
+// A file Codex itself could not read, or one the edit would leave unreadable
+// (a byte-order mark would end up inside the file), is refused untouched.
+TEST_F(CodexNotifyInstallerTest, AFileThatIsNotTomlOrWouldBreakIsRefusedNotReplaced) {
+    const struct {
+        std::string bytes;
+        ErrorKind kind;
+        const char* message;
+    } cases[] = {
+        {"model = \n", ErrorKind::notTOML,
+         "Your Codex config file isn't valid TOML, so Havlorn won't change it."},
+        {"a = [\xcc\x81\nnotify = 1\n", ErrorKind::notTOML,
+         "Your Codex config file isn't valid TOML, so Havlorn won't change it."},
+        {"\xef\xbb\xbfmodel = \"o3\"\n", ErrorKind::wouldBreak,
+         "Havlorn can't add its line to your Codex config file without breaking it, so it left the file "
+         "alone."},
+    };
+    for (const auto& c : cases) {
+        writeFile(config, c.bytes);
+        EXPECT_EQ(installError(installer), c.kind) << c.bytes;
+        try {
+            (void)installer.preview();
+            ADD_FAILURE() << "preview did not throw: " << c.bytes;
+        } catch (const CodexNotifyInstaller::InstallError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << c.bytes;
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+        EXPECT_EQ(readFile(config).value(), c.bytes);
+        EXPECT_FALSE(fs::exists(installer.backupURL()));
+        EXPECT_FALSE(fs::exists(installer.metadataURL()));
+    }
 }
 
 TEST_F(CodexNotifyInstallerTest, AFileThatCannotBeReadIsNeverReplaced) {
