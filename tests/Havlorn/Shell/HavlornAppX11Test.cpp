@@ -2,15 +2,21 @@
 // counts a stand-in agent's left-behind `sleep`; the menu's Quit and SIGTERM
 // each end it with status 0 (a sanitizer report would abort it); a second
 // copy hands over and leaves, and one given a link too long to hand over says
-// so and fails; without a display it says what it needs.
+// so and fails; a quit with a keyring lookup stuck on its lane still ends
+// within two seconds; without a display it says what it needs.
 #include "Havlorn/Shell/support/TrayHarness.h"
 #include "HavlornCore/support/ContinuousIntegration.h"
 #include "common/PrivateUser.h"
+#include "common/TestTime.h"
 
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 
@@ -32,6 +38,19 @@ void writeSettings(const TrayHarness& h) {
     std::ofstream(h.root() / "data/Havlorn/settings.json")
         << R"({"onboardingDone": true, "folderAccessExplained": true, "ghostMinimumAge": 0, "samplingInterval": 5})";
 }
+
+// A Secret Service that takes every call and answers none, as a keyring
+// waiting on a prompt nobody answers.
+class SilentKeyring : public QDBusVirtualObject {
+  public:
+    std::atomic<int> calls = 0;
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override {
+        if (message.type() == QDBusMessage::MethodCallMessage) ++calls;
+        return true;
+    }
+    QString introspect(const QString&) const override { return {}; }
+};
 
 } // namespace
 
@@ -96,6 +115,33 @@ TEST(HavlornAppX11Test, sigtermEndsItCleanlyAndASecondCopyLeavesAtOnce) {
 
     ASSERT_EQ(::kill(app->pid(), SIGTERM), 0);
     EXPECT_EQ(app->wait(120), 0) << h.output("app.log");
+}
+
+TEST(HavlornAppX11Test, quitsWithinTwoSecondsWhileALaneJobWaitsForEver) {
+    HAVLORN_TRAY_HARNESS(h);
+    writeSettings(h);
+    // Plan usage on: its first poll looks the token up on the keyring lane.
+    fs::create_directories(h.root() / "config/Havlorn");
+    std::ofstream(h.root() / "config/Havlorn/Havlorn.conf") << "[General]\nplanUsage.enabled=true\n";
+    SilentKeyring keyring;
+    auto bus = h.bus();
+    ASSERT_TRUE(bus.registerVirtualObject("/", &keyring, QDBusConnection::SubPath));
+    ASSERT_TRUE(bus.registerService("org.freedesktop.secrets"));
+
+    ASSERT_TRUE(h.startWatcher());
+    auto app = h.start({HAVLORN_APP_PATH}, "app.log", appEnvironment());
+    ASSERT_TRUE(h.waitForRegistration()) << h.output("app.log");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyring.calls > 0; }, 60'000)) << h.output("app.log");
+
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(app->pid(), SIGTERM), 0);
+    const auto status = app->wait(60);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    EXPECT_EQ(status, 0) << h.output("app.log");
+    EXPECT_LT(took.count(), test::scaled(std::chrono::seconds(2)).count()) << "ms from SIGTERM to the end";
+    bus.unregisterService("org.freedesktop.secrets");
+    bus.unregisterObject("/", QDBusConnection::UnregisterTree);
 }
 
 TEST(HavlornAppX11Test, withoutADisplayItSaysWhatItNeeds) {
