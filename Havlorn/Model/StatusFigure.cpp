@@ -32,7 +32,7 @@ StatusFigure statusFigure(MenuBarMetric metric, const StatusReadings& r) {
         return {percent(used), newest(r.memoryHistory), std::max(1.0, static_cast<double>(r.memoryTotal))};
     }
     case MenuBarMetric::network:
-        return {"↓" + networkRateText(r.downRate), newest(r.downHistory), std::nullopt};
+        return {"↓" + networkRateText(r.downRate, r.networkInBits), newest(r.downHistory), std::nullopt};
     case MenuBarMetric::disk:
         return {ByteCountFormatter::fileString(r.diskFree), newest(r.diskWriteHistory), std::nullopt};
     case MenuBarMetric::gpu:

@@ -29,6 +29,7 @@ struct StatusReadings {
     std::size_t ghosts = 0;
     std::size_t sessions = 0;
     TemperatureUnit temperatureUnit = TemperatureUnit::celsius;
+    bool networkInBits = false;
     // Histories, oldest first.
     std::span<const double> cpuHistory;
     std::span<const double> memoryHistory;

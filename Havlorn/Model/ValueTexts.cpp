@@ -1,7 +1,6 @@
 #include "Havlorn/Model/ValueTexts.h"
 
 #include "Havlorn/Model/PopoverTexts.h"
-#include "Havlorn/Model/StoredDefaults.h"
 #include "HavlornLogic/foundation/Text.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
@@ -20,10 +19,6 @@ ValueAndUnit splitValueAndUnit(std::string_view text) {
     // A value followed only by spaces has one piece: the rest would be empty.
     if (rest.empty()) return {std::string(text.substr(start, end - start)), {}};
     return {std::string(text.substr(start, end - start)), std::string(rest)};
-}
-
-std::string networkRateText(double bytesPerSecond) {
-    return networkRateText(bytesPerSecond, storedDefaults::readString("units.network") == "bits");
 }
 
 std::string networkRateText(double bytesPerSecond, bool inBits) {

@@ -1,8 +1,7 @@
 // Short texts the main window's cards and pages show for raw figures: a
 // formatted figure split into value and unit, a network rate in the user's
 // unit, a whole percentage.
-// Thread-safe: pure functions; networkRateText reads "units.network" through
-// storedDefaults at every call.
+// Thread-safe: pure functions.
 #pragma once
 
 #include <string>
@@ -21,10 +20,8 @@ struct ValueAndUnit {
 // text without a value comes back whole with an empty unit.
 ValueAndUnit splitValueAndUnit(std::string_view text);
 
-// Bits ("9.6 Mbps") when "units.network" is exactly "bits", else decimal
-// bytes ("1.2 MB/s"). Negative, NaN and zero rates read as zero; rates past
-// the 64-bit byte range stop at its end.
-std::string networkRateText(double bytesPerSecond);
+// Bits ("9.6 Mbps"), else decimal bytes ("1.2 MB/s"). Negative, NaN and zero
+// rates read as zero; rates past the 64-bit byte range stop at its end.
 std::string networkRateText(double bytesPerSecond, bool inBits);
 
 // Rounded halves away from zero with "%": 41.5 gives "42%", -0.5 "-1%".

@@ -2,8 +2,6 @@
 
 #include "HavlornLogic/foundation/Text.h"
 
-#include "Havlorn/Model/StoredDefaults.h"
-
 #include <cmath>
 
 namespace havlorn {
@@ -21,15 +19,9 @@ std::string temperatureText(double celsius, TemperatureUnit unit) {
     return text;
 }
 
-std::string temperatureText(double celsius) {
-    return temperatureText(celsius, temperatureUnit(storedDefaults::readString(temperatureUnitKey)));
-}
-
 std::string powerText(double watts) { return text::formatFixed(watts, 1) + " W"; }
 
 bool networkInBits(const std::optional<std::string>& stored) { return stored && *stored == "bits"; }
-
-bool networkInBits() { return networkInBits(storedDefaults::readString(networkUnitKey)); }
 
 std::string_view bluetoothSymbol(std::string_view kind) {
     // BlueZ names speakers by their sound card.

@@ -2,6 +2,7 @@
 
 #include "Havlorn/Shell/StatusIconPainter.h"
 #include "Havlorn/State/AppState.h"
+#include "Havlorn/Views/ShownUnits.h"
 
 #include <algorithm>
 
@@ -162,7 +163,9 @@ StatusReadings StatusItemsController::readings() const {
     r.batteryLevel = m.battery().level;
     r.ghosts = state_.ghosts().size();
     r.sessions = state_.sessions().size();
-    r.temperatureUnit = temperatureUnit(state_.preferences().string(temperatureUnitKey));
+    const Units units = shownUnits(state_.preferences());
+    r.temperatureUnit = units.temperature;
+    r.networkInBits = units.networkInBits;
     r.cpuHistory = m.cpuHistory();
     r.memoryHistory = m.memoryHistory();
     r.downHistory = m.downHistory();

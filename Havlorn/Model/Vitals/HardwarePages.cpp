@@ -17,10 +17,10 @@ namespace {
 ColorRef chart(ChartTheme::Role role) { return ColorRef(ChartTheme::color(role)); }
 } // namespace
 
-HardwarePage sensors(const SystemMonitorCore& m) {
+HardwarePage sensors(const SystemMonitorCore& m, TemperatureUnit unit) {
     HardwarePage page;
     const auto cpu = m.cpuTemperature();
-    page.heroValue = cpu ? temperatureText(*cpu) : "n/a";
+    page.heroValue = cpu ? temperatureText(*cpu, unit) : "n/a";
     page.heroStats = {{"Sensors", std::to_string(m.sensors().size())},
                       {"Fans", m.fans().empty() ? "None found" : std::to_string(m.fans().size())}};
     if (!m.fans().empty()) {
@@ -48,7 +48,7 @@ HardwarePage sensors(const SystemMonitorCore& m) {
         row.label = text::terminalSafe(s.name);
         row.fraction = s.celsius / 110;
         row.barTint = s.celsius > 90 ? ColorRef(ColorRole::warn) : chart(ChartTheme::Role::heat);
-        row.value = temperatureText(s.celsius);
+        row.value = temperatureText(s.celsius, unit);
         row.valueWidth = 60;
         section.rows.push_back(std::move(row));
     }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Havlorn/Model/ColorRole.h"
+#include "Havlorn/Model/VitalsText.h"
 #include "HavlornCore/vitals/SystemMonitorCore.h"
 
 #include <optional>
@@ -67,7 +68,7 @@ struct HardwarePage {
 };
 
 namespace HardwarePages {
-HardwarePage sensors(const SystemMonitorCore& m);
+HardwarePage sensors(const SystemMonitorCore& m, TemperatureUnit unit);
 HardwarePage sound(const SystemMonitorCore& m);
 HardwarePage bluetooth(const SystemMonitorCore& m);
 // An audio client's name: its app by pid, else its desktop ID, else "PID n".

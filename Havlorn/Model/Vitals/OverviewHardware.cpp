@@ -28,7 +28,7 @@ std::array<HardwareTile, 3> hardwareTiles(const HardwareReadings& r) {
     HardwareTile heat{"thermometer.medium",
                       ChartTheme::color(ChartTheme::Role::heat),
                       "Temperature & Fans",
-                      r.cpuTemperature ? temperatureText(*r.cpuTemperature) : "n/a",
+                      r.cpuTemperature ? temperatureText(*r.cpuTemperature, r.temperatureUnit) : "n/a",
                       r.fans.empty() ? text::counted(std::int64_t(r.sensors.size()), "sensor") : fans,
                       MainTab::sensors};
 

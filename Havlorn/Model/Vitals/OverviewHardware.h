@@ -5,6 +5,7 @@
 
 #include "Havlorn/Model/ColorRole.h"
 #include "Havlorn/Model/MainTab.h"
+#include "Havlorn/Model/VitalsText.h"
 #include "HavlornCore/vitals/AudioReader.h"
 #include "HavlornCore/vitals/BluetoothDevice.h"
 #include "HavlornCore/vitals/FanReader.h"
@@ -34,6 +35,7 @@ struct HardwareReadings {
     std::vector<AudioDevice> outputs;
     std::vector<AudioClient> clients;
     std::vector<BluetoothDevice> bluetooth;
+    TemperatureUnit temperatureUnit = TemperatureUnit::celsius;
 };
 
 // Temperatures and fans, sound, Bluetooth, in that order.

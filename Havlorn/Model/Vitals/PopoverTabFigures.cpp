@@ -142,7 +142,7 @@ Body memory(const SystemMonitorCore& m) {
     return b;
 }
 
-Body disk(const SystemMonitorCore& m) {
+Body disk(const SystemMonitorCore& m, bool inBits) {
     Body b;
     const auto& d = m.disk();
     const auto free = splitValueAndUnit(fileText(d.free));
@@ -156,20 +156,21 @@ Body disk(const SystemMonitorCore& m) {
         reading += vitals::finiteOrZero(a.diskRead);
         writing += vitals::finiteOrZero(a.diskWrite);
     }
-    b.keyValues = {{"Reading", networkRateText(reading)}, {"Writing", networkRateText(writing)}};
+    b.keyValues = {{"Reading", networkRateText(reading, inBits)},
+                   {"Writing", networkRateText(writing, inBits)}};
     b.list = true;
     b.listTitle = "Top Apps by Disk Writes";
     b.rows = topApps(
         m.usage().apps, [](const AppUsage& a) { return a.diskWrite; }, chart(Role::disk),
-        [](const AppUsage& a) { return networkRateText(a.diskWrite); });
+        [inBits](const AppUsage& a) { return networkRateText(a.diskWrite, inBits); });
     return b;
 }
 
-Body network(const SystemMonitorCore& m) {
+Body network(const SystemMonitorCore& m, bool inBits) {
     Body b;
     const auto& n = m.network();
-    const auto down = splitValueAndUnit(networkRateText(n.down));
-    hero(b, down.value, down.unit, "downloading · ↑ " + networkRateText(n.up));
+    const auto down = splitValueAndUnit(networkRateText(n.down, inBits));
+    hero(b, down.value, down.unit, "downloading · ↑ " + networkRateText(n.up, inBits));
     spark(b, chart(Role::network), m.downHistory(), std::nullopt);
     const auto& today = m.dayTotals();
     b.keyValues = {{"Downloaded Today", fileText(vitals::wholeUInt64(today.down))},
@@ -177,14 +178,14 @@ Body network(const SystemMonitorCore& m) {
     return b;
 }
 
-Body gpu(const SystemMonitorCore& m) {
+Body gpu(const SystemMonitorCore& m, TemperatureUnit unit) {
     Body b;
     const auto& g = m.gpu();
     hero(b, std::to_string(wholePercent(g.utilization)), "%", text::terminalSafe(g.name));
     spark(b, chart(Role::gpu), m.gpuHistory(), 100.0);
     const auto celsius = m.cpuTemperature();
     b.keyValues = {{"GPU Memory", memoryText(g.memoryInUse)},
-                   {"Temperature", celsius ? temperatureText(*celsius) : std::string("n/a")}};
+                   {"Temperature", celsius ? temperatureText(*celsius, unit) : std::string("n/a")}};
     b.list = true;
     b.listTitle = "Top Apps by Energy";
     // No watts per app here: ranked by CPU, each shown by its share of the CPU time.
@@ -252,7 +253,7 @@ Body bluetooth(const SystemMonitorCore& m) {
 }
 
 std::vector<PopoverListRow> overviewRows(const SystemMonitorCore& m, std::size_t projects,
-                                         std::size_t sessions) {
+                                         std::size_t sessions, bool inBits) {
     const auto cpu = wholePercent(m.cpu().total);
     const auto& d = m.disk();
     const double diskFraction = HostVitals::usedShare(d);
@@ -263,7 +264,7 @@ std::vector<PopoverListRow> overviewRows(const SystemMonitorCore& m, std::size_t
                 memoryFraction(m.memory()), PopoverTab::memory),
         listRow("internaldrive", "Disk", fileText(d.free) + " free", chart(Role::disk), diskFraction,
                 PopoverTab::disk),
-        listRow("network", "Network", "↓ " + networkRateText(m.network().down), chart(Role::network),
+        listRow("network", "Network", "↓ " + networkRateText(m.network().down, inBits), chart(Role::network),
                 std::nullopt, PopoverTab::network),
         listRow("folder.fill", "Projects", std::to_string(projects) + " running", ColorRef(Rgba{232, 96, 61}),
                 std::nullopt, PopoverTab::projects),

@@ -74,15 +74,15 @@ std::vector<PopoverListRow> topApps(const std::vector<AppUsage>& apps,
 
 PopoverVitalsBody cpu(const SystemMonitorCore& m, const std::string& cpuBrand);
 PopoverVitalsBody memory(const SystemMonitorCore& m);
-PopoverVitalsBody disk(const SystemMonitorCore& m);
-PopoverVitalsBody network(const SystemMonitorCore& m);
-PopoverVitalsBody gpu(const SystemMonitorCore& m);
+PopoverVitalsBody disk(const SystemMonitorCore& m, bool inBits);
+PopoverVitalsBody network(const SystemMonitorCore& m, bool inBits);
+PopoverVitalsBody gpu(const SystemMonitorCore& m, TemperatureUnit unit);
 PopoverVitalsBody sound(const SystemMonitorCore& m);
 PopoverVitalsBody bluetooth(const SystemMonitorCore& m);
 
 // CPU, Memory, Disk, Network, Projects and Agents, each opening its tab.
 std::vector<PopoverListRow> overviewRows(const SystemMonitorCore& m, std::size_t projects,
-                                         std::size_t sessions);
+                                         std::size_t sessions, bool inBits);
 } // namespace PopoverTabFigures
 
 } // namespace havlorn

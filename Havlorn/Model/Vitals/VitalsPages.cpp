@@ -82,8 +82,8 @@ VitalsTile leadingTile(std::string title, const AppUsage* app, std::string capti
     return t;
 }
 
-std::string temperatureOr(const std::optional<double>& celsius) {
-    return celsius ? temperatureText(*celsius) : std::string("n/a");
+std::string temperatureOr(const std::optional<double>& celsius, TemperatureUnit unit) {
+    return celsius ? temperatureText(*celsius, unit) : std::string("n/a");
 }
 
 } // namespace
@@ -153,7 +153,8 @@ VitalsPage cpu(const SystemMonitorCore& m, const VitalsExtras& x) {
         tile("gauge.with.dots.needle.33percent", chart(Role::cpu), "Load Average",
              text::formatPrinted("%.2f", c.load1), "across " + text::counted(c.cores, "core"),
              c.load1 / std::max(1, c.cores)),
-        tile("thermometer.medium", chart(Role::heat), "Temperature", temperatureOr(m.cpuTemperature()), fans),
+        tile("thermometer.medium", chart(Role::heat), "Temperature",
+             temperatureOr(m.cpuTemperature(), x.units.temperature), fans),
         tile("square.stack.3d.up", chart(Role::cpu), "Processes", std::to_string(usage.processCount),
              "in " + text::counted(std::int64_t(usage.apps.size()), "app")),
         leadingTile("Busiest App", busiest,
@@ -238,7 +239,7 @@ VitalsPage memory(const SystemMonitorCore& m, const VitalsExtras&) {
     return page;
 }
 
-VitalsPage gpu(const SystemMonitorCore& m, const VitalsExtras&) {
+VitalsPage gpu(const SystemMonitorCore& m, const VitalsExtras& x) {
     VitalsPage page;
     const auto& g = m.gpu();
     page.hero = {"cpu.fill",
@@ -266,8 +267,8 @@ VitalsPage gpu(const SystemMonitorCore& m, const VitalsExtras&) {
         mem,
         tile("chart.line.flattrend.xyaxis", chart(Role::gpu), "Average", cut(mean(m.gpuHistory())) + "%",
              "last 30 minutes"),
-        tile("thermometer.medium", chart(Role::heat), "Temperature", temperatureOr(m.cpuTemperature()),
-             "hottest CPU sensor"),
+        tile("thermometer.medium", chart(Role::heat), "Temperature",
+             temperatureOr(m.cpuTemperature(), x.units.temperature), "hottest CPU sensor"),
         leadingTile("Busiest App", busiest,
                     busiest ? text::formatPrinted(primary == AppColumn::gpu ? "%.1f%% GPU" : "%.1f%% CPU",
                                                   AppColumns::value(primary, *busiest))
@@ -336,14 +337,15 @@ VitalsPage disk(const SystemMonitorCore& m, const VitalsExtras& x) {
     const auto& write = m.diskWriteHistory();
     const double readNow = read.empty() ? 0 : read.back();
     const double writeNow = write.empty() ? 0 : write.back();
-    const auto both = splitValueAndUnit(networkRateText(readNow + writeNow));
+    const auto both = splitValueAndUnit(networkRateText(readNow + writeNow, x.units.networkInBits));
     page.hero = {
         "internaldrive",
         chart(Role::disk),
         "Disk",
         both.value,
         both.unit,
-        networkRateText(readNow) + " read · " + networkRateText(writeNow) + " written",
+        networkRateText(readNow, x.units.networkInBits) + " read · " +
+            networkRateText(writeNow, x.units.networkInBits) + " written",
         {{"Read", chart(Role::cpu), megabytes(read)}, {"Write", chart(Role::disk), megabytes(write)}},
         std::nullopt,
         "%.0f MB/s",
@@ -354,8 +356,10 @@ VitalsPage disk(const SystemMonitorCore& m, const VitalsExtras& x) {
     const double usedShare = HostVitals::usedShare(d);
     const auto* writer = leading(m.usage().apps, [](const AppUsage& a) { return a.diskWrite; });
     page.tiles = {
-        splitTile("arrow.down.doc", chart(Role::cpu), "Reading", networkRateText(readNow), "right now"),
-        splitTile("square.and.pencil", chart(Role::disk), "Writing", networkRateText(writeNow), "right now"),
+        splitTile("arrow.down.doc", chart(Role::cpu), "Reading",
+                  networkRateText(readNow, x.units.networkInBits), "right now"),
+        splitTile("square.and.pencil", chart(Role::disk), "Writing",
+                  networkRateText(writeNow, x.units.networkInBits), "right now"),
         splitTile("calendar", chart(Role::cpu), "Read Today", fileText(m.dayTotals().read),
                   diskSinceText(m.dayTotals())),
         splitTile("calendar", chart(Role::disk), "Written Today", fileText(m.dayTotals().written),
@@ -363,7 +367,7 @@ VitalsPage disk(const SystemMonitorCore& m, const VitalsExtras& x) {
         splitTile("externaldrive", chart(Role::disk), "Free", fileText(double(d.free)),
                   "of " + fileText(double(d.total)), usedShare),
         leadingTile("Busiest Writer", writer,
-                    writer ? networkRateText(writer->diskWrite) + " · " +
+                    writer ? networkRateText(writer->diskWrite, x.units.networkInBits) + " · " +
                                  text::counted(writer->processes, "process", "processes")
                            : ""),
     };
@@ -398,13 +402,13 @@ std::string sinceText(const DayTotals& today) {
 VitalsPage network(const SystemMonitorCore& m, const VitalsExtras& x) {
     VitalsPage page;
     const auto& n = m.network();
-    const auto down = splitValueAndUnit(networkRateText(n.down));
+    const auto down = splitValueAndUnit(networkRateText(n.down, x.units.networkInBits));
     page.hero = {"network",
                  chart(Role::network),
                  "Network",
                  down.value,
                  down.unit,
-                 "downloading · ↑ " + networkRateText(n.up),
+                 "downloading · ↑ " + networkRateText(n.up, x.units.networkInBits),
                  {{"Download", chart(Role::network), megabytes(m.downHistory())},
                   {"Upload", chart(Role::cpu), megabytes(m.upHistory())}},
                  std::nullopt,
@@ -412,15 +416,18 @@ VitalsPage network(const SystemMonitorCore& m, const VitalsExtras& x) {
                  true};
     const auto* busiest = leading(m.usage().apps, [](const AppUsage& a) { return a.down + a.up; });
     page.tiles = {
-        splitTile("arrow.down", chart(Role::network), "Downloading", networkRateText(n.down), "right now"),
-        splitTile("arrow.up", chart(Role::cpu), "Uploading", networkRateText(n.up), "right now"),
+        splitTile("arrow.down", chart(Role::network), "Downloading",
+                  networkRateText(n.down, x.units.networkInBits), "right now"),
+        splitTile("arrow.up", chart(Role::cpu), "Uploading", networkRateText(n.up, x.units.networkInBits),
+                  "right now"),
         splitTile("calendar", chart(Role::network), "Downloaded Today", fileText(m.dayTotals().down),
                   sinceText(m.dayTotals())),
         splitTile("calendar", chart(Role::cpu), "Uploaded Today", fileText(m.dayTotals().up),
                   sinceText(m.dayTotals())),
         splitTile("chart.bar", chart(Role::network), "Last 7 Days", fileText(x.weekBytes), "down and up"),
         leadingTile("Busiest App", busiest,
-                    busiest ? "↓ " + networkRateText(busiest->down) + " · ↑ " + networkRateText(busiest->up)
+                    busiest ? "↓ " + networkRateText(busiest->down, x.units.networkInBits) + " · ↑ " +
+                                  networkRateText(busiest->up, x.units.networkInBits)
                             : ""),
     };
     page.primary = AppColumn::down;

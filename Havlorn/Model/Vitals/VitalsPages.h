@@ -8,6 +8,7 @@
 #include "Havlorn/Model/ColorRole.h"
 #include "Havlorn/Model/Vitals/AppTableRows.h"
 #include "Havlorn/Model/Vitals/TimeSeries.h"
+#include "Havlorn/Model/VitalsText.h"
 #include "HavlornCore/vitals/SystemMonitorCore.h"
 
 #include <cstdint>
@@ -108,6 +109,7 @@ struct VitalsExtras {
     // Each processor's kind by its number ('P', 'E', ' '); empty gives the
     // counts in Linux's order, performance cores first.
     std::string coreKinds;
+    Units units;
 };
 
 namespace VitalsPages {

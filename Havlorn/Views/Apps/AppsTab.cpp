@@ -9,6 +9,7 @@
 #include "Havlorn/Model/VitalsText.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/State/SystemMonitor.h"
+#include "Havlorn/Views/ShownUnits.h"
 #include "Havlorn/Views/Vitals/AppRowMenu.h"
 #include "Havlorn/Views/Vitals/RightNowSection.h"
 #include "Havlorn/Views/Vitals/Segments.h"
@@ -319,7 +320,7 @@ void AppsTab::refresh() {
 }
 
 void AppsTab::showSample(const std::vector<AppUsage>& apps, double cpuTotal) {
-    ranking_ = AppsTabModel::rank(apps, rank_, cpuTotal, networkInBits());
+    ranking_ = AppsTabModel::rank(apps, rank_, cpuTotal, shownUnits(state_.preferences()).networkInBits);
     list_->setRanking(ranking_, apps);
     // The card takes what changed in place.
     if (card_ && ranking_.slices == shownCard_.slices && ranking_.center == shownCard_.center &&

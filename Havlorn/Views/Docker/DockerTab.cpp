@@ -18,6 +18,7 @@
 #include "Havlorn/Views/Docker/DockerReadings.h"
 #include "Havlorn/Views/Docker/DockerSection.h"
 #include "Havlorn/Views/Main/AppFilter.h"
+#include "Havlorn/Views/ShownUnits.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -45,7 +46,7 @@ constexpr int barWidth = 44;
 
 QFont chipFont() { return Fonts::monospacedDigits(Fonts::sans(11, QFont::DemiBold)); }
 
-bool inBits(AppState& state) { return networkInBits(state.preferences().string(networkUnitKey)); }
+bool inBits(AppState& state) { return shownUnits(state.preferences()).networkInBits; }
 
 // The Docker section in a card that asks for a fresh check each time it shows.
 class SectionCard : public Card {

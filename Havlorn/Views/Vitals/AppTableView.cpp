@@ -14,6 +14,7 @@
 #include "Havlorn/Model/VitalsText.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/Views/Main/AppFilter.h"
+#include "Havlorn/Views/ShownUnits.h"
 #include "Havlorn/Views/Vitals/AppActions.h"
 #include "Havlorn/Views/Vitals/AppRowMenu.h"
 #include "HavlornCore/settings/PinStore.h"
@@ -438,7 +439,7 @@ void AppTableView::refresh() {
     in.sort = sort_.sort;
     in.ascending = sort_.ascending;
     in.open = open_;
-    in.inBits = networkInBits(state_.preferences().string(networkUnitKey));
+    in.inBits = shownUnits(state_.preferences()).networkInBits;
     model_->setColumns(AppTableRows::columns(primary_, others_), state_.hasBattery());
     model_->setRows(AppTableRows::rows(in));
     model_->setSort(sort_.sort.value_or(primary_), sort_.ascending);

@@ -12,6 +12,7 @@
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/Model/ChartTheme.h"
 #include "Havlorn/State/AppState.h"
+#include "Havlorn/Views/ShownUnits.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -63,7 +64,8 @@ void HardwarePageView::showEvent(QShowEvent* event) {
 
 void HardwarePageView::refresh() {
     auto& m = state_.monitor();
-    HardwarePage page = tab_ == MainTab::sensors ? HardwarePages::sensors(m)
+    HardwarePage page = tab_ == MainTab::sensors
+                            ? HardwarePages::sensors(m, shownUnits(state_.preferences()).temperature)
                         : tab_ == MainTab::sound ? HardwarePages::sound(m)
                                                  : HardwarePages::bluetooth(m);
     if (hero_) {

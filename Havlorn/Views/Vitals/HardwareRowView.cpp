@@ -7,6 +7,7 @@
 #include "Havlorn/Kit/Label.h"
 #include "Havlorn/Kit/SymbolIcon.h"
 #include "Havlorn/State/SystemMonitor.h"
+#include "Havlorn/Views/ShownUnits.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -49,8 +50,9 @@ constexpr std::array<MonitorField, 6> watched = {MonitorField::sensors,      Mon
 
 } // namespace
 
-HardwareRowView::HardwareRowView(SystemMonitor& monitor, std::function<void(MainTab)> open, QWidget* parent)
-    : QWidget(parent), monitor_(monitor), open_(std::move(open)) {
+HardwareRowView::HardwareRowView(SystemMonitor& monitor, const Preferences& preferences,
+                                 std::function<void(MainTab)> open, QWidget* parent)
+    : QWidget(parent), monitor_(monitor), preferences_(preferences), open_(std::move(open)) {
     setObjectName("hardwareRow");
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -94,7 +96,8 @@ HardwareRowView::HardwareRowView(SystemMonitor& monitor, std::function<void(Main
 
 void HardwareRowView::refresh() {
     shown_ = hardwareTiles({monitor_.cpuTemperature(), monitor_.sensors(), monitor_.fans(),
-                            monitor_.audioOutputs(), monitor_.audioClients(), monitor_.bluetooth()});
+                            monitor_.audioOutputs(), monitor_.audioClients(), monitor_.bluetooth(),
+                            shownUnits(preferences_).temperature});
     for (std::size_t i = 0; i < shown_.size(); ++i) {
         values_[i]->setText(Kit::qs(shown_[i].value));
         captions_[i]->setText(Kit::qs(shown_[i].caption));

@@ -13,11 +13,13 @@
 namespace havlorn {
 
 class Label;
+class Preferences;
 class SystemMonitor;
 
 class HardwareRowView : public QWidget {
   public:
-    HardwareRowView(SystemMonitor& monitor, std::function<void(MainTab)> open, QWidget* parent = nullptr);
+    HardwareRowView(SystemMonitor& monitor, const Preferences& preferences, std::function<void(MainTab)> open,
+                    QWidget* parent = nullptr);
     void refresh();
     QWidget* tile(std::size_t index) const { return tiles_[index]; }
     const std::array<HardwareTile, 3>& shown() const { return shown_; }
@@ -28,6 +30,7 @@ class HardwareRowView : public QWidget {
 
   private:
     SystemMonitor& monitor_;
+    const Preferences& preferences_;
     std::function<void(MainTab)> open_;
     std::array<QWidget*, 3> tiles_{};
     std::array<Label*, 3> values_{};

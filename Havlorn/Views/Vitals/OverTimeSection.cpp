@@ -17,6 +17,7 @@
 #include "Havlorn/State/Preferences.h"
 #include "Havlorn/State/SystemMonitor.h"
 #include "Havlorn/Views/History/SaveOnPool.h"
+#include "Havlorn/Views/ShownUnits.h"
 #include "Havlorn/Views/Vitals/OverviewSection.h"
 #include "Havlorn/Views/Vitals/Segments.h"
 
@@ -314,6 +315,7 @@ void OverTimeSection::rebuild() {
 }
 
 void OverTimeSection::rebuildCards(Readings readings, std::map<std::string, double> totals) {
+    const Units units = shownUnits(state_.preferences());
     const bool loading = !state_.monitor().store().loaded();
     const auto message = [](const QString& text, bool wrapped = false) {
         return LineSpec{wrapped ? QStringLiteral("note") : QStringLiteral("message"), {}, {text}};
@@ -350,10 +352,11 @@ void OverTimeSection::rebuildCards(Readings readings, std::map<std::string, doub
         peak(QStringLiteral("CPU"), percentText(found.cpu->value), found.cpu->time);
         peak(QStringLiteral("Memory Pressure"), percentText(found.memory->value), found.memory->time);
         if (found.temperature)
-            peak(QStringLiteral("Temperature"), temperatureText(found.temperature->value),
+            peak(QStringLiteral("Temperature"), temperatureText(found.temperature->value, units.temperature),
                  found.temperature->time);
         if (found.power) peak(QStringLiteral("Power"), powerText(found.power->value), found.power->time);
-        peak(QStringLiteral("Network"), networkRateText(found.network->value), found.network->time);
+        peak(QStringLiteral("Network"), networkRateText(found.network->value, units.networkInBits),
+             found.network->time);
     }
     showLines(peaksCard_, lines);
 

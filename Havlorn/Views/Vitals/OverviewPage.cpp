@@ -23,6 +23,7 @@
 #include "Havlorn/State/SystemMonitor.h"
 #include "Havlorn/Views/Plans/PlanViews.h"
 #include "Havlorn/Views/PopoverControls.h"
+#include "Havlorn/Views/ShownUnits.h"
 #include "Havlorn/Views/Vitals/HardwareRowView.h"
 #include "Havlorn/Views/Vitals/OverTimeSection.h"
 #include "Havlorn/Views/Vitals/OverviewSection.h"
@@ -89,7 +90,7 @@ OverviewPage::OverviewPage(AppState& state, FileChooser& files, QWidget* parent)
     column->addLayout(grid);
 
     hardware_ = new HardwareRowView(
-        state_.monitor(), [this](MainTab tab) { open(tab); }, this);
+        state_.monitor(), state_.preferences(), [this](MainTab tab) { open(tab); }, this);
     column->addWidget(hardware_);
 
     looks_ = new QWidget(this);
@@ -181,6 +182,7 @@ void OverviewPage::open(MainTab tab) {
 }
 
 void OverviewPage::refresh() {
+    const Units units = shownUnits(state_.preferences());
     auto& monitor = state_.monitor();
     auto& store = monitor.store();
     const bool loaded = store.loaded();
@@ -243,7 +245,7 @@ void OverviewPage::refresh() {
     t->setStats(
         {{QStringLiteral("In use memory"), Kit::qs(ByteCountFormatter::memoryString(gpu.memoryInUse))},
          {QStringLiteral("Temperature"),
-          temperature ? Kit::qs(temperatureText(*temperature)) : QStringLiteral("n/a")},
+          temperature ? Kit::qs(temperatureText(*temperature, units.temperature)) : QStringLiteral("n/a")},
          {QStringLiteral("Power, apps"),
           usage.powerMeasured ? Kit::qs(powerText(power)) : QStringLiteral("Not measured")}});
     strip = static_cast<BarStrip*>(t->strip());
@@ -261,8 +263,8 @@ void OverviewPage::refresh() {
     t->setPill(BigTile::PillSpec{QString::number(std::int64_t(std::max(usedPercent, 0.0))) +
                                      QStringLiteral("% used"),
                                  ChartTheme::color(ChartTheme::Role::disk)});
-    t->setStats({{QStringLiteral("Reading"), Kit::qs(networkRateText(read))},
-                 {QStringLiteral("Writing"), Kit::qs(networkRateText(write))},
+    t->setStats({{QStringLiteral("Reading"), Kit::qs(networkRateText(read, units.networkInBits))},
+                 {QStringLiteral("Writing"), Kit::qs(networkRateText(write, units.networkInBits))},
                  {QStringLiteral("Written Today"), Kit::qs(ByteCountFormatter::fileString(
                                                        vitals::wholeUInt64(monitor.dayTotals().written)))}});
     static_cast<BarStrip*>(t->strip())->setValues(monitor.diskWriteHistory());
@@ -270,7 +272,7 @@ void OverviewPage::refresh() {
     // Network
     t = tiles_[4];
     const auto& network = monitor.network();
-    const auto down = splitValueAndUnit(networkRateText(network.down));
+    const auto down = splitValueAndUnit(networkRateText(network.down, units.networkInBits));
     t->setValue(Kit::qs(down.value));
     t->setUnit(Kit::qs(down.unit));
     t->setCaption(QStringLiteral("Downloading"));
@@ -285,10 +287,11 @@ void OverviewPage::refresh() {
         return loaded ? bytes(VitalsPages::trafficBytes(points, networkTotalStart(now, days), day))
                       : QStringLiteral("Loading history…");
     };
-    t->setStats({{QStringLiteral("\u2191 Uploading"), Kit::qs(networkRateText(network.up))},
-                 {QStringLiteral("Today"), total(0)},
-                 {QStringLiteral("Last 7 Days"), total(7)},
-                 {QStringLiteral("Last 30 Days"), total(30)}});
+    t->setStats(
+        {{QStringLiteral("\u2191 Uploading"), Kit::qs(networkRateText(network.up, units.networkInBits))},
+         {QStringLiteral("Today"), total(0)},
+         {QStringLiteral("Last 7 Days"), total(7)},
+         {QStringLiteral("Last 30 Days"), total(30)}});
     static_cast<BarStrip*>(t->strip())->setValues(monitor.downHistory());
 
     // Agents

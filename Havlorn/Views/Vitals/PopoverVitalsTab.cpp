@@ -14,6 +14,7 @@
 #include "Havlorn/Views/Agents/SessionRows.h"
 #include "Havlorn/Views/PopoverControls.h"
 #include "Havlorn/Views/PopoverView.h"
+#include "Havlorn/Views/ShownUnits.h"
 
 #include <QVBoxLayout>
 
@@ -106,15 +107,16 @@ PopoverVitalsTab::PopoverVitalsTab(TabContext context, PopoverTab tab, QWidget* 
 
 PopoverVitalsBody PopoverVitalsTab::build() {
     const auto& m = ctx_.state.monitor();
+    const Units units = shownUnits(ctx_.state.preferences());
     switch (tab_) {
     case PopoverTab::memory:
         return PopoverTabFigures::memory(m);
     case PopoverTab::disk:
-        return PopoverTabFigures::disk(m);
+        return PopoverTabFigures::disk(m, units.networkInBits);
     case PopoverTab::network:
-        return PopoverTabFigures::network(m);
+        return PopoverTabFigures::network(m, units.networkInBits);
     case PopoverTab::gpu:
-        return PopoverTabFigures::gpu(m);
+        return PopoverTabFigures::gpu(m, units.temperature);
     case PopoverTab::sound:
         return PopoverTabFigures::sound(m);
     case PopoverTab::bluetooth:
@@ -261,7 +263,8 @@ void OverviewVitalsRows::insert(QWidget* body, AppState& state) {
 
 void OverviewVitalsRows::refresh() {
     rows_->set(PopoverTabFigures::overviewRows(state_.monitor(), state_.projects().size(),
-                                               state_.sessions().size()));
+                                               state_.sessions().size(),
+                                               shownUnits(state_.preferences()).networkInBits));
 }
 
 } // namespace havlorn

@@ -13,6 +13,7 @@
 #include "Havlorn/Model/Vitals/MachineFacts.h"
 #include "Havlorn/State/AppState.h"
 #include "Havlorn/Views/Main/AppFilter.h"
+#include "Havlorn/Views/ShownUnits.h"
 #include "Havlorn/Views/Vitals/AppTableView.h"
 #include "HavlornCore/vitals/HostVitals.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
@@ -176,6 +177,7 @@ VitalsPageView::VitalsPageView(MainTab tab, AppState& state, AppFilter* filter, 
 VitalsPage VitalsPageView::build() {
     auto& m = state_.monitor();
     extras_.hasBattery = state_.hasBattery();
+    extras_.units = shownUnits(state_.preferences());
     switch (tab_) {
     case MainTab::memory:
         return VitalsPages::memory(m, extras_);

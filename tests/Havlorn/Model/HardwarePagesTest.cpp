@@ -33,7 +33,7 @@ TEST(HardwarePagesTest, SensorsGroupInCodePointOrderAfterTheFans) {
         s.sensors = {{"nvme Composite", 41}, {"Package id 0", 95}, {"amdgpu edge", 52}};
         s.fans = {{0, 1500, 1000, 3000}};
     });
-    const auto sensors = HardwarePages::sensors(*m.monitor);
+    const auto sensors = HardwarePages::sensors(*m.monitor, TemperatureUnit::celsius);
     std::vector<std::string> titles;
     for (const auto& s : sensors.sections)
         titles.push_back(s.title);
@@ -43,7 +43,7 @@ TEST(HardwarePagesTest, SensorsGroupInCodePointOrderAfterTheFans) {
     EXPECT_EQ(sensors.sections.front().caption, VitalsNotes::fans);
     EXPECT_TRUE(sensors.empty.empty());
     VitalsMonitor none;
-    EXPECT_EQ(HardwarePages::sensors(*none.monitor).empty,
+    EXPECT_EQ(HardwarePages::sensors(*none.monitor, TemperatureUnit::celsius).empty,
               "No temperature sensors answered on this computer.");
 }
 

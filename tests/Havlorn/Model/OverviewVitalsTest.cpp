@@ -315,7 +315,7 @@ TEST(HardwareRow, tilesSumUpTemperaturesSoundAndBluetooth) {
          {{{"n/a", "0 sensors"}, {"n/a", "No output \u00B7 0 playing"}, {"0", "connected"}}}},
         {"busy",
          busy,
-         {{{temperatureText(61.5), "1234 rpm, 1350 rpm"},
+         {{{temperatureText(61.5, TemperatureUnit::celsius), "1234 rpm, 1350 rpm"},
            {"29%", "Speakers \u00B7 2 playing"},
            {"2", "Buds 80%"}}}},
         {"sensors, muted without a volume",

@@ -147,7 +147,7 @@ TEST(PopoverTabFiguresTest, DiskOfAVolumeReportingMoreFreeThanItsSizeIsEmpty) {
         s.disk = {.total = 100'000'000'000, .free = 120'000'000'000};
         s.usage.apps = {app("a", 2), app("b", 3)};
     });
-    auto body = PopoverTabFigures::disk(*m);
+    auto body = PopoverTabFigures::disk(*m, false);
     EXPECT_EQ(body.unit, "GB free");
     EXPECT_EQ(body.bar, 0.0);
     EXPECT_TRUE(body.caption.ends_with(" used of 100 GB")) << body.caption;
@@ -157,7 +157,7 @@ TEST(PopoverTabFiguresTest, DiskOfAVolumeReportingMoreFreeThanItsSizeIsEmpty) {
     EXPECT_EQ(titles(body.rows), (std::vector<std::string>{"b", "a"}));
 
     Monitor none([](Sources& s) { s.disk = {}; });
-    body = PopoverTabFigures::disk(*none);
+    body = PopoverTabFigures::disk(*none, false);
     EXPECT_EQ(body.bar, 0.0);
     EXPECT_TRUE(body.rows.empty());
 }
@@ -166,7 +166,7 @@ TEST(PopoverTabFiguresTest, EnergyListRanksByCPUAndNamesTheShareOfCPUTime) {
     Monitor m([](Sources& s) {
         s.usage.apps = {app("quiet", 1, 0.1), app("busy", 60, 6), app("mid", 20, 2), app("low", 5, 0.5)};
     });
-    const auto body = PopoverTabFigures::gpu(*m);
+    const auto body = PopoverTabFigures::gpu(*m, TemperatureUnit::celsius);
     EXPECT_EQ(body.value, "1") << "0.5 % rounds away from zero";
     EXPECT_EQ(body.caption, "Radeon");
     EXPECT_EQ(body.keyValues[1], (std::pair<std::string, std::string>{"Temperature", "n/a"}));
@@ -176,7 +176,7 @@ TEST(PopoverTabFiguresTest, EnergyListRanksByCPUAndNamesTheShareOfCPUTime) {
 
     // Nothing used the CPU: every app is low, in the sample's order, with empty bars.
     Monitor idle([](Sources& s) { s.usage.apps = {app("first", 0), app("second", 0)}; });
-    const auto still = PopoverTabFigures::gpu(*idle);
+    const auto still = PopoverTabFigures::gpu(*idle, TemperatureUnit::celsius);
     EXPECT_EQ(titles(still.rows), (std::vector<std::string>{"first", "second"}));
     EXPECT_EQ(values(still.rows), (std::vector<std::string>{"Low", "Low"}));
     EXPECT_EQ(still.rows.front().fraction, 0.0);
@@ -261,7 +261,7 @@ TEST(PopoverTabFiguresTest, OverviewRowsSumUpAndOpenTheirTabs) {
         s.cpu.total = 12.5;
         s.disk = {};
     });
-    const auto rows = PopoverTabFigures::overviewRows(*m, 0, 1);
+    const auto rows = PopoverTabFigures::overviewRows(*m, 0, 1, false);
     ASSERT_EQ(rows.size(), 6u);
     EXPECT_EQ(titles(rows),
               (std::vector<std::string>{"CPU", "Memory", "Disk", "Network", "Projects", "Agents"}));

@@ -1,5 +1,4 @@
 #include "Havlorn/Model/ValueTexts.h"
-#include "Havlorn/Model/StoredDefaults.h"
 #include "Havlorn/Model/Vitals/AppInspectorModel.h"
 
 #include <gtest/gtest.h>
@@ -52,18 +51,6 @@ TEST(ValueTexts, networkRateInBytes) {
     EXPECT_EQ(networkRateText(-1, false), networkRateText(0, false));
     EXPECT_EQ(networkRateText(std::numeric_limits<double>::infinity(), false), networkRateText(1.9e19, false))
         << "past the 64-bit range stops at its end";
-}
-
-TEST(ValueTexts, networkRateFollowsTheStoredUnit) {
-    std::optional<std::string> unit;
-    storedDefaults::setReader(
-        [&](std::string_view key) { return key == "units.network" ? unit : std::optional<std::string>{}; });
-    EXPECT_EQ(networkRateText(125), "125 bytes/s") << "missing means bytes";
-    unit = "bits";
-    EXPECT_EQ(networkRateText(125), "1.0 Kbps");
-    unit = "Bits";
-    EXPECT_EQ(networkRateText(125), "125 bytes/s") << "only exactly \"bits\"";
-    storedDefaults::setReader({});
 }
 
 TEST(ValueTexts, percentText) {

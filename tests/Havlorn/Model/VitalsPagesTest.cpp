@@ -46,7 +46,7 @@ TEST(VitalsPagesTest, CPUPageLabelsCoresOnlyWhenTheirKindsAreKnown) {
         s.usage.processCount = 120;
         s.fans = {{0, 1234.9, 0, 5000}};
     });
-    VitalsExtras x{"AMD Ryzen 7", 0, 0, 0, {}, false, {}};
+    VitalsExtras x{"AMD Ryzen 7", 0, 0, 0, {}, false, {}, {}};
     auto page = VitalsPages::cpu(*m.monitor, x);
     EXPECT_EQ(page.hero.value, "13");
     EXPECT_EQ(page.hero.subtitle, "AMD Ryzen 7");

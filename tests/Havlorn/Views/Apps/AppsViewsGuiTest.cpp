@@ -14,7 +14,10 @@
 #include "Havlorn/Kit/SelectableText.h"
 #include "Havlorn/Kit/support/PaintRecorder.h"
 #include "Havlorn/Model/Apps/AppsTexts.h"
+#include "Havlorn/Model/ValueTexts.h"
+#include "Havlorn/Model/VitalsText.h"
 #include "Havlorn/State/AppsState.h"
+#include "Havlorn/State/Preferences.h"
 #include "Havlorn/State/support/StateHarness.h"
 #include "Havlorn/Views/Apps/AppInspector.h"
 #include "Havlorn/Views/Apps/AppsListView.h"
@@ -898,6 +901,18 @@ TEST(AppsViewsGui, AppsTabRanksTheSampleAndSelects) {
     s.state->disk().setSection(StorageSection::history());
     tab.setMode(AppsTabModel::Mode::details);
     EXPECT_EQ(s.state->disk().section(), StorageSection::apps()) << "All details opens on the apps";
+}
+
+TEST(AppsViewsGui, AppsTabTakesTheNetworkUnitFromTheStatesPreferences) {
+    Apps s;
+    NoActions actions;
+    AppsTab tab(*s.state, actions, {}, [](AppState&, QWidget* p) { return new QWidget(p); });
+    for (const bool bits : {true, false}) {
+        s.state->preferences().setString(networkUnitKey, bits ? "bits" : "bytes");
+        tab.setRank(AppsTabModel::Rank::cpu);
+        tab.setRank(AppsTabModel::Rank::disk);
+        EXPECT_EQ(tab.ranking().center, networkRateText(0, bits)) << (bits ? "bits" : "bytes");
+    }
 }
 
 namespace {
