@@ -63,7 +63,7 @@ void AppStateServices::useMachineProcesses() {
     // One process table: a tick's listing serves the sampler and the monitor,
     // and a process's files are kept open once, whoever reads them.
     processTable = std::make_shared<const ProcFsProcessTable>(ProcessTableConfig::forCurrentUser());
-    const std::shared_ptr<const ProcessTableReader> table = processTable;
+    const auto table = processReader();
     sampler = std::make_unique<SamplerExecutor>([appSupport = paths.appSupport, home = paths.home, table] {
         // No signatures: the sampler still runs and says so in each Sample.
         std::optional<SignatureEngine> engine;
