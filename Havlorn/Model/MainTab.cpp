@@ -1,6 +1,5 @@
 #include "Havlorn/Model/MainTab.h"
 
-#include "Havlorn/Model/StoredDefaults.h"
 #include "HavlornLogic/widget-feed/ByteCountFormatter.h"
 
 #include <algorithm>
@@ -90,10 +89,6 @@ std::vector<MainTab> orderedTabs(const std::vector<MainTab>& tabs, std::string_v
     for (const auto tab : tabs)
         if (std::ranges::find(front, tab) == front.end()) result.push_back(tab);
     return result;
-}
-
-std::vector<MainTab> orderedTabs(const std::vector<MainTab>& tabs) {
-    return orderedTabs(tabs, storedDefaults::readString("customize.tabOrder").value_or(""));
 }
 
 std::string_view filterPlaceholder(MainTab tab) {

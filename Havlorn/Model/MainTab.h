@@ -71,8 +71,6 @@ MainTab currentMainTab(const std::optional<std::string>& stored);
 // members first in stored order, each once even when named again, then the
 // rest in their given order. Unknown or other-group names are passed over.
 std::vector<MainTab> orderedTabs(const std::vector<MainTab>& tabs, std::string_view storedOrder);
-// The same over "customize.tabOrder" as stored now.
-std::vector<MainTab> orderedTabs(const std::vector<MainTab>& tabs);
 
 // "Filter containers" on the Docker page, "Filter apps" elsewhere.
 std::string_view filterPlaceholder(MainTab tab);

@@ -1,5 +1,4 @@
 #include "Havlorn/Model/MainTab.h"
-#include "Havlorn/Model/StoredDefaults.h"
 
 #include <gtest/gtest.h>
 
@@ -71,17 +70,6 @@ TEST(MainTab, orderedTabsFollowTheStoredOrderWithinEachGroup) {
         EXPECT_EQ(names(orderedTabs(MainTabs::systemTabs, c.stored)), c.system) << c.stored;
         EXPECT_EQ(names(orderedTabs(MainTabs::toolTabs, c.stored)), c.tools) << c.stored;
     }
-}
-
-TEST(MainTab, orderedTabsReadTheStoredValueAtEachCall) {
-    std::optional<std::string> stored;
-    storedDefaults::setReader([&](std::string_view key) {
-        return key == "customize.tabOrder" ? stored : std::optional<std::string>{};
-    });
-    EXPECT_EQ(orderedTabs(MainTabs::toolTabs).front(), MainTab::leftBehind);
-    stored = "history";
-    EXPECT_EQ(orderedTabs(MainTabs::toolTabs).front(), MainTab::history);
-    storedDefaults::setReader({});
 }
 
 TEST(MainTab, storedTabFallsBackToOverview) {
