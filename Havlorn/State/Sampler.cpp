@@ -99,184 +99,213 @@ Sampler::PortMap Sampler::portMap(const std::vector<ListeningProcess>& listening
     return map;
 }
 
-Sample Sampler::sample(const SampleRequest& request) {
-    const auto& context = request.context;
-    const std::uint32_t uid = context.currentUID;
-    const auto chainLookup = [this](const ProcessIdentity& id) { return chain(id); };
-    const Timestamp startedAt = config_.clock();
+// What a pass's classification found.
+struct Sampler::Classified {
+    GhostReport report;
+    std::optional<OwnFileWrite> ancestryWrite;
+    // The sessions' processes and their children: their details are read.
+    std::set<std::int32_t> sessionPIDs;
+};
 
-    // 1-2. The table without details, and its listening sockets.
+Sample Sampler::sample(const SampleRequest& request) {
     // The disk-write watchdog's counters come with the pass, on its threads.
     // A process first seen now gets its arguments next tick: under a build's
     // churn most new processes are gone by then, and a new agent or server
     // shows one tick later.
-    ProcessSnapshot base = enumerator_.snapshot(startedAt, {.details = false,
-                                                            .writeBytes = request.options.diskWrites.enabled,
-                                                            .sharedWithin = TablePass::tickWindow,
-                                                            .settleNew = true});
-    const auto listening = scanner_.scan(base);
-
-    GhostReport report;
-    std::optional<OwnFileWrite> ancestryWrite;
-    std::set<std::int32_t> sessionPIDs;
+    ProcessSnapshot table = enumerator_.snapshot(config_.clock(), {.details = false,
+                                                                   .writeBytes = request.options.diskWrites.enabled,
+                                                                   .sharedWithin = TablePass::tickWindow,
+                                                                   .settleNew = true});
+    const auto listening = scanner_.scan(table);
     const PortMap ports = portMap(listening);
-    if (engine_) {
-        // 3-6. Ancestry, its save, unit jobs and the classification.
-        ancestry_.observe(base, *engine_, matches_.get());
-        ancestryWrite = saveAncestryIfDue(base);
-        if (base.takenAt - jobsScannedAt_ >= kJobsPeriod) {
-            jobs_ = config_.launchJobs(uid);
-            // A manager that didn't answer in full is asked again next pass.
-            if (jobs_.complete) jobsScannedAt_ = base.takenAt;
-        }
-        const GhostClassifier classifier(*engine_, request.protectedList, context, request.ghostMinimumAge,
-                                         matches_.get());
-        report = classifier.classify(base, chainLookup, jobs_);
-        // 8. Only the pids of this pass matter: they decide the details read.
-        const auto first = AgentSessionScan::sessions(
-            base, *matches_, chainLookup, [](const std::string&) { return std::optional<std::string>{}; },
-            ports, {}, uid, base.takenAt, &maskedLines_);
-        for (const auto& s : first) {
-            sessionPIDs.insert(s.pid);
-            for (const auto& child : s.children)
-                sessionPIDs.insert(child.pid);
-        }
-    }
+    Classified found = engine_ ? classify(table, request, ports) : Classified{};
+    readDetails(table, listening, found, request.context.currentUID);
+    scanForeignListenersIfDue(table);
+    const std::unordered_set<std::int32_t> ghostPIDs = completeGhosts(found.report.ghosts, table, ports);
 
-    // 9-10. Details for listeners, ghost members and session processes.
-    std::set<std::int32_t> interest = sessionPIDs;
+    Sample sample;
+    sample.servers = servers(table, listening, request, ghostPIDs);
+    sample.ghosts = std::move(found.report.ghosts);
+    sample.protectedGhosts = std::move(found.report.protectedMatches);
+    sample.signaturesLoaded = engine_.has_value();
+    if (engine_) observeSessions(table, found.sessionPIDs, ports, request.context.currentUID, sample);
+    watchCPU(table, request, sample);
+    watchWritesAndPorts(table, request, sample);
+    summarise(table, request.context.currentUID, sample);
+    if (found.ancestryWrite) sample.writes.push_back(std::move(*found.ancestryWrite));
+    sample.snapshot = std::move(table);
+    return sample;
+}
+
+Sampler::Classified Sampler::classify(const ProcessSnapshot& table, const SampleRequest& request,
+                                      const PortMap& ports) {
+    const auto& context = request.context;
+    const auto chainLookup = [this](const ProcessIdentity& id) { return chain(id); };
+    Classified found;
+    ancestry_.observe(table, *engine_, matches_.get());
+    found.ancestryWrite = saveAncestryIfDue(table);
+    if (table.takenAt - jobsScannedAt_ >= kJobsPeriod) {
+        jobs_ = config_.launchJobs(context.currentUID);
+        // A manager that didn't answer in full is asked again next pass.
+        if (jobs_.complete) jobsScannedAt_ = table.takenAt;
+    }
+    const GhostClassifier classifier(*engine_, request.protectedList, context, request.ghostMinimumAge,
+                                     matches_.get());
+    found.report = classifier.classify(table, chainLookup, jobs_);
+    // Only the pids of this pass matter: they decide the details read.
+    const auto first = AgentSessionScan::sessions(
+        table, *matches_, chainLookup, [](const std::string&) { return std::optional<std::string>{}; }, ports,
+        {}, context.currentUID, table.takenAt, &maskedLines_);
+    for (const auto& s : first) {
+        found.sessionPIDs.insert(s.pid);
+        for (const auto& child : s.children)
+            found.sessionPIDs.insert(child.pid);
+    }
+    return found;
+}
+
+void Sampler::readDetails(ProcessSnapshot& table, const std::vector<ListeningProcess>& listening,
+                          const Classified& found, std::uint32_t uid) {
+    // Details for listeners, ghost members and session processes.
+    std::set<std::int32_t> interest = found.sessionPIDs;
     for (const auto& l : listening)
         interest.insert(l.identity.pid);
-    for (const auto& g : report.ghosts)
+    for (const auto& g : found.report.ghosts)
         for (const auto& m : g.members)
             interest.insert(m.pid);
     // In place: what reads the table from here on reads no detail (only
     // names, arguments, counters and the tree), so it needs no copy of it.
     for (const auto pid : interest)
-        if (auto it = base.processes.find(pid); it != base.processes.end())
+        if (auto it = table.processes.find(pid); it != table.processes.end())
             it->second = it->second.withDetails(enumerator_.reader());
-    ProcessSnapshot& detailed = base;
     // Memory comes with the pass's counters: every own record gets it but
     // those first seen this pass, so the memory list covers the whole table
     // from a process's second tick.
-    for (auto& [pid, record] : detailed.processes) {
+    for (auto& [pid, record] : table.processes) {
         if (record.uid != uid || record.footprint != 0) continue;
-        if (const auto* counters = detailed.countersOf(pid); counters && counters->memoryKnown) {
+        if (const auto* counters = table.countersOf(pid); counters && counters->memoryKnown) {
             record.footprint = counters->footprint();
             record.residentSize = counters->residentSize();
         }
     }
+}
 
-    // 11. Other users' listeners, at most once a minute.
-    if (detailed.takenAt - foreignScannedAt_ >= kForeignPeriod) {
-        foreign_ = scanner_.foreignListeners(detailed);
-        foreignScannedAt_ = detailed.takenAt;
-    }
+void Sampler::scanForeignListenersIfDue(const ProcessSnapshot& table) {
+    // Other users' listeners, at most once a minute.
+    if (table.takenAt - foreignScannedAt_ < kForeignPeriod) return;
+    foreign_ = scanner_.foreignListeners(table);
+    foreignScannedAt_ = table.takenAt;
+}
 
-    // 12. Footprints, ports and repositories of the ghosts.
-    const auto repoLookup = [this,
-                             now = detailed.takenAt](const std::string& folder) -> std::optional<RepoStatus> {
-        return resolver_.resolve(folder, now);
-    };
+std::unordered_set<std::int32_t> Sampler::completeGhosts(std::vector<Ghost>& ghosts, const ProcessSnapshot& table,
+                                                         const PortMap& ports) {
+    // Footprints, ports and repositories; the pids they hold.
     std::unordered_set<std::int32_t> ghostPIDs;
-    for (auto& ghost : report.ghosts) {
+    for (auto& ghost : ghosts) {
         std::uint64_t footprint = 0;
         for (const auto& m : ghost.members) {
-            if (const ProcessRecord* r = detailed[m.pid]) footprint += r->footprint;
+            if (const ProcessRecord* r = table[m.pid]) footprint += r->footprint;
             ghostPIDs.insert(m.pid);
         }
         ghost.footprint = footprint;
         ghost.ports = ghost.memberPorts(ports);
         // The root was classified before its details were read: it takes
         // them now, so its row can reveal its folder.
-        if (const ProcessRecord* root = detailed[ghost.root.pid()]) ghost.root = *root;
+        if (const ProcessRecord* root = table[ghost.root.pid()]) ghost.root = *root;
         ghost.repo = ghost.root.cwd
-                         ? std::optional<RepoStatus>(resolver_.resolve(*ghost.root.cwd, detailed.takenAt))
+                         ? std::optional<RepoStatus>(resolver_.resolve(*ghost.root.cwd, table.takenAt))
                          : std::nullopt;
     }
+    return ghostPIDs;
+}
 
-    // 14. Servers.
+std::vector<DevServer> Sampler::servers(const ProcessSnapshot& table, const std::vector<ListeningProcess>& listening,
+                                        const SampleRequest& request,
+                                        const std::unordered_set<std::int32_t>& ghostPIDs) {
+    const auto repoLookup = [this, now = table.takenAt](const std::string& folder) -> std::optional<RepoStatus> {
+        return resolver_.resolve(folder, now);
+    };
     MatchCache* cache = matches_.get();
-    Sample sample;
-    sample.servers = DevServerList::build(
-        detailed, listening, foreign_, repoLookup, request.protectedList, context,
+    return DevServerList::build(
+        table, listening, foreign_, repoLookup, request.protectedList, request.context,
         [cache](const ProcessRecord& record) { return cache ? cache->framework(record) : std::nullopt; },
         ghostPIDs, config_.serverMinimumAge);
-    sample.ghosts = std::move(report.ghosts);
-    sample.protectedGhosts = std::move(report.protectedMatches);
-    sample.signaturesLoaded = engine_.has_value();
+}
 
-    // 16-17. The sessions the application shows, and those that ended.
-    if (engine_) {
-        std::vector<ProcessIdentity> sessionIDs;
-        for (const auto pid : sessionPIDs)
-            if (const ProcessRecord* r = detailed[pid]) sessionIDs.push_back(r->identity);
-        AgentSessionScan::CPUTable cpu;
-        for (const auto& u : sessionCPU_.sample(sessionIDs, detailed.takenAt))
-            cpu[u.identity.pid] = u.cpuPercent;
-        const AgentSessionScan::RepoNameLookup repoName =
-            [this, now = detailed.takenAt](const std::string& folder) {
-                const auto status = resolver_.resolve(folder, now);
-                if (const auto* info = status.info()) return std::optional<std::string>(info->displayName());
-                return std::optional<std::string>{};
-            };
-        sample.sessions = AgentSessionScan::sessions(detailed, *matches_, chainLookup, repoName, ports, cpu,
-                                                     uid, detailed.takenAt, &maskedLines_);
-        const auto ended =
-            sessions_.observe(base, [cache](const ProcessRecord& record) -> std::optional<std::string> {
-                const auto match = cache->agentRoot(record);
-                if (!match || match->kind == SignatureSet::AgentRoot::Kind::terminal) return std::nullopt;
-                return match->agent;
-            });
-        for (const auto& [identity, agent] : ended)
-            sample.endedSessions.push_back(identity);
-    }
+void Sampler::observeSessions(const ProcessSnapshot& table, const std::set<std::int32_t>& sessionPIDs,
+                              const PortMap& ports, std::uint32_t uid, Sample& sample) {
+    // The sessions the application shows, and those that ended.
+    const auto chainLookup = [this](const ProcessIdentity& id) { return chain(id); };
+    std::vector<ProcessIdentity> sessionIDs;
+    for (const auto pid : sessionPIDs)
+        if (const ProcessRecord* r = table[pid]) sessionIDs.push_back(r->identity);
+    AgentSessionScan::CPUTable cpu;
+    for (const auto& u : sessionCPU_.sample(sessionIDs, table.takenAt))
+        cpu[u.identity.pid] = u.cpuPercent;
+    const AgentSessionScan::RepoNameLookup repoName = [this, now = table.takenAt](const std::string& folder) {
+        const auto status = resolver_.resolve(folder, now);
+        if (const auto* info = status.info()) return std::optional<std::string>(info->displayName());
+        return std::optional<std::string>{};
+    };
+    sample.sessions = AgentSessionScan::sessions(table, *matches_, chainLookup, repoName, ports, cpu, uid,
+                                                 table.takenAt, &maskedLines_);
+    MatchCache* cache = matches_.get();
+    const auto ended = sessions_.observe(table, [cache](const ProcessRecord& record) -> std::optional<std::string> {
+        const auto match = cache->agentRoot(record);
+        if (!match || match->kind == SignatureSet::AgentRoot::Kind::terminal) return std::nullopt;
+        return match->agent;
+    });
+    for (const auto& [identity, agent] : ended)
+        sample.endedSessions.push_back(identity);
+}
 
-    // 18-20. CPU use, only for a watchdog that is on.
+void Sampler::watchCPU(const ProcessSnapshot& table, const SampleRequest& request, Sample& sample) {
+    // CPU use is sampled only for a watchdog that is on.
+    const auto& context = request.context;
     const bool runaway = request.options.runawayCPUPercent.has_value();
-    if (request.hogRules.enabled || runaway) {
-        const auto usage = resources_.sample(base, uid);
-        const auto frontmost = [&context](const ProcessRecord& r) {
-            return r.pid() == context.ownPID ||
-                   (context.frontmostAppPID && *context.frontmostAppPID == r.pid());
-        };
-        if (request.hogRules.enabled) {
-            const auto readCgroup = [this](std::int32_t pid) { return config_.reader->cgroup(pid); };
-            const auto alerts = hogs_.evaluate(
-                usage, base, request.hogRules,
-                [&](const ProcessRecord& r) {
-                    return frontmost(r) ||
-                           (!request.hogRules.includeTerminalProcesses && hasTerminalAncestor(r, base)) ||
-                           request.muted.covers(r, base, readCgroup);
-                },
-                config_.clock());
-            for (const auto& alert : alerts)
-                sample.hogAlerts.push_back(
-                    hogDetail(alert, sample.servers, sample.ghosts, request.energyLabel));
-        }
-        if (runaway)
-            sample.runawayCPU = runawayDog_.evaluate(
-                usage, base, *request.options.runawayCPUPercent,
-                [&](const ProcessRecord& r) { return frontmost(r) || hasTerminalAncestor(r, base); },
-                config_.clock());
+    if (!request.hogRules.enabled && !runaway) return;
+    const auto usage = resources_.sample(table, context.currentUID);
+    const auto frontmost = [&context](const ProcessRecord& r) {
+        return r.pid() == context.ownPID || (context.frontmostAppPID && *context.frontmostAppPID == r.pid());
+    };
+    if (request.hogRules.enabled) {
+        const auto readCgroup = [this](std::int32_t pid) { return config_.reader->cgroup(pid); };
+        const auto alerts = hogs_.evaluate(
+            usage, table, request.hogRules,
+            [&](const ProcessRecord& r) {
+                return frontmost(r) ||
+                       (!request.hogRules.includeTerminalProcesses && hasTerminalAncestor(r, table)) ||
+                       request.muted.covers(r, table, readCgroup);
+            },
+            config_.clock());
+        for (const auto& alert : alerts)
+            sample.hogAlerts.push_back(hogDetail(alert, sample.servers, sample.ghosts, request.energyLabel));
     }
+    if (runaway)
+        sample.runawayCPU = runawayDog_.evaluate(
+            usage, table, *request.options.runawayCPUPercent,
+            [&](const ProcessRecord& r) { return frontmost(r) || hasTerminalAncestor(r, table); }, config_.clock());
+}
 
-    // 21-24. Disk writers, storms, port rows and wrong servers.
+void Sampler::watchWritesAndPorts(const ProcessSnapshot& table, const SampleRequest& request, Sample& sample) {
+    // Disk writers, storms, port rows and wrong servers.
     WatchdogOptions options = request.options;
     if (!options.freeBytes) options.freeBytes = config_.homeFreeBytes();
     sample.homeFreeBytes = options.freeBytes;
-    diskWriters(base, options, context, sample.ghosts, sample);
-    storms(base, options.storms, context, sample);
+    diskWriters(table, options, request.context, sample.ghosts, sample);
+    storms(table, options.storms, request.context, sample);
     sample.portRows = PortWorktreeMap::rows(sample.servers);
-    sample.wrongServers = wrongServers(sample.sessions, base, sample.portRows);
+    sample.wrongServers = wrongServers(sample.sessions, table, sample.portRows);
+}
 
+void Sampler::summarise(const ProcessSnapshot& table, std::uint32_t uid, Sample& sample) {
     // What the state used to work out on its own thread: projects, the
     // memory list and the week's kill totals.
     std::vector<ProjectDetector::Input> inputs;
     std::vector<std::pair<std::string, std::uint64_t>> memory;
-    inputs.reserve(detailed.processes.size());
-    memory.reserve(detailed.processes.size());
-    for (const auto& [pid, r] : detailed.processes) {
+    inputs.reserve(table.processes.size());
+    memory.reserve(table.processes.size());
+    for (const auto& [pid, r] : table.processes) {
         inputs.push_back({pid, r.name, r.cwd, r.footprint, r.uid == uid});
         memory.emplace_back(r.name, r.footprint);
     }
@@ -288,10 +317,7 @@ Sample Sampler::sample(const SampleRequest& request) {
     }
     sample.projects = ProjectDetector::groups(inputs, serverPorts, config_.home, &ProjectDetector::hasMarker);
     sample.topMemory = HostVitals::memoryByApp(memory, kTopMemoryGroups);
-    sample.freed = freedTotals(detailed.takenAt);
-    if (ancestryWrite) sample.writes.push_back(std::move(*ancestryWrite));
-    sample.snapshot = std::move(detailed);
-    return sample;
+    sample.freed = freedTotals(table.takenAt);
 }
 
 void Sampler::diskWriters(const ProcessSnapshot& snapshot, const WatchdogOptions& options,

@@ -41,6 +41,7 @@
 #include <set>
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace havlorn {
@@ -133,7 +134,27 @@ class Sampler {
 
   private:
     using PortMap = std::unordered_map<std::int32_t, std::vector<std::uint16_t>>;
+    struct Classified;
     static PortMap portMap(const std::vector<ListeningProcess>& listening);
+
+    // The stages of a tick, in order, over the one table of the pass: the
+    // ghosts and the sessions' processes found before details are read, the
+    // details of what they and the listeners hold, the ghosts completed, the
+    // servers, the sessions, the watchdogs and the summaries.
+    Classified classify(const ProcessSnapshot& table, const SampleRequest& request, const PortMap& ports);
+    void readDetails(ProcessSnapshot& table, const std::vector<ListeningProcess>& listening,
+                     const Classified& found, std::uint32_t uid);
+    void scanForeignListenersIfDue(const ProcessSnapshot& table);
+    std::unordered_set<std::int32_t> completeGhosts(std::vector<Ghost>& ghosts, const ProcessSnapshot& table,
+                                                    const PortMap& ports);
+    std::vector<DevServer> servers(const ProcessSnapshot& table, const std::vector<ListeningProcess>& listening,
+                                   const SampleRequest& request,
+                                   const std::unordered_set<std::int32_t>& ghostPIDs);
+    void observeSessions(const ProcessSnapshot& table, const std::set<std::int32_t>& sessionPIDs,
+                         const PortMap& ports, std::uint32_t uid, Sample& sample);
+    void watchCPU(const ProcessSnapshot& table, const SampleRequest& request, Sample& sample);
+    void watchWritesAndPorts(const ProcessSnapshot& table, const SampleRequest& request, Sample& sample);
+    void summarise(const ProcessSnapshot& table, std::uint32_t uid, Sample& sample);
     std::optional<std::vector<AncestorEntry>> chain(const ProcessIdentity& identity) const;
     // The desktop app owning a process: that of its app unit, else of the
     // nearest of its first eleven ancestors in one.
