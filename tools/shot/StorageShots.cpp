@@ -236,7 +236,8 @@ QImage inspectorShot(AppState& state, const DiskItem& item, const std::string& h
     settle();
     if (read && pane->readButton()) {
         pane->readButton()->click();
-        settle();
+        // The setting is read on the I/O pool.
+        settle(&state);
     }
     frame.resize(340, std::max(frame.sizeHint().height(), 700));
     settle();

@@ -15,6 +15,7 @@
 #include "HavlornCore/cleanup/ClaudeSettings.h"
 
 #include <QFrame>
+#include <QFutureWatcher>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -23,6 +24,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <filesystem>
 
@@ -88,9 +90,32 @@ DiskDetailPane::DiskDetailPane(AppState& state, DiskItem item, std::string home,
     column->setSpacing(16);
     scroll->setWidget(content);
     outer->addWidget(scroll, 1);
-    const DetailPaneModel& m = model_;
 
-    // Header: one element of name, safety, category and figure; the badge says nothing.
+    column->addWidget(header(content));
+    column->addWidget(pathBox(content));
+    column->addLayout(removal(content));
+    if (!model_.reasons.empty()) column->addLayout(reasons(content));
+    addCommand(column, content);
+    column->addLayout(details(content));
+    if (model_.chatHint) column->addLayout(chatRetention(content));
+    column->addStretch(1);
+
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    // Disabled, as the other dividers: a faint line, not the text colour.
+    line->setEnabled(false);
+    outer->addWidget(line);
+    outer->addLayout(footer());
+    connect(&state_.disk(), &DiskState::changed, this, [this](DiskField f) {
+        if (f == DiskField::ticked) refreshTick();
+    });
+    refreshTick();
+}
+
+// One element of name, safety, category and figure; the badge says nothing.
+QWidget* DiskDetailPane::header(QWidget* content) {
+    const DetailPaneModel& m = model_;
     auto* header = new QWidget(content);
     header->setObjectName("detailHeader");
     Kit::combineAccessibleTexts(header);
@@ -130,9 +155,12 @@ DiskDetailPane::DiskDetailPane(AppState& state, DiskItem item, std::string home,
     Kit::alignOnBaseline(figureRow, {figure, caption});
     figureRow->addStretch(1);
     headerColumn->addLayout(figureRow);
-    column->addWidget(header);
+    return header;
+}
 
-    // Path box: a long path keeps its start and its end on two lines.
+// A long path keeps its start and its end on two lines.
+QWidget* DiskDetailPane::pathBox(QWidget* content) {
+    const DetailPaneModel& m = model_;
     auto* pathBox = new ShadedPanel(ColorRef(ColorRole::quaternary, 0.5), 8, content);
     pathBox->setObjectName("pathBox");
     auto* pathRow = new QHBoxLayout(pathBox);
@@ -151,37 +179,43 @@ DiskDetailPane::DiskDetailPane(AppState& state, DiskItem item, std::string home,
         connect(reveal, &QToolButton::clicked, this, [p = item_.path] { Reveal::showItems({qs(p)}); });
         pathRow->addWidget(reveal);
     }
-    column->addWidget(pathBox);
+    return pathBox;
+}
 
-    // What happens if you remove it.
+QLayout* DiskDetailPane::removal(QWidget* content) {
+    const DetailPaneModel& m = model_;
     auto* removeColumn = new QVBoxLayout;
     removeColumn->setSpacing(6);
     removeColumn->addWidget(heading(QStringLiteral("What happens if you remove it"), content));
     removeColumn->addWidget(text(qs(m.ifRemoved), TextStyle::callout, ColorRole::primary, content, true));
-    column->addLayout(removeColumn);
+    return removeColumn;
+}
 
-    if (!m.reasons.empty()) {
-        auto* why = new QVBoxLayout;
-        why->setSpacing(6);
-        why->addWidget(heading(QStringLiteral("Why it's here"), content));
-        for (const DetailReason& reason : m.reasons) {
-            const ColorRef color =
-                reason.kind == DetailReason::Kind::blocked      ? ColorRef(ColorRole::statusAmber)
-                : reason.kind == DetailReason::Kind::unverified ? ColorRef(ColorRole::secondary)
-                                                                : ColorRef(ColorRole::primary);
-            // Kit symbols, not characters: a hand or a tick may be in no installed font.
-            auto* line = new QHBoxLayout;
-            line->setSpacing(6);
-            auto* mark = new SymbolView(DetailReason::symbol(reason.kind), pointSize(TextStyle::callout),
-                                        color, content);
-            mark->setObjectName("reasonSymbol");
-            line->addWidget(mark, 0, Qt::AlignTop);
-            line->addWidget(text(qs(reason.text), TextStyle::callout, color, content), 1);
-            why->addLayout(line);
-        }
-        column->addLayout(why);
+QLayout* DiskDetailPane::reasons(QWidget* content) {
+    auto* why = new QVBoxLayout;
+    why->setSpacing(6);
+    why->addWidget(heading(QStringLiteral("Why it's here"), content));
+    for (const DetailReason& reason : model_.reasons) {
+        const ColorRef color = reason.kind == DetailReason::Kind::blocked ? ColorRef(ColorRole::statusAmber)
+                               : reason.kind == DetailReason::Kind::unverified
+                                   ? ColorRef(ColorRole::secondary)
+                                   : ColorRef(ColorRole::primary);
+        // Kit symbols, not characters: a hand or a tick may be in no installed font.
+        auto* line = new QHBoxLayout;
+        line->setSpacing(6);
+        auto* mark =
+            new SymbolView(DetailReason::symbol(reason.kind), pointSize(TextStyle::callout), color, content);
+        mark->setObjectName("reasonSymbol");
+        line->addWidget(mark, 0, Qt::AlignTop);
+        line->addWidget(text(qs(reason.text), TextStyle::callout, color, content), 1);
+        why->addLayout(line);
     }
+    return why;
+}
 
+// The command box with Copy, then the note and the terminal notice.
+void DiskDetailPane::addCommand(QVBoxLayout* column, QWidget* content) {
+    const DetailPaneModel& m = model_;
     auto* commandColumn = new QVBoxLayout;
     commandColumn->setSpacing(6);
     commandColumn->addWidget(heading(qs(m.commandHeading), content));
@@ -219,7 +253,9 @@ DiskDetailPane::DiskDetailPane(AppState& state, DiskItem item, std::string home,
         notice->addWidget(words, 1);
         column->addLayout(notice);
     }
+}
 
+QLayout* DiskDetailPane::details(QWidget* content) {
     auto* details = new QVBoxLayout;
     details->setSpacing(6);
     details->addWidget(heading(QStringLiteral("Details"), content));
@@ -228,7 +264,7 @@ DiskDetailPane::DiskDetailPane(AppState& state, DiskItem item, std::string home,
     grid->setVerticalSpacing(4);
     const QFont factFont = Fonts::monospacedDigits(Fonts::sans(TextStyle::callout));
     int row = 0;
-    for (const auto& [label, value] : m.facts) {
+    for (const auto& [label, value] : model_.facts) {
         grid->addWidget(Kit::plainLabel(qs(label), factFont, ColorRole::secondary, content), row, 0,
                         Qt::AlignTop);
         Label* v = Kit::plainLabel(qs(value), factFont, ColorRole::primary, content);
@@ -239,57 +275,64 @@ DiskDetailPane::DiskDetailPane(AppState& state, DiskItem item, std::string home,
     }
     grid->setColumnStretch(1, 1);
     details->addLayout(grid);
-    column->addLayout(details);
+    return details;
+}
 
-    if (m.chatHint) {
-        auto* chat = new QVBoxLayout;
-        chat->setSpacing(6);
-        chat->addWidget(heading(QStringLiteral("Let Claude Code sweep old chats"), content));
-        chat->addWidget(text(qs(*m.chatHint), TextStyle::caption, ColorRole::primary, content));
-        Label* snippet = Kit::plainLabel(qs(ClaudeSettings::snippet(state_.settings().disk.agentHistoryDays)),
-                                         Fonts::mono(TextStyle::callout), ColorRole::primary, content);
-        snippet->setObjectName("snippet");
-        snippet->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        connect(&state_, &AppState::changed, snippet, [this, snippet](StateField f) {
-            if (f == StateField::settings)
-                snippet->setText(qs(ClaudeSettings::snippet(state_.settings().disk.agentHistoryDays)));
-        });
-        chat->addWidget(snippet);
-        auto* buttons = new QHBoxLayout;
-        auto* copySnippet = new QPushButton(QStringLiteral("Copy snippet"), content);
-        connect(copySnippet, &QPushButton::clicked, this, [this] {
-            DiskItemMenu::copy(state_, ClaudeSettings::snippet(state_.settings().disk.agentHistoryDays));
-        });
-        buttons->addWidget(copySnippet);
-        read_ = new QPushButton(QStringLiteral("Read current setting"), content);
-        // Small controls: the caption size, as a run line's Put back.
-        for (QPushButton* small : {copySnippet, read_})
-            small->setFont(Fonts::sans(TextStyle::caption));
-        buttons->addWidget(read_);
-        reading_ = text({}, TextStyle::caption, ColorRole::secondary, content);
-        reading_->setObjectName("reading");
-        const auto showReading = [this] {
-            reading_->setVisible(claudeDays_->has_value());
-            if (*claudeDays_) reading_->setText(qs(DetailPaneModel::reading(**claudeDays_)));
-        };
-        showReading();
-        connect(read_, &QPushButton::clicked, this, [this, showReading] {
-            *claudeDays_ = ClaudeSettings::cleanupPeriodDays(model_.configDir);
+// Claude Code's own chat retention: its snippet, and the setting as read.
+QLayout* DiskDetailPane::chatRetention(QWidget* content) {
+    auto* chat = new QVBoxLayout;
+    chat->setSpacing(6);
+    chat->addWidget(heading(QStringLiteral("Let Claude Code sweep old chats"), content));
+    chat->addWidget(text(qs(*model_.chatHint), TextStyle::caption, ColorRole::primary, content));
+    Label* snippet = Kit::plainLabel(qs(ClaudeSettings::snippet(state_.settings().disk.agentHistoryDays)),
+                                     Fonts::mono(TextStyle::callout), ColorRole::primary, content);
+    snippet->setObjectName("snippet");
+    snippet->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    connect(&state_, &AppState::changed, snippet, [this, snippet](StateField f) {
+        if (f == StateField::settings)
+            snippet->setText(qs(ClaudeSettings::snippet(state_.settings().disk.agentHistoryDays)));
+    });
+    chat->addWidget(snippet);
+    auto* buttons = new QHBoxLayout;
+    auto* copySnippet = new QPushButton(QStringLiteral("Copy snippet"), content);
+    connect(copySnippet, &QPushButton::clicked, this, [this] {
+        DiskItemMenu::copy(state_, ClaudeSettings::snippet(state_.settings().disk.agentHistoryDays));
+    });
+    buttons->addWidget(copySnippet);
+    read_ = new QPushButton(QStringLiteral("Read current setting"), content);
+    // Small controls: the caption size, as a run line's Put back.
+    for (QPushButton* small : {copySnippet, read_})
+        small->setFont(Fonts::sans(TextStyle::caption));
+    buttons->addWidget(read_);
+    reading_ = text({}, TextStyle::caption, ColorRole::secondary, content);
+    reading_->setObjectName("reading");
+    const auto showReading = [this] {
+        reading_->setVisible(claudeDays_->has_value());
+        if (*claudeDays_) reading_->setText(qs(DetailPaneModel::reading(**claudeDays_)));
+    };
+    showReading();
+    connect(read_, &QPushButton::clicked, this, [this, showReading] {
+        // The home may be on a slow mount: the I/O pool reads the file. A
+        // pane closed meanwhile takes its watcher with it.
+        auto* watcher = new QFutureWatcher<std::optional<std::int64_t>>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, showReading] {
+            watcher->deleteLater();
+            if (watcher->future().resultCount() == 0) return;
+            *claudeDays_ = watcher->result();
             showReading();
         });
-        buttons->addWidget(reading_);
-        buttons->addStretch(1);
-        chat->addLayout(buttons);
-        column->addLayout(chat);
-    }
-    column->addStretch(1);
+        watcher->setFuture(QtConcurrent::run(&state_.ioPool(), [configDir = model_.configDir] {
+            return ClaudeSettings::cleanupPeriodDays(configDir);
+        }));
+    });
+    buttons->addWidget(reading_);
+    buttons->addStretch(1);
+    chat->addLayout(buttons);
+    return chat;
+}
 
-    auto* line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    // Disabled, as the other dividers: a faint line, not the text colour.
-    line->setEnabled(false);
-    outer->addWidget(line);
+// More, Protect and the tick button.
+QLayout* DiskDetailPane::footer() {
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(12, 12, 12, 12);
     footer->setSpacing(8);
@@ -309,7 +352,7 @@ DiskDetailPane::DiskDetailPane(AppState& state, DiskItem item, std::string home,
     more_->setMenu(menu);
     footer->addWidget(more_);
     footer->addStretch(1);
-    if (m.onDisk) {
+    if (model_.onDisk) {
         protect_ = new QPushButton(QStringLiteral("Protect"), this);
         protect_->setToolTip(QStringLiteral("Havlorn will never suggest removing this folder"));
         connect(protect_, &QPushButton::clicked, this, [this] { DiskItemMenu::protect(state_, item_); });
@@ -317,14 +360,10 @@ DiskDetailPane::DiskDetailPane(AppState& state, DiskItem item, std::string home,
     }
     tick_ = Kit::secondaryButton({}, this);
     tick_->setObjectName("tick");
-    tick_->setEnabled(m.actionable);
+    tick_->setEnabled(model_.actionable);
     connect(tick_, &QPushButton::clicked, this, [this] { state_.disk().toggle(item_); });
     footer->addWidget(tick_);
-    outer->addLayout(footer);
-    connect(&state_.disk(), &DiskState::changed, this, [this](DiskField f) {
-        if (f == DiskField::ticked) refreshTick();
-    });
-    refreshTick();
+    return footer;
 }
 
 void DiskDetailPane::refreshTick() {

@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <optional>
 
+class QLayout;
 class QPushButton;
 class QToolButton;
+class QVBoxLayout;
 
 namespace havlorn {
 
@@ -39,6 +41,15 @@ class DiskDetailPane : public QWidget {
     Label* readingLabel() const { return reading_; }
 
   private:
+    // The pane's parts, top to bottom.
+    QWidget* header(QWidget* content);
+    QWidget* pathBox(QWidget* content);
+    QLayout* removal(QWidget* content);
+    QLayout* reasons(QWidget* content);
+    void addCommand(QVBoxLayout* column, QWidget* content);
+    QLayout* details(QWidget* content);
+    QLayout* chatRetention(QWidget* content);
+    QLayout* footer();
     void refreshTick();
 
     AppState& state_;

@@ -30,6 +30,7 @@
 #include "Havlorn/Views/support/PopoverHarness.h"
 #include "HavlornCore/support/ScopedEnvironment.h"
 #include "common/AccessibleWalk.h"
+#include "common/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -716,8 +717,11 @@ TEST(StorageWorkspaceGui, ReadCurrentSettingReadsTheChatsFileEachTime) {
         std::filesystem::remove(settings);
         if (c.json) std::ofstream(settings) << c.json;
         pane.readButton()->click();
+        // Read on the I/O pool: the reading comes when the read is back.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pane.readingLabel()->text().toStdString() == c.reading; },
+                                    test::scaledMillis(10'000)))
+            << c.what << ": " << pane.readingLabel()->text().toStdString();
         EXPECT_TRUE(pane.readingLabel()->isVisible()) << c.what;
-        EXPECT_EQ(pane.readingLabel()->text().toStdString(), c.reading) << c.what;
     }
 }
 
@@ -746,7 +750,9 @@ TEST(StorageWorkspaceGui, TheChatSettingReadingStaysWhileTheFocusMovesFromItemTo
     ASSERT_NE(window.detailPane(), nullptr);
     EXPECT_FALSE(window.detailPane()->readingLabel()->isVisibleTo(window.detailPane()));
     window.detailPane()->readButton()->click();
-    EXPECT_EQ(window.detailPane()->readingLabel()->text(), "Now: 14 days");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.detailPane()->readingLabel()->text() == "Now: 14 days"; },
+                                test::scaledMillis(10'000)))
+        << window.detailPane()->readingLabel()->text().toStdString();
 
     state.disk().setFocusedID(result.items[1].id);
     settleViews();
