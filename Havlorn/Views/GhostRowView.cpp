@@ -12,15 +12,18 @@
 
 #include <QAccessibleWidget>
 #include <QContextMenuEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
-#include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace havlorn {
 
 namespace {
+
+constexpr int kTileSide = 26;
+constexpr int kSpinnerFrameWidth = 22;
 
 class GhostRowAccessible : public QAccessibleWidget {
   public:
@@ -97,14 +100,15 @@ GhostRowView::GhostRowView(const Ghost& ghost, PopoverOps& ops, std::function<vo
     row->addSpacing(4);
 
     trailingBox_ = new QWidget(this);
-    trailingBox_->setFixedSize(26, 26);
-    auto* stack = new QStackedLayout(trailingBox_);
-    stack->setStackingMode(QStackedLayout::StackAll);
+    trailingBox_->setFixedSize(kTileSide, kTileSide);
+    // One cell for both, so the spinner sits centred in its frame.
+    auto* stack = new QGridLayout(trailingBox_);
+    stack->setContentsMargins(0, 0, 0, 0);
     killTile_ = new ActionTile(
         "xmark", ActionTileStyle::danger, [this] { ops_.killGhost(ghost_, false); }, trailingBox_);
     spinner_ = new Spinner(18, trailingBox_);
-    stack->addWidget(killTile_);
-    stack->addWidget(spinner_);
+    stack->addWidget(killTile_, 0, 0, Qt::AlignCenter);
+    stack->addWidget(spinner_, 0, 0, Qt::AlignCenter);
     row->addWidget(trailingBox_, 0, Qt::AlignVCenter);
 
     set(ghost, false, false, Timestamp::now());
@@ -177,7 +181,11 @@ void GhostRowView::apply() {
     killTile_->setToolTip(Kit::qs(model_.killTileTooltip));
     killTile_->setAccessibleName(Kit::qs(model_.killTileLabel));
     killTile_->setVisible(model_.trailing == GhostRowModel::Trailing::killTile);
-    spinner_->setVisible(model_.trailing == GhostRowModel::Trailing::spinner);
+    const bool spinning = model_.trailing == GhostRowModel::Trailing::spinner;
+    spinner_->setVisible(spinning);
+    // The spinner's frame is narrower than the tile's; the tile's width is kept
+    // while nothing shows so the name does not shift as the pointer comes and goes.
+    trailingBox_->setFixedWidth(spinning ? kSpinnerFrameWidth : kTileSide);
     update();
 }
 

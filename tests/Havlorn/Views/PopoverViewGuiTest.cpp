@@ -314,6 +314,35 @@ TEST(PopoverView, ghostRowMenuAndClicks) {
     EXPECT_EQ(ops.calls, (std::vector<std::string>{"reveal:/home/dev/ml"}));
 }
 
+// While its tree is being stopped a row shows a spinner centred in a frame
+// narrower than the kill tile.
+TEST(PopoverView, ghostRowSpinnerFrame) {
+    RecordingPopoverOps ops;
+    const Ghost ghost = sceneGhosts()[0];
+    GhostRowView row(ghost, ops, [](const Ghost&) {});
+    row.resize(360, 48);
+    row.show();
+    QWidget* frame = row.killTile()->parentWidget();
+    QWidget* spinner = nullptr;
+    for (auto* child : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child != row.killTile()) spinner = child;
+    ASSERT_NE(spinner, nullptr);
+    struct Case {
+        bool selected, killing;
+        int width;
+        bool tile, spinning;
+    };
+    for (const auto& c : {Case{true, false, 26, true, false}, Case{true, true, 22, false, true}}) {
+        row.set(ghost, c.selected, c.killing, kHarnessStart);
+        settleViews();
+        SCOPED_TRACE(c.killing ? "killing" : "selected");
+        EXPECT_EQ(frame->width(), c.width);
+        EXPECT_EQ(row.killTile()->isVisible(), c.tile);
+        EXPECT_EQ(spinner->isVisible(), c.spinning);
+    }
+    EXPECT_EQ(spinner->geometry().center(), frame->rect().center());
+}
+
 // A row's ✕ follows the pointer's own moves: the row that comes under a still
 // pointer when the one above goes waits for it to move, and a row whose menu
 // closed with the pointer elsewhere lets its ✕ go.
