@@ -345,7 +345,7 @@ AppInspectorView::AppInspectorView(AppState& state, AppActions& actions, QWidget
     reveal->setObjectName("revealApp");
     reveal->setToolTip(QStringLiteral("Show in File Manager"));
     reveal->setAccessibleName(QStringLiteral("Show in File Manager"));
-    reveal->setFixedSize(34, 26);
+    reveal->setFixedSize(30, 24);
     reveal_ = reveal;
     actionsLine->addWidget(reveal_);
     force_ = Kit::secondaryButton(QStringLiteral("Force Quit\u2026"), actionsRow_);
