@@ -84,6 +84,38 @@ TEST(SymbolTable, symbolsOfDifferentMeaningsDrawDifferentPictures) {
     allApart(folders);
 }
 
+// A few drawings hold the shape their name says: the grid's cells, the ring
+// around a minus, the arrow cut out of a filled disc. Points are in a 32 px
+// picture; a grid row is counted as runs of drawn pixels across it.
+TEST(SymbolTable, drawingsHoldTheShapeTheirNameSays) {
+    struct Case {
+        const char* name;
+        std::vector<QPoint> drawn, clear;
+        int row = -1, runs = 0;
+    };
+    const std::vector<Case> cases = {
+        {"square.grid.2x2", {}, {{16, 16}}, 4, 2},
+        {"square.grid.2x2.fill", {{8, 8}, {24, 24}}, {{16, 16}}, 8, 2},
+        {"square.grid.3x3", {}, {}, 6, 3},
+        {"minus.circle", {{16, 3}, {3, 16}, {16, 16}}, {{16, 9}, {16, 23}}},
+        {"arrow.right.circle.fill", {{16, 3}, {5, 16}, {16, 28}}, {{12, 16}, {21, 16}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage image = SymbolIcon::image(c.name, 32, Qt::black);
+        const auto isDrawn = [&](QPoint p) { return QColor::fromRgba(image.pixel(p)).alpha() > 128; };
+        for (const QPoint p : c.drawn)
+            EXPECT_TRUE(isDrawn(p)) << p.x() << "," << p.y() << " is clear";
+        for (const QPoint p : c.clear)
+            EXPECT_FALSE(isDrawn(p)) << p.x() << "," << p.y() << " is drawn";
+        if (c.row < 0) continue;
+        int runs = 0;
+        for (int x = 0; x < 32; ++x)
+            runs += isDrawn({x, c.row}) && (x == 0 || !isDrawn({x - 1, c.row}));
+        EXPECT_EQ(runs, c.runs) << "cells across row " << c.row;
+    }
+}
+
 namespace {
 
 namespace fs = std::filesystem;
