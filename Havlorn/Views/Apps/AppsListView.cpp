@@ -52,7 +52,8 @@ int paintBadge(QPainter& p, int x, int centerY, const QString& title, const char
     const QRectF capsule(x, centerY - (fm.height() + 2) / 2.0, width, fm.height() + 2);
     QColor fill = Kit::color(ColorRole::quaternary, w);
     Kit::paintRounded(p, capsule, capsule.height() / 2, fill);
-    const QColor ink = Kit::color(ColorRole::secondary, w);
+    // The capsule is the muted part; its title reads in the row's own text colour.
+    const QColor ink = Kit::color(ColorRole::primary, w);
     p.drawPixmap(QRectF(x + 5, centerY - iconSide / 2.0, iconSide, iconSide),
                  SymbolIcon::pixmap(symbol, iconSide, ink, p.device()->devicePixelRatioF()), QRectF());
     p.setFont(bold);
