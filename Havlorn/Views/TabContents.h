@@ -1,8 +1,11 @@
-// The popover tabs' content: the overview (headline, stop-all button,
-// reaper status and freed-this-week), the Left behind tab (headline and the
-// ghost list with its row detail and kill-all button) and the one-line
-// stand-in of the tabs whose pages come later. Each says which process rows
-// it draws, for the keyboard.
+// The popover tabs' content views. A tab's own content stands in one card
+// (`TabContentView::card`); sections that bring their own cards go above it.
+// Here: the overview (headline, Stop all, reaper status and freed this week,
+// or why the kill log cannot be read) and the Left behind tab (the storm
+// section, then the headline, a note while ghost detection is off, and the
+// ghost list with its row detail and kill-all button). The other tabs derive
+// from `TabContentView` in their own files. Each says which process rows it
+// draws, and their widgets, for the keyboard.
 // Thread-safety: GUI thread.
 #pragma once
 
